@@ -25,7 +25,6 @@ constexpr int16_t kGroupMarker = 100;
 constexpr int16_t kGroupFirstCorner = 10;
 constexpr int16_t kGroupEdges = 70;
 constexpr uint16_t kCornerCount = 4;
-constexpr uint16_t kEdgeMask = 0xF;
 
 }  // namespace
 

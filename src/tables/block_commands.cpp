@@ -85,7 +85,6 @@ constexpr int kColumnSpacingId = 51;
 constexpr int kScaleTooSmallId = 53;
 constexpr int kRotationId = 79;
 constexpr int kBadNameId = 81;
-constexpr int kSelectPromptId = 82;
 
 // A scale below this in magnitude is refused: the block would vanish.
 constexpr double kScaleTolerance = 1e-10;

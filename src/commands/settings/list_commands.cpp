@@ -32,14 +32,14 @@ constexpr int kSeparatorId = 1, kLayerId = 23, kSpaceId = 24, kSheetId = 25, kMo
               kLinetypeId = 28, kThicknessId = 29, kHandleId = 30, kLinetypeScaleId = 149, kInvisibleId = 150,
               kByLayerId = 156, kByBlockId = 157, kColourNamesId = 158;
 // Type lines.
-constexpr int kTextStyleId = 32, kOpenId = 39, kClosedId = 40, kVertexId = 48, kViewportOnId = 49,
+constexpr int kTextStyleId = 32, kOpenId = 39, kClosedId = 40, kViewportOnId = 49,
               kViewportOffId = 50;
 // Field labels and computed values.
 constexpr int kFromId = 200, kToId = 201, kCentreId = 202, kRadiusId = 203, kStartAngleId = 204,
               kEndAngleId = 205, kAtPointId = 206, kHeightId = 207, kTextId = 208, kRotationId = 209,
               kLocationId = 210, kWidthId = 211, kCornerId = 212;
 constexpr int kZDiffersId = 62, kVerticalId = 63, kLengthAngleId = 64, kAngleFromPlaneId = 65, kDeltaId = 66,
-              kCircumferenceId = 67, kAreaId = 68, kBulgeId = 85, kArcCentreId = 86, kArcRadiusId = 87,
+              kCircumferenceId = 67, kAreaId = 68, kBulgeId = 85,
               kPolylineAreaId = 96, kArcLengthId = 213;
 
 constexpr double kTolerance = 1e-10;

@@ -51,7 +51,7 @@ constexpr int kIsoPromptId = 1, kIsoKeywordsId = 2, kIsoReportId = 3, kIsoLeftId
               kFillId = 30, kGridOnId = 31, kOrthoId = 32, kQuickTextId = 33, kSnapOnId = 34, kTabletId = 35,
               kSnapModesId = 36, kMemoryId = 40, kFreeSpaceId = 44, kFreeBothId = 45, kFreeOneId = 46,
               kOnId = 58, kOffId = 59, kNoSnapModesId = 60, kByLayerId = 70, kByBlockId = 71,
-              kSnapNamesId = 72, kStatusExtensionId = 73, kLengthHeadId = 94, kLengthSystemsId = 95,
+              kSnapNamesId = 72, kLengthHeadId = 94, kLengthSystemsId = 95,
               kLengthSystemId = 97, kDecimalsId = 100, kDenominatorId = 101, kBadDenominatorId = 102,
               kAngleHeadId = 103, kAngleSystemId = 107, kAnglePrecisionId = 108, kDirectionId = 109,
               kBaseAngleId = 114, kClockwiseId = 115, kStatusFilePromptId = 116, kStatusFileFailedId = 117;

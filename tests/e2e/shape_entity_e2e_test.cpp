@@ -33,7 +33,7 @@ class ShapeRun : public testing::TraceryTest {
 };
 
 TEST_F(ShapeRun, ShapesOfALoadedFileAreSavedAndReopened) {
-  writeTempFile("marks.fns", "*0,4,marks\n9,3,0,0\n*1,4,DOT\n1,024,020,0\n*2,3,bar\n1,040,0\n");
+  writeTempFile("marks.fns", "*1,4,DOT\n1,024,020,0\n*2,3,BAR\n1,040,0\n");
   const std::string drawing = tempDir() + "/plan";
   // A shape before the file is loaded is refused; once loaded, the glyph is found by its name.
   auto first = run("COMPILE\nmarks\nSHAPE\ndot\n\x03LOAD\nmarks\nSHAPE\ndot\n3,4\n2\n45\nSAVE\n" + drawing + "\nQUIT\n");
@@ -46,7 +46,7 @@ TEST_F(ShapeRun, ShapesOfALoadedFileAreSavedAndReopened) {
 
   // Reopened: the file is a shape file of the drawing again, the shape as it was, and the next
   // shape is found in that file.
-  auto second = run("OPEN\n" + drawing + ".trd\nLOAD\n?\n\x03SHAPE\nBAR\n0,0\n\n\nQUIT\nN\n");
+  auto second = run("OPEN\n" + drawing + ".trd\nLOAD\n?\n\x03SHAPE\nbar\n0,0\n\n\nQUIT\nN\n");
   EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
   EXPECT_TRUE(has(second.out, "  marks\n")) << second.out;
   EXPECT_EQ(listing(), "4 3,4,0 2 45 1 1\n4 0,0,0 1 0 2 1\n") << second.out;

@@ -93,6 +93,15 @@ TEST_F(ShapeCommandsTest, LoadKeepsOneShapeFileRecordPerFile) {
   run(kShapeFileLoaderType, {"?", "absent"});
   EXPECT_TRUE(printed("No shape file is loaded.")) << testing::printed_text();
   EXPECT_EQ(styleCount(), before);
+  // A text font (it has the header glyph) is no shape file: refused, nothing kept.
+  const std::vector<std::pair<int, std::vector<std::uint8_t>>> text_glyphs = {
+      {0, {'h', 0, 9, 2, 0, 0}}, {65, named("A")}};
+  const std::vector<std::uint8_t> text_font = build_ordinary_font(text_glyphs, kFontVersionTagCurrent, "letters");
+  writeTempFile("letters.fnt", std::string(text_font.begin(), text_font.end()));
+  run(kShapeFileLoaderType, {"letters"});
+  EXPECT_EQ(styleCount(), before) << testing::printed_text();
+  EXPECT_EQ(shapeFileIndex("letters"), -1);
+  EXPECT_TRUE(printed("cannot serve as a shape file")) << testing::printed_text();
   // Given with its extension, the file is kept by its name without it, as a shape file.
   run(kShapeFileLoaderType, {"symbols.fnt"});
   const int index = shapeFileIndex("symbols");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bridge/entity_append.h"
@@ -21,6 +22,13 @@
 #include "foundation/math_library.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "annotation/font_services.h"
+#include "annotation/shape_font_file.h"
+#include "core/answer_lines.h"
+#include "foundation/text_utils.h"
+#include "foundation/units.h"
+#include "foundation/viewport_record.h"
+#include "foundation/wildcard.h"
 #include "objectdb/undo_journal.h"
 #include "platform/state_reset.h"
 
@@ -31,6 +39,7 @@ LineSnapHooks g_line_snap_hooks;
 double g_band_width = kDefaultBandWidth;
 LineContinuation g_line_continuation;
 char g_entity_listing_path[256] = "";
+char g_last_shape_name[kShapeNameFieldSize] = "";
 int g_entity_listing_handles = 0;
 
 namespace {
@@ -672,6 +681,244 @@ void prompt_line(const char* prompt) {
   g_line_continuation.type = type;
 }
 
+namespace {
+
+// Shapes and shape files. A shape file is a text-style record flagged as one; its font file is
+// named in the record's font field.
+constexpr int kShapeNameId = 20, kShapeNameMissingId = 21, kShapeNameTooLongId = 22, kShapeNotFoundId = 23;
+constexpr int kShapePointId = 24, kShapeRotationId = 25, kShapePatternId = 26, kShapeListHeadId = 27;
+constexpr int kShapeFileLineId = 28, kShapeNoneListedId = 31, kShapeListKeywordId = 53, kShapeSizeId = 50;
+constexpr int kLoadTitleId = 36, kLoadPromptId = 37, kLoadListKeywordId = 38, kLoadNoneId = 39;
+constexpr const char* kShapeFileExtension = "fnx";
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// The font of the shape-file record made current: null when it is no live shape file or its
+// file does not load.
+const VectorFont* shape_file_of_record(const CoreTextStyleRecord& record) {
+  if ((record.flags & kCoreRecordErased) || !(record.flags & kStyleShapeFile)) return nullptr;
+  char name[kCoreFontNameSize];
+  copy_text_bounded(name, record.fontName[0] ? record.fontName : record.name, sizeof name - 1);
+  if (!name[0] || load_font_by_name(name, sizeof name, kWantShapeFile, 0) == 0) return nullptr;
+  return current_main_font();
+}
+
+// The glyph's name in the font: 1 with it in out (size bytes, cut to fit), 0 when it has none.
+int glyph_name(const VectorFont& font, int number, char* out, size_t size) {
+  size_t length = 0;
+  const std::uint8_t* definition = find_glyph_definition(font, number, &length);
+  if (!definition || length == 0 || definition[0] == 0) return 0;
+  size_t n = 0;
+  while (n < length && definition[n] != 0) ++n;
+  if (n == length) return 0;
+  const size_t kept = std::min(n, size - 1);
+  std::memcpy(out, definition, kept);
+  out[kept] = '\0';
+  return 1;
+}
+
+// Calls visit (index, record, font) for every loaded shape file of the current drawing, in
+// table order, until it answers non-zero: that answer, or 0.
+template <typename Visit>
+int for_each_shape_file(Visit visit) {
+  const ObjectId* table = current_table_id(kTableKindTextStyle);
+  if (!table) return 0;
+  const int count = table_record_count(table);
+  for (int i = 0; i < count; ++i) {
+    CoreTextStyleRecord record;
+    if (!get_table_record(table, i, &record)) continue;
+    const VectorFont* font = shape_file_of_record(record);
+    if (!font) continue;
+    const int rc = visit(i, record, *font);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+const char* shape_file_name(const CoreTextStyleRecord& record) {
+  return record.fontName[0] ? record.fontName : record.name;
+}
+
+// The loaded shape files by file name, each with its glyph names that match a pattern asked
+// for (empty: all), two to a line.
+void list_shapes() {
+  show_prompt(lookup_message(kGroup, kShapePatternId));
+  if (read_answer_result(kAnswerWord) == kInputCancelled) return;
+  char pattern[kInputBufferSize];
+  copy_text_bounded(pattern, g_input_buffer[0] ? g_input_buffer : "*", sizeof pattern - 1);
+  upcase_in_place(pattern);
+  print_message("%s\n", lookup_message(kGroup, kShapeListHeadId));
+  int listed = 0;
+  for_each_shape_file([&](int, const CoreTextStyleRecord& record, const VectorFont& font) {
+    // Provisional: shape files of attached drawings are not told apart yet, so no qualifier.
+    const char* format = lookup_message(kGroup, kShapeFileLineId);
+    if (format_has_one_conversion(format, 's')) print_formatted(format, shape_file_name(record));
+    else print_message("%s", format);
+    print_message("\n");
+    int column = 0;
+    for (int n = font.first; n <= font.last; ++n) {
+      char name[kShapeNameFieldSize];
+      if (!glyph_name(font, n, name, sizeof name)) continue;
+      char upper[kShapeNameFieldSize];
+      copy_text_bounded(upper, name, sizeof upper - 1);
+      upcase_in_place(upper);
+      if (!match_wildcard(upper, pattern)) continue;
+      if (column) print_message("%s\n", name);
+      else print_message("  %-30s", name);
+      column ^= 1;
+      ++listed;
+    }
+    if (column) print_message("\n");
+    return 0;
+  });
+  if (!listed) print_message("%s\n", lookup_message(kGroup, kShapeNoneListedId));
+}
+
+// The glyph of the name (upper case) in the loaded shape files: 1 with its number and its
+// file's record index, 0 when none has it.
+int find_shape(const char* name, int* number, int* style) {
+  return for_each_shape_file([&](int index, const CoreTextStyleRecord&, const VectorFont& font) {
+    for (int n = font.first; n <= font.last; ++n) {
+      char glyph[kShapeNameFieldSize];
+      if (!glyph_name(font, n, glyph, sizeof glyph)) continue;
+      upcase_in_place(glyph);
+      if (std::strcmp(glyph, name) != 0) continue;
+      *number = n;
+      *style = index;
+      return 1;
+    }
+    return 0;
+  });
+}
+
+// The shape command: a glyph name of the loaded shape files, then its insertion point, size and
+// rotation.
+void prompt_shape() {
+  char name[kShapeNameFieldSize];
+  int number = 0, style = -1;
+  for (;;) {
+    prompt_with_default(lookup_message(kGroup, kShapeNameId), g_last_shape_name);
+    const int rc = read_answer_result(kAnswerWord);
+    if (rc == kInputCancelled) return;
+    if (rc == kInputEmpty) {
+      if (!g_last_shape_name[0]) {
+        report_input_error(lookup_message(kGroup, kShapeNameMissingId));
+        continue;
+      }
+      copy_text_bounded(name, g_last_shape_name, sizeof name - 1);
+    } else if (std::strlen(g_input_buffer) > static_cast<size_t>(kShapeNameFieldSize - 1)) {
+      report_input_error(lookup_message(kGroup, kShapeNameTooLongId));
+      continue;
+    } else if (match_keyword(lookup_message(kGroup, kShapeListKeywordId), 0) == 1) {
+      list_shapes();
+      continue;
+    } else {
+      copy_text_bounded(name, g_input_buffer, sizeof name - 1);
+    }
+    upcase_in_place(name);
+    if (find_shape(name, &number, &style)) break;
+    const char* format = lookup_message(kGroup, kShapeNotFoundId);
+    char text[kShapeNameFieldSize + 256];
+    if (format_has_one_conversion(format, 's')) std::snprintf(text, sizeof text, format, name);
+    else copy_text_bounded(text, format, sizeof text - 1);
+    report_input_error(text);
+  }
+  EntityRecord& e = g_current_entity;
+  e.shape_number = static_cast<int16_t>(number);
+  e.shape_style = static_cast<int16_t>(style);
+  e.text_style = static_cast<int16_t>(style);
+  e.text_height = 1.0;
+  e.width_factor = 1.0;
+  e.oblique_angle = 0.0;
+  const double snap_angle = g_current_viewport ? g_current_viewport->snap_angle : 0.0;
+  e.text_rotation = normalize_angle(snap_angle + g_base_angle);
+  // Provisional: the three steps take typed or picked answers; dragging the glyph waits for its
+  // preview.
+  InputRequest pr{};
+  pr.flags = kInput3dPoint;
+  show_prompt(lookup_message(kGroup, kShapePointId));
+  Point3 point;
+  if (get_point(&pr, &point) != kInputValue) return;
+  e.text_point = Point3{point.x, point.y, 0.0};
+  e.elevation = point.z;
+  g_last_point = point;
+  InputRequest sr{};
+  sr.flags = kInputNoZero | kInputNoNegative | kInputEmptyAllowed;
+  char size_prompt[256];
+  const char* size_format = lookup_message(kGroup, kShapeSizeId);
+  if (format_has_one_conversion(size_format, 'g')) std::snprintf(size_prompt, sizeof size_prompt, size_format, e.text_height);
+  else copy_text_bounded(size_prompt, size_format, sizeof size_prompt - 1);
+  show_prompt(size_prompt);
+  double size = e.text_height;
+  const int size_rc = get_distance_value(&sr, &size);
+  if (size_rc == kInputCancelled) return;
+  if (size_rc == kInputValue) e.text_height = size;
+  InputRequest rr{};
+  rr.flags = kInputEmptyAllowed;
+  char rotation_prompt[256];
+  const char* rotation_format = lookup_message(kGroup, kShapeRotationId);
+  if (format_has_one_conversion(rotation_format, 'g'))
+    std::snprintf(rotation_prompt, sizeof rotation_prompt, rotation_format, e.text_rotation * kDegreesPerRadian);
+  else copy_text_bounded(rotation_prompt, rotation_format, sizeof rotation_prompt - 1);
+  show_prompt(rotation_prompt);
+  double rotation = e.text_rotation;
+  const int rotation_rc = get_angle_absolute(&rr, &rotation);
+  if (rotation_rc == kInputCancelled) return;
+  if (rotation_rc == kInputValue) e.text_rotation = rotation;
+  if (commit_new_entity() != 0) return;
+  update_listing();
+  copy_text_bounded(g_last_shape_name, name, sizeof g_last_shape_name - 1);
+}
+
+// The shape-file loader: a font file loaded as a shape file and kept as the drawing's shape-file
+// record of its name (the first free record when there is none).
+void prompt_shape_load() {
+  for (;;) {
+    if (ask_file_name(lookup_message(kGroup, kLoadTitleId), "", kShapeFileExtension, 0,
+                      lookup_message(kGroup, kLoadPromptId)) != 0)
+      return;
+    if (match_keyword(lookup_message(kGroup, kLoadListKeywordId), 0) != 1) break;
+    int listed = 0;
+    for_each_shape_file([&](int, const CoreTextStyleRecord& record, const VectorFont&) {
+      print_message("  %s\n", shape_file_name(record));
+      ++listed;
+      return 0;
+    });
+    if (!listed) print_message("%s\n", lookup_message(kGroup, kLoadNoneId));
+  }
+  char name[kCoreFontNameSize];
+  copy_text_bounded(name, g_input_buffer, sizeof name - 1);
+  cut_at_char_and_trim(name, '\0');
+  // The record keeps the name without the font extension: it is found again along the search
+  // path.
+  strip_font_extensions(name);
+  // The font module may answer the name of the file it found; the record keeps the name asked.
+  char found[kCoreFontNameSize];
+  copy_text_bounded(found, name, sizeof found - 1);
+  if (!name[0] || load_font_by_name(found, sizeof found, kWantShapeFile | kWantNoAlternate, 0) == 0) return;
+  const ObjectId* table = current_table_id(kTableKindTextStyle);
+  if (!table) return;
+  const int count = table_record_count(table);
+  int index = -1;
+  for (int i = 0; i < count && index < 0; ++i) {
+    CoreTextStyleRecord record;
+    if (get_table_record(table, i, &record) && !(record.flags & kCoreRecordErased) &&
+        (record.flags & kStyleShapeFile) && compare_nocase(shape_file_name(record), name) == 0)
+      index = i;
+  }
+  for (int i = 0; i < count && index < 0; ++i) {
+    CoreTextStyleRecord record;
+    if (get_table_record(table, i, &record) && (record.flags & kCoreRecordErased)) index = i;
+  }
+  if (index < 0) index = count;
+  CoreTextStyleRecord record;
+  record.flags = kStyleShapeFile;
+  copy_text_bounded(record.name, name, sizeof record.name - 1);
+  copy_text_bounded(record.fontName, name, sizeof record.fontName - 1);
+  put_table_record(table, index, &record);
+}
+
+}  // namespace
+
 int create_entity_of_current_type_here(int type) {
   begin_entity(static_cast<int16_t>(type));
   g_current_entity.follow_flag = 0;
@@ -692,10 +939,15 @@ int create_entity_of_current_type_here(int type) {
     case kCoreFilledQuadVariant:
       prompt_filled_quad();
       break;
+    case kCoreShape:
+      prompt_shape();
+      break;
+    case kShapeFileLoaderType:
+      prompt_shape_load();
+      break;
     default: {
-      // Provisional: the types without a prompt sequence here yet (the shape and the shape-file
-      // loader) answer as a command not built yet does, with the command's word, until shape
-      // files can be loaded into a drawing.
+      // Provisional: the types without a prompt sequence here yet answer as a command not built
+      // yet does, with the command's word.
       const char* format = lookup_message(kCommandLoopGroup, kNotAvailableId);
       const char* word = type >= 1 && type <= kEntityCommandCount && g_command_names[type - 1]
                              ? command_name_text(g_command_names[type - 1])
@@ -802,6 +1054,13 @@ int write_entity_listing(const char* path) {
                    listed(e.text_point.y), listed(e.elevation), e.text_height, listed(e.text_rotation * 180.0 / M_PI),
                    e.width_factor, e.horizontal_justification, e.vertical_justification, listed(box[0]),
                    listed(box[1]), listed(box[2]), listed(box[3]), e.text ? e.text : "");
+    } else if (g_current_entity.type == kCoreShape) {
+      // Position (normal frame, the elevation as z), size, rotation in degrees, the shape's
+      // number and its shape file's record index.
+      const EntityRecord& e = g_current_entity;
+      std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %d %d\n", e.type, listed(e.text_point.x), listed(e.text_point.y),
+                   listed(e.elevation), e.text_height, listed(e.text_rotation * 180.0 / M_PI), e.shape_number,
+                   e.shape_style);
     } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();
@@ -821,6 +1080,7 @@ void reset_new_entity_state() {
   g_line_continuation = LineContinuation{};
   g_entity_listing_path[0] = '\0';
   g_entity_listing_handles = 0;
+  g_last_shape_name[0] = '\0';
 }
 TR_REGISTER_STATE_RESET(reset_new_entity_state, kResetRankProgram);
 

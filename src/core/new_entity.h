@@ -93,6 +93,13 @@ extern char g_entity_listing_path[256];
 // hexadecimal and a space.
 extern int g_entity_listing_handles;
 
+// The entity command of the shape-file loader.
+inline constexpr int kShapeFileLoaderType = 10;
+// The name field of a shape: a name of at most 249 bytes and its end.
+inline constexpr int kShapeNameFieldSize = 250;
+// The name of the last shape placed, the default of the next.
+extern char g_last_shape_name[kShapeNameFieldSize];
+
 // Begins the entity of the type and runs its prompt sequence; a command-table result.
 int create_entity_of_current_type_here(int type);
 // Converts the entered points of the current entity from the normal frame to world, appends it

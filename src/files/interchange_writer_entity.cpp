@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "annotation/shape_entity_services.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/event_services.h"
@@ -14,6 +15,8 @@
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "api/facade.h"
+#include "objectdb/core_record_services.h"
+#include "objectdb/current_database.h"
 #include "objectdb/object_header_filing.h"
 #include "objectdb/object_module.h"
 #include "objectdb/observers.h"
@@ -34,6 +37,7 @@ constexpr int kEntityFieldKindUnknownId = 4;  // the kind
 constexpr int kDefaultKindUnknownId = 5;  // the kind
 
 constexpr int kTypeShape = 4;
+constexpr int kShapeNameBufferSize = 256;  // a glyph name of a shape file, cut to fit
 constexpr int kTypeBlockBegin = 12;
 constexpr int kTypePolyline = 19;
 constexpr int kTypeVertex = 20;
@@ -76,12 +80,20 @@ int linetype_name(int index, std::string* out) { return table_name(kTableKindLin
 int text_style_name(int index, std::string* out) { return table_name(kTableKindTextStyle, index, out); }
 int block_name(int index, std::string* out) { return table_name(kTableKindBlock, index, out); }
 int dimension_style_name(int index, std::string* out) { return table_name(kTableKindDimensionStyle, index, out); }
-// Glyph names are not read from the shape files yet: a shape is left out with its message.
-int no_shape_name(int, int, std::string*) { return 0; }
+// The glyph's name in the shape file of the style at the index: 0 (the shape left out with its
+// message) when the file or the name cannot be had.
+int shape_name(int style_index, int number, std::string* out) {
+  const ObjectId style = core_id_of_table_index(style_index, kCoreTableTextStyle, g_current_database);
+  char name[kShapeNameBufferSize] = {};
+  if (style.isNull() || !shape_file_glyph_name(style, number, name, static_cast<int>(sizeof name)) || !name[0])
+    return 0;
+  *out = name;
+  return 1;
+}
 int no_viewport_status(int) { return 0; }
 
 const InterchangeEntityNames kDrawingNames = {layer_name,      linetype_name, text_style_name, block_name,
-                                              dimension_style_name, no_shape_name, no_viewport_status};
+                                              dimension_style_name, shape_name, no_viewport_status};
 
 template <class T>
 T& slot_of(const EntityFieldDescriptor& field, EntityRecord& record) {

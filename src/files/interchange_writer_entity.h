@@ -7,8 +7,8 @@
 // on and the entity lies in its plane, else with the z of every point; the extended data last.
 // The export (interchange_writer) writes every entity of a type with descriptors through it.
 //
-// Provisional: shape names are not read from the shape files (a shape is left out with its
-// message).
+// A shape is written with its glyph's name from its style's shape file; one whose file or name
+// cannot be had is left out with its message.
 #include <string>
 
 #include "store/status.h"

@@ -50,6 +50,21 @@ TEST_F(ShapeRun, ShapesOfALoadedFileAreSavedAndReopened) {
   EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
   EXPECT_TRUE(has(second.out, "  marks\n")) << second.out;
   EXPECT_EQ(listing(), "4 3,4,0 2 45 1 1\n4 0,0,0 1 0 2 1\n") << second.out;
+
+  // Exported, each shape carries its glyph's name and its placement.
+  const std::string exported = tempDir() + "/marks.ixf";
+  auto third = run("OPEN\n" + drawing + ".trd\nEXPORT\n" + exported + "\n\nQUIT\n");
+  EXPECT_EQ(third.exit_code, 0) << third.out << third.err;
+  std::ifstream in(exported);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string ixf = text.str();
+  const size_t shape = ixf.find("\nSHAPE\n");
+  ASSERT_NE(shape, std::string::npos) << ixf.substr(0, 400) << third.out;
+  const std::string entity = ixf.substr(shape, ixf.find("\n  0\n", shape + 1) - shape);
+  EXPECT_NE(entity.find("\n  2\nDOT\n"), std::string::npos) << entity;
+  EXPECT_NE(entity.find("\n 10\n3.0"), std::string::npos) << entity;
+  EXPECT_NE(entity.find("\n 40\n2.0"), std::string::npos) << entity;
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"TEXTHEIGHT", &g_text_height, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr, 1},
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},
     {"TILEDMODE", &g_tiled_mode, kSettingShort | kSettingNotTransparent, &kOnOff, nullptr, 1},
+    {"UNITSMODE", &g_unit_flags, kSettingShort | kSettingNotNegative, nullptr, nullptr, 1},
     {"UPDATED", nullptr, kSettingReal | kSettingReadOnly, nullptr, updated_accessor, 0},
     {"USERTIMER", nullptr, kSettingReal | kSettingReadOnly, nullptr, user_timer_accessor, 0},
     {"USERTIMERON", &g_user_timer_on, kSettingShort, &kOnOff, nullptr, 1},

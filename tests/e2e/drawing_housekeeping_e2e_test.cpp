@@ -118,3 +118,30 @@ TEST_F(HousekeepingProgram, AVariableNameAtThePromptSetsItAndUTakesItBack) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// With the named units offered, UNITS takes the drawing unit, the area unit and the further
+// length units by name from the unit definitions: an unknown name is refused and asked again,
+// `?` lists the compatible units, and the names are kept with the drawing.
+TEST_F(HousekeepingProgram, NamedUnitsAreTakenByNameListedAndKeptWithTheDrawing) {
+  auto r = run(
+      "SETVARIABLE\nUNITSMODE\n2\n"
+      "UNITS\nDrawing\n?\nfurlong\nArea\nbogus\nacre\nFurther\n2\n4\nfoot\ninch\n\n"
+      "SAVE\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The area unit bogus is not known.")) << r.out;
+  EXPECT_TRUE(has(r.out, "Units compatible with the drawing unit")) << r.out;
+  EXPECT_TRUE(has(r.out, "  (foot.feet), ft,': 12\n")) << "the listing gives each unit's factor\n" << r.out;
+  // Reopened, the names given are the defaults; plain units (the menu's last choice) go back to
+  // the length and angle questions.
+  auto again = run("UNITS\nDrawing\n\nArea\n\nPlain\n\n\n\n\n\n\nQUIT\nN\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_TRUE(has(again.out, "<furlong>")) << again.out;
+  EXPECT_TRUE(has(again.out, "<acre>")) << again.out;
+  EXPECT_TRUE(has(again.out, "Length system (1-5)")) << again.out;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,7 @@
 #include "foundation/messages.h"
 #include "foundation/safe_replace.h"
 #include "foundation/text_utils.h"
+#include "foundation/unit_conversion.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
 #include "objectdb/undo_journal.h"
@@ -422,12 +424,160 @@ int set_angle_units() {
   return 0;
 }
 
+namespace {
+
+constexpr int kUnitsMenuId = 64, kUnitsMenuKeywordsId = 65, kNoDrawingUnitId = 66, kUnknownUnitId = 67,
+              kAreaLabelId = 68, kLengthLabelId = 69, kAreaDefaultId = 74, kLengthDefaultId = 75,
+              kFixedUnitId = 76, kFixedUnitNoteId = 77, kFreeUnitNoteId = 78, kUnitPromptId = 79,
+              kUnitListHeadId = 84, kUnitListLineId = 89, kNoUnitListedId = 90;
+// The bit of the units mode word that offers the named units.
+constexpr int16_t kNamedUnitsBit = kUnitFlagNamedUnits;
+// The answer that lists the units a kind takes.
+constexpr char kListAnswer[] = "?";
+
+// The stored name of a kind: the drawing's length unit, the two further length units, the area.
+char* named_unit_text(int kind) {
+  switch (kind) {
+    case 0: return g_drawing_unit_name;
+    case 1: return g_display_unit_name;
+    case 2: return g_input_unit_name;
+    default: return g_area_unit_name;
+  }
+}
+
+// The units the kind's unit is compatible with, one line each with its factor to that unit.
+void report_unit_setting(int kind, const UnitRecord& unit) {
+  if (!messages_shown()) return;
+  print_message("%s %s\n", text(kUnitListHeadId + (kind == 3 ? 3 : kind)), unit.name);
+  if (!open_unit_file()) return;
+  UnitRecord other{};
+  int listed = 0;
+  for (int flags = kUnitEnumRestart; next_unit_definition(&other, &unit, flags) && listed < 500; flags = 0, ++listed) {
+    char factor[64];
+    format_text(factor, sizeof factor, "%.10g", convert_units(1.0, &other, &unit));
+    const std::string names = other.other_names[0] ? std::string(other.name) + ", " + other.other_names : other.name;
+    print_message("%s\n", message(kUnitListLineId, {names.c_str(), factor}).c_str());
+  }
+  close_unit_file();
+  if (listed == 0) print_message("%s\n", text(kNoUnitListedId));
+}
+
+// The unit of a kind given by name (bit 4 of the result: not set). Kind 0 becomes the drawing's
+// unit (the other ratios start again at 1); kinds 1 and 2 are kept as ratios to it, the area as
+// the square ratio.
+int set_named_unit(int kind) {
+  if (kind == 2) {
+    if (set_length_units(0) & 4) return 4;
+    if (g_length_unit_mode == 3 || g_length_unit_mode == 4) {
+      UnitRecord fixed{};
+      if (!parse_unit_expression(text(kFixedUnitId), &fixed, nullptr, 1)) {
+        print_message("%s\n", message(kUnknownUnitId, {text(kLengthLabelId), text(kFixedUnitId)}).c_str());
+        g_unit_flags = static_cast<int16_t>(g_unit_flags & ~kNamedUnitsBit);
+        return 4;
+      }
+      print_message("%s\n", text(kFixedUnitNoteId));
+    } else {
+      print_message("%s\n", text(kFreeUnitNoteId));
+    }
+  }
+  const char* label = text(kind == 3 ? kAreaLabelId : kLengthLabelId);
+  char* stored = named_unit_text(kind);
+  for (;;) {
+    const char* current = stored[0] ? stored : text(kind == 3 ? kAreaDefaultId : kLengthDefaultId);
+    prompt_with_default(message(kUnitPromptId, {label}).c_str(), current);
+    std::string answer;
+    const int rc = read_answer_result(kAnswerText);
+    if (rc != 0 && rc != kInputEmpty) return 4;
+    answer = rc == kInputEmpty ? std::string(current) : std::string(g_input_buffer);
+    UnitRecord unit{};
+    const bool parsed = parse_unit_expression(answer.c_str(), &unit, nullptr, 1) != 0;
+    if (answer == kListAnswer) {
+      UnitRecord shown{};
+      if (parse_unit_expression(current, &shown, nullptr, 1)) report_unit_setting(kind, shown);
+      continue;
+    }
+    // Lengths take a unit of length; the area one of length squared.
+    UnitRecord length{};
+    const bool right_kind = parsed && parse_unit_expression(kind == 3 ? "meter^2" : "meter", &length, nullptr, 1) &&
+                            units_compatible(&unit, &length);
+    if (!right_kind) {
+      if (rc == kInputEmpty) {
+        print_message("%s\n", message(kUnknownUnitId, {label, answer.c_str()}).c_str());
+        g_unit_flags = static_cast<int16_t>(g_unit_flags & ~kNamedUnitsBit);
+        return 4;
+      }
+      print_message("%s\n", message(kUnknownUnitId, {label, answer.c_str()}).c_str());
+      continue;
+    }
+    UnitRecord drawing{};
+    const bool have_drawing = g_drawing_unit_name[0] && parse_unit_expression(g_drawing_unit_name, &drawing, nullptr, 1);
+    record_undo(0, stored, static_cast<int32_t>(kUnitTextFieldSize), 1);
+    switch (kind) {
+      case 0:
+        record_undo(0, &g_drawing_unit_factor, sizeof g_drawing_unit_factor, 1);
+        record_undo(0, &g_display_unit_factor, sizeof g_display_unit_factor, 1);
+        record_undo(0, &g_input_unit_factor, sizeof g_input_unit_factor, 1);
+        record_undo(0, &g_area_unit_factor, sizeof g_area_unit_factor, 1);
+        g_drawing_unit_factor = unit.multiplier;
+        g_display_unit_factor = g_input_unit_factor = g_area_unit_factor = 1.0;
+        break;
+      case 1:
+        record_undo(0, &g_display_unit_factor, sizeof g_display_unit_factor, 1);
+        g_display_unit_factor = have_drawing ? unit.multiplier / drawing.multiplier : 1.0;
+        break;
+      case 2:
+        record_undo(0, &g_input_unit_factor, sizeof g_input_unit_factor, 1);
+        g_input_unit_factor = have_drawing && unit.multiplier != 0.0 ? drawing.multiplier / unit.multiplier : 1.0;
+        break;
+      default:
+        record_undo(0, &g_area_unit_factor, sizeof g_area_unit_factor, 1);
+        g_area_unit_factor = have_drawing && unit.multiplier != 0.0
+                                 ? drawing.multiplier * drawing.multiplier / unit.multiplier
+                                 : 1.0;
+        break;
+    }
+    std::snprintf(stored, kUnitTextFieldSize, "%s", answer.c_str());
+    return 0;
+  }
+}
+
+}  // namespace
+
 int units_command() {
-  // The named units are not offered yet: length, then angle units.
-  const int result = set_length_units(0);
-  if (result & 4) return kCommandDone;
-  set_angle_units();
-  return kCommandDone;
+  for (;;) {
+    if (!(g_unit_flags & kNamedUnitsBit)) {
+      // Length, then angle units.
+      const int result = set_length_units(0);
+      if (result & 4) return kCommandDone;
+      set_angle_units();
+      return kCommandDone;
+    }
+    InputRequest r{};
+    r.flags = kInputKeywords | kInputEmptyAllowed;
+    r.keywords = text(kUnitsMenuKeywordsId);
+    show_prompt(text(kUnitsMenuId));
+    const int rc = get_keyword(&r);
+    int result = 0;
+    switch (rc) {
+      case 1: result = set_angle_units(); break;
+      case 2:
+        if (g_drawing_unit_name[0]) result = set_named_unit(3);
+        else print_message("%s\n", text(kNoDrawingUnitId));
+        break;
+      case 3:
+        result = set_named_unit(2);
+        if (!(result & 4)) result = set_named_unit(1);
+        break;
+      case 4: result = set_named_unit(0); break;
+      case 5:
+        record_undo(0, &g_unit_flags, sizeof g_unit_flags, 1);
+        g_unit_flags = static_cast<int16_t>(g_unit_flags & ~kNamedUnitsBit);
+        continue;
+      case 6: continue;
+      default: return kCommandDone;
+    }
+    if (result & 4) return kCommandDone;
+  }
 }
 
 // ---- ISOPLANE ---------------------------------------------------------------------------

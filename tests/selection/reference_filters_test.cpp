@@ -1,5 +1,5 @@
-// The selection filters that judge block references by their array, their scale factors and
-// the sheet's own viewport, run on entities of a real database.
+// The selection filters that judge block references by their array and their scale factors,
+// run on entities of a real database.
 #include <gtest/gtest.h>
 
 #include "bridge/entity_append.h"

@@ -145,3 +145,65 @@ TEST_F(ReferenceFiltersTest, ASelectionLeavesOutArraysAndUnevenReferences) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// Viewport entities cannot be appended yet: a line of the chosen space is made current and its
+// record given the viewport type and number, which is what the filter reads.
+class SheetViewportFilterTest : public testing::SelectionTest {
+ protected:
+  static ObjectId lineIn(int sheet) {
+    close_current_entity();
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.point2 = {4.0, 0.0, 0.0};
+    g_current_entity.sheet_space = static_cast<int16_t>(sheet);
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = current_entity_id();
+    close_current_entity();
+    return id;
+  }
+  // The filter on the entity, read as a viewport with the number when type is the viewport's.
+  static int passes(ObjectId id, int16_t type, int16_t number, uint8_t kind = kCoreSequencePlain) {
+    seek_current_entity(id);
+    g_current_entity.type = type;
+    g_current_entity.viewport_id = number;
+    g_filter_walker_on = 0;
+    EntityCoreRecord record;
+    record.flags = kind;
+    const int result = run_selection_filters(kFilterNotSheetViewport, &record, id, ObjectId());
+    g_filter_walker_on = 1;
+    g_current_entity.type = kCoreLine;
+    close_current_entity();
+    return result;
+  }
+};
+
+TEST_F(SheetViewportFilterTest, OnlyTheSheetsOwnViewportIsLeftOut) {
+  const ObjectId sheet = lineIn(1);
+  const ObjectId model = lineIn(0);
+  ASSERT_TRUE(entity_in_sheet_space(sheet));
+  ASSERT_FALSE(entity_in_sheet_space(model));
+  const struct {
+    const char* name;
+    ObjectId id;
+    int16_t type, number;
+    uint8_t kind;
+    int accepted;
+  } cases[] = {
+      {"the sheet's own viewport", sheet, kCoreViewport, 1, kCoreSequencePlain, 0},
+      {"another viewport of the sheet", sheet, kCoreViewport, 2, kCoreSequencePlain, 1},
+      {"viewport number 1 in model space", model, kCoreViewport, 1, kCoreSequencePlain, 1},
+      {"a line of the sheet", sheet, kCoreLine, 1, kCoreSequencePlain, 1},
+      {"part of a complex entity", sheet, kCoreViewport, 1, kCoreSequenceSubEntity, 1},
+      {"a complex entity", sheet, kCoreViewport, 1, kCoreSequenceComplex, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(passes(c.id, c.type, c.number, c.kind), c.accepted);
+  }
+}
+
+}  // namespace
+}  // namespace tracery

@@ -90,6 +90,11 @@ int is_outline_font_source(const std::uint8_t* data, size_t size);
 // The compiled file's path for a source path (empty when the source's name would be its own).
 std::string compiled_font_path(const char* source_path);
 
+// The compiled file's path for an outline font: its three-letter extension replaced by that of
+// compiled fonts (empty when the name has no such extension or would be its own).
+inline constexpr char kCompiledFontExtension[] = "fnx";
+std::string outline_compiled_path(const char* source_path);
+
 // Finds the source of a font name (with the source extensions when it has none), converts it
 // and writes the compiled file beside it, reporting each step and any error with its line. 1
 // when a file was written, else 0.

@@ -282,3 +282,81 @@ TEST_F(OutlineFontTest, BinaryDataInTheWrongPlaceIsReportedAndSkipped) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The pen's end point after a glyph's byte code: the sum of its displacements (vector commands
+// 8 only; the push, pop and scale commands do not move it within one scale).
+struct PenTrack {
+  long x = 0, y = 0;
+  int lines = 0;
+};
+PenTrack track(const testing::Bytes& out) {
+  PenTrack t;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int b = out[i];
+    if (b == 8 && i + 2 < out.size()) {
+      t.x += static_cast<int8_t>(out[i + 1]);
+      t.y += static_cast<int8_t>(out[i + 2]);
+      ++t.lines;
+      i += 2;
+    } else if (b == 3 || b == 4) {
+      ++i;
+    }
+  }
+  return t;
+}
+
+TEST(OutlineCurves, CurvesAndFlexEndExactlyAtTheirLastPoint) {
+  using testing::Charstring;
+  namespace cs = testing::cs;
+  const double unit[6] = {1, 0, 0, 1, 0, 0};
+  set_output_sink([](const char*) {});
+  struct Case {
+    const char* what;
+    testing::Bytes program;
+    long x, y;
+    int min_lines;
+  } cases[] = {
+      {"rrcurveto", Charstring().n(0).n(0).op(cs::kHsbw).n(30).n(0).n(30).n(40).n(-20).n(60).op(cs::kRrcurveto).bytes,
+       40, 100, 8},
+      {"vhcurveto", Charstring().n(0).n(0).op(cs::kHsbw).n(50).n(20).n(30).n(40).op(30).bytes, 60, 80, 8},
+      {"hvcurveto", Charstring().n(0).n(0).op(cs::kHsbw).n(50).n(20).n(30).n(40).op(31).bytes, 70, 70, 8},
+  };
+  for (const Case& c : cases) {
+    testing::Bytes program = c.program;
+    program.push_back(static_cast<std::uint8_t>(cs::kClosepath));  // nothing open: no line
+    testing::Bytes out;
+    std::vector<int> messages;
+    program.push_back(12);
+    program.push_back(7);  // sbw with no operands: stops the glyph with a report
+    run_outline_charstring(program, {}, unit, out, messages);
+    const PenTrack t = track(out);
+    EXPECT_EQ(t.x, c.x) << c.what;
+    EXPECT_EQ(t.y, c.y) << c.what;
+    EXPECT_GE(t.lines, c.min_lines) << c.what;
+    ASSERT_FALSE(messages.empty()) << c.what;
+    EXPECT_EQ(messages.back(), kOutlineTooFewOperands) << c.what;
+  }
+  // A flex of seven collected points is drawn as a straight line to the last one, and its two
+  // results are handed out by pop.
+  Charstring flex;
+  flex.n(0).n(0).op(cs::kHsbw).n(0).n(1).op12(cs::kCallOther);
+  for (int i = 0; i < 7; ++i) flex.n(10).n(5).op(cs::kRmoveto).n(0).n(2).op12(cs::kCallOther);
+  flex.n(50).n(77).n(88).n(3).n(0).op12(cs::kCallOther).op12(cs::kPop).op12(cs::kPop).op(cs::kRlineto);
+  flex.op(cs::kEndchar);
+  testing::Bytes out;
+  std::vector<int> messages;
+  run_outline_charstring(flex.bytes, {}, unit, out, messages);
+  EXPECT_TRUE(messages.empty());
+  const PenTrack t = track(out);
+  // The flex's points are its start and the seven moves; it ends at the last, (70, 35), and the
+  // line goes on by the two results (50, 77).
+  EXPECT_EQ(t.x, 70 + 50);
+  EXPECT_EQ(t.y, 35 + 77);
+  set_output_sink(nullptr);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -4,6 +4,7 @@
 #include "entities/block_markers.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
+#include "entities/paragraph_text_entity.h"
 #include "entities/point_entity.h"
 #include "entities/text_entity.h"
 #include "entities/polyline_entity.h"
@@ -25,6 +26,7 @@ void install_entity_classes() {
   g_entity_class_creators.polyline_vertex = create_polyline_vertex_facade;
   g_entity_class_creators.polyline = create_polyline_facade;
   g_entity_class_creators.point = create_point_facade;
+  g_entity_class_creators.paragraph_text = create_paragraph_text_facade;
   g_block_marker_factory = create_block_marker;
 }
 

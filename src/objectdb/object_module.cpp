@@ -46,6 +46,9 @@ RuntimeObject* create_circle_entity() {
 RuntimeObject* create_arc_entity() { return g_entity_class_creators.arc ? g_entity_class_creators.arc() : nullptr; }
 RuntimeObject* create_text_entity() { return g_entity_class_creators.text ? g_entity_class_creators.text() : nullptr; }
 RuntimeObject* create_point_entity() { return g_entity_class_creators.point ? g_entity_class_creators.point() : nullptr; }
+RuntimeObject* create_paragraph_text_entity() {
+  return g_entity_class_creators.paragraph_text ? g_entity_class_creators.paragraph_text() : nullptr;
+}
 RuntimeObject* create_sequence_end_entity() {
   return g_entity_class_creators.sequence_end ? g_entity_class_creators.sequence_end() : nullptr;
 }
@@ -92,7 +95,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_curve_class_desc, "CurveFacade", "EntityFacade", nullptr, nullptr, nullptr},
     // step 4
     {&g_multi_line_class_desc, "MultiLineFacade", "EntityFacade", kNotBuiltYet, "MULTI_LINE", "MultiLine"},
-    {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", kNotBuiltYet, "PARAGRAPH_TEXT", "ParagraphText"},
+    {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", create_paragraph_text_entity, "PARAGRAPH_TEXT", "ParagraphText"},
     {&g_text_class_desc, "TextFacade", "EntityFacade", create_text_entity, "TEXT", "Text"},
     {&g_attribute_class_desc, "AttributeFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE", "Attribute"},
     {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", kNotBuiltYet, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
@@ -264,6 +267,8 @@ int class_has_creator(const ClassDescriptor* cls) {
   if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
   if (cls == g_text_class_desc && cls->creator() == create_text_entity) return g_entity_class_creators.text ? 1 : 0;
   if (cls == g_point_class_desc && cls->creator() == create_point_entity) return g_entity_class_creators.point ? 1 : 0;
+  if (cls == g_paragraph_text_class_desc && cls->creator() == create_paragraph_text_entity)
+    return g_entity_class_creators.paragraph_text ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

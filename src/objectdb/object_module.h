@@ -42,6 +42,7 @@ struct EntityClassCreators {
   ClassCreator polyline_vertex = nullptr;
   ClassCreator polyline = nullptr;
   ClassCreator point = nullptr;
+  ClassCreator paragraph_text = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -128,7 +128,22 @@ class Interpreter {
     bool operator==(const Point& o) const { return x == o.x && y == o.y; }
   };
 
-  void put(int byte) { out_.push_back(static_cast<std::uint8_t>(byte)); }
+  // A definition's length is 16 bits: output beyond the bound is refused and ends the glyph.
+  // Output beyond the bound, or a program that runs on and on through its subroutines: the
+  // glyph keeps what the operators before the last one drew. Reported once.
+  bool cutShort() {
+    if (out_.size() > operator_start_) out_.resize(operator_start_);
+    if (!stopped_) report_.say(kOutlineGlyphTooLarge);
+    stopped_ = true;
+    return false;
+  }
+  void put(int byte) {
+    if (out_.size() >= kOutlineMaxGlyphBytes) {
+      overflow_ = true;
+      return;
+    }
+    out_.push_back(static_cast<std::uint8_t>(byte));
+  }
   void penUp() {
     if (pen_ != 2) put(2);
     pen_ = 2;
@@ -145,6 +160,7 @@ class Interpreter {
   // A line (or a pen-up move) from the current point; false when its halves stop shrinking.
   bool line(long x, long y, int depth = 0) {
     for (;;) {
+      if (overflow_) return cutShort();
       long long px, py, qx, qy;
       scaled(current_.x, current_.y, &px, &py);
       scaled(x, y, &qx, &qy);
@@ -224,6 +240,8 @@ class Interpreter {
       return false;
     };
     for (;;) {
+      if (overflow_ || ++steps_ > kOutlineMaxSteps) return cutShort();
+      operator_start_ = out_.size();
       if (at >= code->size()) {
         report_.say(kOutlineRunsPastEnd);
         return false;
@@ -492,6 +510,10 @@ class Interpreter {
   std::vector<std::uint8_t>& out_;
   Reporter& report_;
   int pen_ = 1;
+  bool overflow_ = false;
+  bool stopped_ = false;
+  size_t operator_start_ = 0;
+  long steps_ = 0;
   Point current_;
   long side_bearing_ = 0;
   Point advance_;
@@ -597,7 +619,12 @@ class Reader {
     for (int g = 0; g < 259; ++g)
       if (filled[static_cast<size_t>(g)]) defined.emplace_back(g, by_glyph[static_cast<size_t>(g)]);
     result_.glyphs = static_cast<int>(defined.size());
-    result_.image = build_ordinary_font(defined, kFontVersionTagCurrent, result_.font_name.c_str());
+    // The font's name goes into the header text, which a byte 26 would end early: only its
+    // printable characters are kept, at most 64 of them.
+    std::string description;
+    for (char c : result_.font_name)
+      if (static_cast<unsigned char>(c) >= 32 && description.size() < 64) description.push_back(c);
+    result_.image = build_ordinary_font(defined, kFontVersionTagCurrent, description.c_str());
   }
 
  private:

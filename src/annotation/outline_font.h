@@ -39,6 +39,7 @@ enum OutlineFontMessage {
   kOutlineSubroutineIndex = 20,
   kOutlineDataOutsideSections = 21,
   kOutlineTooFewOperands = 22,
+  kOutlineGlyphTooLarge = 23,
 };
 
 // Font-matrix entries are multiplied by this: a charstring em of 1000 units becomes 1000
@@ -50,6 +51,10 @@ inline constexpr int kOutlineMaxGlyphEntries = 299;
 inline constexpr int kOutlineMaxSubroutines = 65536;
 inline constexpr int kOutlineCallDepth = 10;
 inline constexpr int kOutlineOperandStack = 25;
+// A glyph's byte code stays within a definition's 16-bit length, and its program within a
+// number of operators run (subroutines called many times over included).
+inline constexpr size_t kOutlineMaxGlyphBytes = 60000;
+inline constexpr long kOutlineMaxSteps = 200000;
 
 // How the encrypted part is read: detected from its first bytes, binary or hexadecimal.
 enum OutlineDataForm { kOutlineDataDetect = 0, kOutlineDataBinary = 1, kOutlineDataHex = 2 };

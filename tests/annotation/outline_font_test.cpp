@@ -73,6 +73,16 @@ TEST_F(OutlineFontTest, ASegmentedFontConvertsAndItsGlyphsReadBack) {
   EXPECT_TRUE(result_.messages.empty());
 }
 
+TEST_F(OutlineFontTest, AFontNameWithControlBytesDoesNotEndTheHeaderTextEarly) {
+  OutlineFontSpec spec;
+  spec.name = std::string("Bad\x1a\x01Name");
+  spec.glyphs = {{"A", testing::triangle_glyph()}};
+  ASSERT_TRUE(convert(testing::make_outline_font(spec)));
+  EXPECT_FALSE(glyph('A').empty());
+  const std::string header(result_.image.begin(), result_.image.begin() + 40);
+  EXPECT_NE(header.find("BadName"), std::string::npos);
+}
+
 TEST_F(OutlineFontTest, TheHexadecimalFormLosesItsFirstBytesUnlessTheyArePadded) {
   OutlineFontSpec spec;
   spec.glyphs = {{"A", testing::triangle_glyph()}};
@@ -154,7 +164,16 @@ TEST_F(OutlineFontTest, FaultsOfAGlyphProgramEndTheGlyphWithTheirReport) {
   deep.n(0).op(cs::kCallsubr);
   Charstring ret;
   ret.op(cs::kReturn);
-  const std::vector<Bytes> subrs = {deep.bytes, {}, ret.bytes};
+  // Subroutine 3 calls 4 four times, 4 calls 5 four times, ... down to 11: a few operators that
+  // run many million times.
+  std::vector<Bytes> subrs = {deep.bytes, {}, ret.bytes};
+  for (int level = 3; level <= 11; ++level) {
+    Charstring c;
+    for (int i = 0; i < 4 && level < 11; ++i) c.n(level + 1).op(cs::kCallsubr);
+    if (level == 11) c.n(1).n(1).op(cs::kRmoveto);
+    c.op(cs::kReturn);
+    subrs.push_back(c.bytes);
+  }
   struct Case {
     const char* what;
     Bytes program;
@@ -166,7 +185,7 @@ TEST_F(OutlineFontTest, FaultsOfAGlyphProgramEndTheGlyphWithTheirReport) {
       {"div by 0", Charstring().n(4).n(0).op12(cs::kDiv).op(cs::kEndchar).bytes, kOutlineDivideByZero},
       {"pop past results", Charstring().n(3).n(1).n(3).op12(cs::kCallOther).op12(cs::kPop).op12(cs::kPop).op12(cs::kPop).bytes,
        kOutlinePopPastResults},
-      {"subroutine out of range", Charstring().n(7).op(cs::kCallsubr).bytes, kOutlineSubroutineRange},
+      {"subroutine out of range", Charstring().n(70).op(cs::kCallsubr).bytes, kOutlineSubroutineRange},
       {"empty subroutine", Charstring().n(1).op(cs::kCallsubr).bytes, kOutlineSubroutineMissing},
       {"return without call", Charstring().op(cs::kReturn).bytes, kOutlineReturnWithoutCall},
       {"too few operands", Charstring().n(1).op(cs::kRlineto).bytes, kOutlineTooFewOperands},
@@ -174,6 +193,9 @@ TEST_F(OutlineFontTest, FaultsOfAGlyphProgramEndTheGlyphWithTheirReport) {
        kOutlineAccentMissing},
       {"halves that stop shrinking", Charstring().n(0).n(0).op(cs::kHsbw).n(1).n(0).op(cs::kRlineto).bytes,
        kOutlineLineNotShrinking},
+      {"a line too long to write", Charstring().n(0).n(0).op(cs::kHsbw).n(10000000).n(0).op(cs::kRlineto).bytes,
+       kOutlineGlyphTooLarge},
+      {"calls that run on", Charstring().n(0).n(0).op(cs::kHsbw).n(3).op(cs::kCallsubr).bytes, kOutlineGlyphTooLarge},
   };
   const double huge[6] = {1e6, 0, 0, 1e6, 0, 0};
   for (const Case& c : cases) {
@@ -184,6 +206,7 @@ TEST_F(OutlineFontTest, FaultsOfAGlyphProgramEndTheGlyphWithTheirReport) {
     ASSERT_FALSE(messages.empty()) << c.what;
     EXPECT_EQ(messages.front(), kOutlineHeading) << c.what;
     EXPECT_EQ(messages.back(), c.message) << c.what;
+    EXPECT_LE(out.size(), kOutlineMaxGlyphBytes) << c.what;
   }
   // The glyph keeps what it drew before the fault: the push and the scale.
   Bytes out;

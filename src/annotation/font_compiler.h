@@ -11,7 +11,9 @@
 // 0 are hexadecimal; '(' and ')' are ignored. A reserved name may stand for a glyph number.
 //
 // The compiler works on the source's bytes and builds the whole output in memory; nothing is
-// written unless the whole source compiled, and the output replaces an old file safely.
+// written unless the whole source compiled, and the output replaces an old file safely. An
+// outline font given as the source is converted (annotation/outline_font.h) into an ordinary
+// font file under its name with the compiled fonts' extension.
 #include <cstddef>
 #include <cstdint>
 #include <string>

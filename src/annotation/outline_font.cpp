@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "annotation/shape_font_file.h"
@@ -194,10 +195,20 @@ class Interpreter {
     penUp();
     return line(x, y);
   }
+  // The curve in as many segments as its control polygon's scaled length asks for, between two
+  // and kOutlineCurveSegments.
   bool curve(Point p0, Point p1, Point p2, Point p3) {
     penDown();
-    for (int i = 1; i <= kOutlineCurveSegments; ++i) {
-      const double t = static_cast<double>(i) / kOutlineCurveSegments, u = 1.0 - t;
+    auto scaled_length = [&](const Point& a, const Point& b) {
+      const double dx = matrix_[0] * (b.x - a.x) + matrix_[2] * (b.y - a.y);
+      const double dy = matrix_[1] * (b.x - a.x) + matrix_[3] * (b.y - a.y);
+      return std::sqrt(dx * dx + dy * dy);
+    };
+    const double polygon = scaled_length(p0, p1) + scaled_length(p1, p2) + scaled_length(p2, p3);
+    const double wanted = std::ceil(polygon / kOutlineCurveStep);
+    const int segments = wanted < 2.0 ? 2 : wanted > kOutlineCurveSegments ? kOutlineCurveSegments : static_cast<int>(wanted);
+    for (int i = 1; i <= segments; ++i) {
+      const double t = static_cast<double>(i) / segments, u = 1.0 - t;
       const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
       const double x = a * p0.x + b * p1.x + c * p2.x + d * p3.x;
       const double y = a * p0.y + b * p1.y + c * p2.y + d * p3.y;
@@ -603,7 +614,7 @@ class Reader {
   }
 
   void convert() {
-    std::vector<std::pair<int, std::vector<std::uint8_t>>> defined;
+    for (size_t i = 0; i < glyphs_.size(); ++i) by_name_.emplace(glyphs_[i].name, i);
     std::vector<std::vector<std::uint8_t>> by_glyph(259);
     std::vector<bool> filled(259, false);
     for (int code = 0; code < 256; ++code) {
@@ -616,8 +627,9 @@ class Reader {
     filled[0] = true;
     by_glyph[10] = kLineFeedGlyph;
     filled[10] = true;
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> defined;
     for (int g = 0; g < 259; ++g)
-      if (filled[static_cast<size_t>(g)]) defined.emplace_back(g, by_glyph[static_cast<size_t>(g)]);
+      if (filled[static_cast<size_t>(g)]) defined.emplace_back(g, std::move(by_glyph[static_cast<size_t>(g)]));
     result_.glyphs = static_cast<int>(defined.size());
     // The font's name goes into the header text, which a byte 26 would end early: only its
     // printable characters are kept, at most 64 of them.
@@ -631,21 +643,17 @@ class Reader {
   // 1 converted (or nothing to draw), 0 no charstring by that name.
   int convertGlyph(const std::string& name, int code, std::vector<std::vector<std::uint8_t>>& by_glyph,
                    std::vector<bool>& filled) {
-    const GlyphEntry* entry = nullptr;
-    for (const GlyphEntry& g : glyphs_)
-      if (g.name == name) {
-        entry = &g;
-        break;
-      }
-    if (!entry || !entry->has_charstring) return 0;
-    std::vector<std::uint8_t> out;
-    Interpreter interpreter(subroutines_, &glyphs_, matrix_, out, report_);
-    interpreter.runGlyph(entry->charstring);
-    if (out.empty()) return 1;
+    const auto found = by_name_.find(name);
+    if (found == by_name_.end()) return 0;
+    const GlyphEntry* entry = &glyphs_[found->second];
+    if (!entry->has_charstring) return 0;
+    // The definition: the empty name, the byte code, the end byte.
     std::vector<std::uint8_t> definition;
-    definition.reserve(out.size() + 2);
+    definition.reserve(128);
     definition.push_back(0);
-    definition.insert(definition.end(), out.begin(), out.end());
+    Interpreter interpreter(subroutines_, &glyphs_, matrix_, definition, report_);
+    interpreter.runGlyph(entry->charstring);
+    if (definition.size() == 1) return 1;
     definition.push_back(0);
     const int extra = code >= 127 && code <= 129 ? code - 127 + 256 : -1;
     for (int g : {code, extra}) {
@@ -811,6 +819,7 @@ class Reader {
   std::vector<std::vector<std::uint8_t>> subroutines_;
   bool have_subroutines_ = false;
   std::vector<GlyphEntry> glyphs_;
+  std::unordered_map<std::string, size_t> by_name_;  // the first entry of each name
   int section_ = 0;
   bool hex_ = false;
   bool ended_ = false;

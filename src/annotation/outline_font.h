@@ -46,7 +46,9 @@ enum OutlineFontMessage {
 // scaled units, one text height (the header glyph gives 100 glyph units above the base line, and
 // glyphs are drawn at a tenth of the scale).
 inline constexpr double kOutlineScale = 1000.0;
+// A curve is drawn in segments of about this many scaled units, at most kOutlineCurveSegments.
 inline constexpr int kOutlineCurveSegments = 8;
+inline constexpr double kOutlineCurveStep = 40.0;
 inline constexpr int kOutlineMaxGlyphEntries = 299;
 inline constexpr int kOutlineMaxSubroutines = 65536;
 inline constexpr int kOutlineCallDepth = 10;

@@ -343,9 +343,11 @@ TEST(OutlineCurves, CurvesAndFlexEndExactlyAtTheirLastPoint) {
     int min_lines;
   } cases[] = {
       {"rrcurveto", Charstring().n(0).n(0).op(cs::kHsbw).n(30).n(0).n(30).n(40).n(-20).n(60).op(cs::kRrcurveto).bytes,
-       40, 100, 8},
-      {"vhcurveto", Charstring().n(0).n(0).op(cs::kHsbw).n(50).n(20).n(30).n(40).op(30).bytes, 60, 80, 8},
-      {"hvcurveto", Charstring().n(0).n(0).op(cs::kHsbw).n(50).n(20).n(30).n(40).op(31).bytes, 70, 70, 8},
+       40, 100, 4},
+      {"vhcurveto", Charstring().n(0).n(0).op(cs::kHsbw).n(50).n(20).n(30).n(40).op(30).bytes, 60, 80, 3},
+      {"hvcurveto", Charstring().n(0).n(0).op(cs::kHsbw).n(50).n(20).n(30).n(40).op(31).bytes, 70, 70, 3},
+      {"a large curve", Charstring().n(0).n(0).op(cs::kHsbw).n(0).n(900).n(900).n(0).n(0).n(-900).op(cs::kRrcurveto).bytes,
+       900, 0, 8},
   };
   for (const Case& c : cases) {
     testing::Bytes program = c.program;

@@ -10,6 +10,7 @@
 #include "bridge/table_buffers.h"
 #include "entities/paragraph_layout.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 #include "objectdb/object_module.h"
 #include "serialization/table_record.h"
 
@@ -93,13 +94,25 @@ double main_font_descent(ObjectId style) {
 // A run of a paragraph text in its own fonts: the advance with or without its trailing blanks
 // (pen-up moves counted), its height and the box of its strokes. The symbol runs are measured
 // as the symbol codes of the glyph output.
+ParagraphMeasureFont g_paragraph_measure_font;
+void reset_paragraph_measure_state() { g_paragraph_measure_font = ParagraphMeasureFont{}; }
+TR_REGISTER_STATE_RESET(reset_paragraph_measure_state, kResetRankProgram)
+
 int measure_paragraph_run(const char* text, int length, const TextRunState& state, int with_blanks, int vertical,
                           double* width, double* height, TextBox* box) {
   *width = *height = 0.0;
   *box = TextBox{};
-  char name[kStyleFontNameSize];
-  copy_text_bounded(name, *state.font_name ? state.font_name : kDefaultCoreFontName, sizeof name - 1);
-  if (load_font_by_name(name, sizeof name, 1, 0) == 0) return 0;
+  const char* wanted = *state.font_name ? state.font_name : kDefaultCoreFontName;
+  ParagraphMeasureFont& kept = g_paragraph_measure_font;
+  // The font made current for the last run of the same layout is still current.
+  if (kept.serial != g_paragraph_layout_serial || kept.serial == 0 || std::strcmp(kept.name, wanted) != 0) {
+    char name[kStyleFontNameSize];
+    copy_text_bounded(name, wanted, sizeof name - 1);
+    kept.serial = 0;
+    if (load_font_by_name(name, sizeof name, 1, 0) == 0) return 0;
+    copy_text_bounded(kept.name, wanted, sizeof kept.name - 1);
+    kept.serial = g_paragraph_layout_serial;
+  }
   const std::string run(text, static_cast<size_t>(length > 0 ? length : 0));
   std::string measured = run;
   int literal = 1;

@@ -19,6 +19,13 @@ int measure_text_in_style(const char* text, ObjectId style, double height, doubl
 // measured, 0 when the font cannot be had.
 int measure_paragraph_run(const char* text, int length, const TextRunState& state, int with_blanks, int vertical,
                           double* width, double* height, TextBox* box);
+// The font the paragraph measurer made current, and the layout it did so in (0: none).
+struct ParagraphMeasureFont {
+  long serial = 0;
+  char name[260] = {};
+};
+extern ParagraphMeasureFont g_paragraph_measure_font;
+void reset_paragraph_measure_state();
 // The style record's flag word (the vertical bit); -1 when the record cannot be read.
 int text_style_flags(ObjectId style);
 

@@ -1,22 +1,38 @@
 #include "entities/paragraph_layout.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/state_reset.h"
 
 namespace tracery {
 
 ParagraphRunMeasurer g_paragraph_run_measurer = nullptr;
-void reset_paragraph_layout_state() { g_paragraph_run_measurer = nullptr; }
+long g_paragraph_layout_serial = 0;
+void reset_paragraph_layout_state() {
+  g_paragraph_run_measurer = nullptr;
+  g_paragraph_layout_serial = 0;
+}
 TR_REGISTER_STATE_RESET(reset_paragraph_layout_state, kResetRankEntities)
 
 namespace {
 
 constexpr ParagraphLayoutConstants K = kParagraphLayout;
 
+// The advance of one blank in a format, kept for the pass: the fonts' advances add up, so a run
+// measured with its trailing blanks gives its measure without them too.
+struct BlankAdvance {
+  bool known = false;
+  char font[kRunFontNameSize] = {};
+  double height = 0.0, width_factor = 0.0, tracking = 0.0;
+  int vertical = 0;
+  double width = 0.0, pitch = 0.0;
+};
+
 struct Pass {
   FormattedTextBuffer* text;
   ParagraphFrame* frame;
+  BlankAdvance blank;
 };
 
 struct Measured {
@@ -44,39 +60,77 @@ int text_length(const char* text) {
   return n;
 }
 
+int trailing_blanks(const char* run, int length) {
+  int n = 0;
+  while (n < length && run[length - 1 - n] == ' ') ++n;
+  return n;
+}
+
+// The advance of one blank in the state's format; false when it cannot be measured.
+bool blank_advance(Pass& pass, const TextRunState& state, int vertical, double* width, double* pitch) {
+  BlankAdvance& b = pass.blank;
+  if (!b.known || b.height != state.height || b.width_factor != state.width_factor || b.tracking != state.tracking ||
+      b.vertical != vertical || std::strcmp(b.font, state.font_name) != 0) {
+    Measured one;
+    if (!measure(" ", 1, state, 1, vertical, &one)) return false;
+    b.known = true;
+    std::memcpy(b.font, state.font_name, sizeof b.font);
+    b.height = state.height;
+    b.width_factor = state.width_factor;
+    b.tracking = state.tracking;
+    b.vertical = vertical;
+    b.width = one.width;
+    b.pitch = one.height;
+  }
+  *width = b.width;
+  *pitch = b.pitch;
+  return true;
+}
+
+// A run measured once with its trailing blanks, and its measure without them.
+bool measure_both(Pass& pass, const char* run, int length, const TextRunState& state, int vertical, Measured* with,
+                  double* width_without, double* height_without) {
+  if (!measure(run, length, state, 1, vertical, with)) return false;
+  *width_without = with->width;
+  *height_without = with->height;
+  const int blanks = run ? trailing_blanks(run, length) : 0;
+  if (blanks == 0) return true;
+  if (blanks == length) {
+    *width_without = *height_without = 0.0;
+    return true;
+  }
+  double bw = 0.0, bh = 0.0;
+  if (!blank_advance(pass, state, vertical, &bw, &bh)) return false;
+  *width_without = with->width - blanks * bw;
+  if (vertical) *height_without = with->height - blanks * bh;
+  return true;
+}
+
 int wrap_run(const char* run, int length, TextRunState* state, int line, void* user) {
   Pass& pass = *static_cast<Pass*>(user);
   if (!run) length = 0;
   const int vertical = vertical_of(pass, state);
-  Measured m, lower;
-  if (!measure(run, length, *state, 0, vertical, &m)) return kRunStop;
-  double w = m.width, h = m.height;
+  Measured with, lower;
+  double w = 0.0, h = 0.0;
+  if (!measure_both(pass, run, length, *state, vertical, &with, &w, &h)) return kRunStop;
+  double advance = with.width, lower_advance = 0.0;
   if (run && is_stacked(state)) {
     const char* low = lower_text(run, length);
-    if (!measure(low, text_length(low), *state, 0, vertical, &lower)) return kRunStop;
-    w = std::fmax(w, lower.width);
-    h = state->height * K.L + lower.height + h;
+    double lw = 0.0, lh = 0.0;
+    if (!measure_both(pass, low, text_length(low), *state, vertical, &lower, &lw, &lh)) return kRunStop;
+    w = std::fmax(w, lw);
+    h = state->height * K.L + lh + h;
+    lower_advance = lower.width;
   }
   ParagraphLine& record = pass.text->lines()[line];
   if (pass.frame->drawing_direction != 3) {
     if (record.width > 0.0 && record.width + w > pass.frame->width) return kRunBreakBefore;
-    Measured blanks;
-    if (!measure(run, length, *state, 1, vertical, &blanks)) return kRunStop;
-    double advance = blanks.width;
-    if (run && is_stacked(state)) {
-      const char* low = lower_text(run, length);
-      if (!measure(low, text_length(low), *state, 1, vertical, &lower)) return kRunStop;
-      advance = std::fmax(advance, lower.width);
-    }
+    if (run && is_stacked(state)) advance = std::fmax(advance, lower_advance);
     record.width += advance;
     return kRunGoOn;
   }
   if (record.pitch > 0.0 && record.pitch + h > pass.frame->width) return kRunBreakBefore;
-  if (!(run && is_stacked(state))) {
-    Measured blanks;
-    if (!measure(run, length, *state, 1, vertical, &blanks)) return kRunStop;
-    h = blanks.height;
-  }
+  if (!(run && is_stacked(state))) h = with.height;
   record.pitch += state->height * K.Kc + h;
   return kRunGoOn;
 }
@@ -151,12 +205,13 @@ int column_of(int attachment) { return (attachment - 1) % 3; }  // 0 left, 1 cen
 int paragraph_wraps(double width, double height) { return width >= height * K.k ? 1 : 0; }
 
 int relayout_paragraph(FormattedTextBuffer& text, ParagraphFrame& frame, double* layout_height, double* layout_width) {
+  ++g_paragraph_layout_serial;
   const double sp = frame.height * K.L;
   const Vector3d y = y_axis(frame);
   if (frame.width < 0.0) frame.width = 0.0;
   text.setHeight(frame.height);
   normalize_paragraph_text(text.text());
-  Pass pass{&text, &frame};
+  Pass pass{&text, &frame, BlankAdvance{}};
   if (paragraph_wraps(frame.width, frame.height)) {
     for (int i = 0; i < text.lineCapacity(); ++i) {
       ParagraphLine& record = text.lines()[i];

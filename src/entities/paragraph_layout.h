@@ -21,6 +21,9 @@ namespace tracery {
 using ParagraphRunMeasurer = int (*)(const char* text, int length, const TextRunState& state, int with_blanks,
                                      int vertical, double* width, double* height, TextBox* box);
 extern ParagraphRunMeasurer g_paragraph_run_measurer;
+// Counts the layouts begun: within one layout nothing but its measuring changes the fonts, so
+// a measurer may keep the font it made current for as long as this stays the same.
+extern long g_paragraph_layout_serial;
 void reset_paragraph_layout_state();
 
 // Where and how a paragraph text is laid out.

@@ -163,8 +163,18 @@ class Interpreter {
     for (;;) {
       if (overflow_) return cutShort();
       long long px, py, qx, qy;
-      scaled(current_.x, current_.y, &px, &py);
+      // The current point is most often the end of the last line, whose scaled place is known.
+      if (memo_valid_ && current_ == memo_point_) {
+        px = memo_x_;
+        py = memo_y_;
+      } else {
+        scaled(current_.x, current_.y, &px, &py);
+      }
       scaled(x, y, &qx, &qy);
+      memo_valid_ = true;
+      memo_point_ = {x, y};
+      memo_x_ = qx;
+      memo_y_ = qy;
       if (px == qx && py == qy) return true;
       const long long dx = qx - px, dy = qy - py;
       if (dx >= -128 && dx <= 127 && dy >= -128 && dy <= 127) {
@@ -524,6 +534,9 @@ class Interpreter {
   bool overflow_ = false;
   bool stopped_ = false;
   size_t operator_start_ = 0;
+  bool memo_valid_ = false;
+  Point memo_point_;  // the last point scaled, and where it went
+  long long memo_x_ = 0, memo_y_ = 0;
   long steps_ = 0;
   Point current_;
   long side_bearing_ = 0;
@@ -727,6 +740,8 @@ class Reader {
   // n bytes decrypted twice, fewer when the data ends first.
   std::vector<std::uint8_t> readCharstring(long n) {
     std::vector<std::uint8_t> out;
+    const size_t left = at_ < size_ ? size_ - at_ : 0;
+    out.reserve(static_cast<size_t>(n) < left ? static_cast<size_t>(n) : left);
     for (long i = 0; i < n; ++i) {
       const int c = nextCharstringByte();
       if (c < 0) break;

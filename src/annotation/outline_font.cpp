@@ -660,14 +660,21 @@ class Reader {
     if (found == by_name_.end()) return 0;
     const GlyphEntry* entry = &glyphs_[found->second];
     if (!entry->has_charstring) return 0;
-    // The definition: the empty name, the byte code, the end byte.
-    std::vector<std::uint8_t> definition;
-    definition.reserve(128);
-    definition.push_back(0);
-    Interpreter interpreter(subroutines_, &glyphs_, matrix_, definition, report_);
-    interpreter.runGlyph(entry->charstring);
-    if (definition.size() == 1) return 1;
-    definition.push_back(0);
+    // Each charstring runs once; the codes that fall back to the same glyph share its definition.
+    auto done = converted_.find(found->second);
+    if (done == converted_.end()) {
+      // The definition: the empty name, the byte code, the end byte.
+      std::vector<std::uint8_t> made;
+      made.reserve(128);
+      made.push_back(0);
+      Interpreter interpreter(subroutines_, &glyphs_, matrix_, made, report_);
+      interpreter.runGlyph(entry->charstring);
+      if (made.size() == 1) made.clear();
+      else made.push_back(0);
+      done = converted_.emplace(found->second, std::move(made)).first;
+    }
+    const std::vector<std::uint8_t>& definition = done->second;
+    if (definition.empty()) return 1;
     const int extra = code >= 127 && code <= 129 ? code - 127 + 256 : -1;
     for (int g : {code, extra}) {
       if (g < 0) continue;
@@ -835,6 +842,7 @@ class Reader {
   bool have_subroutines_ = false;
   std::vector<GlyphEntry> glyphs_;
   std::unordered_map<std::string, size_t> by_name_;  // the first entry of each name
+  std::unordered_map<size_t, std::vector<std::uint8_t>> converted_;  // by entry, empty: nothing drawn
   int section_ = 0;
   bool hex_ = false;
   bool ended_ = false;

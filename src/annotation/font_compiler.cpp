@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "annotation/font_services.h"
+#include "annotation/outline_font.h"
 #include "annotation/shape_font_file.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
@@ -25,7 +26,7 @@ constexpr int kErrorLineId = 3;
 constexpr int kWrittenId = 19;
 constexpr int kNotWrittenId = 21;
 constexpr int kLineTooLongId = 23;
-constexpr int kOutlineLaterId = 24;
+constexpr int kOutlineUnreadableId = 24;
 constexpr int kSameNameId = 25;
 constexpr int kCannotOpenGroup = 221;
 constexpr int kCannotOpenId = 3;
@@ -454,6 +455,15 @@ std::string compiled_font_path(const char* source_path) {
   return out;
 }
 
+std::string outline_compiled_path(const char* source_path) {
+  if (!source_path) return {};
+  std::string out(source_path);
+  const size_t name_start = out.find_last_of('/') == std::string::npos ? 0 : out.find_last_of('/') + 1;
+  if (out.size() < name_start + 4 || out[out.size() - 4] != '.') return {};
+  out.replace(out.size() - 3, 3, kCompiledFontExtension);
+  return out == source_path ? std::string() : out;
+}
+
 void compile_shape_source(const std::uint8_t* data, size_t size, FontCompileResult& result) {
   result = FontCompileResult{};
   SourceReader reader(data, size);
@@ -624,6 +634,34 @@ std::vector<std::string> source_candidates(const char* name) {
   return out;
 }
 
+// Writes the image safely over the output: 1 with the written message, else 0 (reported).
+int write_compiled_image(const std::string& output, const std::vector<std::uint8_t>& image) {
+  if (replace_file_safely(output.c_str(), nullptr, write_bytes, const_cast<std::vector<std::uint8_t>*>(&image),
+                          nullptr) != kReplaceDone) {
+    say(kNotWrittenId, output.c_str());
+    return 0;
+  }
+  char written[4200];
+  format_text(written, sizeof written, "%s (%zu bytes)", output.c_str(), image.size());
+  say(kWrittenId, written);
+  return 1;
+}
+
+// An outline font becomes an ordinary font file beside it, its extension that of compiled fonts.
+int compile_outline_font(const std::string& source, const std::vector<std::uint8_t>& bytes) {
+  OutlineFontResult converted;
+  if (!convert_outline_font(bytes.data(), bytes.size(), source.c_str(), converted)) {
+    say(kOutlineUnreadableId, source.c_str());
+    return 0;
+  }
+  const std::string output = outline_compiled_path(source.c_str());
+  if (output.empty()) {
+    say(kSameNameId, source.c_str());
+    return 0;
+  }
+  return write_compiled_image(output, converted.image);
+}
+
 }  // namespace
 
 int compile_font_file(const char* name) {
@@ -646,12 +684,7 @@ int compile_font_file(const char* name) {
     return 0;
   }
   say(kStartId, source.c_str());
-  if (is_outline_font_source(bytes.data(), bytes.size())) {
-    // Provisional: outline fonts are converted once their reader exists; until then the
-    // compile says so and writes nothing.
-    say(kOutlineLaterId, source.c_str());
-    return 0;
-  }
+  if (is_outline_font_source(bytes.data(), bytes.size())) return compile_outline_font(source, bytes);
   FontCompileResult result;
   compile_shape_source(bytes.data(), bytes.size(), result);
   if (result.error != kCompileOk) {
@@ -667,14 +700,7 @@ int compile_font_file(const char* name) {
     say(kSameNameId, source.c_str());
     return 0;
   }
-  if (replace_file_safely(output.c_str(), nullptr, write_bytes, &result.output, nullptr) != kReplaceDone) {
-    say(kNotWrittenId, output.c_str());
-    return 0;
-  }
-  char written[4200];
-  format_text(written, sizeof written, "%s (%zu bytes)", output.c_str(), result.output.size());
-  say(kWrittenId, written);
-  return 1;
+  return write_compiled_image(output, result.output);
 }
 
 }  // namespace tracery

@@ -11,7 +11,9 @@
 // 0 are hexadecimal; '(' and ')' are ignored. A reserved name may stand for a glyph number.
 //
 // The compiler works on the source's bytes and builds the whole output in memory; nothing is
-// written unless the whole source compiled, and the output replaces an old file safely.
+// written unless the whole source compiled, and the output replaces an old file safely. An
+// outline font given as the source is converted (annotation/outline_font.h) into an ordinary
+// font file under its name with the compiled fonts' extension.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -89,6 +91,11 @@ int is_outline_font_source(const std::uint8_t* data, size_t size);
 
 // The compiled file's path for a source path (empty when the source's name would be its own).
 std::string compiled_font_path(const char* source_path);
+
+// The compiled file's path for an outline font: its three-letter extension replaced by that of
+// compiled fonts (empty when the name has no such extension or would be its own).
+inline constexpr char kCompiledFontExtension[] = "fnx";
+std::string outline_compiled_path(const char* source_path);
 
 // Finds the source of a font name (with the source extensions when it has none), converts it
 // and writes the compiled file beside it, reporting each step and any error with its line. 1

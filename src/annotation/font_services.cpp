@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "annotation/glyph_interpreter.h"
+#include "annotation/outline_font.h"
 #include "annotation/shape_font.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
@@ -168,6 +169,18 @@ int load_font_file(const char* name, const std::string& path, int wanted_kinds) 
     status = kFontReadOk;
   } else if (format == kFontFormatOrdinary) {
     status = parse_ordinary_font(bytes.data(), bytes.size(), tag, font);
+  } else if (format == kFontFormatOutlineSegmented || format == kFontFormatOutlineText) {
+    // An outline font is converted in memory into an ordinary font, a text font.
+    OutlineFontResult converted;
+    if (!convert_outline_font(bytes.data(), bytes.size(), path.c_str(), converted)) {
+      font_message(kFontMalformed, path.c_str());
+      return -1;
+    }
+    status = parse_ordinary_font(converted.image.data(), converted.image.size(), 2, font);
+    if (status == kFontReadOk) {
+      font.kind = kFontKindText | kFontKindOutline;
+      if (check_font_kind(wanted_kinds, kFontKindText, path.c_str()) != 1) return -1;
+    }
   } else if (format == kFontFormatSecond) {
     if (check_font_kind(wanted_kinds, kFontKindSecond, path.c_str()) != 1) return -1;
     status = parse_second_font(bytes.data(), bytes.size(), font);

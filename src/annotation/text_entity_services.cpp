@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "annotation/font_services.h"
 #include "annotation/glyph_interpreter.h"
 #include "annotation/text_output.h"
 #include "bridge/table_buffers.h"
 #include "foundation/header_globals.h"
+#include "entities/paragraph_layout.h"
 #include "foundation/text_utils.h"
+#include "platform/state_reset.h"
 #include "objectdb/object_module.h"
 #include "serialization/table_record.h"
 
@@ -93,7 +96,51 @@ int mirror_text_setting(DatabaseFacade*) { return g_mirror_text != 0 ? 1 : 0; }
 
 }  // namespace
 
+// A run of a paragraph text in its own fonts: the advance with or without its trailing blanks
+// (pen-up moves counted), its height and the box of its strokes. The symbol runs are measured
+// as the symbol codes of the glyph output.
+ParagraphMeasureFont g_paragraph_measure_font;
+void reset_paragraph_measure_state() { g_paragraph_measure_font = ParagraphMeasureFont{}; }
+TR_REGISTER_STATE_RESET(reset_paragraph_measure_state, kResetRankProgram)
+
+int measure_paragraph_run(const char* text, int length, const TextRunState& state, int with_blanks, int vertical,
+                          double* width, double* height, TextBox* box) {
+  *width = *height = 0.0;
+  *box = TextBox{};
+  const char* wanted = *state.font_name ? state.font_name : kDefaultCoreFontName;
+  ParagraphMeasureFont& kept = g_paragraph_measure_font;
+  // The font made current for the last run of the same layout is still current.
+  if (kept.serial != g_paragraph_layout_serial || kept.serial == 0 || std::strcmp(kept.name, wanted) != 0) {
+    char name[kStyleFontNameSize];
+    copy_text_bounded(name, wanted, sizeof name - 1);
+    kept.serial = 0;
+    if (load_font_by_name(name, sizeof name, 1, 0) == 0) return 0;
+    copy_text_bounded(kept.name, wanted, sizeof kept.name - 1);
+    kept.serial = g_paragraph_layout_serial;
+  }
+  const std::string run(text, static_cast<size_t>(length > 0 ? length : 0));
+  std::string measured = run;
+  int literal = 1;
+  if (run == kRunDegreeText) measured = "%%d", literal = 0;
+  else if (run == kRunPlusMinusText) measured = "%%p", literal = 0;
+  else if (run == kRunDiameterText) measured = "%%c", literal = 0;
+  if (!with_blanks)
+    while (!measured.empty() && measured.back() == ' ') measured.pop_back();
+  if (measured.empty()) return 1;
+  const double h = state.height;
+  if (text_extents(measured.c_str(), h, 1, static_cast<int>(measured.size()), literal) != 0) return 1;
+  const double* e = g_text_output.extents;  // min x, max x, min y, max y
+  const double factor = state.width_factor * state.tracking;
+  // Provisional: a column text is measured as characters stacked one line pitch each, until the
+  // glyph output lays vertical styles out itself.
+  *width = vertical ? h * state.width_factor : e[1] * factor;
+  *height = vertical ? h * static_cast<double>(measured.size()) : h;
+  *box = TextBox{e[0] * factor, e[1] * factor, e[2], e[3]};
+  return 1;
+}
+
 void install_text_entity_services() {
+  g_paragraph_run_measurer = measure_paragraph_run;
   g_text_entity_services.measure = measure_text_in_style;
   g_text_entity_services.style_flags = text_style_flags;
   g_text_entity_services.font_descent = main_font_descent;

@@ -3,6 +3,7 @@
 // measuring a text in its style's fonts, the style's vertical flag and the main font's descent.
 // The program installs them at start-up.
 #include "entities/text_entity.h"
+#include "entities/text_runs.h"
 
 namespace tracery {
 
@@ -13,6 +14,18 @@ void install_text_entity_services();
 // when no font could be had.
 int measure_text_in_style(const char* text, ObjectId style, double height, double width_factor, double oblique,
                           int generation, int trailing_space, TextBox* box);
+// The measurer of a paragraph text's runs (entities/paragraph_layout.h): the run's advance with or
+// without its trailing blanks in the run's own font, height, width factor and tracking. 1 when
+// measured, 0 when the font cannot be had.
+int measure_paragraph_run(const char* text, int length, const TextRunState& state, int with_blanks, int vertical,
+                          double* width, double* height, TextBox* box);
+// The font the paragraph measurer made current, and the layout it did so in (0: none).
+struct ParagraphMeasureFont {
+  long serial = 0;
+  char name[260] = {};
+};
+extern ParagraphMeasureFont g_paragraph_measure_font;
+void reset_paragraph_measure_state();
 // The style record's flag word (the vertical bit); -1 when the record cannot be read.
 int text_style_flags(ObjectId style);
 

@@ -19,6 +19,7 @@ namespace tracery {
 
 namespace {
 
+constexpr int kStyleShapeFileFlag = 1;
 constexpr int kStyleVerticalFlag = 4;
 
 ObjectId style_of_index(int16_t style) {
@@ -32,7 +33,9 @@ int load_current_style_font() {
   char name[kCoreFontNameSize];
   copy_text_bounded(name, g_text_style_record.fontName[0] ? g_text_style_record.fontName : kDefaultCoreFontName,
                     sizeof name - 1);
-  return load_font_by_name(name, sizeof name, kWantTextFont, 0) != 0 ? 1 : 0;
+  // A shape's style is a shape file: its glyphs come from it as such.
+  const int wanted = (g_text_style_record.flags & kStyleShapeFileFlag) ? kWantShapeFile : kWantTextFont;
+  return load_font_by_name(name, sizeof name, wanted, 0) != 0 ? 1 : 0;
 }
 
 }  // namespace

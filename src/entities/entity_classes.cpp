@@ -9,6 +9,7 @@
 #include "entities/filled_quad_entity.h"
 #include "entities/line_entity.h"
 #include "entities/mesh_entities.h"
+#include "entities/paragraph_text_entity.h"
 #include "entities/point_entity.h"
 #include "entities/polyline3d_entity.h"
 #include "entities/shape_entity.h"
@@ -47,6 +48,7 @@ void install_entity_classes() {
   g_entity_class_creators.polygon_mesh_vertex = create_polygon_mesh_vertex_facade;
   g_entity_class_creators.polyface_mesh_vertex = create_polyface_mesh_vertex_facade;
   g_entity_class_creators.polyface_face_record = create_polyface_face_record_facade;
+  g_entity_class_creators.paragraph_text = create_paragraph_text_facade;
   g_block_marker_factory = create_block_marker;
 }
 

@@ -87,6 +87,9 @@ RuntimeObject* create_polyline3d_vertex_entity() {
 }
 RuntimeObject* create_shape_entity() { return g_entity_class_creators.shape ? g_entity_class_creators.shape() : nullptr; }
 RuntimeObject* create_face3d_entity() { return g_entity_class_creators.face3d ? g_entity_class_creators.face3d() : nullptr; }
+RuntimeObject* create_paragraph_text_entity() {
+  return g_entity_class_creators.paragraph_text ? g_entity_class_creators.paragraph_text() : nullptr;
+}
 RuntimeObject* create_sequence_end_entity() {
   return g_entity_class_creators.sequence_end ? g_entity_class_creators.sequence_end() : nullptr;
 }
@@ -133,7 +136,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_curve_class_desc, "CurveFacade", "EntityFacade", nullptr, nullptr, nullptr},
     // step 4
     {&g_multi_line_class_desc, "MultiLineFacade", "EntityFacade", kNotBuiltYet, "MULTI_LINE", "MultiLine"},
-    {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", kNotBuiltYet, "PARAGRAPH_TEXT", "ParagraphText"},
+    {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", create_paragraph_text_entity, "PARAGRAPH_TEXT", "ParagraphText"},
     {&g_text_class_desc, "TextFacade", "EntityFacade", create_text_entity, "TEXT", "Text"},
     {&g_attribute_class_desc, "AttributeFacade", "TextFacade", create_attribute_entity, "ATTRIBUTE", "Attribute"},
     {&g_attribute_definition_class_desc, "AttributeDefinitionFacade", "TextFacade", create_attribute_definition_entity, "ATTRIBUTE_DEFINITION", "AttributeDefinition"},
@@ -333,6 +336,8 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.polyline3d_vertex ? 1 : 0;
   if (cls == g_shape_class_desc && cls->creator() == create_shape_entity) return g_entity_class_creators.shape ? 1 : 0;
   if (cls == g_face3d_class_desc && cls->creator() == create_face3d_entity) return g_entity_class_creators.face3d ? 1 : 0;
+  if (cls == g_paragraph_text_class_desc && cls->creator() == create_paragraph_text_entity)
+    return g_entity_class_creators.paragraph_text ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

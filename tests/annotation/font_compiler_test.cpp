@@ -281,12 +281,12 @@ TEST_F(FontCompileFileTest, SourcesAreFoundByTheirExtensionsAndPaddedNames) {
   g_printed_lines.clear();
   EXPECT_EQ(compile_font_file(tempPath("missing").c_str()), 0);
   EXPECT_NE(printed().find(tempPath("missing.fns")), std::string::npos) << printed();
-  // An outline font is recognised and left for its converter; nothing is written.
+  // An outline font is found by its extension; one that ends in its clear text writes nothing.
   writeTempFile("outline.pfb", std::string("\x80\x01\x10\x00\x00\x00%!FontType1", 17));
   g_printed_lines.clear();
   EXPECT_EQ(compile_font_file(tempPath("outline").c_str()), 0);
-  EXPECT_NE(printed().find("outline fonts cannot be converted yet"), std::string::npos) << printed();
-  EXPECT_FALSE(file_exists(tempPath("outline.pfx")));
+  EXPECT_NE(printed().find("outline.pfb is not a readable outline font"), std::string::npos) << printed();
+  EXPECT_FALSE(file_exists(tempPath("outline.fnx")));
   // A source whose name ends in the compiled file's mark would be overwritten by its result.
   writeTempFile("self.fnx", "*0,4,f\n1,0,0,0\n*65,2,A\n2,0\n");
   g_printed_lines.clear();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "font_test_support.h"
+#include "support/outline_font_maker.h"
 
 namespace tracery::testing {
 namespace {
@@ -40,6 +41,32 @@ TEST_F(FontLookupTest, FindsFontsByBaseNameInAnyCaseAndPadded) {
   // A loaded font answers by its name without the file.
   ASSERT_EQ(unlink(upper.c_str()), 0);
   EXPECT_EQ(open_font_file("MONO", kWantTextFont), 1);
+}
+
+TEST_F(FontLookupTest, AnOutlineFontLoadsConvertedAsATextFont) {
+  OutlineFontSpec spec;
+  spec.glyphs = {{"A", triangle_glyph()}, {"question", bar_glyph()}};
+  const Bytes bytes = make_outline_font(spec);
+  writeTempFile("curves.pfb", std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(open_font_file("curves", kWantTextFont), 1) << printed();
+  FontFileEntry entry;
+  ASSERT_GE(find_font_file_entry("curves", &entry), 0);
+  EXPECT_EQ(std::string(entry.path), tempPath("curves.pfb"));
+  // The triangle: three strokes inside the character cell, one text height being 1000 units.
+  EXPECT_EQ(drawText("A"), 1);
+  ASSERT_EQ(g_captured_segments.size(), 4u);
+  double top = 0.0;
+  for (const Segment& s : g_captured_segments) top = std::fmax(top, std::fmax(s.from.y, s.to.y));
+  EXPECT_NEAR(top, 0.1, 1e-9);
+  EXPECT_NEAR(g_captured_segments[0].from.x, 0.1, 1e-9);
+  EXPECT_EQ(printed(), "");
+  // An outline font that is cut in its clear text is refused with a report; a shape file is not
+  // what it is.
+  writeTempFile("cut.pfb", std::string(bytes.begin(), bytes.begin() + 60));
+  EXPECT_EQ(open_font_file("cut", kWantTextFont), 0);
+  EXPECT_NE(printed().find("cut.pfb"), std::string::npos) << printed();
+  g_printed_lines.clear();
+  EXPECT_EQ(open_font_file("curves", kWantShapeFile), 0);
 }
 
 TEST_F(FontLookupTest, AMissingGlyphFallsBackToTheQuestionMark) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "annotation/font_services.h"
 #include "entities/entity_classes.h"
@@ -28,6 +29,33 @@ class TextServicesTest : public testing::DatabaseTest {
     DatabaseTest::TearDown();
   }
 };
+
+TEST_F(TextServicesTest, ParagraphRunsMeasureTheirAdvanceWithAndWithoutTrailingBlanks) {
+  TextRunState state;
+  state.height = 2.0;
+  double with = 0, without = 0, height = 0;
+  TextBox box;
+  ASSERT_EQ(measure_paragraph_run("ab  ", 4, state, 1, 0, &with, &height, &box), 1);
+  ASSERT_EQ(measure_paragraph_run("ab  ", 4, state, 0, 0, &without, &height, &box), 1);
+  EXPECT_GT(without, 1.0);
+  EXPECT_GT(with, without);  // the blanks advance the pen
+  EXPECT_DOUBLE_EQ(height, 2.0);
+  EXPECT_GT(box.max_y, 1.0);
+  // Width factor and tracking stretch the advance; the degree symbol run is measured as its glyph.
+  state.width_factor = 2.0;
+  double wide = 0;
+  ASSERT_EQ(measure_paragraph_run("ab  ", 4, state, 0, 0, &wide, &height, &box), 1);
+  EXPECT_NEAR(wide, 2.0 * without, 1e-9);
+  double degree = 0;
+  ASSERT_EQ(measure_paragraph_run(kRunDegreeText, 7, state, 1, 0, &degree, &height, &box), 1);
+  EXPECT_GT(degree, 0.0);
+  EXPECT_LT(degree, wide);
+  // An empty run measures as nothing; a font that cannot be had fails.
+  ASSERT_EQ(measure_paragraph_run("", 0, state, 1, 0, &with, &height, &box), 1);
+  EXPECT_EQ(with, 0.0);
+  std::strcpy(state.font_name, "no-such-font");
+  EXPECT_EQ(measure_paragraph_run("ab", 2, state, 1, 0, &with, &height, &box), 0);
+}
 
 TEST_F(TextServicesTest, TextsMeasureInTheStandardFontWithTheirPlacement) {
   TextBox plain;

@@ -16,6 +16,7 @@
 
 #include "annotation/shape_font_file.h"
 #include "foundation/messages.h"
+#include "support/outline_font_maker.h"
 #include "support/program_session.h"
 #include "support/raster_run.h"
 #include "support/run_program.h"
@@ -119,6 +120,39 @@ TEST_F(SessionCommandsTest, CompileWritesTheFontItsSourceDescribesBesideIt) {
   // A name with no source says which file it looked for.
   auto missing = runIn("COMPILE\nnosuch\nQUIT\n");
   EXPECT_TRUE(has(missing.out, "Cannot open the file nosuch.fns.")) << missing.out;
+}
+
+TEST_F(SessionCommandsTest, CompileConvertsAnOutlineFontIntoAVectorFont) {
+  OutlineFontSpec spec;
+  spec.glyphs = {{"A", triangle_glyph()}, {"question", bar_glyph()}};
+  const Bytes bytes = make_outline_font(spec);
+  writeTempFile("curves.pfb", std::string(bytes.begin(), bytes.end()));
+  auto r = runIn("COMPILE\ncurves.pfb\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string file = read_file(tempPath("curves.fnx"));
+  ASSERT_FALSE(file.empty()) << r.out;
+  EXPECT_TRUE(has(r.out, "Compiling curves.pfb.")) << r.out;
+  EXPECT_TRUE(has(r.out, "Written: curves.fnx (" + std::to_string(file.size()) + " bytes).")) << r.out;
+  VectorFont font;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(file.data());
+  ASSERT_EQ(parse_ordinary_font(data, file.size(), 2, font), kFontReadOk);
+  EXPECT_DOUBLE_EQ(font.above, 100.0);
+  size_t a_length = 0, b_length = 0, q_length = 0;
+  const std::uint8_t* a = find_glyph_definition(font, 'A', &a_length);
+  const std::uint8_t* b = find_glyph_definition(font, 'B', &b_length);
+  const std::uint8_t* q = find_glyph_definition(font, '?', &q_length);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(q, nullptr);
+  EXPECT_GT(a_length, 20u);
+  EXPECT_EQ(std::vector<std::uint8_t>(b, b + b_length), std::vector<std::uint8_t>(q, q + q_length));
+
+  // A damaged outline font writes nothing and leaves the font converted before as it was.
+  writeTempFile("curves.pfb", std::string(bytes.begin(), bytes.begin() + 50));
+  auto bad = runIn("COMPILE\ncurves.pfb\nQUIT\n");
+  EXPECT_EQ(bad.exit_code, 0) << bad.out << bad.err;
+  EXPECT_TRUE(has(bad.out, "curves.pfb is not a readable outline font; no font file was made.")) << bad.out;
+  EXPECT_EQ(read_file(tempPath("curves.fnx")), file);
 }
 
 TEST_F(SessionCommandsTest, AboutTellsTheProgramsNameVersionAndWhatItIs) {

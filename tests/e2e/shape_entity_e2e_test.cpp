@@ -49,6 +49,8 @@ TEST_F(ShapeRun, ShapesOfALoadedFileAreSavedAndReopened) {
   auto second = run("OPEN\n" + drawing + ".trd\nLOAD\n?\n\x03SHAPE\nbar\n0,0\n\n\nQUIT\nN\n");
   EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
   EXPECT_TRUE(has(second.out, "  marks\n")) << second.out;
+  // Drawing the reopened shape takes its glyphs from the style's shape file as such.
+  EXPECT_FALSE(has(second.out, "is a shape file, not a font")) << second.out;
   EXPECT_EQ(listing(), "4 3,4,0 2 45 1 1\n4 0,0,0 1 0 2 1\n") << second.out;
 
   // Exported, each shape carries its glyph's name and its placement.

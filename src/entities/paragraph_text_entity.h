@@ -1,0 +1,123 @@
+#pragma once
+// The paragraph text: a block of formatted text (entities/text_runs.h) placed at a location in
+// its own plane, wrapped to a reference width or not, aligned to one of nine attachment points
+// (rows top, middle, bottom; columns left, centre, right) and written in one of four drawing
+// directions. It exists only in the object model. Its layout (entities/paragraph_layout.h) is a
+// cache kept in the object: every setter it depends on lays the text out again.
+#include <cstdint>
+
+#include "api/facade.h"
+#include "entities/paragraph_layout.h"
+#include "entities/text_runs.h"
+#include "objectdb/entity_impl.h"
+#include "platform/geometry_values.h"
+
+namespace tracery {
+
+extern const char* const kParagraphTextSubclassMarker;
+// The tagged form cuts the contents into pieces of this many bytes.
+inline constexpr size_t kParagraphTextPiece = 250;
+
+// Check results: a fault found and left, a fault repaired.
+inline constexpr Status StatusCheckFaultFound = 122;
+inline constexpr Status StatusCheckFaultFixed = 120;
+
+class ParagraphTextImpl : public EntityImpl {
+ public:
+  explicit ParagraphTextImpl(DbObjectFacade* facade);
+  ParagraphTextImpl(DbObjectFacade* facade, BuiltForReading);
+
+  // Getters report 44 when the object is not open and answer all the same; setters announce the
+  // change first.
+  Point3d* location(Point3d* out) const;
+  Status setLocation(const Point3d& point);
+  Vector3d* normal(Vector3d* out) const;
+  // Kept unit length; the direction becomes that of rotation 0 in the plane.
+  Status setNormal(const Vector3d& normal);
+  Vector3d* direction(Vector3d* out) const;
+  Status setDirection(const Vector3d& direction);
+  // The direction's angle about the normal from the plane's X axis, in [0, 2pi).
+  double rotation() const;
+  Status setRotation(double angle);
+  double width() const;
+  // A negative width is kept as 0.
+  Status setWidth(double width);
+  ObjectId* textStyle(ObjectId* out) const;
+  Status setTextStyle(ObjectId style);
+  double height() const;
+  // A height not above 0 is ignored.
+  Status setHeight(double height);
+  int attachment() const;
+  Status setAttachment(int attachment);
+  int drawingDirection() const;
+  Status setDrawingDirection(int direction);
+  // A copy in an interface string (the empty text when there are none); null when out of memory.
+  char* contents() const;
+  // The format error count of the new layout (0 for a null text, which clears the contents).
+  int setContents(const char* text);
+  double layoutHeight() const;
+  double layoutWidth() const;
+  // Top left, top right, bottom left, bottom right.
+  void boundaryPoints(Point3d out[4]) const;
+  // Lays the text out again.
+  int relayout();
+  const FormattedTextBuffer& formattedText() const { return text_; }
+
+  Status setSubclassDefaults(DatabaseFacade* database) override;
+  // The four corners of the box.
+  Status geomExtents(EntityExtents* out) const override;
+  // Moves, turns and scales the text; a mirror keeps it readable (its attachment's rows or
+  // columns swapped) unless mirror text is on.
+  Status transformBy(const Matrix3d& matrix) override;
+  // Unwrapped: the location; wrapped: the four corners and, for an attachment that is no corner,
+  // the location.
+  Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes, ValueArray<int>* geometry_ids) const override;
+  // Every value checked; 122 for a fault left, 120 for a fault repaired in fix mode.
+  Status checkObject(const CheckReport* report) override;
+
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // After the entity base: the marker, 10 location, 40 height, 41 width, 71 attachment, 72 drawing
+  // direction, the contents in pieces of 250 bytes (group 3, the last one group 1), 7 the style's
+  // name unless it is the table's first and not every value is filed, 210 normal and 11 direction
+  // unless they are the defaults. The reader joins every group 1 and 3 in order, with no bound.
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ private:
+  // Reports 44 when the object is not open.
+  void checkOpen() const;
+  ParagraphFrame frame() const;
+  void setRotationAngle(double angle);
+  int wraps() const { return paragraph_wraps(width_, height_); }
+
+  Point3d location_;
+  Vector3d normal_{0.0, 0.0, 1.0};
+  Vector3d direction_{1.0, 0.0, 0.0};
+  double width_ = 0.0;
+  double height_ = 0.0;
+  int32_t attachment_ = 1;
+  int32_t drawing_direction_ = 1;
+  double layout_height_ = 0.0;
+  double layout_width_ = 0.0;
+  // The contents and layout fields; its style is the text's style.
+  FormattedTextBuffer text_;
+};
+
+class ParagraphTextFacade : public EntityFacade {
+ public:
+  ParagraphTextFacade();
+  explicit ParagraphTextFacade(void* impl_memory) : EntityFacade(0) {
+    bind_impl(this, new (impl_memory) ParagraphTextImpl(this));
+  }
+  ParagraphTextFacade(void* impl_memory, BuiltForReading) : EntityFacade(0) {
+    bind_impl(this, new (impl_memory) ParagraphTextImpl(this, BuiltForReading{}));
+  }
+  RuntimeClass* isA() const override;
+  ParagraphTextImpl* paragraphTextImpl() const;
+};
+
+// A new paragraph text facade with its implementation; null when out of memory.
+RuntimeObject* create_paragraph_text_facade();
+
+}  // namespace tracery

@@ -1,0 +1,276 @@
+#include "entities/paragraph_text_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "entities/entity_classes.h"
+#include "foundation/math_library.h"
+#include "objectdb/current_database.h"
+#include "store/check_report.h"
+#include "objectdb/core_record_services.h"
+#include "store/interface_strings.h"
+#include "support/database_fixture.h"
+#include "support/entity_filers.h"
+#include "support/tagged_pairs.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseTest;
+using testing::KindSerializer;
+using Collector = testing::FilingCollector;
+
+// Every character 0.6 of the height wide, strokes from 0.2 of the height below the base line to
+// the height.
+int fixed_pitch(const char* text, int length, const TextRunState& state, int with_blanks, int, double* width,
+                double* height, TextBox* box) {
+  int n = length;
+  if (!with_blanks)
+    while (n > 0 && text[n - 1] == ' ') --n;
+  *width = 0.6 * state.height * n;
+  *height = n ? state.height : 0.0;
+  *box = TextBox{0.0, *width, n ? -0.2 * state.height : 0.0, n ? state.height : 0.0};
+  return 1;
+}
+
+// The style table as the core sees it: the database's current style is its first record.
+ObjectId g_first_style;
+int16_t index_of_style(ObjectId id, int) { return id == g_first_style ? 0 : 1; }
+ObjectId style_of_index(int index, int, DatabaseFacade*) { return index == 0 ? g_first_style : ObjectId(); }
+
+class ParagraphTextTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+    g_paragraph_run_measurer = fixed_pitch;
+    g_current_database = db_;
+    database_impl_of(db_)->currentTextStyleId(&g_first_style);
+    g_core_record_services.index_of_id = index_of_style;
+    g_core_record_services.id_of_index = style_of_index;
+  }
+  void TearDown() override {
+    g_current_database = nullptr;
+    DatabaseTest::TearDown();
+  }
+  ParagraphTextImpl* make(const char* contents, double height = 1.0) {
+    auto* facade = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+    EXPECT_NE(facade, nullptr);
+    loose_.push_back(facade);
+    ParagraphTextImpl* impl = facade->paragraphTextImpl();
+    impl->setSubclassDefaults(db_);
+    impl->setLayerByName("0");
+    impl->setHeight(height);
+    impl->setContents(contents);
+    return impl;
+  }
+  static std::string contents_of(const ParagraphTextImpl* t) {
+    char* c = t->contents();
+    std::string out = c ? c : "";
+    free_interface_string(&c);
+    return out;
+  }
+  // The texts of the pairs with these codes, in order.
+  static std::vector<std::string> texts(const Collector& out, int code) {
+    std::vector<std::string> found;
+    for (const TypedValue& pair : out.pairs)
+      if (pair.code == code) found.emplace_back(pair.value.text ? pair.value.text : "");
+    return found;
+  }
+};
+
+TEST_F(ParagraphTextTest, TheClassIsRegisteredAndMakesParagraphTexts) {
+  ASSERT_NE(g_paragraph_text_class_desc, nullptr);
+  EXPECT_EQ(class_has_creator(g_paragraph_text_class_desc), 1);
+  RuntimeObject* made = g_paragraph_text_class_desc->create();
+  ASSERT_NE(made, nullptr);
+  auto* facade = dynamic_cast<ParagraphTextFacade*>(made);
+  ASSERT_NE(facade, nullptr);
+  loose_.push_back(facade);
+  EXPECT_EQ(facade->paragraphTextImpl()->attachment(), 1);
+  EXPECT_EQ(facade->paragraphTextImpl()->drawingDirection(), 1);
+}
+
+TEST_F(ParagraphTextTest, SettersKeepTheirBoundsAndLayTheTextOut) {
+  ParagraphTextImpl* t = make("abc", 2.0);
+  EXPECT_NEAR(t->layoutWidth(), 3.6, 1e-12);
+  EXPECT_NEAR(t->layoutHeight(), 2.4, 1e-12);
+  for (double bad : {0.0, -1.0}) {
+    t->setHeight(bad);
+    EXPECT_EQ(t->height(), 2.0) << bad;
+  }
+  t->setHeight(1.0);
+  EXPECT_NEAR(t->layoutWidth(), 1.8, 1e-12);
+  t->setWidth(-5.0);
+  EXPECT_EQ(t->width(), 0.0);
+  t->setWidth(2.0);
+  t->setContents("aaa bbb");
+  EXPECT_EQ(t->formattedText().lastLine(), 1);
+  // The contents are handed out without the layout's line breaks.
+  EXPECT_EQ(contents_of(t), "aaa bbb");
+  EXPECT_EQ(t->setContents("{x"), 1);  // the count of format errors
+  t->setContents(nullptr);
+  EXPECT_EQ(contents_of(t), "");
+  // A normal sets the direction of rotation 0 in its plane; a rotation turns it.
+  t->setNormal(Vector3d(0.0, 0.0, 2.0));
+  Vector3d n;
+  t->normal(&n);
+  EXPECT_NEAR(n.z, 1.0, 1e-12);
+  t->setRotation(kPi / 2);
+  EXPECT_NEAR(t->rotation(), kPi / 2, 1e-12);
+  Vector3d d;
+  t->direction(&d);
+  EXPECT_NEAR(d.y, 1.0, 1e-12);
+}
+
+TEST_F(ParagraphTextTest, TheTaggedFormCutsLongContentsIntoPiecesAndReadsThemBackWhole) {
+  struct Case {
+    size_t length;
+    std::vector<size_t> pieces;  // group 3 pieces, then the group 1 remainder
+  } cases[] = {
+      {0, {0}}, {250, {250}}, {251, {250, 1}}, {600, {250, 250, 100}}, {10000, std::vector<size_t>(40, 250)},
+  };
+  for (const Case& c : cases) {
+    std::string contents;
+    for (size_t i = 0; i < c.length; ++i) contents += static_cast<char>('a' + i % 26);
+    ParagraphTextImpl* t = make(contents.c_str());
+    t->setAttachment(5);
+    t->setWidth(41.0);
+    Collector out(0);
+    ASSERT_EQ(t->writeTaggedBody(&out), StatusOk) << c.length;
+    std::vector<size_t> lengths;
+    for (const std::string& p : texts(out, 3)) lengths.push_back(p.size());
+    for (const std::string& p : texts(out, 1)) lengths.push_back(p.size());
+    EXPECT_EQ(lengths, c.pieces) << c.length;
+    // The first style is not filed unless every value is.
+    EXPECT_TRUE(texts(out, 7).empty());
+    Collector every(1);
+    ASSERT_EQ(t->writeTaggedBody(&every), StatusOk);
+    EXPECT_EQ(texts(every, 7).size(), 1u);
+
+    testing::PairListReader in(out.readerInput());
+    ParagraphTextImpl* back = make("other");
+    ASSERT_EQ(back->readTaggedBody(&in), StatusOk) << c.length;
+    EXPECT_EQ(contents_of(back), contents) << c.length;
+    EXPECT_EQ(back->attachment(), 5);
+    EXPECT_EQ(back->width(), 41.0);
+  }
+}
+
+TEST_F(ParagraphTextTest, BinaryImagesRoundTripAndACutImageLeavesTheTextAsItWas) {
+  ParagraphTextImpl* source = make("first\\Psecond", 2.5);
+  source->setLocation(Point3d(1, 2, 3));
+  source->setWidth(30.0);
+  source->setAttachment(9);
+  source->setDrawingDirection(2);
+  KindSerializer s(kSerializerKindMemory);
+  ASSERT_EQ(source->writeBinaryBody(&s), StatusOk);
+  s.seek(0, 0);
+  ParagraphTextImpl* copy = make("x");
+  ASSERT_EQ(copy->readBinaryBody(&s), StatusOk);
+  Point3d p;
+  copy->location(&p);
+  testing::expect_point(p, 1, 2, 3, "location");
+  EXPECT_EQ(contents_of(copy), "first\\Psecond");
+  EXPECT_EQ(copy->height(), 2.5);
+  EXPECT_EQ(copy->width(), 30.0);
+  EXPECT_EQ(copy->attachment(), 9);
+  EXPECT_EQ(copy->drawingDirection(), 2);
+  EXPECT_EQ(copy->layoutHeight(), source->layoutHeight());
+  EXPECT_EQ(copy->layoutWidth(), source->layoutWidth());
+
+  KindSerializer entity(kSerializerKindMemory);
+  ASSERT_EQ(source->EntityImpl::writeBinaryBody(&entity), StatusOk);
+  for (int32_t cut = entity.buffer().length(); cut < s.buffer().length(); cut += 3) {
+    KindSerializer part(kSerializerKindMemory);
+    ASSERT_EQ(part.writeRaw(s.buffer().data(), cut), StatusOk);
+    part.seek(0, 0);
+    ParagraphTextImpl* target = make("kept", 3.0);
+    EXPECT_NE(target->readBinaryBody(&part), StatusOk) << cut;
+    EXPECT_EQ(contents_of(target), "kept") << cut;
+    EXPECT_EQ(target->height(), 3.0) << cut;
+  }
+}
+
+TEST_F(ParagraphTextTest, TheCheckPassReportsOrRepairsEachBadValue) {
+  ParagraphTextImpl* t = make("abc");
+  CheckReport report_only;
+  // With every value good the result is the entity base's own (outside a database: no handle).
+  const Status base = t->EntityImpl::checkObject(&report_only);
+  EXPECT_EQ(t->checkObject(&report_only), base);
+  t->setAttachment(0);
+  EXPECT_EQ(t->checkObject(&report_only), StatusCheckFaultFound);
+  EXPECT_EQ(t->attachment(), 0);
+  CheckReport fixing;
+  fixing.fixing = 1;
+  EXPECT_EQ(t->checkObject(&fixing), StatusCheckFaultFixed);
+  EXPECT_EQ(t->attachment(), 1);
+  EXPECT_EQ(t->checkObject(&report_only), base);
+  t->setDrawingDirection(7);
+  EXPECT_EQ(t->checkObject(&fixing), StatusCheckFaultFixed);
+  EXPECT_EQ(t->drawingDirection(), 1);
+  t->setTextStyle(ObjectId());
+  EXPECT_EQ(t->checkObject(&report_only), StatusCheckFaultFound);
+  EXPECT_EQ(t->checkObject(&fixing), StatusCheckFaultFixed);
+  ObjectId style;
+  t->textStyle(&style);
+  EXPECT_FALSE(style.isNull());
+}
+
+TEST_F(ParagraphTextTest, AMirrorKeepsTheTextReadable) {
+  struct Case {
+    int attachment;
+    double sx, sy;  // the mirror's scale in x and y
+    int expected;
+    double direction_x;
+  } cases[] = {
+      {1, 1, -1, 7, 1.0}, {5, 1, -1, 5, 1.0}, {3, 1, -1, 9, 1.0}, {8, 1, -1, 2, 1.0},
+      {1, -1, 1, 3, 1.0}, {4, -1, 1, 6, 1.0}, {5, -1, 1, 5, 1.0},
+  };
+  for (const Case& c : cases) {
+    ParagraphTextImpl* t = make("abc");
+    t->setAttachment(c.attachment);
+    Matrix3d mirror;
+    mirror.entry[0][0] = c.sx;
+    mirror.entry[1][1] = c.sy;
+    ASSERT_EQ(t->transformBy(mirror), StatusOk);
+    EXPECT_EQ(t->attachment(), c.expected) << c.attachment << " " << c.sx;
+    Vector3d d;
+    t->direction(&d);
+    EXPECT_NEAR(d.x, c.direction_x, 1e-12) << c.attachment << " " << c.sx;
+  }
+  // Scaling scales the sizes.
+  ParagraphTextImpl* t = make("abc", 1.0);
+  t->setWidth(10.0);
+  Matrix3d twice;
+  for (int i = 0; i < 3; ++i) twice.entry[i][i] = 2.0;
+  ASSERT_EQ(t->transformBy(twice), StatusOk);
+  EXPECT_EQ(t->height(), 2.0);
+  EXPECT_EQ(t->width(), 20.0);
+}
+
+TEST_F(ParagraphTextTest, GripsAndExtentsFollowTheBox) {
+  ParagraphTextImpl* t = make("abc");
+  t->setLocation(Point3d(5, 5, 0));
+  ValueArray<Point3d> grips;
+  ASSERT_EQ(t->gripPoints(&grips, nullptr, nullptr), StatusOk);
+  ASSERT_EQ(grips.length(), 1);  // unwrapped: the location alone
+  t->setWidth(4.0);
+  t->setAttachment(5);
+  ValueArray<Point3d> wrapped;
+  ASSERT_EQ(t->gripPoints(&wrapped, nullptr, nullptr), StatusOk);
+  ASSERT_EQ(wrapped.length(), 5);  // the corners and the location of a middle attachment
+  EXPECT_NEAR(wrapped.at(1).x - wrapped.at(0).x, 4.0, 1e-12);
+  EXPECT_NEAR(wrapped.at(4).x, 5.0, 1e-12);
+  EntityExtents box;
+  ASSERT_EQ(t->geomExtents(&box), StatusOk);
+  EXPECT_NEAR(box.min[0], 3.0, 1e-12);
+  EXPECT_NEAR(box.max[0], 7.0, 1e-12);
+  EXPECT_NEAR((box.min[1] + box.max[1]) / 2, 5.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace tracery

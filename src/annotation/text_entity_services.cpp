@@ -20,6 +20,8 @@ namespace tracery {
 namespace {
 
 constexpr size_t kStyleFontNameSize = 260;
+// The style's own flag of a shape file, kept beside the vertical flag in the flags answered.
+constexpr int kStyleShapeFileBit = 1;
 
 // The style's font file name and flags; false when the record cannot be read. A null style
 // stands for the standard style.
@@ -35,7 +37,7 @@ bool style_font(ObjectId style, char* name, size_t size, int* flags) {
     auto* text_style = static_cast<TextStyleRecordImpl*>(impl);
     if (text_style->fontFileName && *text_style->fontFileName)
       copy_text_bounded(name, text_style->fontFileName, size - 1);
-    *flags = text_style->vertical ? kTextStyleVertical : 0;
+    *flags = (text_style->vertical ? kTextStyleVertical : 0) | (text_style->shapeFile ? kStyleShapeFileBit : 0);
   }
   record->close();
   return ok;
@@ -49,6 +51,9 @@ int text_style_flags(ObjectId style) {
   return style_font(style, name, sizeof name, &flags) ? flags : -1;
 }
 
+// A shape-file style's font is loaded as the shape file it is; any other as a text font.
+static int style_font_kind(int flags) { return (flags & kStyleShapeFileBit) ? kWantShapeFile : kWantTextFont; }
+
 int measure_text_in_style(const char* text, ObjectId style, double height, double width_factor, double oblique,
                           int generation, int, TextBox* box) {
   *box = TextBox{};
@@ -56,7 +61,7 @@ int measure_text_in_style(const char* text, ObjectId style, double height, doubl
   char name[kStyleFontNameSize];
   int flags = 0;
   if (!style_font(style, name, sizeof name, &flags)) return -1;
-  if (load_font_by_name(name, sizeof name, 1, 0) == 0) return -1;
+  if (load_font_by_name(name, sizeof name, style_font_kind(flags), 0) == 0) return -1;
   if (text_extents(text, height, 0, -1, 0) != 0) return 0;  // nothing to measure: an empty box
   const double* e = g_text_output.extents;  // min x, max x, min y, max y at width 1, upright
   // The placement of the measuring pass: the width factor stretches x, the obliquing angle
@@ -85,7 +90,7 @@ namespace {
 double main_font_descent(ObjectId style) {
   char name[kStyleFontNameSize];
   int flags = 0;
-  if (!style_font(style, name, sizeof name, &flags) || load_font_by_name(name, sizeof name, 1, 0) == 0) return 0.0;
+  if (!style_font(style, name, sizeof name, &flags) || load_font_by_name(name, sizeof name, style_font_kind(flags), 0) == 0) return 0.0;
   const VectorFont* font = current_main_font();
   return font ? font->below : 0.0;
 }
@@ -114,7 +119,7 @@ int measure_paragraph_run(const char* text, int length, const TextRunState& stat
     char name[kStyleFontNameSize];
     copy_text_bounded(name, wanted, sizeof name - 1);
     kept.serial = 0;
-    if (load_font_by_name(name, sizeof name, 1, 0) == 0) return 0;
+    if (load_font_by_name(name, sizeof name, kWantTextFont, 0) == 0) return 0;
     copy_text_bounded(kept.name, wanted, sizeof kept.name - 1);
     kept.serial = g_paragraph_layout_serial;
   }

@@ -439,11 +439,20 @@ TEST_F(X11DisplayTest, CursorKeysCorrectTheAnswerAndPromptsShowTheirCursor) {
   const std::string id = std::to_string(window);
   const int width = kDefaultScreenWidth, height = kDefaultScreenHeight;
   ASSERT_EQ(xdotool("mousemove --window " + id + " 600 300"), 0);
-  // "LXNE", back over N and E, the X taken away and I put in: LINE.
-  ASSERT_EQ(xdotool("type LXNE"), 0);
-  ASSERT_EQ(xdotool("key Left Left BackSpace"), 0);
-  ASSERT_EQ(xdotool("type I"), 0);
+  // "LXNE", back over N and E, the X taken away and I put in: LINE. Each step is sent once the
+  // prompt line shows the one before, as a drafter sees it before typing on.
   const int prompt_top = height + text_area_row_top(kTextAreaRows - 1);
+  auto prompt_shows = [&](const char* line) {
+    const std::vector<bool> want = text_row(line, width);
+    for (long deadline = now_ms() + 15000; now_ms() < deadline; usleep(30000))
+      if (grab_lit(other, window, 0, prompt_top, width, kTextCellHeight) == want) return true;
+    return false;
+  };
+  ASSERT_EQ(xdotool("type LXNE"), 0);
+  EXPECT_TRUE(prompt_shows("Command: LXNE")) << session.output();
+  ASSERT_EQ(xdotool("key Left Left BackSpace"), 0);
+  EXPECT_TRUE(prompt_shows("Command: LNE")) << session.output();
+  ASSERT_EQ(xdotool("type I"), 0);
   const std::vector<bool> want_prompt = text_row("Command: LINE", width);
   bool shown = false;
   for (long deadline = now_ms() + 15000; !shown && now_ms() < deadline; usleep(30000))

@@ -66,7 +66,8 @@ const std::vector<std::uint8_t> kLineFeedGlyph = {0, 2, 8, 0, static_cast<std::u
 
 uint8_t decrypt(uint8_t cipher, uint16_t& state) {
   const uint8_t plain = static_cast<uint8_t>(cipher ^ (state >> 8));
-  state = static_cast<uint16_t>((cipher + state) * kCryptC1 + kCryptC2);
+  // In unsigned arithmetic: the product leaves 16 bits (the promoted int would overflow).
+  state = static_cast<uint16_t>((static_cast<uint32_t>(cipher) + state) * kCryptC1 + kCryptC2);
   return plain;
 }
 

@@ -41,22 +41,6 @@ constexpr double kMinimumAngle = 1e-9;
 const char* message(int id) { return lookup_message(kBreakMessageGroup, id); }
 void print_line(const char* text) { print_message("%s\n", text); }
 
-Point3 to_frame(const Point3& p, const Vector3& normal) {
-  TransformMatrix m;
-  world_to_normal_frame_matrix(m, normal);
-  Point3 out;
-  transform_point(out, p, m, 1);
-  return out;
-}
-
-Point3 from_frame(const Point3& p, const Vector3& normal) {
-  TransformMatrix m;
-  normal_frame_to_world_matrix(m, normal);
-  Point3 out;
-  transform_point(out, p, m, 1);
-  return out;
-}
-
 double distance_sq(const Point3& a, const Point3& b) {
   return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
 }

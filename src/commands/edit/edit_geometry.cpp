@@ -23,14 +23,7 @@ double g_cut_param_base = 0.0;
 int g_cut_point_tag = 0;
 Point3 g_cut_pick_world{};
 
-namespace {
-
-constexpr int kTrimMessageGroup = 323;
-constexpr int kMsgBulgeRefused = 44;
-
-double dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double cross2(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
-
+// ---- Frames ------------------------------------------------------------------------------
 Point3 to_frame(const Point3& p, const Vector3& normal) {
   TransformMatrix m;
   world_to_normal_frame_matrix(m, normal);
@@ -46,6 +39,14 @@ Point3 from_frame(const Point3& p, const Vector3& normal) {
   transform_point(out, p, m, 1);
   return out;
 }
+
+namespace {
+
+constexpr int kTrimMessageGroup = 323;
+constexpr int kMsgBulgeRefused = 44;
+
+double dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double cross2(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
 // 1 when the angle lies on the arc from start counter-clockwise to end (within the tolerance).
 bool angle_on_arc(double angle, double start, double end) {

@@ -59,6 +59,10 @@ EntityShape* make_segment_shape(const Point3& start, const Point3& end);
 void free_shape_list(EntityShape* list);
 
 double shape_length(const EntityShape& shape);
+
+// A world point in the frame of a normal (an entity's own coordinates), and back.
+Point3 to_frame(const Point3& p, const Vector3& normal);
+Point3 from_frame(const Point3& p, const Vector3& normal);
 // 1 when the world point lies on the copy.
 int point_on_shape(const Point3& point, const EntityShape& shape);
 // The same circle or arc seen from the opposite normal: 1, or 0 for a segment.

@@ -529,7 +529,13 @@ int resolve_insert_name(int mode, bool* exploded) {
   char prompt[512];
   std::snprintf(prompt, sizeof prompt, "%s", lookup_message(kGroup, kInsertNameId));
   std::string shown = prompt;
-  if (g_last_insert_name[0]) shown += std::string("<") + g_last_insert_name + ">: ";
+  // The default, when there is one, ends the prompt; else the prompt ends as every other.
+  if (g_last_insert_name[0]) {
+    shown += std::string("<") + g_last_insert_name + ">: ";
+  } else {
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    shown += ": ";
+  }
   show_prompt(shown.c_str());
   std::string answer;
   const int result = read_name_answer(&answer);

@@ -76,7 +76,7 @@ TEST_F(BlockInsertRun, AnswersThatCannotPlaceABlockEndTheCommandWithTheDrawingUn
       // No such block (and no drawing file is read for it).
       {"INSERT\nnone\n", "The drawing none.trd cannot be read.", "Insertion point"},
       // A loose-entity insertion has no array form: the command ends at once.
-      {"INSERTARRAY\n*box\n", "Block name (or ?) ", "Insertion point"},
+      {"INSERTARRAY\n*box\n", "Block name (or ?): ", "Insertion point"},
       // A name a block may not have.
       {"BLOCK\na.b\n", "A.B is not a valid block name.", "Insertion base point: a"},
   };

@@ -48,7 +48,7 @@ TEST_F(CommandWordsRun, EachWordStartsTheCommandItNames) {
       {"LAYER\n\n", "Layer option: ?, Make, Set"},
       {"LINETYPE\n\n", "Linetype option: ?, Create, Load or Set"},
       {"_LINETYPESCALE\n\n", "New linetype scale factor <1>"},
-      {"_INSERTARRAY\n\n", "Block name (or ?) "},
+      {"_INSERTARRAY\n\n", "Block name (or ?): "},
       {"TABLET\n", "TABLET is not available yet."},
       {"TIME\n\n", "Display/ON/OFF/Reset"},
       {"_RENAME\n\n", "Rename Block/LAyer"},

@@ -149,6 +149,9 @@ void view_extents_in_user_frame(double lower[2], double upper[2]) {
     upper[0] = std::fmax(upper[0], user.x);
     upper[1] = std::fmax(upper[1], user.y);
   }
+  // Rounding noise of the frame conversions around 0 is shown as 0, not as -0.0000.
+  for (double* v : {&lower[0], &lower[1], &upper[0], &upper[1]})
+    if (std::fabs(*v) < 1e-9) *v = 0.0;
 }
 
 void append_free_space(Report& r) {

@@ -805,7 +805,11 @@ int read_input_line(uint32_t flags, uint32_t* result_bits) {
 }
 
 int read_input_line(char* buffer, size_t size) {
-  uint32_t flags = g_next_flags;
+  // The request says whether a blank ends its answer (words, numbers, points, keywords) or only
+  // Enter does (texts); the flags set for this read add to that.
+  static_assert(kInputBlankEnds == kLineBlankEnds && kInputBlankEndsEmpty == kLineBlankEndsEmpty &&
+                kInputIgnoreEmptyCancel == kLineKeepEmptyCancel);
+  uint32_t flags = g_next_flags | (g_answer_request_flags & kInputAnswerEndFlags);
   g_next_flags = 0;
   if (!buffer || size == 0) return -1;
   buffer[0] = '\0';

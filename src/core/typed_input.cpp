@@ -809,6 +809,9 @@ int get_integer(InputRequest* request, int* value, int low, int high) {
   const bool no_zero = has(request, kInputNoZero), no_negative = has(request, kInputNoNegative);
   const int sign_id = no_zero && no_negative ? 77 : no_zero ? 76 : no_negative ? 75 : 27;
   const std::string sign = lookup_message(kGroup, sign_id);
+  // A number is a word: a blank ends it, as it ends a point or a real.
+  const bool blank_added = !has(request, kInputBlankEnds);
+  request->flags |= kInputBlankEnds;
   int result;
   for (;;) {
     next_answer(request);
@@ -833,6 +836,7 @@ int get_integer(InputRequest* request, int* value, int low, int high) {
     result = finish_input(request, error);
     if (result != kInputRetry) break;
   }
+  if (blank_added) request->flags &= ~kInputBlankEnds;
   unset_kind(request, set_here);
   return result;
 }
@@ -845,6 +849,8 @@ int get_unsigned(InputRequest* request, uint32_t* value) {
     return kInputCancelled;
   }
   const int set_here = set_kind_if_unset(request, kKindNumber);
+  const bool blank_added = !has(request, kInputBlankEnds);
+  request->flags |= kInputBlankEnds;
   int result;
   for (;;) {
     next_answer(request);
@@ -864,6 +870,7 @@ int get_unsigned(InputRequest* request, uint32_t* value) {
     result = finish_input(request, set_here ? lookup_message(kGroup, 27) : nullptr);
     if (result != kInputRetry) break;
   }
+  if (blank_added) request->flags &= ~kInputBlankEnds;
   unset_kind(request, set_here);
   return result;
 }

@@ -9,6 +9,7 @@
 namespace tracery {
 
 uint16_t g_answer_result_bits = 0;
+uint32_t g_answer_request_flags = 0;
 
 char g_input_buffer[kInputBufferSize];
 int16_t g_input_pending = 0;
@@ -46,7 +47,10 @@ int read_source_line(InputRequest* request) {
     g_input_application_item = 0;
     g_input_terminator = kTerminatorEnter;
     g_answer_result_bits = 0;
-    if (g_answer_source(line, sizeof line) != 0) {
+    g_answer_request_flags = request->flags & kInputAnswerEndFlags;
+    const int source_result = g_answer_source(line, sizeof line);
+    g_answer_request_flags = 0;
+    if (source_result != 0) {
       g_input_buffer[0] = '\0';
       g_input_terminator = kTerminatorCancel;
       return 0;
@@ -128,6 +132,7 @@ void reset_input_services_state() {
   g_input_application_item = 0;
   g_answer_source = read_standard_input;
   g_answer_result_bits = 0;
+  g_answer_request_flags = 0;
   g_request_line_reader = nullptr;
   g_transparent_runner = nullptr;
   g_prompt_writer = nullptr;

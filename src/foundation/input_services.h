@@ -101,6 +101,11 @@ extern int g_input_terminator;
 // entity name. Set by the line reader.
 extern int16_t g_input_application_item;
 
+// The flags of the request being read that say how an answer ends (kInputBlankEnds,
+// kInputBlankEndsEmpty, kInputIgnoreEmptyCancel), for the answer source; 0 between reads.
+extern uint32_t g_answer_request_flags;
+constexpr uint32_t kInputAnswerEndFlags = kInputBlankEnds | kInputBlankEndsEmpty | kInputIgnoreEmptyCancel;
+
 // Supplies one answer line into the buffer (at most size - 1 bytes, no end of line); 0 when a
 // line was given, -1 at the end of input.
 using AnswerSource = int (*)(char* buffer, size_t size);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/path_services.h"
+#include "support/entity_listing_run.h"
 #include "support/run_program.h"
 #include "support/tracery_test.h"
 
@@ -69,6 +70,27 @@ TEST_F(SessionPromptsRun, TheSaveProgressEndsAtAHundredPercent) {
   ASSERT_FALSE(shown.empty()) << r.err;
   EXPECT_EQ(shown.back(), 100) << r.err;
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i - 1], shown[i]) << r.err;
+}
+
+// Answers typed on one line with blanks between them, as a drafter writes a script: a blank ends
+// a command word, a point, a number, a colour and a keyword, but a text keeps its blanks.
+class BlankEndedAnswersRun : public testing::EntityListingRun {};
+
+TEST_F(BlankEndedAnswersRun, BlanksEndEveryAnswerButATextsOwn) {
+  const auto r = run("LAYER M walls C 1 walls \n"
+                     "LINE 0,0 10,0 10,5 \n"
+                     "CIRCLE 5,5 2\n"
+                     "TEXT 1,1 2 0 two words\n"
+                     "QUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Layer name(s) for colour 1 (red) <WALLS>: walls\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "Text: two words\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "refused")) << r.out;
+  const auto lines = entities();
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], "1 0,0,0 10,0,0");
+  EXPECT_EQ(lines[1], "1 10,0,0 10,5,0");
+  EXPECT_TRUE(has(lines[3], "two words")) << lines[3];
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "entities/block_markers.h"
 #include "entities/block_reference.h"
 #include "serialization/block_record.h"
+#include "tables/block_attributes.h"
 
 namespace tracery {
 
@@ -722,6 +723,9 @@ void insert_block(int mode) {
   }
   InsertionAnswers a;
   if (!ask_insertion(mode, &a)) return;
+  // The attribute values are all asked before anything is appended: a cancel changes nothing.
+  std::vector<AttributeAnswer> attributes = variable_attribute_definitions(index);
+  if (!prompt_attribute_values(&attributes)) return;
   begin_entity(kCoreBlockReference);
   EntityRecord& e = g_current_entity;
   e.block_index = static_cast<int16_t>(index);
@@ -733,8 +737,15 @@ void insert_block(int mode) {
   e.row_count = static_cast<int16_t>(a.rows);
   e.column_spacing = a.column_spacing;
   e.row_spacing = a.row_spacing;
-  e.follow_flag = 0;
-  commit_new_entity();
+  e.follow_flag = attributes.empty() ? 0 : 1;
+  ReferencePlacement placement;
+  placement.point = a.point;
+  for (int i = 0; i < 3; ++i) placement.scale[i] = a.scale[i];
+  placement.rotation = a.rotation;
+  placement.extrusion = e.extrusion;
+  placement.sheet_space = e.sheet_space;
+  if (commit_new_entity() != 0 || attributes.empty()) return;
+  append_reference_attributes(placement, index, attributes);
 }
 
 int block_handler(int number, const char*) {

@@ -19,11 +19,14 @@
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/drag_loop.h"
+#include "core/line_reader.h"
 #include "core/drawing_file_commands.h"
 #include "core/event_services.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
 #include "display/entity_screen.h"
+#include "display/entity_display_state.h"
 #include "display/view_change.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -603,13 +606,81 @@ int resolve_insert_name(int mode, bool* exploded) {
   return index;
 }
 
+// ---- The drag preview -------------------------------------------------------------------------
+
+// The reference the pointer drags: the block and the placement answered so far.
+struct InsertDrag {
+  int block_index = -1;
+  Point3 point{};
+  double scale[3] = {1.0, 1.0, 1.0};
+  double rotation = 0.0;
+  bool seen = false;
+  int result = kInputCancelled;
+};
+InsertDrag g_insert_drag;
+
+// Makes the preview reference the current entity and draws it into the drag preview. The
+// drawing walks the block and leaves another record current, so the reference is built anew
+// for every position.
+void draw_insert_preview() {
+  const InsertDrag& d = g_insert_drag;
+  if (d.block_index < 0) return;
+  begin_entity(kCoreBlockReference);
+  EntityRecord& e = g_current_entity;
+  e.block_index = static_cast<int16_t>(d.block_index);
+  e.point1 = Point3{d.point.x, d.point.y, 0.0};
+  e.elevation = d.point.z;
+  for (int i = 0; i < 3; ++i) e.scale[i] = d.scale[i];
+  e.rotation = d.rotation;
+  e.column_count = e.row_count = 0;
+  e.column_spacing = e.row_spacing = 0.0;
+  e.follow_flag = 0;
+  draw_current_entity_preview();
+}
+
+void preview_at_point(const Point3& at) {
+  g_insert_drag.point = at;
+  draw_insert_preview();
+}
+
+// The rotation step of the drag loop: an angle typed or shown from the insertion point; a
+// pointer motion turns the preview.
+int rotation_drag_read(DragCursor*) {
+  InsertDrag& d = g_insert_drag;
+  InputRequest s{};
+  s.flags = kInputEmptyAllowed | kInputFromLastPoint;
+  double angle = 0.0;
+  const int rc = get_angle_measured(&s, &angle);
+  const bool motion = rc == kInputValue && g_drag_state != 0 && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) {
+    d.result = rc;
+    return rc;
+  }
+  const double rotation = normalize_angle(g_user_frame_angle + angle);
+  if (motion && d.seen && rotation == d.rotation) return kDragNothingNew;
+  d.rotation = rotation;
+  d.seen = true;
+  if (!motion) d.result = kInputValue;
+  return kInputValue;
+}
+
+void rotation_drag_draw(DragCursor*) {
+  if (g_insert_drag.seen) draw_insert_preview();
+}
+
 }  // namespace
 
 int ask_insertion(int mode, InsertionAnswers* a) {
+  g_insert_drag = InsertDrag{};
+  g_insert_drag.block_index = a->block_index;
+  g_insert_drag.rotation = g_user_frame_angle;
   InputRequest r{};
   r.flags = kInput3dPoint;
   show_prompt(lookup_message(kGroup, kInsertionPointId));
-  if (get_point(&r, &a->point) != kInputValue) return 0;
+  const int placed = a->block_index >= 0 ? drag_point_answer(&r, &a->point, 0, preview_at_point) : get_point(&r, &a->point);
+  if (placed != kInputValue) return 0;
+  g_insert_drag.point = a->point;
   a->rotation = g_user_frame_angle;
   // X scale: a number, or the other corner of a box from the insertion point.
   bool ask_y = true;
@@ -656,16 +727,20 @@ int ask_insertion(int mode, InsertionAnswers* a) {
   }
   a->scale[2] = std::fabs(a->scale[0]);
   {
-    InputRequest s{};
-    s.flags = kInputEmptyAllowed;
+    for (int i = 0; i < 3; ++i) g_insert_drag.scale[i] = a->scale[i];
     char prompt[256];
     std::snprintf(prompt, sizeof prompt, lookup_message(kGroup, kRotationId), 0.0);
     show_prompt(prompt);
-    double angle = 0.0;
-    const int got = get_angle_measured(&s, &angle);
-    if (got == kInputCancelled) return 0;
-    if (got == kInputValue) a->rotation = normalize_angle(g_user_frame_angle + angle);
-    else if (got != kInputEmpty) return 0;
+    InsertDrag& d = g_insert_drag;
+    d.seen = false;
+    d.result = kInputCancelled;
+    // Pointer motion reaches the angle as answers while it drags: the preview turns with it.
+    const int saved_motion = g_motion_answers;
+    g_motion_answers = d.block_index >= 0 ? 1 : 0;
+    run_drag_loop(kDragOwnPreview, rotation_drag_read, nullptr, nullptr, rotation_drag_draw);
+    g_motion_answers = saved_motion;
+    if (d.result == kInputValue) a->rotation = d.rotation;
+    else if (d.result != kInputEmpty) return 0;
   }
   if (mode != 2) {
     a->rows = a->columns = 0;
@@ -722,6 +797,7 @@ void insert_block(int mode) {
     return;
   }
   InsertionAnswers a;
+  a.block_index = index;
   if (!ask_insertion(mode, &a)) return;
   // The attribute values are all asked before anything is appended: a cancel changes nothing.
   std::vector<AttributeAnswer> attributes = variable_attribute_definitions(index);

@@ -12,10 +12,12 @@
 // command with the drawing unchanged, as does a redefinition whose drawing places the block
 // itself.
 //
+// The attribute values of the block's attribute definitions are asked once the placement is
+// known (block_attributes.h).
+//
 // Provisional: the drawing file is taken as named (relative to the working folder), not looked
-// for along the search path, and "*name" takes no drawing file yet. The placement is asked by
-// typed answers without the drag preview, and a block's attribute definitions ask no values
-// yet.
+// for along the search path, and "*name" takes no drawing file yet. The scale factors are asked
+// without a drag preview.
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -32,10 +34,13 @@ struct InsertionAnswers {
   int columns = 1;
   double row_spacing = 0.0;
   double column_spacing = 0.0;
+  // The block drawn at the pointer while the point and the rotation are asked; -1 for none.
+  int block_index = -1;
 };
 // Asks the insertion point, the X and Y scales (a corner from the insertion point gives both),
 // the rotation and, for the array mode, rows, columns and spacings. 1 when every answer was
-// given, 0 on a cancel.
+// given, 0 on a cancel. While the point and the rotation are asked, a reference of the block
+// built from the answers so far follows the pointer (the drag preview).
 int ask_insertion(int mode, InsertionAnswers* answers);
 
 // The last name inserted: the default of the next insertion.

@@ -3,6 +3,8 @@
 // saved drawing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "serialization/block_record.h"
 #include "serialization/symbol_table.h"
 #include "serialization/table_record.h"
+#include "support/interchange_pairs.h"
 #include "support/raster_run.h"
 
 namespace tracery {
@@ -142,6 +145,33 @@ TEST_F(BlockAttributesRun, InsertAsksTheValuesAndTheAttributesFollowTheReference
   moved[5] = "16 ROOM 2,3,0 1 90 1 4 7";
   moved[6] = "16 OWNER -1,3,0 1 90 1 0 Smith";
   EXPECT_EQ(entities(), moved) << again.out;
+}
+
+TEST_F(BlockAttributesRun, TheInterchangeFileCarriesTheAttributesAfterTheirReference) {
+  const std::string tags = tempPath("tags") + ".trd", exported = tempPath("placed") + ".ixf";
+  writeTagDrawing(tags);
+  auto r = run("INSERT\ntag=" + tags + "\n3,3\n\n\n\n\nSmith\n\nEXPORT\n" + exported + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream in(exported, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::vector<testing::IxGroup> groups;
+  std::string error;
+  ASSERT_TRUE(testing::ix_parse_text(bytes.str(), &groups, &error)) << error << r.out;
+  EXPECT_TRUE(testing::ix_check_structure(groups).faults.empty());
+  // The entities section: the reference with 66 set, its two attributes with their tags and
+  // values, the sequence end.
+  std::vector<std::string> seen;
+  bool inside = false;
+  for (const testing::IxGroup& g : groups) {
+    if (g.code == 2 && g.text == "ENTITIES") inside = true;
+    else if (inside && g.code == 0 && g.text == "ENDSEC") break;
+    else if (inside && (g.code == 0 || g.code == 66 || (g.code == 1 && !g.text.empty()) || g.code == 2))
+      seen.push_back(std::to_string(g.code) + " " + (g.code == 66 ? std::to_string(g.integer) : g.text));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 BLOCK_REFERENCE", "66 1", "2 TAG", "0 ATTRIBUTE", "1 101", "2 ROOM",
+                                            "0 ATTRIBUTE", "1 Smith", "2 OWNER", "0 SEQUENCE_END"}))
+      << bytes.str();
 }
 
 TEST_F(BlockAttributesRun, ACancelledValueLeavesTheDrawingWithoutTheReference) {

@@ -24,12 +24,15 @@
 #include "core/drawing_file_commands.h"
 #include "core/event_services.h"
 #include "core/new_entity.h"
+#include "core/startup.h"
 #include "core/typed_input.h"
+#include "core/undo_command.h"
 #include "display/entity_screen.h"
 #include "display/entity_display_state.h"
 #include "display/view_change.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "foundation/file_search.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
@@ -37,7 +40,10 @@
 #include "foundation/wildcard.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/database_insert.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/undo_journal.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
@@ -97,6 +103,11 @@ constexpr size_t kFileNameLimit = 260;
 constexpr const char* kDrawingExtension = ".trd";
 // A name as the table keeps it.
 constexpr size_t kNameLimit = 249;
+// The answer of a name resolution that inserted a drawing file's entities itself.
+constexpr int kFileInserted = -2;
+// The undo group marks around a file insertion.
+constexpr uint16_t kUndoGroupOpen = 4;
+constexpr uint16_t kUndoGroupClose = 0x800;
 
 void print_message_line(int id, const char* argument = nullptr) {
   const char* format = lookup_message(kGroup, id);
@@ -383,8 +394,8 @@ int copy_block_entities(int index, const Matrix3d& placement) {
 }
 
 // The point, one scale for X and Y (Z its magnitude) and the rotation of a loose-entity
-// insertion, then the copies. 1 when they were placed.
-int insert_exploded(int index) {
+// insertion, as the matrix that places entities about the origin. 1, or 0 on a cancel.
+int ask_exploded_placement(Matrix3d* placement) {
   InputRequest r{};
   r.flags = kInput3dPoint;
   show_prompt(lookup_message(kGroup, kExplodedPointId));
@@ -414,16 +425,23 @@ int insert_exploded(int index) {
   }
   Point3 world;
   normal_to_world_point(point, world);
-  Matrix3d placement;
+  *placement = Matrix3d();
   const double c = std::cos(rotation), sn = std::sin(rotation);
-  placement.entry[0][0] = c * scale;
-  placement.entry[0][1] = -sn * scale;
-  placement.entry[1][0] = sn * scale;
-  placement.entry[1][1] = c * scale;
-  placement.entry[2][2] = std::fabs(scale);
-  placement.entry[0][3] = world.x;
-  placement.entry[1][3] = world.y;
-  placement.entry[2][3] = world.z;
+  placement->entry[0][0] = c * scale;
+  placement->entry[0][1] = -sn * scale;
+  placement->entry[1][0] = sn * scale;
+  placement->entry[1][1] = c * scale;
+  placement->entry[2][2] = std::fabs(scale);
+  placement->entry[0][3] = world.x;
+  placement->entry[1][3] = world.y;
+  placement->entry[2][3] = world.z;
+  return 1;
+}
+
+// The copies of the block's entities, placed as asked. 1 when they were placed.
+int insert_exploded(int index) {
+  Matrix3d placement;
+  if (!ask_exploded_placement(&placement)) return 0;
   return copy_block_entities(index, placement);
 }
 
@@ -494,6 +512,53 @@ std::string block_name_of_file(const std::string& file) {
   return upper(base);
 }
 
+// The drawing file of the answer as found: the name as given when it names a folder, then the
+// working folder the program started in, the drawing's folder and the support folders (the
+// drawing extension added when the name has none). Empty when there is none.
+std::string find_drawing_file(const std::string& file) {
+  const char* lists[kSearchPathSlots + 1];
+  int n = 0;
+  for (; n < kSearchPathSlots && g_search_path[n]; ++n) lists[n] = *g_search_path[n];
+  lists[n] = nullptr;
+  char found[kMaxFoundPath + 1] = "";
+  Stream* stream = nullptr;
+  if (find_file(kFindNoMessage, file.c_str(), kDrawingExtension, "rb", &stream, found, lists) != 0 || !stream)
+    return std::string();
+  stream_close(stream);
+  return found;
+}
+
+// The drawing of the file answer, read: null after telling the drafter that it cannot be.
+DatabaseFacade* open_drawing_answer(const std::string& file) {
+  const std::string path = find_drawing_file(file);
+  DatabaseFacade* source = nullptr;
+  if (path.empty() || open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+    print_message_line(kFileUnreadableId, (path.empty() ? drawing_path(file) : path).c_str());
+    print_message_line(kInsertEndedId);
+    return nullptr;
+  }
+  return source;
+}
+
+// The steps of a file insertion form one undo group, so that a failure part-way takes back
+// everything it did (and one undo takes the whole insertion back). The journal is switched on
+// for it when it is off.
+class FileInsertionUndo {
+ public:
+  FileInsertionUndo() : forced_(undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced()) {
+    record_undo_group(kUndoGroupOpen);
+  }
+  ~FileInsertionUndo() {
+    record_undo_group(kUndoGroupClose);
+    if (forced_) set_temporary_undo(0);
+  }
+  // Takes back what the insertion did so far.
+  void fail() { undo_last_step(1); }
+
+ private:
+  bool forced_;
+};
+
 // Makes the drawing file the block of the name (a new one, or the block there redefined): the
 // block's index, or -1 after telling the drafter what went wrong, the drawing unchanged.
 int load_block_from_file(const std::string& name, const std::string& file, int existing) {
@@ -501,13 +566,9 @@ int load_block_from_file(const std::string& name, const std::string& file, int e
     print_message_line(kFileNameTooLongId);
     return -1;
   }
-  const std::string path = drawing_path(file);
-  DatabaseFacade* source = nullptr;
-  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
-    print_message_line(kFileUnreadableId, path.c_str());
-    print_message_line(kInsertEndedId);
-    return -1;
-  }
+  DatabaseFacade* source = open_drawing_answer(file);
+  if (!source) return -1;
+  const std::string path = find_drawing_file(file);
   int index = -1;
   // A redefinition whose drawing places the block itself keeps the old definition.
   if (existing >= 0 && record_places_block(model_space_of(source), name)) {
@@ -515,9 +576,12 @@ int load_block_from_file(const std::string& name, const std::string& file, int e
   } else {
     ObjectId block;
     Matrix3d identity;
+    FileInsertionUndo undo;
     const Status status = insert_database(g_current_database, &block, name.c_str(), identity, source, 1);
     if (status == StatusOk) index = block_index_of(name);
     if (index < 0) {
+      // Nothing of a half-read drawing stays.
+      undo.fail();
       print_message_line(kFileUnreadableId, path.c_str());
       print_message_line(kInsertEndedId);
     } else if (existing >= 0) {
@@ -527,6 +591,57 @@ int load_block_from_file(const std::string& name, const std::string& file, int e
   }
   delete_database(source);
   return index;
+}
+
+// The last entity of the drawing's model space; null when it has none.
+ObjectId last_model_space_entity() {
+  DbObjectFacade* object = nullptr;
+  if (g_model_space_block_id.isNull() || open_object(&object, g_model_space_block_id, 0, 0) != StatusOk) return kNullId;
+  BlockRecordImpl* record = block_record_impl_of(object);
+  const ObjectId last = record && record->entityList()->inDatabase() ? record->entityList()->last() : kNullId;
+  object->close();
+  return last;
+}
+
+// Draws (and files for the views' walks) the model-space entities that follow the one given,
+// or all of them after a null one: those the object model added on its own.
+void draw_model_space_entities_after(ObjectId last) {
+  if (last.isNull()) rewind_entity_iterator();
+  else seek_current_entity(last);
+  while (next_entity() == 0) {
+    if (g_current_entity.sheet_space) break;
+    if (g_current_entity.type > 0) draw_current_entity_into_views();
+  }
+  close_current_entity();
+}
+
+// The entities of the drawing file's model space copied into the drawing as entities of their
+// own, placed as asked about the drawing's base point. 1 when they were placed; a drawing that
+// cannot be read, or whose copy fails, leaves the drawing unchanged.
+int insert_file_exploded(const std::string& file) {
+  DatabaseFacade* source = open_drawing_answer(file);
+  if (!source) return 0;
+  Matrix3d placement;
+  int placed = 0;
+  if (ask_exploded_placement(&placement)) {
+    Point3d base;
+    source->databaseImpl()->headerVariables()->modelBasePoint(&base);
+    Matrix3d from_base;
+    from_base.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
+    FileInsertionUndo undo;
+    const ObjectId last = last_model_space_entity();
+    const Status status = insert_database(g_current_database, nullptr, nullptr, placement * from_base, source, 1);
+    if (status == StatusOk) {
+      placed = 1;
+      draw_model_space_entities_after(last);
+    } else {
+      undo.fail();
+      print_message_line(kFileUnreadableId, find_drawing_file(file).c_str());
+      print_message_line(kInsertEndedId);
+    }
+  }
+  delete_database(source);
+  return placed;
 }
 
 int resolve_insert_name(int mode, bool* exploded) {
@@ -591,12 +706,11 @@ int resolve_insert_name(int mode, bool* exploded) {
     }
   }
   if (index < 0 || explicit_file) {
-    // Provisional: the file is taken as named (from the working folder when relative), without
-    // the search path.
     if (*exploded) {
-      print_message_line(kFileUnreadableId, drawing_path(file).c_str());
-      print_message_line(kInsertEndedId);
-      return -1;
+      // The drawing file's entities go in as they are; the name is remembered with its mark.
+      if (!insert_file_exploded(file)) return -1;
+      std::snprintf(g_last_insert_name, sizeof g_last_insert_name, "*%s", file.c_str());
+      return kFileInserted;
     }
     index = load_block_from_file(name, file, index);
     if (index < 0) return -1;

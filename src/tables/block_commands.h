@@ -8,16 +8,17 @@
 // chosen refer to that block, directly or through the blocks they place.
 //
 // A name that is no block of the drawing, or "name=file", takes the block from a drawing file
-// (a new block, or the block of that name redefined); a file that cannot be read ends the
-// command with the drawing unchanged, as does a redefinition whose drawing places the block
-// itself.
+// (a new block, or the block of that name redefined); "*file" copies the drawing file's
+// entities into the drawing as entities of their own. The file is looked for as named when the
+// name has a folder, then in the folder the program started in, the drawing's folder and the
+// support folders. A file that cannot be read ends the command with the drawing unchanged, as
+// does a redefinition whose drawing places the block itself; the steps of a file insertion form
+// one undo group, taken back whole on a failure part-way.
 //
 // The attribute values of the block's attribute definitions are asked once the placement is
 // known (block_attributes.h).
 //
-// Provisional: the drawing file is taken as named (relative to the working folder), not looked
-// for along the search path, and "*name" takes no drawing file yet. The scale factors are asked
-// without a drag preview.
+// Provisional: the scale factors are asked without a drag preview.
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -71,6 +71,9 @@ constexpr int kRedefinedId = 1;
 constexpr int kReferenceWithFileId = 14;
 constexpr int kReferenceBlockInsertId = 15;
 constexpr int kFileNameTooLongId = 83;
+constexpr int kFileDialogPromptId = 12;
+// Asks ask_file_name for the file dialog.
+constexpr int kFileDialogFlag = 0x40;
 constexpr int kDefineNameId = 3;
 constexpr int kReferenceBlockId = 4;
 constexpr int kExistsId = 7;
@@ -685,6 +688,14 @@ int resolve_insert_name(int mode, bool* exploded) {
   std::string name = explicit_file ? answer.substr(0, equals) : answer;
   std::string file = explicit_file ? answer.substr(equals + 1) : answer;
   if (explicit_file && file.empty()) file = name;
+  // "~" asks for the file through the file dialog (typed where there is none); without an
+  // explicit file the file chosen names the block too.
+  if (file == "~" && !(explicit_file && !is_block_name(upper(name)))) {
+    const char* prompt = lookup_message(kGroup, kFileDialogPromptId);
+    if (ask_file_name(prompt, "", kDrawingExtension, kFileDialogFlag, prompt) != 0 || !g_input_buffer[0]) return -1;
+    file = g_input_buffer;
+    if (!explicit_file) name = block_name_of_file(file);
+  }
   if (file.size() > kFileNameLimit) {
     print_message_line(kFileNameTooLongId);
     return -1;

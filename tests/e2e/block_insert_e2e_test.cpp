@@ -360,5 +360,20 @@ TEST_F(BlockInsertRun, ADrawingFileNamedWithoutAFolderIsFoundBesideTheOpenDrawin
   EXPECT_NE(lost.out.find("The drawing wedge.trd cannot be read."), std::string::npos) << lost.out;
 }
 
+TEST_F(BlockInsertRun, ATildeAsksForTheDrawingFileWhichIsTypedWithoutADialog) {
+  const std::string part = tempPath("part");
+  ASSERT_EQ(run("LINE\n0,0\n1,0\n\nSAVE\n" + part + "\nQUIT\n").exit_code, 0);
+  // Alone the chosen file names the block; after "name=" the name stands.
+  auto r = run("INSERT\n~\n" + part + "\n5,5\n\n\n\nINSERT\nsq=~\n" + part + "\n2,2\n\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Drawing file to insert: "), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 PART 5,5,0 1,1,1 0 0,0 0,0", "14 SQ 2,2,0 1,1,1 0 0,0 0,0"}))
+      << r.out;
+  // An empty file answer ends the command.
+  auto none = run("INSERT\n~\n\nLINE\n7,7\n8,8\n\nQUIT\nN\n");
+  ASSERT_EQ(none.exit_code, 0) << none.out << none.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 7,7,0 8,8,0"})) << none.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -741,6 +741,9 @@ struct InsertDrag {
   double rotation = 0.0;
   bool seen = false;
   int result = kInputCancelled;
+  // The scale step's answer: a corner (X and Y from it) or a typed X scale.
+  bool corner = false;
+  double typed[2] = {1.0, 1.0};
 };
 InsertDrag g_insert_drag;
 
@@ -790,6 +793,54 @@ int rotation_drag_read(DragCursor*) {
   return kInputValue;
 }
 
+// The X scale step of the drag loop: a number, or a corner from the insertion point giving the
+// X and Y scales; a pointer motion shows the corner's scales in the preview.
+int scale_drag_read(DragCursor*) {
+  InsertDrag& d = g_insert_drag;
+  // Asked as a point, so that the pointer's motions reach it; a typed number comes back as
+  // text and is read as the X scale.
+  // The corner is no position: it is not held to the limits, and the rotation is still shown
+  // from the insertion point.
+  InputRequest c{};
+  c.flags = kInputEmptyAllowed | kInputArbitraryText | kInputNoLimitsCheck | kInputKeepLastPoint;
+  Point3 corner;
+  const int rc = get_point(&c, &corner);
+  const bool motion = rc == kInputValue && g_drag_state != 0 && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc == kInputText) {
+    InputRequest s{};
+    s.flags = kInputAnswerInBuffer;
+    double x = 1.0;
+    d.result = get_real(&s, &x);
+    d.typed[0] = x;
+    return d.result;
+  }
+  if (rc != kInputValue) {
+    d.result = rc;
+    return rc;
+  }
+  const double cx = corner.x - d.point.x, cy = corner.y - d.point.y;
+  if (!motion) {
+    d.corner = true;
+    d.typed[0] = cx;
+    d.typed[1] = cy;
+    d.result = kInputValue;
+    return kInputValue;
+  }
+  // A corner too close to the insertion point shows no block.
+  if (std::fabs(cx) < kScaleTolerance || std::fabs(cy) < kScaleTolerance) return kDragNothingNew;
+  if (d.seen && cx == d.scale[0] && cy == d.scale[1]) return kDragNothingNew;
+  d.scale[0] = cx;
+  d.scale[1] = cy;
+  d.scale[2] = std::fabs(cx);
+  d.seen = true;
+  return kInputValue;
+}
+
+void scale_drag_draw(DragCursor*) {
+  if (g_insert_drag.seen) draw_insert_preview();
+}
+
 void rotation_drag_draw(DragCursor*) {
   if (g_insert_drag.seen) draw_insert_preview();
 }
@@ -810,31 +861,33 @@ int ask_insertion(int mode, InsertionAnswers* a) {
   // X scale: a number, or the other corner of a box from the insertion point.
   bool ask_y = true;
   for (;;) {
-    InputRequest s{};
-    s.flags = kInputEmptyAllowed | kInputArbitraryText;
     show_prompt(lookup_message(kGroup, kXScaleId));
-    double x = 1.0;
-    const int got = get_real(&s, &x);
+    InsertDrag& d = g_insert_drag;
+    d.seen = false;
+    d.corner = false;
+    d.result = kInputCancelled;
+    // Pointer motion reaches the answer as corners while it drags: the preview scales with it.
+    const int saved_motion = g_motion_answers;
+    g_motion_answers = d.block_index >= 0 ? 1 : 0;
+    run_drag_loop(kDragOwnPreview, scale_drag_read, nullptr, nullptr, scale_drag_draw);
+    g_motion_answers = saved_motion;
+    for (int i = 0; i < 3; ++i) d.scale[i] = 1.0;
+    const int got = d.result;
     if (got == kInputCancelled) return 0;
     if (got == kInputEmpty) {
       a->scale[0] = 1.0;
       break;
     }
-    if (got == kInputText) {
-      InputRequest c{};
-      c.flags = kInputAnswerInBuffer;
-      Point3 corner;
-      if (get_point(&c, &corner) != kInputValue) return 0;
-      const double cx = corner.x - a->point.x, cy = corner.y - a->point.y;
-      if (scale_too_small(cx) || scale_too_small(cy)) continue;
-      a->scale[0] = cx;
-      a->scale[1] = cy;
+    if (got != kInputValue) return 0;
+    if (d.corner) {
+      if (scale_too_small(d.typed[0]) || scale_too_small(d.typed[1])) continue;
+      a->scale[0] = d.typed[0];
+      a->scale[1] = d.typed[1];
       ask_y = false;
       break;
     }
-    if (got != kInputValue) return 0;
-    if (scale_too_small(x)) continue;
-    a->scale[0] = x;
+    if (scale_too_small(d.typed[0])) continue;
+    a->scale[0] = d.typed[0];
     break;
   }
   while (ask_y) {

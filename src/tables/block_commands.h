@@ -18,7 +18,8 @@
 // The attribute values of the block's attribute definitions are asked once the placement is
 // known (block_attributes.h).
 //
-// Provisional: the scale factors are asked without a drag preview.
+// Provisional: the insertion point takes no keywords that set the scales or the rotation
+// before the point is given, and there is no option asking a separate Z scale.
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -40,8 +41,8 @@ struct InsertionAnswers {
 };
 // Asks the insertion point, the X and Y scales (a corner from the insertion point gives both),
 // the rotation and, for the array mode, rows, columns and spacings. 1 when every answer was
-// given, 0 on a cancel. While the point and the rotation are asked, a reference of the block
-// built from the answers so far follows the pointer (the drag preview).
+// given, 0 on a cancel. While the point, the corner of the scales and the rotation are asked, a
+// reference of the block built from the answers so far follows the pointer (the drag preview).
 int ask_insertion(int mode, InsertionAnswers* answers);
 
 // The last name inserted: the default of the next insertion.

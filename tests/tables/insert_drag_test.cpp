@@ -160,5 +160,32 @@ TEST_F(InsertDragTest, TheBlockFollowsThePointerToItsPlaceAndTurnsWithItsRotatio
   close_current_entity();
 }
 
+TEST_F(InsertDragTest, TheCornerOfTheScaleStepStretchesTheBlockAtThePointer) {
+  testing::post_keys("bar\n5,5\n");
+  // A corner 2 right and 1 up: the line twice as long; one 3 right: three times.
+  post_motion_to(7.0, 6.0);
+  post_motion_to(8.0, 6.0);
+  testing::post_keys("1.5\n\n\n");
+  block_command(0);
+  const std::vector<Vector> first_drawn = drawn_vectors();
+  // A corner answered, then a turn shown from the insertion point, not from the corner.
+  testing::clear_recorded_display_calls();
+  testing::post_keys("bar\n1,1\n3,2\n");
+  post_motion_to(1.0, 4.0);
+  testing::post_keys("0\n");
+  block_command(0);
+  EXPECT_EQ(strokes_between(drawn_vectors(), 1, 1, 1, 3), 2) << testing::printed_text();
+  const std::vector<Vector> v = first_drawn;
+  EXPECT_EQ(strokes_between(v, 5, 5, 7, 5), 2);
+  EXPECT_EQ(strokes_between(v, 5, 5, 8, 5), 2);
+  EXPECT_EQ(strokes_between(v, 5, 5, 6.5, 5), 1);
+  EXPECT_EQ(v.size(), 5u);
+  rewind_entity_iterator();
+  ASSERT_EQ(next_entity(), 0);
+  EXPECT_NEAR(g_current_entity.scale[0], 1.5, 1e-9);
+  EXPECT_NEAR(g_current_entity.scale[1], 1.5, 1e-9);
+  close_current_entity();
+}
+
 }  // namespace
 }  // namespace tracery

@@ -174,6 +174,18 @@ TEST_F(BlockAttributesRun, TheInterchangeFileCarriesTheAttributesAfterTheirRefer
       << bytes.str();
 }
 
+TEST_F(BlockAttributesRun, OneUndoTakesBackTheReferenceWithItsAttributes) {
+  const std::string tags = tempPath("tags") + ".trd";
+  writeTagDrawing(tags);
+  auto r = run("LINE\n7,7\n8,8\n\nINSERT\ntag=" + tags + "\n3,3\n\n\n\n\nSmith\n\nU\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 7,7,0 8,8,0"})) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_EQ(lit_in_box(image, 2.9, 3.5, 4.9, 5.5), 0);
+}
+
 TEST_F(BlockAttributesRun, ACancelledValueLeavesTheDrawingWithoutTheReference) {
   const std::string tags = tempPath("tags") + ".trd";
   writeTagDrawing(tags);

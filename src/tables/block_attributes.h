@@ -7,7 +7,9 @@
 // value was given. With the attribute-request setting off no value is asked.
 //
 // Every value is asked before anything is appended, so that a cancel leaves the drawing as it
-// was; the reference, its attributes and the sequence end are then appended in one run.
+// was; the reference, its attributes and the sequence end are then appended in one run. With
+// the attribute-dialog setting on and dialogs available the values are asked in the attribute
+// dialog instead (attribute_dialog.h).
 #include <cstdint>
 #include <string>
 #include <vector>

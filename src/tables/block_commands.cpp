@@ -54,6 +54,7 @@
 #include "entities/block_markers.h"
 #include "entities/block_reference.h"
 #include "serialization/block_record.h"
+#include "tables/attribute_dialog.h"
 #include "tables/block_attributes.h"
 
 namespace tracery {
@@ -979,7 +980,11 @@ void insert_block(int mode) {
   if (!ask_insertion(mode, &a)) return;
   // The attribute values are all asked before anything is appended: a cancel changes nothing.
   std::vector<AttributeAnswer> attributes = variable_attribute_definitions(index);
-  if (!prompt_attribute_values(&attributes)) return;
+  if (!attributes.empty()) {
+    const int given = attribute_dialog_wanted() ? attribute_values_dialog(&attributes, g_last_insert_name)
+                                                : prompt_attribute_values(&attributes);
+    if (!given) return;
+  }
   begin_entity(kCoreBlockReference);
   EntityRecord& e = g_current_entity;
   e.block_index = static_cast<int16_t>(index);

@@ -12,12 +12,15 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "core/command_table.h"
+#include "dialogs/dialog_manager.h"
+#include "platform/dialog_tiles.h"
 #include "entities/attribute_entity.h"
 #include "entities/line_entity.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "serialization/block_record.h"
 #include "support/drawing_fixture.h"
+#include "tables/attribute_dialog.h"
 #include "tables/block_commands.h"
 
 namespace tracery {
@@ -227,6 +230,115 @@ INSTANTIATE_TEST_SUITE_P(
         // A mirrored one shows the text from behind: its plane turns over, the text keeps its
         // height and runs along the plane's X axis, which now points to world -X.
         PlacementCase{{"-1", "1", ""}, 0.0, 1.0, 1.0, 0.0, {-4.0, 5.0, 0.0}, -1.0}));
+
+// What a page of the attribute dialog shows when an event reaches it.
+struct Page {
+  int first;
+  std::string prompt1, value1, prompt8;
+  int value8_enabled, next_enabled, previous_enabled;
+  std::string focus;
+};
+std::vector<Page> g_pages;
+void observe_page(TileDialog* dialog, const TileEvent&) {
+  if (std::string(dialog_name(dialog)) != kAttributeDialogName) return;
+  char prompt1[100] = "", value1[300] = "", prompt8[100] = "";
+  dialog_get_text(dialog, "prompt1", prompt1, sizeof prompt1);
+  dialog_get_text(dialog, "val1", value1, sizeof value1);
+  dialog_get_text(dialog, "prompt8", prompt8, sizeof prompt8);
+  g_pages.push_back({g_attribute_dialog_first, prompt1, value1, prompt8, dialog_tile_enabled(dialog, "val8"),
+                     dialog_tile_enabled(dialog, "next"), dialog_tile_enabled(dialog, "previous"),
+                     dialog_focus_key(dialog)});
+}
+
+class AttributeDialogTest : public BlockAttributesTest {
+ protected:
+  void SetUp() override {
+    BlockAttributesTest::SetUp();
+    ASSERT_EQ(start_dialogs(testing::source_path("data/dialogs/base.dlg").c_str()), 1);
+    g_attribute_dialog = 1;
+    g_pages.clear();
+    set_tile_event_observer(observe_page);
+  }
+  void TearDown() override {
+    set_tile_event_observer(nullptr);
+    dialog_clear_script();
+    end_all_dialogs();
+    BlockAttributesTest::TearDown();
+  }
+  static void script(const std::string& text) {
+    int bad = 0;
+    ASSERT_EQ(dialog_script_from_text(text.c_str(), &bad), 1) << bad;
+  }
+  static std::vector<std::string> values() {
+    std::vector<std::string> out;
+    for (const Seen& s : attributes()) out.push_back(s.value);
+    return out;
+  }
+};
+
+TEST_F(AttributeDialogTest, TheDialogListsTheDefinitionsAndTheAcceptedValuesFollowTheReference) {
+  defineBlock({{"ROOM", "Room number", "101", 0},
+               {"FIXED", "", "constant text", kAttributeConstant},
+               {"OWNER", "", "", kAttributeVerifiable}});
+  script("set val2 Smith\npress accept\n");
+  insert({"", "", ""}, {});
+  // Nothing is asked on the command line, not even the verification.
+  EXPECT_EQ(at("Room number"), std::string::npos) << out();
+  EXPECT_EQ(at("Check the attribute values."), std::string::npos) << out();
+  ASSERT_FALSE(g_pages.empty());
+  EXPECT_EQ(g_pages[0].prompt1, "Room number");
+  EXPECT_EQ(g_pages[0].value1, "101");
+  // Two rows of eight are used: the others are empty and disabled, and there is no other page.
+  EXPECT_EQ(g_pages[0].prompt8, "");
+  EXPECT_EQ(g_pages[0].value8_enabled, 0);
+  EXPECT_EQ(g_pages[0].next_enabled, 0);
+  EXPECT_EQ(g_pages[0].previous_enabled, 0);
+  EXPECT_EQ(values(), (std::vector<std::string>{"101", "Smith"}));
+  EXPECT_EQ(walkTypes(), (std::vector<int>{14, 16, 16, 17}));
+}
+
+TEST_F(AttributeDialogTest, WithoutDialogsTheValuesAreAskedOnTheCommandLine) {
+  defineBlock({{"ROOM", "Room number", "101", 0}});
+  dialog_clear_script();
+  insert({"", "", ""}, {"12"});
+  EXPECT_NE(at("Room number <101>: "), std::string::npos) << out();
+  EXPECT_TRUE(g_pages.empty());
+  EXPECT_EQ(values(), (std::vector<std::string>{"12"}));
+}
+
+TEST_F(AttributeDialogTest, ACancelledDialogPlacesNothing) {
+  defineBlock({{"ROOM", "Room number", "101", 0}});
+  script("set val1 12\npress cancel\n");
+  insert({"", "", ""}, {});
+  EXPECT_TRUE(walkTypes().empty());
+}
+
+TEST_F(AttributeDialogTest, EnteringTheLastRowMovesThePageOnByOneAndThePagesTurn) {
+  std::vector<Definition> many;
+  const char* const tags[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
+  for (const char* tag : tags) many.push_back({tag, "", "", 0});
+  defineBlock(many);
+  // Row 8 holds H: entering it shows B..I with the focus still on row 8 (now I); the next page
+  // starts at J, the last; the previous one goes back by a page.
+  script("set val8 h\npress next\nset val1 j\npress previous\npress accept\n");
+  insert({"", "", ""}, {});
+  ASSERT_EQ(g_pages.size(), 5u);
+  EXPECT_EQ(g_pages[0].first, 0);
+  EXPECT_EQ(g_pages[0].next_enabled, 1);
+  EXPECT_EQ(g_pages[0].previous_enabled, 0);
+  EXPECT_EQ(g_pages[1].first, 1);
+  EXPECT_EQ(g_pages[1].prompt1, "B");
+  EXPECT_EQ(g_pages[1].prompt8, "I");
+  EXPECT_EQ(g_pages[1].focus, "val8");
+  EXPECT_EQ(g_pages[2].first, 9);
+  EXPECT_EQ(g_pages[2].prompt1, "J");
+  EXPECT_EQ(g_pages[2].value8_enabled, 0);
+  EXPECT_EQ(g_pages[2].next_enabled, 0);
+  EXPECT_EQ(g_pages[2].previous_enabled, 1);
+  EXPECT_EQ(g_pages[4].first, 1);
+  EXPECT_EQ(g_pages[4].value1, "");
+  EXPECT_EQ(values(), (std::vector<std::string>{"", "", "", "", "", "", "", "h", "", "j"}));
+}
 
 TEST(AttributeValuePrompt, ThePromptNamesTheAttributeOffersTheDefaultAndStaysWithinItsBound) {
   AttributeAnswer a;

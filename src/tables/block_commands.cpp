@@ -36,6 +36,7 @@
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
+#include "foundation/plane_geometry.h"
 #include "foundation/messages.h"
 #include "foundation/wildcard.h"
 #include "objectdb/core_record_services.h"
@@ -91,6 +92,17 @@ constexpr int kListHeaderId = 55;
 constexpr int kListSummaryId = 66;
 constexpr int kInsertionPointId = 38;
 constexpr int kXScaleId = 44;
+constexpr int kScaleKeywordId = 39;
+constexpr int kXScaleKeywordId = 40;
+constexpr int kYScaleKeywordId = 41;
+constexpr int kZScaleKeywordId = 42;
+constexpr int kRotationKeywordId = 43;
+constexpr int kThreeScaleXId = 45;
+constexpr int kThreeScaleZId = 47;
+constexpr int kInsertionKeywordsId = 52;
+constexpr int kThreeScaleKeywordId = 90;
+// Scale, PScale, X, PX, Y, PY, Z, PZ, Rotate, PRotate: the first of each pair fixes the value.
+constexpr int kInsertionKeywordCount = 10;
 constexpr int kYScaleId = 46;
 constexpr int kRowsId = 48;
 constexpr int kColumnsId = 49;
@@ -745,8 +757,25 @@ struct InsertDrag {
   // The scale step's answer: a corner (X and Y from it) or a typed X scale.
   bool corner = false;
   double typed[2] = {1.0, 1.0};
+  // The keyword the scale step takes (the three-scale option); null for none.
+  const char* keywords = nullptr;
 };
 InsertDrag g_insert_drag;
+
+// A scale typed after a keyword of the insertion point: non-zero, asked again while too small.
+// 1 with the value, 0 on a cancel.
+int ask_scale_value(int prompt_id, double* value) {
+  for (;;) {
+    InputRequest s{};
+    s.flags = kInputNoZero;
+    show_prompt(lookup_message(kGroup, prompt_id));
+    double v = 0.0;
+    if (get_distance_value(&s, &v) != kInputValue) return 0;
+    if (scale_too_small(v)) continue;
+    *value = v;
+    return 1;
+  }
+}
 
 // Makes the preview reference the current entity and draws it into the drag preview. The
 // drawing walks the block and leaves another record current, so the reference is built anew
@@ -804,6 +833,10 @@ int scale_drag_read(DragCursor*) {
   // from the insertion point.
   InputRequest c{};
   c.flags = kInputEmptyAllowed | kInputArbitraryText | kInputNoLimitsCheck | kInputKeepLastPoint;
+  if (d.keywords) {
+    c.flags |= kInputKeywords;
+    c.keywords = d.keywords;
+  }
   Point3 corner;
   const int rc = get_point(&c, &corner);
   const bool motion = rc == kInputValue && g_drag_state != 0 && answer_was_motion();
@@ -852,38 +885,97 @@ int ask_insertion(int mode, InsertionAnswers* a) {
   g_insert_drag = InsertDrag{};
   g_insert_drag.block_index = a->block_index;
   g_insert_drag.rotation = g_user_frame_angle;
-  InputRequest r{};
-  r.flags = kInput3dPoint;
-  show_prompt(lookup_message(kGroup, kInsertionPointId));
-  const int placed = a->block_index >= 0 ? drag_point_answer(&r, &a->point, 0, preview_at_point) : get_point(&r, &a->point);
-  if (placed != kInputValue) return 0;
-  g_insert_drag.point = a->point;
   a->rotation = g_user_frame_angle;
-  // X scale: a number, or the other corner of a box from the insertion point.
-  bool ask_y = true;
+  for (double& scale : a->scale) scale = 1.0;
+  // The insertion point, after any keywords: the first of each pair fixes its value (its prompt
+  // is not asked later), the second presets it for the preview only.
+  bool fixed_x = false, fixed_y = false, fixed_z = false, fixed_rotation = false;
   for (;;) {
-    show_prompt(lookup_message(kGroup, kXScaleId));
+    InputRequest r{};
+    r.flags = kInput3dPoint | kInputKeywords;
+    r.keywords = lookup_message(kGroup, kInsertionKeywordsId);
+    show_prompt(lookup_message(kGroup, kInsertionPointId));
+    const int placed =
+        a->block_index >= 0 ? drag_point_answer(&r, &a->point, 0, preview_at_point) : get_point(&r, &a->point);
+    if (placed == kInputValue) break;
+    if (placed < 1 || placed > kInsertionKeywordCount) return 0;
+    const bool fixing = placed % 2 == 1;
+    switch ((placed + 1) / 2) {
+      case 1: {
+        double v = 0.0;
+        if (!ask_scale_value(kScaleKeywordId, &v)) return 0;
+        a->scale[0] = a->scale[1] = v;
+        a->scale[2] = std::fabs(v);
+        if (fixing) fixed_x = fixed_y = fixed_z = true;
+        break;
+      }
+      case 2:
+        if (!ask_scale_value(kXScaleKeywordId, &a->scale[0])) return 0;
+        fixed_x = fixed_x || fixing;
+        break;
+      case 3: {
+        double v = 0.0;
+        if (!ask_scale_value(kYScaleKeywordId, &v)) return 0;
+        a->scale[1] = nearly_equal(std::fabs(v), std::fabs(a->scale[0])) ? std::copysign(std::fabs(a->scale[0]), v) : v;
+        fixed_y = fixed_y || fixing;
+        break;
+      }
+      case 4: {
+        double v = 0.0;
+        if (!ask_scale_value(kZScaleKeywordId, &v)) return 0;
+        v = std::fabs(v);
+        a->scale[2] = nearly_equal(v, std::fabs(a->scale[0])) ? std::fabs(a->scale[0]) : v;
+        fixed_z = fixed_z || fixing;
+        break;
+      }
+      default: {
+        InputRequest s{};
+        show_prompt(lookup_message(kGroup, kRotationKeywordId));
+        double angle = 0.0;
+        if (get_angle_measured(&s, &angle) != kInputValue) return 0;
+        a->rotation = normalize_angle(g_user_frame_angle + angle);
+        fixed_rotation = fixed_rotation || fixing;
+        break;
+      }
+    }
+    for (int i = 0; i < 3; ++i) g_insert_drag.scale[i] = a->scale[i];
+    g_insert_drag.rotation = a->rotation;
+  }
+  g_insert_drag.point = a->point;
+  // X scale: a number, or the other corner of a box from the insertion point; the three-scale
+  // option asks X, Y and Z in turn.
+  bool ask_y = !fixed_y;
+  bool three_scales = false;
+  while (!fixed_x) {
+    show_prompt(lookup_message(kGroup, three_scales ? kThreeScaleXId : kXScaleId));
     InsertDrag& d = g_insert_drag;
     d.seen = false;
     d.corner = false;
     d.result = kInputCancelled;
+    d.keywords = three_scales ? nullptr : lookup_message(kGroup, kThreeScaleKeywordId);
+    const double shown[3] = {d.scale[0], d.scale[1], d.scale[2]};
     // Pointer motion reaches the answer as corners while it drags: the preview scales with it.
     const int saved_motion = g_motion_answers;
     g_motion_answers = d.block_index >= 0 ? 1 : 0;
     run_drag_loop(kDragOwnPreview, scale_drag_read, nullptr, nullptr, scale_drag_draw);
     g_motion_answers = saved_motion;
-    for (int i = 0; i < 3; ++i) d.scale[i] = 1.0;
+    for (int i = 0; i < 3; ++i) d.scale[i] = shown[i];
     const int got = d.result;
     if (got == kInputCancelled) return 0;
+    if (got == 1 && !three_scales) {
+      three_scales = true;
+      continue;
+    }
     if (got == kInputEmpty) {
       a->scale[0] = 1.0;
+      if (!three_scales && !fixed_z) a->scale[2] = 1.0;
       break;
     }
     if (got != kInputValue) return 0;
     if (d.corner) {
-      if (scale_too_small(d.typed[0]) || scale_too_small(d.typed[1])) continue;
+      if (scale_too_small(d.typed[0]) || (!fixed_y && scale_too_small(d.typed[1]))) continue;
       a->scale[0] = d.typed[0];
-      a->scale[1] = d.typed[1];
+      if (!fixed_y) a->scale[1] = d.typed[1];
       ask_y = false;
       break;
     }
@@ -893,7 +985,7 @@ int ask_insertion(int mode, InsertionAnswers* a) {
   }
   while (ask_y) {
     InputRequest s{};
-    s.flags = kInputEmptyAllowed;
+    s.flags = kInputEmptyAllowed | kInputNoZero;
     show_prompt(lookup_message(kGroup, kYScaleId));
     double y = a->scale[0];
     const int got = get_real(&s, &y);
@@ -904,8 +996,34 @@ int ask_insertion(int mode, InsertionAnswers* a) {
     a->scale[1] = y;
     break;
   }
-  a->scale[2] = std::fabs(a->scale[0]);
-  {
+  // Magnitudes that differ only within the tolerance become one, each keeping its sign.
+  const double ax = std::fabs(a->scale[0]), ay = std::fabs(a->scale[1]);
+  if (ax != ay && nearly_equal(ax, ay)) {
+    const double g = std::sqrt(ax * ay);
+    a->scale[0] = std::copysign(g, a->scale[0]);
+    a->scale[1] = std::copysign(g, a->scale[1]);
+    if (nearly_equal(std::fabs(a->scale[2]), g)) a->scale[2] = std::copysign(g, a->scale[2]);
+  }
+  if (three_scales) {
+    for (;;) {
+      InputRequest s{};
+      s.flags = kInputEmptyAllowed | kInputNoZero;
+      show_prompt(lookup_message(kGroup, kThreeScaleZId));
+      double z = 0.0;
+      const int got = get_real(&s, &z);
+      if (got == kInputCancelled) return 0;
+      if (got == kInputEmpty) z = std::fabs(a->scale[0]);
+      else if (got != kInputValue) return 0;
+      else if (z != a->scale[0] && nearly_equal(std::fabs(z), std::fabs(a->scale[0])))
+        z = std::copysign(std::fabs(a->scale[0]), z);
+      if (scale_too_small(z)) continue;
+      a->scale[2] = z;
+      break;
+    }
+  } else if (!fixed_z) {
+    a->scale[2] = std::fabs(a->scale[0]);
+  }
+  if (!fixed_rotation) {
     for (int i = 0; i < 3; ++i) g_insert_drag.scale[i] = a->scale[i];
     char prompt[256];
     std::snprintf(prompt, sizeof prompt, lookup_message(kGroup, kRotationId), 0.0);
@@ -919,7 +1037,8 @@ int ask_insertion(int mode, InsertionAnswers* a) {
     run_drag_loop(kDragOwnPreview, rotation_drag_read, nullptr, nullptr, rotation_drag_draw);
     g_motion_answers = saved_motion;
     if (d.result == kInputValue) a->rotation = d.rotation;
-    else if (d.result != kInputEmpty) return 0;
+    else if (d.result == kInputEmpty) a->rotation = g_user_frame_angle;
+    else return 0;
   }
   if (mode != 2) {
     a->rows = a->columns = 0;

@@ -17,9 +17,6 @@
 //
 // The attribute values of the block's attribute definitions are asked once the placement is
 // known (block_attributes.h).
-//
-// Provisional: the insertion point takes no keywords that set the scales or the rotation
-// before the point is given, and there is no option asking a separate Z scale.
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -39,8 +36,11 @@ struct InsertionAnswers {
   // The block drawn at the pointer while the point and the rotation are asked; -1 for none.
   int block_index = -1;
 };
-// Asks the insertion point, the X and Y scales (a corner from the insertion point gives both),
-// the rotation and, for the array mode, rows, columns and spacings. 1 when every answer was
+// Asks the insertion point, the X and Y scales (a corner from the insertion point gives both;
+// the three-scale option asks X, Y and Z), the rotation and, for the array mode, rows, columns
+// and spacings. Keywords at the insertion point set the scales or the rotation first: Scale, X,
+// Y, Z and Rotate fix the value (its prompt is not asked), their P forms only show it in the
+// preview. 1 when every answer was
 // given, 0 on a cancel. While the point, the corner of the scales and the rotation are asked, a
 // reference of the block built from the answers so far follows the pointer (the drag preview).
 int ask_insertion(int mode, InsertionAnswers* answers);

@@ -43,6 +43,8 @@
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/database_insert.h"
+#include "objectdb/deep_clone.h"
+#include "objectdb/id_map.h"
 #include "objectdb/header_variables.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/entity_list.h"
@@ -372,9 +374,24 @@ void list_blocks() {
 
 // ---- Inserting --------------------------------------------------------------------------------
 
+// Draws the entity (and files it for the views' walks) with the parts that follow it when it
+// is a complex entity: its vertices or attributes and its sequence end.
+void draw_entity_with_parts(ObjectId id) {
+  seek_current_entity(id);
+  if (g_current_entity.type <= 0) return;
+  const bool complex = (g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
+  draw_current_entity_into_views();
+  while (complex && next_entity() == 0) {
+    draw_current_entity_into_views();
+    if (g_current_entity.type == kCoreSequenceEnd) break;
+  }
+}
+
 // A copy of each entity of the block, placed by the matrix, goes into the current space as an
-// entity of its own. 1 when the block could be read.
+// entity of its own; entities with parts of their own (a reference with its attributes, a
+// polyline with its vertices) are copied whole. 1 when the block could be read.
 int copy_block_entities(int index, const Matrix3d& placement) {
+  const int sheet = g_current_entity.sheet_space;
   const ObjectId record_id = core_id_of_table_index(index, kCoreTableBlock, g_current_database);
   DbObjectFacade* object = nullptr;
   if (record_id.isNull() || open_object(&object, record_id, 0, 0) != StatusOk) return 0;
@@ -392,19 +409,40 @@ int copy_block_entities(int index, const Matrix3d& placement) {
   if (record->entityList()->inDatabase()) {
     ObjectIterator iterator;
     iterator.start(record->entityList(), 0);
-    for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) parts.push_back(id);
+    for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) {
+      DbObjectFacade* part = nullptr;
+      if (open_object(&part, id, 0, 0) != StatusOk) continue;
+      if (!is_marker_entity(part)) parts.push_back(id);
+      part->close();
+    }
   }
   object->close();
-  for (const ObjectId& id : parts) {
-    DbObjectFacade* part = nullptr;
-    if (open_object(&part, id, 0, 0) != StatusOk) continue;
-    EntityFacade* entity = part->asEntityFacade();
-    EntityFacade* copy = nullptr;
-    const Status made = entity && !is_marker_entity(part) ? entity->transformedCopy(m, &copy) : StatusUnexpectedClass;
-    part->close();
-    if (made != StatusOk || !copy) continue;
-    if (append_object_to_space(copy, g_current_entity.sheet_space) == 0) draw_current_object_into_views();
+  close_current_entity();
+  const ObjectId space = sheet ? g_sheet_space_block_id : g_model_space_block_id;
+  IdMapFacade map(0);
+  if (deep_clone_objects(g_current_database, parts, space, &map, 0) != StatusOk) return 1;
+  // The copies asked for are placed; what they own moves with them.
+  std::vector<ObjectId> copies;
+  IdMapIterator pairs(&map);
+  IdPair pair;
+  for (pairs.start(); !pairs.done(); pairs.next())
+    if (pairs.getPair(&pair) && (pair.flags & kIdPairCloned) && (pair.flags & kIdPairPrimary)) copies.push_back(pair.value);
+  for (const ObjectId& id : copies) {
+    DbObjectFacade* copy = nullptr;
+    if (open_object(&copy, id, 1, 0) != StatusOk) continue;
+    if (EntityFacade* entity = copy->asEntityFacade()) {
+      if (entity->transformBy(m) != StatusOk) copy->erase(1);
+    }
+    copy->close();
   }
+  // In the order of the block, as the copies stand in the space.
+  std::vector<ObjectId> ordered;
+  for (const ObjectId& id : parts) {
+    IdPair p(id, kNullId, 0, 0, 0);
+    if (map.lookup(&p) && !p.value.isNull()) ordered.push_back(p.value);
+  }
+  mark_drawing_modified_by_bridge(1);
+  for (const ObjectId& id : ordered) draw_entity_with_parts(id);
   close_current_entity();
   return 1;
 }

@@ -186,6 +186,28 @@ TEST_F(BlockAttributesRun, OneUndoTakesBackTheReferenceWithItsAttributes) {
   EXPECT_EQ(lit_in_box(image, 2.9, 3.5, 4.9, 5.5), 0);
 }
 
+TEST_F(BlockAttributesRun, ADrawingWithAttributesInsertedAsABlockOrAsEntitiesKeepsThem) {
+  const std::string tags = tempPath("tags") + ".trd", placed = tempPath("placed");
+  writeTagDrawing(tags);
+  ASSERT_EQ(run("INSERT\ntag=" + tags + "\n1,1\n\n\n\n\nSmith\n\nSAVE\n" + placed + "\nQUIT\n").exit_code, 0);
+  // As a block placed at 5,5, and as loose entities at 0,0: the loose copy keeps the
+  // reference with its attributes.
+  auto r = run("INSERT\n" + placed + "\n5,5\n\n\n\nINSERT\n*" + placed + "\n0,0\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 PLACED 5,5,0 1,1,1 0 0,0 0,0", "14 TAG 1,1,0 1,1,1 0 0,0 0,0",
+                                                  "16 ROOM 1,1.5,0 0.5 0 1 4 101", "16 OWNER 1,3,0 0.5 0 1 0 Smith",
+                                                  "17"}))
+      << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  // The block draws the reference it holds, and the loose copy its line.
+  EXPECT_TRUE(segment_shown(image, 6, 6, 8, 6));
+  EXPECT_TRUE(segment_shown(image, 1, 1, 3, 1));
+  // The loose copy draws its attributes: ROOM's value above 1,1.
+  EXPECT_GT(lit_in_box(image, 1.0, 1.55, 1.9, 1.95), 0);
+}
+
 TEST_F(BlockAttributesRun, ACancelledValueLeavesTheDrawingWithoutTheReference) {
   const std::string tags = tempPath("tags") + ".trd";
   writeTagDrawing(tags);

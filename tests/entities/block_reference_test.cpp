@@ -526,6 +526,37 @@ TEST_F(ReferenceAttributesTest, TheFirstAttributeMakesTheSequenceEndAndOnlyAttri
   facade->close();
 }
 
+TEST_F(ReferenceAttributesTest, ACutImageWithAttributesLeavesTheTargetAsItWas) {
+  const ObjectId block = addBlock("box");
+  BlockReferenceFacade* facade = placedReference(block);
+  BlockReferenceImpl* r = facade->blockReferenceImpl();
+  r->setPosition(Point3d(4, 4, 0));
+  AttributeFacade* attribute = newAttribute("A", Point3d(1, 1, 0));
+  ObjectId id;
+  ASSERT_EQ(r->appendAttributeWithId(&id, attribute), StatusOk);
+  attribute->close();
+  KindSerializer whole(kSerializerKindMemory);
+  ASSERT_EQ(r->writeBinaryBody(&whole), StatusOk);
+  KindSerializer entity(kSerializerKindMemory);
+  ASSERT_EQ(r->EntityImpl::writeBinaryBody(&entity), StatusOk);
+  BlockReferenceImpl* target = reference();
+  int refused = 0;
+  for (int32_t cut = entity.buffer().length(); cut < whole.buffer().length(); ++cut) {
+    KindSerializer part(kSerializerKindMemory);
+    ASSERT_EQ(part.writeRaw(whole.buffer().data(), cut), StatusOk);
+    part.seek(0, 0);
+    target->setPosition(Point3d(7, 7, 7));
+    if (target->readBinaryBody(&part) == StatusOk) continue;
+    ++refused;
+    Point3d at;
+    expect_point(*target->position(&at), 7, 7, 7, "cut");
+    EXPECT_EQ(target->hasAttributes(), 0) << cut;
+  }
+  // Every cut short of the whole image is refused.
+  EXPECT_EQ(refused, whole.buffer().length() - entity.buffer().length());
+  facade->close();
+}
+
 TEST_F(ReferenceAttributesTest, TheAttributesMoveWithTheReferenceAndAnUnevenMatrixMovesNeither) {
   const ObjectId block = addBlock("box");
   BlockReferenceFacade* facade = placedReference(block);

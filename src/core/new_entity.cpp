@@ -1054,6 +1054,14 @@ int write_entity_listing(const char* path) {
                    listed(e.text_point.y), listed(e.elevation), e.text_height, listed(e.text_rotation * 180.0 / M_PI),
                    e.width_factor, e.horizontal_justification, e.vertical_justification, listed(box[0]),
                    listed(box[1]), listed(box[2]), listed(box[3]), e.text ? e.text : "");
+    } else if (g_current_entity.type == kCoreAttribute) {
+      // Tag, position (normal frame, the elevation as z), height, rotation in degrees, width
+      // factor, flags and the value.
+      const EntityRecord& e = g_current_entity;
+      std::fprintf(out, "%d %s %.6g,%.6g,%.6g %.6g %.6g %.6g %d %s\n", e.type, e.tag ? e.tag : "",
+                   listed(e.text_point.x), listed(e.text_point.y), listed(e.elevation), listed(e.text_height),
+                   listed(e.text_rotation * 180.0 / M_PI), listed(e.width_factor), e.attribute_flags,
+                   e.text ? e.text : "");
     } else if (g_current_entity.type == kCoreShape) {
       // Position (normal frame, the elevation as z), size, rotation in degrees, the shape's
       // number and its shape file's record index.

@@ -117,7 +117,9 @@ void prompt_band();
 // for arcs also the start and end angle in degrees; for texts the position, height, rotation in
 // degrees, width factor, the two justification modes, the measured box (left,bottom right,top at
 // rotation 0 about the position) and the text; for polylines the flags, elevation and default
-// widths; for vertices the plane point, bulge and widths); 0 on success.
+// widths; for vertices the plane point, bulge and widths; for block references the block name,
+// position, scales, rotation, counts and spacings; for attributes the tag, position, height,
+// rotation, width factor, flags and value); 0 on success.
 int write_entity_listing(const char* path);
 // Installs create_entity_of_current_type_here into the command table.
 void install_new_entity_commands();

@@ -1450,7 +1450,8 @@ void commit_with_output_hooks(void (*device_vector_hook)(std::int32_t, std::int3
   g_vector_output_hook = entity_begin_hook;
   g_entity_end_hook = entity_end_hook;
   if (mode == 1) g_extents_tracking = 0;
-  commit_current_entity(0);
+  // A block reference takes its block's entities with it.
+  add_current_entity();
   g_device_vector_hook = device;
   g_vector_output_hook = begin;
   g_entity_end_hook = end;

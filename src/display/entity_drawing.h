@@ -117,6 +117,8 @@ int make_drawn_entity_current(ObjectId id);
 // its vertices and sequence end. 0 when the current entity has no object (nothing is drawn).
 int commit_current_entity_object(int keep_views);
 void draw_current_entity();
+// add_current_entity with the output hooks in place of the installed ones (mode 1: no extents
+// tracked meanwhile).
 void commit_with_output_hooks(void (*device_vector_hook)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                                          std::int32_t),
                               VectorOutputHook entity_begin_hook, EntityEndHook entity_end_hook, int mode);

@@ -11,8 +11,8 @@
 // or sheet space by its tag (what the drafter sees there), inside a block definition by its
 // default value.
 //
-// Provisional: a block reference keeps no attribute list yet, so an attribute has no owning
-// reference to tell of its changes.
+// An attribute's owner is the block reference whose attribute list holds it
+// (block_reference.h); it is filed, moved and drawn with that reference.
 #include <cstdint>
 
 #include "api/facade.h"

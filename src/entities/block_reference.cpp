@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "api/table_record_facade.h"
 #include "entities/entity_facade_making.h"
@@ -11,6 +12,8 @@
 #include "foundation/math_library.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
+#include "objectdb/entity_list.h"
+#include "objectdb/id_entry.h"
 #include "store/module_memory.h"
 #include "objectdb/object_heap.h"
 #include "objectdb/object_module.h"
@@ -47,6 +50,11 @@ constexpr double kHalfTurn = 3.14159265358979323846;
 
 bool is_world_z_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
 
+bool id_erased(ObjectId id) {
+  const IdEntry* entry = final_id_entry(id.entry());
+  return entry && (entry->flags & kIdErased);
+}
+
 // The block record behind an id, opened for read: null with the status when it cannot be had
 // (46 for another kind of object).
 BlockRecordImpl* open_block_record(ObjectId id, DbObjectFacade** opened, Status* status) {
@@ -69,7 +77,9 @@ BlockRecordImpl* open_block_record(ObjectId id, DbObjectFacade** opened, Status*
 
 // ---- The reference --------------------------------------------------------------------------
 
-BlockReferenceImpl::BlockReferenceImpl(DbObjectFacade* facade) : ComplexEntityImpl(facade) { setNoSequenceEnd(1); }
+BlockReferenceImpl::BlockReferenceImpl(DbObjectFacade* facade) : ComplexEntityImpl(facade), list_(facade) {
+  setNoSequenceEnd(1);
+}
 
 BlockReferenceImpl::BlockReferenceImpl(DbObjectFacade* facade, BuiltForReading) : BlockReferenceImpl(facade) {}
 
@@ -77,6 +87,67 @@ BlockReferenceImpl::~BlockReferenceImpl() = default;
 
 void BlockReferenceImpl::checkOpen() const {
   if (!isOpen()) TR_REPORT_STATUS("block reference open", StatusNotOpen);
+}
+
+EntityList* BlockReferenceImpl::ownedEntityList() {
+  if (!has_attributes_) return nullptr;
+  ensureListOwner(&list_);
+  return &list_;
+}
+
+// ---- Attributes -------------------------------------------------------------------------------
+
+Status BlockReferenceImpl::appendAttributeWithId(ObjectId* out, DbObjectFacade* attribute) {
+  beginModify(0, 0, kUndoKindImage);
+  *out = kNullId;
+  if (!idEntry()) return StatusNoDatabase;
+  if (list_.acceptsMember(attribute) != StatusOk) return StatusWrongClass;
+  if (!has_attributes_) {
+    has_attributes_ = true;
+    setNoSequenceEnd(0);
+    DbObjectFacade* end = nullptr;
+    const Status made = openSequenceEnd(&end, 1);
+    if (made == StatusOk) {
+      const Status closed = end->close();
+      if (closed != StatusOk) TR_REPORT_STATUS("end->close()", closed);
+    } else {
+      TR_REPORT_STATUS("openSequenceEnd(&end, 1)", made);
+    }
+  }
+  const Status owned = ensureListOwner(&list_);
+  if (owned != StatusOk) return owned;
+  return list_.appendNew(out, attribute);
+}
+
+Status BlockReferenceImpl::appendAttribute(DbObjectFacade* attribute) {
+  ObjectId scratch;
+  return appendAttributeWithId(&scratch, attribute);
+}
+
+Status BlockReferenceImpl::openAttribute(DbObjectFacade** out, ObjectId id, int mode) {
+  if (id.isNull()) return StatusNullId;
+  complex_flags_ |= kComplexOpeningSequenceEnd;
+  const Status status = open_object_live(out, id, mode, 0);
+  complex_flags_ &= static_cast<uint16_t>(~kComplexOpeningSequenceEnd);
+  return status;
+}
+
+std::vector<ObjectId> BlockReferenceImpl::attributeIds() const {
+  std::vector<ObjectId> ids;
+  if (!has_attributes_) return ids;
+  auto* self = const_cast<BlockReferenceImpl*>(this);
+  self->ensureListOwner(&self->list_);
+  if (!list_.inDatabase()) return ids;
+  ObjectId id = list_.first();
+  if (!id.isNull() && id_erased(id)) entity_next_link(&id, id, 1);
+  while (!id.isNull()) {
+    ids.push_back(id);
+    if (id == list_.last()) break;
+    ObjectId next;
+    if (entity_next_link(&next, id, 1) != StatusOk) break;
+    id = next;
+  }
+  return ids;
 }
 
 ObjectId* BlockReferenceImpl::blockId(ObjectId* out) const {
@@ -196,6 +267,36 @@ Status BlockReferenceImpl::setBlockTransform(const Matrix3d& matrix) {
 Status BlockReferenceImpl::transformBy(const Matrix3d& matrix) {
   beginModify(1, 1, kUndoKindImage);
   if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
+  // Every attribute is opened first, so that one that cannot be opened leaves the reference
+  // and its attributes as they were.
+  std::vector<DbObjectFacade*> attributes;
+  const auto close_all = [&attributes]() {
+    Status first = StatusOk;
+    for (DbObjectFacade* object : attributes) {
+      const Status closed = object->close();
+      if (closed != StatusOk && first == StatusOk) first = closed;
+    }
+    return first;
+  };
+  for (const ObjectId& id : attributeIds()) {
+    DbObjectFacade* object = nullptr;
+    const Status opened = openAttribute(&object, id, 1);
+    if (opened != StatusOk) {
+      close_all();
+      return opened;
+    }
+    attributes.push_back(object);
+  }
+  for (DbObjectFacade* object : attributes) {
+    EntityFacade* entity = object->asEntityFacade();
+    const Status moved = entity ? entity->transformBy(matrix) : StatusWrongClass;
+    if (moved != StatusOk) {
+      close_all();
+      return moved;
+    }
+  }
+  const Status closed = close_all();
+  if (closed != StatusOk) return closed;
   const bool x_negative = scale_.sx < 0.0;
   const bool y_negative = scale_.sy < 0.0;
   const bool z_negative = scale_.sz < 0.0;
@@ -257,12 +358,28 @@ Status BlockReferenceImpl::geomExtents(EntityExtents* out) const {
   const Status closed = opened->close();
   if (status != StatusOk) return status;
   if (closed != StatusOk) return closed;
-  if (extents_are_empty(box)) return StatusOk;
-  Matrix3d placement;
-  blockTransform(&placement);
-  Matrix3d from_base;
-  from_base.setToTranslation(Vector3d(-base[0], -base[1], -base[2]));
-  transform_extents(placement * from_base, &box);
+  if (!extents_are_empty(box)) {
+    Matrix3d placement;
+    blockTransform(&placement);
+    Matrix3d from_base;
+    from_base.setToTranslation(Vector3d(-base[0], -base[1], -base[2]));
+    transform_extents(placement * from_base, &box);
+  }
+  for (const ObjectId& id : attributeIds()) {
+    DbObjectFacade* object = nullptr;
+    status = open_object_live(&object, id, 0, 0);
+    if (status != StatusOk) return status;
+    EntityExtents own = empty_extents();
+    EntityFacade* entity = object->asEntityFacade();
+    status = entity ? entity->geometricExtents(&own) : StatusWrongClass;
+    const Status done = object->close();
+    if (status != StatusOk) return status;
+    if (done != StatusOk) return done;
+    if (!extents_are_empty(own)) {
+      extents_add_point(Point3d::fromXyz(own.min), &box);
+      extents_add_point(Point3d::fromXyz(own.max), &box);
+    }
+  }
   *out = box;
   return StatusOk;
 }
@@ -295,6 +412,12 @@ Status BlockReferenceImpl::loadFromCoreRecord() {
   normal_ = Vector3d::fromVector3(record.extrusion);
   DatabaseFacade* db = database() ? database() : g_current_database;
   block_ = record.block_index < 0 ? kNullId : core_id_of_table_index(record.block_index, kCoreTableBlock, db);
+  // A new reference of the core: its attributes and sequence end are appended next.
+  if (!has_attributes_ && record.follow_flag) {
+    has_attributes_ = true;
+    setNoSequenceEnd(0);
+    setSubEntitiesFollow(1);
+  }
   return StatusOk;
 }
 
@@ -312,6 +435,18 @@ Status BlockReferenceImpl::writeBinaryBody(Serializer* filer) {
   }
   filer->writeStrongRef(&block_);
   filer->writeBool(has_attributes_ ? 1 : 0);
+  if (has_attributes_) {
+    ensureListOwner(&list_);
+    if (list_.inDatabase()) {
+      list_.write(filer);
+    } else {
+      const ObjectId none;
+      if (filer->kind() == kSerializerKindPageFile) filer->writeBool(0);
+      filer->writeWeakRef(&none);
+      filer->writeWeakRef(&none);
+    }
+    writeSequenceEnd(filer);
+  }
   return filer->status();
 }
 
@@ -332,14 +467,35 @@ Status BlockReferenceImpl::readBinaryBody(Serializer* filer) {
   int attributes = 0;
   if (filer->readStrongRef(&block) != StatusOk || filer->readBool(&attributes) != StatusOk)
     return filer->status() != StatusOk ? filer->status() : StatusInvalidInput;
-  // An attribute list cannot be kept yet: the image is refused, the reference left as it was.
-  if (attributes) return StatusInvalidInput;
+  ObjectId first, last, end;
+  if (attributes) {
+    if (filer->kind() == kSerializerKindPageFile) {
+      int displayed = 0;
+      filer->readBool(&displayed);
+    }
+    filer->readWeakRef(&first);
+    filer->readWeakRef(&last);
+    if (filer->status() != StatusOk) return filer->status();
+    const Status end_status =
+        filer->kind() == kSerializerKindPageFile ? filer->readRawId(&end) : filer->readOwningStrongRef(&end);
+    if (end_status != StatusOk || filer->status() != StatusOk)
+      return filer->status() != StatusOk ? filer->status() : StatusInvalidInput;
+  }
   position_ = Point3d::fromXyz(position);
   scale_ = Scale3d(scale[0], scale[1], scale[2]);
   rotation_ = rotation;
   normal_ = Vector3d::fromXyz(normal);
   block_ = block;
-  has_attributes_ = false;
+  has_attributes_ = attributes != 0;
+  ensureListOwner(&list_);
+  list_.setFirst(first);
+  list_.setLast(last);
+  if (has_attributes_) {
+    setNoSequenceEnd(0);
+    if (!end.isNull()) setSequenceEndId(end);
+  } else {
+    setNoSequenceEnd(1);
+  }
   return StatusOk;
 }
 
@@ -518,6 +674,15 @@ BlockReferenceFacade::BlockReferenceFacade(void* impl_memory, BuiltForReading) :
 }
 
 RuntimeClass* BlockReferenceFacade::isA() const { return g_block_reference_class_desc; }
+
+Status BlockReferenceFacade::closeHook() {
+  BlockReferenceImpl* impl = blockReferenceImpl();
+  if (impl && impl->isWriteEnabled() && impl->hasAttributes()) {
+    impl->ownedEntityList();
+    impl->closeSequence();
+  }
+  return EntityFacade::closeHook();
+}
 
 BlockReferenceImpl* BlockReferenceFacade::blockReferenceImpl() const {
   return static_cast<BlockReferenceImpl*>(heldImpl());

@@ -10,15 +10,19 @@
 // display walks the block's entities from there with the insertion transform pushed and the
 // by-block properties inherited.
 //
-// Provisional: a reference keeps no attributes yet. The has-attributes flag is filed (always 0)
-// and a filed image whose flag is set is refused as damaged, until the attribute classes give
-// the reference an attribute list and its sequence end.
+// A reference may carry attributes (attribute_entity.h): database entities of their own in its
+// attribute list, ended by a sequence end (complex_entity.h). The first attribute appended makes
+// the sequence end and sets the has-attributes flag; from then on the list and the end are
+// filed, transformed, measured and drawn with the reference. A reference the core appends with
+// its follow flag set takes the attributes and the sequence end the core appends after it.
 #include <cstdint>
+#include <vector>
 
 #include "api/facade.h"
 #include "entities/complex_entity.h"
 #include "foundation/object_id.h"
 #include "objectdb/entity_impl.h"
+#include "objectdb/entity_list.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {
@@ -35,9 +39,11 @@ class BlockReferenceImpl : public ComplexEntityImpl {
   BlockReferenceImpl(DbObjectFacade* facade, BuiltForReading);
   ~BlockReferenceImpl() override;
 
-  // No sub-entities while the reference keeps no attributes.
-  int isComplexEntity() const override { return 0; }
-  EntityList* ownedEntityList() override { return nullptr; }
+  // A sequence of sub-entities only while the reference has attributes (or the core is about
+  // to append them).
+  int isComplexEntity() const override { return has_attributes_ || subEntitiesFollow() ? 1 : 0; }
+  // The attribute list while the reference has attributes, else null.
+  EntityList* ownedEntityList() override;
 
   // Getters report 44 when the reference is not open and answer all the same; setters
   // announce a change of the whole object first.
@@ -65,21 +71,36 @@ class BlockReferenceImpl : public ComplexEntityImpl {
   Status setBlockTransform(const Matrix3d& matrix);
   int hasAttributes() const { return has_attributes_ ? 1 : 0; }
 
+  // Appends the attribute to the attribute list (it joins the reference's database): 124 when
+  // the reference has no id entry yet, 21 for an object that is no attribute. The first one
+  // makes the sequence end and sets the has-attributes flag.
+  Status appendAttributeWithId(ObjectId* out, DbObjectFacade* attribute);
+  Status appendAttribute(DbObjectFacade* attribute);
+  // 16 for a null id; erased attributes are refused (93).
+  Status openAttribute(DbObjectFacade** out, ObjectId id, int mode);
+  // The attribute ids in list order, erased ones passed over.
+  std::vector<ObjectId> attributeIds() const;
+
   // 136 (after the announcement, nothing changed) for a matrix that does not rotate, move and
   // scale uniformly. A mirror gives a negative x scale and the rotation a half turn further;
-  // a second mirror of the same kind gives both back.
+  // a second mirror of the same kind gives both back. Every attribute is opened before any is
+  // changed and takes the same matrix: one that cannot be opened ends it with nothing changed.
   Status transformBy(const Matrix3d& matrix) override;
   // The extents of the block's entities carried by the block transform (each corner of their
-  // box); 46 when the block id is not a block record, the open failure of the record.
+  // box) with those of the attributes; 46 when the block id is not a block record, the open
+  // failure of the record.
   Status geomExtents(EntityExtents* out) const override;
 
   // The record: point1 the plane position with its z as elevation, scale, rotation, extrusion,
-  // the block's table index, no array; type 14.
+  // the block's table index, no array, the follow flag 1 when attributes follow; type 14.
+  // Loading a new reference whose record's follow flag is set prepares it for the attributes
+  // and the sequence end that the core appends next.
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
 
   // After the entity base (nothing more for kind 4): position, scale factors, rotation,
-  // normal, block record reference, has-attributes.
+  // normal, block record reference, has-attributes; with the flag set, the attribute list and
+  // the sequence end.
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
   // After the entity base: the subclass marker, then the placement (writeTaggedReference with
@@ -103,6 +124,7 @@ class BlockReferenceImpl : public ComplexEntityImpl {
   Vector3d normal_{0.0, 0.0, 1.0};
   bool has_attributes_ = false;
   ObjectId block_;
+  AttributeList list_;
 };
 
 class BlockArrayReferenceImpl : public BlockReferenceImpl {
@@ -148,6 +170,8 @@ class BlockReferenceFacade : public EntityFacade {
   BlockReferenceFacade(void* impl_memory, BuiltForReading);
   RuntimeClass* isA() const override;
   BlockReferenceImpl* blockReferenceImpl() const;
+  // A write close makes the sequence end of a reference with attributes that has none yet.
+  Status closeHook() override;
 
  protected:
   explicit BlockReferenceFacade(int) : EntityFacade(0) {}

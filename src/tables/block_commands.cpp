@@ -19,22 +19,34 @@
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/drag_loop.h"
+#include "core/line_reader.h"
 #include "core/drawing_file_commands.h"
 #include "core/event_services.h"
 #include "core/new_entity.h"
+#include "core/startup.h"
 #include "core/typed_input.h"
+#include "core/undo_command.h"
 #include "display/entity_screen.h"
+#include "display/entity_display_state.h"
 #include "display/view_change.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "foundation/file_search.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
+#include "foundation/plane_geometry.h"
 #include "foundation/messages.h"
 #include "foundation/wildcard.h"
 #include "objectdb/core_record_services.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/database_insert.h"
+#include "objectdb/deep_clone.h"
+#include "objectdb/id_map.h"
+#include "objectdb/header_variables.h"
+#include "objectdb/undo_journal.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
@@ -45,6 +57,8 @@
 #include "entities/block_markers.h"
 #include "entities/block_reference.h"
 #include "serialization/block_record.h"
+#include "tables/attribute_dialog.h"
+#include "tables/block_attributes.h"
 
 namespace tracery {
 
@@ -61,6 +75,9 @@ constexpr int kRedefinedId = 1;
 constexpr int kReferenceWithFileId = 14;
 constexpr int kReferenceBlockInsertId = 15;
 constexpr int kFileNameTooLongId = 83;
+constexpr int kFileDialogPromptId = 12;
+// Asks ask_file_name for the file dialog.
+constexpr int kFileDialogFlag = 0x40;
 constexpr int kDefineNameId = 3;
 constexpr int kReferenceBlockId = 4;
 constexpr int kExistsId = 7;
@@ -77,6 +94,17 @@ constexpr int kListHeaderId = 55;
 constexpr int kListSummaryId = 66;
 constexpr int kInsertionPointId = 38;
 constexpr int kXScaleId = 44;
+constexpr int kScaleKeywordId = 39;
+constexpr int kXScaleKeywordId = 40;
+constexpr int kYScaleKeywordId = 41;
+constexpr int kZScaleKeywordId = 42;
+constexpr int kRotationKeywordId = 43;
+constexpr int kThreeScaleXId = 45;
+constexpr int kThreeScaleZId = 47;
+constexpr int kInsertionKeywordsId = 52;
+constexpr int kThreeScaleKeywordId = 90;
+// Scale, PScale, X, PX, Y, PY, Z, PZ, Rotate, PRotate: the first of each pair fixes the value.
+constexpr int kInsertionKeywordCount = 10;
 constexpr int kYScaleId = 46;
 constexpr int kRowsId = 48;
 constexpr int kColumnsId = 49;
@@ -93,6 +121,11 @@ constexpr size_t kFileNameLimit = 260;
 constexpr const char* kDrawingExtension = ".trd";
 // A name as the table keeps it.
 constexpr size_t kNameLimit = 249;
+// The answer of a name resolution that inserted a drawing file's entities itself.
+constexpr int kFileInserted = -2;
+// The undo group marks around a file insertion.
+constexpr uint16_t kUndoGroupOpen = 4;
+constexpr uint16_t kUndoGroupClose = 0x800;
 
 void print_message_line(int id, const char* argument = nullptr) {
   const char* format = lookup_message(kGroup, id);
@@ -341,9 +374,24 @@ void list_blocks() {
 
 // ---- Inserting --------------------------------------------------------------------------------
 
+// Draws the entity (and files it for the views' walks) with the parts that follow it when it
+// is a complex entity: its vertices or attributes and its sequence end.
+void draw_entity_with_parts(ObjectId id) {
+  seek_current_entity(id);
+  if (g_current_entity.type <= 0) return;
+  const bool complex = (g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceComplex;
+  draw_current_entity_into_views();
+  while (complex && next_entity() == 0) {
+    draw_current_entity_into_views();
+    if (g_current_entity.type == kCoreSequenceEnd) break;
+  }
+}
+
 // A copy of each entity of the block, placed by the matrix, goes into the current space as an
-// entity of its own. 1 when the block could be read.
+// entity of its own; entities with parts of their own (a reference with its attributes, a
+// polyline with its vertices) are copied whole. 1 when the block could be read.
 int copy_block_entities(int index, const Matrix3d& placement) {
+  const int sheet = g_current_entity.sheet_space;
   const ObjectId record_id = core_id_of_table_index(index, kCoreTableBlock, g_current_database);
   DbObjectFacade* object = nullptr;
   if (record_id.isNull() || open_object(&object, record_id, 0, 0) != StatusOk) return 0;
@@ -361,26 +409,47 @@ int copy_block_entities(int index, const Matrix3d& placement) {
   if (record->entityList()->inDatabase()) {
     ObjectIterator iterator;
     iterator.start(record->entityList(), 0);
-    for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) parts.push_back(id);
+    for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) {
+      DbObjectFacade* part = nullptr;
+      if (open_object(&part, id, 0, 0) != StatusOk) continue;
+      if (!is_marker_entity(part)) parts.push_back(id);
+      part->close();
+    }
   }
   object->close();
-  for (const ObjectId& id : parts) {
-    DbObjectFacade* part = nullptr;
-    if (open_object(&part, id, 0, 0) != StatusOk) continue;
-    EntityFacade* entity = part->asEntityFacade();
-    EntityFacade* copy = nullptr;
-    const Status made = entity && !is_marker_entity(part) ? entity->transformedCopy(m, &copy) : StatusUnexpectedClass;
-    part->close();
-    if (made != StatusOk || !copy) continue;
-    if (append_object_to_space(copy, g_current_entity.sheet_space) == 0) draw_current_object_into_views();
+  close_current_entity();
+  const ObjectId space = sheet ? g_sheet_space_block_id : g_model_space_block_id;
+  IdMapFacade map(0);
+  if (deep_clone_objects(g_current_database, parts, space, &map, 0) != StatusOk) return 1;
+  // The copies asked for are placed; what they own moves with them.
+  std::vector<ObjectId> copies;
+  IdMapIterator pairs(&map);
+  IdPair pair;
+  for (pairs.start(); !pairs.done(); pairs.next())
+    if (pairs.getPair(&pair) && (pair.flags & kIdPairCloned) && (pair.flags & kIdPairPrimary)) copies.push_back(pair.value);
+  for (const ObjectId& id : copies) {
+    DbObjectFacade* copy = nullptr;
+    if (open_object(&copy, id, 1, 0) != StatusOk) continue;
+    if (EntityFacade* entity = copy->asEntityFacade()) {
+      if (entity->transformBy(m) != StatusOk) copy->erase(1);
+    }
+    copy->close();
   }
+  // In the order of the block, as the copies stand in the space.
+  std::vector<ObjectId> ordered;
+  for (const ObjectId& id : parts) {
+    IdPair p(id, kNullId, 0, 0, 0);
+    if (map.lookup(&p) && !p.value.isNull()) ordered.push_back(p.value);
+  }
+  mark_drawing_modified_by_bridge(1);
+  for (const ObjectId& id : ordered) draw_entity_with_parts(id);
   close_current_entity();
   return 1;
 }
 
 // The point, one scale for X and Y (Z its magnitude) and the rotation of a loose-entity
-// insertion, then the copies. 1 when they were placed.
-int insert_exploded(int index) {
+// insertion, as the matrix that places entities about the origin. 1, or 0 on a cancel.
+int ask_exploded_placement(Matrix3d* placement) {
   InputRequest r{};
   r.flags = kInput3dPoint;
   show_prompt(lookup_message(kGroup, kExplodedPointId));
@@ -410,16 +479,23 @@ int insert_exploded(int index) {
   }
   Point3 world;
   normal_to_world_point(point, world);
-  Matrix3d placement;
+  *placement = Matrix3d();
   const double c = std::cos(rotation), sn = std::sin(rotation);
-  placement.entry[0][0] = c * scale;
-  placement.entry[0][1] = -sn * scale;
-  placement.entry[1][0] = sn * scale;
-  placement.entry[1][1] = c * scale;
-  placement.entry[2][2] = std::fabs(scale);
-  placement.entry[0][3] = world.x;
-  placement.entry[1][3] = world.y;
-  placement.entry[2][3] = world.z;
+  placement->entry[0][0] = c * scale;
+  placement->entry[0][1] = -sn * scale;
+  placement->entry[1][0] = sn * scale;
+  placement->entry[1][1] = c * scale;
+  placement->entry[2][2] = std::fabs(scale);
+  placement->entry[0][3] = world.x;
+  placement->entry[1][3] = world.y;
+  placement->entry[2][3] = world.z;
+  return 1;
+}
+
+// The copies of the block's entities, placed as asked. 1 when they were placed.
+int insert_exploded(int index) {
+  Matrix3d placement;
+  if (!ask_exploded_placement(&placement)) return 0;
   return copy_block_entities(index, placement);
 }
 
@@ -490,6 +566,53 @@ std::string block_name_of_file(const std::string& file) {
   return upper(base);
 }
 
+// The drawing file of the answer as found: the name as given when it names a folder, then the
+// working folder the program started in, the drawing's folder and the support folders (the
+// drawing extension added when the name has none). Empty when there is none.
+std::string find_drawing_file(const std::string& file) {
+  const char* lists[kSearchPathSlots + 1];
+  int n = 0;
+  for (; n < kSearchPathSlots && g_search_path[n]; ++n) lists[n] = *g_search_path[n];
+  lists[n] = nullptr;
+  char found[kMaxFoundPath + 1] = "";
+  Stream* stream = nullptr;
+  if (find_file(kFindNoMessage, file.c_str(), kDrawingExtension, "rb", &stream, found, lists) != 0 || !stream)
+    return std::string();
+  stream_close(stream);
+  return found;
+}
+
+// The drawing of the file answer, read: null after telling the drafter that it cannot be.
+DatabaseFacade* open_drawing_answer(const std::string& file) {
+  const std::string path = find_drawing_file(file);
+  DatabaseFacade* source = nullptr;
+  if (path.empty() || open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+    print_message_line(kFileUnreadableId, (path.empty() ? drawing_path(file) : path).c_str());
+    print_message_line(kInsertEndedId);
+    return nullptr;
+  }
+  return source;
+}
+
+// The steps of a file insertion form one undo group, so that a failure part-way takes back
+// everything it did (and one undo takes the whole insertion back). The journal is switched on
+// for it when it is off.
+class FileInsertionUndo {
+ public:
+  FileInsertionUndo() : forced_(undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced()) {
+    record_undo_group(kUndoGroupOpen);
+  }
+  ~FileInsertionUndo() {
+    record_undo_group(kUndoGroupClose);
+    if (forced_) set_temporary_undo(0);
+  }
+  // Takes back what the insertion did so far.
+  void fail() { undo_last_step(1); }
+
+ private:
+  bool forced_;
+};
+
 // Makes the drawing file the block of the name (a new one, or the block there redefined): the
 // block's index, or -1 after telling the drafter what went wrong, the drawing unchanged.
 int load_block_from_file(const std::string& name, const std::string& file, int existing) {
@@ -497,13 +620,9 @@ int load_block_from_file(const std::string& name, const std::string& file, int e
     print_message_line(kFileNameTooLongId);
     return -1;
   }
-  const std::string path = drawing_path(file);
-  DatabaseFacade* source = nullptr;
-  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
-    print_message_line(kFileUnreadableId, path.c_str());
-    print_message_line(kInsertEndedId);
-    return -1;
-  }
+  DatabaseFacade* source = open_drawing_answer(file);
+  if (!source) return -1;
+  const std::string path = find_drawing_file(file);
   int index = -1;
   // A redefinition whose drawing places the block itself keeps the old definition.
   if (existing >= 0 && record_places_block(model_space_of(source), name)) {
@@ -511,9 +630,12 @@ int load_block_from_file(const std::string& name, const std::string& file, int e
   } else {
     ObjectId block;
     Matrix3d identity;
+    FileInsertionUndo undo;
     const Status status = insert_database(g_current_database, &block, name.c_str(), identity, source, 1);
     if (status == StatusOk) index = block_index_of(name);
     if (index < 0) {
+      // Nothing of a half-read drawing stays.
+      undo.fail();
       print_message_line(kFileUnreadableId, path.c_str());
       print_message_line(kInsertEndedId);
     } else if (existing >= 0) {
@@ -523,6 +645,57 @@ int load_block_from_file(const std::string& name, const std::string& file, int e
   }
   delete_database(source);
   return index;
+}
+
+// The last entity of the drawing's model space; null when it has none.
+ObjectId last_model_space_entity() {
+  DbObjectFacade* object = nullptr;
+  if (g_model_space_block_id.isNull() || open_object(&object, g_model_space_block_id, 0, 0) != StatusOk) return kNullId;
+  BlockRecordImpl* record = block_record_impl_of(object);
+  const ObjectId last = record && record->entityList()->inDatabase() ? record->entityList()->last() : kNullId;
+  object->close();
+  return last;
+}
+
+// Draws (and files for the views' walks) the model-space entities that follow the one given,
+// or all of them after a null one: those the object model added on its own.
+void draw_model_space_entities_after(ObjectId last) {
+  if (last.isNull()) rewind_entity_iterator();
+  else seek_current_entity(last);
+  while (next_entity() == 0) {
+    if (g_current_entity.sheet_space) break;
+    if (g_current_entity.type > 0) draw_current_entity_into_views();
+  }
+  close_current_entity();
+}
+
+// The entities of the drawing file's model space copied into the drawing as entities of their
+// own, placed as asked about the drawing's base point. 1 when they were placed; a drawing that
+// cannot be read, or whose copy fails, leaves the drawing unchanged.
+int insert_file_exploded(const std::string& file) {
+  DatabaseFacade* source = open_drawing_answer(file);
+  if (!source) return 0;
+  Matrix3d placement;
+  int placed = 0;
+  if (ask_exploded_placement(&placement)) {
+    Point3d base;
+    source->databaseImpl()->headerVariables()->modelBasePoint(&base);
+    Matrix3d from_base;
+    from_base.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
+    FileInsertionUndo undo;
+    const ObjectId last = last_model_space_entity();
+    const Status status = insert_database(g_current_database, nullptr, nullptr, placement * from_base, source, 1);
+    if (status == StatusOk) {
+      placed = 1;
+      draw_model_space_entities_after(last);
+    } else {
+      undo.fail();
+      print_message_line(kFileUnreadableId, find_drawing_file(file).c_str());
+      print_message_line(kInsertEndedId);
+    }
+  }
+  delete_database(source);
+  return placed;
 }
 
 int resolve_insert_name(int mode, bool* exploded) {
@@ -566,6 +739,14 @@ int resolve_insert_name(int mode, bool* exploded) {
   std::string name = explicit_file ? answer.substr(0, equals) : answer;
   std::string file = explicit_file ? answer.substr(equals + 1) : answer;
   if (explicit_file && file.empty()) file = name;
+  // "~" asks for the file through the file dialog (typed where there is none); without an
+  // explicit file the file chosen names the block too.
+  if (file == "~" && !(explicit_file && !is_block_name(upper(name)))) {
+    const char* prompt = lookup_message(kGroup, kFileDialogPromptId);
+    if (ask_file_name(prompt, "", kDrawingExtension, kFileDialogFlag, prompt) != 0 || !g_input_buffer[0]) return -1;
+    file = g_input_buffer;
+    if (!explicit_file) name = block_name_of_file(file);
+  }
   if (file.size() > kFileNameLimit) {
     print_message_line(kFileNameTooLongId);
     return -1;
@@ -587,12 +768,11 @@ int resolve_insert_name(int mode, bool* exploded) {
     }
   }
   if (index < 0 || explicit_file) {
-    // Provisional: the file is taken as named (from the working folder when relative), without
-    // the search path.
     if (*exploded) {
-      print_message_line(kFileUnreadableId, drawing_path(file).c_str());
-      print_message_line(kInsertEndedId);
-      return -1;
+      // The drawing file's entities go in as they are; the name is remembered with its mark.
+      if (!insert_file_exploded(file)) return -1;
+      std::snprintf(g_last_insert_name, sizeof g_last_insert_name, "*%s", file.c_str());
+      return kFileInserted;
     }
     index = load_block_from_file(name, file, index);
     if (index < 0) return -1;
@@ -602,47 +782,248 @@ int resolve_insert_name(int mode, bool* exploded) {
   return index;
 }
 
+// ---- The drag preview -------------------------------------------------------------------------
+
+// The reference the pointer drags: the block and the placement answered so far.
+struct InsertDrag {
+  int block_index = -1;
+  Point3 point{};
+  double scale[3] = {1.0, 1.0, 1.0};
+  double rotation = 0.0;
+  bool seen = false;
+  int result = kInputCancelled;
+  // The scale step's answer: a corner (X and Y from it) or a typed X scale.
+  bool corner = false;
+  double typed[2] = {1.0, 1.0};
+  // The keyword the scale step takes (the three-scale option); null for none.
+  const char* keywords = nullptr;
+};
+InsertDrag g_insert_drag;
+
+// A scale typed after a keyword of the insertion point: non-zero, asked again while too small.
+// 1 with the value, 0 on a cancel.
+int ask_scale_value(int prompt_id, double* value) {
+  for (;;) {
+    InputRequest s{};
+    s.flags = kInputNoZero;
+    show_prompt(lookup_message(kGroup, prompt_id));
+    double v = 0.0;
+    if (get_distance_value(&s, &v) != kInputValue) return 0;
+    if (scale_too_small(v)) continue;
+    *value = v;
+    return 1;
+  }
+}
+
+// Makes the preview reference the current entity and draws it into the drag preview. The
+// drawing walks the block and leaves another record current, so the reference is built anew
+// for every position.
+void draw_insert_preview() {
+  const InsertDrag& d = g_insert_drag;
+  if (d.block_index < 0) return;
+  begin_entity(kCoreBlockReference);
+  EntityRecord& e = g_current_entity;
+  e.block_index = static_cast<int16_t>(d.block_index);
+  e.point1 = Point3{d.point.x, d.point.y, 0.0};
+  e.elevation = d.point.z;
+  for (int i = 0; i < 3; ++i) e.scale[i] = d.scale[i];
+  e.rotation = d.rotation;
+  e.column_count = e.row_count = 0;
+  e.column_spacing = e.row_spacing = 0.0;
+  e.follow_flag = 0;
+  draw_current_entity_preview();
+}
+
+void preview_at_point(const Point3& at) {
+  g_insert_drag.point = at;
+  draw_insert_preview();
+}
+
+// The rotation step of the drag loop: an angle typed or shown from the insertion point; a
+// pointer motion turns the preview.
+int rotation_drag_read(DragCursor*) {
+  InsertDrag& d = g_insert_drag;
+  InputRequest s{};
+  s.flags = kInputEmptyAllowed | kInputFromLastPoint;
+  double angle = 0.0;
+  const int rc = get_angle_measured(&s, &angle);
+  const bool motion = rc == kInputValue && g_drag_state != 0 && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) {
+    d.result = rc;
+    return rc;
+  }
+  const double rotation = normalize_angle(g_user_frame_angle + angle);
+  if (motion && d.seen && rotation == d.rotation) return kDragNothingNew;
+  d.rotation = rotation;
+  d.seen = true;
+  if (!motion) d.result = kInputValue;
+  return kInputValue;
+}
+
+// The X scale step of the drag loop: a number, or a corner from the insertion point giving the
+// X and Y scales; a pointer motion shows the corner's scales in the preview.
+int scale_drag_read(DragCursor*) {
+  InsertDrag& d = g_insert_drag;
+  // Asked as a point, so that the pointer's motions reach it; a typed number comes back as
+  // text and is read as the X scale.
+  // The corner is no position: it is not held to the limits, and the rotation is still shown
+  // from the insertion point.
+  InputRequest c{};
+  c.flags = kInputEmptyAllowed | kInputArbitraryText | kInputNoLimitsCheck | kInputKeepLastPoint;
+  if (d.keywords) {
+    c.flags |= kInputKeywords;
+    c.keywords = d.keywords;
+  }
+  Point3 corner;
+  const int rc = get_point(&c, &corner);
+  const bool motion = rc == kInputValue && g_drag_state != 0 && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc == kInputText) {
+    InputRequest s{};
+    s.flags = kInputAnswerInBuffer;
+    double x = 1.0;
+    d.result = get_real(&s, &x);
+    d.typed[0] = x;
+    return d.result;
+  }
+  if (rc != kInputValue) {
+    d.result = rc;
+    return rc;
+  }
+  const double cx = corner.x - d.point.x, cy = corner.y - d.point.y;
+  if (!motion) {
+    d.corner = true;
+    d.typed[0] = cx;
+    d.typed[1] = cy;
+    d.result = kInputValue;
+    return kInputValue;
+  }
+  // A corner too close to the insertion point shows no block.
+  if (std::fabs(cx) < kScaleTolerance || std::fabs(cy) < kScaleTolerance) return kDragNothingNew;
+  if (d.seen && cx == d.scale[0] && cy == d.scale[1]) return kDragNothingNew;
+  d.scale[0] = cx;
+  d.scale[1] = cy;
+  d.scale[2] = std::fabs(cx);
+  d.seen = true;
+  return kInputValue;
+}
+
+void scale_drag_draw(DragCursor*) {
+  if (g_insert_drag.seen) draw_insert_preview();
+}
+
+void rotation_drag_draw(DragCursor*) {
+  if (g_insert_drag.seen) draw_insert_preview();
+}
+
 }  // namespace
 
 int ask_insertion(int mode, InsertionAnswers* a) {
-  InputRequest r{};
-  r.flags = kInput3dPoint;
-  show_prompt(lookup_message(kGroup, kInsertionPointId));
-  if (get_point(&r, &a->point) != kInputValue) return 0;
+  g_insert_drag = InsertDrag{};
+  g_insert_drag.block_index = a->block_index;
+  g_insert_drag.rotation = g_user_frame_angle;
   a->rotation = g_user_frame_angle;
-  // X scale: a number, or the other corner of a box from the insertion point.
-  bool ask_y = true;
+  for (double& scale : a->scale) scale = 1.0;
+  // The insertion point, after any keywords: the first of each pair fixes its value (its prompt
+  // is not asked later), the second presets it for the preview only.
+  bool fixed_x = false, fixed_y = false, fixed_z = false, fixed_rotation = false;
   for (;;) {
-    InputRequest s{};
-    s.flags = kInputEmptyAllowed | kInputArbitraryText;
-    show_prompt(lookup_message(kGroup, kXScaleId));
-    double x = 1.0;
-    const int got = get_real(&s, &x);
+    InputRequest r{};
+    r.flags = kInput3dPoint | kInputKeywords;
+    r.keywords = lookup_message(kGroup, kInsertionKeywordsId);
+    show_prompt(lookup_message(kGroup, kInsertionPointId));
+    const int placed =
+        a->block_index >= 0 ? drag_point_answer(&r, &a->point, 0, preview_at_point) : get_point(&r, &a->point);
+    if (placed == kInputValue) break;
+    if (placed < 1 || placed > kInsertionKeywordCount) return 0;
+    const bool fixing = placed % 2 == 1;
+    switch ((placed + 1) / 2) {
+      case 1: {
+        double v = 0.0;
+        if (!ask_scale_value(kScaleKeywordId, &v)) return 0;
+        a->scale[0] = a->scale[1] = v;
+        a->scale[2] = std::fabs(v);
+        if (fixing) fixed_x = fixed_y = fixed_z = true;
+        break;
+      }
+      case 2:
+        if (!ask_scale_value(kXScaleKeywordId, &a->scale[0])) return 0;
+        fixed_x = fixed_x || fixing;
+        break;
+      case 3: {
+        double v = 0.0;
+        if (!ask_scale_value(kYScaleKeywordId, &v)) return 0;
+        a->scale[1] = nearly_equal(std::fabs(v), std::fabs(a->scale[0])) ? std::copysign(std::fabs(a->scale[0]), v) : v;
+        fixed_y = fixed_y || fixing;
+        break;
+      }
+      case 4: {
+        double v = 0.0;
+        if (!ask_scale_value(kZScaleKeywordId, &v)) return 0;
+        v = std::fabs(v);
+        a->scale[2] = nearly_equal(v, std::fabs(a->scale[0])) ? std::fabs(a->scale[0]) : v;
+        fixed_z = fixed_z || fixing;
+        break;
+      }
+      default: {
+        InputRequest s{};
+        show_prompt(lookup_message(kGroup, kRotationKeywordId));
+        double angle = 0.0;
+        if (get_angle_measured(&s, &angle) != kInputValue) return 0;
+        a->rotation = normalize_angle(g_user_frame_angle + angle);
+        fixed_rotation = fixed_rotation || fixing;
+        break;
+      }
+    }
+    for (int i = 0; i < 3; ++i) g_insert_drag.scale[i] = a->scale[i];
+    g_insert_drag.rotation = a->rotation;
+  }
+  g_insert_drag.point = a->point;
+  // X scale: a number, or the other corner of a box from the insertion point; the three-scale
+  // option asks X, Y and Z in turn.
+  bool ask_y = !fixed_y;
+  bool three_scales = false;
+  while (!fixed_x) {
+    show_prompt(lookup_message(kGroup, three_scales ? kThreeScaleXId : kXScaleId));
+    InsertDrag& d = g_insert_drag;
+    d.seen = false;
+    d.corner = false;
+    d.result = kInputCancelled;
+    d.keywords = three_scales ? nullptr : lookup_message(kGroup, kThreeScaleKeywordId);
+    const double shown[3] = {d.scale[0], d.scale[1], d.scale[2]};
+    // Pointer motion reaches the answer as corners while it drags: the preview scales with it.
+    const int saved_motion = g_motion_answers;
+    g_motion_answers = d.block_index >= 0 ? 1 : 0;
+    run_drag_loop(kDragOwnPreview, scale_drag_read, nullptr, nullptr, scale_drag_draw);
+    g_motion_answers = saved_motion;
+    for (int i = 0; i < 3; ++i) d.scale[i] = shown[i];
+    const int got = d.result;
     if (got == kInputCancelled) return 0;
+    if (got == 1 && !three_scales) {
+      three_scales = true;
+      continue;
+    }
     if (got == kInputEmpty) {
       a->scale[0] = 1.0;
-      break;
-    }
-    if (got == kInputText) {
-      InputRequest c{};
-      c.flags = kInputAnswerInBuffer;
-      Point3 corner;
-      if (get_point(&c, &corner) != kInputValue) return 0;
-      const double cx = corner.x - a->point.x, cy = corner.y - a->point.y;
-      if (scale_too_small(cx) || scale_too_small(cy)) continue;
-      a->scale[0] = cx;
-      a->scale[1] = cy;
-      ask_y = false;
+      if (!three_scales && !fixed_z) a->scale[2] = 1.0;
       break;
     }
     if (got != kInputValue) return 0;
-    if (scale_too_small(x)) continue;
-    a->scale[0] = x;
+    if (d.corner) {
+      if (scale_too_small(d.typed[0]) || (!fixed_y && scale_too_small(d.typed[1]))) continue;
+      a->scale[0] = d.typed[0];
+      if (!fixed_y) a->scale[1] = d.typed[1];
+      ask_y = false;
+      break;
+    }
+    if (scale_too_small(d.typed[0])) continue;
+    a->scale[0] = d.typed[0];
     break;
   }
   while (ask_y) {
     InputRequest s{};
-    s.flags = kInputEmptyAllowed;
+    s.flags = kInputEmptyAllowed | kInputNoZero;
     show_prompt(lookup_message(kGroup, kYScaleId));
     double y = a->scale[0];
     const int got = get_real(&s, &y);
@@ -653,18 +1034,49 @@ int ask_insertion(int mode, InsertionAnswers* a) {
     a->scale[1] = y;
     break;
   }
-  a->scale[2] = std::fabs(a->scale[0]);
-  {
-    InputRequest s{};
-    s.flags = kInputEmptyAllowed;
+  // Magnitudes that differ only within the tolerance become one, each keeping its sign.
+  const double ax = std::fabs(a->scale[0]), ay = std::fabs(a->scale[1]);
+  if (ax != ay && nearly_equal(ax, ay)) {
+    const double g = std::sqrt(ax * ay);
+    a->scale[0] = std::copysign(g, a->scale[0]);
+    a->scale[1] = std::copysign(g, a->scale[1]);
+    if (nearly_equal(std::fabs(a->scale[2]), g)) a->scale[2] = std::copysign(g, a->scale[2]);
+  }
+  if (three_scales) {
+    for (;;) {
+      InputRequest s{};
+      s.flags = kInputEmptyAllowed | kInputNoZero;
+      show_prompt(lookup_message(kGroup, kThreeScaleZId));
+      double z = 0.0;
+      const int got = get_real(&s, &z);
+      if (got == kInputCancelled) return 0;
+      if (got == kInputEmpty) z = std::fabs(a->scale[0]);
+      else if (got != kInputValue) return 0;
+      else if (z != a->scale[0] && nearly_equal(std::fabs(z), std::fabs(a->scale[0])))
+        z = std::copysign(std::fabs(a->scale[0]), z);
+      if (scale_too_small(z)) continue;
+      a->scale[2] = z;
+      break;
+    }
+  } else if (!fixed_z) {
+    a->scale[2] = std::fabs(a->scale[0]);
+  }
+  if (!fixed_rotation) {
+    for (int i = 0; i < 3; ++i) g_insert_drag.scale[i] = a->scale[i];
     char prompt[256];
     std::snprintf(prompt, sizeof prompt, lookup_message(kGroup, kRotationId), 0.0);
     show_prompt(prompt);
-    double angle = 0.0;
-    const int got = get_angle_measured(&s, &angle);
-    if (got == kInputCancelled) return 0;
-    if (got == kInputValue) a->rotation = normalize_angle(g_user_frame_angle + angle);
-    else if (got != kInputEmpty) return 0;
+    InsertDrag& d = g_insert_drag;
+    d.seen = false;
+    d.result = kInputCancelled;
+    // Pointer motion reaches the angle as answers while it drags: the preview turns with it.
+    const int saved_motion = g_motion_answers;
+    g_motion_answers = d.block_index >= 0 ? 1 : 0;
+    run_drag_loop(kDragOwnPreview, rotation_drag_read, nullptr, nullptr, rotation_drag_draw);
+    g_motion_answers = saved_motion;
+    if (d.result == kInputValue) a->rotation = d.rotation;
+    else if (d.result == kInputEmpty) a->rotation = g_user_frame_angle;
+    else return 0;
   }
   if (mode != 2) {
     a->rows = a->columns = 0;
@@ -721,7 +1133,15 @@ void insert_block(int mode) {
     return;
   }
   InsertionAnswers a;
+  a.block_index = index;
   if (!ask_insertion(mode, &a)) return;
+  // The attribute values are all asked before anything is appended: a cancel changes nothing.
+  std::vector<AttributeAnswer> attributes = variable_attribute_definitions(index);
+  if (!attributes.empty()) {
+    const int given = attribute_dialog_wanted() ? attribute_values_dialog(&attributes, g_last_insert_name)
+                                                : prompt_attribute_values(&attributes);
+    if (!given) return;
+  }
   begin_entity(kCoreBlockReference);
   EntityRecord& e = g_current_entity;
   e.block_index = static_cast<int16_t>(index);
@@ -733,8 +1153,15 @@ void insert_block(int mode) {
   e.row_count = static_cast<int16_t>(a.rows);
   e.column_spacing = a.column_spacing;
   e.row_spacing = a.row_spacing;
-  e.follow_flag = 0;
-  commit_new_entity();
+  e.follow_flag = attributes.empty() ? 0 : 1;
+  ReferencePlacement placement;
+  placement.point = a.point;
+  for (int i = 0; i < 3; ++i) placement.scale[i] = a.scale[i];
+  placement.rotation = a.rotation;
+  placement.extrusion = e.extrusion;
+  placement.sheet_space = e.sheet_space;
+  if (commit_new_entity() != 0 || attributes.empty()) return;
+  append_reference_attributes(placement, index, attributes);
 }
 
 int block_handler(int number, const char*) {

@@ -8,14 +8,15 @@
 // chosen refer to that block, directly or through the blocks they place.
 //
 // A name that is no block of the drawing, or "name=file", takes the block from a drawing file
-// (a new block, or the block of that name redefined); a file that cannot be read ends the
-// command with the drawing unchanged, as does a redefinition whose drawing places the block
-// itself.
+// (a new block, or the block of that name redefined); "*file" copies the drawing file's
+// entities into the drawing as entities of their own. The file is looked for as named when the
+// name has a folder, then in the folder the program started in, the drawing's folder and the
+// support folders. A file that cannot be read ends the command with the drawing unchanged, as
+// does a redefinition whose drawing places the block itself; the steps of a file insertion form
+// one undo group, taken back whole on a failure part-way.
 //
-// Provisional: the drawing file is taken as named (relative to the working folder), not looked
-// for along the search path, and "*name" takes no drawing file yet. The placement is asked by
-// typed answers without the drag preview, and a block's attribute definitions ask no values
-// yet.
+// The attribute values of the block's attribute definitions are asked once the placement is
+// known (block_attributes.h).
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -32,10 +33,16 @@ struct InsertionAnswers {
   int columns = 1;
   double row_spacing = 0.0;
   double column_spacing = 0.0;
+  // The block drawn at the pointer while the point and the rotation are asked; -1 for none.
+  int block_index = -1;
 };
-// Asks the insertion point, the X and Y scales (a corner from the insertion point gives both),
-// the rotation and, for the array mode, rows, columns and spacings. 1 when every answer was
-// given, 0 on a cancel.
+// Asks the insertion point, the X and Y scales (a corner from the insertion point gives both;
+// the three-scale option asks X, Y and Z), the rotation and, for the array mode, rows, columns
+// and spacings. Keywords at the insertion point set the scales or the rotation first: Scale, X,
+// Y, Z and Rotate fix the value (its prompt is not asked), their P forms only show it in the
+// preview. 1 when every answer was
+// given, 0 on a cancel. While the point, the corner of the scales and the rotation are asked, a
+// reference of the block built from the answers so far follows the pointer (the drag preview).
 int ask_insertion(int mode, InsertionAnswers* answers);
 
 // The last name inserted: the default of the next insertion.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,80 @@ TEST_F(BlockInsertRun, APlotOfTheReferencesDrawsWhatTheSameLinesDrawnPlainlyDraw
         << i << ": " << a.x1 << "," << a.y1 << "-" << a.x2 << "," << a.y2 << " against " << b.x1 << "," << b.y1 << "-"
         << b.x2 << "," << b.y2;
   }
+}
+
+TEST_F(BlockInsertRun, AStarredFileNamePlacesTheDrawingsEntitiesAndOneUndoTakesThemBack) {
+  const std::string part = tempPath("part"), bad = tempPath("bad");
+  ASSERT_EQ(run("LINE\n0,0\n1,0\n\nLINE\n0,0\n0,1\n\nSAVE\n" + part + "\nQUIT\n").exit_code, 0);
+  {
+    std::ofstream out(bad + ".trd", std::ios::binary);
+    out << "not a drawing at all";
+  }
+  // Scale 2 turned a quarter from 3,3: the line along X runs up from 3,3, the one along Y to
+  // the left. No block is made of the file.
+  auto r = run("INSERT\n*" + part + "\n3,3\n2\n90\nINSERT\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 3,3,0 3,5,0", "1 3,3,0 1,3,0"})) << r.out;
+  EXPECT_NE(r.out.find("0 blocks, 0 anonymous blocks."), std::string::npos) << r.out;
+  // The next default asks for the same loose insertion.
+  EXPECT_NE(r.out.find("<*" + part + ">"), std::string::npos) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 3, 3, 3, 5));
+  EXPECT_TRUE(segment_shown(image, 1, 3, 3, 3));
+
+  auto undone = run("LINE\n7,7\n8,8\n\nINSERT\n*" + part + "\n3,3\n2\n90\nU\nQUIT\nN\n");
+  ASSERT_EQ(undone.exit_code, 0) << undone.out << undone.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 7,7,0 8,8,0"})) << undone.out;
+  ASSERT_TRUE(read_png(png_, &image)) << undone.out;
+  EXPECT_TRUE(segment_absent(image, 3, 3, 3, 5));
+
+  // A drawing file taken as a block is taken back whole too: the reference and the block.
+  auto block_undone = run("LINE\n7,7\n8,8\n\nINSERT\nsq=" + part + "\n5,5\n\n\n\nU\nINSERT\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(block_undone.exit_code, 0) << block_undone.out << block_undone.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 7,7,0 8,8,0"})) << block_undone.out;
+  EXPECT_NE(block_undone.out.find("0 blocks, 0 anonymous blocks."), std::string::npos) << block_undone.out;
+
+  // A damaged or missing file: told, nothing placed, the session goes on.
+  for (const std::string& answer : {"*" + bad, "*" + tempPath("nothere")}) {
+    auto refused = run("INSERT\n" + answer + "\nLINE\n7,7\n8,8\n\nQUIT\nN\n");
+    ASSERT_EQ(refused.exit_code, 0) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("cannot be read."), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("Insertion point"), std::string::npos) << refused.out;
+    EXPECT_EQ(entities(), (std::vector<std::string>{"1 7,7,0 8,8,0"})) << refused.out;
+  }
+}
+
+TEST_F(BlockInsertRun, ADrawingFileNamedWithoutAFolderIsFoundBesideTheOpenDrawing) {
+  const std::string folder = tempPath("plans");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(run("LINE\n0,0\n1,0\n1,1\nC\nSAVE\n" + folder + "/wedge\nQUIT\n").exit_code, 0);
+  ASSERT_EQ(run("LINE\n9,9\n10,9\n\nSAVE\n" + folder + "/plan\nQUIT\n").exit_code, 0);
+  // The program runs in another folder: only the drawing's folder holds WEDGE.
+  auto r = run("OPEN\n" + folder + "/plan.trd\nINSERT\nwedge\n5,5\n\n\n\nINSERT\n*wedge\n2,2\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 9,9,0 10,9,0", "14 WEDGE 5,5,0 1,1,1 0 0,0 0,0", "1 2,2,0 3,2,0",
+                                                  "1 3,2,0 3,3,0", "1 3,3,0 2,2,0"}))
+      << r.out;
+  // A new unnamed drawing has no folder of its own: the name is not found.
+  auto lost = run("INSERT\nwedge\nQUIT\nN\n");
+  ASSERT_EQ(lost.exit_code, 0) << lost.out << lost.err;
+  EXPECT_NE(lost.out.find("The drawing wedge.trd cannot be read."), std::string::npos) << lost.out;
+}
+
+TEST_F(BlockInsertRun, ATildeAsksForTheDrawingFileWhichIsTypedWithoutADialog) {
+  const std::string part = tempPath("part");
+  ASSERT_EQ(run("LINE\n0,0\n1,0\n\nSAVE\n" + part + "\nQUIT\n").exit_code, 0);
+  // Alone the chosen file names the block; after "name=" the name stands.
+  auto r = run("INSERT\n~\n" + part + "\n5,5\n\n\n\nINSERT\nsq=~\n" + part + "\n2,2\n\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Drawing file to insert: "), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 PART 5,5,0 1,1,1 0 0,0 0,0", "14 SQ 2,2,0 1,1,1 0 0,0 0,0"}))
+      << r.out;
+  // An empty file answer ends the command.
+  auto none = run("INSERT\n~\n\nLINE\n7,7\n8,8\n\nQUIT\nN\n");
+  ASSERT_EQ(none.exit_code, 0) << none.out << none.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 7,7,0 8,8,0"})) << none.out;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "entities/block_reference.h"
 
+#include "entities/attribute_entity.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -431,6 +433,153 @@ TEST_F(BlockReferenceTest, TheCoreRecordCarriesThePlacementTheBlockIndexAndTheAr
   EXPECT_EQ(g_current_entity.column_count, 0);
   EXPECT_EQ(g_current_entity.row_count, 0);
   reset_core_record_services_state();
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class ReferenceAttributesTest : public BlockReferenceTest {
+ protected:
+  // A reference of the block in model space, open for write.
+  BlockReferenceFacade* placedReference(ObjectId block) {
+    auto* facade = static_cast<BlockReferenceFacade*>(create_block_reference_facade());
+    EXPECT_NE(facade, nullptr);
+    EXPECT_EQ(facade->blockReferenceImpl()->setBlockId(block), StatusOk);
+    EXPECT_EQ(facade->blockReferenceImpl()->setDatabaseDefaults(db_), StatusOk);
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* space = nullptr;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+    table->close();
+    ObjectId id;
+    EXPECT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&id, facade), StatusOk);
+    space->close();
+    return facade;
+  }
+  static AttributeFacade* newAttribute(const char* tag, const Point3d& at) {
+    auto* facade = static_cast<AttributeFacade*>(create_attribute_facade());
+    AttributeImpl* impl = facade->attributeImpl();
+    impl->setTag(tag);
+    impl->setTextString("value");
+    impl->setPosition(at);
+    impl->setHeight(1.0);
+    return facade;
+  }
+};
+
+TEST_F(ReferenceAttributesTest, TheFirstAttributeMakesTheSequenceEndAndOnlyAttributesJoinTheList) {
+  const ObjectId block = addBlock("box");
+  // Outside a database a reference takes no attribute.
+  BlockReferenceImpl* loose = reference();
+  AttributeFacade* unplaced = newAttribute("A", Point3d());
+  loose_.push_back(unplaced);
+  ObjectId id;
+  EXPECT_EQ(loose->appendAttributeWithId(&id, unplaced), StatusNoDatabase);
+  EXPECT_EQ(loose->hasAttributes(), 0);
+
+  BlockReferenceFacade* facade = placedReference(block);
+  BlockReferenceImpl* r = facade->blockReferenceImpl();
+  EXPECT_EQ(r->isComplexEntity(), 0);
+  EXPECT_EQ(r->ownedEntityList(), nullptr);
+  LineFacade* line = new_line(Point3d(), Point3d(1, 0, 0));
+  loose_.push_back(line);
+  EXPECT_EQ(r->appendAttributeWithId(&id, line), StatusWrongClass);
+  EXPECT_EQ(r->hasAttributes(), 0);
+  std::vector<ObjectId> appended;
+  for (const char* tag : {"A", "B"}) {
+    AttributeFacade* attribute = newAttribute(tag, Point3d(1, 1, 0));
+    ASSERT_EQ(r->appendAttributeWithId(&id, attribute), StatusOk);
+    attribute->close();
+    appended.push_back(id);
+  }
+  EXPECT_EQ(r->hasAttributes(), 1);
+  EXPECT_EQ(r->isComplexEntity(), 1);
+  EXPECT_FALSE(r->sequenceEndId().isNull());
+  EXPECT_EQ(r->attributeIds(), appended);
+  // Group 66 tells that attributes follow.
+  Collector out(0);
+  ASSERT_EQ(r->writeTaggedBody(&out), StatusOk);
+  EXPECT_EQ(out.ownCodes(), (std::vector<int>{100, 66, 2, 10}));
+
+  // The binary image carries the list and the sequence end; a plain one clears them.
+  KindSerializer s(kSerializerKindMemory);
+  ASSERT_EQ(r->writeBinaryBody(&s), StatusOk);
+  s.seek(0, 0);
+  BlockReferenceFacade* other = placedReference(block);
+  BlockReferenceImpl* copy = other->blockReferenceImpl();
+  ASSERT_EQ(copy->readBinaryBody(&s), StatusOk);
+  EXPECT_EQ(copy->hasAttributes(), 1);
+  EXPECT_EQ(copy->sequenceEndId(), r->sequenceEndId());
+  BlockReferenceImpl* plain = reference();
+  ASSERT_EQ(plain->setBlockId(block), StatusOk);
+  KindSerializer p(kSerializerKindMemory);
+  ASSERT_EQ(plain->writeBinaryBody(&p), StatusOk);
+  p.seek(0, 0);
+  ASSERT_EQ(copy->readBinaryBody(&p), StatusOk);
+  EXPECT_EQ(copy->hasAttributes(), 0);
+  EXPECT_TRUE(copy->sequenceEndId().isNull());
+  EXPECT_EQ(copy->ownedEntityList(), nullptr);
+  other->close();
+  facade->close();
+}
+
+TEST_F(ReferenceAttributesTest, ACutImageWithAttributesLeavesTheTargetAsItWas) {
+  const ObjectId block = addBlock("box");
+  BlockReferenceFacade* facade = placedReference(block);
+  BlockReferenceImpl* r = facade->blockReferenceImpl();
+  r->setPosition(Point3d(4, 4, 0));
+  AttributeFacade* attribute = newAttribute("A", Point3d(1, 1, 0));
+  ObjectId id;
+  ASSERT_EQ(r->appendAttributeWithId(&id, attribute), StatusOk);
+  attribute->close();
+  KindSerializer whole(kSerializerKindMemory);
+  ASSERT_EQ(r->writeBinaryBody(&whole), StatusOk);
+  KindSerializer entity(kSerializerKindMemory);
+  ASSERT_EQ(r->EntityImpl::writeBinaryBody(&entity), StatusOk);
+  BlockReferenceImpl* target = reference();
+  int refused = 0;
+  for (int32_t cut = entity.buffer().length(); cut < whole.buffer().length(); ++cut) {
+    KindSerializer part(kSerializerKindMemory);
+    ASSERT_EQ(part.writeRaw(whole.buffer().data(), cut), StatusOk);
+    part.seek(0, 0);
+    target->setPosition(Point3d(7, 7, 7));
+    if (target->readBinaryBody(&part) == StatusOk) continue;
+    ++refused;
+    Point3d at;
+    expect_point(*target->position(&at), 7, 7, 7, "cut");
+    EXPECT_EQ(target->hasAttributes(), 0) << cut;
+  }
+  // Every cut short of the whole image is refused.
+  EXPECT_EQ(refused, whole.buffer().length() - entity.buffer().length());
+  facade->close();
+}
+
+TEST_F(ReferenceAttributesTest, TheAttributesMoveWithTheReferenceAndAnUnevenMatrixMovesNeither) {
+  const ObjectId block = addBlock("box");
+  BlockReferenceFacade* facade = placedReference(block);
+  BlockReferenceImpl* r = facade->blockReferenceImpl();
+  AttributeFacade* attribute = newAttribute("A", Point3d(1, 1, 0));
+  ObjectId id;
+  ASSERT_EQ(r->appendAttributeWithId(&id, attribute), StatusOk);
+  attribute->close();
+  Matrix3d move;
+  move.setToTranslation(Vector3d(2, 3, 0));
+  ASSERT_EQ(r->transformBy(move * rotation_about_z(kPi / 2)), StatusOk);
+  Matrix3d uneven;
+  uneven.entry[0][0] = 2.0;
+  EXPECT_EQ(r->transformBy(uneven), StatusMatrixRefused);
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(r->openAttribute(&object, id, 0), StatusOk);
+  Point3d at;
+  expect_point(*static_cast<AttributeFacade*>(object)->attributeImpl()->position(&at), 1, 4, 0, "attribute");
+  EXPECT_NEAR(static_cast<AttributeFacade*>(object)->attributeImpl()->rotation(), kPi / 2, 1e-12);
+  object->close();
+  expect_point(*r->position(&at), 2, 3, 0, "reference");
+  EXPECT_EQ(r->openAttribute(&object, kNullId, 0), StatusNullId);
+  facade->close();
 }
 
 }  // namespace

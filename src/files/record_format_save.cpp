@@ -512,6 +512,16 @@ void convert_table_record(Writer& w, int table_kind, uint8_t* bytes) {
 
 // One table section: the plain sentinel, every record of the table with its check value, the
 // complemented sentinel. The block records take their definition addresses from addresses.
+// A viewport entry whose viewport entity the file does not hold (no entity is written for one:
+// the sheet's viewport entities are not built) is written as a placeholder: erased, but for the
+// first entry, which stands for no viewport, and following no viewport. A reader then never
+// takes a live entry without its entity.
+void write_entry_without_entity(int index, uint8_t* bytes) {
+  auto* entry = reinterpret_cast<CoreViewportEntryRecord*>(bytes);
+  entry->flags = index == 0 ? 0 : kCoreRecordErased;
+  entry->entryIndex = 0;
+}
+
 Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addresses) {
   TableSectionDescriptor& d = w.context.tables[slot];
   ObjectId* table = current_table_id(d.table_kind);
@@ -529,6 +539,7 @@ Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addr
       reinterpret_cast<CoreRecordHead*>(buffer.bytes)->flags |= kCoreRecordErased;
     }
     convert_table_record(w, d.table_kind, buffer.bytes);
+    if (d.table_kind == kTableKindViewportEntity) write_entry_without_entity(i, buffer.bytes);
     TableRecordFileFields fields;
     if (addresses && static_cast<size_t>(i) < addresses->size()) fields.definition_address = (*addresses)[static_cast<size_t>(i)];
     std::vector<uint8_t> bytes = encode_table_record(d.table_kind, buffer.bytes, fields);

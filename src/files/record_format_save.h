@@ -24,9 +24,12 @@
 // becomes the code page's character, or its code when the code page lacks it (counted); a text
 // longer than a record holds is cut after its last whole character (counted).
 //
+// A viewport entry is written without a viewport entity (there is none to write): every entry
+// but the first is an erased placeholder that follows no viewport.
+//
 // Provisional: the pieces after the first carry no extended data naming the entity they came
-// from, and the viewport entries are written without the positions of their viewport entities
-// (the sheet's viewport entities are not built).
+// from; the viewport entries take the positions of their viewport entities once the sheet's
+// viewport entities are built.
 #include "store/status.h"
 
 namespace tracery {

@@ -1500,6 +1500,35 @@ const RecordLossCase kRecordLossCases[] = {
      [](DatabaseFacade* db) {
        EXPECT_EQ(text_values(db->databaseImpl()), (std::vector<std::string>{kLongText.substr(0, kMaxEntityTextBytes)}));
      }},
+    // The file holds no viewport entity for an entry: every entry but the first, which stands for
+    // no viewport, is written as an erased placeholder that follows no viewport, at its index.
+    {"viewport entries without viewport entities",
+     [] {
+       ObjectId* entries = current_table_id(kTableKindViewportEntity);
+       ASSERT_NE(entries, nullptr);
+       for (int k = 0; k < 3; ++k) {
+         CoreViewportEntryRecord entry;
+         entry.word = 5;
+         // The last one follows the one before it.
+         entry.entryIndex = static_cast<int16_t>(k == 2 ? table_record_count(entries) - 1 : 0);
+         ASSERT_EQ(put_table_record(entries, table_record_count(entries), &entry), StatusOk);
+       }
+     },
+     {},
+     [](DatabaseFacade* db) {
+       DbObjectFacade* table = nullptr;
+       ASSERT_EQ(db->databaseImpl()->viewportEntryTable(&table, 0), StatusOk);
+       const int count = table_impl_of(table)->count();
+       EXPECT_GE(count, 3);
+       for (int i = 0; i < count; ++i) {
+         ObjectId id;
+         ASSERT_EQ(table_impl_of(table)->getIdAt(i, &id), StatusOk) << i;
+         const IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+         ASSERT_NE(entry, nullptr) << i;
+         EXPECT_EQ((entry->flags & kIdErased) != 0, i > 0) << i;
+       }
+       table->close();
+     }},
 };
 
 // Texts past a record's bound in one code page: each text and what the file keeps of it, and how

@@ -305,8 +305,10 @@ void screen_pixel_to_point(int x, int y, Point3* out) {
   int rx = x - origin_x(*v), ry = h - 1 - (y - origin_y(*v));
   rx = rx < 0 ? 0 : rx >= w ? w - 1 : rx;
   ry = ry < 0 ? 0 : ry >= h ? h - 1 : ry;
-  const int32_t ix = v->window_left + static_cast<int32_t>(rx / x_factor(*v));
-  const int32_t iy = v->window_lower + static_cast<int32_t>(ry / y_factor(*v));
+  // The integer under the pixel's centre: on a virtual screen a pixel spans several, and its
+  // first one would put the point up to a pixel off towards the lower left.
+  const int32_t ix = v->window_left + static_cast<int32_t>((rx + 0.5) / x_factor(*v));
+  const int32_t iy = v->window_lower + static_cast<int32_t>((ry + 0.5) / y_factor(*v));
   pixel_to_plane_point(ix, iy, *out);
 }
 

@@ -14,9 +14,8 @@
 // highlighting is on. The device cursor is parked (no figure) while the box runs; the pointer's
 // pixels are read directly, so no object snap applies to them.
 //
-// Provisional: the session's view has no virtual screen yet, so its display file covers the
-// visible window only and the box can grow past it by the margin alone; with a virtual screen
-// the box reaches as far as the screen's window.
+// The box reaches as far as the window of the view's virtual screen (which its display file
+// covers); without a virtual screen (fast zoom off) that is the visible window and the margin.
 #include <cstdint>
 
 namespace tracery {

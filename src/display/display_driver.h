@@ -93,6 +93,13 @@ class DisplayDriver {
   // area of its own shows it there as slots 8 ('\n' as slot 9) would, without writing it to the
   // terminal again. Other drivers have nothing to show.
   virtual void showTerminalChar(int c) { (void)c; }
+  // Limits what the drawing slots (2, 3, 4 and 7) change to the device pixels left..right,
+  // top..bottom (both inclusive), on 1; on 0 lifts the limit. A limited figure draws exactly its
+  // unlimited pixels that lie inside. The cursor figures and the text slots are not limited.
+  // A driver without the limit draws everything (nothing asks it for a limit it must keep).
+  virtual void clipRectangle(int on, int left, int top, int right, int bottom) {
+    (void)on, (void)left, (void)top, (void)right, (void)bottom;
+  }
 };
 
 // ---- Hooks ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "display/entity_screen.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bridge/entity_cursor.h"
@@ -101,6 +102,39 @@ void integers_to_pixel(const ViewportRecord& v, int x, int y, int* px, int* py) 
   *py = origin_y(v) + h - 1 - static_cast<int>(std::floor((y - v.window_lower) * y_factor(v)));
 }
 
+// The pixels a view's drawing is held in: its pixel box (a virtual screen holds vectors that
+// reach past it), within the rectangle of a replay in part. Each figure is drawn as it stands
+// when it lies inside, dropped when it lies wholly outside, and drawn with the driver's clip
+// rectangle on the limit otherwise, so that its pixels inside are those of the whole figure.
+struct PixelLimit {
+  int32_t left, top, right, bottom;
+};
+PixelLimit limit_of(const ViewportRecord& v) {
+  PixelLimit l{origin_x(v), origin_y(v), origin_x(v) + view_pixel_width(v) - 1, origin_y(v) + view_pixel_height(v) - 1};
+  if (g_replay_pixel_limit_on) {
+    l.left = std::max(l.left, g_replay_pixel_limit[0]);
+    l.top = std::max(l.top, g_replay_pixel_limit[1]);
+    l.right = std::min(l.right, g_replay_pixel_limit[2]);
+    l.bottom = std::min(l.bottom, g_replay_pixel_limit[3]);
+  }
+  return l;
+}
+// 1 draw as it is, 0 drop, -1 draw clipped: for a figure spanning the pixels x0..x1, y0..y1.
+int limit_test(const PixelLimit& l, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  if (x1 < l.left || x0 > l.right || y1 < l.top || y0 > l.bottom) return 0;
+  if (x0 >= l.left && x1 <= l.right && y0 >= l.top && y1 <= l.bottom) return 1;
+  return -1;
+}
+void begin_limit(const PixelLimit& l) { g_display_driver->clipRectangle(1, l.left, l.top, l.right, l.bottom); }
+void end_limit() {
+  if (g_replay_pixel_limit_on) {
+    g_display_driver->clipRectangle(1, g_replay_pixel_limit[0], g_replay_pixel_limit[1], g_replay_pixel_limit[2],
+                                    g_replay_pixel_limit[3]);
+  } else {
+    g_display_driver->clipRectangle(0, 0, 0, 0, 0);
+  }
+}
+
 int sink_colour(int colour) {
   if (g_preview_xor) return (colour & 0xff) | kRasterXorBit | (g_preview_dashed ? kRasterHighlightBit : 0);
   if (g_display_highlight == kReplayHighlight) return colour | kRasterHighlightBit;
@@ -117,7 +151,17 @@ void screen_replay_polygon(ViewportRecord& view, const DevicePoint* points, int 
     integers_to_pixel(view, points[i].x + dx, points[i].y + dy, &x, &y);
     mapped[i] = DevicePoint{x, y};
   }
+  int64_t x0 = mapped[0].x, x1 = x0, y0 = mapped[0].y, y1 = y0;
+  for (int i = 1; i < count; ++i) {
+    x0 = std::min<int64_t>(x0, mapped[i].x), x1 = std::max<int64_t>(x1, mapped[i].x);
+    y0 = std::min<int64_t>(y0, mapped[i].y), y1 = std::max<int64_t>(y1, mapped[i].y);
+  }
+  const PixelLimit limit = limit_of(view);
+  const int test = limit_test(limit, x0, y0, x1, y1);
+  if (test == 0) return;
+  if (test < 0) begin_limit(limit);
   g_display_driver->polygon(mapped, count, 1, sink_colour(colour), 0);
+  if (test < 0) end_limit();
 }
 
 // The views of the list, chained through next_work (the first working list of all views).
@@ -194,10 +238,15 @@ void screen_replay_vector(ViewportRecord& view, int x1, int y1, int x2, int y2, 
   }
   integers_to_pixel(view, x1, y1, &ax, &ay);
   integers_to_pixel(view, x2, y2, &bx, &by);
+  const PixelLimit limit = limit_of(view);
+  const int test = limit_test(limit, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+  if (test == 0) return;
+  if (test < 0) begin_limit(limit);
   // A highlighted vector replaces its plain drawing: the plain line goes first, so that the
   // gaps between the dashes show.
   if (!g_preview_xor && g_display_highlight == kReplayHighlight) g_display_driver->vector(ax, ay, bx, by, 0);
   g_display_driver->vector(ax, ay, bx, by, sink_colour(colour));
+  if (test < 0) end_limit();
 }
 
 void install_screen_replay_sink() { g_display_replay_sink = DisplayReplaySink{screen_replay_vector, screen_replay_polygon}; }
@@ -222,7 +271,7 @@ int start_screen_views() {
   g_current_viewport = &v;
   init_full_screen_view(v, width, height);
   v.previous_view_count = v.previous_view_index = 0;
-  v.virtual_width = v.virtual_height = 0;  // no virtual screen
+  size_virtual_screen(v);
   v.view_direction = Vector3{0.0, 0.0, 1.0};
   v.target = Point3{0.0, 0.0, 0.0};
   v.view_mode = 0;
@@ -256,8 +305,10 @@ void screen_pixel_to_point(int x, int y, Point3* out) {
   int rx = x - origin_x(*v), ry = h - 1 - (y - origin_y(*v));
   rx = rx < 0 ? 0 : rx >= w ? w - 1 : rx;
   ry = ry < 0 ? 0 : ry >= h ? h - 1 : ry;
-  const int32_t ix = v->window_left + static_cast<int32_t>(rx / x_factor(*v));
-  const int32_t iy = v->window_lower + static_cast<int32_t>(ry / y_factor(*v));
+  // The integer under the pixel's centre: on a virtual screen a pixel spans several, and its
+  // first one would put the point up to a pixel off towards the lower left.
+  const int32_t ix = v->window_left + static_cast<int32_t>((rx + 0.5) / x_factor(*v));
+  const int32_t iy = v->window_lower + static_cast<int32_t>((ry + 0.5) / y_factor(*v));
   pixel_to_plane_point(ix, iy, *out);
 }
 

@@ -6,9 +6,10 @@
 // of each view's display file and erased by replaying that section once.
 //
 // The drawing opens in the view it was saved with (the head of its active arrangement, on the
-// whole screen), else in one view fitted to its limits. Provisional: the further tiles of a
-// saved arrangement are not shown (the session keeps one view), and the view has no virtual
-// screen.
+// whole screen), else in one view fitted to its limits. The view has a virtual screen (a whole
+// multiple of its pixel box), so that a zoom or pan inside it is a replay of its display file.
+// Provisional: the further tiles of a saved arrangement are not shown (the session keeps one
+// view).
 #include <cstdint>
 
 #include "foundation/object_id.h"

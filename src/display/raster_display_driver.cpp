@@ -249,16 +249,33 @@ const RasterSurface& RasterScreenDriver::surface() const {
   return surface_;
 }
 
+void RasterScreenDriver::clipRectangle(int on, int left, int top, int right, int bottom) {
+  clip_on_ = on ? 1 : 0;
+  clip_ = RasterRect{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+}
+
+void RasterScreenDriver::beginClipped() {
+  if (clip_on_) surface_.setClip(&clip_);
+}
+
+void RasterScreenDriver::endClipped() {
+  if (clip_on_) surface_.setClip(nullptr);
+}
+
 void RasterScreenDriver::markPoint(int x, int y) {
   liftFigures();
+  beginClipped();
   surface_.plot(x, y, kMarkPointColour);
+  endClipped();
 }
 
 void RasterScreenDriver::box(int x1, int y1, int x2, int y2, int colour, int line_style, int fill, int mode) {
   if (!(colour & kRasterXorBit)) liftFigures();
   if (mode & kHighlightMode) colour |= kRasterHighlightBit;
+  beginClipped();
   if (fill && (mode & kBoxFillMode)) surface_.fillBox(x1, y1, x2, y2, colour);
   else surface_.drawLine(x1, y1, x2, y2, colour, line_style);
+  endClipped();
 }
 
 void RasterScreenDriver::polygon(const DevicePoint* points, int count, int fill, int colour, int mode) {
@@ -270,12 +287,16 @@ void RasterScreenDriver::polygon(const DevicePoint* points, int count, int fill,
     xy[2 * i + 1] = points[i].y;
   }
   if (mode & kHighlightMode) colour |= kRasterHighlightBit;
+  beginClipped();
   surface_.drawPolygon(xy.data(), count, colour, fill);
+  endClipped();
 }
 
 void RasterScreenDriver::vector(int x1, int y1, int x2, int y2, int colour) {
   if (!(colour & kRasterXorBit)) liftFigures();
+  beginClipped();
   surface_.drawLine(x1, y1, x2, y2, colour);
+  endClipped();
 }
 
 void RasterScreenDriver::xorFigure(const Figure& f) {

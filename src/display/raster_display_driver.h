@@ -123,6 +123,8 @@ class RasterScreenDriver : public DisplayDriver {
   void selectStatusField(int column, int width) override;
   void beginPromptLine() override;
   void showTerminalChar(int c) override;
+  // The limit is kept in the raster, so that the window driver's picture follows it too.
+  void clipRectangle(int on, int left, int top, int right, int bottom) override;
   void driverCommand() override {}
   void textScreenChar(int c) override;
   void showInSlot(int slot, const char* text) override;
@@ -190,6 +192,11 @@ class RasterScreenDriver : public DisplayDriver {
   void drawTextRow(int row, const std::string& text, int from_cell);
   void clearTextArea();
 
+  // The drawing slots' limit while one is set.
+  void beginClipped();
+  void endClipped();
+  RasterRect clip_;
+  int clip_on_ = 0;
   Figure figures_[kMaxFigures] = {};
   int figure_count_ = 0;
   int figures_lifted_ = 0;

@@ -1,10 +1,12 @@
 #include "display/regeneration.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "bridge/entity_cursor.h"
 #include "display/device_output.h"
+#include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
@@ -41,6 +43,7 @@ RegenerationHooks default_hooks() {
   hooks.entity_position = link_entity_position;
   hooks.display_reference = link_display_reference;
   hooks.refresh_region = refresh_view_region;
+  hooks.rect_region = refresh_rect_region;
   return hooks;
 }
 
@@ -234,6 +237,8 @@ std::vector<int32_t> view_replay_positions(ViewportRecord& view) {
 
 RegenerationHooks g_regeneration_hooks = default_hooks();
 ViewportRecord* g_regenerating_views = nullptr;
+int g_replay_pixel_limit_on = 0;
+int32_t g_replay_pixel_limit[4] = {};
 int g_regeneration_done = 0;
 int g_regeneration_ran = 0;
 uint8_t g_interactive_view_flags = 0;
@@ -263,6 +268,29 @@ void refresh_view_region(ViewportRecord& view) {
   g_current_viewport = saved;
 }
 
+void refresh_rect_region(ViewportRecord& view, const int32_t rect[4]) {
+  ViewportRecord* saved = g_current_viewport;
+  g_current_viewport = &view;
+  const int32_t* p = view.pixel_box;
+  const int32_t origin_x = std::min(p[0], p[2]), origin_y = std::min(p[1], p[3]);
+  const int h = view_pixel_height(view);
+  const double fx = view.virtual_x_factor > 0.0 ? view.virtual_x_factor : 1.0;
+  const double fy = view.virtual_y_factor > 0.0 ? view.virtual_y_factor : 1.0;
+  // Pixels relative to the view's lower-left corner (y upwards), a pixel wider on every side,
+  // to virtual-screen integers and on to display coordinates.
+  const double left = rect[0] - origin_x - 1, right = rect[2] - origin_x + 2;
+  const double lower = origin_y + h - 1 - rect[3] - 1, upper = origin_y + h - 1 - rect[1] + 2;
+  double x1, y1, x2, y2;
+  pixel_to_view(view.window_left + static_cast<int32_t>(std::floor(left / fx)),
+                view.window_lower + static_cast<int32_t>(std::floor(lower / fy)), &x1, &y1);
+  pixel_to_view(view.window_left + static_cast<int32_t>(std::ceil(right / fx)),
+                view.window_lower + static_cast<int32_t>(std::ceil(upper / fy)), &x2, &y2);
+  int32_t region[6];
+  projected_box_extents(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), region);
+  view.index_state.member.box = grid_box_from_region(region);
+  g_current_viewport = saved;
+}
+
 int find_view_needing_regen(int) {
   int number = 0;
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
@@ -288,6 +316,17 @@ PixelBox pixel_box_of(const ViewportRecord& view) {
 }
 bool boxes_overlap(const PixelBox& a, const PixelBox& b) {
   return a.v[0] <= b.v[2] && b.v[0] <= a.v[2] && a.v[1] <= b.v[3] && b.v[1] <= a.v[3];
+}
+
+// A view replayed only under a device-pixel rectangle.
+struct PartialReplay {
+  ViewportRecord* view;
+  PixelBox rect;
+};
+const PartialReplay* partial_of(const std::vector<PartialReplay>& partial, const ViewportRecord* v) {
+  for (const PartialReplay& p : partial)
+    if (p.view == v) return &p;
+  return nullptr;
 }
 
 // The views of the view list that are in neither the first chain nor the second.
@@ -330,7 +369,8 @@ void clear_and_sort_third(ViewportRecord* first, std::vector<ViewportRecord*>& s
 // Those go into uncleared: they are replayed over their image, as clearing one would clear part
 // of the views it overlaps.
 void arrange_third_chain(ViewportRecord* first, std::vector<ViewportRecord*>& second,
-                         std::vector<ViewportRecord*>& third, std::vector<ViewportRecord*>& uncleared) {
+                         std::vector<ViewportRecord*>& third, std::vector<ViewportRecord*>& uncleared,
+                         std::vector<PartialReplay>& partial) {
   bool all_views = true;
   for (ViewportRecord* v = g_viewport_list; v && all_views; v = v->next_viewport)
     all_views = view_in_chain(v, first) || listed_in(second, v) || listed_in(third, v);
@@ -376,17 +416,23 @@ void arrange_third_chain(ViewportRecord* first, std::vector<ViewportRecord*>& se
   }
   for (ViewportRecord* v : overlapped) v->grid_drawn = 0;
   clear_and_sort_third(first, second, third);
-  // An overlapped view is replayed whole, over the part of its image that was not cleared, which
-  // it draws again alike. Replaying only the entities that reach the cleared part would draw them
-  // over later entities outside it: the driver has no clip rectangle that would keep them there.
+  // An overlapped view is replayed over its image, which is not cleared: whole when it lies
+  // inside the union, else only where it overlaps the union (its entities there, held inside the
+  // overlap by the driver's clip, so that they are not drawn over later entities outside it).
   for (ViewportRecord* v : overlapped) {
-    TR_ASSERT(boxes_overlap(pixel_box_of(*v), uni));
+    const PixelBox box = pixel_box_of(*v);
+    TR_ASSERT(boxes_overlap(box, uni));
     g_current_viewport = v;
-    if (regenerate_display_list(0) != 0) {
-      second.push_back(v);
-      uncleared.push_back(v);
-    } else {
+    if (regenerate_display_list(0) == 0) {
       third.push_back(v);
+      continue;
+    }
+    second.push_back(v);
+    uncleared.push_back(v);
+    const bool inside = box.v[0] >= uni.v[0] && box.v[1] >= uni.v[1] && box.v[2] <= uni.v[2] && box.v[3] <= uni.v[3];
+    if (!inside) {
+      partial.push_back({v, {{std::max(box.v[0], uni.v[0]), std::max(box.v[1], uni.v[1]), std::min(box.v[2], uni.v[2]),
+                              std::min(box.v[3], uni.v[3])}}});
     }
   }
 }
@@ -407,13 +453,16 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
 
   // The second chain and the third, each view once and none of the first.
   std::vector<ViewportRecord*> views, third_views, uncleared;
+  std::vector<PartialReplay> partial;
   add_unique(views, second, first);
   for (ViewportRecord* v = third; v; v = v->next_work)
     if (!view_in_chain(v, first) && !listed_in(views, v) && !listed_in(third_views, v)) third_views.push_back(v);
-  if (!third_views.empty()) arrange_third_chain(first, views, third_views, uncleared);
+  if (!third_views.empty()) arrange_third_chain(first, views, third_views, uncleared, partial);
   g_current_viewport = saved_current;
   for (ViewportRecord* v : views) {
-    if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*v);
+    const PartialReplay* part = partial_of(partial, v);
+    if (part && !v->window_flag && g_regeneration_hooks.rect_region) g_regeneration_hooks.rect_region(*v, part->rect.v);
+    else if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*v);
     v->being_regenerated = 1;
   }
   // View by view, so that a break leaves the views replayed before it complete.
@@ -432,7 +481,17 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
     ViewportRecord* v = views[i];
     g_current_viewport = v;
     if (g_regeneration_hooks.clear_view && !listed_in(uncleared, v)) g_regeneration_hooks.clear_view(*v);
+    const PartialReplay* part = partial_of(partial, v);
+    if (part) {
+      for (int k = 0; k < 4; ++k) g_replay_pixel_limit[k] = part->rect.v[k];
+      g_replay_pixel_limit_on = 1;
+      if (g_display_driver) g_display_driver->clipRectangle(1, part->rect.v[0], part->rect.v[1], part->rect.v[2], part->rect.v[3]);
+    }
     const bool going = shared ? replay_view_from_walk(*v, lists[i], polls) : replay_view(*v, lists, polls);
+    if (part) {
+      g_replay_pixel_limit_on = 0;
+      if (g_display_driver) g_display_driver->clipRectangle(0, 0, 0, 0, 0);
+    }
     if (!going) {
       stopped = true;
       break;
@@ -499,6 +558,7 @@ void regenerate_current_view() {
 void reset_regeneration_state() {
   g_regeneration_hooks = default_hooks();
   g_regenerating_views = nullptr;
+  g_replay_pixel_limit_on = 0;
   g_regeneration_done = 0;
   g_regeneration_ran = 0;
   g_interactive_view_flags = 0;

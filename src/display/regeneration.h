@@ -10,7 +10,9 @@
 // The views of the third chain are refreshed by the display driver when it keeps their images
 // itself; the others join the second chain. When every view takes part the driver refreshes
 // the whole screen; otherwise (tiled mode) each view of the chains is cleared first, and in
-// sheet mode the views that overlap them are replayed as well.
+// sheet mode the views that overlap them are replayed as well: a view inside the union of the
+// chains' boxes whole, any other only where it overlaps that union (its entities there, drawn
+// with the driver's clip rectangle on the overlap, so that the rest of its image stays as it is).
 //
 // Without a spatial index (a drawing whose index is not built) a view's entities are replayed in
 // database order, each from its position in the view's display file.
@@ -42,10 +44,18 @@ struct RegenerationHooks {
   // The number by which the display files' markers name an entity; the default reads the
   // entity's display link (0 when it has none).
   uint32_t (*display_reference)(ObjectId id) = nullptr;
+  // Sets a view's query box to the part of it under a device-pixel rectangle (left, top, right,
+  // bottom, y downwards), for a replay of that part alone; the default is refresh_rect_region.
+  void (*rect_region)(ViewportRecord& view, const int32_t rect[4]) = nullptr;
 };
 extern RegenerationHooks g_regeneration_hooks;
 
 extern ViewportRecord* g_regenerating_views;  // the first chain while a regeneration runs
+// While a view is replayed in part: the device-pixel rectangle (left, top, right, bottom) that
+// the replay redraws, held as the display driver's clip rectangle. g_replay_pixel_limit_on is 0
+// otherwise. Drawing that limits itself further (a view held in its pixel box) keeps within it.
+extern int g_replay_pixel_limit_on;
+extern int32_t g_replay_pixel_limit[4];
 extern int g_regeneration_done;               // 1 when a replay pass completed
 extern int g_regeneration_ran;                // set at the end of every regeneration
 // Bit 0: an interactive view command runs, so a requested regeneration is only noted in bit 1.
@@ -77,6 +87,9 @@ std::vector<int32_t> view_replay_positions(ViewportRecord& view);
 // chain. Answers g_regeneration_done, 1 for three empty chains, 0 while an interactive view
 // command runs.
 int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportRecord* third);
+// The query box of the view: the part of its virtual screen under the device-pixel rectangle
+// (left, top, right, bottom), widened by a pixel.
+void refresh_rect_region(ViewportRecord& view, const int32_t rect[4]);
 // Every view of the view list that is not being regenerated, least recently current first.
 int regenerate_all_views();
 // The number (1 for the list head) of the first view that the display driver cannot restore

@@ -153,15 +153,23 @@ int update_view_transform(int flags) {
     const int rx = vp->virtual_width / pw, ry = vp->virtual_height / ph;
     ratio = rx < ry ? rx : ry;
     if (ratio < 1) ratio = 1;
-    if (flags & kViewScaleSavedVirtual) {
-      vp->virtual_view_height = ratio * vp->saved_virtual_view[0];
-      vp->virtual_centre[0] = vp->saved_virtual_view[1];
-      vp->virtual_centre[1] = vp->saved_virtual_view[2];
-    } else if (flags & kViewRestoreSavedVirtual) {
-      vp->virtual_view_height = vp->saved_virtual_view[0];
-      vp->virtual_centre[0] = vp->saved_virtual_view[1];
-      vp->virtual_centre[1] = vp->saved_virtual_view[2];
-    } else {
+    // The saved virtual view is taken only when one was saved and it holds the visible window:
+    // a virtual screen that did not would put the view's integers outside it.
+    bool from_saved = false;
+    if ((flags & (kViewScaleSavedVirtual | kViewRestoreSavedVirtual)) && vp->saved_virtual_view[0] > 0.0) {
+      const double height = (flags & kViewScaleSavedVirtual) ? ratio * vp->saved_virtual_view[0] : vp->saved_virtual_view[0];
+      double box[4];
+      view_box(*vp, box);
+      const double half_w = height * vp->aspect_ratio / 2.0, half_h = height / 2.0;
+      const double cx = vp->saved_virtual_view[1], cy = vp->saved_virtual_view[2];
+      if (box[0] >= cx - half_w && box[1] <= cx + half_w && box[2] >= cy - half_h && box[3] <= cy + half_h) {
+        vp->virtual_view_height = height;
+        vp->virtual_centre[0] = cx;
+        vp->virtual_centre[1] = cy;
+        from_saved = true;
+      }
+    }
+    if (!from_saved) {
       vp->virtual_view_height *= math_sqrt(static_cast<double>(ratio));
       double extents[4];
       if (drawing_extents_window(extents, vp->aspect_ratio)) {

@@ -74,6 +74,14 @@ void init_full_screen_view(ViewportRecord& view, int screen_width, int screen_he
   if (old_aspect > 0.0) view.view_height = math_max(view.view_height, view.view_height * old_aspect / view.aspect_ratio);
 }
 
+void size_virtual_screen(ViewportRecord& view) {
+  const int width = view_pixel_width(view), height = view_pixel_height(view);
+  int multiple = kVirtualScreenSide / (width > height ? width : height);
+  if (multiple < 1) multiple = 1;
+  view.virtual_width = width * multiple;
+  view.virtual_height = height * multiple;
+}
+
 void remap_view_to_screen(ViewportRecord& view, int screen_width, int screen_height, int no_update) {
   if (screen_width <= 0 || screen_height <= 0) return;
   const double* f = view.screen_fraction;
@@ -97,6 +105,8 @@ void remap_view_to_screen(ViewportRecord& view, int screen_width, int screen_hei
   view.screen_height = screen_height;
   const int width = view_pixel_width(view), height = view_pixel_height(view);
   view.aspect_ratio = static_cast<double>(width) / height;
+  // A view with a virtual screen keeps one that fits its new pixel box.
+  if (view.virtual_width > 0 && view.virtual_height > 0) size_virtual_screen(view);
   if (!no_update) {
     keep_lower_left(view, old_aspect);
   } else if (old_width > 0 && old_height > 0) {

@@ -37,6 +37,12 @@ int new_view_number();
 // the whole screen, aspect ratio the screen's; the view height grows so that the old visible
 // window still shows. The transform is not recomputed (the caller fits the view next).
 void init_full_screen_view(ViewportRecord& view, int screen_width, int screen_height);
+// The side that a view's virtual screen stays within.
+inline constexpr int32_t kVirtualScreenSide = 32000;
+// Gives the view a virtual screen of the largest whole multiple of its pixel box that stays
+// within kVirtualScreenSide on both sides (the pixel box itself when no larger multiple fits), so
+// that a virtual-screen integer covers the same share of a pixel across and up.
+void size_virtual_screen(ViewportRecord& view);
 // Recomputes the view's pixel box, pixel size and aspect ratio from its screen rectangle on a
 // screen of the size. A rectangle of exactly (0, 0)-(1, 1) is the whole screen. Unless no_update,
 // the view height grows when the aspect narrows and the lower-left corner of the visible window

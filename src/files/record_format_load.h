@@ -11,12 +11,14 @@
 // damaged, and a block definition that starts inside one read before is refused, so that each
 // record is read once at most. Nothing read from a file ends the program: a damaged file gives a status.
 //
-// Lines, circles, arcs, texts, polylines with their vertices and sequence ends are appended.
-// Provisional: the sheet-space viewport entries are not tied to their viewport entities (sheet
-// viewports are not built yet), the progress meter is not driven, and entities whose classes are
-// not built yet (points, shapes, traces, solids, faces, block references, attributes,
-// dimensions) cannot be appended: outside recovery the load stops with the append's status, in
-// recovery they are counted as errors and skipped.
+// Every entity whose class is built is appended (lines, circles, arcs, points, shapes, texts,
+// traces, solids, faces, block references with their attributes, polylines with their vertices
+// and sequence ends). A viewport entry is read at its index; the entries a save of this program
+// writes without a viewport entity come as erased placeholders.
+// Provisional: the classes of dimensions and viewports are not built, so their records cannot be
+// appended (outside recovery the load stops with the append's status, in recovery they are
+// counted as errors and skipped), and a viewport entry is therefore never tied to a viewport
+// entity; the progress meter is not driven.
 #include <cstddef>
 #include <cstdint>
 

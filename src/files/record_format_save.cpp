@@ -35,6 +35,7 @@
 #include "objectdb/new_database_contents.h"
 #include "platform/code_page_library.h"
 #include "platform/path_services.h"
+#include "platform/recorded_graphics.h"
 #include "serialization/block_record.h"
 #include "serialization/dimension_variables.h"
 #include "serialization/proxy_objects.h"
@@ -53,6 +54,7 @@ struct WalkLosses {
   int foreign_characters = 0;  // texts holding characters the drawing's code page lacks
   int cut_texts = 0;           // texts longer than a record's text count holds
   std::vector<std::pair<std::string, int>> left_out;
+  std::vector<std::pair<std::string, int>> as_graphics;  // written as the pieces of their graphics
 };
 
 struct Writer {
@@ -253,19 +255,22 @@ void fit_entity_texts(Writer& w) {
 }
 
 // Brings the current entity into what the format holds: 0 write it, 1 leave it out. An entity
-// of a class outside the built-in set has no record form and nothing here makes its graphics
-// into simple entities, so it is left out and counted under its class; a visibility word and a
-// linetype scale other than 1 are not in the format and are reset.
+// of a class outside the built-in set that reaches here has no graphics to be written as: it is
+// left out and counted under its class; a visibility word and a linetype scale other than 1 are
+// not in the format and are reset.
+void count_under(std::vector<std::pair<std::string, int>>& counts, const std::string& name) {
+  for (auto& entry : counts)
+    if (entry.first == name) {
+      ++entry.second;
+      return;
+    }
+  counts.emplace_back(name, 1);
+}
+
 int convert_current_entity(Writer& w) {
   EntityRecord& e = g_current_entity;
   if (e.type == kCoreObjectOnly) {
-    const std::string name = entity_class_name(e.object);
-    for (auto& entry : w.losses.left_out)
-      if (entry.first == name) {
-        ++entry.second;
-        return 1;
-      }
-    w.losses.left_out.emplace_back(name, 1);
+    count_under(w.losses.left_out, entity_class_name(e.object));
     return 1;
   }
   if (e.visibility != 0) {
@@ -280,12 +285,78 @@ int convert_current_entity(Writer& w) {
   return 0;
 }
 
+// The next handle of the save's seed (8 bytes, most significant first), the seed moved on.
+void take_seed_handle(Writer& w, uint8_t out[8]) {
+  std::memcpy(out, w.extras.handle_seed, 8);
+  for (int i = 7; i >= 0 && ++w.extras.handle_seed[i] == 0; --i) {
+  }
+}
+
+// The recorded graphics of an entity outside the built-in set (a stand-in of a class this
+// program cannot build keeps those its record carried): 0 with the pieces, -1 with none.
+int graphics_pieces_of(const DbObjectFacade* object, std::vector<RecordedPiece>* pieces) {
+  pieces->clear();
+  if (!object || object->isA() != proxy_entity_class_desc()) return -1;
+  const std::vector<uint8_t>& bytes = static_cast<const ProxyEntity*>(object)->graphics();
+  if (bytes.empty() || read_recorded_graphics(bytes.data(), bytes.size(), pieces) != 0 || pieces->empty()) return -1;
+  return 0;
+}
+
+Status write_current_entity(Writer& w);
+
+// Writes an entity of a class outside the built-in set as the pieces of its graphics: lines and
+// faces on its layer, in its colour and linetype and its space, the first with its handle, the
+// others with handles of the save's seed. Without graphics it is left out; either way it is
+// counted under its class.
+Status write_entity_as_graphics(Writer& w) {
+  const std::string name = entity_class_name(g_current_entity.object);
+  std::vector<RecordedPiece> pieces;
+  if (graphics_pieces_of(g_current_entity.object, &pieces) != 0) {
+    count_under(w.losses.left_out, name);
+    return StatusOk;
+  }
+  count_under(w.losses.as_graphics, name);
+  // The entity stays open in the saved record while its pieces are written as the current one.
+  EntityRecord entity = g_current_entity;
+  g_current_entity = EntityRecord{};
+  Status status = StatusOk;
+  for (size_t i = 0; i < pieces.size() && status == StatusOk; ++i) {
+    const RecordedPiece& piece = pieces[i];
+    EntityRecord& e = g_current_entity;
+    e = EntityRecord{};
+    e.type = piece.kind == kRecordedLine ? kCoreLine : kCoreFace3d;
+    e.layer = entity.layer;
+    e.colour = entity.colour;
+    e.linetype = entity.linetype;
+    e.sheet_space = entity.sheet_space;
+    if (i == 0) std::memcpy(e.handle, entity.handle, sizeof e.handle);
+    else take_seed_handle(w, e.handle);
+    Point3* corners[4] = {&e.point1, &e.point2, &e.point3, &e.point4};
+    for (int k = 0; k < 4; ++k) {
+      // A face of three corners repeats its last one.
+      const double* p = piece.points[k < piece.count ? k : piece.count - 1];
+      *corners[k] = Point3{p[0], p[1], p[2]};
+    }
+    status = write_current_entity(w);
+  }
+  g_current_entity = entity;
+  return status;
+}
+
+// Writes the current entity as the format holds it.
+Status write_converted_entity(Writer& w) {
+  if (g_current_entity.type == kCoreObjectOnly) return write_entity_as_graphics(w);
+  if (convert_current_entity(w)) return StatusOk;
+  return write_current_entity(w);
+}
+
 void report_walk_losses(Writer& w) {
   if (w.losses.visibility) print_save_message(26, {std::to_string(w.losses.visibility)});
   if (w.losses.linetype_scale) print_save_message(27, {std::to_string(w.losses.linetype_scale)});
   if (w.losses.foreign_characters) print_save_message(36, {std::to_string(w.losses.foreign_characters)});
   if (w.losses.cut_texts)
     print_save_message(37, {std::to_string(kMaxEntityTextBytes), std::to_string(w.losses.cut_texts)});
+  for (const auto& entry : w.losses.as_graphics) print_save_message(28, {entry.first, std::to_string(entry.second)});
   for (const auto& entry : w.losses.left_out) print_save_message(33, {entry.first, std::to_string(entry.second)});
   w.losses = WalkLosses{};
 }
@@ -361,8 +432,7 @@ Status write_entities_section(Writer& w) {
   rewind_entity_iterator();
   Status status = StatusOk;
   while (status == StatusOk && next_entity() == 0) {
-    if (g_current_entity.type <= 0 || convert_current_entity(w)) continue;
-    status = write_current_entity(w);
+    if (g_current_entity.type > 0) status = write_converted_entity(w);
   }
   close_current_entity();
   if (status != StatusOk) return status;
@@ -442,6 +512,16 @@ void convert_table_record(Writer& w, int table_kind, uint8_t* bytes) {
 
 // One table section: the plain sentinel, every record of the table with its check value, the
 // complemented sentinel. The block records take their definition addresses from addresses.
+// A viewport entry whose viewport entity the file does not hold (no entity is written for one:
+// the sheet's viewport entities are not built) is written as a placeholder: erased, but for the
+// first entry, which stands for no viewport, and following no viewport. A reader then never
+// takes a live entry without its entity.
+void write_entry_without_entity(int index, uint8_t* bytes) {
+  auto* entry = reinterpret_cast<CoreViewportEntryRecord*>(bytes);
+  entry->flags = index == 0 ? 0 : kCoreRecordErased;
+  entry->entryIndex = 0;
+}
+
 Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addresses) {
   TableSectionDescriptor& d = w.context.tables[slot];
   ObjectId* table = current_table_id(d.table_kind);
@@ -459,6 +539,7 @@ Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addr
       reinterpret_cast<CoreRecordHead*>(buffer.bytes)->flags |= kCoreRecordErased;
     }
     convert_table_record(w, d.table_kind, buffer.bytes);
+    if (d.table_kind == kTableKindViewportEntity) write_entry_without_entity(i, buffer.bytes);
     TableRecordFileFields fields;
     if (addresses && static_cast<size_t>(i) < addresses->size()) fields.definition_address = (*addresses)[static_cast<size_t>(i)];
     std::vector<uint8_t> bytes = encode_table_record(d.table_kind, buffer.bytes, fields);
@@ -498,7 +579,7 @@ Status write_block_definition(Writer& w, ObjectId record_id, const char* name) {
     // The block begin carries the name of the block it begins.
     if (marker_type == kCoreBlockBegin && (!g_current_entity.block_names[1] || !*g_current_entity.block_names[1]))
       set_entity_text(g_current_entity.block_names[1], name);
-    if (g_current_entity.type > 0 && !convert_current_entity(w)) status = write_current_entity(w);
+    if (g_current_entity.type > 0) status = write_converted_entity(w);
     close_current_entity();
   };
   write_id(begin, kCoreBlockBegin);

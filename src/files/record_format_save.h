@@ -12,8 +12,9 @@
 // free when the save began ends it with 27, the old file untouched.
 //
 // What the format cannot hold is named and the save goes on: an entity's visibility and its own
-// linetype scale are reset, entities of classes outside the built-in set are left out (counted
-// per class), a text style's outline font becomes the plain font, a linetype's shapes and placed
+// linetype scale are reset, entities of classes outside the built-in set are written as the
+// lines and faces of the graphics their records carried (platform/recorded_graphics.h), or left
+// out when they carry none (counted per class either way), a text style's outline font becomes the plain font, a linetype's shapes and placed
 // dashes are dropped, a dimension style's newer settings are written as their defaults, the
 // groups (generated names and named ones) and the multi-line styles but the standard one are
 // counted, and the top-level dictionary's entries other than the groups and the multi-line
@@ -23,10 +24,12 @@
 // becomes the code page's character, or its code when the code page lacks it (counted); a text
 // longer than a record holds is cut after its last whole character (counted).
 //
-// Provisional: entities of classes outside the built-in set are left out, not replaced by their
-// graphics (nothing here turns such an entity into simple pieces: the stand-ins of unknown
-// classes carry their graphics bytes but nothing replays them); the viewport entries are written
-// without the positions of their viewport entities.
+// A viewport entry is written without a viewport entity (there is none to write): every entry
+// but the first is an erased placeholder that follows no viewport.
+//
+// Provisional: the pieces after the first carry no extended data naming the entity they came
+// from; the viewport entries take the positions of their viewport entities once the sheet's
+// viewport entities are built.
 #include "store/status.h"
 
 namespace tracery {

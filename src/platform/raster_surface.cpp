@@ -75,6 +75,7 @@ struct LineWalk {
   std::int64_t remainder;
   std::int64_t n;  // the minor coordinate
   std::int64_t minor_step;
+  std::int64_t minor_low;   // the drawable minor coordinates: minor_low..minor_size - 1
   std::int64_t minor_size;
   std::ptrdiff_t major_stride;
   std::ptrdiff_t minor_stride;
@@ -91,11 +92,12 @@ void walk_line(LineWalk w, std::uint8_t* base, std::int64_t first, std::int64_t 
   std::int64_t n = w.n, remainder = w.remainder;
   std::ptrdiff_t index = w.index;
   const std::int64_t twice_length = w.twice_length, twice_minor = w.twice_minor, minor_size = w.minor_size;
+  const std::int64_t minor_low = w.minor_low;
   const std::int64_t minor_step = w.minor_step;
   const std::ptrdiff_t major_stride = w.major_stride, minor_stride = w.minor_stride;
   const std::uint8_t value = w.value;
   for (std::int64_t i = first; i <= last; ++i) {
-    if (n >= 0 && n < minor_size && (!kDashed || !((i / kRasterDashOn) % 2))) {
+    if (n >= minor_low && n < minor_size && (!kDashed || !((i / kRasterDashOn) % 2))) {
       std::uint8_t& p = base[index];
       p = kXor ? static_cast<std::uint8_t>(p ^ value) : value;
       if (drawn_first < 0) {
@@ -129,7 +131,18 @@ int RasterSurface::resize(int width, int height) {
   height_ = height;
   pixels_.assign(static_cast<size_t>(width) * height, 0);
   dirty_ = RasterRect{0, 0, width - 1, height - 1};
+  clipped_ = 0;
   return 0;
+}
+
+void RasterSurface::setClip(const RasterRect* rect) {
+  if (!rect) {
+    clipped_ = 0;
+    return;
+  }
+  clip_ = RasterRect{std::max(rect->x0, 0), std::max(rect->y0, 0), std::min(rect->x1, width_ - 1),
+                     std::min(rect->y1, height_ - 1)};
+  clipped_ = 1;
 }
 
 std::uint8_t RasterSurface::pixel(int x, int y) const {
@@ -160,7 +173,7 @@ void RasterSurface::clear(std::uint8_t colour) {
 }
 
 void RasterSurface::plot(int x, int y, int colour) {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  if (x < left() || y < top() || x > right() || y > bottom()) return;
   Ink ink = ink_of(colour, 0);
   put(x, y, ink.value, ink.xor_mode);
   touch(x, y, x, y);
@@ -182,10 +195,11 @@ void RasterSurface::drawLine(int x1, int y1, int x2, int y2, int colour, int lin
   }
   std::int64_t major_length = m2 - m1;
   std::int64_t minor_delta = n2 - n1;
-  std::int64_t minor_size = x_major ? height_ : width_;
-  std::int64_t major_size = x_major ? width_ : height_;
-  std::int64_t first = std::max<std::int64_t>(0, -m1);
-  std::int64_t last = std::min<std::int64_t>(major_length, major_size - 1 - m1);
+  const std::int64_t minor_low = x_major ? top() : left(), minor_size = (x_major ? bottom() : right()) + 1;
+  const std::int64_t major_low = x_major ? left() : top(), major_high = x_major ? right() : bottom();
+  if (minor_low >= minor_size) return;
+  std::int64_t first = std::max<std::int64_t>(0, major_low - m1);
+  std::int64_t last = std::min<std::int64_t>(major_length, major_high - m1);
   if (first > last) return;
   // The minor coordinate at step i is n1 + floor((2 i |minor| + length) / (2 length)) toward
   // the minor direction (rounded half away from the start), kept as a quotient and remainder.
@@ -203,6 +217,7 @@ void RasterSurface::drawLine(int x1, int y1, int x2, int y2, int colour, int lin
   std::int64_t minor_step = minor_delta < 0 ? -1 : 1;
   w.n = n1 + minor_step * quotient;
   w.minor_step = minor_step;
+  w.minor_low = minor_low;
   w.minor_size = minor_size;
   w.major_stride = x_major ? 1 : width_;
   w.minor_stride = x_major ? minor_step * width_ : minor_step;
@@ -231,10 +246,10 @@ void RasterSurface::drawLine(int x1, int y1, int x2, int y2, int colour, int lin
 }
 
 void RasterSurface::span(int y, int xa, int xb, std::uint8_t value, int xor_mode) {
-  if (y < 0 || y >= height_) return;
+  if (y < top() || y > bottom()) return;
   if (xa > xb) std::swap(xa, xb);
-  xa = std::max(xa, 0);
-  xb = std::min(xb, width_ - 1);
+  xa = std::max(xa, left());
+  xb = std::min(xb, right());
   if (xa > xb) return;
   std::uint8_t* p = pixels_.data() + static_cast<size_t>(y) * width_;
   if (xor_mode) {
@@ -249,8 +264,8 @@ void RasterSurface::fillBox(int x1, int y1, int x2, int y2, int colour) {
   if (width_ == 0) return;
   Ink ink = ink_of(colour, 0);
   if (y1 > y2) std::swap(y1, y2);
-  int top = std::max(y1, 0), bottom = std::min(y2, height_ - 1);
-  for (int y = top; y <= bottom; ++y) span(y, x1, x2, ink.value, ink.xor_mode);
+  const int first = std::max(y1, top()), last = std::min(y2, bottom());
+  for (int y = first; y <= last; ++y) span(y, x1, x2, ink.value, ink.xor_mode);
 }
 
 void RasterSurface::drawPolygon(const std::int32_t* xy, int count, int colour, int filled) {
@@ -277,9 +292,9 @@ void RasterSurface::drawPolygon(const std::int32_t* xy, int count, int colour, i
     min_y = std::min(min_y, py(i));
     max_y = std::max(max_y, py(i));
   }
-  int top = static_cast<int>(std::max<std::int64_t>(min_y, 0));
-  int bottom = static_cast<int>(std::min<std::int64_t>(max_y, height_ - 1));
-  if (top > bottom || max_x < 0 || min_x >= width_) return;
+  const int top = static_cast<int>(std::max<std::int64_t>(min_y, this->top()));
+  const int bottom = static_cast<int>(std::min<std::int64_t>(max_y, this->bottom()));
+  if (top > bottom || max_x < left() || min_x > right()) return;
 
   // Direction of each edge (+1 down, -1 up, 0 horizontal), and whether the edge leaves out its
   // lower end because the outline passes straight through that vertex.
@@ -303,8 +318,8 @@ void RasterSurface::drawPolygon(const std::int32_t* xy, int count, int colour, i
   RasterSurface* target = this;
   int mask_left = 0;
   if (ink.xor_mode) {
-    mask_left = static_cast<int>(std::max<std::int64_t>(min_x, 0));
-    int mask_right = static_cast<int>(std::min<std::int64_t>(max_x, width_ - 1));
+    mask_left = static_cast<int>(std::max<std::int64_t>(min_x, left()));
+    int mask_right = static_cast<int>(std::min<std::int64_t>(max_x, right()));
     mask_target.resize(mask_right - mask_left + 1, bottom - top + 1);
     target = &mask_target;
   }

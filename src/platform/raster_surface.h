@@ -80,6 +80,11 @@ class RasterSurface {
   // Moves the rows top..bottom up by count rows; the rows freed at the bottom get colour.
   void scrollRowsUp(int top, int bottom, int count, std::uint8_t colour);
 
+  // Limits plot, drawLine, fillBox and drawPolygon to the rectangle (within the surface); null
+  // lifts the limit. A limited figure changes exactly the pixels of the whole figure that lie in
+  // the rectangle. The crosshair, masks, pasting and scrolling are not limited.
+  void setClip(const RasterRect* rect);
+
   // The part changed since the last takeDirty (the whole surface after resize and clear).
   RasterRect takeDirty();
   const RasterRect& dirty() const { return dirty_; }
@@ -91,11 +96,18 @@ class RasterSurface {
     p = xor_mode ? static_cast<std::uint8_t>(p ^ value) : value;
   }
   void span(int y, int xa, int xb, std::uint8_t value, int xor_mode);
+  // The drawable rectangle: the clip rectangle within the surface, else the whole surface.
+  int left() const { return clipped_ ? clip_.x0 : 0; }
+  int top() const { return clipped_ ? clip_.y0 : 0; }
+  int right() const { return clipped_ ? clip_.x1 : width_ - 1; }
+  int bottom() const { return clipped_ ? clip_.y1 : height_ - 1; }
 
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint8_t> pixels_;
   RasterRect dirty_;
+  RasterRect clip_;
+  int clipped_ = 0;
 };
 
 }  // namespace tracery

@@ -523,10 +523,16 @@ int point_within_view_integers(const Point3& normal) {
 int pick_box_for_point(const Point3& normal_point, PixelRect* box) {
   int32_t x = 0, y = 0;
   if (!point_within_view_integers(normal_point) || !selection_point_to_display(normal_point, &x, &y)) return 0;
-  const int64_t half = std::max<int64_t>(1, g_pick_box_size_source ? g_pick_box_size_source() : kDefaultPickBoxSize);
+  const int64_t pixels = std::max<int64_t>(1, g_pick_box_size_source ? g_pick_box_size_source() : kDefaultPickBoxSize);
+  // The pick box is sized in pixels: on a virtual screen each pixel spans several integers.
+  int64_t half_x = pixels, half_y = pixels;
+  if (const ViewportRecord* vp = g_current_viewport) {
+    if (vp->virtual_x_factor > 0.0) half_x = std::max<int64_t>(1, std::llround(pixels / vp->virtual_x_factor));
+    if (vp->virtual_y_factor > 0.0) half_y = std::max<int64_t>(1, std::llround(pixels / vp->virtual_y_factor));
+  }
   // The box is held inside the 32-bit range: a point near its edge keeps the part that fits.
   auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  *box = {held(x - half), held(y - half), held(x + half), held(y + half)};
+  *box = {held(x - half_x), held(y - half_y), held(x + half_x), held(y + half_y)};
   return 1;
 }
 

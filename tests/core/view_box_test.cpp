@@ -198,10 +198,12 @@ TEST_F(ViewBoxRecording, TheBoxIsDrawnOnceAndErasedOncePerMoveAndTheAcceptedBoxI
 
   // The box's strokes: the first box (4 edges and the X), then per move the old figure again
   // (which removes it) and the new one. Leaving the display file's window shows the hourglass
-  // (4 strokes) once; the pick draws the box with its arrow (4 edges and 3 strokes).
+  // (4 strokes); the pick draws the box with its arrow (4 edges and 3 strokes); the sized box,
+  // inside the window and within the resolution of the view's virtual screen, takes the
+  // hourglass away (its 4 strokes again).
   EXPECT_EQ(end, all.size());
   const std::vector<Vector> box(all.begin() + static_cast<long>(begin), all.begin() + static_cast<long>(end));
-  const std::vector<size_t> groups = {6, 6, 6 + 4, 6, 7, 7, 7};
+  const std::vector<size_t> groups = {6, 6, 6 + 4, 6, 7, 7, 7 + 4};
   size_t total = 0;
   for (size_t g : groups) total += g;
   ASSERT_EQ(box.size(), total);
@@ -218,6 +220,8 @@ TEST_F(ViewBoxRecording, TheBoxIsDrawnOnceAndErasedOncePerMoveAndTheAcceptedBoxI
     ASSERT_GE(drawn.size(), erased.size());
     EXPECT_TRUE(std::equal(erased.begin(), erased.end(), drawn.begin())) << "figure " << k;
   }
+  // The hourglass is taken away by its own strokes drawn again.
+  EXPECT_TRUE(std::equal(figures[2].end() - 4, figures[2].end(), figures[6].end() - 4)) << "the hourglass";
   // The panned box: left edge at x 1, lower edge at y 0.5.
   int lx, ly;
   box_pixel(1.0, 0.5, &lx, &ly);

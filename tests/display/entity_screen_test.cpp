@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/entity_display_state.h"
 #include "display/raster_display_driver.h"
+#include "display/regeneration.h"
 #include "foundation/entity_record.h"
 #include "foundation/viewport_record.h"
+#include "support/recording_display_driver.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -253,6 +256,59 @@ TEST_F(EntityScreenTest, WithoutAGraphicsScreenThereIsNoView) {
   draw_current_entity_preview();
   EXPECT_EQ(g_preview_shown, 0);
   EXPECT_EQ(preview_can_drag(), 0);
+}
+
+// The drawing logged by a driver with the test screen's size.
+class LoggedScreen : public testing::RecordingDisplayDriver {
+ public:
+  void screenSize(int* width, int* height) const override {
+    *width = kWidth;
+    *height = kHeight;
+  }
+};
+
+// The session's view has a virtual screen larger than its pixels, so its display file holds
+// vectors that reach past the view: each is drawn as it stands inside the view, dropped wholly
+// outside it and drawn under the driver's clip rectangle on the view's pixel box when it crosses
+// the edge; during a replay in part the clip is that part of the box and stays on after.
+using EntityScreenSinkTest = testing::TraceryTest;
+
+TEST_F(EntityScreenSinkTest, VectorsAreHeldInTheViewsPixelBox) {
+  LoggedScreen screen;
+  g_display_driver = &screen;
+  ASSERT_EQ(start_screen_views(), 0);
+  ViewportRecord& v = g_sheet_viewport;
+  EXPECT_EQ(v.virtual_screen_coords, 1);
+  EXPECT_GT(v.virtual_width, kWidth);
+  EXPECT_GT(v.window_right - v.window_left + 1, kWidth) << "more integers than pixels across";
+  const int32_t l = v.window_left, b = v.window_lower, r = v.window_right, t = v.window_upper;
+  const std::string box = "clip 1 0 0 " + std::to_string(kWidth - 1) + " " + std::to_string(kHeight - 1);
+  struct Case {
+    const char* what;
+    int32_t x1, y1, x2, y2;
+    int limit_on;
+    std::vector<std::string> calls;  // what the driver is asked, the vector written as "vector"
+  } cases[] = {
+      {"inside", l + 10, b + 10, r - 10, t - 10, 0, {"vector"}},
+      {"wholly left of the view", l - 500, b, l - 10, t, 0, {}},
+      {"wholly above the view", l, t + 50, r, t + 900, 0, {}},
+      {"crossing the left edge", l - 500, b + 10, l + 500, b + 10, 0, {box, "vector", "clip 0 0 0 0 0"}},
+      {"crossing within a part replayed", l + 10, b + 10, r - 10, t - 10, 1,
+       {"clip 1 20 30 40 50", "vector", "clip 1 20 30 40 50"}},
+  };
+  for (const Case& c : cases) {
+    g_replay_pixel_limit_on = c.limit_on;
+    const int32_t part[4] = {20, 30, 40, 50};
+    for (int k = 0; k < 4; ++k) g_replay_pixel_limit[k] = part[k];
+    testing::clear_recorded_display_calls();
+    screen_replay_vector(v, c.x1, c.y1, c.x2, c.y2, 3);
+    std::vector<std::string> calls;
+    for (const std::string& call : testing::recorded_display_calls())
+      calls.push_back(call.rfind("slot 7 ", 0) == 0 ? "vector" : call);
+    EXPECT_EQ(calls, c.calls) << c.what;
+  }
+  g_replay_pixel_limit_on = 0;
+  g_display_driver = nullptr;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/entity_redraw.h"
+#include "display/raster_display_driver.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
 #include "display/view_change.h"
@@ -24,6 +25,8 @@
 #include "foundation/header_globals.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "platform/raster_surface.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -351,6 +354,69 @@ TEST_F(RegenerationTest, ThirdChainReplaysOnlyTheViewsTheDriverCannotRestore) {
     EXPECT_EQ(g_current_viewport, &views_[0]) << c.what;
     EXPECT_EQ(g_regenerating_views, nullptr) << c.what;
   }
+}
+
+// The screen of the partial-replay test: the views' integers are its pixels.
+RasterDisplayDriver* g_partial_screen = nullptr;
+std::map<const ViewportRecord*, int> g_vectors_drawn;
+void draw_on_screen(ViewportRecord& view, int x1, int y1, int x2, int y2, int colour) {
+  ++g_vectors_drawn[&view];
+  g_partial_screen->vector(x1, y1, x2, y2, colour);
+}
+
+// In sheet mode a view that overlaps the chains' views only in part is replayed only there: its
+// entities under the overlap, held inside it by the driver's clip rectangle. The picture after
+// the regeneration is the very picture drawn whole before it, though an entity replayed crosses
+// a later one outside the overlap, which is not replayed.
+TEST_F(RegenerationTest, AViewOverlappedInPartIsReplayedUnderTheOverlapAloneWithThePictureUnchanged) {
+  RasterDisplayDriver screen;
+  ASSERT_EQ(screen.openScreen(kSide, kSide), 0);
+  g_partial_screen = &screen;
+  g_display_driver = &screen;
+  g_display_replay_sink = DisplayReplaySink{draw_on_screen, nullptr};
+  // View 0 covers pixels 0..63, view 1 32..100: they overlap in 32..63.
+  const int32_t boxes[2][4] = {{0, 63, 63, 0}, {32, 100, 100, 32}};
+  for (size_t v = 0; v < 2; ++v) {
+    for (int k = 0; k < 4; ++k) views_[v].pixel_box[k] = boxes[v][k];
+    views_[v].index_state.member.box = box_of(boxes[v][0], boxes[v][3], boxes[v][2], boxes[v][1]);
+    views_[v].next_viewport = v == 0 ? &views_[1] : nullptr;
+    views_[v].screen_width = views_[v].screen_height = kSide;
+  }
+  g_viewport_list = &views_[0];
+  g_current_viewport = &views_[0];
+  g_tiled_mode = 0;
+  g_display_lists = 0;
+  g_multiple_viewports = 1;
+  // A view is cleared by erasing its pixel box; the part's query box is the grid under it.
+  g_display_hooks[kHookErasePixelBox] = [](const DisplayHookCall& call) -> intptr_t {
+    g_partial_screen->box(static_cast<int>(call.args[0]), static_cast<int>(call.args[1]), static_cast<int>(call.args[2]),
+                          static_cast<int>(call.args[3]), 0, 0, 1, kBoxFillMode);
+    return 0;
+  };
+  g_regeneration_hooks.clear_view = [](ViewportRecord& view) {
+    g_current_viewport = &view;
+    clear_viewport();
+  };
+  g_regeneration_hooks.rect_region = [](ViewportRecord& view, const int32_t rect[4]) {
+    view.index_state.member.box = gridOf(rect[0], rect[1], rect[2], rect[3]);
+  };
+  // In view 0: a line reaching into the overlap, then a later one crossing it at (10, 40)
+  // outside the overlap. In view 1: a line outside the overlap.
+  addLine(1, 40, 60, 40, 1, 1);
+  addLine(10, 30, 10, 50, 2, 1);
+  addLine(70, 70, 90, 90, 3, 2);
+  const RasterSurface drawn = screen.surface();
+  ASSERT_EQ(drawn.pixel(10, 40), 2);
+  g_vectors_drawn.clear();
+  views_[1].next_work = nullptr;
+  EXPECT_EQ(regenerate_views(nullptr, nullptr, &views_[1]), 1);
+  // View 0 replayed its line under the overlap alone.
+  EXPECT_EQ(g_vectors_drawn[&views_[0]], 1);
+  EXPECT_EQ(g_vectors_drawn[&views_[1]], 1);
+  EXPECT_TRUE(screen.surface().pixels() == drawn.pixels()) << "pixel (10, 40) is " << int(screen.surface().pixel(10, 40));
+  EXPECT_EQ(g_replay_pixel_limit_on, 0);
+  g_display_driver = nullptr;
+  g_partial_screen = nullptr;
 }
 
 // Command 136 passes every view that is not being regenerated as the third chain.

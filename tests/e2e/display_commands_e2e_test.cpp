@@ -232,12 +232,13 @@ TEST_F(DisplayCommandsRun, ViewResolutionSetsTheCurveSegmentsAndItsUndoPutsThemB
 TEST_F(DisplayCommandsRun, ViewResolutionTakesTheRangeAndKeepsWhatIsNotChanged) {
   struct Case {
     const char* answers;
-    int change;  // -1 fewer segments, 0 as before
+    int change;  // -1 fewer segments, 0 as before, 1 more
   } cases[] = {
       {"\n1\n", -1},
       {"\n\n", 0},
       {"N\n\n", 0},  // fast zoom off: the view is rebuilt, its curves as before
-      {"\n20000\n", 0},
+      // Finer than a pixel: the chords shorten down to the virtual screen's integer unit.
+      {"\n20000\n", 1},
   };
   for (const Case& c : cases) {
     auto r = run(std::string(kLineAndCircle) + dump("before.txt") + "VIEWRESOLUTION\n" + c.answers + dump("after.txt"));
@@ -245,6 +246,7 @@ TEST_F(DisplayCommandsRun, ViewResolutionTakesTheRangeAndKeepsWhatIsNotChanged) 
     const int before = count_starting(records_of(read("before.txt"), "CIRCLE"), "VECTOR");
     const int after = count_starting(records_of(read("after.txt"), "CIRCLE"), "VECTOR");
     if (c.change < 0) EXPECT_LT(after, before) << c.answers << r.out;
+    else if (c.change > 0) EXPECT_GT(after, before) << c.answers << r.out;
     else EXPECT_EQ(after, before) << c.answers << r.out;
   }
   // A resolution outside 1..20000 is refused (a script stops at it); the setting is kept.

@@ -50,7 +50,9 @@ TEST_F(SavedViewRun, ADrawingReopensInTheViewItWasSavedWith) {
     SCOPED_TRACE(c.name);
     const std::string saved_png = tempPath("saved.png"), opened_png = tempPath("opened.png");
     std::remove((drawing() + ".trd").c_str());
-    auto r = run("LINE\n100,100\n110,110\n\nLINE\n100,110\n110,100\n\n" + c.views + "SAVE\nQUIT\n", saved_png);
+    // A zoom inside the virtual screen is shown from the display file, its ends rounded to the
+    // integers of the view it was drawn in; the regeneration draws what an opened drawing draws.
+    auto r = run("LINE\n100,100\n110,110\n\nLINE\n100,110\n110,100\n\n" + c.views + "REGEN\nSAVE\nQUIT\n", saved_png);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     ASSERT_TRUE(has(r.out, "Saved " + drawing() + ".trd")) << r.out;
     const std::string eps = tempPath("far.eps");

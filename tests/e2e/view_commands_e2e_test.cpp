@@ -131,11 +131,11 @@ TEST_F(ViewCommandsRun, ZoomWindowMapsTheWindowToTheScreenWithTheAspectKept) {
   EXPECT_TRUE(segment(screen(), View{4.0, 1.0 + 4.0, 1.0 + 2.0}, 1, 1, 5, 3, true)) << r.out;
 }
 
-// A zoom typed inside another command that the view's display file cannot show is refused with
-// its message: the view and its picture stay, and the command goes on; at the prompt the same
-// zoom is made.
+// A zoom typed inside another command that the view's display file cannot show (out, past the
+// virtual screen that covers the drawing) is refused with its message: the view and its picture
+// stay, and the command goes on; at the prompt the same zoom is made.
 TEST_F(ViewCommandsRun, ATransparentZoomNeedingARegenerationIsRefusedAndTheCommandGoesOn) {
-  auto r = run(std::string(kTwoLines) + "LINE\n2,7\n'ZOOM\n2X\n4,8\n\nQUIT\nN\n");
+  auto r = run(std::string(kTwoLines) + "LINE\n2,7\n'ZOOM\n0.5X\n4,8\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("This view change needs a regeneration, which cannot run inside a transparent command."),
             std::string::npos)
@@ -143,10 +143,24 @@ TEST_F(ViewCommandsRun, ATransparentZoomNeedingARegenerationIsRefusedAndTheComma
   const Image image = screen();
   EXPECT_TRUE(segment(image, kStartView, 2, 7, 4, 8, true)) << r.out;
   EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, true)) << r.out;
-  auto at_prompt = run(std::string(kTwoLines) + "ZOOM\n2X\nQUIT\nN\n");
+  auto at_prompt = run(std::string(kTwoLines) + "ZOOM\n0.5X\nQUIT\nN\n");
   ASSERT_EQ(at_prompt.exit_code, 0) << at_prompt.out << at_prompt.err;
   EXPECT_EQ(at_prompt.out.find("cannot run inside a transparent command"), std::string::npos) << at_prompt.out;
-  EXPECT_TRUE(segment(screen(), View{4.5, 9.0, 4.5}, 8, 6, 11, 6, true)) << at_prompt.out;
+  EXPECT_TRUE(segment(screen(), View{18.0, 9.0, 4.5}, 8, 6, 11, 6, true)) << at_prompt.out;
+}
+
+// A zoom inside the virtual screen is shown from the display file without a regeneration, so it
+// is taken inside another command too: the zoomed picture holds the lines drawn before it and the
+// command's line given after it, and the old picture is gone.
+TEST_F(ViewCommandsRun, ATransparentZoomInsideTheVirtualScreenIsShownAndTheCommandGoesOn) {
+  auto r = run(std::string(kTwoLines) + "LINE\n8,4\n'ZOOM\n2X\n10,5\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("cannot run inside a transparent command"), std::string::npos) << r.out;
+  const Image image = screen();
+  const View zoomed{4.5, 9.0, 4.5};
+  EXPECT_TRUE(segment(image, zoomed, 8, 6, 11, 6, true)) << r.out;
+  EXPECT_TRUE(segment(image, zoomed, 8, 4, 10, 5, true)) << r.out;
+  EXPECT_TRUE(segment(image, kStartView, 1, 1, 5, 3, false)) << r.out;
 }
 
 TEST_F(ViewCommandsRun, ZoomExtentsFitsEveryEntityAndZoomAllShowsTheLimits) {

@@ -44,6 +44,7 @@
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
+#include "entities/face3d_entity.h"
 #include "entities/line_entity.h"
 #include "entities/text_entity.h"
 #include "files/drawing_files.h"
@@ -51,6 +52,7 @@
 #include "files/record_format_load.h"
 #include "files/record_format_save.h"
 #include "foundation/code_page.h"
+#include "platform/recorded_graphics.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -1080,6 +1082,85 @@ TEST_F(DrawingSaveTest, RecordFormatSaveNamesWhatItCannotKeepAndReopensWithTheRe
   EXPECT_EQ(entities, 3);
 }
 
+// An entity of a class outside the built-in set is written as the pieces of the graphics its
+// record carried: a line and a face on its layer and in its colour, the first with its own handle,
+// the next with a new one; one without graphics, or with damaged graphics, is left out. Both are
+// named per class, and the file reopens with the pieces.
+TEST_F(DrawingSaveTest, RecordFormatSaveWritesEntitiesOfUnknownClassesAsTheirGraphics) {
+  const ClassNameEntry* gear = current()->classRegistry()->defineClass(kNextClassNumber, "GearWheel", "GEARWHEEL",
+                                                                       "Gears", 0, 1, 0);
+  ASSERT_NE(gear, nullptr);
+  std::vector<uint8_t> graphics;
+  begin_recorded_graphics(&graphics);
+  const double a[3] = {1, 2, 0}, b[3] = {4, 6, 0};
+  add_recorded_line(&graphics, a, b);
+  const double corners[3][3] = {{0, 0, 1}, {2, 0, 1}, {2, 3, 1}};
+  add_recorded_face(&graphics, corners, 3);
+  end_recorded_graphics(&graphics);
+  std::vector<uint8_t> damaged = graphics;
+  damaged[4] = 9;  // no kind of piece
+  const std::vector<uint8_t>* blocks[] = {&graphics, nullptr, &damaged};
+  uint8_t drawn_handle[8] = {};
+  for (const std::vector<uint8_t>* block : blocks) {
+    DbObjectFacade* proxy = make_proxy(gear->number, 1);
+    ASSERT_NE(proxy, nullptr);
+    if (block) static_cast<ProxyEntity*>(proxy)->graphics() = *block;
+    auto* entity = static_cast<EntityFacade*>(proxy);
+    ASSERT_EQ(entity->setColourIndex(3), StatusOk);
+    ASSERT_EQ(append_object_to_space(entity, 0), 0);
+    Handle64 handle;
+    if (block == &graphics) proxy->getHandle(&handle)->toBytes(drawn_handle);
+  }
+  mark_drawing_modified(1);
+  const std::string record = dir_ + "/gears.trd";
+  g_lines.assign({record});
+  g_out.clear();
+  record_format_save_command(174, nullptr);
+  for (const char* line : {"The entities of the class GearWheel were written as their graphics: 1 of them.\n",
+                           "The class GearWheel cannot be written in the record format: 2 of its entities were left out.\n"})
+    EXPECT_TRUE(printed(line)) << line << "\n" << g_out;
+  ASSERT_TRUE(printed("Saved " + record + " in the record format.")) << g_out;
+
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_record_format_file(record.c_str(), 0, &loaded), 0) << g_out;
+  ASSERT_NE(loaded, nullptr);
+  opened_.push_back(loaded);
+  DatabaseImpl* db = loaded->databaseImpl();
+  EXPECT_EQ(line_texts(db), (std::vector<std::string>{"1,2,0 4,6,0"}));
+  int faces = 0;
+  std::set<std::string> handles;
+  bool line_has_handle = false;
+  for (HandleTableIterator it(db->handleTable()); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || (entry->flags & (kIdForwarded | kIdErased))) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk || !object) continue;
+    if (object->isA() == g_line_class_desc || object->isA() == g_face3d_class_desc) {
+      uint8_t bytes[8];
+      Handle64 handle;
+      object->getHandle(&handle)->toBytes(bytes);
+      handles.insert(std::string(reinterpret_cast<const char*>(bytes), 8));
+      EXPECT_EQ(static_cast<EntityFacade*>(object)->colourIndex(), 3);
+      if (object->isA() == g_line_class_desc) line_has_handle = std::memcmp(bytes, drawn_handle, 8) == 0;
+    }
+    if (object->isA() == g_face3d_class_desc) {
+      ++faces;
+      auto* face = static_cast<Face3dFacade*>(object);
+      Point3d p[4];
+      for (uint16_t k = 0; k < 4; ++k) ASSERT_EQ(face->vertexAt(k, &p[k]), StatusOk);
+      auto text = [](const Point3d& q) { return std::to_string(q.x) + "," + std::to_string(q.y) + "," + std::to_string(q.z); };
+      EXPECT_EQ(text(p[0]), text(Point3d(0, 0, 1)));
+      EXPECT_EQ(text(p[1]), text(Point3d(2, 0, 1)));
+      EXPECT_EQ(text(p[2]), text(Point3d(2, 3, 1)));
+      EXPECT_EQ(text(p[3]), text(Point3d(2, 3, 1))) << "three corners repeat the last";
+    }
+    object->close();
+  }
+  EXPECT_EQ(faces, 1);
+  EXPECT_EQ(handles.size(), 2u) << "the pieces have handles of their own";
+  EXPECT_TRUE(line_has_handle) << "the first piece keeps the entity's handle";
+}
+
 // The question before a record-format save replaces a file, over the drawing's own file and over
 // another: "no" leaves the file as it was, "yes" writes it. A file that is not there is not asked
 // about.
@@ -1418,6 +1499,35 @@ const RecordLossCase kRecordLossCases[] = {
      {"Texts cut to the 32767 bytes the record format holds: 1."},
      [](DatabaseFacade* db) {
        EXPECT_EQ(text_values(db->databaseImpl()), (std::vector<std::string>{kLongText.substr(0, kMaxEntityTextBytes)}));
+     }},
+    // The file holds no viewport entity for an entry: every entry but the first, which stands for
+    // no viewport, is written as an erased placeholder that follows no viewport, at its index.
+    {"viewport entries without viewport entities",
+     [] {
+       ObjectId* entries = current_table_id(kTableKindViewportEntity);
+       ASSERT_NE(entries, nullptr);
+       for (int k = 0; k < 3; ++k) {
+         CoreViewportEntryRecord entry;
+         entry.word = 5;
+         // The last one follows the one before it.
+         entry.entryIndex = static_cast<int16_t>(k == 2 ? table_record_count(entries) - 1 : 0);
+         ASSERT_EQ(put_table_record(entries, table_record_count(entries), &entry), StatusOk);
+       }
+     },
+     {},
+     [](DatabaseFacade* db) {
+       DbObjectFacade* table = nullptr;
+       ASSERT_EQ(db->databaseImpl()->viewportEntryTable(&table, 0), StatusOk);
+       const int count = table_impl_of(table)->count();
+       EXPECT_GE(count, 3);
+       for (int i = 0; i < count; ++i) {
+         ObjectId id;
+         ASSERT_EQ(table_impl_of(table)->getIdAt(i, &id), StatusOk) << i;
+         const IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+         ASSERT_NE(entry, nullptr) << i;
+         EXPECT_EQ((entry->flags & kIdErased) != 0, i > 0) << i;
+       }
+       table->close();
      }},
 };
 

@@ -157,6 +157,74 @@ TEST_F(RasterSurfaceTest, TheDirtyRectangleCoversWhatWasDrawnSinceItWasTaken) {
   EXPECT_TRUE(surface.takeDirty().empty());
 }
 
+// A clip rectangle keeps exactly the pixels of the whole figure that lie inside it: every kind of
+// figure drawn clipped over a patterned screen equals the figure drawn whole, taken inside the
+// rectangle, with the screen outside it left as it was.
+TEST_F(RasterSurfaceTest, ClippedFiguresKeepExactlyTheirPixelsInsideTheRectangle) {
+  struct Figure {
+    const char* what;
+    void (*draw)(RasterSurface&);
+  } figures[] = {
+      {"shallow line", [](RasterSurface& s) { s.drawLine(-5, 2, 30, 11, 3); }},
+      {"steep line backwards", [](RasterSurface& s) { s.drawLine(13, 20, 4, -6, 5); }},
+      {"dashed line", [](RasterSurface& s) { s.drawLine(0, 15, 19, 0, 2, 1); }},
+      {"exclusive-or line", [](RasterSurface& s) { s.drawLine(1, 1, 18, 14, 4 | kRasterXorBit); }},
+      {"far-away ends", [](RasterSurface& s) { s.drawLine(-2000000000, 8, 2000000000, 9, 6); }},
+      {"filled polygon", [](RasterSurface& s) {
+         const std::int32_t xy[] = {2, 1, 17, 4, 12, 15, -3, 9};
+         s.drawPolygon(xy, 4, 1, 1);
+       }},
+      {"exclusive-or polygon", [](RasterSurface& s) {
+         const std::int32_t xy[] = {0, 0, 19, 2, 9, 15};
+         s.drawPolygon(xy, 3, 2 | kRasterXorBit, 1);
+       }},
+      {"filled box", [](RasterSurface& s) { s.fillBox(3, 2, 25, 12, 7); }},
+      {"points", [](RasterSurface& s) {
+         for (int i = 0; i < 20; ++i) s.plot(i, i % 16, 9);
+       }},
+  };
+  const RasterRect rects[] = {{5, 4, 13, 10}, {0, 0, 19, 15}, {-4, -4, 6, 30}, {12, 3, 12, 3}, {9, 9, 3, 3}};
+  auto pattern = [](RasterSurface& s) {
+    s.clear(0);
+    for (int y = 0; y < s.height(); ++y)
+      for (int x = (y % 3); x < s.width(); x += 3) s.plot(x, y, 8);
+  };
+  for (const Figure& f : figures) {
+    RasterSurface whole;
+    ASSERT_EQ(whole.resize(20, 16), 0);
+    pattern(whole);
+    f.draw(whole);
+    for (const RasterRect& r : rects) {
+      SCOPED_TRACE(::testing::Message() << f.what << " in " << r.x0 << "," << r.y0 << "-" << r.x1 << "," << r.y1);
+      pattern(surface);
+      surface.setClip(&r);
+      f.draw(surface);
+      surface.setClip(nullptr);
+      RasterSurface before;
+      ASSERT_EQ(before.resize(20, 16), 0);
+      pattern(before);
+      int changed_inside = 0;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x) {
+          const bool inside = x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
+          ASSERT_EQ(surface.pixel(x, y), inside ? whole.pixel(x, y) : before.pixel(x, y)) << x << "," << y;
+          changed_inside += inside && whole.pixel(x, y) != before.pixel(x, y);
+        }
+      // The large rectangles hold part of every figure.
+      if (r.x0 <= 0 && r.x1 >= 19 && r.y0 <= 0 && r.y1 >= 15) {
+        EXPECT_GT(changed_inside, 0);
+      }
+    }
+  }
+  // Without a clip, drawing reaches the whole surface again.
+  pattern(surface);
+  const RasterRect small{0, 0, 1, 1};
+  surface.setClip(&small);
+  surface.setClip(nullptr);
+  surface.drawLine(0, 15, 19, 15, 3);
+  EXPECT_EQ(surface.pixel(19, 15), 3);
+}
+
 TEST(RasterPaletteTest, TheFirstColourNumbersAreTheBaseColours) {
   const RasterRgb* p = raster_palette();
   EXPECT_EQ(p[0].r + p[0].g + p[0].b, 0);

@@ -85,6 +85,9 @@ void RecordingDisplayDriver::commandLineChar(int c) {
   g_command_line += static_cast<char>(c);
 }
 void RecordingDisplayDriver::showTerminalChar(int c) { g_terminal_shown += static_cast<char>(c); }
+void RecordingDisplayDriver::clipRectangle(int on, int left, int top, int right, int bottom) {
+  log("clip %d %d %d %d %d", on, left, top, right, bottom);
+}
 void RecordingDisplayDriver::endPromptLine() {
   log("slot 9");
   g_command_line += '\n';

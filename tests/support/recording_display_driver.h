@@ -1,6 +1,7 @@
 #pragma once
 // A display driver for tests that logs every slot call and every hook it is asked to serve, one
-// line each ("slot 8 c=65", "hook 5 1 0 0 640 480"), and keeps the command-line characters.
+// line each ("slot 8 c=65", "hook 5 1 0 0 640 480", "clip 1 0 0 99 99"), and keeps the command-line
+// characters.
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class RecordingDisplayDriver : public DisplayDriver {
   int screenSizeChanged() override;
   void startupStep() override;
   void showTerminalChar(int c) override;
+  void clipRectangle(int on, int left, int top, int right, int bottom) override;
 
   int driverKind() const override { return kind; }
   int polygonFillCode() const override { return fill_code; }

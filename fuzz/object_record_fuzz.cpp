@@ -1,7 +1,11 @@
 // Fuzzes the drawing-file object-record reader over a database whose registry builds a few
-// classes (a multi-line style, table records and a table) and knows one class it cannot build.
-// A record that reads gives a closed object resident under its entry; written again, it must
-// read back, and the copy read back must write the same bytes.
+// classes (a multi-line style, table records, a table and the entities) and knows one class it
+// cannot build. A record that reads gives a closed object resident under its entry; written
+// again, it must read back, and the copy read back must write the same bytes.
+//
+// The copy is then used as the program uses what it loaded: its group-coded form is written
+// and read back into it, and an entity answers its properties, extents, grip and stretch points
+// and frame, and makes a moved copy of itself.
 //
 // Input: one byte of flags (bit 0 leave stored check values unchecked, bit 1 the rest is the
 // file as it is), then, unless bit 1 is set, one byte choosing the class, one byte whose low 3
@@ -20,6 +24,9 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "entities/entity_classes.h"
+#include "objectdb/entity_impl.h"
+#include "store/interface_strings.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "objectdb/class_name_registry.h"
@@ -68,7 +75,19 @@ bool take_database() {
   ClassDescriptor* const built[] = {multi_line_style_class_desc(),  layer_record_class_desc(),
                                     linetype_record_class_desc(),   text_style_record_class_desc(),
                                     app_name_record_class_desc(),   dimension_style_record_class_desc(),
-                                    view_record_class_desc(),       layer_table_class_desc()};
+                                    view_record_class_desc(),       layer_table_class_desc(),
+                                    line_class_desc(),              circle_class_desc(),
+                                    arc_class_desc(),               text_class_desc(),
+                                    attribute_class_desc(),         attribute_definition_class_desc(),
+                                    point_class_desc(),             block_reference_class_desc(),
+                                    block_array_reference_class_desc(), polyline_class_desc(),
+                                    polyline_vertex_class_desc(),   polyline3d_class_desc(),
+                                    polyline3d_vertex_class_desc(), polygon_mesh_class_desc(),
+                                    polygon_mesh_vertex_class_desc(), polyface_mesh_class_desc(),
+                                    polyface_mesh_vertex_class_desc(), polyface_face_record_class_desc(),
+                                    face3d_class_desc(),            filled_quad_class_desc(),
+                                    filled_quad_variant_class_desc(), shape_class_desc(),
+                                    paragraph_text_class_desc(),    sequence_end_class_desc()};
   for (ClassDescriptor* descriptor : built) {
     if (!descriptor) continue;
     int32_t number = registry->numberOf(descriptor);
@@ -153,10 +172,69 @@ void empty_entry(IdEntry* entry) {
   entry->target = nullptr;
 }
 
+// What an entity answers about itself, and a moved copy of it (freed again).
+void use_entity(EntityFacade* entity) {
+  EntityExtents extents{};
+  entity->geometricExtents(&extents);
+  Matrix3d frame;
+  entity->frameMatrix(&frame);
+  ValueArray<Point3d> grips;
+  ValueArray<int> modes;
+  ValueArray<int> geometry_ids;
+  entity->gripPoints(&grips, &modes, &geometry_ids);
+  ValueArray<Point3d> stretch;
+  entity->stretchPoints(&stretch);
+  char* layer = entity->layerName();
+  if (layer) free_interface_string(&layer);
+  char* linetype = entity->linetypeName();
+  if (linetype) free_interface_string(&linetype);
+  entity->colourIndex();
+  entity->linetypeScale();
+  entity->visibility();
+  Matrix3d move;
+  move.setToTranslation(Vector3d(3.0, -2.0, 1.0));
+  EntityFacade* moved = nullptr;
+  if (entity->transformedCopy(move, &moved) == StatusOk && moved) {
+    moved->geometricExtents(&extents);
+    delete_runtime_object(moved);
+  }
+}
+
+// The object under the entry, opened for read: its group-coded form, then that form read back
+// into it opened for write; an entity is asked about itself.
+void use_object(IdEntry* entry) {
+  const ObjectId id(entry);
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 0) != StatusOk || !object) return;
+  PairCollector pairs(0, PairCollector::RecordName::LeftOut);
+  const Status written = object->writeTagged(&pairs, 0, nullptr);
+  if (EntityFacade* entity = object->asEntityFacade()) use_entity(entity);
+  object->close();
+  if (written != StatusOk) return;
+  std::vector<TypedValue> copied;
+  for (const TypedValue& pair : pairs.pairs) {
+    TypedValue copy{};
+    copy_group_value(&copy, &pair);
+    copy.next = nullptr;
+    copied.push_back(copy);
+  }
+  if (open_object(&object, id, 1, 0) != StatusOk || !object) {
+    PairListReader unused(std::move(copied));
+    return;
+  }
+  {
+    PairListReader reader(std::move(copied));
+    object->readTagged(&reader);
+  }
+  object->close();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_module_quietly();
+  static const bool classes = (install_entity_classes(), true);
+  (void)classes;
   if (size < 1 || size > (1u << 17)) return 0;
   start_object_records();
   if (!take_database()) {
@@ -215,6 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writer.flush();
         check(bytes_of(again) == first);
         stream_close(again);
+        use_object(entry);
       }
     }
   }

@@ -128,6 +128,21 @@ void run_units_command(const std::vector<std::string>& expressions) {
                            second.c_str(), "?", first.c_str(), "Angles", "", "", "", "", "Plain"})
     g_answers.emplace_back(step);
   units_command();
+  // Without named units: the length system and its precision, then the angle system, its
+  // precision, the base angle typed in the new units and the direction.
+  for (const std::vector<const char*>& steps :
+       {std::vector<const char*>{"4", "16", "5", "2", "N45d0'0\"E", "Y"},
+        std::vector<const char*>{"3", "2", "2", "4", "100g", "N"},
+        std::vector<const char*>{"1", "9", "3", "3", "1.5r", ""},
+        std::vector<const char*>{"5", "3", "8", "2", "2", "<30", "N"}}) {
+    reset_units_state();
+    g_answers.assign(steps.begin(), steps.end());
+    units_command();
+    for (double angle : {0.0, 1.0, 4.5}) {
+      show(kFormatAbsoluteAngle, 0, angle);
+      show(kFormatRelativeAngle, kFormatDecorated, angle);
+    }
+  }
   g_answers.clear();
   g_drawing_unit_name[0] = '\0';
   reset_units_state();

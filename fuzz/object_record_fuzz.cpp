@@ -4,8 +4,10 @@
 // again, it must read back, and the copy read back must write the same bytes.
 //
 // The copy is then used as the program uses what it loaded: its group-coded form is written
-// and read back into it, and an entity answers its properties, extents, grip and stretch points
-// and frame, and makes a moved copy of itself.
+// and read back into it, it takes the check pass (reporting, then fixing), and an entity answers
+// its properties, extents, grip and stretch points and frame, makes a moved copy of itself, is
+// rotated and moved by its grips, and a plain one is made the core's current entity, with its
+// database current, and listed as LIST lists it.
 //
 // Input: one byte of flags (bit 0 leave stored check values unchecked, bit 1 the rest is the
 // file as it is), then, unless bit 1 is set, one byte choosing the class, one byte whose low 3
@@ -24,7 +26,17 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_hooks.h"
+#include "bridge/table_index_cache.h"
+#include "commands/settings/list_commands.h"
+#include "foundation/entity_record.h"
+#include "foundation/messages.h"
+#include "objectdb/current_database.h"
+#include "store/check_report.h"
 #include "entities/entity_classes.h"
+#include "objectdb/entity_draw.h"
 #include "objectdb/entity_impl.h"
 #include "store/interface_strings.h"
 #include "foundation/config_store.h"
@@ -172,8 +184,16 @@ void empty_entry(IdEntry* entry) {
   entry->target = nullptr;
 }
 
-// What an entity answers about itself, and a moved copy of it (freed again).
+// The drawn geometry goes nowhere: what counts is that drawing it is sound.
+void drawn_line(const Point3& start, const Point3& end, const Vector3&) {
+  (void)start;
+  (void)end;
+}
+void drawn_arc(const Point3&, const Vector3&, double, double, double, int, double) {}
+
+// What an entity answers about itself, its geometry drawn, and a moved copy of it (freed again).
 void use_entity(EntityFacade* entity) {
+  if (EntityImpl* impl = entity->entityImplForRead()) impl->drawGeometry(DrawContext{drawn_line, drawn_arc});
   EntityExtents extents{};
   entity->geometricExtents(&extents);
   Matrix3d frame;
@@ -198,6 +218,55 @@ void use_entity(EntityFacade* entity) {
     moved->geometricExtents(&extents);
     delete_runtime_object(moved);
   }
+}
+
+// Entities that only stand in a complex entity's sequence: the core makes them current through
+// their owner, not alone.
+bool stands_alone(const DbObjectFacade* object) {
+  for (const RuntimeClass* part :
+       {polyline_vertex_class_desc(), polyline3d_vertex_class_desc(), polygon_mesh_vertex_class_desc(),
+        polyface_mesh_vertex_class_desc(), polyface_face_record_class_desc(), sequence_end_class_desc(),
+        attribute_class_desc(), block_begin_class_desc(), block_end_class_desc()})
+    if (part && is_kind_of(object, part)) return false;
+  return true;
+}
+
+// The entity as the core's current entity, listed; no database is current afterwards.
+void list_as_current(ObjectId id) {
+  reset_table_index_caches();
+  make_database_current(database_impl_of(g_fixture.database), 1);
+  make_entity_current(id);
+  if (g_current_entity.type != 0) list_entity();
+  close_current_entity();
+  free_entity_texts(g_current_entity);
+  g_current_entity = EntityRecord{};
+  if (g_current_database) leave_current_database(database_impl_of(g_current_database));
+  g_current_database = nullptr;
+  g_current_database_impl = nullptr;
+  reset_table_index_caches();
+}
+
+// Opened for write: the check pass of the object, and an entity rotated and moved by its grips.
+void change_object(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 1, 0) != StatusOk || !object) return;
+  CheckReport report;
+  object->persistentImpl()->checkObject(&report);
+  report.fixing = 1;
+  object->persistentImpl()->checkObject(&report);
+  if (EntityFacade* entity = object->asEntityFacade()) {
+    Matrix3d turn;
+    turn.setCoordinateSystem(Point3d(1.0, 2.0, 0.0), Vector3d(0.0, 1.0, 0.0), Vector3d(-1.0, 0.0, 0.0),
+                             Vector3d(0.0, 0.0, 1.0));
+    entity->transformBy(turn);
+    ValueArray<int> indices;
+    indices.append(0);
+    entity->moveGripPoints(&indices, Vector3d(0.5, 0.5, 0.0));
+    entity->moveStretchPoints(&indices, Vector3d(-0.5, 0.0, 0.0));
+    EntityExtents extents{};
+    entity->geometricExtents(&extents);
+  }
+  object->close();
 }
 
 // The object under the entry, opened for read: its group-coded form, then that form read back
@@ -226,14 +295,23 @@ void use_object(IdEntry* entry) {
     PairListReader reader(std::move(copied));
     object->readTagged(&reader);
   }
+  const bool listed = object->asEntityFacade() && stands_alone(object);
   object->close();
+  change_object(id);
+  if (listed) list_as_current(id);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_module_quietly();
-  static const bool classes = (install_entity_classes(), true);
+  static const bool classes = [] {
+    install_entity_classes();
+    install_table_hooks();
+    init_cursor_module();
+    load_message_catalogue(default_message_catalogue_path());
+    return true;
+  }();
   (void)classes;
   if (size < 1 || size > (1u << 17)) return 0;
   start_object_records();

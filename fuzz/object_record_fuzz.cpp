@@ -7,7 +7,7 @@
 // and read back into it, it takes the check pass (reporting, then fixing), and an entity answers
 // its properties, extents, grip and stretch points and frame, makes a moved copy of itself, is
 // rotated and moved by its grips, and a plain one is made the core's current entity, with its
-// database current, and listed as LIST lists it.
+// database current, listed as LIST lists it, and copied into another database.
 //
 // Input: one byte of flags (bit 0 leave stored check values unchecked, bit 1 the rest is the
 // file as it is), then, unless bit 1 is set, one byte choosing the class, one byte whose low 3
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "api/table_facade.h"
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/table_hooks.h"
@@ -34,6 +35,9 @@
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
 #include "objectdb/current_database.h"
+#include "objectdb/deep_clone.h"
+#include "objectdb/id_map.h"
+#include "serialization/block_record.h"
 #include "store/check_report.h"
 #include "entities/entity_classes.h"
 #include "objectdb/entity_draw.h"
@@ -74,6 +78,8 @@ struct Fixture {
 
 Fixture g_fixture;
 RenewedDatabase g_databases;
+// The database that copies of entities go into, renewed as the other.
+RenewedDatabase g_copies;
 
 // The database for this input, given the classes the records may name when it is new.
 bool take_database() {
@@ -246,10 +252,36 @@ void list_as_current(ObjectId id) {
   reset_table_index_caches();
 }
 
-// Opened for write: the check pass of the object, and an entity rotated and moved by its grips.
+// A memory serializer of the filing kind asked for (copies, undo images, page files).
+class KindSerializer : public MemorySerializer {
+ public:
+  explicit KindSerializer(int kind) : kind_(kind) {}
+  int kind() const override { return kind_; }
+
+ private:
+  int kind_;
+};
+
+// A group-coded writer that files every value, those equal to their defaults too.
+class EveryValueCollector : public PairCollector {
+ public:
+  EveryValueCollector() : PairCollector(0, PairCollector::RecordName::LeftOut) {}
+  int fileEveryValue() const override { return 1; }
+};
+
+// Opened for write: the object's body through the other filing kinds and back into it, the check
+// pass of the object, and an entity rotated and moved by its grips.
 void change_object(ObjectId id) {
   DbObjectFacade* object = nullptr;
   if (open_object(&object, id, 1, 0) != StatusOk || !object) return;
+  for (int kind : {kSerializerKindMemory, 2, kSerializerKindPageFile}) {
+    KindSerializer image(kind);
+    if (object->writeBinaryBody(&image) == StatusOk && image.seek(0, 0) == StatusOk) object->readBinaryBody(&image);
+  }
+  {
+    EveryValueCollector every;
+    object->writeTagged(&every, 0, nullptr);
+  }
   CheckReport report;
   object->persistentImpl()->checkObject(&report);
   report.fixing = 1;
@@ -269,6 +301,54 @@ void change_object(ObjectId id) {
   object->close();
 }
 
+// A table's records walked both ways with its iterator (erased ones too and not), each opened and
+// looked up again by the names "0", "*MODEL_SPACE" and "STANDARD".
+void walk_table(TableFacade* table) {
+  for (int skip_erased : {0, 1}) {
+    TableIteratorFacade* iterator = nullptr;
+    if (table->newIterator(&iterator, 1, skip_erased) != StatusOk || !iterator) continue;
+    for (int steps = 0; !iterator->done() && steps < 64; ++steps) {
+      ObjectId id;
+      iterator->getRecordId(&id);
+      DbObjectFacade* record = nullptr;
+      if (iterator->getRecord(0, &record, 1) == StatusOk && record) record->close();
+      iterator->step(1, skip_erased);
+    }
+    iterator->start(0, skip_erased);
+    for (int steps = 0; !iterator->done() && steps < 64; ++steps) iterator->step(0, skip_erased);
+    delete_runtime_object(iterator);
+  }
+  for (const char* name : {"0", "*MODEL_SPACE", "STANDARD"}) {
+    ObjectId id;
+    table->getIdByName(name, &id, 1);
+    table->has(name);
+  }
+}
+
+// The entity copied into the model space of another database, as blocks are copied between
+// drawings.
+void copy_into_other_database(ObjectId id) {
+  DatabaseFacade* other = g_copies.next();
+  DbObjectFacade* table = nullptr;
+  if (other->blockTable(&table, 0) != StatusOk || !table) return;
+  ObjectId model;
+  static_cast<TableFacade*>(table)->getIdByName(kModelSpaceBlockName, &model, 0);
+  table->close();
+  IdMapFacade map(1);
+  if (begin_deep_clone(other, &map, kCloneKindObjects) != StatusOk) return;
+  DbObjectFacade* target = nullptr;
+  if (open_object(&target, model, 1, 0) == StatusOk && target) {
+    DbObjectFacade* source = nullptr;
+    if (open_object(&source, id, 0, 0) == StatusOk && source) {
+      DbObjectFacade* copy = nullptr;
+      if (source->copyToOtherDatabase(target, &copy, &map, 1) == StatusOk && copy) copy->close();
+      source->close();
+    }
+    target->close();
+  }
+  end_deep_clone(other, &map, 1);
+}
+
 // The object under the entry, opened for read: its group-coded form, then that form read back
 // into it opened for write; an entity is asked about itself.
 void use_object(IdEntry* entry) {
@@ -278,6 +358,7 @@ void use_object(IdEntry* entry) {
   PairCollector pairs(0, PairCollector::RecordName::LeftOut);
   const Status written = object->writeTagged(&pairs, 0, nullptr);
   if (EntityFacade* entity = object->asEntityFacade()) use_entity(entity);
+  if (auto* table = dynamic_cast<TableFacade*>(object)) walk_table(table);
   object->close();
   if (written != StatusOk) return;
   std::vector<TypedValue> copied;
@@ -298,7 +379,30 @@ void use_object(IdEntry* entry) {
   const bool listed = object->asEntityFacade() && stands_alone(object);
   object->close();
   change_object(id);
-  if (listed) list_as_current(id);
+  if (listed) {
+    list_as_current(id);
+    copy_into_other_database(id);
+  }
+}
+
+// Writes the object's record into the emptied file, takes the object out of the entry and reads
+// the record back under it (its handle must be the entry's): the bytes written, with the copy
+// read in *copy.
+std::vector<uint8_t> write_and_read_back(IdEntry* entry, Handle64 entry_handle, DbObjectFacade* object,
+                                         StreamSerializer* writer, Stream* file, DbObjectFacade** copy) {
+  stream_truncate(file);
+  writer->clearStatus();
+  writer->seek(0, 0);
+  check(writeObjectRecord(object->persistentImpl(), writer) == StatusOk);
+  writer->flush();  // the serializer's buffer to the file before it is looked at directly
+  const std::vector<uint8_t> bytes = bytes_of(file);
+  empty_entry(entry);
+  writer->seek(0, 0);
+  Handle64 copy_handle;
+  check(readObjectRecord(copy, entry, &copy_handle, g_fixture.database, writer) == StatusOk);
+  check(copy_handle == entry_handle);
+  writer->flush();
+  return bytes;
 }
 
 }  // namespace
@@ -351,25 +455,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(entry->target == object && (entry->flags & kIdResident));
       check(!object->persistentImpl()->isOpen());
       // Written again, the object reads back under the same entry and writes the same record.
+      // A table writes each record it cannot open as an empty place, which its reader passes
+      // over: its copy may be shorter by such places once, and from then on stays the same.
       Stream* again = open_input_file(again_path, nullptr, 0);
       if (again) {
         StreamSerializer writer(again);
-        check(writeObjectRecord(object->persistentImpl(), &writer) == StatusOk);
-        writer.flush();  // the serializer's buffer to the file before it is looked at directly
-        const std::vector<uint8_t> first = bytes_of(again);
-        empty_entry(entry);
-        writer.seek(0, 0);
         DbObjectFacade* copy = nullptr;
-        Handle64 copy_handle;
-        check(readObjectRecord(&copy, entry, &copy_handle, g_fixture.database, &writer) == StatusOk);
-        check(copy_handle == entry_handle);
-        writer.flush();
-        stream_truncate(again);
-        writer.clearStatus();
-        writer.seek(0, 0);
-        check(writeObjectRecord(copy->persistentImpl(), &writer) == StatusOk);
-        writer.flush();
-        check(bytes_of(again) == first);
+        const std::vector<uint8_t> first = write_and_read_back(entry, entry_handle, object, &writer, again, &copy);
+        DbObjectFacade* second_copy = nullptr;
+        const std::vector<uint8_t> second = write_and_read_back(entry, entry_handle, copy, &writer, again, &second_copy);
+        if (second != first) {
+          check(is_kind_of(second_copy, table_class_desc()) && second.size() < first.size());
+          DbObjectFacade* third_copy = nullptr;
+          check(write_and_read_back(entry, entry_handle, second_copy, &writer, again, &third_copy) == second);
+        }
         stream_close(again);
         use_object(entry);
       }

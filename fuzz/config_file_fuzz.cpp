@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "core/startup.h"
 #include "foundation/base_services.h"
 #include "foundation/config_store.h"
 #include "foundation/config_tree.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
-#include "core/startup.h"
 #include "output/device_config_file.h"
 #include "output/device_slot_config.h"
 #include "output/plot_driver.h"

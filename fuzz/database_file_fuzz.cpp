@@ -22,22 +22,22 @@
 #include "bridge/table_index_cache.h"
 #include "entities/entity_classes.h"
 #include "files/interchange_writer.h"
+#include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/entity_record.h"
 #include "objectdb/current_database.h"
-#include "objectdb/object_check.h"
-#include "store/check_report.h"
-#include "foundation/config_store.h"
-#include "foundation/base_services.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
-#include "serialization/memory_serializer.h"
+#include "objectdb/object_check.h"
 #include "objectdb/object_module.h"
 #include "objectdb/section_directory.h"
 #include "platform/object_memory.h"
 #include "platform/work_dir.h"
+#include "serialization/memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/stream_serializer.h"
+#include "store/check_report.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void use_drawing(DatabaseFacade* database) {
   check_database_objects(database, &report);
   report.fixing = 1;
   check_database_objects(database, &report);
-  static const std::string exported = std::string(private_work_dir()) + "/exported.dxf";
+  static const std::string exported = std::string(private_work_dir()) + "/exported." + kInterchangeExtension;
   static Stream* out = stream_open(exported.c_str(), "w+b");
   reset_table_index_caches();
   make_database_current(database_impl_of(database), 1);

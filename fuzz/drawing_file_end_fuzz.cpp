@@ -19,24 +19,25 @@
 #include "entities/entity_classes.h"
 #include "files/record_format_load.h"
 #include "foundation/base_services.h"
+#include "foundation/byte_stream.h"
+#include "foundation/code_page.h"
+#include "foundation/drawing_setup.h"
 #include "foundation/entity_record.h"
+#include "foundation/header_section.h"
+#include "foundation/record_stream.h"
+#include "foundation/scratch_stream.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "platform/object_memory.h"
 #include "serialization/memory_serializer.h"
 #include "serialization/stream_serializer.h"
-#include "foundation/byte_stream.h"
-#include "foundation/code_page.h"
-#include "foundation/drawing_setup.h"
-#include "foundation/header_section.h"
-#include "foundation/record_stream.h"
-#include "foundation/scratch_stream.h"
 
 #include "fuzz_support.h"
 
 namespace {
 
-// The header reader that the check uses needs the program's header regions.
+// The header reader that the check uses needs the program's header regions; the opens need the
+// object module with the entity classes, the table hooks and the entity cursor.
 bool start_up() {
   using namespace tracery;
   code_page_init();

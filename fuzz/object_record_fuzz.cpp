@@ -32,31 +32,31 @@
 #include "bridge/table_hooks.h"
 #include "bridge/table_index_cache.h"
 #include "commands/settings/list_commands.h"
+#include "entities/entity_classes.h"
+#include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
+#include "objectdb/class_name_registry.h"
 #include "objectdb/current_database.h"
+#include "objectdb/database_impl.h"
 #include "objectdb/deep_clone.h"
-#include "objectdb/id_map.h"
-#include "serialization/block_record.h"
-#include "store/check_report.h"
-#include "entities/entity_classes.h"
 #include "objectdb/entity_draw.h"
 #include "objectdb/entity_impl.h"
-#include "store/interface_strings.h"
-#include "foundation/config_store.h"
-#include "foundation/base_services.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/id_entry.h"
+#include "objectdb/id_map.h"
 #include "objectdb/impl_dispatcher.h"
-#include "serialization/memory_serializer.h"
 #include "objectdb/object_module.h"
 #include "objectdb/object_records.h"
 #include "objectdb/persistent_object.h"
 #include "serialization/block_memory_serializer.h"
+#include "serialization/block_record.h"
+#include "serialization/memory_serializer.h"
 #include "serialization/serializer.h"
 #include "serialization/stream_serializer.h"
+#include "store/check_report.h"
+#include "store/interface_strings.h"
 
 #include "fuzz_support.h"
 
@@ -197,7 +197,8 @@ void drawn_line(const Point3& start, const Point3& end, const Vector3&) {
 }
 void drawn_arc(const Point3&, const Vector3&, double, double, double, int, double) {}
 
-// What an entity answers about itself, its geometry drawn, and a moved copy of it (freed again).
+// What an entity answers about itself (its snap points and where it meets itself and a moved copy
+// of itself among them), its geometry drawn, and the moved copy freed again.
 void use_entity(EntityFacade* entity) {
   if (EntityImpl* impl = entity->entityImplForRead()) impl->drawGeometry(DrawContext{drawn_line, drawn_arc});
   EntityExtents extents{};
@@ -220,10 +221,23 @@ void use_entity(EntityFacade* entity) {
   Matrix3d move;
   move.setToTranslation(Vector3d(3.0, -2.0, 1.0));
   EntityFacade* moved = nullptr;
-  if (entity->transformedCopy(move, &moved) == StatusOk && moved) {
-    moved->geometricExtents(&extents);
-    delete_runtime_object(moved);
+  const bool copied = entity->transformedCopy(move, &moved) == StatusOk && moved;
+  if (copied) moved->geometricExtents(&extents);
+  EntityImpl* impl = entity->entityImplForRead();
+  if (impl) {
+    // The snap points of every mode, and where it meets itself and its moved copy, extended or not.
+    const Matrix3d view;
+    for (int mode = 1; mode <= 10; ++mode) {
+      ValueArray<Point3d> snaps;
+      impl->snapPoints(mode, Point3d(1.0, 1.0, 0.0), Point3d(0.0, 0.0, 0.0), view, &snaps);
+    }
+    for (int kind = 0; kind <= 3; ++kind) {
+      ValueArray<Point3d> points;
+      impl->intersectWith(entity, kind, &points, 0, 0);
+      if (copied) impl->intersectWith(moved, kind, &points, 0, 0);
+    }
   }
+  if (copied) delete_runtime_object(moved);
 }
 
 // Entities that only stand in a complex entity's sequence: the core makes them current through

@@ -14,19 +14,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "foundation/base_services.h"
-#include "foundation/code_page.h"
-#include "foundation/unit_conversion.h"
-#include "foundation/units.h"
 #include "commands/settings/status_commands.h"
 #include "core/text_screen.h"
+#include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
-#include <deque>
+#include "foundation/unit_conversion.h"
+#include "foundation/units.h"
 #include "platform/work_dir.h"
 
 #include "fuzz_support.h"

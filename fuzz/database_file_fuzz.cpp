@@ -7,8 +7,9 @@
 //
 // Before that save, the drawing loaded with its check values compared goes through what the
 // program does with a drawing it opened: the object check pass, reporting and then fixing; made
-// current, its entities are walked through the core's cursor and the drawing is exported as an
-// interchange file in the text and the binary form (into a work file that is emptied for each).
+// current, its entities are walked through the core's cursor and each listed as LIST lists it,
+// and the drawing is exported as an interchange file in the text and the binary form (into a
+// work file that is emptied for each) and saved in the record format into a work file.
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -20,11 +21,14 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/table_hooks.h"
 #include "bridge/table_index_cache.h"
+#include "commands/settings/list_commands.h"
 #include "entities/entity_classes.h"
 #include "files/interchange_writer.h"
+#include "files/record_format_save.h"
 #include "foundation/base_services.h"
 #include "foundation/config_store.h"
 #include "foundation/entity_record.h"
+#include "foundation/messages.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"
@@ -64,14 +68,15 @@ void use_drawing(DatabaseFacade* database) {
   reset_table_index_caches();
   make_database_current(database_impl_of(database), 1);
   rewind_entity_iterator();
-  for (int n = 0; n < 100000 && next_entity() == 0; ++n) {
-  }
+  for (int n = 0; n < 100000 && next_entity() == 0; ++n) list_entity();
   close_current_entity();
   for (int precision : {6, -1}) {
     if (!out) break;
     stream_truncate(out);
     write_interchange_file(database_impl_of(database), out, precision);
   }
+  static const std::string older = std::string(private_work_dir()) + "/older.rfd";
+  save_record_format_drawing(older.c_str());
   free_entity_texts(g_current_entity);
   g_current_entity = EntityRecord{};
   if (g_current_database == database) leave_current_database(database_impl_of(database));
@@ -127,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     install_entity_classes();
     install_table_hooks();
     init_cursor_module();
+    load_message_catalogue(default_message_catalogue_path());
     return true;
   }();
   (void)started;

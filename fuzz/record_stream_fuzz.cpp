@@ -4,12 +4,15 @@
 // not crash, must end each section, and a section it accepts must carry the value of exactly
 // the bytes it read. The sections read are written again through the checked writer, in
 // records or byte by byte as the size byte's top bits say, and must read back the same; the
-// value of a block of 16 to 255 bytes must be the same by the short and the general sum.
+// value of a block of 16 to 255 bytes must be the same by the short and the general sum. The
+// same bytes read from a stream in memory give the same sections, and those are written again
+// into memory as well, where they must read back too.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "foundation/byte_stream.h"
 #include "foundation/record_stream.h"
 
 #include "fuzz_support.h"
@@ -25,14 +28,8 @@ struct Section {
   int way;  // how it is written again
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  set_report_sink(quiet_report);
-  static const std::string path = work_file("sections.bin");
-  static const std::string again_path = work_file("sections_again.bin");
-  Stream* in = open_input_file(path, data, size, "rb");
-  if (!in) return 0;
+// Reads the sections from the stream: those accepted whole, up to the first that is not.
+std::vector<Section> read_sections(Stream* in) {
   std::vector<uint8_t> buffer;
   std::vector<Section> accepted;
   for (;;) {
@@ -57,7 +54,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (verdict == 0 && got == count) accepted.push_back({record, buffer, head[0] >> 5});
     if (verdict != 0 || got < count) break;
   }
+  return accepted;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  set_report_sink(quiet_report);
+  static const std::string path = work_file("sections.bin");
+  static const std::string again_path = work_file("sections_again.bin");
+  Stream* in = open_input_file(path, data, size, "rb");
+  if (!in) return 0;
+  const std::vector<Section> accepted = read_sections(in);
+  // A stream opened for reading takes no write: the value still counts the bytes, and no value
+  // is stored.
+  for (const Section& s : accepted) {
+    if (s.bytes.empty()) continue;
+    crc_start();
+    check(crc_write(s.bytes.data(), s.record, s.bytes.size() / s.record, in) < s.bytes.size() / s.record);
+    check(crc_peek() == crc16_continue(crc16_start_value(), s.bytes.data(), s.bytes.size()));
+    check(crc_store_value(in) == -1);
+    check(g_crc_active == 0);
+    stream_clear_error(in);
+    break;
+  }
+  // A section left open is closed by the reset.
+  crc_start();
+  reset_record_stream_state();
+  check(g_crc_active == 0);
   stream_close(in);
+  // The same bytes from a stream in memory give the same sections.
+  if (Stream* memory = stream_over_bytes(data, size)) {
+    const std::vector<Section> again = read_sections(memory);
+    check(again.size() == accepted.size());
+    for (size_t i = 0; i < again.size() && i < accepted.size(); ++i)
+      check(again[i].record == accepted[i].record && again[i].bytes == accepted[i].bytes);
+    stream_close(memory);
+  }
+  std::vector<uint8_t> buffer;
 
   // Written again, the sections read back as they were written, each with its stored value.
   if (Stream* out = stream_open(again_path.c_str(), "w+b")) {

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "foundation/base_services.h"
-#include "serialization/serializer.h"
 #include "store/sorted_pointer_array.h"
 #include "platform/state_reset.h"
 

@@ -18,7 +18,7 @@
 
 #include "store/handle64.h"
 #include "store/aligned_slot_pool.h"
-#include "objectdb/id_entry.h"
+#include "store/id_entry.h"
 #include "store/status.h"
 
 namespace tracery {

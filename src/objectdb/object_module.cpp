@@ -254,6 +254,8 @@ RuntimeObject* find_registry_object() {
 
 void module_start() {
   TR_ASSERT(!g_dispatcher);
+  // The owned-object filing of the id collectors opens objects through the model.
+  g_filing_object_opener = open_object;
   if (g_dispatcher) return;
   g_registry_object = find_registry_object();
   for (const ClassRegistration& r : kRegistrations)

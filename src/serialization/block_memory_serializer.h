@@ -50,7 +50,7 @@
 #include <cstring>
 
 #include "store/handle64.h"
-#include "objectdb/handle_table.h"
+#include "store/handle_table.h"
 #include "store/id_entry.h"
 #include "store/id_list.h"
 #include "serialization/block_memory_stream.h"

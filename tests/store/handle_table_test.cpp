@@ -1,4 +1,4 @@
-#include "objectdb/handle_table.h"
+#include "store/handle_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "store/sorted_pointer_array.h"
 #include "support/tracery_test.h"
 

@@ -1,4 +1,4 @@
-#include "objectdb/class_change.h"
+#include "model/database/class_change.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,15 +7,15 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "foundation/header_globals.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_records.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/proxy_objects.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_records.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/proxy_objects.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

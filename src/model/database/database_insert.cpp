@@ -1,4 +1,4 @@
-#include "objectdb/database_insert.h"
+#include "model/database/database_insert.h"
 
 #include <cstring>
 #include <string>
@@ -8,19 +8,19 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/deep_clone.h"
-#include "objectdb/dictionary.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/header_variables.h"
-#include "objectdb/id_map.h"
-#include "objectdb/object_module.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/deep_clone.h"
+#include "model/objects/dictionary.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/header_variables.h"
+#include "model/objects/id_map.h"
+#include "model/objects/object_module.h"
 #include "platform/geometry_values.h"
 #include "platform/state_reset.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

@@ -1,4 +1,4 @@
-#include "objectdb/multi_line_style.h"
+#include "model/database/multi_line_style.h"
 
 #include <cstring>
 #include <new>
@@ -9,16 +9,16 @@
 #include "foundation/text_utils.h"
 #include "store/typed_values.h"
 #include "foundation/messages.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_header_filing.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 #include "serialization/tagged_serializer.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "serialization/serializer.h"
-#include "objectdb/object_heap.h"
+#include "model/objects/object_heap.h"
 
 namespace tracery {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/persistent_object.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

@@ -9,24 +9,24 @@
 // other object; the records are named and filled through their implementations. A
 // failing step of the set-up is reported through the status-check report with its status and
 // the set-up goes on; the record helpers return their first failure.
-#include "objectdb/new_database_contents.h"
+#include "model/database/new_database_contents.h"
 
 #include <new>
 
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 #include "api/facade.h"
 #include "store/interface_strings.h"
 #include "foundation/base_services.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/dictionary.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/header_variables.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/dictionary.h"
+#include "store/handle_table.h"
+#include "model/objects/header_variables.h"
 #include "store/module_memory.h"
-#include "objectdb/multi_line_style.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/database/multi_line_style.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 
@@ -40,7 +40,7 @@ const char* const kDefaultDimensionStyleName = "DEFAULT";
 const char* const kContinuousLinetypeDescription = "Solid line";
 
 // The layer, the space blocks and the viewport configuration take the names the record classes
-// know them by (serialization/table_record.h, serialization/block_record.h); as references they
+// know them by (model/objects/table_record.h, model/objects/block_record.h); as references they
 // are bound before any code runs.
 const char* const& kFirstLayerName = kLayerZeroName;
 const char* const& kActiveViewportConfigurationName = kActiveViewportConfigName;

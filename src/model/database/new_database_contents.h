@@ -1,9 +1,9 @@
 #pragma once
 // The fixed names of what a new database holds. The set-up itself is DatabaseImpl's
-// (setUpContents, setUpForReading and the record helpers, objectdb/database_impl.h); it is
+// (setUpContents, setUpForReading and the record helpers, model/objects/database_impl.h); it is
 // defined in new_database_contents.cpp. The three fixed linetypes go by the names the linetype
 // records know them by (kByBlockLinetypeName, kByLayerLinetypeName, kContinuousLinetypeName in
-// serialization/table_record.h); so do the first layer, the space blocks and the viewport
+// model/objects/table_record.h); so do the first layer, the space blocks and the viewport
 // configuration, whose names here refer to those of the record classes.
 namespace tracery {
 

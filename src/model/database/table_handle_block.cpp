@@ -1,4 +1,4 @@
-#include "objectdb/table_handle_block.h"
+#include "model/database/table_handle_block.h"
 
 #include <cstring>
 #include <new>
@@ -6,11 +6,11 @@
 
 #include "foundation/base_services.h"
 #include "foundation/record_stream.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/header_variables.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/header_variables.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/section_directory.h"
+#include "model/file_layout/section_directory.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 

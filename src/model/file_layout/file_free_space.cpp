@@ -1,7 +1,7 @@
-#include "objectdb/file_free_space.h"
+#include "model/file_layout/file_free_space.h"
 
 #include "foundation/base_services.h"
-#include "objectdb/section_directory.h"
+#include "model/file_layout/section_directory.h"
 #include "serialization/serializer.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "serialization/block_record.h"
+#include "model/objects/block_record.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include "store/typed_values.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // BlockRecordImpl: the entry of the block table that owns a block's entities. It keeps them in
-// an entity list (objectdb/entity_list.h), brackets them with a block-begin and a block-end
+// an entity list (model/objects/entity_list.h), brackets them with a block-begin and a block-end
 // marker entity, holds the block's base point and, for a block that refers to another drawing
 // file, that file's path name.
 //
@@ -14,10 +14,10 @@
 // and reads as null.
 #include <cstdint>
 
-#include "objectdb/entity_list.h"
+#include "model/objects/entity_list.h"
 #include "foundation/object_id.h"
 #include "store/status.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

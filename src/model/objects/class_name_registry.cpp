@@ -1,4 +1,4 @@
-#include "objectdb/class_name_registry.h"
+#include "model/objects/class_name_registry.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "platform/state_reset.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"

@@ -1,7 +1,7 @@
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 
 #include "api/facade.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -1,30 +1,30 @@
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 
 #include <cstring>
 #include <new>
 
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 #include "api/facade.h"
-#include "objectdb/current_database.h"
-#include "objectdb/group.h"
+#include "model/objects/current_database.h"
+#include "model/objects/group.h"
 #include "foundation/entity_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/file_free_space.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/object_map.h"
-#include "objectdb/object_records.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/section_directory.h"
+#include "model/objects/class_name_registry.h"
+#include "model/file_layout/file_free_space.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/object_map.h"
+#include "model/objects/object_records.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/file_layout/section_directory.h"
 #include "platform/object_memory.h"
 #include "platform/state_reset.h"
-#include "serialization/preview_section.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/preview_section.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 
@@ -655,7 +655,7 @@ Status DatabaseImpl::mergeOperationB(intptr_t first, intptr_t second) { return r
 
 // ---- Drawing files ------------------------------------------------------------------------
 
-// Opening, reading, detaching and saving are in objectdb/database_file.cpp.
+// Opening, reading, detaching and saving are in model/database/database_file.cpp.
 
 const char* DatabaseImpl::fileName() const { return fileName_ ? fileName_->text() : nullptr; }
 

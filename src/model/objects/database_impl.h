@@ -6,11 +6,11 @@
 // Objects belong to the database through their id entries; tables and dictionaries are ordinary
 // objects whose ids the database keeps. A database read from a drawing file keeps the file's
 // section directory, object-map sections, free-space allocator and preview, and the serializer
-// from which objects not yet loaded are read on first use (objectdb/database_file.cpp).
+// from which objects not yet loaded are read on first use (model/database/database_file.cpp).
 #include <cstdint>
 
 #include "store/handle64.h"
-#include "objectdb/header_variables.h"
+#include "model/objects/header_variables.h"
 #include "foundation/object_id.h"
 #include "store/status.h"
 #include "foundation/table_kinds.h"
@@ -217,7 +217,7 @@ class DatabaseImpl : public RuntimeObject {
   Status setUpNewDatabase(int flag) { return setUp(flag); }
   // Fills a new database: the tables, the dictionaries, the fixed records and the default
   // multi-line style, each added through the header's table-id setters (defined with the new
-  // database's contents, objectdb/new_database_contents.cpp).
+  // database's contents, model/database/new_database_contents.cpp).
   Status setUpContents(int flag);
   // The reduced set-up of a database that a drawing file is about to be read into: the handle
   // table and the two tables that drawing files do not carry.

@@ -1,9 +1,9 @@
-#include "objectdb/date_time_value.h"
+#include "model/objects/date_time_value.h"
 
 #include <cmath>
 #include <limits>
 
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/impl_dispatcher.h"
 #include "serialization/serializer.h"
 
 namespace tracery {

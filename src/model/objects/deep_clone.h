@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "foundation/object_id.h"
-#include "objectdb/id_map.h"
+#include "model/objects/id_map.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "objectdb/dictionary.h"
+#include "model/objects/dictionary.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,12 +11,12 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_header_filing.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/undo/undo_recorder.h"
 #include "platform/keyed_map.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"

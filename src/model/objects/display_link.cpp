@@ -1,4 +1,4 @@
-#include "objectdb/display_link.h"
+#include "model/objects/display_link.h"
 
 #include <climits>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "store/module_memory.h"
 #include "platform/object_memory.h"
 #include "platform/state_reset.h"

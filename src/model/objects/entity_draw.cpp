@@ -1,13 +1,13 @@
-#include "objectdb/entity_draw.h"
+#include "model/objects/entity_draw.h"
 
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/core_record_services.h"
-#include "objectdb/display_link.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/owned_object_iterator.h"
+#include "model/values/core_record_services.h"
+#include "model/objects/display_link.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/owned_object_iterator.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

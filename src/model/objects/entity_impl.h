@@ -20,8 +20,8 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/persistent_object.h"
+#include "store/handle_table.h"
+#include "model/objects/persistent_object.h"
 
 namespace tracery {
 
@@ -305,7 +305,7 @@ class EntityImpl : public PersistentObject {
 
   // ---- Drawing -----------------------------------------------------------------------------
 
-  // Drawing preparation (objectdb/entity_draw.h): the draw layer, linetype and colour with what
+  // Drawing preparation (model/objects/entity_draw.h): the draw layer, linetype and colour with what
   // an enclosing block reference gives, the output hook told, and (unless keep_layer) the views
   // chosen, with the entity's entries there cleared when the display files take the output.
   // Fills g_entity_draw_state and returns its views.
@@ -313,7 +313,7 @@ class EntityImpl : public PersistentObject {
   // Clears the entity's entries of every view of the chain (through next_work) and those of the
   // entities it owns; the display link is made when the entity has none.
   void updateDisplayEntries(ViewportRecord* views);
-  // Draws the entity's own geometry through the context (objectdb/entity_draw.h): 1 when it
+  // Draws the entity's own geometry through the context (model/objects/entity_draw.h): 1 when it
   // drew itself, 0 when its class leaves the drawing to the display's record drawing (the
   // base).
   virtual int drawGeometry(const DrawContext& context) const;

@@ -9,10 +9,10 @@
 #include <typeinfo>
 
 #include "api/facade.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/road_bit_decoding.h"
 

@@ -1,4 +1,4 @@
-#include "serialization/extended_data_check.h"
+#include "model/objects/extended_data_check.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,11 +8,11 @@
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
 #include "store/check_report.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/persistent_object.h"
 #include "store/typed_values.h"
 #include "platform/runtime_objects.h"
-#include "serialization/extended_data.h"
+#include "model/objects/extended_data.h"
 
 namespace tracery {
 

@@ -1,4 +1,4 @@
-#include "objectdb/group.h"
+#include "model/objects/group.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,15 +7,15 @@
 #include "foundation/base_services.h"
 #include "store/interface_strings.h"
 #include "store/app_names.h"
-#include "objectdb/dictionary.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/dictionary.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
 #include "store/typed_value_items.h"
-#include "objectdb/object_header_filing.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_module.h"
 #include "store/typed_values.h"
-#include "objectdb/undo_recorder.h"
+#include "model/undo/undo_recorder.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
 #include "serialization/group_codes.h"

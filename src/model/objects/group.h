@@ -27,8 +27,8 @@
 #include "store/handle64.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/object_id.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "objectdb/header_variables.h"
+#include "model/objects/header_variables.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,24 +7,24 @@
 #include "store/interface_strings.h"
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "foundation/header_globals.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
 #include "foundation/unit_conversion.h"
 #include "foundation/units.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "foundation/coordinate_system.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 #include "serialization/tagged_serializer.h"
 
 namespace tracery {

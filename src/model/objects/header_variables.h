@@ -4,7 +4,7 @@
 // the handle seed and the ids of the database's tables and dictionaries. One instance is
 // embedded in every DatabaseImpl.
 //
-// While the owning database is the current database (objectdb/current_database.h) the command
+// While the owning database is the current database (model/objects/current_database.h) the command
 // core's global copy of a variable is its live value: getters read the core copy and setters
 // write it as well as the object's own field. Otherwise only the field is used. Setters check
 // their value first; a refused value changes neither the field nor the core copy and its status
@@ -28,7 +28,7 @@
 
 #include "store/handle64.h"
 #include "foundation/code_page.h"
-#include "objectdb/date_time_value.h"
+#include "model/objects/date_time_value.h"
 #include "foundation/object_id.h"
 #include "store/status.h"
 #include "platform/geometry_values.h"
@@ -262,7 +262,7 @@ inline constexpr double kUnitsInverseConstant = 1.0;
   COL(dimensionColour2, DimensionColour2, 0, &g_dimension_settings.colours[1], 1, check_colour, GEN)       \
   COL(dimensionColour3, DimensionColour3, 0, &g_dimension_settings.colours[2], 1, check_colour, GEN)
 
-// Table and dictionary kinds as the database numbers them (objectdb/database_impl.h).
+// Table and dictionary kinds as the database numbers them (model/objects/database_impl.h).
 inline constexpr int kHeaderTableIdCount = 14;
 
 class HeaderVariables {

@@ -1,10 +1,10 @@
-#include "objectdb/id_map.h"
+#include "model/objects/id_map.h"
 
 #include <cstring>
 
 #include "foundation/base_services.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
 #include "store/status.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))

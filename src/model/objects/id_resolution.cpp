@@ -1,4 +1,4 @@
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,15 +8,15 @@
 #endif
 
 #include "api/facade.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "foundation/base_services.h"
-#include "objectdb/display_link.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/loaded_record.h"
+#include "model/objects/display_link.h"
+#include "store/handle_table.h"
+#include "model/objects/loaded_record.h"
 #include "store/module_memory.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "platform/object_memory.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"

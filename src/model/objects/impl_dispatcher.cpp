@@ -1,17 +1,17 @@
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/impl_dispatcher.h"
 
 #include <new>
 
 #include "api/facade.h"
 #include "foundation/entity_record.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "foundation/base_services.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/object_heap.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/object_heap.h"
 
 namespace tracery {
 

@@ -53,7 +53,7 @@ class ImplDispatcher : public RuntimeObject {
   virtual DatabaseImpl* createDatabase(DatabaseFacade* facade);
   // The multi-line style's factory (defined with the style, entities/multi_line_style.cpp).
   virtual MultiLineStyleImpl* createMultiLineStyle(DbObjectFacade* facade);
-  // The tables' factories (defined with the tables, serialization/symbol_table.cpp).
+  // The tables' factories (defined with the tables, model/objects/symbol_table.cpp).
   virtual TableImpl* createTable(DbObjectFacade* facade);
   virtual TableImpl* createBlockTable(DbObjectFacade* facade);
   virtual TableImpl* createLayerTable(DbObjectFacade* facade);
@@ -81,7 +81,7 @@ class ImplDispatcher : public RuntimeObject {
   virtual AppNameRecordImpl* createAppNameRecord(DbObjectFacade* facade);
   virtual DimensionStyleRecordImpl* createDimensionStyleRecord(DbObjectFacade* facade);
   virtual ViewportEntityRecordImpl* createViewportEntityRecord(DbObjectFacade* facade);
-  // The date-time value's factory (defined with the value, objectdb/date_time_value.cpp).
+  // The date-time value's factory (defined with the value, model/objects/date_time_value.cpp).
   virtual DateTimeImpl* createDateTime();
 
   // The names the programming interface uses for the two resolve operations.

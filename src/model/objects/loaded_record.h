@@ -3,10 +3,10 @@
 // loops that load many records (the general load and the full load's record run share these).
 #include <cstdint>
 
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/persistent_object.h"
 #include "platform/object_memory.h"
 
 namespace tracery {

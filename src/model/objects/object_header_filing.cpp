@@ -1,4 +1,4 @@
-#include "objectdb/object_header_filing.h"
+#include "model/objects/object_header_filing.h"
 
 #include <cstring>
 
@@ -7,9 +7,9 @@
 #include "store/typed_values.h"
 #include "foundation/entity_record.h"
 #include "foundation/base_services.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
 #include "serialization/block_memory_serializer.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"

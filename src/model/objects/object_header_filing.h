@@ -10,7 +10,7 @@
 // reference; then come the persistent observers and the own-dictionary id.
 //
 // Hooks: the extended-data list files itself through g_extended_data_filing, which module start
-// fills (serialization/extended_data.h: a list, or a single 16-bit 0 for none); with the hooks
+// fills (model/objects/extended_data.h: a list, or a single 16-bit 0 for none); with the hooks
 // cleared an object files a 32-bit 0 in its place. The database does not yet keep its two space
 // block records, which
 // g_space_block_record answers; the dimension-style record class comes with the tables.

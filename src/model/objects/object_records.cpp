@@ -1,4 +1,4 @@
-#include "objectdb/object_records.h"
+#include "model/objects/object_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,20 +9,20 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "foundation/record_stream.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/loaded_record.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/loaded_record.h"
 #include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_header_filing.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/section_directory.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/persistent_object.h"
+#include "model/file_layout/section_directory.h"
 #include "serialization/block_memory_serializer.h"
-#include "serialization/proxy_objects.h"
+#include "model/objects/proxy_objects.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

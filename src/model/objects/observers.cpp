@@ -1,11 +1,11 @@
-#include "objectdb/observers.h"
+#include "model/objects/observers.h"
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_filers.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_filers.h"
 #include "serialization/serializer.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))

@@ -1,9 +1,9 @@
-#include "objectdb/owned_object_iterator.h"
+#include "model/objects/owned_object_iterator.h"
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/persistent_object.h"
 
 namespace tracery {
 

@@ -3,7 +3,7 @@
 // a polyline or mesh, the attributes of a block reference), as the public owned-object iterator
 // offers it: the owner's entity list walked by id, or by object while the owner's chain is still
 // in memory. The facade (api/owned_object_iterator_facade.h) forwards to this implementation.
-#include "objectdb/entity_list.h"
+#include "model/objects/entity_list.h"
 #include "foundation/object_id.h"
 #include "platform/runtime_objects.h"
 

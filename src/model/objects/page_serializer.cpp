@@ -1,4 +1,4 @@
-#include "objectdb/page_serializer.h"
+#include "model/objects/page_serializer.h"
 
 #include <algorithm>
 #include <new>
@@ -6,15 +6,15 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_header_filing.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/persistent_object.h"
 #include "platform/runtime_objects.h"
-#include "serialization/proxy_objects.h"
+#include "model/objects/proxy_objects.h"
 
 namespace tracery {
 

@@ -31,7 +31,7 @@ class PersistentObject;
 struct IdEntry;
 
 // The blocks of one image as the page serializer writes or reads them. Blocks are page blocks
-// (objectdb/object_heap.h): a data pointer of a locked block of page file 0's heap.
+// (model/objects/object_heap.h): a data pointer of a locked block of page file 0's heap.
 class PageBlockChain : public BlockProvider {
  public:
   PageBlockChain() = default;

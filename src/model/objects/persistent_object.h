@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 
@@ -552,7 +552,7 @@ extern IdEntry* g_pending_undo_entry;
 // list is never taken for empty). A close deletes an empty list of an object it leaves closed.
 extern int (*g_extended_data_is_empty)(const RuntimeObject* list);
 
-// The deep clone of objects through an id map (objectdb/deep_clone), installed by module_start;
+// The deep clone of objects through an id map (model/objects/deep_clone), installed by module_start;
 // an entry left empty makes copying answer StatusNotImplemented with nothing made.
 struct ObjectCopyHooks {
   Status (*under_owner)(DbObjectFacade* object, DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map,

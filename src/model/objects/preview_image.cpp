@@ -1,9 +1,9 @@
-#include "serialization/preview_image.h"
+#include "model/objects/preview_image.h"
 
 #include <cstring>
 
 #include "foundation/viewport_record.h"
-#include "objectdb/display_link.h"
+#include "model/objects/display_link.h"
 
 namespace tracery {
 

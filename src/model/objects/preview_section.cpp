@@ -1,4 +1,4 @@
-#include "serialization/preview_section.h"
+#include "model/objects/preview_section.h"
 
 #include <cstring>
 #include <limits>
@@ -6,10 +6,10 @@
 
 #include "foundation/header_globals.h"
 #include "foundation/config_store.h"
-#include "serialization/preview_image.h"
+#include "model/objects/preview_image.h"
 #include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
-#include "objectdb/display_link.h"
+#include "model/objects/display_link.h"
 #include "serialization/serializer.h"
 
 namespace tracery {

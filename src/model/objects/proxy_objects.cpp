@@ -1,12 +1,12 @@
-#include "serialization/proxy_objects.h"
+#include "model/objects/proxy_objects.h"
 
 #include <algorithm>
 #include <new>
 
 #include "foundation/base_services.h"
-#include "objectdb/class_name_registry.h"
+#include "model/objects/class_name_registry.h"
 #include "store/id_list.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/persistent_object.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/serializer.h"
 

@@ -1,4 +1,4 @@
-#include "serialization/symbol_table.h"
+#include "model/objects/symbol_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,14 +11,14 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
-#include "objectdb/object_heap.h"
+#include "model/objects/object_heap.h"
 
 namespace tracery {
 

@@ -4,7 +4,7 @@
 //
 // A table is a persistent object owned by its database. It holds the ids of its records in
 // order (a slot may be null) and finds them by position and by name. Records are persistent
-// objects of their own (serialization/table_record.h), each owned by its table and caching its
+// objects of their own (model/objects/table_record.h), each owned by its table and caching its
 // own position. The block table keeps the two space block records apart at the fixed indices
 // -3 and -2, the linetype table its by-block and by-layer records at 32766 and 32767; fixed
 // records are not in the record array, but count() includes them.
@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "foundation/object_id.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "foundation/table_kinds.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

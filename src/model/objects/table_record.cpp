@@ -1,4 +1,4 @@
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,15 +12,15 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_header_filing.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_module.h"
 #include "platform/geometry_values.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/symbol_table.h"
 #include "serialization/tagged_serializer.h"
 
 namespace tracery {

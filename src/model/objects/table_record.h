@@ -1,12 +1,12 @@
 #pragma once
-// Table records: the entries of the symbol tables (serialization/symbol_table.h). Every record
+// Table records: the entries of the symbol tables (model/objects/symbol_table.h). Every record
 // is a database object of one of thirteen classes. TableRecordImpl holds what all share: the
 // name (owned, upper-cased, at most 248 characters), the record's cached position in its table,
 // the referenced / resolved / dependent states that the command core sees as the record's flag
 // byte, and an associated id. The derived classes add the data of their table kind: layer
 // colour and linetype, text style fonts and sizes, linetype dash patterns, view geometry,
 // coordinate-system axes, viewport-configuration settings, dimension-style variables and the
-// data of the two internal tables. Block records are in serialization/block_record.h.
+// data of the two internal tables. Block records are in model/objects/block_record.h.
 //
 // Renaming (setName) applies the naming rules of each class: the length limit (160), the
 // upper-casing, duplicate and character checks (95, 3) and the fixed names that cannot change.
@@ -14,10 +14,10 @@
 // pass (finish) resolves what they left pending.
 #include <cstdint>
 
-#include "serialization/dimension_variables.h"
-#include "objectdb/colour_value.h"
+#include "model/values/dimension_variables.h"
+#include "model/values/colour_value.h"
 #include "foundation/object_id.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/persistent_object.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

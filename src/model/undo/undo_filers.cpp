@@ -1,4 +1,4 @@
-#include "objectdb/undo_filers.h"
+#include "model/undo/undo_filers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "store/interface_strings.h"
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
 #include "store/module_memory.h"
 #include "platform/runtime_objects.h"

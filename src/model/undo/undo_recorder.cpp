@@ -1,4 +1,4 @@
-#include "objectdb/undo_recorder.h"
+#include "model/undo/undo_recorder.h"
 
 #include "foundation/base_services.h"
 #include "platform/state_reset.h"

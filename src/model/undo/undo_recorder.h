@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objectdb/undo_filers.h"
+#include "model/undo/undo_filers.h"
 
 namespace tracery {
 

@@ -1,4 +1,4 @@
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 
 #include "store/interface_strings.h"
 #include "store/typed_values.h"

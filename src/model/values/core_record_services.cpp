@@ -1,4 +1,4 @@
-#include "objectdb/core_record_services.h"
+#include "model/values/core_record_services.h"
 
 #include "platform/state_reset.h"
 

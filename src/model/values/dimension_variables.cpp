@@ -1,4 +1,4 @@
-#include "serialization/dimension_variables.h"
+#include "model/values/dimension_variables.h"
 
 #include <cstring>
 

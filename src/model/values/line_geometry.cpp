@@ -1,4 +1,4 @@
-#include "objectdb/line_geometry.h"
+#include "model/values/line_geometry.h"
 
 #include <initializer_list>
 

@@ -1,7 +1,7 @@
 // Class changes: the objects of a module's class turned into proxies when the class goes and
 // back into objects of the class when it comes again, each keeping its id, handle, observers
 // and data, a save in between writing the proxies' data unchanged.
-#include "objectdb/class_change.h"
+#include "model/database/class_change.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,20 @@
 #include "api/facade.h"
 #include "store/handle64.h"
 #include "foundation/config_store.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_records.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/section_directory.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_records.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
+#include "model/file_layout/section_directory.h"
 #include "platform/page_file_service.h"
 #include "platform/runtime_objects.h"
-#include "serialization/proxy_objects.h"
+#include "model/objects/proxy_objects.h"
 #include "serialization/serializer.h"
 #include "support/tracery_test.h"
 

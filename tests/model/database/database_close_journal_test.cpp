@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "api/facade.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/undo/undo_journal.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

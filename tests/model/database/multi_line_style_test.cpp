@@ -1,7 +1,7 @@
 // The multi-line style: its element table kept in decreasing order of offset, the cap angle
 // range, the bounded and upper-cased name, the flag word and its filed layout, the binary form
 // and the facade's reset and copy.
-#include "objectdb/multi_line_style.h"
+#include "model/database/multi_line_style.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,17 @@
 #include "api/facade.h"
 #include "store/interface_strings.h"
 #include "api/multi_line_style_facade.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/undo/undo_journal.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "store/typed_value_items.h"
-#include "objectdb/undo_recorder.h"
+#include "model/undo/undo_recorder.h"
 #include "serialization/group_codes.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 #include "serialization/tagged_reader.h"
 #include "serialization/tagged_serializer.h"
 #include "support/database_fixture.h"

@@ -2,28 +2,28 @@
 // the first layer and text style as the current ones, the default multi-line style, the
 // unchanged handle seed right after the set-up, the reduced set-up for reading a drawing file
 // and the dimension-style helper.
-#include "objectdb/new_database_contents.h"
+#include "model/database/new_database_contents.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 #include <string>
 
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/multi_line_style_facade.h"
-#include "objectdb/multi_line_style.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/dictionary.h"
-#include "objectdb/header_variables.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/database/multi_line_style.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/dictionary.h"
+#include "model/objects/header_variables.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -2,7 +2,7 @@
 // extended data are counted, reported and (in fix mode) repaired, erased ones too, and a second
 // pass finds nothing; objects already open keep their open; progress every 100 objects; the
 // database acceptance filter.
-#include "objectdb/object_check.h"
+#include "model/database/object_check.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,14 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "store/check_report.h"
-#include "serialization/block_record.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/block_record.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/persistent_object.h"
 #include "store/typed_values.h"
-#include "serialization/extended_data.h"
-#include "serialization/extended_data_check.h"
+#include "model/objects/extended_data.h"
+#include "model/objects/extended_data_check.h"
 #include "support/database_fixture.h"
 #include "support/tracery_test.h"
 #include "support/xdata_items.h"

@@ -1,11 +1,11 @@
-#include "objectdb/file_free_space.h"
+#include "model/file_layout/file_free_space.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/base_services.h"
-#include "objectdb/section_directory.h"
+#include "model/file_layout/section_directory.h"
 #include "serialization/stream_serializer.h"
 #include "file_image_fixture.h"
 #include "support/tracery_test.h"

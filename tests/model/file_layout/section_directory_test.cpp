@@ -1,4 +1,4 @@
-#include "objectdb/section_directory.h"
+#include "model/file_layout/section_directory.h"
 
 #include <cstdint>
 #include <cstring>

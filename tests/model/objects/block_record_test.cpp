@@ -1,6 +1,6 @@
 // Block records: the naming of anonymous and space blocks, completion, the marker entities,
 // the entity list with its undo steps, and the filing of the list.
-#include "serialization/block_record.h"
+#include "model/objects/block_record.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,18 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "store/typed_values.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_recorder.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/group_codes.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/symbol_table.h"
 #include "serialization/tagged_reader.h"
 #include "support/database_fixture.h"
 #include "support/tracery_test.h"

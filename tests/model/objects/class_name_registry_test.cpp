@@ -1,4 +1,4 @@
-#include "objectdb/class_name_registry.h"
+#include "model/objects/class_name_registry.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "store/typed_values.h"
 #include "foundation/messages.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/tagged_serializer.h"
 #include "support/tracery_test.h"

@@ -1,7 +1,7 @@
 // The database implementation: handing out handles, adding and finding objects, the table and
 // dictionary getters, the chain of databases, the undo switch, the observer broadcasts and the
 // deletion of every object with the database.
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 
 #include "api/facade.h"
 #include "store/handle64.h"
-#include "objectdb/current_database.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/current_database.h"
+#include "model/objects/class_name_registry.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "objectdb/date_time_value.h"
+#include "model/objects/date_time_value.h"
 
 #include <gtest/gtest.h>
 

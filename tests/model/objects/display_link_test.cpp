@@ -1,5 +1,5 @@
-#include "objectdb/display_link.h"
-#include "objectdb/current_database.h"
+#include "model/objects/display_link.h"
+#include "model/objects/current_database.h"
 
 #include <gtest/gtest.h>
 

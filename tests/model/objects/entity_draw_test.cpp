@@ -1,7 +1,7 @@
 // The entity base's drawing preparation: the draw layer, linetype and colour with what an
 // enclosing block reference gives, the output hook, the views, and the entity's entries in the
 // views' display files kept through its display link.
-#include "objectdb/entity_draw.h"
+#include "model/objects/entity_draw.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/core_record_services.h"
-#include "objectdb/display_link.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "serialization/block_record.h"
+#include "model/values/core_record_services.h"
+#include "model/objects/display_link.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/block_record.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

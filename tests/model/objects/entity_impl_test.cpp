@@ -1,4 +1,4 @@
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 #include "store/interface_strings.h"
 #include "store/subentity_path.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/current_database.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/current_database.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/observers.h"
+#include "model/objects/observers.h"
 #include "platform/geometry_values.h"
-#include "serialization/block_record.h"
+#include "model/objects/block_record.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"
 #include "support/entity_filers.h"

@@ -1,4 +1,4 @@
-#include "objectdb/entity_list.h"
+#include "model/objects/entity_list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,17 @@
 #include "api/facade.h"
 #include "store/handle64.h"
 #include "api/owned_object_iterator_facade.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/undo/undo_journal.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
 #include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/owned_object_iterator.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/owned_object_iterator.h"
+#include "model/undo/undo_recorder.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

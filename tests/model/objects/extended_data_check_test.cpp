@@ -1,6 +1,6 @@
 // The checks of extended data: the value checkers by group code, the structure machine with its
 // repair table over item chains, and a list checked and repaired in place.
-#include "serialization/extended_data_check.h"
+#include "model/objects/extended_data_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "store/check_report.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 #include "store/typed_values.h"
-#include "serialization/extended_data.h"
+#include "model/objects/extended_data.h"
 #include "support/database_fixture.h"
 #include "support/tracery_test.h"
 #include "support/xdata_items.h"

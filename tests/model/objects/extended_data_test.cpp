@@ -1,7 +1,7 @@
 // Extended data: items set from and given back as chains, the groups kept per application, the
 // size limit of a list, the binary form with its damaged inputs, the tagged form, and an object
 // that carries extended data through its own filing, undo and observers.
-#include "serialization/extended_data.h"
+#include "model/objects/extended_data.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "store/typed_values.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/undo/undo_journal.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/object_header_filing.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_recorder.h"
 #include "serialization/group_codes.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"

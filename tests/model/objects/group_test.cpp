@@ -1,7 +1,7 @@
 // Groups: member operations and their statuses, reversal, snapshot iterators, both filing forms
 // with erased members, typed undo records of state changes replayed inversely, and members
 // followed through erase, unerase and deletion.
-#include "objectdb/group.h"
+#include "model/objects/group.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +18,16 @@
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "serialization/block_record.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/block_record.h"
+#include "model/objects/database_impl.h"
 #include "store/app_names.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_journal.h"
+#include "model/undo/undo_recorder.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"
 #include "support/tracery_test.h"

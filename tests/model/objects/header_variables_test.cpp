@@ -1,7 +1,7 @@
 // The header-variable object: the setters' checks (a refused value changes neither the field nor
 // the core copy), the core copies being live only while the database is current, before-images
 // for the core's undo, the table-id rules and filing in both forms.
-#include "objectdb/header_variables.h"
+#include "model/objects/header_variables.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +17,21 @@
 #include "api/table_record_facade.h"
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "foundation/header_globals.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "foundation/messages.h"
 #include "foundation/unit_conversion.h"
 #include "foundation/units.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "foundation/coordinate_system.h"
 #include "serialization/group_codes.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 #include "serialization/tagged_serializer.h"
 #include "support/pair_store.h"
 #include "support/tracery_test.h"

@@ -1,4 +1,4 @@
-#include "objectdb/id_map.h"
+#include "model/objects/id_map.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "objectdb/database_impl.h"
-#include "objectdb/deep_clone.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/deep_clone.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/display_link.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/display_link.h"
+#include "store/handle_table.h"
+#include "model/objects/impl_dispatcher.h"
 #include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/impl_dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 
 #include "api/facade.h"
 #include "foundation/entity_record.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

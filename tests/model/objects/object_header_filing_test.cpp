@@ -1,4 +1,4 @@
-#include "objectdb/object_header_filing.h"
+#include "model/objects/object_header_filing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 #include "store/handle64.h"
 #include "store/typed_values.h"
 #include "foundation/entity_record.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "model/undo/undo_journal.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/tagged_serializer.h"
 #include "support/tracery_test.h"

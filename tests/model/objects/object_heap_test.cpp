@@ -1,4 +1,4 @@
-#include "objectdb/object_heap.h"
+#include "model/objects/object_heap.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "objectdb/persistent_object.h"
+#include "model/objects/persistent_object.h"
 #include "platform/object_memory.h"
 #include "platform/page_file_service.h"
 #include "platform/work_dir.h"

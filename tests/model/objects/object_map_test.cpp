@@ -1,4 +1,4 @@
-#include "objectdb/object_map.h"
+#include "model/objects/object_map.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,10 +10,10 @@
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
 #include "foundation/record_stream.h"
-#include "objectdb/file_free_space.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/section_directory.h"
+#include "model/file_layout/file_free_space.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/file_layout/section_directory.h"
 #include "serialization/serializer.h"
 #include "serialization/stream_serializer.h"
 #include "support/tracery_test.h"

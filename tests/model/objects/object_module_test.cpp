@@ -1,4 +1,4 @@
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "serialization/memory_serializer.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 
 #include "api/facade.h"
 #include "store/app_names.h"
-#include "objectdb/current_database.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/current_database.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/persistent_object.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "objectdb/observers.h"
+#include "model/objects/observers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/entity_impl.h"
+#include "model/undo/undo_journal.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
 #include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

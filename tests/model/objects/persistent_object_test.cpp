@@ -1,4 +1,4 @@
-#include "objectdb/persistent_object.h"
+#include "model/objects/persistent_object.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/id_entry.h"
+#include "model/undo/undo_journal.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/undo/undo_recorder.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "serialization/preview_section.h"
+#include "model/objects/preview_section.h"
 
 #include <cstdint>
 #include <fstream>
@@ -9,10 +9,10 @@
 
 #include "foundation/header_globals.h"
 #include "foundation/config_store.h"
-#include "serialization/preview_image.h"
+#include "model/objects/preview_image.h"
 #include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
-#include "objectdb/display_link.h"
+#include "model/objects/display_link.h"
 #include "serialization/stream_serializer.h"
 #include "support/tracery_test.h"
 

@@ -1,13 +1,13 @@
 // The proxy part outside drawing-file records: field bits and the kind-tagged reference list
 // through a plain serializer.
-#include "serialization/proxy_objects.h"
+#include "model/objects/proxy_objects.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "store/id_list.h"
-#include "objectdb/object_records.h"
+#include "model/objects/object_records.h"
 #include "serialization/block_memory_serializer.h"
 #include "support/tracery_test.h"
 

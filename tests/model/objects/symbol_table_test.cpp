@@ -1,4 +1,4 @@
-#include "serialization/symbol_table.h"
+#include "model/objects/symbol_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 
 #include "api/facade.h"
 #include "api/table_facade.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/undo/undo_journal.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_recorder.h"
-#include "serialization/table_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_recorder.h"
+#include "model/objects/table_record.h"
 #include "support/database_fixture.h"
 #include "support/tracery_test.h"
 

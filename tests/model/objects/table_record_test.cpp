@@ -1,7 +1,7 @@
 // The table records in their tables: the naming rules of each class, the restore of an erased
 // record whose name was taken, the core flag byte, the cached index, the dash array of
 // linetypes, the completion of layers and dimension styles read from files.
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,15 @@
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_recorder.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_recorder.h"
+#include "model/objects/symbol_table.h"
 #include "support/database_fixture.h"
 #include "support/tracery_test.h"
 

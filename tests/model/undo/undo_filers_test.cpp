@@ -1,4 +1,4 @@
-#include "objectdb/undo_filers.h"
+#include "model/undo/undo_filers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "store/interface_strings.h"
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
 #include "platform/path_services.h"
 #include "serialization/group_codes.h"

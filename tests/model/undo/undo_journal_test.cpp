@@ -1,4 +1,4 @@
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 
 #include <gtest/gtest.h>
 

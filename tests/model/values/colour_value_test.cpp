@@ -1,7 +1,7 @@
 // The colour value: inline colour numbers and owned colour objects, copies that own their own
 // objects, both binary forms, the colour object's tagged form and the base-call check of the
 // data objects' field filers.
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 
 #include <gtest/gtest.h>
 

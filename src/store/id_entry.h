@@ -3,7 +3,8 @@
 // while the object it names is made, stored, forwarded to another id or erased. In-process
 // only: the target is a native pointer.
 //
-// The entries of a database live in the id pages of its handle table (store/handle_table.h).
+// The entries of a database live in the id pages of its handle table (store/handle_table.h, whose
+// source also defines the functions below).
 // A page sits on an address aligned to its own size, so an entry finds its page by clearing the
 // low bits of its address; the page holds the base handle, and the entry's handle is that base
 // plus the entry's offset.

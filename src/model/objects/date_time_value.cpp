@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "model/objects/impl_dispatcher.h"
 #include "serialization/serializer.h"
 
 namespace tracery {
@@ -46,8 +45,6 @@ ClassDescriptor* date_time_class_desc() {
       register_runtime_class("DateTimeImpl", "RuntimeObject", 0, create_date_time, nullptr, nullptr);
   return cls;
 }
-
-DateTimeImpl* ImplDispatcher::createDateTime() { return new_runtime_object<DateTimeImpl>(); }
 
 RuntimeClass* DateTimeImpl::isA() const { return date_time_class_desc(); }
 

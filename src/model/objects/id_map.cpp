@@ -4,7 +4,7 @@
 
 #include "foundation/base_services.h"
 #include "store/handle_table.h"
-#include "model/objects/id_resolution.h"
+#include "store/id_entry.h"
 #include "store/status.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))

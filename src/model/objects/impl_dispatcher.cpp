@@ -7,6 +7,7 @@
 #include "model/objects/entity_impl.h"
 #include "foundation/base_services.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/date_time_value.h"
 #include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
 #include "model/objects/object_module.h"
@@ -84,6 +85,8 @@ EntityImpl* ImplDispatcher::createEntity(EntityFacade* facade) { return object_h
 DatabaseImpl* ImplDispatcher::createDatabase(DatabaseFacade* facade) {
   return new_runtime_object<DatabaseImpl>(facade);
 }
+
+DateTimeImpl* ImplDispatcher::createDateTime() { return new_runtime_object<DateTimeImpl>(); }
 
 RuntimeObject* impl_of(const Facade* facade) { return facade ? facade->heldImpl() : nullptr; }
 

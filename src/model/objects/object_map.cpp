@@ -8,7 +8,7 @@
 #include "foundation/record_stream.h"
 #include "model/file_layout/file_free_space.h"
 #include "store/handle_table.h"
-#include "model/objects/id_resolution.h"
+#include "store/id_entry.h"
 #include "model/file_layout/section_directory.h"
 #include "platform/object_memory.h"
 #include "platform/state_reset.h"

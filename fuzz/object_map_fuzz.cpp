@@ -13,7 +13,7 @@
 #include "foundation/base_services.h"
 #include "store/handle_table.h"
 #include "model/objects/id_resolution.h"
-#include "model/objects/object_map.h"
+#include "model/file_layout/object_map.h"
 #include "model/file_layout/section_directory.h"
 #include "serialization/stream_serializer.h"
 

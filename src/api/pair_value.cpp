@@ -1,6 +1,6 @@
 #include "api/pair_value.h"
 
-#include "model/objects/date_time_value.h"
+#include "model/values/date_time_value.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 

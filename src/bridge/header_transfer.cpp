@@ -15,7 +15,7 @@
 #include "foundation/object_id.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
-#include "model/objects/date_time_value.h"
+#include "model/values/date_time_value.h"
 #include "model/objects/header_variables.h"
 
 namespace tracery {

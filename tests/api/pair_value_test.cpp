@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "model/objects/date_time_value.h"
+#include "model/values/date_time_value.h"
 #include "serialization/memory_serializer.h"
 #include "model/objects/object_module.h"
 #include "support/tracery_test.h"

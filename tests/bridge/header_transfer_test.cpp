@@ -15,7 +15,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/header_section.h"
 #include "foundation/table_kinds.h"
-#include "model/objects/date_time_value.h"
+#include "model/values/date_time_value.h"
 #include "model/objects/header_variables.h"
 #include "support/bridge_fixture.h"
 

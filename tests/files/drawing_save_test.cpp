@@ -57,7 +57,7 @@
 #include "model/objects/class_name_registry.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
-#include "model/objects/date_time_value.h"
+#include "model/values/date_time_value.h"
 #include "model/objects/dictionary.h"
 #include "model/objects/group.h"
 #include "model/objects/entity_impl.h"

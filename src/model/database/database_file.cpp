@@ -36,7 +36,7 @@
 #include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
 #include "model/objects/object_heap.h"
-#include "model/objects/object_map.h"
+#include "model/file_layout/object_map.h"
 #include "model/objects/object_module.h"
 #include "model/objects/object_records.h"
 #include "model/objects/persistent_object.h"

@@ -15,7 +15,7 @@
 #include "store/handle_table.h"
 #include "model/objects/id_resolution.h"
 #include "model/objects/object_heap.h"
-#include "model/objects/object_map.h"
+#include "model/file_layout/object_map.h"
 #include "model/objects/object_records.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"

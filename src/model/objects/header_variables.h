@@ -28,7 +28,7 @@
 
 #include "store/handle64.h"
 #include "foundation/code_page.h"
-#include "model/objects/date_time_value.h"
+#include "model/values/date_time_value.h"
 #include "foundation/object_id.h"
 #include "store/status.h"
 #include "platform/geometry_values.h"

@@ -7,7 +7,7 @@
 #include "model/objects/entity_impl.h"
 #include "foundation/base_services.h"
 #include "model/objects/database_impl.h"
-#include "model/objects/date_time_value.h"
+#include "model/values/date_time_value.h"
 #include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
 #include "model/objects/object_module.h"

@@ -81,7 +81,7 @@ class ImplDispatcher : public RuntimeObject {
   virtual AppNameRecordImpl* createAppNameRecord(DbObjectFacade* facade);
   virtual DimensionStyleRecordImpl* createDimensionStyleRecord(DbObjectFacade* facade);
   virtual ViewportEntityRecordImpl* createViewportEntityRecord(DbObjectFacade* facade);
-  // The date-time value's factory (defined with the value, model/objects/date_time_value.cpp).
+  // The date-time value's factory (defined with the value, model/values/date_time_value.cpp).
   virtual DateTimeImpl* createDateTime();
 
   // The names the programming interface uses for the two resolve operations.

@@ -27,7 +27,7 @@
 #include "model/objects/impl_dispatcher.h"
 #include "serialization/memory_serializer.h"
 #include "model/objects/object_heap.h"
-#include "model/objects/object_map.h"
+#include "model/file_layout/object_map.h"
 #include "model/objects/object_module.h"
 #include "model/objects/object_records.h"
 #include "model/objects/persistent_object.h"

@@ -1,4 +1,4 @@
-#include "model/objects/object_map.h"
+#include "model/file_layout/object_map.h"
 
 #include <algorithm>
 #include <cstdint>

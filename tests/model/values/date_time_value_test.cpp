@@ -1,4 +1,4 @@
-#include "model/objects/date_time_value.h"
+#include "model/values/date_time_value.h"
 
 #include <gtest/gtest.h>
 

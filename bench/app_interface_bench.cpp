@@ -18,9 +18,9 @@
 #include "entities/entity_classes.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
+#include "model/objects/current_database.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
 #include "platform/runtime_objects.h"
 #include "store/typed_values.h"
 

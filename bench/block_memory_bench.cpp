@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/handle64.h"
-#include "objectdb/handle_table.h"
+#include "store/handle_table.h"
 #include "serialization/block_memory_serializer.h"
 
 namespace {

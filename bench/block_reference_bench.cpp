@@ -24,9 +24,9 @@
 #include "entities/line_entity.h"
 #include "foundation/entity_record.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/object_module.h"
-#include "serialization/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/object_module.h"
+#include "model/objects/block_record.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "api/facade.h"
 #include "store/handle64.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/disk_list.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 
 namespace {
 

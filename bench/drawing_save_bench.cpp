@@ -24,13 +24,13 @@
 #include "entities/line_entity.h"
 #include "files/drawing_save.h"
 #include "foundation/base_services.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "platform/work_dir.h"
-#include "serialization/block_record.h"
+#include "model/objects/block_record.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/entity_cursor.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/block_record.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/block_record.h"
 
 namespace {
 

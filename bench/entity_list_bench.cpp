@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 
 namespace {
 

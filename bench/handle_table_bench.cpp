@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "objectdb/handle_table.h"
+#include "store/handle_table.h"
 
 namespace {
 

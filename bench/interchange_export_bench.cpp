@@ -20,12 +20,12 @@
 #include "entities/line_entity.h"
 #include "files/interchange_writer.h"
 #include "foundation/base_services.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
 #include "platform/work_dir.h"
-#include "serialization/block_record.h"
+#include "model/objects/block_record.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "foundation/entity_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
-#include "serialization/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/block_record.h"
 
 namespace {
 

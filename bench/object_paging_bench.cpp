@@ -19,15 +19,15 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_records.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_records.h"
+#include "model/objects/persistent_object.h"
 #include "platform/object_memory.h"
 #include "serialization/serializer.h"
 

@@ -13,9 +13,9 @@
 #include "entities/paragraph_layout.h"
 #include "foundation/base_services.h"
 #include "bridge/table_buffers.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/undo_journal.h"
-#include "objectdb/id_entry.h"
+#include "model/undo/undo_journal.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_recorder.h"
 #include "serialization/serializer.h"
 
 namespace {

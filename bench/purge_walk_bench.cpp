@@ -20,13 +20,13 @@
 #include "bridge/table_records.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/block_record.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "files/record_format_load.h"
 #include "files/record_format_save.h"
 #include "foundation/entity_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "platform/work_dir.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "bridge/entity_cursor.h"
 #include "entities/entity_classes.h"
 #include "foundation/entity_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
 
 extern char** environ;
 

@@ -15,13 +15,13 @@
 
 #include "api/facade.h"
 #include "api/table_facade.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/text_utils.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "api/table_record_facade.h"
 #include "entities/block_markers.h"
 #include "entities/entity_classes.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_records.h"
-#include "serialization/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_records.h"
+#include "model/objects/block_record.h"
 
 #include "fuzz_support.h"
 

@@ -11,7 +11,7 @@
 #include "store/handle64.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
-#include "objectdb/handle_table.h"
+#include "store/handle_table.h"
 #include "store/module_memory.h"
 #include "platform/work_dir.h"
 #include "serialization/block_memory_serializer.h"

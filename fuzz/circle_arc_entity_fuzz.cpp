@@ -21,10 +21,10 @@
 #include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "foundation/math_library.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_records.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_records.h"
 
 #include "fuzz_support.h"
 

@@ -4,7 +4,7 @@
 #include <deque>
 #include <string>
 
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_file_commands.h"

@@ -8,7 +8,7 @@
 #include "core/drawing_file_check.h"
 #include "files/drawing_open.h"
 #include "fuzz_support.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 #include "platform/runtime_objects.h"
 
 using namespace tracery;

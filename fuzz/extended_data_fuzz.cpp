@@ -10,9 +10,9 @@
 
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 #include "serialization/memory_serializer.h"
-#include "serialization/extended_data.h"
+#include "model/objects/extended_data.h"
 
 #include "fuzz_support.h"
 

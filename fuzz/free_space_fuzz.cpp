@@ -9,8 +9,8 @@
 #include <string>
 
 #include "foundation/base_services.h"
-#include "objectdb/file_free_space.h"
-#include "objectdb/section_directory.h"
+#include "model/file_layout/file_free_space.h"
+#include "model/file_layout/section_directory.h"
 #include "serialization/stream_serializer.h"
 
 #include "fuzz_support.h"

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "store/typed_values.h"
 #include "foundation/base_services.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/dictionary.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/dictionary.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
 

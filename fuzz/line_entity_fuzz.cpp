@@ -16,10 +16,10 @@
 #include "api/facade.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_records.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_records.h"
 
 #include "fuzz_support.h"
 

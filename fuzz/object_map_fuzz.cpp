@@ -11,10 +11,10 @@
 #include <string>
 
 #include "foundation/base_services.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_map.h"
-#include "objectdb/section_directory.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/file_layout/object_map.h"
+#include "model/file_layout/section_directory.h"
 #include "serialization/stream_serializer.h"
 
 #include "fuzz_support.h"

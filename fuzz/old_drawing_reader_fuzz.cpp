@@ -11,7 +11,7 @@
 #include "bridge/table_index_cache.h"
 #include "entities/entity_classes.h"
 #include "files/old_drawing_reader.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 
 #include "fuzz_support.h"
 

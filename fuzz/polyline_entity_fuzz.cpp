@@ -19,10 +19,10 @@
 #include "entities/entity_classes.h"
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_records.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_records.h"
 
 #include "fuzz_support.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/base_services.h"
-#include "serialization/preview_section.h"
+#include "model/objects/preview_section.h"
 #include "serialization/stream_serializer.h"
 
 #include "fuzz_support.h"

@@ -12,8 +12,8 @@
 #include "entities/entity_classes.h"
 #include "files/record_format_load.h"
 #include "foundation/entity_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 
 #include "fuzz_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/base_services.h"
-#include "objectdb/section_directory.h"
+#include "model/file_layout/section_directory.h"
 #include "serialization/stream_serializer.h"
 
 #include "fuzz_support.h"

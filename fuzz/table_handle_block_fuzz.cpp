@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/base_services.h"
-#include "objectdb/table_handle_block.h"
+#include "model/database/table_handle_block.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/stream_serializer.h"
 

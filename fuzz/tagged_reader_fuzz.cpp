@@ -14,7 +14,7 @@
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"
 #include "foundation/base_services.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "platform/runtime_objects.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"

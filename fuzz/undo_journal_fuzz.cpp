@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 
 #include "fuzz_support.h"
 

@@ -12,7 +12,7 @@
 #include "display/viewport_layout.h"
 #include "foundation/header_globals.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 
 #include "fuzz_support.h"
 

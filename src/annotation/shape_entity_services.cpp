@@ -6,8 +6,8 @@
 #include "annotation/shape_font_file.h"
 #include "entities/shape_entity.h"
 #include "foundation/base_services.h"
-#include "objectdb/object_module.h"
-#include "serialization/table_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

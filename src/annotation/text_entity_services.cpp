@@ -12,8 +12,8 @@
 #include "entities/paragraph_layout.h"
 #include "foundation/text_utils.h"
 #include "platform/state_reset.h"
-#include "objectdb/object_module.h"
-#include "serialization/table_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

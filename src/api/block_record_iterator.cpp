@@ -5,10 +5,10 @@
 #include "api/facade.h"
 #include "api/table_record_facade.h"
 #include "foundation/base_services.h"
-#include "objectdb/object_module.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The walk over the entities a block record owns. BlockRecordIteratorImpl keeps the block
-// record's facade and an ObjectIterator (objectdb/entity_list.h) over the record's entity list;
+// record's facade and an ObjectIterator (model/objects/entity_list.h) over the record's entity list;
 // the public BlockRecordIteratorFacade (api/block_record_iterator_facade.h) forwards to it one
 // to one.
 //
@@ -8,7 +8,7 @@
 // entity that is removed from the block meanwhile, and the next step goes on from that
 // entity's own links. A block record that is in no database yet has no ids to walk, so an
 // iterator over it is done at once.
-#include "objectdb/entity_list.h"
+#include "model/objects/entity_list.h"
 #include "foundation/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "foundation/base_services.h"
-#include "objectdb/dictionary.h"
+#include "model/objects/dictionary.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/object_heap.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_heap.h"
 
 namespace tracery {
 

@@ -3,7 +3,7 @@
 // which it owns. The operations forward to the implementation's operations of the same name.
 #include "api/facade.h"
 #include "foundation/object_id.h"
-#include "objectdb/observers.h"
+#include "model/objects/observers.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -1,14 +1,14 @@
 #include "api/facade.h"
 
 #include "store/handle64.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "foundation/base_services.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
 
 namespace tracery {
 

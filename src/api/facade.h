@@ -237,7 +237,7 @@ class DbObjectFacade : public Facade {
   // Copies the object under a new owner in its database, recording old and new ids in the map
   // (flag 0 for the objects it owns in turn), or into another database (owner_or_database is
   // the new owner, or the database when the copy is not owned by a copied object). Both need
-  // the deep clone of the object core (objectdb/deep_clone), reached through g_object_copy_hooks,
+  // the deep clone of the object core (model/objects/deep_clone), reached through g_object_copy_hooks,
   // which the object module installs when it starts.
   virtual Status copyUnderOwner(DbObjectFacade* owner, DbObjectFacade** copy, IdMapFacade* map, int flag);
   virtual Status copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy, IdMapFacade* map,

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "store/interface_strings.h"
-#include "objectdb/multi_line_style.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "serialization/table_record.h"
+#include "model/database/multi_line_style.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

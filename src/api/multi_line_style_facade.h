@@ -1,6 +1,6 @@
 #pragma once
 // MultiLineStyleFacade: the public class of a multi-line style; its implementation is a
-// MultiLineStyleImpl (objectdb/multi_line_style.h), which it owns. Every operation forwards to
+// MultiLineStyleImpl (model/database/multi_line_style.h), which it owns. Every operation forwards to
 // the implementation's operation of the same meaning; an unbound facade answers 20 (null
 // object) or an empty value.
 //

@@ -1,7 +1,7 @@
 #include "api/owned_object_iterator_facade.h"
 
 #include "foundation/base_services.h"
-#include "objectdb/owned_object_iterator.h"
+#include "model/objects/owned_object_iterator.h"
 #include "store/status.h"
 
 namespace tracery {

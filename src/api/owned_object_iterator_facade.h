@@ -1,6 +1,6 @@
 #pragma once
 // The public iterator over the objects an object owns. Made by new_owned_object_iterator
-// (objectdb/owned_object_iterator.h); the caller deletes it when done. Two ways to walk: by id
+// (model/objects/owned_object_iterator.h); the caller deletes it when done. Two ways to walk: by id
 // (currentId, done, and in each round open the id, work, close, step(0, 1)), or by object while
 // the owner's objects are all in memory (currentObject, done, stepObject(0)).
 #include "foundation/object_id.h"

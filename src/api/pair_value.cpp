@@ -1,8 +1,8 @@
 #include "api/pair_value.h"
 
-#include "objectdb/date_time_value.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
+#include "model/values/date_time_value.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
 
 namespace tracery {
 

@@ -1,6 +1,6 @@
 #pragma once
 // PairValue: the public date-time value, a day number and the milliseconds since midnight. It
-// holds one DateTimeImpl (objectdb/date_time_value.h), made by the dispatcher's createDateTime
+// holds one DateTimeImpl (model/values/date_time_value.h), made by the dispatcher's createDateTime
 // and used through that held reference; every operation forwards to the implementation's
 // operation of the same meaning. Without a dispatcher (outside module_start .. module_end) or
 // without memory the value holds nothing: getters answer 0, setters do nothing and the filers

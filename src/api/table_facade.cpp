@@ -1,9 +1,9 @@
 #include "api/table_facade.h"
 
 #include "foundation/base_services.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/symbol_table.h"
 
 namespace tracery {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The public classes of the named tables: one table facade per table kind over the table
-// implementations (serialization/symbol_table.h), and one iterator facade per table facade.
+// implementations (model/objects/symbol_table.h), and one iterator facade per table facade.
 // A table facade holds only its implementation and forwards every operation to it: look-ups
 // by name, opening records, adding records and making iterators. Records are passed as their
 // database-object facades.

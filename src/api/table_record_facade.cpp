@@ -3,13 +3,13 @@
 #include <new>
 
 #include "foundation/base_services.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/block_record.h"
-#include "serialization/table_record.h"
-#include "objectdb/object_heap.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/block_record.h"
+#include "model/objects/table_record.h"
+#include "model/objects/object_heap.h"
 
 namespace tracery {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The public classes of the table records, one per record class. Each facade's registering
-// constructor has the dispatcher make its implementation (serialization/table_record.h,
-// serialization/block_record.h) and owns it; the plain constructor (callers pass 0) makes none.
+// constructor has the dispatcher make its implementation (model/objects/table_record.h,
+// model/objects/block_record.h) and owns it; the plain constructor (callers pass 0) makes none.
 // The hooks of the object base forward to the record, and the accessors below forward to the
 // implementation's fields after the open check (reading) or the announcement (writing).
 #include "api/facade.h"

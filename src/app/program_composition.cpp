@@ -70,7 +70,7 @@
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/safe_replace.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "output/device_slot_config.h"
 #include "output/page_description_export.h"
 #include "output/plot_command.h"

@@ -6,8 +6,8 @@
 
 #include "appinterface/exchange_buffer.h"
 #include "api/facade.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "foundation/base_services.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"

@@ -14,15 +14,15 @@
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
 #include "bridge/table_index_cache.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

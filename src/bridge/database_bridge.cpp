@@ -11,13 +11,13 @@
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "objectdb/core_record_services.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/object_module.h"
+#include "model/values/core_record_services.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/object_module.h"
 #include "platform/state_reset.h"
-#include "serialization/block_record.h"
+#include "model/objects/block_record.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

@@ -12,12 +12,12 @@
 #include "bridge/ext_data_items.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/display_link.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/display_link.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "platform/state_reset.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))

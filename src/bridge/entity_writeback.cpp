@@ -6,13 +6,13 @@
 #include "bridge/entity_cursor.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "objectdb/deep_clone.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/block_record.h"
+#include "model/objects/deep_clone.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/block_record.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

@@ -125,7 +125,7 @@ int seek_app_ext_data(ExtDataItemList* header, int must_be_zero);
 // The stored size of one item.
 int ext_data_item_size(const ExtDataItem& item);
 
-// The stored form of an extended-data list (serialization/extended_data.h) for entity records:
+// The stored form of an extended-data list (model/objects/extended_data.h) for entity records:
 // the byte count written into out (whole items only, at most capacity), 0 for an empty list, or
 // -1 when the list is none. A group whose application has no index, or a layer item whose layer
 // has none, is left out.

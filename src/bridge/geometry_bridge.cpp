@@ -10,11 +10,11 @@
 #include "entities/polyline_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "objectdb/deep_clone.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/deep_clone.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

@@ -4,11 +4,11 @@
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
-#include "objectdb/current_database.h"
-#include "objectdb/dictionary.h"
-#include "objectdb/group.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/current_database.h"
+#include "model/objects/dictionary.h"
+#include "model/objects/group.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 
 namespace tracery {
 

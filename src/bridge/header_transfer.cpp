@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 #include "store/handle64.h"
 #include "store/interface_strings.h"
 #include "bridge/table_index_cache.h"
@@ -13,10 +13,10 @@
 #include "foundation/header_section.h"
 #include "foundation/units.h"
 #include "foundation/object_id.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/date_time_value.h"
-#include "objectdb/header_variables.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/values/date_time_value.h"
+#include "model/objects/header_variables.h"
 
 namespace tracery {
 

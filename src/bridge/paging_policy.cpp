@@ -6,8 +6,8 @@
 
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/object_heap.h"
+#include "store/handle_table.h"
+#include "model/objects/object_heap.h"
 #include "platform/object_memory.h"
 #include "platform/page_file_service.h"
 #include "platform/shell.h"

@@ -3,12 +3,12 @@
 // use, how much to ask the pager for and how often, which page-file index to take, the
 // minimum kept in memory, and how errors of the memory and paging services are shown.
 //
-// The heaps, the page files and the pager are the object database's (objectdb/object_heap.h);
+// The heaps, the page files and the pager are the object database's (model/objects/object_heap.h);
 // this unit holds the numbers and the decisions. Start-up installs them: the allowance and the
 // minimum kept become the object heap's allocator test, the object heap runs this unit's
 // page-out pass when the test fails, and the errors of the memory and paging services come to
 // paging_error_callback. The pass weighs the object heap's bytes against the id pages of every
-// handle table (objectdb/handle_table.h).
+// handle table (store/handle_table.h).
 #include <cstddef>
 #include <cstdint>
 

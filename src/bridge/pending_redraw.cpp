@@ -9,11 +9,11 @@
 #include "bridge/undo_replay.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -11,7 +11,7 @@
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -6,13 +6,13 @@
 
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "api/facade.h"
-#include "serialization/block_record.h"
-#include "serialization/dimension_variables.h"
-#include "serialization/table_record.h"
+#include "model/objects/block_record.h"
+#include "model/values/dimension_variables.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

@@ -4,13 +4,13 @@
 #include "bridge/table_index_cache.h"
 
 #include "api/facade.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "foundation/header_globals.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/header_variables.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/header_variables.h"
 #include "platform/state_reset.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

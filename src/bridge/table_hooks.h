@@ -1,6 +1,6 @@
 #pragma once
 // The services the symbol tables and their records ask of the command core, installed into
-// the tables' hooks (serialization/symbol_table.h, serialization/table_record.h) at program
+// the tables' hooks (model/objects/symbol_table.h, model/objects/table_record.h) at program
 // start-up:
 // - whether a database is the current one (a table's write close refreshes the cached record
 //   indices only then);
@@ -11,7 +11,7 @@
 // - the reset of the bridge's index caches of a table kind when the table is closed after a
 //   write (bridge/table_index_cache.h);
 // - the copy of the core's header values into the current database's header before a save
-//   (objectdb/database_impl.h, g_core_header_store).
+//   (model/objects/database_impl.h, g_core_header_store).
 //
 // Not installed yet, because their services do not exist: the database's registration of its
 // fixed records and the database's flag that keeps the properties of dependent layers.

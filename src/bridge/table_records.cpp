@@ -15,11 +15,11 @@
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

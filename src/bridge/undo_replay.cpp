@@ -1,13 +1,13 @@
 #include "bridge/undo_replay.h"
 
 #include "api/facade.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_filers.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_filers.h"
+#include "model/undo/undo_recorder.h"
 
 namespace tracery {
 

@@ -23,7 +23,7 @@
 #include "core/script_input.h"
 #include "core/startup.h"
 #include "core/typed_input.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/header_globals.h"
 #include "foundation/text_utils.h"

@@ -6,13 +6,13 @@
 #include "core/event_services.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "display/display_driver.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/name_lookup.h"
 #include "foundation/text_utils.h"
 #include "platform/state_reset.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "core/startup.h"
 
 namespace tracery {

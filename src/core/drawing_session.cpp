@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api/facade.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
@@ -15,7 +15,7 @@
 #include "foundation/input_services.h"
 #include "core/startup.h"
 #include "foundation/text_utils.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 #include "platform/path_services.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"

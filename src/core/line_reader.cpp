@@ -19,7 +19,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/display_events.h"
 #include "platform/state_reset.h"
 

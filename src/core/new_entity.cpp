@@ -29,7 +29,7 @@
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
 #include "foundation/wildcard.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -14,7 +14,7 @@
 #include "foundation/frames.h"
 #include "foundation/messages.h"
 #include "foundation/record_stream.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/persistent_object.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

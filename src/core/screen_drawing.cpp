@@ -26,9 +26,9 @@
 #include "display/view_overlays.h"
 #include "foundation/disk_list.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_draw.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_draw.h"
 
 namespace tracery {
 

@@ -44,14 +44,14 @@
 #include "foundation/scratch_stream.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
-#include "objectdb/object_module.h"
-#include "objectdb/section_directory.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/file_layout/section_directory.h"
+#include "model/objects/persistent_object.h"
 #include "platform/locale_settings.h"
 #include "platform/path_services.h"
 #include "platform/profile_file.h"
 #include "platform/state_reset.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 
 namespace tracery {
 

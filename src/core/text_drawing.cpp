@@ -12,8 +12,8 @@
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
 #include "foundation/text_utils.h"
-#include "objectdb/core_record_services.h"
-#include "objectdb/current_database.h"
+#include "model/values/core_record_services.h"
+#include "model/objects/current_database.h"
 
 namespace tracery {
 

@@ -2,8 +2,8 @@
 
 #include "annotation/text_entity_services.h"
 #include "core/current_entity.h"
-#include "objectdb/core_record_services.h"
-#include "objectdb/current_database.h"
+#include "model/values/core_record_services.h"
+#include "model/objects/current_database.h"
 
 namespace tracery {
 

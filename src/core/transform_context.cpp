@@ -10,7 +10,7 @@
 #include "foundation/math_library.h"
 #include "store/typed_values.h"
 #include "platform/state_reset.h"
-#include "serialization/extended_data.h"
+#include "model/objects/extended_data.h"
 
 namespace tracery {
 

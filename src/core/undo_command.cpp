@@ -21,9 +21,9 @@
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

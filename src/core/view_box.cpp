@@ -29,7 +29,7 @@
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/raster_surface.h"
 #include "platform/state_reset.h"
 

@@ -40,10 +40,10 @@
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/wildcard.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_module.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_module.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -21,7 +21,7 @@
 
 #include "bridge/table_buffers.h"
 #include "store/status.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 
 namespace tracery {
 

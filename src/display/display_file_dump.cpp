@@ -10,8 +10,8 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
-#include "objectdb/display_link.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/display_link.h"
+#include "model/objects/id_resolution.h"
 
 namespace tracery {
 

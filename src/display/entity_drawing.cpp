@@ -26,9 +26,9 @@
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/entity_draw.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/entity_draw.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

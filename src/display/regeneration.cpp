@@ -14,9 +14,9 @@
 #include "foundation/base_services.h"
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
-#include "objectdb/display_link.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/display_link.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

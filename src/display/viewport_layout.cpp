@@ -21,11 +21,11 @@
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/display_link.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/display_link.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

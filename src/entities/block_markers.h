@@ -16,7 +16,7 @@
 // the core's pending block record itself.
 #include "api/facade.h"
 #include "foundation/object_id.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 
 namespace tracery {
 
@@ -116,7 +116,7 @@ class BlockEndFacade : public EntityFacade {
 // A new marker (end 0 a block begin, 1 a block end) with its implementation; null when out of
 // memory. install_entity_classes makes it the block records' marker maker.
 DbObjectFacade* create_block_marker(int end);
-// is_marker_entity (objectdb/impl_dispatcher.h) recognises both markers with the sequence end.
+// is_marker_entity (model/objects/impl_dispatcher.h) recognises both markers with the sequence end.
 
 // Puts the block records' marker maker back as before install_entity_classes and forgets the
 // record-found hook.

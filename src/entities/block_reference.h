@@ -21,8 +21,8 @@
 #include "api/facade.h"
 #include "entities/complex_entity.h"
 #include "foundation/object_id.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/entity_list.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/entity_list.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

@@ -21,13 +21,13 @@
 // unless its plane is parallel to this one. The points lie on this curve.
 //
 // The circle and the arc draw themselves through the display's draw context
-// (objectdb/entity_draw.h).
+// (model/objects/entity_draw.h).
 #include <cstdint>
 
 #include "api/facade.h"
 #include "entities/extruded_entity.h"
 #include "entities/stored_transform.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

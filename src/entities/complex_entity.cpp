@@ -2,9 +2,9 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
 #include "serialization/serializer.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/entity_list.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/entity_list.h"
 
 namespace tracery {
 

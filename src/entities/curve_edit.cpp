@@ -14,10 +14,10 @@
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"
-#include "objectdb/deep_clone.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/deep_clone.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 

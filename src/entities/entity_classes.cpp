@@ -18,8 +18,8 @@
 #include "entities/polyline_vertex.h"
 #include "entities/sequence_end.h"
 #include "entities/undo_image_writer.h"
-#include "objectdb/object_module.h"
-#include "serialization/block_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/block_record.h"
 
 namespace tracery {
 

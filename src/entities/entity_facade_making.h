@@ -8,8 +8,8 @@
 #include <new>
 
 #include "api/facade.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/persistent_object.h"
 
 namespace tracery {
 

@@ -6,15 +6,15 @@
 #include "store/interface_strings.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/core_record_services.h"
+#include "model/values/core_record_services.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
-#include "objectdb/current_database.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/current_database.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
 
 namespace tracery {
 

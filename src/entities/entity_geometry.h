@@ -7,7 +7,7 @@
 // The plane of a normal passes through the world origin with the normal as its z axis; its x
 // and y axes are the arbitrary-axis rule's (Matrix3d::planeToWorld). Planar entities keep their
 // points in that plane.
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "store/status.h"
 #include "platform/geometry_values.h"
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

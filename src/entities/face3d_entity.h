@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "api/facade.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

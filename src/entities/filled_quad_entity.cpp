@@ -8,8 +8,8 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "store/module_memory.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/object_module.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
 

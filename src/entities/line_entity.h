@@ -9,13 +9,13 @@
 // normal's state: 1 (bit 21) the zero vector, 2 (bit 22) the default (0, 0, 1), 3 a stored
 // vector (three words, after the thickness).
 //
-// The line draws itself through the display's draw context (objectdb/entity_draw.h).
+// The line draws itself through the display's draw context (model/objects/entity_draw.h).
 #include <cstdint>
 
 #include "api/facade.h"
 #include "entities/extruded_entity.h"
 #include "entities/stored_transform.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

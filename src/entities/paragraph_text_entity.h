@@ -9,7 +9,7 @@
 #include "api/facade.h"
 #include "entities/paragraph_layout.h"
 #include "entities/text_runs.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

@@ -16,7 +16,7 @@
 #include "api/facade.h"
 #include "entities/complex_entity.h"
 #include "entities/polyline_vertex.h"
-#include "objectdb/entity_list.h"
+#include "model/objects/entity_list.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

@@ -28,7 +28,7 @@
 #include "entities/complex_entity.h"
 #include "entities/optional_reals.h"
 #include "entities/polyline_vertex.h"
-#include "objectdb/entity_list.h"
+#include "model/objects/entity_list.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

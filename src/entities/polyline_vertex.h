@@ -18,7 +18,7 @@
 
 #include "api/facade.h"
 #include "entities/optional_reals.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

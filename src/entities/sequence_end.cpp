@@ -4,10 +4,10 @@
 
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_heap.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/object_module.h"
 #include "serialization/tagged_serializer.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))

@@ -3,7 +3,7 @@
 // complex entity, such as the vertices of a polyline. It carries the common properties of an
 // entity and no geometry; its owner is the complex entity whose sequence it ends.
 #include "api/facade.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 
 namespace tracery {
 

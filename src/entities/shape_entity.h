@@ -7,7 +7,7 @@
 
 #include "api/facade.h"
 #include "foundation/object_id.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

@@ -5,11 +5,11 @@
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
 #include "entities/text_entity.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_journal.h"
 
 namespace tracery {
 

@@ -16,7 +16,7 @@
 #include "entities/extruded_entity.h"
 #include "entities/stored_transform.h"
 #include "foundation/object_id.h"
-#include "objectdb/entity_impl.h"
+#include "model/objects/entity_impl.h"
 #include "platform/geometry_values.h"
 
 namespace tracery {

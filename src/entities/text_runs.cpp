@@ -7,8 +7,8 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "foundation/units.h"
-#include "objectdb/object_module.h"
-#include "serialization/table_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/table_record.h"
 #include "store/module_memory.h"
 #include "store/status.h"
 

@@ -8,12 +8,12 @@
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/line_entity.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/object_header_filing.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_recorder.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

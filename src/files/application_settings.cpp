@@ -12,8 +12,8 @@
 #include "bridge/table_index_cache.h"
 #include "files/interchange_tables.h"
 #include "foundation/text_utils.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -18,9 +18,9 @@
 #include "foundation/header_globals.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/undo/undo_journal.h"
 #include "platform/path_services.h"
 #include "platform/state_reset.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/facade.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "core/command_loop.h"
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
@@ -17,7 +17,7 @@
 #include "files/drawing_close.h"
 #include "files/drawing_open.h"
 #include "files/session_start.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 #include "platform/path_services.h"
 
 namespace tracery {

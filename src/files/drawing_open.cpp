@@ -6,7 +6,7 @@
 #include "foundation/base_services.h"
 #include "foundation/header_section.h"
 #include "foundation/messages.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/database_impl.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
 

@@ -24,8 +24,8 @@
 #include "foundation/input_services.h"
 #include "files/record_format_save.h"
 #include "foundation/safe_replace.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "platform/path_services.h"
 #include "platform/state_reset.h"
 

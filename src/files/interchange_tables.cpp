@@ -7,7 +7,7 @@
 #include "foundation/code_page.h"
 #include "foundation/entity_record.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/header_variables.h"
+#include "model/objects/header_variables.h"
 #include "platform/code_page_library.h"
 #include "platform/geometry_values.h"
 

@@ -23,16 +23,16 @@
 #include "foundation/messages.h"
 #include "foundation/safe_replace.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/header_variables.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/header_variables.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
-#include "serialization/block_record.h"
+#include "model/objects/block_record.h"
 
 namespace tracery {
 

@@ -15,15 +15,15 @@
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "api/facade.h"
-#include "objectdb/core_record_services.h"
-#include "objectdb/current_database.h"
-#include "objectdb/object_header_filing.h"
-#include "objectdb/object_module.h"
-#include "objectdb/observers.h"
-#include "objectdb/persistent_object.h"
+#include "model/values/core_record_services.h"
+#include "model/objects/current_database.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_module.h"
+#include "model/objects/observers.h"
+#include "model/objects/persistent_object.h"
 #include "platform/state_reset.h"
-#include "serialization/extended_data.h"
-#include "serialization/table_record.h"
+#include "model/objects/extended_data.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

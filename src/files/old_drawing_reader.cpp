@@ -27,13 +27,13 @@
 #include "foundation/messages.h"
 #include "foundation/owned_stream.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "platform/path_services.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
 
 namespace tracery {
 

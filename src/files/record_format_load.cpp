@@ -21,10 +21,10 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "platform/state_reset.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/symbol_table.h"
 
 namespace tracery {
 

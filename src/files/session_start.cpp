@@ -20,8 +20,8 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/current_database.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -10,7 +10,7 @@
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 
 namespace tracery {
 

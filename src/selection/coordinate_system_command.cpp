@@ -27,7 +27,7 @@
 #include "foundation/table_kinds.h"
 #include "foundation/viewport_record.h"
 #include "foundation/wildcard.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/axis_indicator_command.h"
 #include "selection/object_snap.h"

@@ -5,7 +5,7 @@
 #include "core/command_table.h"
 #include "core/new_entity.h"
 #include "foundation/entity_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/object_selection.h"
 #include "selection/preselection.h"

@@ -22,8 +22,8 @@
 #include "display/viewport_chains.h"
 #include "foundation/viewport_record.h"
 #include "store/app_names.h"
-#include "objectdb/group.h"
-#include "objectdb/object_module.h"
+#include "model/objects/group.h"
+#include "model/objects/object_module.h"
 
 namespace tracery {
 

@@ -19,7 +19,7 @@
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/group_selection.h"
 #include "selection/preselection.h"

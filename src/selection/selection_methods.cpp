@@ -29,7 +29,7 @@
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/entity_draw.h"
+#include "model/objects/entity_draw.h"
 #include "platform/state_reset.h"
 #include "selection/group_selection.h"
 #include "selection/object_selection.h"

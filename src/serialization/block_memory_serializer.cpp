@@ -10,8 +10,8 @@
 #include "store/interface_strings.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "store/handle_table.h"
+#include "store/id_entry.h"
 #include "store/module_memory.h"
 #include "serialization/road_bit_decoding.h"
 

@@ -50,8 +50,8 @@
 #include <cstring>
 
 #include "store/handle64.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "store/handle_table.h"
+#include "store/id_entry.h"
 #include "store/id_list.h"
 #include "serialization/block_memory_stream.h"
 #include "serialization/serializer.h"

@@ -2,11 +2,9 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
 #include "platform/state_reset.h"
 #include "serialization/null_serializer.h"
+#include "store/id_entry.h"
 
 namespace tracery {
 
@@ -21,8 +19,10 @@ Serializer* shared_null_serializer() {
 // Opens the object of an id for read (erased objects too), lets it write itself into the
 // serializer and closes it; a failing write is answered after the close.
 Status file_one_object(ObjectId id, Serializer* serializer) {
+  if (id.isNull()) return StatusNullId;
+  if (!g_filing_object_opener) return StatusNoObject;
   DbObjectFacade* object = nullptr;
-  Status status = open_object(&object, id, 0, 1);
+  Status status = g_filing_object_opener(&object, id, 0, 1);
   if (status != StatusOk) return status;
   if (!object) return StatusNoObject;
   status = write_object_whole(object, serializer);
@@ -33,12 +33,12 @@ Status file_one_object(ObjectId id, Serializer* serializer) {
 }  // namespace
 
 WholeObjectWriter g_whole_object_writer = nullptr;
+FilingObjectOpener g_filing_object_opener = nullptr;
 
 Status write_object_whole(DbObjectFacade* object, Serializer* serializer) {
   if (g_whole_object_writer) return g_whole_object_writer(object, serializer);
-  PersistentObject* impl = persistent_impl_of(object);
-  if (!impl) return StatusNoObject;
-  return impl->writeBinary(serializer);
+  if (!object || !object->persistentImpl()) return StatusNoObject;
+  return object->writeBinary(serializer);
 }
 
 // ---- ForwardingSerializer -----------------------------------------------------------------
@@ -373,6 +373,7 @@ ClassDescriptor* id_collecting_serializer_variant_class_desc() {
 
 void reset_forwarding_serializer_state() {
   g_whole_object_writer = nullptr;
+  g_filing_object_opener = nullptr;
   g_id_collecting_serializer_class_desc = nullptr;
   g_id_collecting_serializer_variant_class_desc = nullptr;
 }

@@ -32,6 +32,12 @@ extern WholeObjectWriter g_whole_object_writer;
 // 81 for an object without an implementation.
 Status write_object_whole(DbObjectFacade* object, Serializer* serializer);
 
+// Opens the object of an id (mode and flag as the data model's open of an object) for the
+// filing of owned objects. The data model installs its open when it starts (module_start);
+// until then an object cannot be opened and its filing answers 81 (16 for the null id).
+using FilingObjectOpener = Status (*)(DbObjectFacade** out, ObjectId id, int mode, int flag);
+extern FilingObjectOpener g_filing_object_opener;
+
 class ForwardingSerializer : public Serializer {
  public:
   // The target is not owned. A null target is an assertion; the serializer then forwards to a

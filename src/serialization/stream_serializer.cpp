@@ -7,8 +7,8 @@
 #include "store/handle64.h"
 #include "store/interface_strings.h"
 #include "foundation/record_stream.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "store/handle_table.h"
+#include "store/id_entry.h"
 #include "store/module_memory.h"
 
 namespace tracery {

@@ -22,7 +22,7 @@
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
 #include "foundation/wildcard.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
 #include "tables/layer_command.h"

@@ -26,9 +26,9 @@
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "core/undo_command.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 
 namespace tracery {
 

@@ -15,12 +15,12 @@
 #include "entities/entity_geometry.h"
 #include "entities/shape_entity.h"
 #include "foundation/base_services.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "store/module_memory.h"
-#include "objectdb/object_heap.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/object_heap.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

@@ -8,7 +8,7 @@
 #include "annotation/font_services.h"
 #include "entities/entity_classes.h"
 #include "entities/text_entity.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "support/database_fixture.h"
 #include "support/tracery_test.h"
 

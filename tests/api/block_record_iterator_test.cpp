@@ -10,9 +10,9 @@
 #include "api/block_record_iterator_facade.h"
 #include "api/facade.h"
 #include "api/table_record_facade.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/persistent_object.h"
-#include "serialization/block_record.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/block_record.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

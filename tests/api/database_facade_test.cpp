@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 #include "api/facade.h"
 #include "store/handle64.h"
-#include "objectdb/class_name_registry.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/impl_dispatcher.h"
 #include "foundation/base_services.h"
 #include "serialization/stream_serializer.h"
 #include "support/database_fixture.h"

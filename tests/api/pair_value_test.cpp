@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "objectdb/date_time_value.h"
+#include "model/values/date_time_value.h"
 #include "serialization/memory_serializer.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

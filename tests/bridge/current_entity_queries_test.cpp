@@ -24,13 +24,13 @@
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
-#include "objectdb/current_database.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_module.h"
+#include "model/objects/current_database.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_module.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

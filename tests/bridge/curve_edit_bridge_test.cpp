@@ -28,11 +28,11 @@
 #include "foundation/linked_lists.h"
 #include "foundation/math_library.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/current_database.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "store/typed_values.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

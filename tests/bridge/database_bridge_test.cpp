@@ -12,11 +12,11 @@
 #include "bridge/table_index_cache.h"
 #include "entities/entity_classes.h"
 #include "foundation/entity_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/header_variables.h"
-#include "objectdb/object_module.h"
-#include "serialization/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/header_variables.h"
+#include "model/objects/object_module.h"
+#include "model/objects/block_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "foundation/table_kinds.h"
-#include "objectdb/new_database_contents.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/database/new_database_contents.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "store/typed_values.h"
 #include "platform/runtime_objects.h"
-#include "serialization/extended_data.h"
+#include "model/objects/extended_data.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "objectdb/colour_value.h"
+#include "model/values/colour_value.h"
 #include "store/handle64.h"
 #include "store/interface_strings.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/header_globals.h"
 #include "foundation/header_section.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/date_time_value.h"
-#include "objectdb/header_variables.h"
+#include "model/values/date_time_value.h"
+#include "model/objects/header_variables.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {

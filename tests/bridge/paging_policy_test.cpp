@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "objectdb/handle_table.h"
-#include "objectdb/object_heap.h"
+#include "store/handle_table.h"
+#include "model/objects/object_heap.h"
 #include "platform/page_file_service.h"
 #include "support/tracery_test.h"
 

@@ -10,7 +10,7 @@
 
 #include "bridge/table_records.h"
 #include "foundation/table_kinds.h"
-#include "serialization/dimension_variables.h"
+#include "model/values/dimension_variables.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {

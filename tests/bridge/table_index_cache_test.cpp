@@ -8,9 +8,9 @@
 
 #include "store/handle64.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/id_entry.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {

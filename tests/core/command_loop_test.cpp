@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/day_time.h"
@@ -21,7 +21,7 @@
 #include "core/drawing_file_commands.h"
 #include "files/drawing_files.h"
 #include "foundation/messages.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "support/tracery_test.h"
 #include "core/event_queue.h"
 #include "core/input_events.h"

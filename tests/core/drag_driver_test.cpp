@@ -16,9 +16,9 @@
 #include "foundation/frames.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
-#include "objectdb/current_database.h"
-#include "objectdb/object_module.h"
-#include "serialization/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/object_module.h"
+#include "model/objects/block_record.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

@@ -16,7 +16,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

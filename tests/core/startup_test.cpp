@@ -19,7 +19,7 @@
 #include "foundation/preference_record.h"
 #include "foundation/scratch_stream.h"
 #include "foundation/units.h"
-#include "objectdb/section_directory.h"
+#include "model/file_layout/section_directory.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

@@ -14,7 +14,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "support/drawing_fixture.h"
 #include "support/tracery_test.h"
 

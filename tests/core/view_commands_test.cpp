@@ -28,7 +28,7 @@
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {

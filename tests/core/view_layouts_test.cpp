@@ -29,9 +29,9 @@
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "selection/object_selection.h"
-#include "serialization/table_record.h"
+#include "model/objects/table_record.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {

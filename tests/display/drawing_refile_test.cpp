@@ -29,10 +29,10 @@
 #include "fake_index_entities.h"
 #include "foundation/entity_record.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_draw.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_draw.h"
+#include "model/undo/undo_journal.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

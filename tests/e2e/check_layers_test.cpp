@@ -1,5 +1,5 @@
 // scripts/check-layers on this tree and on copies of its src/ with a fault planted: an include
-// into a higher layer, a folder missing from the house map, an include of an unlisted folder,
+// into a higher layer, a folder or subfolder missing from the house map, an include of an unlisted folder,
 // a circle between folders of a layer that allows none, and circles of units that the map does
 // not list (or lists where no circle may be).
 #include <gtest/gtest.h>
@@ -87,7 +87,9 @@ TEST_F(CheckLayersTest, IncludesWithinALayerAndDownwardPass) {
   appendLine(root, "src/platform/probe.h", "#include \"foundation/units.h\"");
   appendLine(root, "src/foundation/probe.h", "#include \"platform/shell.h\"");
   // The data model through the facades' tie.
-  appendLine(root, "src/objectdb/probe.h", "#include \"api/facade.h\"");
+  appendLine(root, "src/model/objects/probe.h", "#include \"api/facade.h\"");
+  // The folders of the data model one way: the objects down to the serializers.
+  appendLine(root, "src/model/objects/probe.h", "#include \"serialization/serializer.h\"");
   // Units of one folder including one way, a header and its own source.
   appendLine(root, "src/display/probe_a.h", "#include \"display/probe_b.h\"");
   appendLine(root, "src/display/probe_b.cpp", "#include \"display/probe_b.h\"");
@@ -107,12 +109,12 @@ void PrintTo(const PlantedFault& fault, std::ostream* out) { *out << fault.name;
 const PlantedFault kFaults[] = {
     {"UpwardInclude", "src/foundation/units.h", "#include \"core/main_loop.h\"",
      "foundation/ (layer 1) includes core/ of the higher layer 7"},
-    {"StoreIntoDataModel", "src/store/status.h", "#include \"objectdb/persistent_object.h\"",
-     "store/ (layer 2) includes objectdb/ of the higher layer 3"},
-    {"DataModelIntoFacades", "src/serialization/symbol_table.cpp", "#include \"api/table_facade.h\"",
-     "serialization/ (layer 3) includes api/ of the higher layer 4"},
-    {"DataModelIntoEntities", "src/objectdb/persistent_object.h", "#include \"entities/line_impl.h\"",
-     "objectdb/ (layer 3) includes entities/ of the higher layer 5"},
+    {"StoreIntoDataModel", "src/store/status.h", "#include \"model/objects/persistent_object.h\"",
+     "store/ (layer 2) includes model/objects/ of the higher layer 3"},
+    {"DataModelIntoFacades", "src/model/objects/symbol_table.cpp", "#include \"api/table_facade.h\"",
+     "model/objects/ (layer 3) includes api/ of the higher layer 4"},
+    {"DataModelIntoEntities", "src/model/objects/persistent_object.h", "#include \"entities/line_impl.h\"",
+     "model/objects/ (layer 3) includes entities/ of the higher layer 5"},
     {"ProgramIntoApplication", "src/core/startup.cpp", "#include \"app/main.h\"",
      "core/ (layer 7) includes app/ of the higher layer 8"},
     {"UnlistedIncludedFolder", "src/core/startup.cpp", "#include \"nowhere/thing.h\"",
@@ -141,6 +143,29 @@ TEST_F(CheckLayersTest, AFolderMissingFromTheMapFails) {
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
   EXPECT_NE(result.out.find("src/gadgets/: folder missing from the house map"), std::string::npos) << result.out;
+}
+
+TEST_F(CheckLayersTest, ASubfolderMissingFromTheMapFailsAndOneOfAListedFolderBelongsToIt) {
+  std::string root = copyOfSources();
+  // commands/ is listed whole: a new subfolder of it is part of it.
+  appendLine(root, "src/commands/probes/probe.h", "#include \"foundation/units.h\"");
+  auto passing = check(root);
+  EXPECT_EQ(passing.exit_code, 0) << passing.out << passing.err;
+  // model/ is listed by its subfolders only: a new one needs its own line.
+  appendLine(root, "src/model/gadgets/gadget.h", "#include \"foundation/units.h\"");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("src/model/gadgets/: folder missing from the house map"), std::string::npos) << result.out;
+}
+
+TEST_F(CheckLayersTest, ASerializerThatIncludesAnObjectOfTheModelMakesACircleOfTheModelsFolders) {
+  std::string root = copyOfSources();
+  int line = appendLine(root, "src/serialization/serializer.h", "#include \"model/objects/persistent_object.h\"");
+  auto result = check(root);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.out.find("include circle among the folders of layer 3"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("serialization/ -> model/objects/ at src/serialization/serializer.h:" + std::to_string(line)),
+            std::string::npos) << result.out;
 }
 
 TEST_F(CheckLayersTest, ACircleInTheProgramLayerFailsNamingEachStep) {

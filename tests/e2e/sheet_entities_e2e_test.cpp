@@ -10,7 +10,7 @@
 #include "bridge/table_hooks.h"
 #include "core/current_entity.h"
 #include "files/drawing_save.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "support/drawing_fixture.h"
 #include "support/run_program.h"
 #include "support/tracery_test.h"

@@ -13,7 +13,7 @@
 #include "entities/polyline_entity.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/persistent_object.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

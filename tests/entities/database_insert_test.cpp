@@ -2,7 +2,7 @@
 // block or moved into the target's model space, block definitions copied with their entities,
 // the listener told in order, and the source left as it was or, when it is not kept, its objects
 // moved out of it.
-#include "objectdb/database_insert.h"
+#include "model/database/database_insert.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +15,18 @@
 #include "api/table_record_facade.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/dictionary.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/header_variables.h"
-#include "objectdb/id_map.h"
-#include "objectdb/impl_dispatcher.h"
-#include "objectdb/object_module.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/dictionary.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/header_variables.h"
+#include "model/objects/id_map.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_module.h"
 #include "platform/geometry_values.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

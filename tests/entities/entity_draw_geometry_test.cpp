@@ -11,7 +11,7 @@
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "foundation/math_library.h"
-#include "objectdb/entity_draw.h"
+#include "model/objects/entity_draw.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

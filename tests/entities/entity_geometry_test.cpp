@@ -9,11 +9,11 @@
 #include "api/table_record_facade.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
-#include "objectdb/core_record_services.h"
-#include "objectdb/current_database.h"
-#include "objectdb/object_module.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
+#include "model/values/core_record_services.h"
+#include "model/objects/current_database.h"
+#include "model/objects/object_module.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

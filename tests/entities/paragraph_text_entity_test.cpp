@@ -8,9 +8,9 @@
 
 #include "entities/entity_classes.h"
 #include "foundation/math_library.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "store/check_report.h"
-#include "objectdb/core_record_services.h"
+#include "model/values/core_record_services.h"
 #include "store/interface_strings.h"
 #include "support/database_fixture.h"
 #include "support/entity_filers.h"

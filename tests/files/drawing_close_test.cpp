@@ -14,7 +14,7 @@
 #include "files/drawing_close.h"
 #include "files/files_fixture.h"
 #include "foundation/coordinate_system.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "platform/path_services.h"
 
 namespace tracery {

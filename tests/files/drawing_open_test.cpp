@@ -12,8 +12,8 @@
 #include "core/drawing_file_check.h"
 #include "files/drawing_open.h"
 #include "files/files_fixture.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "platform/path_services.h"
 #include "platform/runtime_objects.h"
 

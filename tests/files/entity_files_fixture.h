@@ -11,9 +11,9 @@
 #include "bridge/table_hooks.h"
 #include "entities/entity_classes.h"
 #include "files_fixture.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/id_resolution.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery::testing {

@@ -17,7 +17,7 @@
 #include "foundation/base_services.h"
 #include "foundation/header_globals.h"
 #include "foundation/text_utils.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "support/tracery_test.h"
 
 namespace tracery::testing {

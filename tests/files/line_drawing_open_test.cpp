@@ -23,11 +23,11 @@
 #include "entities/text_entity.h"
 #include "files/drawing_save.h"
 #include "entity_files_fixture.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_records.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_records.h"
 #include "store/typed_values.h"
 
 namespace tracery {

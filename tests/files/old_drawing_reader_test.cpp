@@ -34,12 +34,12 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_list.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_list.h"
 #include "platform/shell.h"
-#include "serialization/block_record.h"
-#include "serialization/symbol_table.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

@@ -11,7 +11,7 @@
 
 #include "foundation/viewport_record.h"
 #include "foundation/linked_lists.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "platform/path_services.h"
 #include "platform/work_dir.h"
 #include "selection/object_selection.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/viewport_record.h"
 #include "foundation/disk_list.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
 #include "support/tracery_test.h"

@@ -12,10 +12,10 @@
 #include "selection/erase_command.h"
 #include "bridge/group_access.h"
 #include "core/line_reader.h"
-#include "objectdb/group.h"
+#include "model/objects/group.h"
 #include "foundation/header_globals.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "selection/object_selection.h"
 #include "support/selection_fixture.h"
 

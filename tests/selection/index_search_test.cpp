@@ -20,7 +20,7 @@
 #include "display/raster_display_driver.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
-#include "objectdb/display_link.h"
+#include "model/objects/display_link.h"
 #include "foundation/viewport_record.h"
 #include "selection/object_selection.h"
 #include "selection/object_snap.h"

@@ -7,7 +7,7 @@
 #include "bridge/entity_cursor.h"
 #include "entities/entity_classes.h"
 #include "foundation/entity_record.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "support/database_fixture.h"
 
 namespace tracery {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "store/handle64.h"
-#include "objectdb/handle_table.h"
-#include "objectdb/id_entry.h"
+#include "store/handle_table.h"
+#include "model/objects/id_resolution.h"
 #include "store/id_list.h"
 #include "store/module_memory.h"
 #include "serialization/block_memory_serializer.h"

@@ -10,10 +10,10 @@
 
 #include "api/facade.h"
 #include "store/handle64.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "serialization/null_serializer.h"
 #include "support/tracery_test.h"
 

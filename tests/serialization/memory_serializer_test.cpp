@@ -11,9 +11,9 @@
 #include "store/handle64.h"
 #include "foundation/code_page.h"
 #include "foundation/record_stream.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
+#include "model/objects/object_module.h"
 #include "platform/object_memory.h"
 #include "support/tracery_test.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "store/handle64.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/id_list.h"
 #include "serialization/forwarding_serializer.h"
 #include "support/tracery_test.h"

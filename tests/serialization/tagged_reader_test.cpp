@@ -9,7 +9,7 @@
 #include "store/interface_strings.h"
 #include "store/typed_value_items.h"
 #include "foundation/messages.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/group_codes.h"
 #include "support/tracery_test.h"
 

@@ -9,7 +9,7 @@
 #include "store/handle64.h"
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "serialization/group_codes.h"
 #include "support/tracery_test.h"
 

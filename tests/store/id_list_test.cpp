@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 #include "store/sorted_pointer_array.h"
 #include "support/tracery_test.h"
 

@@ -9,9 +9,9 @@
 #include "api/table_record_facade.h"
 #include "bridge/table_hooks.h"
 #include "bridge/table_index_cache.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "serialization/table_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/table_record.h"
 #include "support/database_fixture.h"
 
 namespace tracery::testing {

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "api/facade.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/impl_dispatcher.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
-#include "objectdb/undo_recorder.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/undo/undo_recorder.h"
 #include "platform/runtime_objects.h"
-#include "serialization/symbol_table.h"
-#include "serialization/table_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery::testing {

@@ -15,8 +15,8 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "support/database_fixture.h"
 
 namespace tracery::testing {

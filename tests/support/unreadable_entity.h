@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/object_id.h"
-#include "objectdb/id_entry.h"
+#include "model/objects/id_resolution.h"
 
 namespace tracery::testing {
 

@@ -21,7 +21,7 @@
 #include "entities/line_entity.h"
 #include "foundation/header_globals.h"
 #include "foundation/input_services.h"
-#include "serialization/block_record.h"
+#include "model/objects/block_record.h"
 #include "support/drawing_fixture.h"
 #include "support/recording_display_driver.h"
 #include "support/scripted_events.h"

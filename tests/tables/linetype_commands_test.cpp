@@ -16,7 +16,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/table_kinds.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/path_services.h"
 #include "core/startup.h"
 #include "support/drawing_fixture.h"

@@ -17,7 +17,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

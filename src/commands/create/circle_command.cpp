@@ -16,7 +16,7 @@
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
 #include "foundation/units.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/point_input_records.h"
 

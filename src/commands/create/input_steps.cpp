@@ -15,7 +15,7 @@
 #include "foundation/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/point_input_records.h"
 

@@ -22,7 +22,7 @@
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -27,9 +27,9 @@
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/undo_journal.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/id_resolution.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/object_selection.h"
 

@@ -20,7 +20,7 @@
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
 

@@ -6,7 +6,7 @@
 #include "annotation/text_entity_services.h"
 #include "annotation/text_output.h"
 #include "bridge/table_index_cache.h"
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "commands/edit/transform_selection.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
@@ -24,7 +24,7 @@
 #include "foundation/plane_geometry.h"
 #include "store/typed_values.h"
 #include "platform/state_reset.h"
-#include "serialization/extended_data.h"
+#include "model/objects/extended_data.h"
 
 namespace tracery {
 

@@ -24,11 +24,11 @@
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "core/new_entity.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/entity_list.h"
-#include "objectdb/id_entry.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -25,7 +25,7 @@
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/object_pick.h"
 #include "selection/selection_methods.h"

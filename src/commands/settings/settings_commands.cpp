@@ -25,7 +25,7 @@
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/object_snap.h"
 #include "selection/point_input_records.h"

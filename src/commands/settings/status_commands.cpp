@@ -37,7 +37,7 @@
 #include "foundation/unit_conversion.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "selection/point_input_records.h"
 
 namespace tracery {

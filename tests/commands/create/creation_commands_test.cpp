@@ -24,7 +24,7 @@
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "selection/point_input_records.h"
 #include "support/tracery_test.h"
 

@@ -10,9 +10,9 @@
 #include "bridge/pending_redraw.h"
 #include "commands/edit/transform_selection.h"
 #include "foundation/entity_record.h"
-#include "objectdb/display_link.h"
-#include "objectdb/entity_impl.h"
-#include "objectdb/object_module.h"
+#include "model/objects/display_link.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/object_module.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

@@ -15,10 +15,10 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "store/typed_values.h"
-#include "serialization/extended_data.h"
-#include "serialization/table_record.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
+#include "model/objects/extended_data.h"
+#include "model/objects/table_record.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

@@ -1,0 +1,350 @@
+#include "model/database/database_insert.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/facade.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/deep_clone.h"
+#include "model/objects/dictionary.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/header_variables.h"
+#include "model/objects/id_map.h"
+#include "model/objects/object_module.h"
+#include "platform/geometry_values.h"
+#include "platform/state_reset.h"
+#include "model/objects/block_record.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
+
+#define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
+
+namespace tracery {
+
+InsertListener* g_insert_listener = nullptr;
+
+void InsertListener::beginInsertWithTransform(DatabaseFacade*, const Matrix3d&, DatabaseFacade*) {}
+void InsertListener::beginInsertAsBlock(DatabaseFacade*, const char*, DatabaseFacade*) {}
+void InsertListener::objectsCloned(DatabaseFacade*, IdMapFacade*, DatabaseFacade*) {}
+void InsertListener::abortInsert(DatabaseFacade*) {}
+void InsertListener::endInsert(DatabaseFacade*) {}
+
+void reset_database_insert_state() { g_insert_listener = nullptr; }
+TR_REGISTER_STATE_RESET(reset_database_insert_state, kResetRankDataModel)
+
+namespace {
+
+void report_if_failed(const char* what, Status status) {
+  if (status != StatusOk) TR_REPORT_STATUS(what, status);
+}
+
+void print_insert_message(int id, const char* name) {
+  const char* format = lookup_message(kInsertMessageGroup, id);
+  if (format && format_has_one_conversion(format, 's')) print_message(format, name ? name : "");
+}
+
+using TableGetter = Status (DatabaseFacade::*)(DbObjectFacade**, int);
+
+// The tables merged, in their order.
+constexpr TableGetter kMergedTables[] = {&DatabaseFacade::blockTable,          &DatabaseFacade::linetypeTable,
+                                         &DatabaseFacade::layerTable,          &DatabaseFacade::textStyleTable,
+                                         &DatabaseFacade::dimensionStyleTable, &DatabaseFacade::appNameTable};
+
+TableImpl* table_impl(DbObjectFacade* table) { return dynamic_cast<TableImpl*>(persistent_impl_of(table)); }
+
+// One source record against the target table (open for write): matched by name, or copied.
+Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMapFacade* map,
+                      DbObjectFacade** out_copy) {
+  auto* impl = dynamic_cast<TableRecordImpl*>(persistent_impl_of(record));
+  if (!impl) return StatusOk;
+  if (dynamic_cast<LayerRecordImpl*>(impl) && impl->dependent()) return StatusOk;
+  auto* block = dynamic_cast<BlockRecordImpl*>(impl);
+  const char* name = impl->storedName();
+  ObjectId matching;
+  const bool matchable = name && !(block && block->isAnonymous());
+  if (matchable && table_impl(target_table)->getIdByName(name, &matching, 0, 0) == StatusOk) {
+    if (block && std::strcmp(name, kModelSpaceBlockName) != 0 && std::strcmp(name, kSheetSpaceBlockName) != 0)
+      print_insert_message(kInsertMessageBlockKept, name);
+    ObjectId source_id;
+    return map->assign(IdPair(*record->objectId(&source_id), matching, 0, 0, 1));
+  }
+  DbObjectFacade* copy = nullptr;
+  Status status = deep_clone_object(record, target_table, &copy, map, 1);
+  if (status != StatusOk) return status;
+  TR_ASSERT(copy != nullptr);
+  if (!copy) return StatusOk;
+  *out_copy = copy;
+  PersistentObject* copy_impl = persistent_impl_of(copy);
+  TR_ASSERT(copy_impl->ownerId().isNull());
+  if (auto* copied = dynamic_cast<TableRecordImpl*>(copy_impl)) {
+    copied->beginModify(1, 1, kUndoKindImage);
+    copied->setDependent(0);
+  }
+  status = table_impl(target_table)->addExisting(copy);
+  report_if_failed("close a copied record", copy->close());
+  return status;
+}
+
+Status merge_table(DatabaseFacade* source, DatabaseFacade* target, TableGetter getter, IdMapFacade* map) {
+  DbObjectFacade* from = nullptr;
+  Status status = (source->*getter)(&from, 0);
+  if (status != StatusOk) return status;
+  DbObjectFacade* to = nullptr;
+  status = (target->*getter)(&to, 1);
+  if (status != StatusOk) {
+    report_if_failed("close the source table", from->close());
+    return status;
+  }
+  // The ids first: copying records into the target changes no source table, but the walk
+  // is kept apart from the opens all the same.
+  std::vector<ObjectId> ids;
+  TableImpl* from_impl = table_impl(from);
+  for (int i = 0; from_impl && i < from_impl->count(); ++i) {
+    ObjectId id;
+    if (from_impl->getIdAt(i, &id) == StatusOk && !id.isNull()) ids.push_back(id);
+  }
+  for (ObjectId id : ids) {
+    DbObjectFacade* record = nullptr;
+    if (open_object(&record, id, 0, 0) != StatusOk) continue;  // erased records stay behind
+    DbObjectFacade* moved = nullptr;
+    status = resolve_record(record, to, map, &moved);
+    // A moved record was closed as the copy.
+    if (moved != record) report_if_failed("close a source record", record->close());
+    if (status != StatusOk) break;
+  }
+  report_if_failed("close the target table", to->close());
+  report_if_failed("close the source table", from->close());
+  return status;
+}
+
+// Enters a match (not a copy) unless the key is paired already: the dictionaries are entries of
+// the main dictionary too.
+Status pair_match(IdMapFacade* map, ObjectId key, ObjectId value) {
+  IdPair known(key, kNullId, 0, 0, 0);
+  if (map->lookup(&known)) return StatusOk;
+  return map->assign(IdPair(key, value, 0, 0, 1));
+}
+
+DictionaryImpl* dictionary_impl(DbObjectFacade* dictionary) {
+  return dynamic_cast<DictionaryImpl*>(persistent_impl_of(dictionary));
+}
+
+// One top-level dictionary of the source into the target's. With copy_all every entry is
+// copied, under its own name when the target lacks it and else under an anonymous name;
+// otherwise only the entries whose names the target lacks are copied and the others are matched
+// to the target's. A database without the dictionary has nothing to merge.
+Status merge_dictionary(DatabaseFacade* source, DatabaseFacade* target, int kind, bool copy_all, IdMapFacade* map) {
+  DbObjectFacade* from = nullptr;
+  if (source->databaseImpl()->getTable(kind, &from, 0) != StatusOk) return StatusOk;
+  DbObjectFacade* to = nullptr;
+  if (target->databaseImpl()->getTable(kind, &to, 1) != StatusOk) {
+    report_if_failed("close the source dictionary", from->close());
+    return StatusOk;
+  }
+  DictionaryImpl* src = dictionary_impl(from);
+  DictionaryImpl* dst = dictionary_impl(to);
+  // The entries first: the copies go into the target apart from the source's walk.
+  std::vector<std::pair<std::string, ObjectId>> entries;
+  for (int position = 1; src && position <= src->count(); ++position) {
+    const RuntimeString* name = src->nameAt(position);
+    ObjectId id;
+    if (name && name->text() && src->getIdAtPosition(position, &id) == StatusOk) entries.emplace_back(name->text(), id);
+  }
+  ObjectId from_id;
+  ObjectId to_id;
+  Status status = pair_match(map, *from->objectId(&from_id), *to->objectId(&to_id));
+  for (const auto& [name, id] : entries) {
+    if (status != StatusOk || !dst) break;
+    const bool taken = dst->has(name.c_str()) != 0;
+    if (taken && !copy_all) {
+      ObjectId matching;
+      if (dst->getIdAt(name.c_str(), &matching) == StatusOk) status = pair_match(map, id, matching);
+      continue;
+    }
+    DbObjectFacade* entry = nullptr;
+    if (open_object(&entry, id, 0, 0) != StatusOk) continue;  // erased entries stay behind
+    DbObjectFacade* copy = nullptr;
+    status = deep_clone_object(entry, to, &copy, map, 1);
+    // A moved entry is its own copy: closed once, below.
+    if (copy != entry) report_if_failed("close a source entry", entry->close());
+    if (copy) {
+      if (status == StatusOk) status = dst->setAt(taken ? kAnonymousCopyName : name.c_str(), copy, nullptr);
+      report_if_failed("close a copied entry", copy->close());
+    }
+  }
+  report_if_failed("close the target dictionary", to->close());
+  report_if_failed("close the source dictionary", from->close());
+  return status;
+}
+
+ObjectId space_of(DatabaseFacade* db) {
+  DbObjectFacade* table = nullptr;
+  if (db->blockTable(&table, 0) != StatusOk) return kNullId;
+  ObjectId id;
+  table_impl(table)->getIdByName(kModelSpaceBlockName, &id, 0, 0);
+  report_if_failed("close the block table", table->close());
+  return id;
+}
+
+std::vector<ObjectId> entities_of(ObjectId block) {
+  std::vector<ObjectId> out;
+  DbObjectFacade* record = nullptr;
+  if (open_object(&record, block, 0, 0) != StatusOk) return out;
+  ObjectId id;
+  ObjectId last;
+  block_record_impl_of(record)->entityList()->firstId(&id);
+  block_record_impl_of(record)->entityList()->lastId(&last);
+  report_if_failed("close a block", record->close());
+  if (!id.isNull() && id_is_erased(id)) entity_next_link(&id, id, 1);
+  while (!id.isNull()) {
+    out.push_back(id);
+    if (id == last) break;
+    if (entity_next_link(&id, id, 1) != StatusOk) break;
+  }
+  return out;
+}
+
+// The block of the name in the target, made when missing; an existing one has its entities
+// erased for the new definition.
+Status target_block(DatabaseFacade* target, const char* name, ObjectId* out) {
+  DbObjectFacade* table = nullptr;
+  Status status = target->blockTable(&table, 1);
+  if (status != StatusOk) return status;
+  TableImpl* impl = table_impl(table);
+  if (impl->getIdByName(name, out, 0, 0) == StatusOk) {
+    report_if_failed("close the block table", table->close());
+    for (ObjectId id : entities_of(*out)) {
+      DbObjectFacade* entity = nullptr;
+      if (open_object(&entity, id, 1, 0) != StatusOk) continue;
+      report_if_failed("erase an entity of a redefined block", entity->erase(1));
+      report_if_failed("close an erased entity", entity->close());
+    }
+    return StatusOk;
+  }
+  auto* record = static_cast<DbObjectFacade*>(create_block_record_facade());
+  if (!record) {
+    report_if_failed("close the block table", table->close());
+    return StatusOutOfMemory;
+  }
+  status = block_record_impl_of(record)->setName(name);
+  if (status == StatusOk) status = impl->add(out, record);
+  if (status != StatusOk) {
+    delete_runtime_object(record);
+  } else {
+    report_if_failed("close a new block", record->close());
+  }
+  report_if_failed("close the block table", table->close());
+  return status;
+}
+
+// Copies the source's model-space entities into the block (each appended there).
+Status copy_entities(DatabaseFacade* source, ObjectId block, IdMapFacade* map, std::vector<ObjectId>* copies) {
+  DbObjectFacade* owner = nullptr;
+  Status status = open_object(&owner, block, 1, 0);
+  if (status != StatusOk) return status;
+  for (ObjectId id : entities_of(space_of(source))) {
+    DbObjectFacade* entity = nullptr;
+    status = open_object(&entity, id, 0, 0);
+    if (status != StatusOk) break;
+    DbObjectFacade* copy = nullptr;
+    status = deep_clone_object(entity, owner, &copy, map, 1);
+    // A moved entity is its own copy: closed once, below.
+    if (copy != entity) report_if_failed("close a source entity", entity->close());
+    if (copy) {
+      ObjectId copy_id;
+      copies->push_back(*copy->objectId(&copy_id));
+      report_if_failed("close a copied entity", copy->close());
+    }
+    if (status != StatusOk) break;
+  }
+  report_if_failed("close the receiving block", owner->close());
+  return status;
+}
+
+Status transform_entities(const std::vector<ObjectId>& ids, const Matrix3d& matrix) {
+  Status first = StatusOk;
+  for (ObjectId id : ids) {
+    DbObjectFacade* object = nullptr;
+    Status status = open_object(&object, id, 1, 0);
+    if (status == StatusOk) {
+      if (auto* entity = dynamic_cast<EntityFacade*>(object)) status = entity->transformBy(matrix);
+      report_if_failed("close a moved entity", object->close());
+    }
+    if (status != StatusOk && first == StatusOk) first = status;
+  }
+  return first;
+}
+
+}  // namespace
+
+Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
+                       const Matrix3d& transform, DatabaseFacade* source, int keep_source) {
+  TR_ASSERT(target && source);
+  if (!target || !source || target == source) return StatusNullObject;
+  // A refused transform must leave the target as it was: it is checked before any copy.
+  if (!block_name && !transform.isUniformlyScaledOrthogonal()) return StatusInvalidInput;
+  DbObjectFacade* source_blocks = nullptr;
+  Status status = source->blockTable(&source_blocks, 0);
+  if (status != StatusOk) return status;
+  ObjectId own;
+  const bool own_block = block_name && table_impl(source_blocks)->getIdByName(block_name, &own, 0, 0) == StatusOk;
+  report_if_failed("close the source block table", source_blocks->close());
+  if (own_block) {
+    print_insert_message(kInsertMessageOwnBlockName, block_name);
+    return StatusDuplicateName;
+  }
+
+  InsertListener* listener = g_insert_listener;
+  if (listener) {
+    if (block_name) {
+      listener->beginInsertAsBlock(target, block_name, source);
+    } else {
+      listener->beginInsertWithTransform(target, transform, source);
+    }
+  }
+  IdMapFacade map(1);
+  status = begin_deep_clone(target, &map, keep_source ? kCloneKindInsertCopying : kCloneKindMoveAllowed);
+  for (TableGetter getter : kMergedTables) {
+    if (status != StatusOk) break;
+    status = merge_table(source, target, getter, &map);
+  }
+  // Every group of the source; of the main dictionary only what the target lacks.
+  if (status == StatusOk) status = merge_dictionary(source, target, kGroupDictionaryKind, true, &map);
+  if (status == StatusOk) status = merge_dictionary(source, target, kMainDictionaryKind, false, &map);
+  ObjectId block;
+  if (status == StatusOk) status = block_name ? target_block(target, block_name, &block) : StatusOk;
+  if (status == StatusOk && !block_name) block = space_of(target);
+  std::vector<ObjectId> copies;
+  if (status == StatusOk) status = copy_entities(source, block, &map, &copies);
+  if (status == StatusOk) {
+    if (listener) listener->objectsCloned(target, &map, source);
+    status = end_deep_clone(target, &map, 1);
+  } else {
+    abandon_deep_clone(target, &map);
+  }
+  if (status == StatusOk) {
+    Matrix3d move;
+    if (block_name) {
+      Point3d base;
+      source->databaseImpl()->headerVariables()->modelBasePoint(&base);
+      move.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
+    } else {
+      move = transform;
+    }
+    if (!move.isEqualTo(Matrix3d(), 0.0)) status = transform_entities(copies, move);
+  }
+  if (status != StatusOk) {
+    if (listener) listener->abortInsert(target);
+    return status;
+  }
+  if (block_name && out_block) *out_block = block;
+  if (listener) listener->endInsert(target);
+  return StatusOk;
+}
+
+}  // namespace tracery

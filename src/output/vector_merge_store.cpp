@@ -96,6 +96,9 @@ struct LineIndex {
     const std::size_t bit = filter_bit(key);
     return (filter[bit / 64] >> (bit % 64)) & 1u;
   }
+  void prefetch(std::uint32_t key) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[(group_hash(key) & (slots.size() / kGroup - 1)) * kGroup]);
+  }
   int lookup(std::uint32_t key) {
     if (slots.empty()) return -1;
     const Slot& slot = find(key);
@@ -379,6 +382,9 @@ void store_diagonal(Segment seg) {
   near_cells(carrier.offset, s_store.offset_shift, offsets);
   std::uint32_t cells[4];
   for (int i = 0; i < 4; ++i) cells[i] = carrier_key(direction, slopes[i / 2], offsets[i % 2]);
+  // The segment's own cell (the first) is where a new line is filed: its group is fetched while
+  // the cells are looked at.
+  s_store.index.prefetch(cells[0]);
   int taker = -1;
   std::uint16_t taken_wide[4] = {};
   for (const std::uint32_t cell : cells) {
@@ -395,8 +401,7 @@ void store_diagonal(Segment seg) {
     }
   }
   if (taker < 0) {
-    const int index = new_line(seg, major_y);
-    file_in_cell(index, cell_of(direction, carrier));
+    file_in_cell(new_line(seg, major_y), cells[0]);
     return;
   }
   Line& line = s_store.lines[static_cast<std::size_t>(taker)];

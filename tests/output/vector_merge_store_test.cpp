@@ -449,6 +449,24 @@ TEST_F(VectorMergeStoreTest, FarPiecesOfOneLineLieOnOneLine) {
   EXPECT_EQ(g_out, (std::vector<std::string>{"1:0,0-60000,19098"}));
 }
 
+// A store closed with segments still in it (a plot that stopped) leaves nothing behind for the
+// next one, whose area and tolerance are its own: nothing of the first is replayed or merged.
+TEST_F(VectorMergeStoreTest, AClosedStoreStartsTheNextPlotEmpty) {
+  g_out.clear();
+  begin_vector_store(collect, 0, 0, 1000, 1000, 5, 1);
+  store_plot_vector(1, 100, 100, 900, 500);
+  store_plot_vector(1, 300, 300, 300, 800);
+  close_vector_store();
+  EXPECT_TRUE(g_out.empty());
+  EXPECT_EQ(stored_segment_count(), 0);
+  begin_vector_store(collect, 0, 0, 2000, 2000, 2, 1);
+  store_plot_vector(2, 300, 200, 700, 400);   // on the first plot's slanted line
+  store_plot_vector(2, 300, 500, 300, 600);   // inside the first plot's vertical one
+  ASSERT_EQ(replay_vector_store(), 0);
+  close_vector_store();
+  EXPECT_EQ(g_out, (std::vector<std::string>{"2:300,200-700,400", "2:300,500-300,600"}));
+}
+
 // Lines that are parallel but apart by more than the tolerance stay apart, as do lines that
 // cross; a piece beside a line within the tolerance joins it.
 TEST_F(VectorMergeStoreTest, ParallelLinesApartStayApartAndCloseOnesJoin) {

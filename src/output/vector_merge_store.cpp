@@ -24,15 +24,10 @@ enum Direction : std::uint32_t {
   kFallingSteep = 7
 };
 // The keys of the line index, 32 bits: with the top bit set, a diagonal line's carrier cell (its
-// direction, slope cell and offset cell); else a vertical or horizontal line by its place, or
-// (bit 30) the first line of a vertical slice by the start of its reference extent, which a
-// point finds it by.
-constexpr std::uint32_t kCarrierKeyBit = 1u << 31, kSliceStartKeyBit = 1u << 30;
+// direction, slope cell and offset cell); else a vertical or horizontal line by its place.
+constexpr std::uint32_t kCarrierKeyBit = 1u << 31;
 constexpr std::int64_t kCellFieldLimit = (1 << 14) - 1;  // a cell field: 14 bits, biased
 
-// The vertical slices of the area (a point goes on the first line of its slice that starts at its
-// x or at its y).
-constexpr int kSlices = 300;
 constexpr std::int64_t kSlopeOne = 16384;  // slopes are kept as minor delta x 16384 / major delta
 
 // Coordinates are kept without the device offsets, in 0..65535.
@@ -56,7 +51,7 @@ struct Line {
 };
 
 // The line index: open addressing on the keys, each slot naming a line (the first line of a
-// place or a slice start; the most recent line of a carrier cell, whose lines chain on). Slots
+// place; the most recent line of a carrier cell, whose lines chain on). Slots
 // take 8 bytes and lie in groups of a cache line; a carrier cell's group is chosen by the block
 // of 2 x 2 cells it lies in, so that the cells looked at around a carrier mostly share one group.
 struct LineIndex {
@@ -135,7 +130,7 @@ struct LineIndex {
 struct Store {
   MergeOutput output = nullptr;
   std::int32_t ox = 0, oy = 0, w = 0, h = 0;
-  std::int32_t x_slice = 1, d = 0;
+  std::int32_t d = 0;
   std::int32_t tolerance = 0;
   // The carrier cells: a slope step of 2^slope_shift and an offset step of 2^offset_shift, the
   // offset measured at the middle of the area's major axis.
@@ -170,9 +165,6 @@ Store s_store;
 
 std::uint32_t place_key(Direction direction, std::int32_t place) {
   return (static_cast<std::uint32_t>(direction) << 16) | static_cast<std::uint32_t>(place);
-}
-std::uint32_t slice_start_key(int slice, std::int32_t start) {
-  return kSliceStartKeyBit | (static_cast<std::uint32_t>(slice) << 16) | static_cast<std::uint32_t>(start);
 }
 // A cell as a 14-bit field of a carrier key: cells beyond the field's range share its end cells
 // (the index then holds more lines a cell there, never fewer).
@@ -418,32 +410,18 @@ void store_diagonal(Segment seg) {
   }
 }
 
+// A vertical or horizontal vector goes on the first line made at its place (its x, its y); a
+// point is filed as vertical, by its x.
 void store_vertical_or_horizontal(const Segment& seg) {
-  const bool vertical = seg.x1 == seg.x2, horizontal = seg.y1 == seg.y2;
-  const std::int32_t place = vertical ? seg.x1 : seg.y1;
-  LineIndex& index = s_store.index;
-  const int slice = std::min(kSlices - 1, seg.x1 / s_store.x_slice);
-  int found;
-  if (vertical && horizontal) {
-    // A point is filed as vertical: it goes on the first line of its vertical slice that starts
-    // at its x or at its y (every vertical line at its x lies in that slice).
-    const int at_x = index.lookup(place_key(kVertical, seg.x1));
-    const int at_y = index.lookup(slice_start_key(slice, seg.y1));
-    found = at_x < 0 ? at_y : at_y < 0 ? at_x : std::min(at_x, at_y);
-  } else {
-    found = index.lookup(place_key(vertical ? kVertical : kHorizontal, place));
-  }
+  const bool vertical = seg.x1 == seg.x2;
+  const std::uint32_t key = place_key(vertical ? kVertical : kHorizontal, vertical ? seg.x1 : seg.y1);
+  const int found = s_store.index.lookup(key);
   if (found >= 0) {
     merge_collinear_segment(s_store.lines[static_cast<std::size_t>(found)], seg);
     return;
   }
   const int made = new_line(seg, vertical);
-  LineIndex::Slot& at_place = index.take(place_key(vertical ? kVertical : kHorizontal, place));
-  if (at_place.line < 0) at_place.line = made;
-  if (vertical) {
-    LineIndex::Slot& at_start = index.take(slice_start_key(slice, seg.y1));
-    if (at_start.line < 0) at_start.line = made;
-  }
+  s_store.index.take(key).line = made;
 }
 
 int shift_for(std::int64_t step) {
@@ -470,7 +448,6 @@ void begin_vector_store(MergeOutput output, std::int32_t offset_x, std::int32_t 
   s_store.oy = offset_y;
   s_store.w = std::clamp(width, 0, 65535);
   s_store.h = std::clamp(height, 0, 65535);
-  s_store.x_slice = std::max(1, s_store.w / kSlices);
   s_store.d = std::max(s_store.w, s_store.h);
   s_store.tolerance = tolerance < 0 ? 0 : tolerance;
   // An offset cell of some four tolerances (at least 16 steps); a slope cell whose slope turns a

@@ -199,7 +199,8 @@ int reference_store(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x
     Line& line = s_store.lines[static_cast<std::size_t>(index)];
     if (line.major_y != major_y) continue;
     if (vertical || horizontal) {
-      if ((vertical && line.ref[0] == x1) || (horizontal && line.ref[1] == y1)) {
+      // A point is vertical: it goes on the line at its x.
+      if ((vertical && line.ref[0] == x1) || (!vertical && horizontal && line.ref[1] == y1)) {
         merge_collinear_segment(line, seg);
         return 0;
       }

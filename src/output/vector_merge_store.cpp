@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/base_services.h"
@@ -12,40 +11,170 @@ namespace tracery {
 
 namespace {
 
-constexpr int kBuckets = 1200;
-// First bucket of each class: vertical, the four rising and falling diagonal classes, horizontal.
-constexpr int kVertical = 0, kRisingSteep = 300, kRisingFlat = 400, kRisingNearFlat = 500, kHorizontal = 600,
-              kFallingFlat = 900, kFallingNearFlat = 1000, kFallingSteep = 1100;
+// The classes of a vector, by direction: vertical and horizontal, then the six diagonal ones
+// (rising steep, flat and near flat; falling flat, near flat and steep).
+enum Direction : std::uint32_t {
+  kVertical = 0,
+  kHorizontal = 1,
+  kRisingSteep = 2,
+  kRisingFlat = 3,
+  kRisingNearFlat = 4,
+  kFallingFlat = 5,
+  kFallingNearFlat = 6,
+  kFallingSteep = 7
+};
+// The keys of the line index, 32 bits: with the top bit set, a diagonal line's carrier cell (its
+// direction, slope cell and offset cell); else a vertical or horizontal line by its place.
+constexpr std::uint32_t kCarrierKeyBit = 1u << 31;
+constexpr std::int64_t kCellFieldLimit = (1 << 14) - 1;  // a cell field: 14 bits, biased
 
+constexpr std::int64_t kSlopeOne = 16384;  // slopes are kept as minor delta x 16384 / major delta
+
+// Coordinates are kept without the device offsets, in 0..65535.
 struct Segment {
   std::int32_t colour;
-  std::int32_t x1, y1, x2, y2;
+  std::uint16_t x1, y1, x2, y2;
   bool released;
 };
 
 struct Line {
-  std::int32_t ref[4];     // reference extent
-  std::int32_t second[4];  // the first segment's extent
-  bool major_y;            // the merge axis is y
-  std::vector<int> segments;  // sorted and disjoint along the merge axis
+  std::uint16_t ref[4];     // reference extent
+  std::uint16_t second[4];  // the first segment's extent
+  // The segments along the merge axis, sorted and disjoint: the one segment inline while there is
+  // one, else the index of its ordered set.
+  int single = -1;
+  int set = -1;
+  // A diagonal line: the next line of its carrier cell (negative at the end).
+  int next_in_cell = -1;
+  bool major_y;  // the merge axis is y
+  std::uint32_t cell = 0;  // a diagonal line's carrier cell
+};
+
+// The line index: open addressing on the keys, each slot naming a line (the first line of a
+// place; the most recent line of a carrier cell, whose lines chain on). Slots
+// take 8 bytes and lie in groups of a cache line; a carrier cell's group is chosen by the block
+// of 2 x 2 cells it lies in, so that the cells looked at around a carrier mostly share one group.
+struct LineIndex {
+  static constexpr int kFree = -1, kEmpty = -2;  // kEmpty: a carrier cell whose lines moved away
+  static constexpr std::size_t kGroup = 8;
+  struct Slot {
+    std::uint32_t key;
+    int line;  // kFree, kEmpty, or a line
+  };
+  std::vector<Slot> slots;
+  std::size_t used = 0;
+
+  static std::size_t group_hash(std::uint32_t key) {
+    if (key & kCarrierKeyBit) key &= ~((1u << 14) | 1u);
+    std::uint64_t k = key;
+    k *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(k >> 32);
+  }
+  // The slot of the key: its own, or the free one where it would go.
+  Slot& find(std::uint32_t key) {
+    const std::size_t mask = slots.size() / kGroup - 1;
+    for (std::size_t g = group_hash(key) & mask;; g = (g + 1) & mask) {
+      Slot* group = &slots[g * kGroup];
+      for (std::size_t i = 0; i < kGroup; ++i) {
+        if (group[i].line == kFree || group[i].key == key) return group[i];
+      }
+    }
+  }
+  // A filter of the keys filed: a bit a hashed key, set when the key is taken (a bit clear says
+  // the key has no slot, without a look at the table).
+  static constexpr std::size_t kFilterBits = std::size_t{1} << 19;
+  std::vector<std::uint64_t> filter = std::vector<std::uint64_t>(kFilterBits / 64);
+  static std::size_t filter_bit(std::uint32_t key) {
+    return static_cast<std::size_t>((std::uint64_t{key} * 0xD6E8FEB86659FD93ull) >> 45);
+  }
+  bool mayHold(std::uint32_t key) const {
+    const std::size_t bit = filter_bit(key);
+    return (filter[bit / 64] >> (bit % 64)) & 1u;
+  }
+  void prefetch(std::uint32_t key) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[(group_hash(key) & (slots.size() / kGroup - 1)) * kGroup]);
+  }
+  int lookup(std::uint32_t key) {
+    if (slots.empty()) return -1;
+    const Slot& slot = find(key);
+    return slot.line >= 0 ? slot.line : -1;
+  }
+  // The slot of the key, made when missing (with no line), growing the table at three quarters.
+  Slot& take(std::uint32_t key) {
+    if (4 * (used + 1) > 3 * slots.size()) grow();
+    Slot& slot = find(key);
+    if (slot.line == kFree) {
+      slot.key = key;
+      slot.line = kEmpty;
+      ++used;
+      const std::size_t bit = filter_bit(key);
+      filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    return slot;
+  }
+  // Empties the index; its table stays for the next pass.
+  void clear() {
+    std::fill(slots.begin(), slots.end(), Slot{0, kFree});
+    std::fill(filter.begin(), filter.end(), 0);
+    used = 0;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(std::max<std::size_t>(1024, 2 * old.size()), Slot{0, kFree});
+    for (const Slot& s : old) {
+      if (s.line != kFree) find(s.key) = s;
+    }
+  }
 };
 
 struct Store {
   MergeOutput output = nullptr;
   std::int32_t ox = 0, oy = 0, w = 0, h = 0;
-  std::int32_t x_slice = 1, y_slice = 1, diagonal_slice = 1, d = 0;
+  std::int32_t d = 0;
   std::int32_t tolerance = 0;
+  // The carrier cells: a slope step of 2^slope_shift and an offset step of 2^offset_shift, the
+  // offset measured at the middle of the area's major axis.
+  int slope_shift = 0, offset_shift = 0;
+  std::int64_t middle = 0;
   int merge_all = 0;
   bool open = false;
   std::vector<Segment> segments;
   std::vector<Line> lines;
-  std::vector<std::vector<int>> buckets;  // the lines of each bucket, in the order made
-  // A vertical (horizontal) line is found by its x (y) alone: the first made there takes every
-  // later vector on it, so there is one line a place.
-  std::unordered_map<std::int32_t, int> vertical_lines, horizontal_lines;
+  std::vector<std::vector<int>> sets;
+  LineIndex index;
+
+  // Empties the records, keeping the memory of the arrays for the next pass.
+  void empty() {
+    segments.clear();
+    lines.clear();
+    sets.clear();
+    index.clear();
+  }
+  std::size_t heldBytes() const {
+    return segments.capacity() * sizeof(Segment) + lines.capacity() * sizeof(Line) +
+           index.slots.capacity() * sizeof(LineIndex::Slot);
+  }
 };
 
+// The memory a closed store keeps for the next plot: the arrays of a pass of some tens of
+// thousands of vectors (a plot runs a store after another, and memory taken anew costs a page
+// fault a page). A larger store gives its memory back when it closes.
+constexpr std::size_t kKeptStoreBytes = std::size_t{4} << 20;
+
 Store s_store;
+
+std::uint32_t place_key(Direction direction, std::int32_t place) {
+  return (static_cast<std::uint32_t>(direction) << 16) | static_cast<std::uint32_t>(place);
+}
+// A cell as a 14-bit field of a carrier key: cells beyond the field's range share its end cells
+// (the index then holds more lines a cell there, never fewer).
+std::uint32_t cell_field(std::int64_t cell) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(cell + (kCellFieldLimit + 1) / 2, 0, kCellFieldLimit));
+}
+std::uint32_t carrier_key(Direction direction, std::uint32_t slope_field, std::uint32_t offset_field) {
+  return kCarrierKeyBit | (static_cast<std::uint32_t>(direction - kRisingSteep) << 28) | (slope_field << 14) |
+         offset_field;
+}
 
 std::int32_t axis_start(const Segment& s, bool major_y) { return major_y ? s.y1 : s.x1; }
 std::int32_t axis_end(const Segment& s, bool major_y) { return major_y ? s.y2 : s.x2; }
@@ -58,30 +187,34 @@ void order_along(Segment& s, bool major_y) {
   }
 }
 
+int new_segment(const Segment& seg) {
+  s_store.segments.push_back(seg);
+  return static_cast<int>(s_store.segments.size() - 1);
+}
+
+// A line made of its first segment (both extents are the segment); its index.
+int new_line(const Segment& seg, bool major_y) {
+  Line line;
+  line.ref[0] = line.second[0] = seg.x1;
+  line.ref[1] = line.second[1] = seg.y1;
+  line.ref[2] = line.second[2] = seg.x2;
+  line.ref[3] = line.second[3] = seg.y2;
+  line.major_y = major_y;
+  line.single = new_segment(seg);
+  s_store.lines.push_back(line);
+  return static_cast<int>(s_store.lines.size() - 1);
+}
+
+// Merges a segment onto its line. Walking the line's sorted segments: those ending more than the
+// gap before the new one are passed; the first starting more than the gap after it stops the walk
+// (the new one goes before it); one containing the new segment ends the call without change;
+// every other overlaps or lies within the gap: the new segment widens to cover it and absorbs it
+// (the first absorbed record is reused for the merged segment, the others are released).
 void merge_collinear_segment(Line& line, Segment seg) {
   const bool y = line.major_y;
   order_along(seg, y);
   const std::int32_t gap = 2 * s_store.tolerance;
-  std::vector<int>& list = line.segments;
-  // The segments wholly before the new one and its gap: the list is sorted and disjoint, so
-  // their ends rise along it.
-  std::size_t i = static_cast<std::size_t>(
-      std::partition_point(list.begin(), list.end(),
-                           [&](int index) {
-                             return axis_end(s_store.segments[static_cast<std::size_t>(index)], y) + gap <
-                                    axis_start(seg, y);
-                           }) -
-      list.begin());
-  int reused = -1;
-  while (i < list.size()) {
-    Segment& cur = s_store.segments[static_cast<std::size_t>(list[i])];
-    if (axis_end(cur, y) + gap < axis_start(seg, y)) {
-      ++i;
-      continue;
-    }
-    if (axis_start(cur, y) > axis_end(seg, y) + gap) break;
-    if (axis_start(cur, y) <= axis_start(seg, y) && axis_end(cur, y) >= axis_end(seg, y) && reused < 0) return;
-    // Overlapping or within the gap: widen and absorb.
+  const auto absorb = [&](const Segment& cur) {
     if (axis_start(cur, y) < axis_start(seg, y)) {
       seg.x1 = cur.x1;
       seg.y1 = cur.y1;
@@ -90,26 +223,211 @@ void merge_collinear_segment(Line& line, Segment seg) {
       seg.x2 = cur.x2;
       seg.y2 = cur.y2;
     }
-    if (reused < 0) {
-      reused = list[i];
-      ++i;
-    } else {
-      cur.released = true;
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  if (line.set < 0) {
+    Segment& cur = s_store.segments[static_cast<std::size_t>(line.single)];
+    const bool before = axis_end(cur, y) + gap < axis_start(seg, y);
+    const bool after = axis_start(cur, y) > axis_end(seg, y) + gap;
+    if (!before && !after) {
+      if (axis_start(cur, y) <= axis_start(seg, y) && axis_end(cur, y) >= axis_end(seg, y)) return;
+      absorb(cur);
+      cur = seg;
+      return;
     }
-  }
-  if (reused >= 0) {
-    s_store.segments[static_cast<std::size_t>(reused)] = seg;
+    // Two apart: the line's segments move to an ordered set of their own.
+    const int added = new_segment(seg);
+    line.set = static_cast<int>(s_store.sets.size());
+    s_store.sets.push_back(before ? std::vector<int>{line.single, added} : std::vector<int>{added, line.single});
     return;
   }
-  s_store.segments.push_back(seg);
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), static_cast<int>(s_store.segments.size() - 1));
+  std::vector<int>& list = s_store.sets[static_cast<std::size_t>(line.set)];
+  // The segments wholly before the new one and its gap: the list is sorted and disjoint, so
+  // their ends rise along it.
+  const auto first = std::partition_point(list.begin(), list.end(), [&](int index) {
+    return axis_end(s_store.segments[static_cast<std::size_t>(index)], y) + gap < axis_start(seg, y);
+  });
+  // The run of segments the new one touches follows.
+  auto last = first;
+  while (last != list.end()) {
+    const Segment& cur = s_store.segments[static_cast<std::size_t>(*last)];
+    if (axis_start(cur, y) > axis_end(seg, y) + gap) break;
+    if (last == first && axis_start(cur, y) <= axis_start(seg, y) && axis_end(cur, y) >= axis_end(seg, y)) return;
+    absorb(cur);
+    ++last;
+  }
+  if (first == last) {
+    list.insert(first, new_segment(seg));
+    return;
+  }
+  s_store.segments[static_cast<std::size_t>(*first)] = seg;
+  for (auto it = first + 1; it != last; ++it) s_store.segments[static_cast<std::size_t>(*it)].released = true;
+  list.erase(first + 1, last);
 }
 
 bool within_line(std::int64_t v, std::int64_t c, bool major_y, std::int32_t x, std::int32_t y, std::int32_t t) {
   const std::int64_t major = major_y ? y : x, minor = major_y ? x : y;
-  const std::int64_t expect = c + v * major / 16384;
+  const std::int64_t expect = c + v * major / kSlopeOne;
   return std::llabs(minor - expect) <= t;
+}
+
+// A diagonal segment's carrier in the frame of its class: the slope and the offset of its line at
+// the middle of the major axis, both as they fall into the cells of the store.
+struct Carrier {
+  std::int64_t slope, offset;  // slope x 16384; offset on the minor axis
+};
+
+Carrier carrier_of(const std::uint16_t* extent, bool major_y, std::int64_t slope) {
+  const std::int64_t major1 = major_y ? extent[1] : extent[0], minor1 = major_y ? extent[0] : extent[1];
+  return Carrier{slope, minor1 + slope * (s_store.middle - major1) / kSlopeOne};
+}
+
+std::uint32_t cell_of(Direction direction, const Carrier& carrier) {
+  return carrier_key(direction, cell_field(carrier.slope >> s_store.slope_shift),
+                     cell_field(carrier.offset >> s_store.offset_shift));
+}
+
+// The slope of a line's reference extent (its own, as filed, for its cell).
+std::int64_t extent_slope(const std::uint16_t* extent, bool major_y) {
+  const std::int64_t major_d = major_y ? extent[3] - extent[1] : extent[2] - extent[0];
+  const std::int64_t minor_d = major_y ? extent[2] - extent[0] : extent[3] - extent[1];
+  return major_d == 0 ? 0 : minor_d * kSlopeOne / major_d;
+}
+
+void file_in_cell(int index, std::uint32_t cell) {
+  Line& line = s_store.lines[static_cast<std::size_t>(index)];
+  LineIndex::Slot& slot = s_store.index.take(cell);
+  line.cell = cell;
+  line.next_in_cell = slot.line;
+  slot.line = index;
+}
+
+void unfile_from_cell(int index) {
+  Line& line = s_store.lines[static_cast<std::size_t>(index)];
+  LineIndex::Slot& slot = s_store.index.find(line.cell);
+  int* link = &slot.line;
+  while (*link >= 0 && *link != index) link = &s_store.lines[static_cast<std::size_t>(*link)].next_in_cell;
+  if (*link == index) *link = line.next_in_cell;
+  // An emptied cell keeps its slot (kEmpty): the index never removes a key.
+  if (slot.line < 0) slot.line = LineIndex::kEmpty;
+}
+
+// The line takes the segment when the line through the reference extent widened to the segment
+// has the segment's ends, the reference extent's and the second extent's all within the
+// tolerance; the widened extent is answered in wide.
+bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_t* wide) {
+  for (int i = 0; i < 4; ++i) wide[i] = line.ref[i];
+  if ((major_y ? seg.y1 : seg.x1) < (major_y ? wide[1] : wide[0])) {
+    wide[0] = seg.x1;
+    wide[1] = seg.y1;
+  }
+  if ((major_y ? seg.y2 : seg.x2) > (major_y ? wide[3] : wide[2])) {
+    wide[2] = seg.x2;
+    wide[3] = seg.y2;
+  }
+  const std::int64_t wmaj1 = major_y ? wide[1] : wide[0], wmin1 = major_y ? wide[0] : wide[1];
+  const std::int64_t wmaj2 = major_y ? wide[3] : wide[2], wmin2 = major_y ? wide[2] : wide[3];
+  if (wmaj2 == wmaj1) return false;
+  const std::int64_t vv = (wmin2 - wmin1) * kSlopeOne / (wmaj2 - wmaj1);
+  const std::int64_t c = wmin1 - vv * wmaj1 / kSlopeOne;
+  const std::int32_t t = s_store.tolerance;
+  return within_line(vv, c, major_y, seg.x1, seg.y1, t) && within_line(vv, c, major_y, seg.x2, seg.y2, t) &&
+         within_line(vv, c, major_y, line.ref[0], line.ref[1], t) &&
+         within_line(vv, c, major_y, line.ref[2], line.ref[3], t) &&
+         within_line(vv, c, major_y, line.second[0], line.second[1], t) &&
+         within_line(vv, c, major_y, line.second[2], line.second[3], t);
+}
+
+// The cell of a value and the neighbouring cell on its nearer side, as key fields: together they
+// hold every value within half a cell of it.
+void near_cells(std::int64_t value, int shift, std::uint32_t out[2]) {
+  const std::int64_t cell = value >> shift;
+  const std::int64_t within = value - (cell << shift);
+  out[0] = cell_field(cell);
+  out[1] = cell_field(within < (std::int64_t{1} << shift) / 2 ? cell - 1 : cell + 1);
+}
+
+void store_diagonal(Segment seg) {
+  const std::int64_t dx = seg.x2 - seg.x1, dy = seg.y2 - seg.y1;
+  Direction direction;
+  bool major_y;
+  if (dy > 0) {
+    major_y = dy > dx;
+    direction = major_y ? kRisingSteep : kRisingFlat;
+  } else {
+    major_y = dx < -dy;
+    direction = major_y ? kFallingSteep : kFallingFlat;
+  }
+  const std::int64_t major_d = major_y ? dy : dx, minor_d = major_y ? dx : dy;
+  // Both deltas are at most 65535: the slope is an exact 32-bit quotient.
+  std::int64_t v = static_cast<std::int32_t>(minor_d * kSlopeOne) / static_cast<std::int32_t>(major_d);
+  if (std::llabs(v) > 12288) {
+    direction = dy > 0 ? kRisingNearFlat : kFallingNearFlat;
+    v = static_cast<std::int32_t>(dy * kSlopeOne) / static_cast<std::int32_t>(dx);
+    major_y = false;
+  }
+  order_along(seg, major_y);
+  const std::uint16_t extent[4] = {seg.x1, seg.y1, seg.x2, seg.y2};
+  const Carrier carrier = carrier_of(extent, major_y, v);
+  // The lines of the cells around the segment's carrier: the first made that takes it wins.
+  std::uint32_t slopes[2], offsets[2];
+  near_cells(carrier.slope, s_store.slope_shift, slopes);
+  near_cells(carrier.offset, s_store.offset_shift, offsets);
+  std::uint32_t cells[4];
+  for (int i = 0; i < 4; ++i) cells[i] = carrier_key(direction, slopes[i / 2], offsets[i % 2]);
+  // The segment's own cell (the first) is where a new line is filed: its group is fetched while
+  // the cells are looked at.
+  s_store.index.prefetch(cells[0]);
+  int taker = -1;
+  std::uint16_t taken_wide[4] = {};
+  for (const std::uint32_t cell : cells) {
+    if (s_store.index.mayHold(cell)) {
+      for (int index = s_store.index.lookup(cell); index >= 0;
+           index = s_store.lines[static_cast<std::size_t>(index)].next_in_cell) {
+        if (taker >= 0 && index > taker) continue;
+        std::uint16_t wide[4];
+        if (line_takes(s_store.lines[static_cast<std::size_t>(index)], seg, major_y, wide)) {
+          taker = index;
+          std::copy(wide, wide + 4, taken_wide);
+        }
+      }
+    }
+  }
+  if (taker < 0) {
+    file_in_cell(new_line(seg, major_y), cells[0]);
+    return;
+  }
+  Line& line = s_store.lines[static_cast<std::size_t>(taker)];
+  const bool widened = !std::equal(taken_wide, taken_wide + 4, line.ref);
+  std::copy(taken_wide, taken_wide + 4, line.ref);
+  merge_collinear_segment(line, seg);
+  if (widened) {
+    // The widened line may lie in another cell now: it moves there.
+    const std::uint32_t cell = cell_of(direction, carrier_of(line.ref, major_y, extent_slope(line.ref, major_y)));
+    if (cell != line.cell) {
+      unfile_from_cell(taker);
+      file_in_cell(taker, cell);
+    }
+  }
+}
+
+// A vertical or horizontal vector goes on the first line made at its place (its x, its y); a
+// point is filed as vertical, by its x.
+void store_vertical_or_horizontal(const Segment& seg) {
+  const bool vertical = seg.x1 == seg.x2;
+  const std::uint32_t key = place_key(vertical ? kVertical : kHorizontal, vertical ? seg.x1 : seg.y1);
+  const int found = s_store.index.lookup(key);
+  if (found >= 0) {
+    merge_collinear_segment(s_store.lines[static_cast<std::size_t>(found)], seg);
+    return;
+  }
+  const int made = new_line(seg, vertical);
+  s_store.index.take(key).line = made;
+}
+
+int shift_for(std::int64_t step) {
+  int shift = 0;
+  while ((std::int64_t{1} << (shift + 1)) <= step) ++shift;
+  return shift;
 }
 
 }  // namespace
@@ -124,19 +442,23 @@ TR_REGISTER_STATE_RESET(reset_vector_merge_store_state, kResetRankProgram);
 
 void begin_vector_store(MergeOutput output, std::int32_t offset_x, std::int32_t offset_y, std::int32_t width,
                         std::int32_t height, std::int32_t tolerance, int merge_all) {
-  s_store = Store{};
+  s_store.empty();
   s_store.output = output;
   s_store.ox = offset_x;
   s_store.oy = offset_y;
   s_store.w = std::clamp(width, 0, 65535);
   s_store.h = std::clamp(height, 0, 65535);
-  s_store.x_slice = std::max(1, s_store.w / 300);
-  s_store.y_slice = std::max(1, s_store.h / 300);
   s_store.d = std::max(s_store.w, s_store.h);
-  s_store.diagonal_slice = std::max(1, (3 * s_store.d / 2) / 100);
   s_store.tolerance = tolerance < 0 ? 0 : tolerance;
+  // An offset cell of some four tolerances (at least 16 steps); a slope cell whose slope turns a
+  // line by about one offset cell over the area. Collinear segments, however far apart, have
+  // carriers within half a cell of each other once they are long enough to give their direction
+  // to that precision; shorter ones find their lines when they lie close to them.
+  s_store.offset_shift = shift_for(std::max<std::int64_t>(16, 4 * (std::int64_t{s_store.tolerance} + 1)));
+  const std::int64_t offset_cell = std::int64_t{1} << s_store.offset_shift;
+  s_store.slope_shift = shift_for(std::max<std::int64_t>(1, offset_cell * kSlopeOne / std::max(1, s_store.d)));
+  s_store.middle = s_store.d / 2;
   s_store.merge_all = merge_all;
-  s_store.buckets.assign(kBuckets, {});
   s_store.open = true;
 }
 
@@ -165,121 +487,15 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
     if (!s_store.output) return 0;
     return s_store.output(colour, x1 + s_store.ox, y1 + s_store.oy, x2 + s_store.ox, y2 + s_store.oy) == -1 ? -1 : 0;
   }
-  Segment seg{colour, x1, y1, x2, y2, false};
-  const bool vertical = x1 == x2, horizontal = y1 == y2;
-  if (!s_store.merge_all && !vertical && !horizontal) {
-    s_store.segments.push_back(seg);
-    return 0;
+  const Segment seg{colour, static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
+                    static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2), false};
+  if (x1 == x2 || y1 == y2) {
+    store_vertical_or_horizontal(seg);
+  } else if (s_store.merge_all) {
+    store_diagonal(seg);
+  } else {
+    new_segment(seg);
   }
-  if (vertical || horizontal) {
-    // A point is both and is filed as vertical; it goes on the first line of its bucket that
-    // starts at its x or at its y, which only a walk of the bucket finds.
-    const int bucket = vertical ? kVertical + std::min(299, x1 / s_store.x_slice)
-                                : kHorizontal + std::min(299, y1 / s_store.y_slice);
-    std::vector<int>& lines = s_store.buckets[static_cast<std::size_t>(bucket)];
-    auto& by_place = vertical ? s_store.vertical_lines : s_store.horizontal_lines;
-    const std::int32_t place = vertical ? x1 : y1;
-    int found = -1;
-    if (vertical && horizontal) {
-      for (int index : lines) {
-        const Line& line = s_store.lines[static_cast<std::size_t>(index)];
-        if (line.ref[0] == x1 || line.ref[1] == y1) {
-          found = index;
-          break;
-        }
-      }
-    } else if (const auto it = by_place.find(place); it != by_place.end()) {
-      found = it->second;
-    }
-    if (found >= 0) {
-      merge_collinear_segment(s_store.lines[static_cast<std::size_t>(found)], seg);
-      return 0;
-    }
-    Line line;
-    line.ref[0] = line.second[0] = seg.x1;
-    line.ref[1] = line.second[1] = seg.y1;
-    line.ref[2] = line.second[2] = seg.x2;
-    line.ref[3] = line.second[3] = seg.y2;
-    line.major_y = vertical;
-    s_store.segments.push_back(seg);
-    line.segments.push_back(static_cast<int>(s_store.segments.size() - 1));
-    const int index = static_cast<int>(s_store.lines.size());
-    s_store.lines.push_back(std::move(line));
-    lines.push_back(index);
-    by_place.try_emplace(place, index);
-    return 0;
-  }
-  int bucket;
-  bool major_y;
-  std::int64_t v = 0;
-  {
-    const std::int64_t dx = x2 - x1, dy = y2 - y1;
-    std::int64_t u;
-    int base;
-    if (dy > 0) {
-      major_y = dy > dx;
-      base = major_y ? kRisingSteep : kRisingFlat;
-      u = s_store.d / 2;
-    } else {
-      major_y = dx < -dy;
-      base = major_y ? kFallingSteep : kFallingFlat;
-      u = 0;
-    }
-    const std::int64_t major_d = major_y ? dy : dx, minor_d = major_y ? dx : dy;
-    v = minor_d * 16384 / major_d;
-    if (std::llabs(v) > 12288) {
-      base = dy > 0 ? kRisingNearFlat : kFallingNearFlat;
-      u = dy > 0 ? 3 * static_cast<std::int64_t>(s_store.d) / 4 : -static_cast<std::int64_t>(s_store.d) / 4;
-      v = dy * 16384 / dx;
-      major_y = false;
-    }
-    order_along(seg, major_y);
-    const std::int64_t major1 = major_y ? seg.y1 : seg.x1, minor1 = major_y ? seg.x1 : seg.y1;
-    std::int64_t l = (minor1 + u - v * major1 / 16384) / s_store.diagonal_slice;
-    l = std::clamp<std::int64_t>(l, 0, 99);
-    bucket = base + static_cast<int>(l);
-  }
-  std::vector<int>& lines = s_store.buckets[static_cast<std::size_t>(bucket)];
-  for (int index : lines) {
-    Line& line = s_store.lines[static_cast<std::size_t>(index)];
-    if (line.major_y != major_y) continue;
-    // The reference extent widened to take in the segment.
-    std::int32_t wide[4] = {line.ref[0], line.ref[1], line.ref[2], line.ref[3]};
-    const auto start = [&](const std::int32_t* e) { return major_y ? e[1] : e[0]; };
-    if ((major_y ? seg.y1 : seg.x1) < start(wide)) {
-      wide[0] = seg.x1;
-      wide[1] = seg.y1;
-    }
-    if ((major_y ? seg.y2 : seg.x2) > (major_y ? wide[3] : wide[2])) {
-      wide[2] = seg.x2;
-      wide[3] = seg.y2;
-    }
-    const std::int64_t wmaj1 = major_y ? wide[1] : wide[0], wmin1 = major_y ? wide[0] : wide[1];
-    const std::int64_t wmaj2 = major_y ? wide[3] : wide[2], wmin2 = major_y ? wide[2] : wide[3];
-    if (wmaj2 == wmaj1) continue;
-    const std::int64_t vv = (wmin2 - wmin1) * 16384 / (wmaj2 - wmaj1);
-    const std::int64_t c = wmin1 - vv * wmaj1 / 16384;
-    const std::int32_t t = s_store.tolerance;
-    if (within_line(vv, c, major_y, seg.x1, seg.y1, t) && within_line(vv, c, major_y, seg.x2, seg.y2, t) &&
-        within_line(vv, c, major_y, line.ref[0], line.ref[1], t) &&
-        within_line(vv, c, major_y, line.ref[2], line.ref[3], t) &&
-        within_line(vv, c, major_y, line.second[0], line.second[1], t) &&
-        within_line(vv, c, major_y, line.second[2], line.second[3], t)) {
-      for (int i = 0; i < 4; ++i) line.ref[i] = wide[i];
-      merge_collinear_segment(line, seg);
-      return 0;
-    }
-  }
-  Line line;
-  line.ref[0] = line.second[0] = seg.x1;
-  line.ref[1] = line.second[1] = seg.y1;
-  line.ref[2] = line.second[2] = seg.x2;
-  line.ref[3] = line.second[3] = seg.y2;
-  line.major_y = major_y;
-  s_store.segments.push_back(seg);
-  line.segments.push_back(static_cast<int>(s_store.segments.size() - 1));
-  s_store.lines.push_back(std::move(line));
-  lines.push_back(static_cast<int>(s_store.lines.size() - 1));
   return 0;
 }
 
@@ -294,14 +510,18 @@ int replay_vector_store() {
       }
     }
   }
-  s_store.segments.clear();
-  s_store.lines.clear();
-  for (auto& b : s_store.buckets) b.clear();
-  s_store.vertical_lines.clear();
-  s_store.horizontal_lines.clear();
+  s_store.empty();
   return result;
 }
 
-void close_vector_store() { s_store = Store{}; }
+void close_vector_store() {
+  if (s_store.heldBytes() > kKeptStoreBytes) {
+    s_store = Store{};
+  } else {
+    s_store.empty();
+    s_store.output = nullptr;
+    s_store.open = false;
+  }
+}
 
 }  // namespace tracery

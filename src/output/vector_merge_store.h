@@ -1,8 +1,15 @@
 #pragma once
-// The merge store of a pen pass: vectors are grouped by direction and position into buckets of
+// The merge store of a pen pass: vectors are grouped by direction and position into lines of
 // possibly collinear segments; overlapping or nearly touching collinear segments are merged so
 // that a line drawn twice is plotted once. At the end of the pass the surviving segments are
 // replayed, in the order they were first stored, into the output routine.
+//
+// A vertical or horizontal vector finds its line by its place. A slanted one finds it by its
+// carrier, the slope and offset of the line it lies on, kept in cells of an index: the lines of
+// the cells around the vector's carrier are tried, and the first made whose line, widened to the
+// vector, passes within the tolerance of the vector's ends and its own takes it. Segments on one
+// carrier lie on one line, however far apart. Each line keeps its segments in order along
+// it, so that a vector costs the same however many lines the store holds.
 //
 // The store is held in memory, bounded: once it holds g_merge_store_limit segments (some tens of
 // megabytes), further vectors of the pass go straight to the output routine unmerged (the plot

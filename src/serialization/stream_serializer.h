@@ -191,7 +191,8 @@ class StreamSerializer : public Serializer {
   // While the check value runs, marks the buffer position where the run of bytes the check value
   // has not taken yet begins (unless a run is open).
   void holdForCheck() const {
-    if (checkContext_ && checkContext_->checkEnabled && held_ == kNoneHeld) held_ = at_;
+    // An open run is the common case while the check value runs: it is asked first.
+    if (held_ == kNoneHeld && checkContext_ && checkContext_->checkEnabled) held_ = at_;
   }
   // Adds the held run [held_, at_) to the check value and closes it.
   void settleCheck() const;

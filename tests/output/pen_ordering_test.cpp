@@ -210,6 +210,26 @@ TEST_F(MergeStore, AVectorInsideAStoredSegmentChangesNothing) {
   EXPECT_EQ(stored_segment_count(), 0);  // the replay empties the store
 }
 
+// A point merges with the vertical line at its own x only: beside the start of a vertical line
+// of its slice it stays a point of its own (it was taken into the line there and lost).
+TEST_F(MergeStore, APointGoesOnlyOnTheLineAtItsPlace) {
+  const struct {
+    std::int32_t x, y;
+    Calls expected;
+  } kCases[] = {
+      {401, 300, {"1:400,300-400,800", "1:401,300-401,300"}},  // beside the line's start
+      {402, 800, {"1:400,300-400,800", "1:402,800-402,800"}},  // beside its end
+      {400, 300, {"1:400,300-400,800"}},                       // on the line: taken in
+      {400, 805, {"1:400,300-400,805"}},                       // within the gap of its end
+  };
+  for (const auto& c : kCases) {
+    open(0);
+    store_plot_vector(1, 400, 300, 400, 800);
+    store_plot_vector(1, c.x, c.y, c.x, c.y);
+    EXPECT_EQ(replay(), c.expected) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(MergeStore, DiagonalsMergeOnlyWhenEveryDirectionIsMerged) {
   open(0);
   store_plot_vector(1, 100, 200, 300, 400);

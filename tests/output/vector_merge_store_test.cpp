@@ -1,15 +1,20 @@
 // The merge store against the plain walk of every line of a bucket it was first written as
-// (kept here as the reference): random vectors, many on shared lines, merge into exactly the
-// same segments, replayed in the same order.
+// (kept here as the reference): random vectors, many on shared lines, give exactly the same
+// vertical and horizontal segments and points, replayed in the same order. Diagonal vectors find
+// their lines by their carriers: their merges are checked for what they must keep (nothing
+// lost, collinear pieces near or far made one, apart lines kept apart).
 #include "output/vector_merge_store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/tracery_test.h"
@@ -194,7 +199,8 @@ int reference_store(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x
     Line& line = s_store.lines[static_cast<std::size_t>(index)];
     if (line.major_y != major_y) continue;
     if (vertical || horizontal) {
-      if ((vertical && line.ref[0] == x1) || (horizontal && line.ref[1] == y1)) {
+      // A point is vertical: it goes on the line at its x.
+      if ((vertical && line.ref[0] == x1) || (!vertical && horizontal && line.ref[1] == y1)) {
         merge_collinear_segment(line, seg);
         return 0;
       }
@@ -312,7 +318,38 @@ std::vector<Plot> random_vectors(std::mt19937& rng, std::int32_t size, int count
   return out;
 }
 
-TEST_F(VectorMergeStoreTest, MergesExactlyAsTheWalkOfEveryLineOfABucket) {
+// The entries of a replay in a colour other than 9.
+std::vector<std::string> axis_aligned(const std::vector<std::string>& out) {
+  std::vector<std::string> kept;
+  for (const std::string& entry : out) {
+    if (entry.rfind("9:", 0) != 0) kept.push_back(entry);
+  }
+  return kept;
+}
+
+struct Replayed {
+  std::int32_t x1, y1, x2, y2;
+};
+std::vector<Replayed> parse(const std::vector<std::string>& out) {
+  std::vector<Replayed> parsed;
+  for (const std::string& entry : out) {
+    int colour;
+    Replayed r{};
+    if (std::sscanf(entry.c_str(), "%d:%d,%d-%d,%d", &colour, &r.x1, &r.y1, &r.x2, &r.y2) == 5) parsed.push_back(r);
+  }
+  return parsed;
+}
+
+// The distance of a point from a segment.
+double distance_to(const Replayed& s, double x, double y) {
+  const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
+  const double length2 = dx * dx + dy * dy;
+  double u = length2 > 0 ? ((x - s.x1) * dx + (y - s.y1) * dy) / length2 : 0;
+  u = std::clamp(u, 0.0, 1.0);
+  return std::hypot(x - (s.x1 + u * dx), y - (s.y1 + u * dy));
+}
+
+TEST_F(VectorMergeStoreTest, MergesAxisAlignedVectorsExactlyAsTheWalkOfEveryLineOfABucket) {
   std::mt19937 rng(20261229);
   const struct {
     std::int32_t size, tolerance;
@@ -321,7 +358,12 @@ TEST_F(VectorMergeStoreTest, MergesExactlyAsTheWalkOfEveryLineOfABucket) {
   for (const auto& c : kCases) {
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.merge_all) + " round " + std::to_string(round));
-      const std::vector<Plot> plots = random_vectors(rng, c.size, c.count);
+      std::vector<Plot> plots = random_vectors(rng, c.size, c.count);
+      // Diagonal vectors take colour 9: what is replayed in another colour is vertical or
+      // horizontal (a merged diagonal may come out so).
+      for (Plot& p : plots) {
+        if (p.x1 != p.x2 && p.y1 != p.y2) p.colour = 9;
+      }
       g_out.clear();
       reference::reference_begin(collect, 10, 20, c.size, c.size, c.tolerance, c.merge_all);
       for (const Plot& p : plots) reference::reference_store(p.colour, p.x1 + 10, p.y1 + 20, p.x2 + 10, p.y2 + 20);
@@ -333,9 +375,122 @@ TEST_F(VectorMergeStoreTest, MergesExactlyAsTheWalkOfEveryLineOfABucket) {
       ASSERT_EQ(replay_vector_store(), 0);
       close_vector_store();
       EXPECT_LT(expected.size(), plots.size()) << "some vectors merged";
-      EXPECT_EQ(g_out, expected);
+      EXPECT_LT(g_out.size(), plots.size()) << "some vectors merged";
+      EXPECT_EQ(axis_aligned(g_out), axis_aligned(expected));
+      if (!c.merge_all) {
+        EXPECT_EQ(g_out, expected);
+      }
+      // Nothing is lost: every end of a vector (of every third) lies on or beside a replayed
+      // segment.
+      const std::vector<Replayed> replayed = parse(g_out);
+      for (std::size_t i = 0; i < plots.size(); i += 3) {
+        const Plot& p = plots[i];
+        for (const auto& [x, y] : {std::pair{p.x1 + 10, p.y1 + 20}, std::pair{p.x2 + 10, p.y2 + 20}}) {
+          double nearest = 1e9;
+          for (const Replayed& r : replayed) nearest = std::min(nearest, distance_to(r, x, y));
+          ASSERT_LE(nearest, 2.0 * c.tolerance + 2.0) << p.x1 << "," << p.y1 << "-" << p.x2 << "," << p.y2;
+        }
+      }
     }
   }
+}
+
+// Pieces of one slanted line, their ends rounded to the steps, merge into one segment wherever
+// the line lies among the cells of the store's index: its offset and slope are swept over more
+// than a cell, and for each the pieces arrive overlapping, then bridging a gap.
+TEST_F(VectorMergeStoreTest, OverlappingPiecesOfASlantedLineMergeWhereverItLies) {
+  const struct {
+    std::int32_t size, tolerance;
+    double slope_from, slope_to;
+  } kCases[] = {{1000, 5, 0.05, 0.6}, {1000, 5, 1.1, 3.0}, {65535, 40, 0.2, 0.9}, {65535, 5, -0.9, -0.1}};
+  for (const auto& c : kCases) {
+    for (int step = 0; step <= 40; ++step) {
+      const double slope = c.slope_from + (c.slope_to - c.slope_from) * step / 40.0;
+      const double base = c.size * (slope < 0 ? 0.6 : 0.3) + step * (c.size / 1000.0);
+      // The line x -> base + slope * (x - x0) over a stretch of the area, kept inside it.
+      const double x0 = c.size * 0.1, x1 = c.size * 0.1 + c.size * 0.5 / std::max(1.0, std::abs(slope));
+      auto at = [&](double x) {
+        return std::pair{static_cast<std::int32_t>(std::lround(x)),
+                         static_cast<std::int32_t>(std::lround(base + slope * (x - x0)))};
+      };
+      const double length = x1 - x0;
+      SCOPED_TRACE(std::to_string(c.size) + " slope " + std::to_string(slope) + " base " + std::to_string(base));
+      g_out.clear();
+      begin_vector_store(collect, 0, 0, c.size, c.size, c.tolerance, 1);
+      const double cuts[][2] = {{0.0, 0.4}, {0.3, 0.7}, {0.6, 1.0}, {0.2, 0.5}};
+      for (const auto& cut : cuts) {
+        const auto [ax, ay] = at(x0 + length * cut[0]);
+        const auto [bx, by] = at(x0 + length * cut[1]);
+        ASSERT_EQ(store_plot_vector(1, ax, ay, bx, by), 0);
+      }
+      ASSERT_EQ(replay_vector_store(), 0);
+      const auto [sx, sy] = at(x0);
+      const auto [ex, ey] = at(x1);
+      const std::string whole = "1:" + std::to_string(std::min(sx, ex) == sx ? sx : ex) + "," +
+                                std::to_string(std::min(sx, ex) == sx ? sy : ey) + "-" +
+                                std::to_string(std::min(sx, ex) == sx ? ex : sx) + "," +
+                                std::to_string(std::min(sx, ex) == sx ? ey : sy);
+      EXPECT_EQ(g_out, (std::vector<std::string>{whole}));
+    }
+  }
+  close_vector_store();
+}
+
+// Two pieces at the two ends of a long line lie on one line of the store, however far apart: a
+// third piece bridging the gap between them makes all three one segment.
+TEST_F(VectorMergeStoreTest, FarPiecesOfOneLineLieOnOneLine) {
+  g_out.clear();
+  begin_vector_store(collect, 0, 0, 65535, 65535, 5, 1);
+  store_plot_vector(1, 0, 0, 3000, 955);           // the line y = 0.3183 x, rounded
+  store_plot_vector(1, 57000, 18143, 60000, 19098);
+  EXPECT_EQ(stored_segment_count(), 2);
+  store_plot_vector(1, 2990, 952, 57010, 18146);
+  ASSERT_EQ(replay_vector_store(), 0);
+  close_vector_store();
+  EXPECT_EQ(g_out, (std::vector<std::string>{"1:0,0-60000,19098"}));
+}
+
+// A store closed with segments still in it (a plot that stopped) leaves nothing behind for the
+// next one, whose area and tolerance are its own: nothing of the first is replayed or merged.
+TEST_F(VectorMergeStoreTest, AClosedStoreStartsTheNextPlotEmpty) {
+  g_out.clear();
+  begin_vector_store(collect, 0, 0, 1000, 1000, 5, 1);
+  store_plot_vector(1, 100, 100, 900, 500);
+  store_plot_vector(1, 300, 300, 300, 800);
+  close_vector_store();
+  EXPECT_TRUE(g_out.empty());
+  EXPECT_EQ(stored_segment_count(), 0);
+  begin_vector_store(collect, 0, 0, 2000, 2000, 2, 1);
+  store_plot_vector(2, 300, 200, 700, 400);   // on the first plot's slanted line
+  store_plot_vector(2, 300, 500, 300, 600);   // inside the first plot's vertical one
+  ASSERT_EQ(replay_vector_store(), 0);
+  close_vector_store();
+  EXPECT_EQ(g_out, (std::vector<std::string>{"2:300,200-700,400", "2:300,500-300,600"}));
+}
+
+// Lines that are parallel but apart by more than the tolerance stay apart, as do lines that
+// cross; a piece beside a line within the tolerance joins it.
+TEST_F(VectorMergeStoreTest, ParallelLinesApartStayApartAndCloseOnesJoin) {
+  const struct {
+    std::int32_t apart;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {30, {"1:100,100-900,500", "1:300,230-700,430"}},
+      {12, {"1:100,100-900,500", "1:300,212-700,412"}},
+      {3, {"1:100,100-900,500"}},
+  };
+  for (const auto& c : kCases) {
+    g_out.clear();
+    begin_vector_store(collect, 0, 0, 1000, 1000, 5, 1);
+    store_plot_vector(1, 100, 100, 900, 500);
+    store_plot_vector(1, 300, 200 + c.apart, 700, 400 + c.apart);
+    store_plot_vector(2, 100, 500, 900, 100);  // crossing the first
+    ASSERT_EQ(replay_vector_store(), 0);
+    std::vector<std::string> expected = c.expected;
+    expected.push_back("2:100,500-900,100");
+    EXPECT_EQ(g_out, expected) << c.apart;
+  }
+  close_vector_store();
 }
 
 }  // namespace

@@ -242,14 +242,16 @@ class EntityImpl : public PersistentObject {
   // The same inline for the walks over a list (direction 1 next, -1 previous): a link kept
   // implicit is the neighbouring entry; a stored one is its word of the packed block, the
   // previous link first and the next link behind the scale and linetype words present.
-  IdEntry* keptLink(int direction) const {
-    if (!idEntry()) return nullptr;
+  IdEntry* keptLink(int direction) const { return idEntry() ? keptLink(direction, idEntry()) : nullptr; }
+  // The same with the entity's own id entry given (own == idEntry(), not null): a walk that
+  // stands on the entry takes its neighbour without waiting on the entity's load of it.
+  IdEntry* keptLink(int direction, IdEntry* own) const {
     const uint32_t layout = layout_;
     if (direction < 0) {
-      if (!(layout & kEntityPreviousLinkStored)) return neighbourEntry(-1);
+      if (!(layout & kEntityPreviousLinkStored)) return neighbour_entry_of(own, -1);
       return words_ ? reinterpret_cast<IdEntry*>(words_[0]) : nullptr;
     }
-    if (!(layout & kEntityNextLinkStored)) return neighbourEntry(1);
+    if (!(layout & kEntityNextLinkStored)) return neighbour_entry_of(own, 1);
     if (!words_) return nullptr;
     const int at = ((layout & kEntityPreviousLinkStored) ? 1 : 0) + ((layout & kEntityScaleStored) ? 1 : 0) +
                    ((layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask ? 1 : 0);
@@ -383,9 +385,9 @@ class EntityImpl : public PersistentObject {
   }
   // The entry next to the entity's own in its id page (direction 1) or before it (-1), null
   // past the page's ends or without an entry: the link kept when none is stored.
-  IdEntry* neighbourEntry(int direction) const {
-    IdEntry* own = idEntry();
-    if (!own || own->page_cell == 0) return nullptr;
+  IdEntry* neighbourEntry(int direction) const { return idEntry() ? neighbour_entry_of(idEntry(), direction) : nullptr; }
+  static IdEntry* neighbour_entry_of(IdEntry* own, int direction) {
+    if (own->page_cell == 0) return nullptr;
     const uint32_t cell = own->page_cell + static_cast<uint32_t>(direction);
     if (cell < 1 || cell > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
     return own + direction;

@@ -69,19 +69,61 @@ IdEntry* neighbour_of_unread(IdEntry* entry, bool forward) {
   return (forward ? neighbour->keptPreviousLink() : neighbour->keptNextLink()) == entry ? candidate : nullptr;
 }
 
-// The walk's common step, inline: the id's own entry holds its entity in memory and the link it
-// keeps names an entity that is not erased (or none) - what the general step answers then.
-// False, with nothing set, for anything else (forwarded or stored entries, erased links, an
-// entity without an id entry), which the general step takes.
-inline bool step_in_memory(ObjectId* out, IdEntry* entry, int skip_erased, bool forward) {
-  if ((entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target) return false;
+// The entity an id entry holds in memory, or null when the entry is forwarded or stored, holds
+// no object, or its object is no entity of that id entry.
+[[gnu::always_inline]] inline const EntityImpl* resident_entity(IdEntry* entry) {
+  if ((entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target) return nullptr;
   const auto* object = static_cast<const DbObjectFacade*>(entry->target);
   const auto* impl = static_cast<const PersistentObject*>(object->heldImpl());
-  if (!impl || !(impl->flags() & kObjEntity) || !impl->idEntry()) return false;
-  IdEntry* link = static_cast<const EntityImpl*>(impl)->keptLink(forward ? 1 : -1);
-  if (link && skip_erased) {
-    const IdEntry* final_entry = final_id_entry(link);
-    if (final_entry && (final_entry->flags & kIdErased)) return false;
+  if (!impl || !(impl->flags() & kObjEntity) || impl->idEntry() != entry) return nullptr;
+  return static_cast<const EntityImpl*>(impl);
+}
+
+// The entries of a chain mostly follow one another in their id page: while the walk stands on
+// one, the objects of the entries some cells on are fetched ahead (the facade of the farther
+// one, the implementation of the nearer one), so that the step finds its entity in the cache
+// instead of waiting on its loads one after the other.
+constexpr int kObjectsAhead = 16, kImplementationsAhead = 8;
+[[gnu::always_inline]] inline void fetch_ahead(const IdEntry* entry, bool forward) {
+  const int direction = forward ? 1 : -1;
+  const auto resident_at = [&](int cells) -> const DbObjectFacade* {
+    const uint32_t cell = entry->page_cell + static_cast<uint32_t>(direction * cells);
+    if (entry->page_cell == 0 || cell < 1 || cell > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
+    const IdEntry* ahead = entry + direction * cells;
+    if ((ahead->flags & (kIdForwarded | kIdResident)) != kIdResident) return nullptr;
+    return static_cast<const DbObjectFacade*>(ahead->target);
+  };
+  if (const DbObjectFacade* far = resident_at(kObjectsAhead)) __builtin_prefetch(far);
+  // The fields a step reads lie in the first 64 bytes of an entity, which may take two lines.
+  if (const DbObjectFacade* near = resident_at(kImplementationsAhead)) {
+    const auto* impl = reinterpret_cast<const char*>(near->heldImpl());
+    __builtin_prefetch(impl);
+    __builtin_prefetch(impl + 63);
+  }
+}
+
+// The walk's common step, inline: the id's own entry holds its entity in memory and the link it
+// keeps names an entity that is not erased (or none) - what the general step answers then. With
+// skip_erased, erased entities held in memory are passed over the same way, from the link each
+// keeps. False, with nothing set, for anything else (forwarded or stored entries, an erased link
+// that is not such an entity, an entity without an id entry), which the general step takes.
+[[gnu::always_inline]] inline bool step_in_memory(ObjectId* out, IdEntry* entry, int skip_erased, bool forward) {
+  fetch_ahead(entry, forward);
+  const EntityImpl* entity = resident_entity(entry);
+  if (!entity) return false;
+  IdEntry* link = entity->keptLink(forward ? 1 : -1, entry);
+  // Erased entities are passed over as their own links lead; a chain that comes back to the
+  // entry it left goes to the general step, which reports it.
+  for (int passed = 0; link && skip_erased; ++passed) {
+    if ((link->flags & (kIdForwarded | kIdErased)) != kIdErased) {
+      if (!(link->flags & kIdForwarded)) break;
+      const IdEntry* final_entry = final_id_entry(link);
+      if (!final_entry || !(final_entry->flags & kIdErased)) break;
+      return false;
+    }
+    const EntityImpl* erased = resident_entity(link);
+    if (!erased || link == entry || passed > kIdPageEntries) return false;
+    link = erased->keptLink(forward ? 1 : -1, link);
   }
   *out = ObjectId(link);
   return true;
@@ -706,6 +748,19 @@ void ObjectIterator::seekObject(DbObjectFacade* entity) {
 }
 
 ObjectId ObjectIterator::step(int backward, int skip_erased) {
+  // The common step, from an entity held in memory to its neighbour, without the general one's
+  // calls.
+  if (state_ == 0 && inDatabase_ && !current_.isNull() && !owner_.isNull()) {
+    ObjectId link;
+    if (step_in_memory(&link, current_.entry(), skip_erased, !backward)) {
+      current_ = link;
+      return link;
+    }
+  }
+  return stepAnyway(backward, skip_erased);
+}
+
+ObjectId ObjectIterator::stepAnyway(int backward, int skip_erased) {
   if (!inDatabase_) {
     TR_REPORT_STATUS("iterator over a database list", StatusWrongDatabase);
     return kNullId;

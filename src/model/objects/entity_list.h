@@ -220,6 +220,8 @@ class ObjectIterator {
 
  private:
   const EntityList* listOfOwner() const;
+  // The step when the common one (an entity in memory to its neighbour) cannot be taken.
+  [[gnu::noinline]] ObjectId stepAnyway(int backward, int skip_erased);
 
   int32_t state_ = 0;  // 0 walking, 1 at the begin marker, 2 at the end marker
   int32_t inDatabase_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -460,6 +461,63 @@ TEST_F(EntityListTest, IteratorFollowsTheKeptLinksWhateverWordsTheEntitiesKeep) 
     EXPECT_EQ(forward, expected) << "skip " << skip;
     EXPECT_EQ(backward, expected) << "skip " << skip;
   }
+}
+
+// Runs of erased entities, at the front, inside and at the end of a list, are passed over in
+// one step both ways; a run across the end of an id page as well (the entries there are not
+// neighbours, so the entities keep their links).
+TEST_F(EntityListTest, IteratorPassesOverRunsOfErasedEntitiesInOneStep) {
+  const struct {
+    int count;
+    std::vector<int> erased;
+  } kCases[] = {
+      {10, {0, 1, 2}}, {10, {3, 4, 5, 6}}, {10, {7, 8, 9}}, {10, {1, 3, 4, 8}},
+      {10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, {kIdPageEntries + 20, {kIdPageEntries - 3, kIdPageEntries - 2,
+      kIdPageEntries - 1, kIdPageEntries, kIdPageEntries + 1}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " entities, first erased " << c.erased.front());
+    OwnerObject* owner = newOwner();
+    const std::vector<ObjectId> ids = appendEntities(owner, c.count);
+    for (int index : c.erased) erase(ids[static_cast<size_t>(index)]);
+    std::vector<ObjectId> expected;
+    for (int i = 0; i < c.count; ++i) {
+      if (std::find(c.erased.begin(), c.erased.end(), i) == c.erased.end()) expected.push_back(ids[static_cast<size_t>(i)]);
+    }
+    // From every live entity, one step reaches the next live one.
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ObjectIterator it;
+      it.seek(expected[i]);
+      EXPECT_EQ(it.step(0, 1), i + 1 < expected.size() ? expected[i + 1] : kNullId);
+      it.seek(expected[i]);
+      EXPECT_EQ(it.step(1, 1), i > 0 ? expected[i - 1] : kNullId);
+    }
+    ObjectIterator it;
+    std::vector<ObjectId> backward;
+    it.startOnId(idOf(owner), 1);
+    for (ObjectId id = it.step(1, 1); !id.isNull(); id = it.step(1, 1)) backward.insert(backward.begin(), id);
+    EXPECT_EQ(backward, expected);
+  }
+}
+
+// A damaged chain whose erased entities link back to one another does not hold the walk: the
+// loop is reported and the walk ends.
+TEST_F(EntityListTest, IteratorEndsAtALoopOfErasedEntities) {
+  OwnerObject* owner = newOwner();
+  const std::vector<ObjectId> ids = appendEntities(owner, 6);
+  erase(ids[2]);
+  erase(ids[3]);
+  entity_set_next_link(ids[3], ids[2]);
+  ObjectIterator it;
+  it.seek(ids[1]);
+  EXPECT_EQ(it.step(0, 1), kNullId);
+  EXPECT_TRUE(it.done());
+  const std::vector<testing::CapturedReport> reports = takeReports();
+  EXPECT_FALSE(reports.empty());
+  // Without the loop the same step passes over both.
+  entity_set_next_link(ids[3], ids[4]);
+  it.seek(ids[1]);
+  EXPECT_EQ(it.step(0, 1), ids[4]);
 }
 
 TEST_F(EntityListTest, IteratorSurvivesTheRemovalOfTheEntryItStandsOn) {

@@ -32,6 +32,12 @@ struct HatchLinkHooks {
 extern HatchLinkHooks g_hatch_link_hooks;
 void notify_if_hatch_linked(ObjectId id, int flag);
 
+// The direction the current view looks along (unit; the projection normal without a view).
+Vector3 pick_view_direction();
+// The point of a straight copy the pick (a world point) is seen on in the current view: the
+// foot of the pick on the copy along the view direction, clamped to the copy's ends.
+Point3 project_pick_on_segment(const Point3& pick, const EntityShape& s);
+
 // Cuts the current entity (a line, circle or arc) at the boundary copies, removing the piece
 // that holds the pick (a world point near the entity). 1 when it changed.
 int trim_simple_entity(const Point3& pick, const EntityShape* boundaries);

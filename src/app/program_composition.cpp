@@ -20,6 +20,7 @@
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
 #include "commands/edit/array_command.h"
+#include "commands/edit/area_command.h"
 #include "commands/edit/break_command.h"
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
@@ -113,6 +114,7 @@ void compose_program() {
   install_mirror_command();
   install_trim_extend_commands();
   install_break_command();
+  install_area_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };
   g_edit_display_hooks.redraw = draw_current_entity_into_views;

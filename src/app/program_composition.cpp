@@ -22,6 +22,7 @@
 #include "commands/edit/array_command.h"
 #include "commands/edit/area_command.h"
 #include "commands/edit/break_command.h"
+#include "commands/edit/offset_command.h"
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
 #include "commands/edit/transform_selection.h"
@@ -115,6 +116,7 @@ void compose_program() {
   install_trim_extend_commands();
   install_break_command();
   install_area_command();
+  install_offset_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };
   g_edit_display_hooks.redraw = draw_current_entity_into_views;

@@ -73,5 +73,31 @@ TEST_F(FilletChamferRun, ParallelLinesTrimOffAndRefusals) {
   EXPECT_EQ(listed, expected) << r.out;
 }
 
+// Circles and arcs: a circle is never trimmed, a line and an arc keep the parts that run on from
+// the fillet, two circles get the arc between them on the side of the picks; too large a radius
+// and a line out of the curve's plane are refused.
+TEST_F(FilletChamferRun, CirclesAndArcsTakeTangentFillets) {
+  auto r = run(
+      "CIRCLE\n6,4\n2\nLINE\n1,1\n11,1\n\nFILLET\nR\n0.4\nFILLET\n9,1\n6,6\n"
+      "FILLET\nR\n1.5\nFILLET\n9,1\n6,6\n"
+      "FILLET\nR\n0.5\nARC\nC\n2,8\n1,8\n3,8\nLINE\n0,6.5\n4,6.5\n\nFILLET\n3.5,6.5\n2.7,7.3\n"
+      "CIRCLE\n9,7\n1\nCIRCLE\n11.5,7\n1\nFILLET\n9,8\n11.5,8\n"
+      "LINE\n6,3,0\n8,3,3\n\nFILLET\n11.5,6\n7,3\n"
+      "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("No fillet of radius 0.4000 joins these objects."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The objects do not lie in one plane."), std::string::npos) << r.out;
+  const std::vector<std::string> expected = {
+      "3 6,4,0 2",           "1 9.16228,1,0 11,1,0",       "8 9.16228,2.5,0 1.5 154.623 270",
+      "8 2,8,0 1 318.19 0",  "1 3.11803,6.5,0 4,6.5,0",    "8 3.11803,7,0 0.5 138.19 270",
+      "3 9,7,0 1",           "3 11.5,7,0 1",               "8 10.25,7.82916,0 0.5 213.557 326.443",
+      "1 6,3,0 8,3,3"};
+  EXPECT_EQ(entities(), expected) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 9.3, 1, 11, 1)) << "the line from the fillet on";
+  EXPECT_TRUE(segment_absent(image, 1, 1, 8.9, 1)) << "the line's part under the circle is gone";
+}
+
 }  // namespace
 }  // namespace tracery

@@ -589,11 +589,19 @@ int corner_command(bool fillet) {
   }
   const bool lines = (first.type == kCoreLine || first.type == kCoreOldLine) &&
                      (second.type == kCoreLine || second.type == kCoreOldLine);
-  if (lines) {
-    corner_two_lines(first, second, trim_code, fillet);
+  const auto round = [](int16_t type) { return type == kCoreCircle || type == kCoreArc; };
+  Point3 w1, w2;
+  normal_to_world_point(first.point, w1);
+  normal_to_world_point(second.point, w2);
+  if (lines) corner_two_lines(first, second, trim_code, fillet);
+  else if (fillet && round(second.type) && !round(first.type)) fillet_line_and_curve(first.id, w1, second.id, w2, trim_code);
+  else if (fillet && round(first.type) && !round(second.type)) {
+    // The line is the routine's first object.
+    const int swapped_code = ((trim_code & 1) << 1) | ((trim_code & 2) >> 1);
+    fillet_line_and_curve(second.id, w2, first.id, w1, swapped_code);
+  } else if (fillet && round(first.type) && round(second.type)) {
+    fillet_two_curves(first.id, w1, second.id, w2, trim_code);
   } else {
-    // Provisional: fillets with circles and arcs wait for their own geometry; such pairs are
-    // refused as pairs the command does not join.
     say(fillet ? kMsgFilletPairRefused : kMsgChamferPairRefused);
   }
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/header_globals.h"
+#include "foundation/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -49,6 +50,18 @@ int compute_chamfer_points_of_lines(CornerLine lines[2], const Point3& corner, d
 // The distance along the second line of a bevel of the length along the first at the angle to
 // it: 1 with it, 0 after saying that the angle does not fit the corner.
 int chamfer_second_distance(const CornerLine lines[2], double length, double angle, double* out);
+
+// The fillet of a line and a circle or arc (picks in world coordinates): the fillet centre on the
+// line's parallel at the radius on the side of the curve's pick and on the curve's offset circle
+// (inside it when the line's pick is); trim code 1 trims the line, 2 the arc (a circle never).
+// 0 when done or refused with a message.
+int fillet_line_and_curve(ObjectId line, const Point3& line_pick, ObjectId curve, const Point3& curve_pick,
+                          int trim_code);
+// The fillet of two circles or arcs in parallel planes, in the second one's frame turned towards
+// the viewer (a curve facing the other way is worked mirrored); trim code 1 the first, 2 the
+// second.
+int fillet_two_curves(ObjectId first, const Point3& first_pick, ObjectId second, const Point3& second_pick,
+                      int trim_code);
 
 int fillet_command();
 int chamfer_command();

@@ -66,11 +66,12 @@ void BM_OffsetClosedPolyline(benchmark::State& state) {
   const std::vector<PlanSegment> outline = star_outline(n);
   std::vector<PlanSegment> shifted(outline.size());
   std::vector<Point2> corners(outline.size());
+  std::vector<PlanSegment> out;
   double own_ns = 0.0, base_ns = 0.0;
   int64_t sink = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const std::vector<PlanSegment> out = offset_plan_segments(outline, true, 0.5, 0, 1e-9);
+    offset_plan_segments(outline, true, 0.5, 0, 1e-9, &out);
     sink += static_cast<int64_t>(out.size());
     const auto t1 = Clock::now();
     sink += static_cast<int64_t>(baseline_offset(outline, -0.5, shifted, corners));

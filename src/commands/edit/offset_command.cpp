@@ -23,6 +23,7 @@
 #include "foundation/viewport_record.h"
 #include "objectdb/undo_journal.h"
 #include "selection/object_pick.h"
+#include "platform/state_reset.h"
 #include "selection/selection_methods.h"
 
 namespace tracery {
@@ -42,6 +43,9 @@ constexpr double kStraightBulge = 1e-10;
 constexpr double kSeenEdgeOnTolerance = 1e-10;
 
 const char* message(int id) { return lookup_message(kOffsetMessageGroup, id); }
+
+// The length of a plan vector (drawing coordinates stay far from overflow).
+inline double plan_length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
 void say(int id) { print_message("%s\n", message(id)); }
 
 double dot3(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -70,7 +74,7 @@ Seg seg_of(const PlanSegment& p) {
   s.p = p;
   s.corner_x = p.ex;
   s.corner_y = p.ey;
-  const double chord = std::hypot(p.ex - p.sx, p.ey - p.sy);
+  const double chord = plan_length(p.ex - p.sx, p.ey - p.sy);
   if (std::fabs(p.bulge) < kStraightBulge || chord == 0.0) {
     s.p.bulge = 0.0;
     return s;
@@ -112,7 +116,7 @@ int carriers_meet(const Seg& a, const Seg& b, double xs[2], double ys[2]) {
     return 1;
   }
   if (a.arc && b.arc) {
-    const double dx = b.cx - a.cx, dy = b.cy - a.cy, d = std::hypot(dx, dy);
+    const double dx = b.cx - a.cx, dy = b.cy - a.cy, d = plan_length(dx, dy);
     if (d <= 1e-12 * (a.r + b.r) || d > a.r + b.r || d < std::fabs(a.r - b.r)) return 0;
     const double along = (a.r * a.r - b.r * b.r + d * d) / (2.0 * d);
     const double h = std::sqrt(std::fmax(0.0, a.r * a.r - along * along));
@@ -151,7 +155,7 @@ bool on_arcs(const Seg& p, const Seg& b, double x, double y) { return on_arc(p, 
 // 1 when c lies ahead of a in the direction of b (an arc counts every point but its start).
 bool point_ahead(double ax, double ay, double bx, double by, double cx, double cy, double tol) {
   const double dx = bx - ax, dy = by - ay;
-  const double len = std::hypot(dx, dy);
+  const double len = plan_length(dx, dy);
   return (cx - ax) * dx + (cy - ay) * dy > tol * len;
 }
 
@@ -172,8 +176,8 @@ int join_segments(Seg& p, Seg& b, double distance, double tol) {
     // A meeting on the arcs themselves goes first; then the one whose distance from the source
     // corner is nearest to the distance.
     const bool on0 = on_arcs(p, b, xs[0], ys[0]), on1 = on_arcs(p, b, xs[1], ys[1]);
-    const double d0 = std::fabs(std::hypot(xs[0] - p.corner_x, ys[0] - p.corner_y) - distance);
-    const double d1 = std::fabs(std::hypot(xs[1] - p.corner_x, ys[1] - p.corner_y) - distance);
+    const double d0 = std::fabs(plan_length(xs[0] - p.corner_x, ys[0] - p.corner_y) - distance);
+    const double d1 = std::fabs(plan_length(xs[1] - p.corner_x, ys[1] - p.corner_y) - distance);
     k = on0 != on1 ? (on1 ? 1 : 0) : (d1 < d0 ? 1 : 0);
   }
   const double x = xs[k], y = ys[k];
@@ -203,7 +207,7 @@ Seg connection(const Seg& p, const Seg& b) {
 // The segment moved by the distance to the side; false when it vanishes.
 bool shift_segment(Seg& s, double distance, int left, double tol) {
   if (!s.arc) {
-    const double dx = s.p.ex - s.p.sx, dy = s.p.ey - s.p.sy, len = std::hypot(dx, dy);
+    const double dx = s.p.ex - s.p.sx, dy = s.p.ey - s.p.sy, len = plan_length(dx, dy);
     if (len <= 0.0) return false;
     const double sign = left ? 1.0 : -1.0;
     const double nx = -dy / len * sign * distance, ny = dx / len * sign * distance;
@@ -218,7 +222,7 @@ bool shift_segment(Seg& s, double distance, int left, double tol) {
   s.r = r;
   s.p.sx = s.cx + r * std::cos(a0), s.p.sy = s.cy + r * std::sin(a0);
   s.p.ex = s.cx + r * std::cos(a1), s.p.ey = s.cy + r * std::sin(a1);
-  return std::hypot(s.p.ex - s.p.sx, s.p.ey - s.p.sy) > tol;
+  return plan_length(s.p.ex - s.p.sx, s.p.ey - s.p.sy) > tol;
 }
 
 }  // namespace
@@ -240,24 +244,31 @@ int plan_segments_side(const std::vector<PlanSegment>& segments, double px, doub
       const double at = s.ccw ? normalize_angle(a - a0) : normalize_angle(a0 - a);
       if (at <= sweep) {
         fx = s.cx + s.r * std::cos(a), fy = s.cy + s.r * std::sin(a);
-      } else if (std::hypot(px - s.p.sx, py - s.p.sy) <= std::hypot(px - s.p.ex, py - s.p.ey)) {
+      } else if (plan_length(px - s.p.sx, py - s.p.sy) <= plan_length(px - s.p.ex, py - s.p.ey)) {
         fx = s.p.sx, fy = s.p.sy;
       } else {
         fx = s.p.ex, fy = s.p.ey;
       }
-      const bool inside = std::hypot(px - s.cx, py - s.cy) < s.r;
+      const bool inside = plan_length(px - s.cx, py - s.cy) < s.r;
       left = inside == s.ccw ? 1 : 0;
     }
-    const double d = std::hypot(px - fx, py - fy);
+    const double d = plan_length(px - fx, py - fy);
     if (d < best) best = d, side = left;
   }
   if (distance) *distance = best;
   return side;
 }
 
-std::vector<PlanSegment> offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, double distance,
-                                              int left, double tol) {
-  std::vector<Seg> segs;
+namespace {
+// The segments being joined, kept from call to call so that a long outline is not allocated anew.
+std::vector<Seg> g_offset_work;
+}  // namespace
+
+void offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, double distance, int left, double tol,
+                          std::vector<PlanSegment>* result) {
+  std::vector<Seg>& segs = g_offset_work;
+  segs.clear();
+  segs.reserve(source.size());
   for (const PlanSegment& p : source) {
     if (std::fabs(p.ex - p.sx) < tol && std::fabs(p.ey - p.sy) < tol) continue;
     Seg s = seg_of(p);
@@ -280,7 +291,7 @@ std::vector<PlanSegment> offset_plan_segments(const std::vector<PlanSegment>& so
     }
     if (code == 2 && !p.arc && !b.arc && (closed || i + 1 < count) && &p != &b) {
       // Two straight segments on one line run on as one.
-      const double dx = p.p.ex - p.p.sx, dy = p.p.ey - p.p.sy, len = std::hypot(dx, dy);
+      const double dx = p.p.ex - p.p.sx, dy = p.p.ey - p.p.sy, len = plan_length(dx, dy);
       const double off = len > 0.0 ? std::fabs((b.p.sx - p.p.sx) * dy - (b.p.sy - p.p.sy) * dx) / len : 0.0;
       if (off <= tol && point_ahead(p.p.sx, p.p.sy, p.p.ex, p.p.ey, b.p.ex, b.p.ey, tol)) {
         p.p.ex = b.p.ex, p.p.ey = b.p.ey;
@@ -303,9 +314,15 @@ std::vector<PlanSegment> offset_plan_segments(const std::vector<PlanSegment>& so
     if (!drop_b && i > 0) --i;
     else if (drop_b && gone < i) --i;
   }
+  result->clear();
+  result->reserve(segs.size());
+  for (const Seg& s : segs) result->push_back(s.p);
+}
+
+std::vector<PlanSegment> offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, double distance,
+                                              int left, double tol) {
   std::vector<PlanSegment> out;
-  out.reserve(segs.size());
-  for (const Seg& s : segs) out.push_back(s.p);
+  offset_plan_segments(source, closed, distance, left, tol, &out);
   return out;
 }
 
@@ -411,7 +428,7 @@ int shift_line(const Point3& side_world, double distance, bool through, double t
 int shift_round(const Point3& side_frame, double distance, bool through) {
   EntityRecord& e = g_current_entity;
   const double r = e.radius;
-  const double d = std::hypot(side_frame.x - e.centre.x, side_frame.y - e.centre.y);
+  const double d = plan_length(side_frame.x - e.centre.x, side_frame.y - e.centre.y);
   if (through) distance = std::fabs(r - d);
   if (through && distance < shift_tolerance()) {
     say(kMsgOnTheObject);
@@ -563,5 +580,8 @@ int offset_command() {
 }
 
 void install_offset_command() { set_command_handler(93, offset_handler); }
+
+void reset_offset_command_state() { g_offset_work = {}; }
+TR_REGISTER_STATE_RESET(reset_offset_command_state, kResetRankProgram)
 
 }  // namespace tracery

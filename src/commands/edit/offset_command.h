@@ -29,11 +29,16 @@ struct PlanSegment {
 // result closed when closed.
 std::vector<PlanSegment> offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, double distance,
                                               int left, double tolerance);
+// The same into a result the caller keeps (its store is used again).
+void offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, double distance, int left,
+                          double tolerance, std::vector<PlanSegment>* result);
 
 // The side (1 left, 0 right) of the point against the nearest segment, and its distance from it.
 int plan_segments_side(const std::vector<PlanSegment>& segments, double px, double py, double* distance);
 
 int offset_command();
 void install_offset_command();
+
+void reset_offset_command_state();
 
 }  // namespace tracery

@@ -22,6 +22,7 @@
 #include "commands/edit/array_command.h"
 #include "commands/edit/area_command.h"
 #include "commands/edit/break_command.h"
+#include "commands/edit/change_command.h"
 #include "commands/edit/fillet_chamfer_command.h"
 #include "tables/linetype_file.h"
 #include "commands/edit/change_properties_command.h"
@@ -122,6 +123,7 @@ void compose_program() {
   install_offset_command();
   install_fillet_chamfer_commands();
   install_change_properties_command();
+  install_change_command();
   g_change_properties_hooks.load_linetype = [](const char* name) { return load_linetype(name, g_support_base_name); };
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };

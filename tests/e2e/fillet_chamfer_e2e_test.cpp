@@ -99,5 +99,32 @@ TEST_F(FilletChamferRun, CirclesAndArcsTakeTangentFillets) {
   EXPECT_TRUE(segment_absent(image, 1, 1, 8.9, 1)) << "the line's part under the circle is gone";
 }
 
+// The whole-polyline option: an open run of four segments has three corners, a closed square
+// four; radius 0 takes the fillet arcs out again, leaving the square as it was.
+TEST_F(FilletChamferRun, EveryCornerOfAPolylineAtOnce) {
+  auto r = run(
+      "POLYLINE\n1,1\n4,1\n4,4\n1,4\n0,6\n\nFILLET\nR\n1\nFILLET\nP\n4,2\n"
+      "POLYLINE\n6,1\n9,1\n9,4\n6,4\nC\nFILLET\nP\n9,2\n"
+      "FILLET\nR\n0\nFILLET\nP\n9,2\n"
+      // Trimming off, a chamfer of the square's corners is four lines of their own.
+      "CHAMFER\nD\n0.5\n0.5\nCHAMFER\nT\nN\nP\n9,2\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const size_t three = r.out.find("3 corners were filleted.");
+  ASSERT_NE(three, std::string::npos) << r.out;
+  const size_t four = r.out.find("4 corners were filleted.", three);
+  ASSERT_NE(four, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4 corners were filleted.", four + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("4 corners were chamfered."), std::string::npos) << r.out;
+  const std::vector<std::string> expected = {
+      "19 0 0 0,0",           "20 1,1 0 0,0",  "20 3,1 0.414214 0,0",
+      "20 4,2 0 0,0",         "20 4,3 0.414214 0,0", "20 3,4 0 0,0",
+      "20 1.61803,4 -0.284079 0,0", "20 0.723607,4.55279 0 0,0", "20 0,6 0 0,0",
+      "17",                   "19 1 0 0,0",    "20 6,1 0 0,0",
+      "20 9,1 0 0,0",         "20 9,4 0 0,0",  "20 6,4 0 0,0",
+      "17",                   "1 8.5,1,0 9,1.5,0", "1 9,3.5,0 8.5,4,0",
+      "1 6.5,4,0 6,3.5,0",    "1 6,1.5,0 6.5,1,0"};
+  EXPECT_EQ(entities(), expected) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

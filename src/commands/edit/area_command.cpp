@@ -171,7 +171,7 @@ int polyline_area(double* area, double* perimeter, int* closed, int* not_planar)
     double bulge;
   };
   std::vector<Place> places;
-  while (next_entity_unskipped() == 0 && g_current_entity.type == kCoreVertex) {
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
     // Frame vertices of a spline fit are passed over: the fitted vertices give the shape.
     if (g_current_entity.vertex_flags & 0x10) continue;
     Point3 p = g_current_entity.point2;

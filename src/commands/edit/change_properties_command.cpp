@@ -86,7 +86,7 @@ Point3 to_world(const Point3& normal) {
 bool polyline_flat(double* first_z) {
   const ObjectId head = g_current_entity_id;
   bool flat = true, first = true;
-  while (next_entity_unskipped() == 0 && g_current_entity.type == kCoreVertex) {
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
     const double z = to_normal(g_current_entity.point2).z;
     if (first) *first_z = z, first = false;
     else if (std::fabs(z - *first_z) >= kEqualTolerance) flat = false;

@@ -50,7 +50,7 @@ constexpr int kMsgZeroLength = 68, kMsgCollinear = 69, kMsgNotPlanar = 70, kMsgL
 constexpr int kMsgAnglePrompt = 72, kMsgAngleDoesNotFit = 73, kMsgTrimKeywords = 74, kMsgTrimPromptOff = 75;
 constexpr int kMsgTrimPromptOn = 76, kMsgMethodKeywords = 77, kMsgMethodPromptDistances = 78;
 constexpr int kMsgMethodPromptAngle = 79, kMsgChamferPairRefused = 82, kMsgFilletSame = 83, kMsgChamferSame = 84;
-constexpr int kMsgWholePolylineLater = 90, kMsgParallelBehind = 91;
+constexpr int kMsgParallelBehind = 91;
 
 // Coordinates closer than this (relative to the largest) are one; cross products of unit
 // directions below the small tolerance are parallel; a new end may lie this factor of the kept
@@ -530,7 +530,6 @@ int pick_one(const char* prompt, const char* keywords, bool fillet, Pick* out, i
 }
 
 int corner_command(bool fillet) {
-  const int trim_code = g_trim_mode ? 3 : 0;
   if (fillet) {
     print_message("%s\n", format_message_text(kCornerMessageGroup,
                                               g_trim_mode ? kMsgFilletSettingsTrim : kMsgFilletSettingsNoTrim,
@@ -545,15 +544,16 @@ int corner_command(bool fillet) {
   }
   Pick first;
   for (;;) {
+    const int trim_code = g_trim_mode ? 3 : 0;
     int keyword = 0;
     const int rc = pick_one(message(fillet ? kMsgFilletFirst : kMsgChamferFirst),
                             message(fillet ? kMsgFilletKeywords : kMsgChamferKeywords), fillet, &first, &keyword);
     if (rc == 0) return kCommandDone;
     if (rc < 0) continue;
     if (keyword == 0) break;
-    // Provisional: the whole-polyline option waits for the corners of polylines.
     if (keyword == 1) {
-      say(kMsgWholePolylineLater);
+      corner_whole_polyline(fillet, trim_code);
+      if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
       return kCommandDone;
     }
     if (fillet) {
@@ -583,6 +583,7 @@ int corner_command(bool fillet) {
     if (rc == 0 && input_cancelled()) return kCommandDone;
     if (rc == 1) break;
   }
+  const int trim_code = g_trim_mode ? 3 : 0;
   if (first.id == second.id) {
     say(fillet ? kMsgFilletSame : kMsgChamferSame);
     return kCommandDone;

@@ -63,6 +63,11 @@ int fillet_line_and_curve(ObjectId line, const Point3& line_pick, ObjectId curve
 int fillet_two_curves(ObjectId first, const Point3& first_pick, ObjectId second, const Point3& second_pick,
                       int trim_code);
 
+// The whole-polyline option: asks for a 2D polyline and rounds (fillet) or bevels every corner
+// between two of its straight segments at once (an arc segment between them, an earlier fillet,
+// is replaced), then says how many corners were done and why others were not.
+int corner_whole_polyline(bool fillet, int trim_code);
+
 int fillet_command();
 int chamfer_command();
 void install_fillet_chamfer_commands();

@@ -450,7 +450,7 @@ int shift_round(const Point3& side_frame, double distance, bool through) {
 int shift_polyline(const Point3& side_frame, double distance, bool through, double tol) {
   const EntityRecord head = g_current_entity;
   std::vector<EntityRecord> vertices;
-  while (next_entity_unskipped() == 0 && g_current_entity.type == kCoreVertex)
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex)
     if (!(g_current_entity.vertex_flags & 0x10)) vertices.push_back(g_current_entity);
   EntityRecord end = g_current_entity;
   if (end.type != kCoreSequenceEnd || vertices.size() < 2) {

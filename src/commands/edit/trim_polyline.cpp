@@ -164,7 +164,7 @@ int read_walk(Walk* w) {
   w->head = g_current_entity;
   w->closed = (w->head.polyline_flags & 0x01) != 0;
   w->three_d = (w->head.polyline_flags & 0x08) != 0;
-  while (next_entity_unskipped() == 0 && g_current_entity.type == kCoreVertex) w->vertices.push_back(g_current_entity);
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex) w->vertices.push_back(g_current_entity);
   if (g_current_entity.type != kCoreSequenceEnd || w->vertices.size() < 2) return -1;
   w->end = g_current_entity;
   for (EntityRecord* r : {&w->head, &w->end}) r->object = nullptr, r->extended_data = nullptr;
@@ -361,7 +361,7 @@ int extend_polyline(const Point3& pick, const EntityShape* boundaries) {
     return 0;
   }
   w.three_d = (w.head.polyline_flags & 0x08) != 0;
-  while (next_entity_unskipped() == 0 && g_current_entity.type == kCoreVertex) w.vertices.push_back(g_current_entity);
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex) w.vertices.push_back(g_current_entity);
   for (EntityRecord& v : w.vertices) v.object = nullptr, v.extended_data = nullptr;
   if (w.vertices.size() < 2) {
     print_message("%s\n", lookup_message(kExtendMessageGroup, 2));

@@ -194,12 +194,36 @@ int join_segments(Seg& p, Seg& b, double distance, double tol) {
   return ahead ? 6 : 5;
 }
 
-// A straight connection from p's end to b's start.
+// The connection from p's end to b's start where they do not meet. Between two arcs it is an
+// arc about the meeting X of their radial lines through those ends (the larger part when X lies
+// left of the chord, mirrored for a clockwise p), straight when X lies nearer than the half
+// chord, a half circle when the radial lines are parallel; its bulge turns against p's. Any other
+// pair is joined straight.
 Seg connection(const Seg& p, const Seg& b) {
   Seg c;
   c.p.sx = p.p.ex, c.p.sy = p.p.ey, c.p.ex = b.p.sx, c.p.ey = b.p.sy;
   c.p.start_width = p.p.end_width;
   c.p.end_width = b.p.start_width;
+  c.corner_x = p.corner_x, c.corner_y = p.corner_y;
+  if (!p.arc || !b.arc) return c;
+  const double kx = c.p.ex - c.p.sx, ky = c.p.ey - c.p.sy;
+  const double h = plan_length(kx, ky) / 2.0;
+  if (!(h > 0.0)) return c;
+  const double d1x = p.p.ex - p.cx, d1y = p.p.ey - p.cy, d2x = b.p.sx - b.cx, d2y = b.p.sy - b.cy;
+  const double den = d1x * d2y - d1y * d2x;
+  double magnitude = 1.0;
+  if (std::fabs(den) > 1e-12 * plan_length(d1x, d1y) * plan_length(d2x, d2y)) {
+    const double t = ((b.cx - p.cx) * d2y - (b.cy - p.cy) * d2x) / den;
+    const double xx = p.cx + t * d1x, xy = p.cy + t * d1y;
+    const double r = plan_length(xx - c.p.sx, xy - c.p.sy);
+    if (r < h) return c;
+    const double root = std::sqrt(r * r - h * h);
+    bool left = normalize_angle(std::atan2(xy - c.p.sy, xx - c.p.sx) - std::atan2(ky, kx)) < kPi;
+    if (p.p.bulge < 0.0) left = !left;
+    magnitude = left ? (r + root) / h : (r - root) / h;
+  }
+  c.p.bulge = p.p.bulge > 0.0 ? -magnitude : magnitude;
+  c = seg_of(c.p);
   c.corner_x = p.corner_x, c.corner_y = p.corner_y;
   return c;
 }

@@ -85,12 +85,14 @@ TEST(OffsetOutline, ArcsMeetOnThemselvesOrGetAConnection) {
   // Outward they grow to radius 1.5 and cross above the old corner, not below it.
   const std::vector<PlanSegment> out = offset_plan_segments(waves, false, 0.5, 1, kTol);
   expect_corners(out, {{-0.5, 0}, {2, std::sqrt(1.25)}, {4.5, 0}}, "outward");
-  // Inward they shrink to radius 0.5 and part: a connection runs from one to the other.
+  // Inward they shrink to radius 0.5 and part: their radial lines through the parted ends lie
+  // on one line, so a half circle about the old cusp runs from one to the other, turning
+  // against them.
   const std::vector<PlanSegment> in = offset_plan_segments(waves, false, 0.5, 0, kTol);
   expect_corners(in, {{0.5, 0}, {1.5, 0}, {2.5, 0}, {3.5, 0}}, "inward");
   ASSERT_EQ(in.size(), 3u);
   EXPECT_NEAR(in[0].bulge, -1.0, 1e-12);
-  EXPECT_EQ(in[1].bulge, 0.0);
+  EXPECT_NEAR(in[1].bulge, 1.0, 1e-12);
   EXPECT_NEAR(in[2].bulge, -1.0, 1e-12);
 }
 

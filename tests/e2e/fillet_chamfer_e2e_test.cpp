@@ -126,5 +126,18 @@ TEST_F(FilletChamferRun, EveryCornerOfAPolylineAtOnce) {
   EXPECT_EQ(entities(), expected) << r.out;
 }
 
+// Two picked segments of one polyline: neighbours are filleted in its vertices, segments two
+// apart are refused, and a chamfer's distances follow the pick order.
+TEST_F(FilletChamferRun, TwoSegmentsOfOnePolyline) {
+  auto r = run(
+      "POLYLINE\n1,1\n5,1\n5,4\n1,4\n\nFILLET\nR\n1\nFILLET\n3,1\n5,2\nFILLET\n3,1\n3,4\n"
+      "CHAMFER\nD\n0.5\n1\nCHAMFER\n3,4\n5,3.5\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Those segments are not neighbours."), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"19 0 0 0,0", "20 1,1 0 0,0", "20 4,1 0.414214 0,0", "20 5,2 0 0,0",
+                                                  "20 5,3 0 0,0", "20 4.5,4 0 0,0", "20 1,4 0 0,0", "17"}))
+      << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -39,7 +39,7 @@ namespace {
 // Messages of group 177.
 constexpr int kMsgNoFillet = 1, kMsgFilletKeywords = 2, kMsgFilletFirst = 3, kMsgChamferKeywords = 4;
 constexpr int kMsgChamferFirst = 5, kMsgFilletSecond = 6, kMsgChamferSecond = 7;
-constexpr int kMsgCannotTake = 21, kMsgFilletWord = 22, kMsgChamferWord = 23, kMsgFilletExtra = 24;
+constexpr int kMsgSegmentRefused = 16, kMsgSegmentOf3d = 18, kMsgCannotTake = 21, kMsgFilletWord = 22, kMsgChamferWord = 23, kMsgFilletExtra = 24;
 constexpr int kMsgFilletRound = 25, kMsgChamferRound = 26, kMsgBlockWord = 27;
 constexpr int kMsgOutsideLimits = 31, kMsgFilletNoun = 32, kMsgChamferNoun = 33, kMsgBeyondKept = 34;
 constexpr int kMsgFilletTooLarge = 35, kMsgChamferTooLarge = 36, kMsgParallel = 37;
@@ -313,7 +313,9 @@ struct Pick {
   int16_t type = 0;
 };
 
-void report_corner_error(int code, bool fillet) {
+}  // namespace
+
+void report_corner_failure(int code, bool fillet) {
   switch (code) {
     case 1:
       print_message("%s\n", format_message_text(kCornerMessageGroup, kMsgOutsideLimits,
@@ -332,6 +334,8 @@ void report_corner_error(int code, bool fillet) {
     default: break;
   }
 }
+
+namespace {
 
 void redraw() {
   if (g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
@@ -382,7 +386,7 @@ int corner_two_lines(const Pick& p1, const Pick& p2, int trim_code, bool fillet)
   Vector3 normal{0.0, 0.0, 1.0};
   const int kind = classify_line_pair(rec[0].point1, rec[0].point2, rec[1].point1, rec[1].point2, &normal);
   if (kind == 5 || kind == 6 || kind == 8) {
-    report_corner_error(kind, fillet);
+    report_corner_failure(kind, fillet);
     close_current_entity();
     return kind;
   }
@@ -433,7 +437,7 @@ int corner_two_lines(const Pick& p1, const Pick& p2, int trim_code, bool fillet)
     }
   }
   if (code != 0) {
-    report_corner_error(code, fillet);
+    report_corner_failure(code, fillet);
     close_current_entity();
     return code;
   }
@@ -494,9 +498,17 @@ int corner_two_lines(const Pick& p1, const Pick& p2, int trim_code, bool fillet)
 }
 
 // 1 when the picked entity may take part; 0 after saying why not.
-int validate_corner_pick(bool fillet, int16_t type) {
+int validate_corner_pick(bool fillet, int16_t type, uint16_t polyline_flags) {
   if (type == kCoreLine || type == kCoreOldLine) return 1;
   if (fillet && (type == kCoreCircle || type == kCoreArc)) return 1;
+  if (type == kCorePolyline) {
+    if (!(polyline_flags & (0x08 | 0x10 | 0x40))) return 1;
+    print_message("%s\n", format_message_text(kCornerMessageGroup, kMsgSegmentRefused,
+                                              {message(kMsgSegmentOf3d), message(fillet ? kMsgFilletWord : kMsgChamferWord)})
+                              .c_str());
+    g_input_pending = 1;
+    return 0;
+  }
   const bool round = type == kCoreCircle || type == kCoreArc;
   print_message("%s\n", format_message_text(kCornerMessageGroup, kMsgCannotTake,
                                             {message(fillet ? kMsgFilletWord : kMsgChamferWord),
@@ -525,8 +537,9 @@ int pick_one(const char* prompt, const char* keywords, bool fillet, Pick* out, i
   out->point = found.front().point;
   seek_current_entity(out->id);
   out->type = g_current_entity.type;
+  const uint16_t flags = g_current_entity.polyline_flags;
   close_current_entity();
-  return validate_corner_pick(fillet, out->type) ? 1 : -1;
+  return validate_corner_pick(fillet, out->type, flags) ? 1 : -1;
 }
 
 int corner_command(bool fillet) {
@@ -584,7 +597,8 @@ int corner_command(bool fillet) {
     if (rc == 1) break;
   }
   const int trim_code = g_trim_mode ? 3 : 0;
-  if (first.id == second.id) {
+  // Two picks of one polyline name two of its segments.
+  if (first.id == second.id && first.type != kCorePolyline) {
     say(fillet ? kMsgFilletSame : kMsgChamferSame);
     return kCommandDone;
   }
@@ -602,7 +616,11 @@ int corner_command(bool fillet) {
     fillet_line_and_curve(second.id, w2, first.id, w1, swapped_code);
   } else if (fillet && round(first.type) && round(second.type)) {
     fillet_two_curves(first.id, w1, second.id, w2, trim_code);
+  } else if (first.type == kCorePolyline && second.type == kCorePolyline) {
+    corner_two_segments(first.id, w1, second.id, w2, trim_code, fillet);
   } else {
+    // Provisional: a line with a polyline segment waits for the joining of lines into
+    // polylines; the pair is refused as one the command does not join.
     say(fillet ? kMsgFilletPairRefused : kMsgChamferPairRefused);
   }
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);

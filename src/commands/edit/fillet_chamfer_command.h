@@ -67,6 +67,13 @@ int fillet_two_curves(ObjectId first, const Point3& first_pick, ObjectId second,
 // between two of its straight segments at once (an arc segment between them, an earlier fillet,
 // is replaced), then says how many corners were done and why others were not.
 int corner_whole_polyline(bool fillet, int trim_code);
+// The corner of two picked straight segments of one 2D polyline (picks in world coordinates),
+// neighbours or with one arc segment (an earlier fillet) between them, written into its vertices;
+// the chamfer distances follow the pick order.
+int corner_two_segments(ObjectId first, const Point3& first_pick, ObjectId second, const Point3& second_pick,
+                        int trim_code, bool fillet);
+// Says why a corner could not be made (the codes of the result check and the classification).
+void report_corner_failure(int code, bool fillet);
 
 int fillet_command();
 int chamfer_command();

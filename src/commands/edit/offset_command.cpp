@@ -1,6 +1,8 @@
 #include "commands/edit/offset_command.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -251,41 +253,291 @@ bool shift_segment(Seg& s, double distance, int left, double tol) {
 
 }  // namespace
 
+namespace {
+
+// The side (1 left) of the point against one segment, and its distance from it.
+int side_of_segment(const PlanSegment& source, double px, double py, double* distance) {
+  const Seg s = seg_of(source);
+  double fx = 0.0, fy = 0.0;
+  int left = 1;
+  if (!s.arc) {
+    perpendicular_foot_2d(px, py, s.p.sx, s.p.sy, s.p.ex, s.p.ey, &fx, &fy, 1);
+    left = (s.p.ex - s.p.sx) * (py - s.p.sy) - (s.p.ey - s.p.sy) * (px - s.p.sx) > 0.0 ? 1 : 0;
+  } else {
+    const double a = std::atan2(py - s.cy, px - s.cx);
+    const double a0 = std::atan2(s.p.sy - s.cy, s.p.sx - s.cx), a1 = std::atan2(s.p.ey - s.cy, s.p.ex - s.cx);
+    const double sweep = s.ccw ? normalize_angle(a1 - a0) : normalize_angle(a0 - a1);
+    const double at = s.ccw ? normalize_angle(a - a0) : normalize_angle(a0 - a);
+    if (at <= sweep) {
+      fx = s.cx + s.r * std::cos(a), fy = s.cy + s.r * std::sin(a);
+    } else if (plan_length(px - s.p.sx, py - s.p.sy) <= plan_length(px - s.p.ex, py - s.p.ey)) {
+      fx = s.p.sx, fy = s.p.sy;
+    } else {
+      fx = s.p.ex, fy = s.p.ey;
+    }
+    const bool inside = plan_length(px - s.cx, py - s.cy) < s.r;
+    left = inside == s.ccw ? 1 : 0;
+  }
+  *distance = plan_length(px - fx, py - fy);
+  return left;
+}
+
+}  // namespace
+
 int plan_segments_side(const std::vector<PlanSegment>& segments, double px, double py, double* distance) {
   double best = 1e300;
   int side = 1;
   for (const PlanSegment& source : segments) {
-    const Seg s = seg_of(source);
-    double fx = 0.0, fy = 0.0;
-    int left = 1;
-    if (!s.arc) {
-      perpendicular_foot_2d(px, py, s.p.sx, s.p.sy, s.p.ex, s.p.ey, &fx, &fy, 1);
-      left = (s.p.ex - s.p.sx) * (py - s.p.sy) - (s.p.ey - s.p.sy) * (px - s.p.sx) > 0.0 ? 1 : 0;
-    } else {
-      const double a = std::atan2(py - s.cy, px - s.cx);
-      const double a0 = std::atan2(s.p.sy - s.cy, s.p.sx - s.cx), a1 = std::atan2(s.p.ey - s.cy, s.p.ex - s.cx);
-      const double sweep = s.ccw ? normalize_angle(a1 - a0) : normalize_angle(a0 - a1);
-      const double at = s.ccw ? normalize_angle(a - a0) : normalize_angle(a0 - a);
-      if (at <= sweep) {
-        fx = s.cx + s.r * std::cos(a), fy = s.cy + s.r * std::sin(a);
-      } else if (plan_length(px - s.p.sx, py - s.p.sy) <= plan_length(px - s.p.ex, py - s.p.ey)) {
-        fx = s.p.sx, fy = s.p.sy;
-      } else {
-        fx = s.p.ex, fy = s.p.ey;
-      }
-      const bool inside = plan_length(px - s.cx, py - s.cy) < s.r;
-      left = inside == s.ccw ? 1 : 0;
-    }
-    const double d = plan_length(px - fx, py - fy);
+    double d = 0.0;
+    const int left = side_of_segment(source, px, py, &d);
     if (d < best) best = d, side = left;
   }
   if (distance) *distance = best;
   return side;
 }
 
+int g_offset_loop_all_pairs = 0;
+
 namespace {
 // The segments being joined, kept from call to call so that a long outline is not allocated anew.
 std::vector<Seg> g_offset_work;
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+Box box_of(const Seg& s) {
+  if (s.arc) return Box{s.cx - s.r, s.cy - s.r, s.cx + s.r, s.cy + s.r};
+  return Box{std::fmin(s.p.sx, s.p.ex), std::fmin(s.p.sy, s.p.ey), std::fmax(s.p.sx, s.p.ex), std::fmax(s.p.sy, s.p.ey)};
+}
+
+std::vector<Box>& g_loop_boxes_scratch() {
+  static std::vector<Box> boxes;
+  return boxes;
+}
+
+bool boxes_meet(const Box& a, const Box& b, double tol) {
+  return a.x0 <= b.x1 + tol && b.x0 <= a.x1 + tol && a.y0 <= b.y1 + tol && b.y0 <= a.y1 + tol;
+}
+
+// 1 when the point lies within the straight segment's extent (an arc: within its sweep).
+bool within(const Seg& s, double x, double y, double tol) {
+  if (s.arc) return on_arc(s, x, y);
+  const double dx = s.p.ex - s.p.sx, dy = s.p.ey - s.p.sy, l2 = dx * dx + dy * dy;
+  if (l2 <= 0.0) return false;
+  const double t = ((x - s.p.sx) * dx + (y - s.p.sy) * dy) / l2;
+  const double slack = tol / std::sqrt(l2);
+  return t >= -slack && t <= 1.0 + slack;
+}
+
+// The source segments by cells of a grid over their boxes grown by twice the distance: every
+// source segment within that reach of a point is listed in the point's cell.
+struct SourceGrid {
+  Box all{};
+  double cell = 1.0;
+  size_t cols = 0, rows = 0;
+  std::vector<uint32_t> start, entries;
+  double reach = 0.0;
+  bool built = false;
+  bool wanted = false;
+  double distance = 0.0, tol = 0.0;
+};
+SourceGrid g_source_grid;
+
+void build_source_grid(const std::vector<PlanSegment>& source, double distance, double tol) {
+  SourceGrid& g = g_source_grid;
+  g.built = false;
+  const size_t n = source.size();
+  if (n == 0) return;
+  g.reach = 2.0 * distance + tol;
+  std::vector<Box>& boxes = g_loop_boxes_scratch();
+  boxes.resize(n);
+  double total = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    Box b = box_of(seg_of(source[i]));
+    b.x0 -= g.reach, b.y0 -= g.reach, b.x1 += g.reach, b.y1 += g.reach;
+    boxes[i] = b;
+    if (i == 0) g.all = b;
+    g.all.x0 = std::fmin(g.all.x0, b.x0), g.all.y0 = std::fmin(g.all.y0, b.y0);
+    g.all.x1 = std::fmax(g.all.x1, b.x1), g.all.y1 = std::fmax(g.all.y1, b.y1);
+    total += std::fmax(b.x1 - b.x0, b.y1 - b.y0);
+  }
+  const double width = std::fmax(g.all.x1 - g.all.x0, tol), height = std::fmax(g.all.y1 - g.all.y0, tol);
+  g.cell = std::fmax(total / static_cast<double>(n), tol);
+  while ((width / g.cell + 1.0) * (height / g.cell + 1.0) > 4.0 * static_cast<double>(n) + 16.0) g.cell *= 2.0;
+  g.cols = static_cast<size_t>(width / g.cell) + 1, g.rows = static_cast<size_t>(height / g.cell) + 1;
+  g.start.assign(g.cols * g.rows + 1, 0);
+  const auto each_cell = [&](const Box& b, auto&& f) {
+    const size_t c0 = static_cast<size_t>((b.x0 - g.all.x0) / g.cell), c1 = std::min(g.cols - 1, static_cast<size_t>((b.x1 - g.all.x0) / g.cell));
+    const size_t r0 = static_cast<size_t>((b.y0 - g.all.y0) / g.cell), r1 = std::min(g.rows - 1, static_cast<size_t>((b.y1 - g.all.y0) / g.cell));
+    for (size_t r = r0; r <= r1; ++r)
+      for (size_t c = c0; c <= c1; ++c) f(r * g.cols + c);
+  };
+  for (size_t i = 0; i < n; ++i) each_cell(boxes[i], [&](size_t k) { ++g.start[k + 1]; });
+  for (size_t k = 0; k < g.cols * g.rows; ++k) g.start[k + 1] += g.start[k];
+  g.entries.resize(g.start[g.cols * g.rows]);
+  std::vector<uint32_t> fill(g.start.begin(), g.start.end() - 1);
+  for (size_t i = 0; i < n; ++i) each_cell(boxes[i], [&](size_t k) { g.entries[fill[k]++] = static_cast<uint32_t>(i); });
+  g.built = true;
+}
+
+// plan_segments_side over the source segments near the point, all of them when none is near.
+int source_side(const std::vector<PlanSegment>& source, double px, double py, double* distance) {
+  SourceGrid& g = g_source_grid;
+  if (g.wanted && !g.built) {
+    build_source_grid(source, g.distance, g.tol);
+    g.wanted = false;
+  }
+  if (g.built && px >= g.all.x0 && px <= g.all.x1 && py >= g.all.y0 && py <= g.all.y1) {
+    const size_t c = std::min(g.cols - 1, static_cast<size_t>((px - g.all.x0) / g.cell));
+    const size_t r = std::min(g.rows - 1, static_cast<size_t>((py - g.all.y0) / g.cell));
+    double best = 1e300;
+    int side = 1;
+    for (uint32_t k = g.start[r * g.cols + c]; k < g.start[r * g.cols + c + 1]; ++k) {
+      double d = 0.0;
+      const int left = side_of_segment(source[g.entries[k]], px, py, &d);
+      if (d < best) best = d, side = left;
+    }
+    // The nearest segment is among those listed when one lies within the reach.
+    if (best <= g.reach) {
+      *distance = best;
+      return side;
+    }
+  }
+  return plan_segments_side(source, px, py, distance);
+}
+
+// Where p and b cross on the side of the source the copy lies on: 0 none, else the count noted
+// (1 or 2) with the points.
+int crossing_on_side(const Seg& p, const Seg& b, const std::vector<PlanSegment>& source, int left, double distance,
+                     double tol, double xs[2], double ys[2]) {
+  double cx[2], cy[2];
+  const int n = carriers_meet(p, b, cx, cy);
+  int kept = 0;
+  for (int k = 0; k < n; ++k) {
+    if (!within(p, cx[k], cy[k], tol) || !within(b, cx[k], cy[k], tol)) continue;
+    double d = 0.0;
+    if (source_side(source, cx[k], cy[k], &d) != left || d < distance * (1.0 - 1e-9) - tol) continue;
+    xs[kept] = cx[k], ys[kept] = cy[k];
+    ++kept;
+  }
+  return kept;
+}
+
+// The loop pass: where a segment crosses a later one that is not its neighbour (on the copy's
+// side of the source), the segments between them form a loop and go; the two are cut at the
+// crossing. Candidates come from a grid of cells over the segments' boxes (or every later
+// segment when asked), so that a long outline is searched near each segment only.
+// The work stores of the loop pass, kept between calls.
+struct LoopWork {
+  std::vector<Box> boxes;
+  std::vector<uint32_t> cell_start;  // per cell, where its entries begin (one more at the end)
+  std::vector<uint32_t> entries;
+  std::vector<uint32_t> seen;
+  std::vector<uint32_t> candidates;
+  std::vector<char> removed;
+};
+LoopWork g_loop_work;
+
+void remove_loops(std::vector<Seg>& segs, bool closed, const std::vector<PlanSegment>& source, int left,
+                  double distance, double tol) {
+  const size_t n = segs.size();
+  if (n < 4) return;
+  LoopWork& w = g_loop_work;
+  // The grid of the source is built when a first crossing asks for its side.
+  g_source_grid.built = false;
+  g_source_grid.wanted = !g_offset_loop_all_pairs;
+  g_source_grid.distance = distance;
+  g_source_grid.tol = tol;
+  w.boxes.resize(n);
+  Box all = box_of(segs[0]);
+  double total = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const Box b = box_of(segs[i]);
+    w.boxes[i] = b;
+    all.x0 = std::fmin(all.x0, b.x0), all.y0 = std::fmin(all.y0, b.y0);
+    all.x1 = std::fmax(all.x1, b.x1), all.y1 = std::fmax(all.y1, b.y1);
+    total += std::fmax(b.x1 - b.x0, b.y1 - b.y0);
+  }
+  // Cells of about the mean box size, at most 16n of them, filled as one array per pass.
+  const double width = std::fmax(all.x1 - all.x0, tol), height = std::fmax(all.y1 - all.y0, tol);
+  double cell = std::fmax(total / static_cast<double>(n), tol);
+  while ((width / cell + 1.0) * (height / cell + 1.0) > 16.0 * static_cast<double>(n) + 16.0) cell *= 1.5;
+  const size_t cols = static_cast<size_t>(width / cell) + 1, rows = static_cast<size_t>(height / cell) + 1;
+  const auto span = [&](const Box& b, size_t* c0, size_t* c1, size_t* r0, size_t* r1) {
+    *c0 = static_cast<size_t>((b.x0 - all.x0) / cell), *c1 = std::min(cols - 1, static_cast<size_t>((b.x1 - all.x0) / cell));
+    *r0 = static_cast<size_t>((b.y0 - all.y0) / cell), *r1 = std::min(rows - 1, static_cast<size_t>((b.y1 - all.y0) / cell));
+  };
+  const bool every = g_offset_loop_all_pairs != 0;
+  if (!every) {
+    w.cell_start.assign(cols * rows + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      size_t c0, c1, r0, r1;
+      span(w.boxes[i], &c0, &c1, &r0, &r1);
+      for (size_t r = r0; r <= r1; ++r)
+        for (size_t c = c0; c <= c1; ++c) ++w.cell_start[r * cols + c + 1];
+    }
+    for (size_t k = 0; k < cols * rows; ++k) w.cell_start[k + 1] += w.cell_start[k];
+    w.entries.resize(w.cell_start[cols * rows]);
+    std::vector<uint32_t>& fill = w.candidates;  // the fill position of each cell, for now
+    fill.assign(w.cell_start.begin(), w.cell_start.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+      size_t c0, c1, r0, r1;
+      span(w.boxes[i], &c0, &c1, &r0, &r1);
+      for (size_t r = r0; r <= r1; ++r)
+        for (size_t c = c0; c <= c1; ++c) w.entries[fill[r * cols + c]++] = static_cast<uint32_t>(i);
+    }
+    w.seen.assign(n, UINT32_MAX);
+  }
+  w.removed.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (w.removed[i]) continue;
+    w.candidates.clear();
+    if (every) {
+      for (size_t j = i + 2; j < n; ++j) w.candidates.push_back(static_cast<uint32_t>(j));
+    } else {
+      size_t c0, c1, r0, r1;
+      span(w.boxes[i], &c0, &c1, &r0, &r1);
+      for (size_t r = r0; r <= r1; ++r)
+        for (size_t c = c0; c <= c1; ++c)
+          for (uint32_t k = w.cell_start[r * cols + c]; k < w.cell_start[r * cols + c + 1]; ++k) {
+            const uint32_t j = w.entries[k];
+            if (j < i + 2 || w.seen[j] == i) continue;
+            w.seen[j] = static_cast<uint32_t>(i);
+            w.candidates.push_back(j);
+          }
+    }
+    // The earliest later segment that crosses p.
+    uint32_t best = UINT32_MAX;
+    double best_x = 0.0, best_y = 0.0;
+    for (uint32_t j : w.candidates) {
+      if (j >= best || w.removed[j] || (closed && i == 0 && j == n - 1)) continue;
+      if (!boxes_meet(w.boxes[i], w.boxes[j], tol)) continue;
+      double xs[2], ys[2];
+      const int found = crossing_on_side(segs[i], segs[j], source, left, distance, tol, xs, ys);
+      if (found == 0) continue;
+      // Of two crossings the one farther from p's start.
+      int k = 0;
+      if (found == 2) {
+        const double d0 = plan_length(xs[0] - segs[i].p.sx, ys[0] - segs[i].p.sy);
+        const double d1 = plan_length(xs[1] - segs[i].p.sx, ys[1] - segs[i].p.sy);
+        if (d1 > d0) k = 1;
+      }
+      best = j, best_x = xs[k], best_y = ys[k];
+    }
+    if (best == UINT32_MAX) continue;
+    segs[i].p.ex = segs[best].p.sx = best_x;
+    segs[i].p.ey = segs[best].p.sy = best_y;
+    refresh_arc(segs[i]);
+    refresh_arc(segs[best]);
+    for (size_t m = i + 1; m < best; ++m) w.removed[m] = 1;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (!w.removed[i]) segs[kept++] = segs[i];
+  segs.resize(kept);
+}
+
 }  // namespace
 
 void offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, double distance, int left, double tol,
@@ -338,6 +590,7 @@ void offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, d
     if (!drop_b && i > 0) --i;
     else if (drop_b && gone < i) --i;
   }
+  remove_loops(segs, closed, source, left, distance, tol);
   result->clear();
   result->reserve(segs.size());
   for (const Seg& s : segs) result->push_back(s.p);
@@ -605,7 +858,13 @@ int offset_command() {
 
 void install_offset_command() { set_command_handler(93, offset_handler); }
 
-void reset_offset_command_state() { g_offset_work = {}; }
+void reset_offset_command_state() {
+  g_offset_work = {};
+  g_loop_work = LoopWork{};
+  g_source_grid = SourceGrid{};
+  g_loop_boxes_scratch() = {};
+  g_offset_loop_all_pairs = 0;
+}
 TR_REGISTER_STATE_RESET(reset_offset_command_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -25,13 +25,18 @@ struct PlanSegment {
 // drops out), and neighbours are joined where their lines or circles meet (of two meetings the
 // one whose distance from the source corner is nearest to the distance), or by a connecting
 // segment where they do not meet; a segment that the joints turn round drops out and its
-// neighbours are joined. The segments of the copy in order (none when nothing is left), the
+// neighbours are joined; where the copy crosses itself on its side of the source the loop between
+// goes. The segments of the copy in order (none when nothing is left), the
 // result closed when closed.
 std::vector<PlanSegment> offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, double distance,
                                               int left, double tolerance);
 // The same into a result the caller keeps (its store is used again).
 void offset_plan_segments(const std::vector<PlanSegment>& source, bool closed, double distance, int left,
                           double tolerance, std::vector<PlanSegment>* result);
+
+// 1: the loop pass of offset_plan_segments tries every later segment instead of the segments
+// near each one (the same result, for comparison).
+extern int g_offset_loop_all_pairs;
 
 // The side (1 left, 0 right) of the point against the nearest segment, and its distance from it.
 int plan_segments_side(const std::vector<PlanSegment>& segments, double px, double py, double* distance);

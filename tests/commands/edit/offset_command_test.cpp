@@ -113,6 +113,60 @@ TEST(OffsetOutline, TheSideOfAPointIsTakenAtTheNearestSegment) {
   EXPECT_EQ(plan_segments_side({kRounded[1]}, 5.5, 0.0, &d), 0);
 }
 
+// 1 when two straight segments cross away from their ends.
+bool cross(const PlanSegment& a, const PlanSegment& b) {
+  const double d1x = a.ex - a.sx, d1y = a.ey - a.sy, d2x = b.ex - b.sx, d2y = b.ey - b.sy;
+  const double den = d1x * d2y - d1y * d2x;
+  if (den == 0.0) return false;
+  const double t = ((b.sx - a.sx) * d2y - (b.sy - a.sy) * d2x) / den;
+  const double u = ((b.sx - a.sx) * d1y - (b.sy - a.sy) * d1x) / den;
+  return t > 1e-9 && t < 1 - 1e-9 && u > 1e-9 && u < 1 - 1e-9;
+}
+
+TEST(OffsetOutline, ALoopWhereTheCopyCrossesItselfGoes) {
+  // A hook whose last segment comes down to half a unit above the first: shifted inside the
+  // turn by 1, the last one crosses the first, and the part between them is a loop that goes.
+  const std::vector<PlanSegment> hook = {seg(0, 0, 10, 0), seg(10, 0, 10, 3), seg(10, 3, 5, 3), seg(5, 3, 5, 0.5)};
+  for (int all_pairs : {0, 1}) {
+    g_offset_loop_all_pairs = all_pairs;
+    const std::vector<PlanSegment> out = offset_plan_segments(hook, false, 1.0, 1, kTol);
+    g_offset_loop_all_pairs = 0;
+    expect_corners(out, {{0, 1}, {6, 1}, {6, 0.5}}, all_pairs ? "every pair" : "nearby");
+    for (size_t i = 0; i < out.size(); ++i)
+      for (size_t j = i + 2; j < out.size(); ++j) EXPECT_FALSE(cross(out[i], out[j])) << i << " " << j;
+  }
+}
+
+// The loop pass searching near each segment finds what trying every later segment finds, on
+// wavy outlines of 200 segments shifted inward far enough to cross themselves.
+TEST(OffsetOutline, NearbySearchEqualsTheAllPairsSearch) {
+  for (int waves : {5, 9, 17}) {
+    std::vector<PlanSegment> outline;
+    const int n = 200;
+    auto corner = [&](int i, double* x, double* y) {
+      const double a = 2.0 * 3.14159265358979323846 * i / n;
+      const double r = 10.0 + 2.5 * std::sin(waves * a);
+      *x = r * std::cos(a), *y = r * std::sin(a);
+    };
+    for (int i = 0; i < n; ++i) {
+      PlanSegment s;
+      corner(i, &s.sx, &s.sy);
+      corner((i + 1) % n, &s.ex, &s.ey);
+      outline.push_back(s);
+    }
+    g_offset_loop_all_pairs = 0;
+    const std::vector<PlanSegment> near = offset_plan_segments(outline, true, 1.5, 1, kTol);
+    g_offset_loop_all_pairs = 1;
+    const std::vector<PlanSegment> all = offset_plan_segments(outline, true, 1.5, 1, kTol);
+    g_offset_loop_all_pairs = 0;
+    ASSERT_EQ(near.size(), all.size()) << waves;
+    for (size_t i = 0; i < near.size(); ++i) {
+      EXPECT_EQ(near[i].sx, all[i].sx) << waves << " " << i;
+      EXPECT_EQ(near[i].sy, all[i].sy) << waves << " " << i;
+    }
+  }
+}
+
 class OffsetCommandTest : public DrawingTest {};
 
 // Through is stored as -1; an empty answer keeps the setting but a stored 0 is asked again; undo

@@ -37,7 +37,7 @@ int16_t g_trim_mode = 1;
 namespace {
 
 // Messages of group 177.
-constexpr int kMsgNoFillet = 1, kMsgFilletKeywords = 2, kMsgFilletFirst = 3, kMsgChamferKeywords = 4;
+constexpr int kMsgFilletKeywords = 2, kMsgFilletFirst = 3, kMsgChamferKeywords = 4;
 constexpr int kMsgChamferFirst = 5, kMsgFilletSecond = 6, kMsgChamferSecond = 7;
 constexpr int kMsgSegmentRefused = 16, kMsgSegmentOf3d = 18, kMsgCannotTake = 21, kMsgFilletWord = 22, kMsgChamferWord = 23, kMsgFilletExtra = 24;
 constexpr int kMsgFilletRound = 25, kMsgChamferRound = 26, kMsgBlockWord = 27;

@@ -269,7 +269,7 @@ int corner_whole_polyline(bool fillet, int trim_code) {
 namespace {
 
 constexpr int kMsgDifferentPolylines = 11, kMsgFilletNoun2 = 12, kMsgChamferNoun2 = 13, kMsgNotAdjacent = 29;
-constexpr int kMsgNotAdjacentHint = 30, kMsgCornerNotWritten = 39, kMsgArcSegment = 67;
+constexpr int kMsgNotAdjacentHint = 30, kMsgArcSegment = 67;
 
 // The polyline's vertices from its head (the current entity); false without a sequence end.
 bool read_vertices(std::vector<Vertex>* v) {

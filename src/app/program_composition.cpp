@@ -20,7 +20,13 @@
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
 #include "commands/edit/array_command.h"
+#include "commands/edit/area_command.h"
 #include "commands/edit/break_command.h"
+#include "commands/edit/change_command.h"
+#include "commands/edit/fillet_chamfer_command.h"
+#include "tables/linetype_file.h"
+#include "commands/edit/change_properties_command.h"
+#include "commands/edit/offset_command.h"
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
 #include "commands/edit/transform_selection.h"
@@ -113,6 +119,12 @@ void compose_program() {
   install_mirror_command();
   install_trim_extend_commands();
   install_break_command();
+  install_area_command();
+  install_offset_command();
+  install_fillet_chamfer_commands();
+  install_change_properties_command();
+  install_change_command();
+  g_change_properties_hooks.load_linetype = [](const char* name) { return load_linetype(name, g_support_base_name); };
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };
   g_edit_display_hooks.redraw = draw_current_entity_into_views;

@@ -168,6 +168,8 @@ extern double g_current_thickness;
 extern double g_point_display_size;
 extern double g_polyline_width;
 extern double g_real_setting2;
+// The distance of OFFSET: negative stands for its through-point mode, 0 for none set yet.
+inline double& g_shift_distance = g_real_setting2;
 extern double g_real_setting3;
 extern double g_real_setting4;
 extern double g_real_setting5;

@@ -104,6 +104,20 @@ TEST_F(CuttingEditsRun, BreakingAPolylineLeavesTwoAndEndToEndLeavesItWhole) {
   EXPECT_TRUE(segment_shown(image, 1, 7, 5, 7));
 }
 
+// A trace broken between two points of its edge leaves two filled pieces with the gap dark.
+TEST_F(CuttingEditsRun, BrokenTraceLeavesTwoFilledPieces) {
+  auto r = run("TRACE\n1\n1,4\n11,4\n\nBREAK\n4,4.5\n8,4.5\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"9 1,4.5 1,3.5 4,4.5 4,3.5 0 0 0,0,1",
+                                                  "9 8,4.5 8,3.5 11,4.5 11,3.5 0 0 0,0,1"}))
+      << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 1.2, 4, 3.8, 4)) << "the first piece is filled";
+  EXPECT_TRUE(segment_shown(image, 8.2, 4, 10.8, 4)) << "the second piece is filled";
+  EXPECT_TRUE(segment_absent(image, 4.3, 4, 7.7, 4)) << "the broken-out part is gone";
+}
+
 TEST_F(CuttingEditsRun, ExtendedAndTrimmedPolylinesAreDrawnWhole) {
   auto r = run("POLYLINE\n1,1\n4,1\n\nLINE\n8,0\n8,2\n\nEXTEND\n8,1.8\n\n3.5,1\n\n"
                "POLYLINE\n1,5\n9,5\n\nLINE\n5,4\n5,6\n\nTRIM\n5,5.8\n\n7,5\n\nQUIT\nN\n");

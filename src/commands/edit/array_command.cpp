@@ -182,7 +182,7 @@ int selection_reference_point(const std::vector<ObjectId>& set, Point3& out) {
     }
     // A complex entity without a point of its own takes its first part's.
     if ((g_current_entity_core.flags & kCoreSequenceKindMask) == kCoreSequenceComplex &&
-        next_entity_unskipped() == 0 && g_current_entity.type == kCoreVertex && current_reference_point(out)) {
+        next_entity() == 0 && g_current_entity.type == kCoreVertex && current_reference_point(out)) {
       found = 1;
       break;
     }

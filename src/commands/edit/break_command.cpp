@@ -149,6 +149,69 @@ int break_arc(const Point3& p1, const Point3& p2) {
   return 1;
 }
 
+// The foot of a point on one long edge of a filled quadrilateral, clamped to the edge, and its
+// squared distance from the edge's start as its parameter.
+struct EdgeFoot {
+  Point3 point;
+  double param;
+};
+
+EdgeFoot foot_on_edge(const Point3& p, const Point3& from, const Point3& to) {
+  EdgeFoot f{};
+  perpendicular_foot_2d(p.x, p.y, from.x, from.y, to.x, to.y, &f.point.x, &f.point.y, 1);
+  f.point.z = from.z;
+  f.param = (f.point.x - from.x) * (f.point.x - from.x) + (f.point.y - from.y) * (f.point.y - from.y);
+  return f;
+}
+
+// A filled quadrilateral breaks across its two long edges (corner 1 to 3 and corner 2 to 4): the
+// part from corners 1 and 2 to the nearer break stays, and the part from the farther break to
+// corners 3 and 4 becomes a new one. The points are taken into its plane.
+int break_filled_quad(const Point3& w1, const Point3& w2) {
+  EntityRecord& e = g_current_entity;
+  const double h = g_current_viewport ? g_current_viewport->view_height : 1.0;
+  const double tol_sq = (h * kBreakToleranceFactor) * (h * kBreakToleranceFactor);
+  const Point3 p1 = to_frame(w1, e.extrusion), p2 = to_frame(w2, e.extrusion);
+  const Point3 c1 = e.point1, c2 = e.point2, c3 = e.point3, c4 = e.point4;
+  EdgeFoot a1 = foot_on_edge(p1, c1, c3), a2 = foot_on_edge(p2, c1, c3);
+  EdgeFoot b1 = foot_on_edge(p1, c2, c4), b2 = foot_on_edge(p2, c2, c4);
+  if (a2.param < a1.param) std::swap(a1, a2), std::swap(b1, b2);
+  const auto at = [tol_sq](const Point3& p, const Point3& q) {
+    return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) <= tol_sq;
+  };
+  const bool near_at_start = at(a1.point, c1) && at(b1.point, c2);
+  const bool far_at_end = at(a2.point, c3) && at(b2.point, c4);
+  if (near_at_start) {
+    if (far_at_end) {
+      erase_current_entity_dropping_display_1();
+      return 1;
+    }
+    e.point1 = a2.point;
+    e.point2 = b2.point;
+    rewrite();
+    return 1;
+  }
+  e.point3 = a1.point;
+  e.point4 = b1.point;
+  rewrite();
+  if (!far_at_end) {
+    e.point1 = a2.point;
+    e.point2 = b2.point;
+    e.point3 = c3;
+    e.point4 = c4;
+    append_piece();
+  }
+  return 1;
+}
+
+// 1 when both long edges of a filled quadrilateral have a length to break.
+bool long_edges_measure(const EntityRecord& e) {
+  const auto plan_sq = [](const Point3& a, const Point3& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+  };
+  return plan_sq(e.point1, e.point3) > kMinimumLengthSq && plan_sq(e.point2, e.point4) > kMinimumLengthSq;
+}
+
 int break_handler(int, const char*) { return break_command(); }
 
 }  // namespace
@@ -167,6 +230,7 @@ int break_current_entity(const Point3& p1, const Point3& p2) {
     case kCoreOldLine: return break_line(p1, p2);
     case kCoreCircle: return break_circle(p1, p2);
     case kCoreArc: return break_arc(p1, p2);
+    case kCoreFilledQuad: return break_filled_quad(p1, p2);
     case kCorePolyline: {
       set_edit_tolerances(g_current_viewport ? g_current_viewport->view_height : 1.0);
       const int rc = break_polyline(p1, p2);
@@ -197,9 +261,10 @@ int break_command() {
     if (e.type == kCoreBlockReference) refusal = kMsgBlockReference;
     else if (e.type == kCoreLine || e.type == kCoreOldLine) refusal = distance_sq(e.point1, e.point2) > kMinimumLengthSq ? 0 : kMsgCannotBreak;
     else if (e.type == kCoreCircle || e.type == kCoreArc) refusal = e.radius > 0.0 ? 0 : kMsgCannotBreak;
-    else if (e.type == kCorePolyline) refusal = (e.polyline_flags & (0x08 | 0x10 | 0x40)) ? kMsgCannotBreak : 0;
-    // Provisional: 3D polylines, filled quadrilaterals and curves of the object model wait for
-    // their own breaking; they are refused as objects that cannot be broken.
+    else if (e.type == kCorePolyline) refusal = (e.polyline_flags & (0x10 | 0x40)) ? kMsgCannotBreak : 0;
+    else if (e.type == kCoreFilledQuad) refusal = long_edges_measure(e) ? 0 : kMsgCannotBreak;
+    // Provisional: curves kept only in the object model wait for its breaking service; they are
+    // refused as objects that cannot be broken.
     else refusal = kMsgCannotBreak;
     close_current_entity();
     if (refusal) {

@@ -396,17 +396,33 @@ double cut_parameter(const Point3& point, const EntityShape& shape, int mode) {
 }
 
 // The nodes of the list come from blocks kept for the next list: a long list is freed at once.
+// A batch takes its nodes as one run of a block (a block at least as long as the batch), so
+// that its nodes are written one after the other.
 constexpr size_t kCutBlockSize = 1024;
-std::vector<std::unique_ptr<CutPoint[]>> g_cut_blocks;
-size_t g_cut_nodes_used = 0;
+struct CutBlock {
+  std::unique_ptr<CutPoint[]> nodes;
+  size_t size = 0;
+};
+std::vector<CutBlock> g_cut_blocks;
+size_t g_cut_block = 0;       // the block nodes are taken from
+size_t g_cut_block_used = 0;  // nodes taken from it
 
-CutPoint* new_cut_node() {
-  const size_t block = g_cut_nodes_used / kCutBlockSize;
-  if (block == g_cut_blocks.size()) g_cut_blocks.push_back(std::make_unique<CutPoint[]>(kCutBlockSize));
-  CutPoint* node = &g_cut_blocks[block][g_cut_nodes_used % kCutBlockSize];
-  ++g_cut_nodes_used;
-  return node;
+CutPoint* take_cut_nodes(size_t n) {
+  while (g_cut_block < g_cut_blocks.size() && g_cut_blocks[g_cut_block].size - g_cut_block_used < n) {
+    ++g_cut_block;
+    g_cut_block_used = 0;
+  }
+  if (g_cut_block == g_cut_blocks.size()) {
+    const size_t size = n > kCutBlockSize ? n : kCutBlockSize;
+    g_cut_blocks.push_back(CutBlock{std::make_unique<CutPoint[]>(size), size});
+    g_cut_block_used = 0;
+  }
+  CutPoint* run = &g_cut_blocks[g_cut_block].nodes[g_cut_block_used];
+  g_cut_block_used += n;
+  return run;
 }
+
+CutPoint* new_cut_node() { return take_cut_nodes(1); }
 
 // Inserts behind the last node not greater, walking from *from (a node not greater than the
 // parameter); *from becomes the node the walk stopped at. 1 when added.
@@ -431,58 +447,88 @@ struct PendingCut {
   double param;
 };
 
-// The points of one batch go in by ascending parameter (equal ones in their order), each walk
-// starting where the last one stopped, so that a long list is walked once. The order comes from
-// buckets over the parameters' range, each bucket sorted by insertion: linear for points spread
-// along the copy.
-std::vector<PendingCut> g_batch;
-std::vector<uint32_t> g_bucket_start;
-std::vector<uint32_t> g_bucket_of;
-struct SortKey {
-  double param;
-  uint32_t index;
-};
-std::vector<SortKey> g_keys;
+// The points of one batch, with the range of their parameters, gathered before any goes into
+// the list. The store only grows, so a long batch is written without reallocating each time.
+struct CutBatch {
+  std::vector<PendingCut> items;
+  size_t count = 0;
+  double low = 0.0;
+  double high = 0.0;
 
-void insert_batch(std::vector<PendingCut>& batch) {
-  const size_t n = batch.size();
+  void clear() {
+    count = 0;
+    low = 1e300;
+    high = -1e300;
+  }
+  void add(const Point3& point, double param) {
+    if (count == items.size()) items.resize(items.empty() ? 256 : items.size() * 2);
+    items[count++] = PendingCut{point, param};
+    low = param < low ? param : low;
+    high = param > high ? param : high;
+  }
+};
+
+// The points of one batch go in by ascending parameter (equal ones in their order) in one merge
+// with the list. The order comes from buckets over the parameters' range, each bucket sorted by
+// insertion: linear for points spread along the copy.
+CutBatch g_batch;
+std::vector<uint32_t> g_bucket_start;
+std::vector<PendingCut> g_keys;
+
+void insert_batch(const CutBatch& batch) {
+  const size_t n = batch.count;
   if (n == 0) return;
-  double low = batch[0].param, high = batch[0].param;
-  for (const PendingCut& c : batch) {
-    low = c.param < low ? c.param : low;
-    high = c.param > high ? c.param : high;
-  }
-  const double span = high - low;
+  const PendingCut* items = batch.items.data();
+  const double low = batch.low;
+  const double span = batch.high - low;
   const double scale = span > 0.0 ? static_cast<double>(n - 1) / span : 0.0;
-  g_bucket_of.resize(n);
+  const auto bucket = [&](double param) {
+    const size_t b = static_cast<size_t>((param - low) * scale);
+    return b < n ? b : n - 1;
+  };
   g_bucket_start.assign(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) {
-    size_t b = static_cast<size_t>((batch[i].param - low) * scale);
-    if (b >= n) b = n - 1;
-    g_bucket_of[i] = static_cast<uint32_t>(b);
-    ++g_bucket_start[b + 1];
-  }
-  for (size_t b = 0; b < n; ++b) g_bucket_start[b + 1] += g_bucket_start[b];
-  // Scattered in input order, so that equal parameters keep it; sorted with the parameters at
-  // hand.
+  uint32_t* start = g_bucket_start.data();
+  for (size_t i = 0; i < n; ++i) ++start[bucket(items[i].param) + 1];
+  for (size_t b = 0; b < n; ++b) start[b + 1] += start[b];
+  // Scattered whole in input order, so that equal parameters keep it and the merge reads the
+  // points in the order it takes them.
   g_keys.resize(n);
-  for (uint32_t i = 0; i < n; ++i) g_keys[g_bucket_start[g_bucket_of[i]]++] = SortKey{batch[i].param, i};
+  PendingCut* keys = g_keys.data();
+  for (size_t i = 0; i < n; ++i) keys[start[bucket(items[i].param)]++] = items[i];
   uint32_t begin = 0;
   for (size_t b = 0; b < n; ++b) {
-    const uint32_t end = g_bucket_start[b];
+    const uint32_t end = start[b];
     for (uint32_t k = begin + 1; k < end; ++k) {
-      const SortKey item = g_keys[k];
+      const PendingCut item = keys[k];
       uint32_t j = k;
-      while (j > begin && g_keys[j - 1].param > item.param) {
-        g_keys[j] = g_keys[j - 1];
+      while (j > begin && keys[j - 1].param > item.param) {
+        keys[j] = keys[j - 1];
         --j;
       }
-      g_keys[j] = item;
+      keys[j] = item;
     }
     begin = end;
   }
-  CutPoint* from = &g_cut_points;
-  for (const SortKey& k : g_keys) insert_cut_point(batch[k.index].point, k.param, &from);
+  // The merge: each point goes behind the last node not greater, the walk going on from there;
+  // a point within the tolerance of either neighbour is dropped.
+  const double tol = g_cut_param_tolerance;
+  CutPoint* nodes = take_cut_nodes(n);
+  size_t used = 0;
+  CutPoint* at = &g_cut_points;
+  for (size_t k = 0; k < n; ++k) {
+    const double param = keys[k].param;
+    while (at->next && at->next->param <= param) at = at->next;
+    if (std::fabs(param - at->param) < tol) continue;
+    if (at->next && std::fabs(at->next->param - param) < tol) continue;
+    CutPoint* node = &nodes[used++];
+    node->point = keys[k].point;
+    node->param = param;
+    node->tag = g_cut_point_tag;
+    node->next = at->next;
+    at->next = node;
+    at = node;
+    ++g_cut_point_count;
+  }
 }
 
 template <typename Filter>
@@ -492,34 +538,43 @@ void collect(const EntityShape& shape, const EntityShape* boundaries, int beyond
   const FrameMaps maps = frame_maps(shape.kind == kShapeSegment ? normal : shape.normal);
   const Flat flat = flatten(shape, maps);
   const bool shape_flat = shape_in_projection_plane(shape, normal) != 0;
-  std::vector<PendingCut>& batch = g_batch;
+  CutBatch& batch = g_batch;
   batch.clear();
   // A straight copy against straight boundaries, the common case, is worked by the two lines'
-  // parameters directly: the parameter along the copy is its length times the crossing's.
+  // parameters directly: the parameter along the copy is its length times the crossing's. The
+  // crossing's parameters are compared scaled by the denominator, so that a boundary that misses
+  // costs no division.
   const bool straight = shape.kind == kShapeSegment;
-  const double d1x = flat.x2 - flat.x1, d1y = flat.y2 - flat.y1;
+  const double d1x = flat.x2 - flat.x1, d1y = flat.y2 - flat.y1, d1z = flat.z2 - flat.z1;
   const double d1_sq = d1x * d1x + d1y * d1y;
   const double length = straight ? shape_length(shape) : 0.0;
+  const bool plain_frame = (maps.to.flags & kMatrixElementBits) == 0 && (maps.from.flags & kMatrixElementBits) == 0;
+  const double low = -kSegmentExtentTolerance, high = 1.0 + kSegmentExtentTolerance;
   for (const EntityShape* b = boundaries; b; b = b->next) {
     if (straight && shape_flat && b->kind == kShapeSegment && d1_sq > 0.0) {
-      Point3 q1, q2;
-      transform_point(q1, b->a, maps.to, 1);
-      transform_point(q2, b->b, maps.to, 1);
+      Point3 q1 = b->a, q2 = b->b;
+      if (!plain_frame) {
+        transform_point(q1, b->a, maps.to, 1);
+        transform_point(q2, b->b, maps.to, 1);
+      }
       const double d2x = q2.x - q1.x, d2y = q2.y - q1.y;
       const double den = d1x * d2y - d1y * d2x;
       if (den * den <= 1e-24 * d1_sq * (d2x * d2x + d2y * d2y)) continue;
       const double ex = q1.x - flat.x1, ey = q1.y - flat.y1;
-      const double t = (ex * d2y - ey * d2x) / den;
-      const bool on_a = t >= -kSegmentExtentTolerance && t <= 1.0 + kSegmentExtentTolerance;
+      // t = tn / den and u = un / den, tested as tn and un against the bounds times |den|.
+      const double sign = den > 0.0 ? 1.0 : -1.0, scaled_den = sign * den;
+      const double tn = sign * (ex * d2y - ey * d2x);
+      const bool on_a = tn >= low * scaled_den && tn <= high * scaled_den;
       if (beyond ? on_a : !on_a) continue;
       if (!edge_mode) {
-        const double u = (ex * d1y - ey * d1x) / den;
-        if (u < -kSegmentExtentTolerance || u > 1.0 + kSegmentExtentTolerance) continue;
+        const double un = sign * (ex * d1y - ey * d1x);
+        if (un < low * scaled_den || un > high * scaled_den) continue;
       }
-      Point3 p;
-      transform_point(p, Point3{flat.x1 + t * d1x, flat.y1 + t * d1y, flat.z1 + (flat.z2 - flat.z1) * t}, maps.from, 1);
+      const double t = (ex * d2y - ey * d2x) / den;
+      Point3 p{flat.x1 + t * d1x, flat.y1 + t * d1y, flat.z1 + d1z * t};
+      if (!plain_frame) transform_point(p, Point3{p.x, p.y, p.z}, maps.from, 1);
       const double param = mode == kCutTrim ? g_cut_param_base + std::fabs(t) * length : cut_parameter(p, shape, mode);
-      batch.push_back(PendingCut{p, param});
+      batch.add(p, param);
       continue;
     }
     Point3 points[2];
@@ -528,7 +583,7 @@ void collect(const EntityShape& shape, const EntityShape* boundaries, int beyond
     if (both_flat) n = intersect_flat(flat, *b, maps, beyond, edge_mode, points);
     else n = intersect_in_space(shape, *b, extend_first, edge_mode, points);
     for (int i = 0; i < n; ++i)
-      if (both_flat || keep(points[i])) batch.push_back(PendingCut{points[i], cut_parameter(points[i], shape, mode)});
+      if (both_flat || keep(points[i])) batch.add(points[i], cut_parameter(points[i], shape, mode));
   }
   insert_batch(batch);
 }
@@ -560,15 +615,15 @@ void collect_extension_points(const EntityShape& shape, const EntityShape* bound
 void free_cut_points() {
   g_cut_points.next = nullptr;
   g_cut_point_count = 0;
-  g_cut_nodes_used = 0;
+  g_cut_block = 0;
+  g_cut_block_used = 0;
 }
 
 void reset_edit_geometry_state() {
   free_cut_points();
   g_cut_blocks.clear();
-  g_batch = {};
+  g_batch = CutBatch{};
   g_bucket_start = {};
-  g_bucket_of = {};
   g_keys = {};
   g_cut_points = CutPoint{};
   g_edit_point_tolerance_sq = 1e-20;

@@ -10,6 +10,8 @@
 #include "commands/edit/transform_selection.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
+#include "core/drag_loop.h"
+#include "core/input_events.h"
 #include "core/entity_type_table.h"
 #include "core/line_reader.h"
 #include "core/point_entry.h"
@@ -48,6 +50,45 @@ double g_polyline_elevation = 0.0;
 double g_polyline_new_elevation = 0.0;
 
 const char* message(int id) { return lookup_message(kMirrorMessageGroup, id); }
+
+// The drag of the second point: the first point, the last point seen and the final answer.
+Point3 g_mirror_first{};
+Point3 g_mirror_seen{};
+Point3 g_mirror_second{};
+int g_mirror_previewing = 0;
+
+// The point callback of the drag: every pointer position mirrors the preview about the line from
+// the first point through it; the final answer ends the drag and is kept for the command.
+int mirror_drag(DragCursor* cursor) {
+  g_last_point = g_mirror_first;
+  InputRequest r{};
+  r.flags = kInputNoLimitsCheck | kInputBasePointShown;
+  Point3 second{};
+  // While the selection follows the pointer no rubber band is drawn besides it.
+  const int rc = g_drag_state != 0 ? get_point(&r, &second) : get_point_from_base(&r, &second);
+  const int motion = rc == kInputValue && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) return rc;
+  if (!motion) {
+    g_mirror_second = second;
+    return rc;
+  }
+  if (second.x == g_mirror_seen.x && second.y == g_mirror_seen.y) return kDragNothingNew;
+  g_mirror_seen = second;
+  if (cursor) cursor->point = second;
+  // A position on the first point shows the objects where they are; one on the line shown
+  // before draws nothing new.
+  if (mirror_matrix(g_mirror_first, second) == -6) return kDragNothingNew;
+  return kInputValue;
+}
+
+// The draw callback of the drag: the previewed record mirrored by the matrix of the position.
+int mirror_drag_redraw(DragCursor*) {
+  g_mirror_previewing = 1;
+  mirror_current_entity();
+  g_mirror_previewing = 0;
+  return kDragNothingNew;
+}
 
 void mirror_point(Point3& p) { transform_point(p, p, g_mirror_matrix, 1); }
 void mirror_vector(Vector3& v) {
@@ -310,8 +351,9 @@ int mirror_current_entity() {
     case kCoreViewport: mirror_point(e.centre); break;
     default:
       // Provisional: measurement annotations and entities kept only in the object model wait for
-      // their own mirror rules; until then they are reported and left in place.
-      print_message(message(kMsgCannotMirror), entity_type_name(e.type));
+      // their own mirror rules; until then they are reported and left in place (the preview
+      // shows them where they are, unsaid).
+      if (!g_mirror_previewing) print_message(message(kMsgCannotMirror), entity_type_name(e.type));
       break;
   }
   return -6;
@@ -332,17 +374,18 @@ int mirror_command() {
     show_prompt(message(kMsgFirstPoint));
     if (get_point(&r, &first) != kInputValue) return kCommandDone;
   }
+  // The second point is dragged, the selection shown mirrored about the line to the pointer.
   // Two points that coincide give no line: the second point is asked again.
+  const std::vector<ObjectId> ids = edit_drag_ids(set);
+  g_mirror_first = first;
   for (;;) {
     mirror_matrix(first, first);
-    g_last_point = first;
-    InputRequest r{};
-    r.flags = kInputNoLimitsCheck | kInputBasePointShown;
+    g_mirror_seen = Point3{kDragSentinel, kDragSentinel, 0.0};
     show_prompt(message(kMsgSecondPoint));
-    Point3 second{};
-    if (get_point_from_base(&r, &second) != kInputValue) return kCommandDone;
+    const int rc = run_selection_drag(0, mirror_drag, mirror_drag_redraw, ids);
+    if (rc != kInputValue) return kCommandDone;
     g_mirror_last_angle = -1.0;
-    if (mirror_matrix(first, second) == 0) break;
+    if (mirror_matrix(first, g_mirror_second) == 0) break;
     report_input_error(message(kMsgCoincide), 0);
   }
   const int delete_sources = ask_yes_no(message(kMsgDeleteSources), 0);
@@ -367,6 +410,8 @@ void reset_mirror_command_state() {
   g_polyline_from_world = g_identity_matrix;
   g_polyline_elevation = 0.0;
   g_polyline_new_elevation = 0.0;
+  g_mirror_first = g_mirror_seen = g_mirror_second = Point3{};
+  g_mirror_previewing = 0;
 }
 TR_REGISTER_STATE_RESET(reset_mirror_command_state, kResetRankProgram)
 

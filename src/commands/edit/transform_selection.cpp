@@ -413,12 +413,9 @@ void set_edit_transform(int active) {
 
 // ---- The commands ----------------------------------------------------------------------------
 
-namespace {
-
 // ---- Drag previews ---------------------------------------------------------------------------
 
-// The selection as the drag previews it: each member followed by its parts.
-std::vector<ObjectId> drag_ids_of(const std::vector<ObjectId>& set) {
+std::vector<ObjectId> edit_drag_ids(const std::vector<ObjectId>& set) {
   std::vector<ObjectId> ids;
   ids.reserve(set.size());
   for (ObjectId id : set) {
@@ -435,6 +432,18 @@ std::vector<ObjectId> drag_ids_of(const std::vector<ObjectId>& set) {
   return ids;
 }
 
+int run_selection_drag(int flags, DragPointCallback point, DragDrawCallback draw, const std::vector<ObjectId>& ids) {
+  DragEntityList list{ids.data(), ids.size()};
+  const int saved = g_motion_answers;
+  g_motion_answers = 1;
+  const int rc = run_drag_loop(flags, point, ids.empty() ? nullptr : &list, draw, nullptr);
+  g_motion_answers = saved;
+  return rc;
+}
+
+namespace {
+
+
 // Shared by the drag callbacks of one command.
 int g_copy_multiple = 0;        // copy repeats its second point
 int g_edit_state = 1;           // rotate and scale: 1 first value, 3 the new value after a reference
@@ -447,14 +456,8 @@ void end_drag_unless_motion(int motion) {
   if (!motion && g_drag_state != 0) end_drag();
 }
 
-// Runs one drag step with the selection's preview and pointer motion delivered as answers.
 int run_edit_drag(int flags, DragPointCallback callback, const std::vector<ObjectId>& ids) {
-  DragEntityList list{ids.data(), ids.size()};
-  const int saved = g_motion_answers;
-  g_motion_answers = 1;
-  const int rc = run_drag_loop(flags, callback, ids.empty() ? nullptr : &list, edit_drag_redraw, nullptr);
-  g_motion_answers = saved;
-  return rc;
+  return run_selection_drag(flags, callback, edit_drag_redraw, ids);
 }
 
 int move_copy_drag(DragCursor* cursor) {
@@ -555,7 +558,7 @@ int move_copy_command(int move, const Point3* given_base) {
       if (rc == kInputValue) break;
     }
   }
-  const std::vector<ObjectId> ids = drag_ids_of(set);
+  const std::vector<ObjectId> ids = edit_drag_ids(set);
   do {
     g_edit_scale = 1.0;
     g_edit_angle = 0.0;
@@ -627,7 +630,7 @@ int rotate_or_scale(bool rotate) {
   g_edit_second_point = g_edit_base_point;
   g_edit_reference_angle = 0.0;
   g_edit_reference_length = 1.0;
-  const std::vector<ObjectId> ids = drag_ids_of(set);
+  const std::vector<ObjectId> ids = edit_drag_ids(set);
   const int rc = drag_with_reference(rotate, kDragMoveMode, ids);
   // Only a value given transforms (an empty answer or a cancel leaves the selection as it is).
   if (rc == kInputValue) {

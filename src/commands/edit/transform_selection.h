@@ -115,6 +115,12 @@ void set_edit_transform(int active);
 // (nothing before the first position); the drag code "nothing new".
 struct DragCursor;
 int edit_drag_redraw(DragCursor* cursor);
+// The selection as a drag previews it: each member followed by its parts (viewport entities
+// left out).
+std::vector<ObjectId> edit_drag_ids(const std::vector<ObjectId>& set);
+// Runs one drag with the entities of ids previewed through draw and pointer motion delivered to
+// the point callback as answers: the drag's final code.
+int run_selection_drag(int flags, int (*point)(DragCursor*), int (*draw)(DragCursor*), const std::vector<ObjectId>& ids);
 
 // The commands; each a command-table result. move 1 moves, 0 copies; given_base (or null) is a
 // base point supplied by a caller (normal frame).

@@ -136,10 +136,19 @@ void push(EntityShape** list, EntityShape* s) {
   *list = s;
 }
 
-// The piece of the current line kept from the pick's projection: the pick in the projection
-// plane, its foot on the line, with the height along the line.
+}  // namespace
+
+Vector3 pick_view_direction() {
+  if (g_current_viewport) {
+    const Vector3 d = g_current_viewport->view_direction;
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length > 0.0) return Vector3{d.x / length, d.y / length, d.z / length};
+  }
+  return g_projection_normal;
+}
+
 Point3 project_pick_on_segment(const Point3& pick, const EntityShape& s) {
-  const Vector3 n = g_projection_normal;
+  const Vector3 n = pick_view_direction();
   const Point3 a = world_to_frame(s.a, n), b = world_to_frame(s.b, n), p = world_to_frame(pick, n);
   double x = 0.0, y = 0.0;
   perpendicular_foot_2d(p.x, p.y, a.x, a.y, b.x, b.y, &x, &y, 1);
@@ -147,6 +156,8 @@ Point3 project_pick_on_segment(const Point3& pick, const EntityShape& s) {
   const double t = len2 > 0.0 ? ((x - a.x) * (b.x - a.x) + (y - a.y) * (b.y - a.y)) / len2 : 0.0;
   return frame_to_world(Point3{x, y, a.z + (b.z - a.z) * t}, n);
 }
+
+namespace {
 
 // The angle (own frame) of the point of the current circle or arc nearest to the pick.
 double pick_angle_on_round(const Point3& pick, const EntityRecord& e) {

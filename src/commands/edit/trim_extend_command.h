@@ -32,21 +32,29 @@ struct HatchLinkHooks {
 extern HatchLinkHooks g_hatch_link_hooks;
 void notify_if_hatch_linked(ObjectId id, int flag);
 
+// The direction the current view looks along (unit; the projection normal without a view).
+Vector3 pick_view_direction();
+// The point of a straight copy the pick (a world point) is seen on in the current view: the
+// foot of the pick on the copy along the view direction, clamped to the copy's ends.
+Point3 project_pick_on_segment(const Point3& pick, const EntityShape& s);
+
 // Cuts the current entity (a line, circle or arc) at the boundary copies, removing the piece
 // that holds the pick (a world point near the entity). 1 when it changed.
 int trim_simple_entity(const Point3& pick, const EntityShape* boundaries);
-// Cuts the current 2D polyline at the boundary copies: the piece holding the pick goes, the rest
-// becomes new polylines (without the closed and fit flags) with the widths and bulges of the cut
-// segments recomputed. 1 when it changed.
+// Cuts the current 2D or 3D polyline at the boundary copies: the piece holding the pick goes,
+// the rest becomes new polylines (without the closed and fit flags) with the widths and bulges
+// of the cut segments recomputed. A 3D polyline meets the edges in the projection plane and takes
+// the pick as the view shows it. 1 when it changed.
 int trim_polyline(const Point3& pick, const EntityShape* boundaries);
-// Lengthens the current open 2D polyline at its end nearer the pick along its straight end
-// segment to the nearest boundary beyond; a tapering end segment keeps its taper. 1 when it
-// changed.
+// Lengthens the current open 2D or 3D polyline at its end nearer the pick to the nearest
+// boundary beyond: a straight end segment along its line, an arc end segment around its circle
+// by the smallest added turn (less than a full circle in all) with its bulge grown; a tapering
+// end segment keeps its taper. 1 when it changed.
 int extend_polyline(const Point3& pick, const EntityShape* boundaries);
-// Breaks the current 2D polyline between the points of it nearest to the two world points: the
-// parts before and after stay as new polylines (a closed one's closing segment goes with the part
-// that runs to the end). 1 when broken, 0 when both points lie at its ends (said, nothing
-// changed), -1 for a polyline this cannot break.
+// Breaks the current 2D or 3D polyline between the points of it nearest to the two world points
+// (a 3D one's as the view shows them): the parts before and after stay as new polylines (a
+// closed one's closing segment goes with the part that runs to the end). 1 when broken, 0 when
+// both points lie at its ends (said, nothing changed), -1 for a polyline this cannot break.
 int break_polyline(const Point3& p1, const Point3& p2);
 // Lengthens the current entity (a line or arc) at the end nearer the pick to the nearest
 // boundary beyond it. 1 when it changed.

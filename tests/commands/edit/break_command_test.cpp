@@ -8,6 +8,7 @@
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "foundation/entity_record.h"
 #include "support/drawing_fixture.h"
 
@@ -167,6 +168,78 @@ TEST_F(BreakTest, ClosedPolylineKeepsItsClosingSegmentWithThePieceToTheEnd) {
   const ObjectId p = polyline({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, 0x01);
   ASSERT_EQ(breakAt(p, {2, 0, 0}, {4, 2, 0}), 1);
   EXPECT_EQ(polylines(), (Places{{{0, 0}, {2, 0}}, {{4, 2}, {4, 4}, {0, 4}, {0, 0}}}));
+}
+
+// A 3D polyline breaks in the world: the points are taken onto it as the view (here from above)
+// shows them, and the pieces keep the heights along the rising segment and the 3D flag.
+TEST_F(BreakTest, ThreeDPolylineBreaksAtTheHeightsAlongIt) {
+  const ObjectId p = polyline({{0, 0, 0}, {10, 0, 10}, {10, 5, 10}}, 0x08);
+  ASSERT_EQ(breakAt(p, {3, 0.2, 0}, {6, -0.1, 0}), 1);
+  std::vector<std::vector<Point3>> pieces;
+  std::vector<uint16_t> flags;
+  rewind_entity_iterator();
+  while (next_entity() == 0) {
+    if (g_current_entity.type == kCorePolyline) pieces.emplace_back(), flags.push_back(g_current_entity.polyline_flags);
+    else if (g_current_entity.type == kCoreVertex) pieces.back().push_back(g_current_entity.point2);
+  }
+  close_current_entity();
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(flags, (std::vector<uint16_t>{0x08, 0x08}));
+  ASSERT_EQ(pieces[0].size(), 2u);
+  ASSERT_EQ(pieces[1].size(), 3u);
+  const Point3 expected[] = {{0, 0, 0}, {3, 0, 3}, {6, 0, 6}, {10, 0, 10}, {10, 5, 10}};
+  const Point3 got[] = {pieces[0][0], pieces[0][1], pieces[1][0], pieces[1][1], pieces[1][2]};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(got[i].x, expected[i].x, 1e-9) << i;
+    EXPECT_NEAR(got[i].y, expected[i].y, 1e-9) << i;
+    EXPECT_NEAR(got[i].z, expected[i].z, 1e-9) << i;
+  }
+}
+
+// A filled quadrilateral (corners 1 and 2 at one end, 3 and 4 at the other) breaks across its
+// long edges: the part before the nearer point stays, the part after the farther one is a new
+// quadrilateral; from before its start it keeps only the far part, from start to end it goes.
+TEST_F(BreakTest, FilledQuadBreaksAcrossItsLongEdges) {
+  struct Case {
+    Point3 p1, p2;
+    std::vector<std::vector<double>> xs;  // the corners' x of each quadrilateral left
+  } cases[] = {
+      {{6, 1, 0}, {3, 1.5, 0}, {{0, 0, 3, 3}, {6, 6, 10, 10}}},
+      {{-1, 1, 0}, {6, 1, 0}, {{6, 6, 10, 10}}},
+      {{4, 1, 0}, {12, 1, 0}, {{0, 0, 4, 4}}},
+      {{-1, 1, 0}, {11, 1, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    for (ObjectId id : walkIds()) {
+      seek_current_entity(id);
+      erase_current_entity_dropping_display_1();
+      close_current_entity();
+    }
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreFilledQuad;
+    g_current_entity.point1 = {0, 0, 0};
+    g_current_entity.point2 = {0, 2, 0};
+    g_current_entity.point3 = {10, 0, 0};
+    g_current_entity.point4 = {10, 2, 0};
+    g_current_entity.colour = 3;
+    ASSERT_EQ(append_current_entity(), 0);
+    const ObjectId q = g_current_entity_id;
+    close_current_entity();
+    ASSERT_EQ(breakAt(q, c.p1, c.p2), 1) << c.p1.x;
+    std::vector<std::vector<double>> xs;
+    for (const EntityRecord& e : all()) {
+      ASSERT_EQ(e.type, kCoreFilledQuad);
+      EXPECT_EQ(e.colour, 3) << "pieces keep the properties";
+      EXPECT_NEAR(e.point1.y, 0, 1e-9);
+      EXPECT_NEAR(e.point2.y, 2, 1e-9);
+      EXPECT_NEAR(e.point3.y, 0, 1e-9);
+      EXPECT_NEAR(e.point4.y, 2, 1e-9);
+      xs.push_back({e.point1.x, e.point2.x, e.point3.x, e.point4.x});
+    }
+    ASSERT_EQ(xs.size(), c.xs.size()) << c.p1.x << " " << c.p2.x;
+    for (size_t i = 0; i < xs.size(); ++i)
+      for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(xs[i][k], c.xs[i][k], 1e-9) << c.p1.x << " " << i << " " << k;
+  }
 }
 
 TEST_F(BreakTest, OtherTypesAreRefusedUnchanged) {

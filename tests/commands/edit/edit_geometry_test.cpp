@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,50 @@ TEST_F(EditGeometryTest, CollectedCutsComeFromEveryBoundary) {
   ASSERT_EQ(xs.size(), 2u);
   EXPECT_NEAR(xs[0], 12, 1e-9);
   EXPECT_NEAR(xs[1], 15, 1e-9);
+}
+
+// A long batch in shuffled order (more cuts than one block of list nodes) goes into a list that
+// already holds points: every crossing once, in order along the copy, the near twins of the
+// points already there dropped, the points of earlier batches kept; in a tilted frame as in plan.
+TEST_F(EditGeometryTest, LongShuffledBatchesMergeIntoTheList) {
+  for (const Vector3 normal : {Vector3{0, 0, 1}, Vector3{0.6, 0, 0.8}}) {
+    set_edit_tolerances(1.0);
+    const int n = 2500;
+    std::vector<EntityShape> edges(n);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::mt19937 random(3);
+    std::shuffle(order.begin(), order.end(), random);
+    // The boundaries cross the copy at 1, 2, .., n in its own frame.
+    for (int i = 0; i < n; ++i) {
+      const double x = order[i] + 1.0;
+      edges[i] = segment_shape(from_frame({x - 0.25, -1, 0}, normal), from_frame({x + 0.25, 1, 0}, normal));
+      edges[i].next = i + 1 < n ? &edges[i + 1] : nullptr;
+    }
+    const EntityShape line = segment_shape(from_frame({0, 0, 0}, normal), from_frame({n + 1.0, 0, 0}, normal));
+    g_cut_point_tag = 1;
+    add_cut_point(from_frame({0.5, 0, 0}, normal), line, kCutTrim);  // a pick between crossings
+    add_cut_point(from_frame({7, 0, 0}, normal), line, kCutTrim);    // on a crossing
+    g_cut_point_tag = 2;
+    collect_cut_points(line, edges.data(), kCutTrim, 0, normal);
+    // A second batch of the first half again adds nothing.
+    edges[n / 2 - 1].next = nullptr;
+    collect_cut_points(line, edges.data(), kCutTrim, 0, normal);
+    std::vector<double> params;
+    std::vector<int> tags;
+    for (CutPoint* p = g_cut_points.next; p; p = p->next) params.push_back(p->param), tags.push_back(p->tag);
+    ASSERT_EQ(g_cut_point_count, n + 1);
+    ASSERT_EQ(params.size(), static_cast<size_t>(n + 1));
+    EXPECT_NEAR(params[0], 0.5, 1e-9);
+    EXPECT_EQ(tags[0], 1);
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(params[i], i, 1e-9) << i;
+    EXPECT_EQ(tags[7], 1) << "the point already there stays";
+    EXPECT_EQ(tags[8], 2);
+    const Point3 at = to_frame(g_cut_points.next->next->point, normal);
+    EXPECT_NEAR(at.x, 1.0, 1e-9);
+    EXPECT_NEAR(at.y, 0.0, 1e-9);
+    free_cut_points();
+  }
 }
 
 TEST_F(EditGeometryTest, BulgeForRadius) {

@@ -1,9 +1,10 @@
-// The drag previews of MOVE, COPY, ROTATE and SCALE: posted pointer motions over a drawing on
+// The drag previews of MOVE, COPY, ROTATE, SCALE and MIRROR: posted pointer motions over a drawing on
 // the recording driver's screen draw the selection transformed by each position (by exclusive
 // or) and take it away again before the next, the final answer transforms the entities, and
 // with the drag mode off nothing is previewed. MOVE shifts its drawn preview, and a preview
 // gives way to newer input when it looks for it.
 #include "commands/edit/transform_selection.h"
+#include "commands/edit/mirror_command.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,32 @@ TEST_F(TransformDragTest, WithDragModeOffNothingIsPreviewed) {
   EXPECT_EQ(v[0], v[1]);
   const EntityRecord kept = read(line_);
   EXPECT_NEAR(kept.point1.x, moved.point1.x, 1e-12);
+}
+
+// MIRROR's second point drags the selection mirrored about the line from the first point to the
+// pointer; a position already shown draws nothing, and the typed answer mirrors.
+TEST_F(TransformDragTest, MirrorPreviewsTheSelectionAboutTheLineToThePointer) {
+  post_keys("4,3\n");
+  post_motion_to(8.0, 3.0);  // about y = 3
+  post_motion_to(4.0, 8.0);  // about x = 4
+  post_motion_to(4.0, 8.0);  // the same position again
+  post_keys("4,9\n");
+  post_keys("N\n");
+  ASSERT_EQ(mirror_command(), kCommandDone);
+  const std::vector<Vector> v = preview_vectors();
+  ASSERT_EQ(v.size(), 4u) << testing::printed_text();
+  EXPECT_TRUE(isLine(v[0], 1.0, 5.0, 3.0, 5.0));
+  EXPECT_EQ(v[1], v[0]);
+  EXPECT_TRUE(isLine(v[2], 7.0, 1.0, 5.0, 1.0));
+  EXPECT_EQ(v[3], v[2]);
+  EXPECT_EQ(g_preview_shown, 0);
+  const std::vector<ObjectId> ids = walkIds();
+  ASSERT_EQ(ids.size(), 3u) << "the source stays beside its mirrored copy";
+  EXPECT_NEAR(read(line_).point1.x, 1.0, 1e-12);
+  const EntityRecord copy = read(ids[2]);
+  EXPECT_NEAR(copy.point1.x, 7.0, 1e-9);
+  EXPECT_NEAR(copy.point2.x, 5.0, 1e-9);
+  EXPECT_NEAR(copy.point1.y, 1.0, 1e-9);
 }
 
 // The drawn strokes of one preview: the strokes from the start up to where they repeat (its

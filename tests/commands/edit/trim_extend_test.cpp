@@ -8,6 +8,8 @@
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "foundation/viewport_record.h"
 #include "foundation/entity_record.h"
 #include "support/drawing_fixture.h"
 
@@ -102,6 +104,47 @@ TEST_F(TrimExtendTest, LinePickedBeyondTheLastEdgeIsShortenedToIt) {
   expect_point(r.point1, 0, 0, "start kept");
   expect_point(r.point2, 6, 0, "cut at the last edge");
   EXPECT_EQ(walkIds().size(), 1u);
+}
+
+// The pick is taken onto a rising line as the view shows it: seen along (-1, 0, 1) the pick
+// (9, 0, 0) lies over (4.5, 0, 4.5), between the edges, so both ends stay; seen from above it
+// lies beyond the last edge and only the far end goes.
+TEST_F(TrimExtendTest, PickIsTakenOntoTheLineAlongTheViewDirection) {
+  ViewportRecord view;
+  ViewportRecord* const saved = g_current_viewport;
+  struct Case {
+    Vector3 direction;
+    size_t pieces;
+    double kept_end;
+  };
+  for (const Case c : {Case{{-1, 0, 1}, 2, 2.0}, Case{{0, 0, 1}, 1, 8.0}}) {
+    view.view_direction = c.direction;
+    g_current_viewport = &view;
+    const ObjectId l = line({0, 0, 0}, {10, 0, 10});
+    edge({2, -1, 0}, {2, 1, 0});
+    edge({8, -1, 0}, {8, 1, 0});
+    const int rc = trim(l, {9, 0, 0});
+    g_current_viewport = saved;
+    ASSERT_EQ(rc, 1);
+    const std::vector<EntityRecord> e = all();
+    ASSERT_EQ(e.size(), c.pieces);
+    expect_point(e[0].point1, 0, 0, "start kept");
+    EXPECT_NEAR(e[0].point2.x, c.kept_end, 1e-9);
+    EXPECT_NEAR(e[0].point2.z, c.kept_end, 1e-9) << "cut at the height along the line";
+    if (c.pieces == 2) expect_point(e[1].point2, 10, 0, "far end kept");
+    for (ObjectId id : walkIds()) {
+      seek_current_entity(id);
+      erase_current_entity_dropping_display_1();
+      close_current_entity();
+    }
+    free_shape_list(edges_);
+    edges_ = nullptr;
+  }
+  g_current_viewport = nullptr;
+  EntityShape* rising = make_segment_shape({0, 0, 0}, {10, 0, 10});
+  EXPECT_NEAR(project_pick_on_segment({9, 0, 0}, *rising).x, 9.0, 1e-9) << "no view: along the projection normal";
+  free_shape_list(rising);
+  g_current_viewport = saved;
 }
 
 TEST_F(TrimExtendTest, CutAtTheLinesOwnEndChangesNothing) {

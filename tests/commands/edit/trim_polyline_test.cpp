@@ -56,6 +56,30 @@ class TrimPolylineTest : public DrawingTest {
     close_current_entity();
     return id;
   }
+  static ObjectId polyline3d(const std::vector<Point3>& points) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCorePolyline;
+    g_current_entity.follow_flag = 1;
+    g_current_entity.polyline_flags = 0x08;
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = g_current_entity_id;
+    for (const Point3& p : points) {
+      g_current_entity.type = kCoreVertex;
+      g_current_entity.point2 = p;
+      g_current_entity.vertex_flags = 0x20;
+      EXPECT_EQ(append_current_entity(), 0);
+    }
+    g_current_entity.type = kCoreSequenceEnd;
+    EXPECT_EQ(append_current_entity(), 0);
+    close_current_entity();
+    return id;
+  }
+  int extend(ObjectId id, Point3 pick) {
+    seek_current_entity(id);
+    const int rc = extend_polyline(pick, edges_);
+    close_current_entity();
+    return rc;
+  }
   int trim(ObjectId id, Point3 pick) {
     seek_current_entity(id);
     const int rc = trim_polyline(pick, edges_);
@@ -178,6 +202,68 @@ TEST_F(TrimPolylineTest, ClosedPolylineCannotBeExtended) {
   EXPECT_EQ(extend_at(p, {3.5, 0, 0}, edges_), 0);
   EXPECT_NE(printed_text().find("A closed polyline cannot be extended."), std::string::npos) << printed_text();
   expect_xy(polylines()[0].vertices[1], 4, 0, "unchanged");
+}
+
+void expect_xyz(const EntityRecord& v, Point3 p, const char* what) {
+  EXPECT_NEAR(v.point2.x, p.x, 1e-9) << what;
+  EXPECT_NEAR(v.point2.y, p.y, 1e-9) << what;
+  EXPECT_NEAR(v.point2.z, p.z, 1e-9) << what;
+}
+
+// A 3D polyline is cut where its segments cross the edges in the projection plane, at the
+// heights along them; the pieces stay 3D polylines.
+TEST_F(TrimPolylineTest, ThreeDPolylineIsCutAtTheHeightsAlongItsSegments) {
+  const ObjectId p = polyline3d({{0, 0, 0}, {10, 0, 10}, {10, 10, 10}});
+  edge({4, -1, 0}, {4, 1, 0});
+  edge({9, 5, 0}, {11, 5, 0});
+  ASSERT_EQ(trim(p, {7, 0.3, 0}), 1);
+  const std::vector<Listed> l = polylines();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].flags, 0x08);
+  EXPECT_EQ(l[1].flags, 0x08);
+  ASSERT_EQ(l[0].vertices.size(), 2u);
+  ASSERT_EQ(l[1].vertices.size(), 2u);
+  expect_xyz(l[0].vertices[0], {0, 0, 0}, "start kept");
+  expect_xyz(l[0].vertices[1], {4, 0, 4}, "cut on the rising segment");
+  expect_xyz(l[1].vertices[0], {10, 5, 10}, "cut on the level segment");
+  expect_xyz(l[1].vertices[1], {10, 10, 10}, "end kept");
+}
+
+// A 3D polyline's end grows along its straight end segment to the edge, height and all.
+TEST_F(TrimPolylineTest, ThreeDPolylineExtendsAlongItsEndSegment) {
+  const ObjectId p = polyline3d({{0, 5, 0}, {0, 0, 0}, {4, 0, 4}});
+  edge({6, -1, 0}, {6, 1, 0});
+  edge({9, -1, 0}, {9, 1, 0});
+  ASSERT_EQ(extend(p, {3.5, 0.2, 0}), 1);
+  const std::vector<Listed> l = polylines();
+  ASSERT_EQ(l.size(), 1u);
+  ASSERT_EQ(l[0].vertices.size(), 3u);
+  expect_xyz(l[0].vertices[0], {0, 5, 0}, "the far end stays");
+  expect_xyz(l[0].vertices[2], {6, 0, 6}, "the nearer edge beyond");
+}
+
+// An arc end segment grows around its circle by the smallest added turn to an edge, taking the
+// bulge of the longer arc; a crossing that would close the circle or more is passed over.
+TEST_F(TrimPolylineTest, ArcEndSegmentGrowsAroundItsCircle) {
+  const double quarter = std::tan(std::atan(1.0) / 2.0);  // a quarter turn counter-clockwise
+  const ObjectId p = polyline({{-2, -1, 0, 0, 0}, {0, -1, quarter, 0, 0}, {1, 0, 0, 0, 0}});
+  edge({-2, 0.5, 0}, {2, 0.5, 0});  // meets the circle at 30 and 150 degrees
+  ASSERT_EQ(extend(p, {1, 0.1, 0}), 1);
+  std::vector<Listed> l = polylines();
+  ASSERT_EQ(l.size(), 1u);
+  ASSERT_EQ(l[0].vertices.size(), 3u);
+  expect_xy(l[0].vertices[2], std::sqrt(3.0) / 2.0, 0.5, "the end at 30 degrees");
+  EXPECT_NEAR(l[0].vertices[1].bulge, std::tan(std::atan(1.0) * 4.0 / 6.0), 1e-9) << "a third of a turn";
+  expect_xy(l[0].vertices[0], -2, -1, "the other end stays");
+  free_shape_list(edges_);
+  edges_ = nullptr;
+  const ObjectId q = polyline({{5, -1, 0, 0, 0}, {7, -1, quarter, 0, 0}, {8, 0, 0, 0, 0}});
+  // Centre (7, 0): the edge meets the circle at 330 degrees (a turn of 420 in all, passed over)
+  // and at 210 degrees (300 in all).
+  edge({5, -0.5, 0}, {9, -0.5, 0});
+  ASSERT_EQ(extend(q, {8, 0.1, 0}), 1);
+  l = polylines();
+  expect_xy(l[1].vertices[2], 7 - std::sqrt(3.0) / 2.0, -0.5, "nearly a full turn onward");
 }
 
 }  // namespace

@@ -1,0 +1,427 @@
+#include "commands/edit/change_command.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "commands/edit/change_properties_command.h"
+#include "commands/edit/edit_geometry.h"
+#include "commands/edit/transform_selection.h"
+#include "commands/edit/trim_extend_command.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
+#include "core/current_entity.h"
+#include "core/line_reader.h"
+#include "core/message_text.h"
+#include "core/new_entity.h"
+#include "core/transform_context.h"
+#include "core/typed_input.h"
+#include "foundation/base_services.h"
+#include "foundation/code_page.h"
+#include "foundation/entity_record.h"
+#include "foundation/frames.h"
+#include "foundation/input_services.h"
+#include "foundation/math_library.h"
+#include "foundation/messages.h"
+#include "foundation/table_kinds.h"
+#include "foundation/text_utils.h"
+#include "foundation/units.h"
+
+namespace tracery {
+
+namespace {
+
+// Messages of group 61.
+constexpr int kMsgChangePoint = 9, kMsgChangeKeywords = 10, kMsgCirclesNeedOne = 11, kMsgNewRadius = 12;
+constexpr int kMsgTextsNeedOne = 13, kMsgNewText = 14, kMsgNewTag = 15, kMsgNewPrompt = 16;
+constexpr int kMsgNewConstant = 17, kMsgNewDefault = 18, kMsgReferencesNeedOne = 19, kMsgNewInsertion = 20;
+constexpr int kMsgNewInsertRotation = 21, kMsgNothingChanged = 22, kMsgNewLocation = 23, kMsgStyleIs = 24;
+constexpr int kMsgNewStyle = 25, kMsgStyleKind = 26, kMsgStyleRefused = 27, kMsgStyleUnreadable = 28;
+constexpr int kMsgNewHeight = 29, kMsgNewRotation = 30;
+
+// A style whose fixed height exceeds this fixes the height of its texts; a mirrored aligned text
+// takes this angle more than its points give.
+constexpr double kFixedHeightThreshold = 0.0;
+constexpr double kMirroredTextAngle = kPi;
+constexpr uint16_t kGenerationMirroredX = 0x2;
+
+const char* message(int id) { return lookup_message(kChangeMessageGroup, id); }
+void say(int id) { print_message("%s\n", message(id)); }
+
+std::string real_text(double value, int kind = kFormatDistance) {
+  char buffer[64];
+  format_real(kind, buffer, sizeof buffer, &value, 16);
+  const char* p = buffer;
+  while (*p == ' ') ++p;
+  return p;
+}
+
+void redraw() {
+  if (g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
+}
+
+// Writes the current entity back and draws it again; with reread it is read again after.
+void write_back(bool reread) {
+  const ObjectId id = g_current_entity_id;
+  if (g_edit_display_hooks.erase) g_edit_display_hooks.erase(id);
+  update_current_entity();
+  redraw();
+  if (reread) seek_current_entity(id);
+}
+
+Point3 world_of(const Point3& normal) {
+  Point3 w{};
+  normal_to_world_point(normal, w);
+  return w;
+}
+
+// ---- Circles ---------------------------------------------------------------------------------
+
+// 0 changed or left, -1 to end the command.
+int change_circle(bool given, const Point3& point) {
+  EntityRecord& e = g_current_entity;
+  if (given) {
+    const Point3 p = to_frame(world_of(point), e.extrusion);
+    e.radius = std::hypot(p.x - e.centre.x, p.y - e.centre.y);
+    write_back(false);
+    return 0;
+  }
+  g_last_point = Point3{};
+  world_to_normal_point(from_frame(Point3{e.centre.x, e.centre.y, e.elevation}, e.extrusion), g_last_point);
+  show_prompt(format_message_text(kChangeMessageGroup, kMsgNewRadius, {real_text(e.radius).c_str()}).c_str());
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative | kInputFromLastPoint;
+  double radius = e.radius;
+  const int rc = get_distance_value(&r, &radius);
+  if (rc == kInputEmpty) return 0;
+  if (rc != kInputValue) return -1;
+  e.radius = radius;
+  write_back(false);
+  return 0;
+}
+
+// ---- Texts -----------------------------------------------------------------------------------
+
+bool aligned(const EntityRecord& e) { return e.horizontal_justification == 3; }
+bool fitted(const EntityRecord& e) { return e.horizontal_justification == 5; }
+bool left_text(const EntityRecord& e) { return e.horizontal_justification == 0 && e.vertical_justification == 0; }
+
+void realign(EntityRecord& e) { compute_text_alignment(e.type == kCoreAttributeDefinition ? e.tag : e.text); }
+
+// The text moved to the point (normal frame).
+void move_text_to_point(const Point3& point) {
+  EntityRecord& e = g_current_entity;
+  const Point3 p = to_frame(world_of(point), e.extrusion);
+  const Point3 s1 = e.text_point, s2 = e.align_point;
+  if (left_text(e)) {
+    e.text_point.x = p.x, e.text_point.y = p.y;
+    return;
+  }
+  if (aligned(e) || fitted(e)) {
+    const double d1 = (p.x - s1.x) * (p.x - s1.x) + (p.y - s1.y) * (p.y - s1.y);
+    const double d2 = (p.x - s2.x) * (p.x - s2.x) + (p.y - s2.y) * (p.y - s2.y);
+    if (d1 <= d2) e.text_point.x = p.x, e.text_point.y = p.y;
+    else e.align_point.x = p.x, e.align_point.y = p.y;
+    double rotation = std::atan2(e.align_point.y - e.text_point.y, e.align_point.x - e.text_point.x);
+    if (e.text_generation & kGenerationMirroredX) rotation += kMirroredTextAngle;
+    e.text_rotation = normalize_angle(rotation);
+    const double before = std::hypot(s2.x - s1.x, s2.y - s1.y);
+    const double ratio = before > 0.0 ? std::hypot(e.align_point.x - e.text_point.x, e.align_point.y - e.text_point.y) / before : 1.0;
+    if (aligned(e)) e.text_height *= ratio;
+    else e.width_factor *= ratio;
+    return;
+  }
+  e.align_point.x = p.x, e.align_point.y = p.y;
+  e.text_point.x = s1.x + (p.x - s2.x), e.text_point.y = s1.y + (p.y - s2.y);
+}
+
+// 0 a style was taken, -1 none, -4 cancelled.
+int ask_text_style() {
+  EntityRecord& e = g_current_entity;
+  const bool known = get_text_style_record(e.text_style) > 0;
+  std::string current = known ? g_text_style_record.name : "";
+  if (known) print_message("%s\n", format_message_text(kChangeMessageGroup, kMsgStyleIs, {current.c_str()}).c_str());
+  show_prompt(format_message_text(kChangeMessageGroup, kMsgNewStyle, {current.c_str()}).c_str());
+  InputRequest r{};
+  r.flags = known ? kInputEmptyAllowed : 0;
+  int index = -1;
+  const int rc = get_existing_table_name(&r, message(kMsgStyleKind), current_table_id(kTableKindTextStyle),
+                                         &g_text_style_record, 0, &index);
+  if (rc != 0) return rc;
+  if (index < 0 || (get_text_style_record(index) > 0 && (g_text_style_record.flags & 1))) {
+    char name[kInputBufferSize];
+    copy_text_bounded(name, g_input_buffer, sizeof name - 1);
+    report_input_error(format_message_text(kChangeMessageGroup, kMsgStyleRefused, {name}).c_str(), 0);
+    return -1;
+  }
+  if (get_text_style_record(index) <= 0) {
+    report_input_error(message(kMsgStyleUnreadable), 0);
+    return -1;
+  }
+  e.text_style = static_cast<int16_t>(index);
+  e.width_factor = g_text_style_record.widthFactor;
+  e.oblique_angle = g_text_style_record.obliqueAngle;
+  e.text_generation = g_text_style_record.generationFlags;
+  if (!aligned(e) && g_text_style_record.fixedHeight > kFixedHeightThreshold) e.text_height = g_text_style_record.fixedHeight;
+  return 0;
+}
+
+// A text answer with the default shown: 1 with a new text in *out, 0 kept, -1 at the end of
+// input.
+int ask_text(int prompt, const char* current, int kind, std::string* out) {
+  prompt_with_default(message(prompt), current ? current : "");
+  char* answer = nullptr;
+  const int n = kind == 0 ? read_text_answer(&answer) : kind == 1 ? read_text_answer_1(&answer) : read_text_answer_2(&answer);
+  int rc = 0;
+  if (n < 0 || input_cancelled()) rc = -1;
+  else if (answer && answer[0]) *out = answer, rc = 1;
+  mem_free(answer);
+  return rc;
+}
+
+// 0 done, -1 to end the command.
+int change_text(bool given, const Point3& point) {
+  if (given) {
+    move_text_to_point(point);
+    write_back(true);
+  } else {
+    show_prompt(message(kMsgNewLocation));
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed | kInputFixedKeyword;
+    Point3 p{};
+    const int rc = get_point(&r, &p);
+    if (rc == kInputValue) {
+      move_text_to_point(p);
+      write_back(true);
+    } else if (rc != kInputEmpty) {
+      return -1;
+    }
+  }
+  const int style = ask_text_style();
+  if (style == kInputCancelled) return -1;
+  if (style == 0) {
+    realign(g_current_entity);
+    write_back(true);
+  }
+  EntityRecord& t = g_current_entity;
+  const bool fixed = get_text_style_record(t.text_style) > 0 && g_text_style_record.fixedHeight > kFixedHeightThreshold;
+  if (!fixed && !aligned(t)) {
+    show_prompt(format_message_text(kChangeMessageGroup, kMsgNewHeight, {real_text(t.text_height).c_str()}).c_str());
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative;
+    double height = t.text_height;
+    const int rc = get_distance_value(&r, &height);
+    if (rc == kInputValue) {
+      g_current_entity.text_height = height;
+      write_back(true);
+    } else if (rc != kInputEmpty) {
+      return -1;
+    }
+  }
+  EntityRecord& u = g_current_entity;
+  if (!aligned(u) && !fitted(u)) {
+    double shown = normalize_angle(u.text_rotation - g_user_frame_angle);
+    show_prompt(format_message_text(kChangeMessageGroup, kMsgNewRotation,
+                                    {real_text(shown, kFormatRelativeAngle).c_str()})
+                    .c_str());
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed;
+    double rotation = 0.0;
+    const int rc = get_angle_absolute(&r, &rotation);
+    if (rc == kInputValue) {
+      EntityRecord& v = g_current_entity;
+      const double length = std::hypot(v.text_point.x - v.align_point.x, v.text_point.y - v.align_point.y);
+      const double a0 = std::atan2(v.text_point.y - v.align_point.y, v.text_point.x - v.align_point.x);
+      const double r0 = v.text_rotation;
+      v.text_rotation = rotation;
+      if (!left_text(v)) {
+        const double a = a0 + rotation - r0;
+        v.text_point.x = v.align_point.x + length * std::cos(a);
+        v.text_point.y = v.align_point.y + length * std::sin(a);
+      }
+      write_back(true);
+    } else if (rc != kInputEmpty) {
+      return -1;
+    }
+  }
+  EntityRecord& w = g_current_entity;
+  bool changed = false;
+  std::string answer;
+  if (w.type == kCoreText) {
+    const int rc = ask_text(kMsgNewText, w.text, 1, &answer);
+    if (rc < 0) return -1;
+    if (rc > 0) {
+      set_entity_text(g_current_entity.text, answer.c_str());
+      realign(g_current_entity);
+      changed = true;
+    }
+  } else {
+    int rc = ask_text(kMsgNewTag, w.tag, 0, &answer);
+    if (rc < 0) return -1;
+    if (rc > 0) {
+      std::vector<char> upper(answer.begin(), answer.end());
+      upper.push_back('\0');
+      upcase_text(upper.data());
+      set_entity_text(g_current_entity.tag, upper.data());
+      realign(g_current_entity);
+      changed = true;
+    }
+    const bool constant = (g_current_entity.attribute_flags & 2) != 0;
+    if (!constant) {
+      rc = ask_text(kMsgNewPrompt, g_current_entity.prompt, 2, &answer);
+      if (rc < 0) return -1;
+      if (rc > 0) set_entity_text(g_current_entity.prompt, answer.c_str()), changed = true;
+    }
+    rc = ask_text(constant ? kMsgNewConstant : kMsgNewDefault, g_current_entity.text, 2, &answer);
+    if (rc < 0) return -1;
+    if (rc > 0) set_entity_text(g_current_entity.text, answer.c_str()), changed = true;
+  }
+  if (changed) write_back(false);
+  return 0;
+}
+
+// ---- Block references ------------------------------------------------------------------------
+
+int change_reference(bool given, const Point3& point) {
+  const ObjectId id = g_current_entity_id;
+  EntityRecord& e = g_current_entity;
+  Point3 insertion = e.point1;  // own frame
+  double rotation = e.rotation;
+  bool moved = false, turned = false;
+  if (given) {
+    const Point3 p = to_frame(world_of(point), e.extrusion);
+    insertion.x = p.x, insertion.y = p.y;
+    moved = true;
+  } else {
+    show_prompt(message(kMsgNewInsertion));
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed | kInputFixedKeyword;
+    Point3 p{};
+    const int rc = get_point(&r, &p);
+    if (rc == kInputValue) {
+      const Point3 f = to_frame(world_of(p), e.extrusion);
+      insertion.x = f.x, insertion.y = f.y;
+      moved = true;
+    } else if (rc != kInputEmpty) {
+      return -1;
+    }
+  }
+  const double shown = normalize_angle(rotation - g_user_frame_angle);
+  show_prompt(format_message_text(kChangeMessageGroup, kMsgNewInsertRotation,
+                                  {real_text(shown, kFormatRelativeAngle).c_str()})
+                  .c_str());
+  world_to_normal_point(from_frame(insertion, e.extrusion), g_last_point);
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputFromLastPoint;
+  double answer = 0.0;
+  const int rc = get_angle_measured(&r, &answer);
+  if (rc == kInputValue) {
+    rotation = normalize_angle(g_user_frame_angle + answer);
+    turned = true;
+  } else if (rc != kInputEmpty) {
+    return -1;
+  }
+  if (!moved && !turned) return 0;
+  if (g_edit_display_hooks.erase) g_edit_display_hooks.erase(id);
+  seek_current_entity(id);
+  const bool follows = g_current_entity.follow_flag != 0;
+  if (follows) {
+    // The attributes move with the insertion point and turn about it by the change of rotation.
+    const Point3 from = from_frame(g_current_entity.point1, g_current_entity.extrusion);
+    const Point3 to = from_frame(insertion, g_current_entity.extrusion);
+    AxisPair axes;
+    const double delta = rotation - g_current_entity.rotation;
+    if (turned) rotation_about_axis(axes, g_current_entity.extrusion, std::sin(delta), std::cos(delta));
+    begin_transform(&from, to, nullptr, turned ? &axes : nullptr);
+  }
+  g_current_entity.point1.x = insertion.x;
+  g_current_entity.point1.y = insertion.y;
+  g_current_entity.rotation = rotation;
+  for (;;) {
+    if (g_current_entity.type == kCoreAttribute) transform_current_entity();
+    update_current_entity();
+    redraw();
+    if (!follows || g_current_entity.type == kCoreSequenceEnd) break;
+    if (next_entity_unskipped() != 0) break;
+  }
+  if (follows) end_transform();
+  return 0;
+}
+
+int change_handler(int, const char*) { return change_command(); }
+
+}  // namespace
+
+void move_line_end_to_point(const Point3& point, int z_typed) {
+  EntityRecord& e = g_current_entity;
+  Point3 a{}, b{};
+  world_to_normal_point(e.point1, a);
+  world_to_normal_point(e.point2, b);
+  const double d1 = (point.x - a.x) * (point.x - a.x) + (point.y - a.y) * (point.y - a.y);
+  const double d2 = (point.x - b.x) * (point.x - b.x) + (point.y - b.y) * (point.y - b.y);
+  Point3& moving = d1 < d2 ? a : b;
+  moving = Point3{point.x, point.y, z_typed ? point.z : moving.z};
+  normal_to_world_point(a, e.point1);
+  normal_to_world_point(b, e.point2);
+}
+
+int change_command() {
+  std::vector<ObjectId> set;
+  if (select_edit_members(&set) == 0) return kCommandDone;
+  show_prompt(message(kMsgChangePoint));
+  InputRequest r{};
+  r.flags = kInput3dPoint | kInputKeywords | kInputEmptyAllowed;
+  r.keywords = message(kMsgChangeKeywords);
+  Point3 point{};
+  const int rc = get_point(&r, &point);
+  if (rc == 1 || rc == 2) {
+    change_properties(0, set);
+    if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+    return kCommandDone;
+  }
+  if (rc == kInputCancelled) return kCommandDone;
+  const bool given = rc == kInputValue;
+  const int z_typed = given && (r.result_bits & kInputResultTypedZ) ? 1 : 0;
+  bool processed = false;
+  const bool single = set.size() == 1;
+  for (ObjectId id : set) {
+    seek_current_entity(id);
+    const int16_t type = g_current_entity.type;
+    int outcome = 0;
+    if (type == kCoreLine || type == kCoreOldLine) {
+      if (!given) continue;
+      processed = true;
+      move_line_end_to_point(point, z_typed);
+      write_back(false);
+    } else if (type == kCoreCircle) {
+      processed = true;
+      if (given && !single) say(kMsgCirclesNeedOne);
+      outcome = change_circle(given && single, point);
+    } else if (type == kCoreText || type == kCoreAttributeDefinition) {
+      processed = true;
+      if (given && !single) say(kMsgTextsNeedOne);
+      outcome = change_text(given && single, point);
+    } else if (type == kCoreBlockReference) {
+      processed = true;
+      if (given && !single) say(kMsgReferencesNeedOne);
+      outcome = change_reference(given && single, point);
+    } else {
+      continue;
+    }
+    // Hatches bound to an object follow every change written back.
+    notify_if_hatch_linked(id, 0);
+    if (outcome < 0) break;
+  }
+  close_current_entity();
+  if (!processed) say(kMsgNothingChanged);
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  return kCommandDone;
+}
+
+void install_change_command() { set_command_handler(21, change_handler); }
+
+}  // namespace tracery

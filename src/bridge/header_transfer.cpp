@@ -12,7 +12,7 @@
 #include "foundation/coordinate_system.h"
 #include "foundation/header_section.h"
 #include "foundation/units.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/date_time_value.h"

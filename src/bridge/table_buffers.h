@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "foundation/header_globals.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -8,7 +8,7 @@
 // record by its position in that table. A table is opened for read for one look-up only.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -11,7 +11,7 @@
 // screen.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 #include "foundation/viewport_record.h"
 

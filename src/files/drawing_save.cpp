@@ -23,7 +23,7 @@
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "files/record_format_save.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "platform/path_services.h"

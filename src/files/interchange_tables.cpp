@@ -9,7 +9,7 @@
 #include "foundation/table_kinds.h"
 #include "objectdb/header_variables.h"
 #include "platform/code_page_library.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

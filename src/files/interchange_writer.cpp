@@ -21,7 +21,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "foundation/table_kinds.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/current_database.h"

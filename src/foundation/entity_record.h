@@ -5,7 +5,7 @@
 
 #include "foundation/header_globals.h"
 #include "foundation/vector3.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -44,7 +44,7 @@
 #include "store/sorted_pointer_array.h"
 #include "objectdb/table_handle_block.h"
 #include "foundation/owned_stream.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "platform/object_memory.h"
 #include "platform/path_services.h"
 #include "serialization/forwarding_serializer.h"

@@ -11,7 +11,7 @@
 
 #include "store/handle64.h"
 #include "objectdb/header_variables.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "foundation/table_kinds.h"
 #include "platform/runtime_objects.h"

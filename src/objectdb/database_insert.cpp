@@ -16,7 +16,7 @@
 #include "objectdb/header_variables.h"
 #include "objectdb/id_map.h"
 #include "objectdb/object_module.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "platform/state_reset.h"
 #include "serialization/block_record.h"
 #include "serialization/symbol_table.h"

@@ -28,7 +28,7 @@
 #include "objectdb/observers.h"
 #include "store/typed_values.h"
 #include "objectdb/undo_recorder.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "platform/state_reset.h"
 #include "serialization/block_memory_serializer.h"
 #include "serialization/block_record.h"

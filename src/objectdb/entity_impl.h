@@ -19,7 +19,7 @@
 // setters.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "objectdb/handle_table.h"
 #include "objectdb/persistent_object.h"
 

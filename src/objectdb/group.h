@@ -26,7 +26,7 @@
 #include "api/facade.h"
 #include "store/handle64.h"
 #include "foundation/byte_buffer.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "objectdb/observers.h"
 #include "objectdb/persistent_object.h"
 #include "store/status.h"

@@ -21,7 +21,7 @@
 #include "foundation/input_services.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
 #include "output/page_description_prologue.h"

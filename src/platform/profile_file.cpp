@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "platform/path_services.h"
 
 namespace tracery {

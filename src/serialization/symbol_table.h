@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"
 #include "foundation/table_kinds.h"

@@ -16,7 +16,7 @@
 
 #include "serialization/dimension_variables.h"
 #include "objectdb/colour_value.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "objectdb/persistent_object.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"

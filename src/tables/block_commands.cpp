@@ -38,7 +38,7 @@
 #include "objectdb/entity_list.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "platform/state_reset.h"
 #include "selection/erase_command.h"
 #include "selection/object_selection.h"

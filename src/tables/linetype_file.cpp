@@ -15,7 +15,7 @@
 #include "foundation/code_page.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "foundation/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/wildcard.h"

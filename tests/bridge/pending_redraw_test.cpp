@@ -15,7 +15,7 @@
 #include "objectdb/entity_impl.h"
 #include "objectdb/object_module.h"
 #include "objectdb/undo_journal.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

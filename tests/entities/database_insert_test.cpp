@@ -23,7 +23,7 @@
 #include "objectdb/id_map.h"
 #include "objectdb/impl_dispatcher.h"
 #include "objectdb/object_module.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "serialization/block_record.h"
 #include "serialization/symbol_table.h"
 #include "serialization/table_record.h"

@@ -17,7 +17,7 @@
 #include "objectdb/id_entry.h"
 #include "serialization/memory_serializer.h"
 #include "objectdb/observers.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "serialization/block_record.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"

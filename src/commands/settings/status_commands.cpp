@@ -32,7 +32,7 @@
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "foundation/text_utils.h"
 #include "foundation/unit_conversion.h"
 #include "foundation/units.h"

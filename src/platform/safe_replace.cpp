@@ -1,4 +1,4 @@
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 
 #include <cerrno>
 #include <csignal>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/base_services.h"
-#include "foundation/byte_stream.h"
+#include "platform/file_streams.h"
 #include "foundation/code_page.h"
 #include "foundation/drawing_setup.h"
 #include "foundation/header_section.h"

@@ -184,7 +184,7 @@ class ScriptedPickTest : public testing::TraceryTest {
   static std::vector<std::string> vectors() {
     std::vector<std::string> out;
     for (const std::string& c : testing::recorded_display_calls())
-      if (c.rfind("slot 7 ", 0) == 0) out.push_back(c.substr(7));
+      if (c.rfind("vector ", 0) == 0) out.push_back(c.substr(7));
     return out;
   }
   RecordingScreen driver_;

@@ -428,7 +428,7 @@ TEST_F(DisplayFilesTest, DefaultSinkDrawsThroughTheDisplayDriver) {
   write_display_vector(view, kDisplayVector, 1, 2, 3, 4);
   g_display_driver = nullptr;
   ASSERT_EQ(testing::recorded_display_calls().size(), 1u);
-  EXPECT_NE(testing::recorded_display_calls()[0].find("slot 7"), std::string::npos);
+  EXPECT_NE(testing::recorded_display_calls()[0].find("vector"), std::string::npos);
 }
 
 }  // namespace

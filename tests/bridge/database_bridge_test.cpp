@@ -12,6 +12,7 @@
 #include "bridge/table_index_cache.h"
 #include "entities/entity_classes.h"
 #include "foundation/entity_record.h"
+#include "foundation/header_globals.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"

@@ -18,7 +18,7 @@
 #include "api/facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/table_index_cache.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/impl_dispatcher.h"

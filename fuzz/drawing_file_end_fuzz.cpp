@@ -7,8 +7,8 @@
 #include "foundation/base_services.h"
 #include "platform/file_streams.h"
 #include "foundation/code_page.h"
-#include "foundation/drawing_setup.h"
-#include "foundation/header_section.h"
+#include "drawing/drawing_setup.h"
+#include "drawing/header_section.h"
 #include "foundation/record_stream.h"
 #include "foundation/scratch_stream.h"
 

@@ -9,7 +9,7 @@
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 #include "objectdb/current_database.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/id_entry.h"
 #include "objectdb/new_database_contents.h"

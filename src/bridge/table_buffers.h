@@ -13,7 +13,7 @@
 // word).
 #include <cstdint>
 
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/object_id.h"
 #include "store/status.h"
 

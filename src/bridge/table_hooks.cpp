@@ -5,7 +5,7 @@
 
 #include "api/facade.h"
 #include "objectdb/current_database.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
 #include "platform/state_reset.h"

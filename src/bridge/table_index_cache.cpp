@@ -3,7 +3,7 @@
 #include "api/facade.h"
 #include "store/handle64.h"
 #include "foundation/base_services.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"

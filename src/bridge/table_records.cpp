@@ -13,7 +13,7 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"

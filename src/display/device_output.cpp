@@ -7,7 +7,7 @@
 
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"

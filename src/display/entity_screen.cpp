@@ -20,7 +20,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "objectdb/display_link.h"
 #include "objectdb/entity_draw.h"
 #include "objectdb/entity_impl.h"

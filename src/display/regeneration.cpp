@@ -10,7 +10,7 @@
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "objectdb/display_link.h"
 #include "objectdb/entity_impl.h"

@@ -6,7 +6,7 @@
 
 #include "display/display_driver.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

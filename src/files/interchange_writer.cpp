@@ -22,7 +22,7 @@
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "platform/safe_replace.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"

@@ -28,7 +28,7 @@ constexpr int kAngleBearings = 4;
 
 // The unit texts of the drawing's header (text fields of 8n + 1 bytes, foundation/code_page.h):
 // the drawing's own unit, the display unit, the unit of typed distances and the area unit, by
-// name. The header variables' reset clears them (foundation/header_globals.h).
+// name. The header variables' reset clears them (drawing/header_globals.h).
 constexpr size_t kUnitTextBufferSize = 256;  // the four unit texts
 constexpr size_t kUnitTextFieldSize = 249;   // their field: at most 248 characters
 extern char g_drawing_unit_name[kUnitTextBufferSize];  // unitsExpression

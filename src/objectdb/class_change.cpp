@@ -6,7 +6,7 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "objectdb/class_name_registry.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/handle_table.h"

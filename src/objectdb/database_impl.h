@@ -13,7 +13,7 @@
 #include "objectdb/header_variables.h"
 #include "platform/object_id.h"
 #include "store/status.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

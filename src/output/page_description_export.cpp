@@ -17,7 +17,7 @@
 #include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"

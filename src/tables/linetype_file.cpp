@@ -16,7 +16,7 @@
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "platform/safe_replace.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/wildcard.h"
 #include "platform/code_page_library.h"

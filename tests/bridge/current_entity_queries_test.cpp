@@ -26,7 +26,7 @@
 #include "entities/polyline_entity.h"
 #include "serialization/table_record.h"
 #include "foundation/entity_record.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/math_library.h"
 #include "objectdb/current_database.h"
 #include "objectdb/entity_impl.h"

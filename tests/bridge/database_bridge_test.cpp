@@ -12,7 +12,7 @@
 #include "bridge/table_index_cache.h"
 #include "entities/entity_classes.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"
@@ -22,7 +22,7 @@
 
 namespace tracery {
 
-// The core's tiled-mode setting (foundation/header_globals.h, which cannot be included beside the
+// The core's tiled-mode setting (drawing/header_globals.h, which cannot be included beside the
 // entity record while both define the by-layer constants).
 extern int16_t g_tiled_mode;
 

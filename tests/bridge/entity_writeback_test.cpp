@@ -18,7 +18,7 @@
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "foundation/entity_record.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "objectdb/current_database.h"
 #include "objectdb/entity_list.h"
 #include "objectdb/id_entry.h"

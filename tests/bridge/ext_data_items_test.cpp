@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "objectdb/new_database_contents.h"
 #include "objectdb/object_module.h"
 #include "objectdb/persistent_object.h"

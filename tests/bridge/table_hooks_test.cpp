@@ -13,7 +13,7 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "objectdb/current_database.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "objectdb/undo_journal.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/header_variables.h"

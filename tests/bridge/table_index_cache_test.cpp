@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "store/handle64.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "objectdb/id_entry.h"
 #include "serialization/block_record.h"
 #include "serialization/symbol_table.h"

@@ -25,7 +25,7 @@
 #include "display/view_change.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "support/tracery_test.h"
 

@@ -32,7 +32,7 @@
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/viewport_record.h"
 #include "platform/raster_surface.h"

@@ -5,7 +5,7 @@
 
 #include "display/device_output.h"
 #include "display/viewport_chains.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "support/recording_display_driver.h"
 #include "support/tracery_test.h"

@@ -10,7 +10,7 @@
 #include "bridge/table_records.h"
 #include "display/display_files.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/path_services.h"
 #include "support/recording_display_driver.h"
 #include "support/tracery_test.h"

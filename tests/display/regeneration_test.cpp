@@ -22,7 +22,7 @@
 #include "display/view_change.h"
 #include "fake_index_entities.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
 #include "support/tracery_test.h"

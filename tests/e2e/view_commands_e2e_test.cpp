@@ -11,7 +11,7 @@
 #include "files/drawing_save.h"
 #include "objectdb/current_database.h"
 #include "objectdb/header_variables.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "support/drawing_fixture.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"

@@ -15,7 +15,7 @@
 #include "entities/entity_classes.h"
 #include "entities/entity_geometry.h"
 #include "foundation/entity_record.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "serialization/memory_serializer.h"

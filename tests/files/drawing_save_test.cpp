@@ -51,7 +51,7 @@
 #include "files/record_format_load.h"
 #include "files/record_format_save.h"
 #include "foundation/code_page.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "objectdb/class_name_registry.h"

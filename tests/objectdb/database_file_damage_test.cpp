@@ -19,7 +19,7 @@
 #include "api/table_record_facade.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
-#include "foundation/drawing_setup.h"
+#include "drawing/drawing_setup.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/file_free_space.h"
 #include "objectdb/handle_table.h"

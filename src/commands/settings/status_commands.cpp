@@ -28,7 +28,7 @@
 #include "foundation/date_format.h"
 #include "foundation/file_search.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"

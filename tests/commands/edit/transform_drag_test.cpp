@@ -24,7 +24,7 @@
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "platform/raster_surface.h"
 #include "support/drawing_fixture.h"

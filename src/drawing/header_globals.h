@@ -2,7 +2,7 @@
 // The command core's live copy of the drawing's header variables. While a database is current
 // its header-variable object reads and writes these globals instead of its own fields; the
 // drawing-file header section reads and writes them in file order through the descriptor table
-// (foundation/header_section.h), which also snapshots them as the start-up defaults.
+// (drawing/header_section.h), which also snapshots them as the start-up defaults.
 //
 // Some variables live with the module that uses them and are not repeated here:
 //   foundation/units.h          lengthUnitMode g_length_unit_mode, lengthPrecision
@@ -25,7 +25,7 @@
 
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/units.h"
 #include "foundation/vector3.h"
 

@@ -1,5 +1,5 @@
 // Definitions and start-up values of the core's header-variable globals.
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 
 #include <cstring>
 #include <initializer_list>

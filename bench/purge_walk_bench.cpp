@@ -18,7 +18,7 @@
 #include "bridge/table_hooks.h"
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"

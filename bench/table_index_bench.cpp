@@ -18,7 +18,7 @@
 #include "api/facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/table_index_cache.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/impl_dispatcher.h"

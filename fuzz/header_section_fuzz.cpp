@@ -7,7 +7,7 @@
 
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
-#include "foundation/header_section.h"
+#include "drawing/header_section.h"
 #include "foundation/record_stream.h"
 #include "foundation/scratch_stream.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
-#include "foundation/byte_stream.h"
+#include "platform/file_streams.h"
 #include "foundation/record_stream.h"
 
 #include "fuzz_support.h"

@@ -22,7 +22,7 @@
 #include "core/text_screen.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/unit_conversion.h"

@@ -10,7 +10,7 @@
 #include "display/device_output.h"
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
 #include "model/undo/undo_journal.h"
 

@@ -11,7 +11,7 @@
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "foundation/path_name.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "foundation/text_utils.h"
 #include "platform/path_services.h"
 

@@ -2,7 +2,7 @@
 // The shape files' services to the shape of the object model (entities/shape_entity.h): the
 // glyph numbers and names of the shape file a text-style record names. The program installs
 // them at start-up.
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -8,7 +8,7 @@
 #include "annotation/glyph_interpreter.h"
 #include "annotation/text_output.h"
 #include "bridge/table_buffers.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "entities/paragraph_layout.h"
 #include "foundation/text_utils.h"
 #include "platform/state_reset.h"

@@ -9,7 +9,7 @@
 // entity's own links. A block record that is in no database yet has no ids to walk, so an
 // iterator over it is done at once.
 #include "model/objects/entity_list.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

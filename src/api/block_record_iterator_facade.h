@@ -6,7 +6,7 @@
 //
 // The usual loop: make the iterator, start(1, 1), then while !done() open the current entity
 // with getEntity, use it, close it and step(1, 1).
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

@@ -2,7 +2,7 @@
 // DictionaryFacade: the public class of a dictionary; its implementation is a DictionaryImpl,
 // which it owns. The operations forward to the implementation's operations of the same name.
 #include "api/facade.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/observers.h"
 #include "store/status.h"
 

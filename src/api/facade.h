@@ -12,7 +12,7 @@
 #include <new>
 
 #include "foundation/base_services.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/module_memory.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"

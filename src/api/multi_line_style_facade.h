@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "api/facade.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

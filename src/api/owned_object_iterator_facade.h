@@ -3,7 +3,7 @@
 // (model/objects/owned_object_iterator.h); the caller deletes it when done. Two ways to walk: by id
 // (currentId, done, and in each round open the id, work, close, step(0, 1)), or by object while
 // the owner's objects are all in memory (currentObject, done, stepObject(0)).
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "api/facade.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

@@ -5,7 +5,7 @@
 // The hooks of the object base forward to the record, and the accessors below forward to the
 // implementation's fields after the open check (reading) or the announcement (writing).
 #include "api/facade.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -12,7 +12,7 @@
 #include "core/window_input.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "platform/shell.h"
 #include "platform/standard_input.h"
 

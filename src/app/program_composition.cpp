@@ -75,7 +75,7 @@
 #include "files/record_format_load.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "model/undo/undo_journal.h"
 #include "output/device_slot_config.h"
 #include "output/page_description_export.h"

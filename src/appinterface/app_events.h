@@ -11,7 +11,7 @@
 // the same audience hold one set.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "appinterface/app_selection_sets.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -6,7 +6,7 @@
 // object system) or by a 3D vector (the object system of that normal).
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/typed_values.h"
 
 namespace tracery {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/typed_values.h"
 
 namespace tracery {

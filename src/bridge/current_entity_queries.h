@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "foundation/matrix.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -11,7 +11,7 @@
 // handle the first refusal fails the append.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

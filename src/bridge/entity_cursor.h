@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "foundation/entity_record.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

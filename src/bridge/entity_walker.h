@@ -13,7 +13,7 @@
 
 #include "bridge/entity_cursor.h"
 #include "foundation/entity_record.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -14,7 +14,7 @@
 //
 // The per-view display files of entities are the display's (display/display_files.h); the
 // display side of an erase goes through g_bridge_program_hooks.
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

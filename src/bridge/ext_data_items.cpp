@@ -9,7 +9,7 @@
 #include "bridge/table_index_cache.h"
 #include "foundation/base_services.h"
 #include "model/objects/current_database.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/id_resolution.h"
 #include "model/database/new_database_contents.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

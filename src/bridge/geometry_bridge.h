@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "foundation/matrix.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

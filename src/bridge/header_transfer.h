@@ -6,7 +6,7 @@
 // its kind and byte offset) and the core global that holds the core's copy (by its kind and
 // address). The header tables are made from the header-variable object's own list of variables
 // (model/objects/header_variables.h); the core side of each row is taken from the 240-entry
-// descriptor table of the header section (foundation/header_section.h), so the two lists are
+// descriptor table of the header section (drawing/header_section.h), so the two lists are
 // never repeated here. A variable without a core copy (the handle seed, the reference object) is
 // not transferred; one whose core copy that table does not hold, or holds as another kind, is
 // reported when the tables are built and not transferred either.

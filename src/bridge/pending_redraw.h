@@ -9,7 +9,7 @@
 // which the program installs. An entry left empty does nothing.
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

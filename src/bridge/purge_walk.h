@@ -13,7 +13,7 @@
 // come with their entity classes; until then nothing else names a block or a multi-line style.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

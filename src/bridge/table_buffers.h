@@ -13,8 +13,8 @@
 // word).
 #include <cstdint>
 
-#include "foundation/header_globals.h"
-#include "foundation/object_id.h"
+#include "drawing/header_globals.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -5,7 +5,7 @@
 
 #include "api/facade.h"
 #include "model/objects/current_database.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/header_variables.h"
 #include "platform/state_reset.h"

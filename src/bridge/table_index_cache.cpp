@@ -3,7 +3,7 @@
 #include "api/facade.h"
 #include "store/handle64.h"
 #include "foundation/base_services.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"

@@ -8,7 +8,7 @@
 // record by its position in that table. A table is opened for read for one look-up only.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {
@@ -31,7 +31,7 @@ inline constexpr Status StatusNoSuchTableCode = StatusInvalidInput;
 // The highest index an index argument may have: the core's indices are 16-bit.
 inline constexpr int kMaxTableIndex = 32767;
 
-// The table kind (foundation/table_kinds.h) a code selects; 0 for 29 and unknown codes.
+// The table kind (drawing/table_kinds.h) a code selects; 0 for 29 and unknown codes.
 int table_kind_of_code(int code);
 // The code of a table kind; kTableCodeNone for the kinds the core has no code for.
 int table_code_of_kind(int kind);

@@ -13,7 +13,7 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"

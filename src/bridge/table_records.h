@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/table_buffers.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -25,7 +25,7 @@
 #include "core/typed_input.h"
 #include "model/undo/undo_journal.h"
 #include "core/drawing_file_commands.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/text_utils.h"
 #include "platform/state_reset.h"
 

@@ -10,7 +10,7 @@
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
 #include "foundation/date_format.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "foundation/input_services.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 #include "store/status.h"
 

@@ -11,7 +11,7 @@
 #include "foundation/input_services.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -8,7 +8,7 @@
 
 #include "core/event_services.h"
 #include "foundation/base_services.h"
-#include "foundation/header_section.h"
+#include "drawing/header_section.h"
 #include "foundation/messages.h"
 #include "platform/path_services.h"
 #include "platform/shell.h"

@@ -20,8 +20,8 @@ int load_message_array(int group, int id, const char** buffer, size_t element_si
 // Prints on the command line, as print_message.
 void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Shows one typed character on the command line through the display driver (slot 8); a line
-// feed ends the prompt line (slot 9). Nothing while no driver is open.
+// Shows one typed character on the command line through the display driver (commandLineChar); a line
+// feed ends the prompt line (endPromptLine). Nothing while no driver is open.
 void echo_input_char(int c);
 // A character typed at the terminal (which has shown it): into the window's command area only,
 // a line feed ending the prompt line there.

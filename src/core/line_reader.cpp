@@ -16,7 +16,7 @@
 #include "display/display_driver.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "model/undo/undo_journal.h"

@@ -18,6 +18,7 @@
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "drawing/table_kinds.h"
 #include "foundation/frames.h"
 #include "foundation/math_library.h"
 #include "foundation/input_services.h"

@@ -15,7 +15,7 @@
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
 #include "foundation/config_store.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"

@@ -310,7 +310,7 @@ void show_menu_text(const char* text, int length) {
   if (!g_allow_8bit_chars)
     for (char& c : copy)
       if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-  call_display_hook(kHookMenuText, length, 0, 0, 0, 0, 0, copy.c_str());
+  display_menu_text(length, copy.c_str());
 }
 
 void show_status_slot_text(const char* text, int slot) {

@@ -34,7 +34,7 @@ void append_text_screen_char(const char* sequence, int length);
 const char* text_screen_line(int n);
 // Writes every line, oldest first, through the platform character output.
 void replay_text_screen();
-// Writes the last n lines through slot 19.
+// Writes the last n lines through the driver's textScreenChar.
 void replay_text_lines(int n);
 
 // ---- Output ---------------------------------------------------------------------------------
@@ -58,17 +58,17 @@ const char* prompt_slot_text(int slot);
 // The nested-command marker, shown before prompts at nesting level 2 and above.
 inline constexpr const char kNestedPromptMarker[] = ">>";
 
-// One byte to the command line through slot 8 ('?' for bytes of 0x80 and more unless allowed).
+// One byte to the command line through the driver's commandLineChar ('?' for bytes of 0x80 and more unless allowed).
 void put_char(int byte);
 // The command line's character output: appended to the text screen when it exists, then to the
-// platform output while the text screen is shown, else to slot 19.
+// platform output while the text screen is shown, else to the driver's textScreenChar.
 void write_text_char(int byte);
 void show_text_screen();
 void show_clear_text_screen();
 void flush_pending_output();
 void show_menu_text(const char* text, int length);
 
-// Slot 0 through driver slot 20, slot 1 through slot 21, padded to the length shown last.
+// Slot 0 and slot 1 through the driver's showInSlot, padded to the length shown last.
 void show_status_slot_text(const char* text, int slot);
 // The status text hook fills a 300-byte buffer; its answer goes to slot 1.
 using StatusTextHook = const char* (*)(char* buffer, size_t size);

@@ -13,10 +13,10 @@
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/units.h"
 #include "platform/state_reset.h"
 

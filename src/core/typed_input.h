@@ -19,7 +19,7 @@
 
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -23,7 +23,7 @@
 #include "display/view_transform.h"
 #include "display/viewport_layout.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"

@@ -12,7 +12,7 @@
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
 
 namespace tracery {

@@ -7,7 +7,7 @@
 
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
@@ -243,7 +243,7 @@ int start_display(const char* argument) {
   TR_ASSERT(code == 1 || code == 2);
   g_polygon_fill_code = static_cast<int16_t>(code == 2 ? 2 : 1);
 
-  g_display_lists = display_hook_is_default(kHookOpenWindow) ? 0 : 1;
+  g_display_lists = display_offers(kServiceOpenWindow);
   recompute_text_metrics();
   return 0;
 }
@@ -275,13 +275,13 @@ void clear_viewport() {
     return;
   }
   if (list_kept()) {
-    call_display_hook(kHookClearList, view_number());
+    display_clear_list(view_number());
     return;
   }
   ViewportRecord* v = g_current_viewport;
   if (!v) return;
-  if (!display_hook_is_default(kHookErasePixelBox)) {
-    call_display_hook(kHookErasePixelBox, v->pixel_box[0], v->pixel_box[1], v->pixel_box[2], v->pixel_box[3]);
+  if (display_offers(kServiceErasePixelBox)) {
+    display_erase_pixel_box(v->pixel_box[0], v->pixel_box[1], v->pixel_box[2], v->pixel_box[3]);
     return;
   }
   int w = v->window_width, h = v->window_height;
@@ -362,7 +362,7 @@ void draw_viewport_vector(int x1, int y1, int x2, int y2, int colour) {
   if (g_highlight_mode) colour |= kHighlightColourBit;
   if (list_kept()) {
     int32_t points[4] = {x1, y1, x2, y2};
-    call_display_hook(kHookListVector, g_draw_colour, g_line_style, view_number(), colour, 0, 0, points);
+    display_list_vector(g_draw_colour, g_line_style, view_number(), colour, points);
     return;
   }
   if (!clip_to_view(&x1, &y1, &x2, &y2)) return;
@@ -377,7 +377,7 @@ void draw_viewport_vector_2(int x1, int y1, int x2, int y2, int colour) {
   if (g_highlight_mode) colour |= kHighlightColourBit;
   if (g_display_lists && list_kept() && view_visible()) {
     int32_t points[4] = {x1, y1, x2, y2};
-    call_display_hook(kHookListVector, g_draw_colour, g_line_style, view_number(), colour, 0, 0, points);
+    display_list_vector(g_draw_colour, g_line_style, view_number(), colour, points);
     return;
   }
   if (!clip_to_view(&x1, &y1, &x2, &y2)) return;
@@ -400,7 +400,7 @@ void draw_unclipped_vector(int x1, int y1, int x2, int y2, int colour) {
                          scale(y1, v->driver_window.window_size[1], v->window_height),
                          scale(x2, v->driver_window.window_size[0], v->window_width),
                          scale(y2, v->driver_window.window_size[1], v->window_height)};
-    call_display_hook(kHookListVector, g_draw_colour, g_line_style, view_number(), colour, 0, 0, points);
+    display_list_vector(g_draw_colour, g_line_style, view_number(), colour, points);
     return;
   }
   int ox, oy;
@@ -413,7 +413,7 @@ void draw_viewport_box(int x1, int y1, int x2, int y2) {
   if (!g_display_driver) return;
   if (list_kept()) {
     int32_t points[4] = {x1, y1, x2, y2};
-    call_display_hook(kHookListBox, g_draw_colour, g_line_style, view_number(), 0, 0, 0, points);
+    display_list_box(g_draw_colour, g_line_style, view_number(), points);
     return;
   }
   if (!clip_to_view(&x1, &y1, &x2, &y2)) return;
@@ -493,9 +493,9 @@ void fill_viewport_polygon(const DevicePoint* points, int count, int per_view, i
 
 void draw_display_list_vector(int x1, int y1, int x2, int y2) {
   flush_if_text_shown();
-  if (!display_hook_is_default(kHookListService12)) {
+  if (display_offers(kServiceListViewVector)) {
     int32_t points[4] = {x1, y1, x2, y2};
-    call_display_hook(kHookListService12, view_number(), 0, 0, 0, 0, 0, points);
+    display_list_view_vector(view_number(), points);
     return;
   }
   if (g_display_driver) g_display_driver->vector(x1, y1, x2, y2, kListColour);
@@ -520,8 +520,7 @@ void open_viewport_window(ViewportRecord* view) {
     return;
   }
   int32_t width = kNoDriverWindow - 1, height = kNoDriverWindow - 1;
-  call_display_hook(kHookOpenWindow, view->view_number, reinterpret_cast<intptr_t>(&width),
-                    reinterpret_cast<intptr_t>(&height), 0, 0, 0, view->pixel_box);
+  display_open_window(view->view_number, &width, &height, view->pixel_box);
   if (width < kNoDriverWindow) ++width;
   if (height < kNoDriverWindow) ++height;
   if (width < view->window_width || height < view->window_height || width > kNoDriverWindow ||
@@ -544,12 +543,12 @@ void close_viewport_window(ViewportRecord* view) {
   node->tag = kWindowNodeDead;
   *link = node->next;
   delete node;
-  if (g_display_lists) call_display_hook(kHookCloseWindow, view->view_number);
+  if (g_display_lists) display_close_window(view->view_number);
 }
 
 int reopen_viewport_window(ViewportRecord* view) {
   if (!view) return -1;
-  if (display_hook_is_default(kHookResizeWindow)) {
+  if (!display_offers(kServiceResizeWindow)) {
     int32_t old_w = view->driver_window.window_size[0], old_h = view->driver_window.window_size[1];
     close_viewport_window(view);
     open_viewport_window(view);
@@ -557,7 +556,7 @@ int reopen_viewport_window(ViewportRecord* view) {
     set_viewport_window_view(view, 0);
     return 0;
   }
-  return call_display_hook(kHookResizeWindow, view->view_number, 0, 0, 0, 0, 0, view->pixel_box) < 0 ? -1 : 0;
+  return display_resize_window(view->view_number, view->pixel_box) < 0 ? -1 : 0;
 }
 
 void set_viewport_window_view(ViewportRecord* view, int flag) {
@@ -586,8 +585,7 @@ void set_viewport_window_view(ViewportRecord* view, int flag) {
   if (!list_id) list_id = allocate_display_list_id(view);
   view->driver_window.display_list_id = list_id;
   view->driver_window.window_id = allocate_window_id(view);
-  call_display_hook(kHookSetWindowView, view->view_number, view->driver_window.window_id, flag, list_id, 0, 0,
-                    extents);
+  display_set_window_view(view->view_number, view->driver_window.window_id, flag, list_id, extents);
   configure_viewport_window(view);
 }
 
@@ -597,7 +595,7 @@ void configure_viewport_window(ViewportRecord* view) {
     view->driver_window.list_kept = 0;
     return;
   }
-  intptr_t answer = call_display_hook(kHookConfigureWindow, view->view_number, 0, 0, 0, 0, 0, view->pixel_box);
+  intptr_t answer = display_configure_window(view->view_number, view->pixel_box);
   view->driver_window.list_kept = (answer & 0x2) ? 0 : 1;
 }
 
@@ -638,8 +636,8 @@ int regenerate_display_list(int flag) {
     g_current_viewport->driver_window.needs_regeneration = 0;
     return -1;
   }
-  if (!display_hook_is_default(kHookRegenerateFromList))
-    return call_display_hook(kHookRegenerateFromList, view_number(), flag) < 0 ? -1 : 0;
+  if (display_offers(kServiceRegenerateFromList))
+    return display_regenerate_from_list(view_number(), flag) < 0 ? -1 : 0;
   if (g_multiple_viewports) return -1;
   return 0;
 }
@@ -649,7 +647,7 @@ void driver_display_list_call(int code) {
     if (g_current_viewport) g_current_viewport->driver_window.needs_regeneration = 0;
     ++g_display_list_level;
   }
-  call_display_hook(kHookListLevel, code);
+  display_list_level(code);
   if (code == -2) {
     --g_display_list_level;
     if (g_display_driver) g_display_driver->refresh();

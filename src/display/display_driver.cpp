@@ -10,7 +10,6 @@
 
 namespace tracery {
 
-DisplayHook g_display_hooks[kDisplayHookCount];
 DisplayDriver* g_display_driver = nullptr;
 int g_system_cursor_drawing = 0;
 
@@ -20,71 +19,101 @@ constexpr int kDisplayGroup = 128;
 constexpr int kMissingServiceId = 5;
 constexpr int kDriverCount = 8;
 
-// The service each hook stands for, named in the report of a missing one.
-const char* const kHookNames[kDisplayHookCount] = {
-    "screen-menu box",         "screen-menu area",     "screen-menu clear",
-    "screen-menu counted text", "screen-menu text",    "viewport window open",
-    "viewport window close",   "window view",          "window configuration",
-    "display-list box",        "display-list vector",  "display-list service 11",
-    "display-list service 12", "display-list service 13", "display-list service 14",
-    "display-list clear",      "display-list regeneration", "window resize",
-    "display-list primitive",  "display-list level",   "pixel box erase",
-    "hook 21",                 "pass-through 22",      "pass-through 23",
-    "hook 24",                 "optional hook 25",     "optional hook 26",
-};
-
-intptr_t missing_hook(const DisplayHookCall& call) {
-  int entry = call.entry >= 0 && call.entry < kDisplayHookCount ? call.entry : 0;
-  const char* format = lookup_message(kDisplayGroup, kMissingServiceId);
-  if (!format_has_one_conversion(format, 's')) format = "The display driver lacks the %s service.";
-  char text[256];
-  format_text(text, sizeof text, format, kHookNames[entry]);
-  fatal_error("%s", text);
-}
-
-intptr_t no_operation_hook(const DisplayHookCall&) { return 0; }
-// A distinct function for the entries that answer 0, so that "is default" can be told apart
-// per kind even when the compiler folds identical bodies.
-intptr_t zero_hook(const DisplayHookCall& call) { return call.entry < 0 ? -1 : 0; }
-
 DisplayDriverOpen g_driver_opens[kDriverCount] = {open_null_display_driver};
 int g_selected_driver = 0;
 
+[[noreturn]] void missing_service(DisplayService service) {
+  const char* format = lookup_message(kDisplayGroup, kMissingServiceId);
+  if (!format_has_one_conversion(format, 's')) format = "The display driver lacks the %s service.";
+  char text[256];
+  format_text(text, sizeof text, format, display_service_name(service));
+  fatal_error("%s", text);
+}
+
+// The open driver when it offers the service; null after the fatal report of a missing one
+// whose default is fatal, or when the default does nothing.
+DisplayDriver* serving(DisplayService service) {
+  if (g_display_driver && g_display_driver->offers(service)) return g_display_driver;
+  if (display_service_default(service) == ServiceDefault::Fatal) missing_service(service);
+  return nullptr;
+}
+
 }  // namespace
 
-HookDefault display_hook_default_kind(int entry) {
-  switch (entry) {
-    case 11: case 19: case 21: case 23: return HookDefault::Nothing;
-    case 22: case 24: return HookDefault::Zero;
-    default: return HookDefault::Fatal;
+ServiceDefault display_service_default(DisplayService service) {
+  return service == kServiceListLevel || service == kServicePassThrough ? ServiceDefault::Nothing : ServiceDefault::Fatal;
+}
+
+const char* display_service_name(DisplayService service) {
+  switch (service) {
+    case kServiceMenuText: return "screen-menu text";
+    case kServiceOpenWindow: return "viewport window open";
+    case kServiceCloseWindow: return "viewport window close";
+    case kServiceSetWindowView: return "window view";
+    case kServiceConfigureWindow: return "window configuration";
+    case kServiceListBox: return "display-list box";
+    case kServiceListVector: return "display-list vector";
+    case kServiceListViewVector: return "display-list view vector";
+    case kServiceClearList: return "display-list clear";
+    case kServiceRegenerateFromList: return "display-list regeneration";
+    case kServiceResizeWindow: return "window resize";
+    case kServiceListLevel: return "display-list level";
+    case kServiceErasePixelBox: return "pixel box erase";
+    case kServicePassThrough: return "pass-through";
   }
+  return "unknown";
 }
 
-DisplayHook display_hook_default(int entry) {
-  switch (display_hook_default_kind(entry)) {
-    case HookDefault::Nothing: return no_operation_hook;
-    case HookDefault::Zero: return zero_hook;
-    default: return missing_hook;
-  }
+int display_offers(DisplayService service) { return g_display_driver && g_display_driver->offers(service) ? 1 : 0; }
+
+void display_menu_text(int length, const char* text) { serving(kServiceMenuText)->menuText(length, text); }
+
+void display_open_window(int view, int32_t* width, int32_t* height, const int32_t* pixel_box) {
+  serving(kServiceOpenWindow)->openWindow(view, width, height, pixel_box);
 }
 
-int display_hook_is_default(int entry) {
-  if (entry < 0 || entry >= kDisplayHookCount) return 1;
-  DisplayHook hook = g_display_hooks[entry];
-  return !hook || hook == display_hook_default(entry) ? 1 : 0;
+void display_close_window(int view) { serving(kServiceCloseWindow)->closeWindow(view); }
+
+void display_set_window_view(int view, int window_id, int flag, int list_id, const double* extents) {
+  serving(kServiceSetWindowView)->setWindowView(view, window_id, flag, list_id, extents);
 }
 
-intptr_t call_display_hook(int entry, intptr_t a0, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
-                           intptr_t a5, const void* data) {
-  TR_ASSERT(entry >= 0 && entry < kDisplayHookCount);
-  if (entry < 0 || entry >= kDisplayHookCount) return 0;
-  DisplayHookCall call{entry, {a0, a1, a2, a3, a4, a5}, data};
-  DisplayHook hook = g_display_hooks[entry] ? g_display_hooks[entry] : display_hook_default(entry);
-  return hook(call);
+intptr_t display_configure_window(int view, const int32_t* pixel_box) {
+  return serving(kServiceConfigureWindow)->configureWindow(view, pixel_box);
 }
 
-void reset_display_hooks() {
-  for (int i = 0; i < kDisplayHookCount; ++i) g_display_hooks[i] = display_hook_default(i);
+void display_list_box(int draw_colour, int line_style, int view, const int32_t* points) {
+  serving(kServiceListBox)->listBox(draw_colour, line_style, view, points);
+}
+
+void display_list_vector(int draw_colour, int line_style, int view, int colour, const int32_t* points) {
+  serving(kServiceListVector)->listVector(draw_colour, line_style, view, colour, points);
+}
+
+void display_list_view_vector(int view, const int32_t* points) {
+  serving(kServiceListViewVector)->listViewVector(view, points);
+}
+
+void display_clear_list(int view) { serving(kServiceClearList)->clearList(view); }
+
+intptr_t display_regenerate_from_list(int view, int flag) {
+  return serving(kServiceRegenerateFromList)->regenerateFromList(view, flag);
+}
+
+intptr_t display_resize_window(int view, const int32_t* pixel_box) {
+  return serving(kServiceResizeWindow)->resizeWindow(view, pixel_box);
+}
+
+void display_list_level(int code) {
+  if (DisplayDriver* driver = serving(kServiceListLevel)) driver->listLevel(code);
+}
+
+void display_erase_pixel_box(int x1, int y1, int x2, int y2) {
+  serving(kServiceErasePixelBox)->erasePixelBox(x1, y1, x2, y2);
+}
+
+void display_pass_through(intptr_t value, int view) {
+  if (DisplayDriver* driver = serving(kServicePassThrough)) driver->passThrough(value, view);
 }
 
 DisplayDriverOpen register_display_driver(int number, DisplayDriverOpen open) {
@@ -103,17 +132,13 @@ int select_driver(int number) {
 
 DisplayDriver* open_selected_display_driver(const char* argument) {
   close_display_driver();
-  reset_display_hooks();
   DisplayDriverOpen open = g_driver_opens[g_selected_driver];
   g_display_driver = open ? open(argument) : nullptr;
-  if (!g_display_driver) {
-    reset_display_hooks();
-    return nullptr;
-  }
+  if (!g_display_driver) return nullptr;
   const char* no_lists = get_environment_value(kNoDisplayListsVariable);
   g_system_cursor_drawing = 0;
   if (no_lists && *no_lists) {
-    for (int i = kHookOpenWindow; i <= kHookListLevel; ++i) g_display_hooks[i] = display_hook_default(i);
+    g_display_driver->withdraw(kDisplayListServices);
     g_system_cursor_drawing = 1;
   }
   return g_display_driver;
@@ -132,7 +157,6 @@ void reset_display_driver_state() {
   g_driver_opens[0] = open_null_display_driver;
   g_selected_driver = 0;
   g_system_cursor_drawing = 0;
-  reset_display_hooks();
 }
 TR_REGISTER_STATE_RESET(reset_display_driver_state, kResetRankProgram)
 

@@ -14,7 +14,7 @@
 #include "display/vector_output.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/path_services.h"
 #include "platform/state_reset.h"
 #include "platform/work_dir.h"

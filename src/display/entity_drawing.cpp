@@ -22,7 +22,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"

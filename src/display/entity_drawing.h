@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/linked_lists.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/viewport_record.h"
 
 namespace tracery {

@@ -21,7 +21,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "model/objects/display_link.h"
 #include "model/objects/entity_draw.h"
 #include "model/objects/entity_impl.h"

@@ -12,7 +12,7 @@
 // view).
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 #include "foundation/viewport_record.h"
 

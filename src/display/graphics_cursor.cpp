@@ -56,20 +56,20 @@ int32_t origin_y(const ViewportRecord& vp) { return vp.pixel_box[1] < vp.pixel_b
 
 bool axes_rotated(const ViewportRecord& vp) { return vp.cursor.shown != 0; }
 
-// Draws or erases (slot 5 or 6) one figure of the kind at the device position.
-void cursor_slot(int slot, int16_t kind, int32_t x, int32_t y) {
+// Draws (draw 1) or erases (draw 0) one figure of the kind at the device position.
+void cursor_figure(int draw, int16_t kind, int32_t x, int32_t y) {
   if (!g_display_driver) return;
   const int16_t saved = g_cursor_kind;
   g_cursor_kind = kind;
   if (g_system_cursor_drawing) draw_cursor_figure(x, y);
-  else if (slot == kSlotDrawCursor) g_display_driver->drawCursor(x, y);
+  else if (draw) g_display_driver->drawCursor(x, y);
   else g_display_driver->eraseCursor(x, y);
   g_cursor_kind = saved;
 }
 
 void draw_figure(int16_t kind, int32_t x, int32_t y) {
   if (g_drawn_count < kMaxFigures) g_drawn[g_drawn_count++] = {kind, x, y};
-  cursor_slot(kSlotDrawCursor, kind, x, y);
+  cursor_figure(1, kind, x, y);
 }
 
 void vector(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -222,7 +222,7 @@ void draw_cursor_figure(int32_t x, int32_t y) {
 
 void draw_cursor() {
   if (g_cursor_x < 0) return;
-  for (int i = g_drawn_count - 1; i >= 0; --i) cursor_slot(kSlotEraseCursor, g_drawn[i].kind, g_drawn[i].x, g_drawn[i].y);
+  for (int i = g_drawn_count - 1; i >= 0; --i) cursor_figure(0, g_drawn[i].kind, g_drawn[i].x, g_drawn[i].y);
   g_drawn_count = 0;
   g_cursor_x = ~g_cursor_x;
   if (g_after_cursor_hook) g_after_cursor_hook();

@@ -2,7 +2,7 @@
 // The graphics cursor of the current viewport: the figure drawn at the pointer position
 // (crosshair, rubber bands from a base point, pick and aperture boxes, the arrow). Every figure
 // is drawn by exclusive or, so drawing it a second time erases it: the cursor remembers what it
-// drew and erases exactly that, once. The driver draws the figures (slots 5 and 6) unless the
+// drew and erases exactly that, once. The driver draws the figures (drawCursor, eraseCursor) unless the
 // core draws them itself with colour-32 vectors (g_system_cursor_drawing).
 //
 // The crosshair axes of each view follow its snap rotation and isometric plane; they are kept

@@ -7,7 +7,7 @@
 // ones).
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -28,7 +28,7 @@ inline constexpr const char kScreenSizeVariable[] = "TRACERY_SCREEN_SIZE";
 inline constexpr const char kScreenPngVariable[] = "TRACERY_SCREEN_PNG";
 // The colour of marked points (grid dots).
 inline constexpr int kMarkPointColour = 7;
-// Mode bit of slot 3 that fills the box spanned by the two corners (with fill 1).
+// Mode bit of box that fills the box spanned by the two corners (with fill 1).
 inline constexpr int kBoxFillMode = 1024;
 inline constexpr int kHighlightMode = 0x1000;
 
@@ -110,7 +110,7 @@ class RasterScreenDriver : public DisplayDriver {
   void markPoint(int x, int y) override;
   void box(int x1, int y1, int x2, int y2, int colour, int line_style, int fill, int mode) override;
   void polygon(const DevicePoint* points, int count, int fill, int colour, int mode) override;
-  // Slots 5 and 6: the figure of the cursor kind being drawn (g_cursor_kind) at the position,
+  // drawCursor and eraseCursor: the figure of the cursor kind being drawn (g_cursor_kind) at the position,
   // by exclusive or. A figure of the same kind still shown is taken away first, and an erase
   // takes away the figure of the kind where it was drawn, so that no figure is ever doubled.
   void drawCursor(int x, int y) override;
@@ -151,7 +151,7 @@ class RasterScreenDriver : public DisplayDriver {
   int textColumns() const { return columns_; }
 
  protected:
-  // Gives the screen a new size (its content is cleared); slot 22 answers 1 once afterwards.
+  // Gives the screen a new size (its content is cleared); screenSizeChanged answers 1 once afterwards.
   void resizeScreen(int width, int height);
   // Text for the terminal: the typed characters that the command line shows.
   virtual void echo(const char* text);
@@ -210,7 +210,7 @@ class RasterDisplayDriver final : public RasterScreenDriver {
  public:
   const char* name() const override { return "raster"; }
   void close() override;
-  // Slot 15: writes the screen to the TRACERY_SCREEN_PNG file when that is set.
+  // The driver's own command: writes the screen to the TRACERY_SCREEN_PNG file when that is set.
   void driverCommand() override;
   // The screen gets a new size, as a resized window would.
   void setScreenSize(int width, int height) { resizeScreen(width, height); }

@@ -12,7 +12,7 @@
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "model/objects/display_link.h"
 #include "model/objects/entity_impl.h"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/viewport_record.h"
 
 namespace tracery {

@@ -12,7 +12,7 @@
 #include "bridge/table_records.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "model/objects/display_link.h"
 #include "api/facade.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/entity_record.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/spatial_index_view_state.h"
 
 namespace tracery {

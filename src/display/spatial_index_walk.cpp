@@ -11,7 +11,7 @@
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"

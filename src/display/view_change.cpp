@@ -11,7 +11,7 @@
 #include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "model/objects/entity_impl.h"
 #include "model/objects/id_resolution.h"

@@ -12,7 +12,7 @@
 // display-list levels and the undo record of the view change are not kept yet.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 #include "foundation/viewport_record.h"
 

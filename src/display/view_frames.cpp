@@ -7,9 +7,9 @@
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/math_library.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/viewport_record.h"
 
 namespace tracery {

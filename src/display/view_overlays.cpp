@@ -15,7 +15,7 @@
 #include "display/view_transform.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -6,7 +6,7 @@
 
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "platform/state_reset.h"
 

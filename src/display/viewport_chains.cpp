@@ -6,7 +6,7 @@
 
 #include "display/display_driver.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -121,7 +121,7 @@ int move_view_to_front(ViewportRecord* view) {
   mark_all_views(0);
   if (view->driver_hook_value != g_driver_hook_value_passed) {
     g_driver_hook_value_passed = view->driver_hook_value;
-    call_display_hook(kHookPassThrough23, view->driver_hook_value, view->view_number);
+    display_pass_through(view->driver_hook_value, view->view_number);
   }
   return 1;
 }

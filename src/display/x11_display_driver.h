@@ -22,7 +22,7 @@ class X11DisplayDriver final : public RasterScreenDriver {
   const char* name() const override { return "x11"; }
   void close() override;
   void refresh() override;
-  // Slot 15: shows what was drawn.
+  // The driver's own command: shows what was drawn.
   void driverCommand() override { flush(); }
 
   // Shows what was drawn since the last flush, and the text lines that changed.

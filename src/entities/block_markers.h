@@ -15,7 +15,7 @@
 // g_block_begin_record_found (installed by the core's loader when it exists) instead of setting
 // the core's pending block record itself.
 #include "api/facade.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/entity_impl.h"
 
 namespace tracery {

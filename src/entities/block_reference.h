@@ -20,10 +20,10 @@
 
 #include "api/facade.h"
 #include "entities/complex_entity.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/entity_impl.h"
 #include "model/objects/entity_list.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

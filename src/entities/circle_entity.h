@@ -28,7 +28,7 @@
 #include "entities/extruded_entity.h"
 #include "entities/stored_transform.h"
 #include "model/objects/entity_impl.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -11,7 +11,7 @@
 // the core's record): then the core's own sequence-end record becomes the end.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/entity_impl.h"
 #include "model/objects/entity_list.h"
 

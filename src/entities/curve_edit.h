@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "store/status.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -9,7 +9,7 @@
 // points in that plane.
 #include "model/objects/entity_impl.h"
 #include "store/status.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -11,7 +11,7 @@
 #include "api/facade.h"
 #include "entities/polyline3d_entity.h"
 #include "model/objects/entity_impl.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -10,7 +10,7 @@
 // at once, leaving empty lines.
 #include "entities/text_runs.h"
 #include "entities/text_entity.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -10,7 +10,7 @@
 #include "entities/paragraph_layout.h"
 #include "entities/text_runs.h"
 #include "model/objects/entity_impl.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -8,7 +8,7 @@
 #include "api/facade.h"
 #include "entities/extruded_entity.h"
 #include "model/objects/entity_impl.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -17,7 +17,7 @@
 #include "entities/complex_entity.h"
 #include "entities/polyline_vertex.h"
 #include "model/objects/entity_list.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

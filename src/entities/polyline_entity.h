@@ -29,7 +29,7 @@
 #include "entities/optional_reals.h"
 #include "entities/polyline_vertex.h"
 #include "model/objects/entity_list.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

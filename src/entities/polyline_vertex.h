@@ -19,7 +19,7 @@
 #include "api/facade.h"
 #include "entities/optional_reals.h"
 #include "model/objects/entity_impl.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "api/facade.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/entity_impl.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

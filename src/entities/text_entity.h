@@ -15,9 +15,9 @@
 #include "api/facade.h"
 #include "entities/extruded_entity.h"
 #include "entities/stored_transform.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/entity_impl.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

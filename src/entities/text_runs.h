@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/object_id.h"
-#include "platform/geometry_values.h"
+#include "platform/object_id.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

@@ -15,7 +15,7 @@
 #include "core/startup.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
 #include "model/objects/current_database.h"

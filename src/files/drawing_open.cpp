@@ -4,7 +4,7 @@
 #include "core/drawing_file_check.h"
 #include "core/event_services.h"
 #include "foundation/base_services.h"
-#include "foundation/header_section.h"
+#include "drawing/header_section.h"
 #include "foundation/messages.h"
 #include "model/objects/database_impl.h"
 #include "platform/runtime_objects.h"

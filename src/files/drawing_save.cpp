@@ -23,7 +23,7 @@
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "files/record_format_save.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
 #include "platform/path_services.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "serialization/tagged_serializer.h"
 
 namespace tracery {

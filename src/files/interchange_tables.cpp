@@ -6,10 +6,10 @@
 #include "store/interface_strings.h"
 #include "foundation/code_page.h"
 #include "foundation/entity_record.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "model/objects/header_variables.h"
 #include "platform/code_page_library.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

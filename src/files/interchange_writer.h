@@ -10,7 +10,7 @@
 // target and renamed over it: a failed export leaves the old file as it was.
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -1,6 +1,6 @@
 #pragma once
 // Conversion of drawings of the three oldest versions (version texts TR1001, TR1002, TR1003 of
-// foundation/header_section.h) into a drawing of the current version. The old file is read
+// drawing/header_section.h) into a drawing of the current version. The old file is read
 // record by record into a new database, which is saved under a new name beside it; then the old
 // file takes the backup name and the converted one the drawing's name. Nothing read from the old
 // file ends the program: a damaged file is refused with a message.

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "bridge/table_buffers.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/record_stream.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 
 namespace tracery {
 

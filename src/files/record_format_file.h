@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
-#include "foundation/header_section.h"
+#include "drawing/header_globals.h"
+#include "drawing/header_section.h"
 
 namespace tracery {
 
@@ -62,7 +62,7 @@ enum RecordSentinel : int {
   kSentinelFirstTable,  // then one per table section, in descriptor order
   kSentinelCount = kSentinelFirstTable + 10,
 };
-// The header's is the drawing header sentinel of foundation/header_section.h.
+// The header's is the drawing header sentinel of drawing/header_section.h.
 extern const uint8_t kRecordSentinels[kSentinelCount][kSentinelBytes];
 
 // Bits of a locator word or a jump target: the top three name the section it is relative to.
@@ -76,7 +76,7 @@ struct SectionLocator {
   uint32_t second = 0;
 };
 
-// The table sections use the shared descriptor (foundation/header_globals.h): records at
+// The table sections use the shared descriptor (drawing/header_globals.h): records at
 // file_offset + i x record_size, each record_length_of_kind bytes and its check value; the table
 // kinds in descriptor order are kTableSectionKinds (font files have no section).
 // Index of a kind in descriptor order, -1 for font files and kinds outside 1..11.

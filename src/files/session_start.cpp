@@ -17,7 +17,7 @@
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "model/objects/current_database.h"

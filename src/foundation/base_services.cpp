@@ -1,39 +1,21 @@
 #include "foundation/base_services.h"
 
-#include "foundation/byte_stream.h"
-#include "foundation/messages.h"
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <glob.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/path_services.h"
+#include "foundation/messages.h"
 #include "platform/state_reset.h"
-#include "platform/work_dir.h"
 
 namespace tracery {
 
-// ---- Reports ---------------------------------------------------------------------------
+// ---- The program's routing of reports --------------------------------------------------
 
 namespace {
 
-void default_report_sink(ReportKind, const char* text) { std::fprintf(stderr, "%s\n", text); }
-
-[[noreturn]] void default_fatal_handler(const char* text) {
-  std::fprintf(stderr, "fatal error: %s\n", text);
-  std::fflush(nullptr);
-  std::exit(EXIT_FAILURE);
-}
-
-ReportSink g_report_sink = default_report_sink;
-FatalHandler g_fatal_handler = default_fatal_handler;
 FatalCleanup g_fatal_cleanup = nullptr;
 // Set once the command line shows the notice of the reports of a run; cleared by any other
 // output, so that the next report is noticed again.
@@ -44,16 +26,6 @@ OutputSink g_output_sink = nullptr;
 
 int g_paged_lines = 0;  // page length while a paged listing runs, else 0
 int g_paged_count = 0;
-
-void emit(ReportKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void emit(ReportKind kind, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_report_sink(kind, text);
-}
 
 // A short notice on the command line, from the catalogue (the fallback before it is open).
 void print_notice(int id, const char* fallback) {
@@ -89,8 +61,8 @@ void program_report_sink(ReportKind kind, const char* text) {
 }  // namespace
 
 void route_program_reports() {
-  g_report_sink = program_report_sink;
-  g_fatal_handler = program_fatal_handler;
+  set_report_sink(program_report_sink);
+  set_fatal_handler(program_fatal_handler);
   g_report_noticed = 0;
 }
 
@@ -100,349 +72,7 @@ FatalCleanup set_fatal_cleanup(FatalCleanup cleanup) {
   return previous;
 }
 
-ReportSink set_report_sink(ReportSink sink) {
-  ReportSink previous = g_report_sink;
-  g_report_sink = sink ? sink : default_report_sink;
-  return previous;
-}
-
-void report_assertion(const char* expr, const char* file, int line) {
-  emit(ReportKind::Assertion, "assertion failed: %s (%s, line %d)", expr, file, line);
-}
-
-void report_library_assertion(const char* expr, const char* file, int line) {
-  emit(ReportKind::LibraryAssertion, "library assertion failed: %s (%s, line %d)", expr, file, line);
-}
-
-void check_call_result(const char* expr, const char* file, int line, const char* status_text) {
-  emit(ReportKind::CallResult, "unexpected status: %s returned %s (%s, line %d)", expr,
-       status_text ? status_text : "?", file, line);
-}
-
-void report_formatted(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_report_sink(ReportKind::Formatted, text);
-}
-
-FatalHandler set_fatal_handler(FatalHandler handler) {
-  FatalHandler previous = g_fatal_handler;
-  g_fatal_handler = handler ? handler : default_fatal_handler;
-  return previous;
-}
-
-void fatal_error(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  flush_message_output();
-  g_report_sink(ReportKind::Fatal, text);
-  g_fatal_handler(text);
-  // A handler that returns still ends the program: callers place nothing after fatal_error.
-  std::abort();
-}
-
-// ---- Memory ----------------------------------------------------------------------------
-
-namespace {
-
-void* g_memory_reserve = nullptr;
-size_t g_memory_reserve_size = 0;
-ReserveReleasedHook g_reserve_released_hook = nullptr;
-void* system_malloc(size_t size) { return std::malloc(size); }
-SystemAllocator g_system_allocator = system_malloc;
-
-// One allocation, and a second one after the reserve was given back.
-void* allocate(size_t size) {
-  void* block = g_system_allocator(size ? size : 1);
-  if (!block && release_memory_reserve()) block = g_system_allocator(size ? size : 1);
-  return block;
-}
-
-}  // namespace
-
-int set_memory_reserve(size_t bytes) {
-  std::free(g_memory_reserve);
-  g_memory_reserve = nullptr;
-  g_memory_reserve_size = 0;
-  if (bytes == 0) return 0;
-  const size_t rounded = (bytes + kMemoryReserveUnit - 1) / kMemoryReserveUnit * kMemoryReserveUnit;
-  void* block = g_system_allocator(rounded);
-  if (!block) return -1;
-  // Touched, so that the pages are really the program's and not only promised.
-  std::memset(block, 0, rounded);
-  g_memory_reserve = block;
-  g_memory_reserve_size = rounded;
-  return 0;
-}
-
-size_t memory_reserve_size() { return g_memory_reserve_size; }
-
-size_t release_memory_reserve() {
-  if (!g_memory_reserve) return 0;
-  const size_t bytes = g_memory_reserve_size;
-  std::free(g_memory_reserve);
-  g_memory_reserve = nullptr;
-  g_memory_reserve_size = 0;
-  if (g_reserve_released_hook) g_reserve_released_hook(bytes);
-  return bytes;
-}
-
-ReserveReleasedHook set_reserve_released_hook(ReserveReleasedHook hook) {
-  ReserveReleasedHook previous = g_reserve_released_hook;
-  g_reserve_released_hook = hook;
-  return previous;
-}
-
-SystemAllocator set_system_allocator(SystemAllocator allocator) {
-  SystemAllocator previous = g_system_allocator;
-  g_system_allocator = allocator ? allocator : system_malloc;
-  return previous;
-}
-
-void* alloc_checked(size_t size) {
-  void* block = allocate(size);
-  if (!block) fatal_error("out of memory (%zu bytes)", size);
-  return block;
-}
-
-void* alloc_zeroed(size_t count, size_t size) {
-  const size_t c = count ? count : 1, n = size ? size : 1;
-  if (n && c > static_cast<size_t>(-1) / n) fatal_error("out of memory (%zu x %zu bytes)", count, size);
-  void* block = allocate(c * n);
-  if (!block) fatal_error("out of memory (%zu x %zu bytes)", count, size);
-  std::memset(block, 0, c * n);
-  return block;
-}
-
-void* mem_alloc(size_t size) { return allocate(size); }
-
-void* mem_realloc(void* block, size_t size) {
-  void* grown = std::realloc(block, size ? size : 1);
-  if (!grown && release_memory_reserve()) grown = std::realloc(block, size ? size : 1);
-  return grown;
-}
-
-void mem_free(void* block) { std::free(block); }
-
-// ---- Streams ---------------------------------------------------------------------------
-
-// A stdio stream over a handle of the platform's file calls, which every read, write, seek and
-// close of the stream goes through; the handle is kept for the calls stdio does not make.
-struct Stream {
-  std::FILE* file;
-  int handle;
-  std::string name;
-  bool temporary;
-};
-
-int g_open_failed = 0;
-
-Stream* stream_open(const char* file_name, const char* mode) {
-  if (!file_name || !mode) {
-    g_open_failed = 1;
-    return nullptr;
-  }
-  const int handle = path_open_handle(file_name, mode);
-  std::FILE* file = handle >= 0 ? file_stream(handle, mode) : nullptr;
-  if (!file) {
-    if (handle >= 0) file_close(handle);
-    g_open_failed = 1;
-    return nullptr;
-  }
-  return new Stream{file, handle, file_name, false};
-}
-
-Stream* stream_over_handle(int handle, const char* file_name, const char* mode) {
-  std::FILE* file = handle >= 0 && mode ? file_stream(handle, mode) : nullptr;
-  if (!file) return nullptr;
-  return new Stream{file, handle, file_name ? file_name : "", false};
-}
-
-Stream* stream_over_bytes(const void* bytes, size_t size) {
-  if (!bytes && size) return nullptr;
-  // The stream allocates its own buffer (freed by its close) and holds exactly the bytes written
-  // into it in update mode (a write mode would give up the last byte for a terminator); an empty
-  // stream reads over a buffer of no bytes.
-  static char no_bytes[1];
-  std::FILE* file = size ? fmemopen(nullptr, size, "r+b") : fmemopen(no_bytes, 0, "rb");
-  if (!file) return nullptr;
-  if ((size && std::fwrite(bytes, 1, size, file) != size) || std::fflush(file) != 0 ||
-      std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    return nullptr;
-  }
-  return new Stream{file, -1, "", false};
-}
-
-int stream_close(Stream* stream) {
-  if (!stream) return -1;
-  const int closed = std::fclose(stream->file);
-  delete stream;
-  return closed == 0 ? 0 : -1;
-}
-
-size_t read_records(void* data, size_t record_size, size_t count, Stream* stream) {
-  if (!stream || record_size == 0) return 0;
-  return std::fread(data, record_size, count, stream->file);
-}
-
-size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream) {
-  if (!stream || record_size == 0) return 0;
-  return std::fwrite(data, record_size, count, stream->file);
-}
-
-int stream_seek(Stream* stream, long long offset, int origin) {
-  if (!stream) return -1;
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  if (whence == SEEK_CUR) {
-    // A relative seek on a stream over the file calls counts from before bytes still in the
-    // buffer: it is made from the position the stream reports instead.
-    const off_t here = ftello(stream->file);
-    if (here < 0) return -1;
-    offset += here;
-    whence = SEEK_SET;
-  }
-  return fseeko(stream->file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
-}
-
-long long stream_tell(Stream* stream) { return stream ? static_cast<long long>(ftello(stream->file)) : -1; }
-
-int stream_get_char(Stream* stream) {
-  if (!stream) return -1;
-  int c = std::fgetc(stream->file);
-  return c == EOF ? -1 : c;
-}
-
-int stream_put_char(int byte, Stream* stream) {
-  if (!stream) return -1;
-  int c = std::fputc(byte & 0xff, stream->file);
-  return c == EOF ? -1 : c;
-}
-
-char* stream_read_line(char* buffer, int size, Stream* stream) {
-  if (!stream || !buffer || size <= 0) return nullptr;
-  return std::fgets(buffer, size, stream->file);
-}
-
-int stream_error(Stream* stream) { return stream ? std::ferror(stream->file) : 1; }
-
-void stream_clear_error(Stream* stream) {
-  if (stream) std::clearerr(stream->file);
-}
-
-int stream_truncate(Stream* stream) {
-  if (!stream || stream->handle < 0) return -1;
-  std::fflush(stream->file);
-  if (file_truncate(stream->handle, 0) != 0) return -1;
-  std::rewind(stream->file);
-  return 0;
-}
-
-void stream_file_name(Stream* stream, char* buffer, size_t size) {
-  if (!buffer || size == 0) return;
-  size_t limit = size < 261 ? size - 1 : 260;
-  copy_text_bounded(buffer, stream ? stream->name.c_str() : "", limit);
-}
-
-int stream_flush(Stream* stream) { return stream ? std::fflush(stream->file) : -1; }
-
-int stream_sync(Stream* stream) {
-  // A write that failed when the buffer was emptied earlier has left only the error mark.
-  if (!stream || std::fflush(stream->file) != 0 || std::ferror(stream->file) || file_stream_failed(stream->handle))
-    return -1;
-  return file_sync(stream->handle) == 0 ? 0 : -1;
-}
-
-int open_temp_file(Stream** out, const char* directory, const char* prefix, const char* extension,
-                   int) {
-  if (!out) return -1;
-  *out = nullptr;
-  const char* dir = directory ? directory : private_work_dir();
-  if (!dir) return -1;
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    char name[512];
-    std::snprintf(name, sizeof name, "%s/%s%06u%s%s", dir, prefix ? prefix : "tmp",
-                  (++counter + static_cast<unsigned>(getpid()) * 7919u) % 1000000u,
-                  extension && *extension && *extension != '.' ? "." : "", extension ? extension : "");
-    int fd = file_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      g_open_failed = 1;
-      return -1;
-    }
-    std::FILE* file = file_stream(fd, "w+b");
-    if (!file) {
-      file_close(fd);
-      file_remove(name);
-      g_open_failed = 1;
-      return -1;
-    }
-    *out = new Stream{file, fd, name, true};
-    return 0;
-  }
-  g_open_failed = 1;
-  return -1;
-}
-
-void close_temp_stream(Stream* stream) {
-  if (!stream) return;
-  std::string name = stream->name;
-  bool temporary = stream->temporary;
-  stream_close(stream);
-  if (temporary) file_remove(name.c_str());
-}
-
-int delete_file(const char* path) { return path && file_remove(path) == 0 ? 0 : -1; }
-
-int find_file_entry(const char* name, const char* default_extension, char* found, size_t found_size,
-                    FileEntryInfo* info) {
-  if (!name || !*name) return -3;
-  std::string pattern = name;
-  const char* base = std::strrchr(name, '/');
-  base = base ? base + 1 : name;
-  if (default_extension && *default_extension && !std::strchr(base, '.')) {
-    if (*default_extension != '.') pattern += '.';
-    pattern += default_extension;
-  }
-  glob_t matches{};
-  int rc = glob(pattern.c_str(), GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &matches);
-  if (rc != 0 || matches.gl_pathc == 0) {
-    globfree(&matches);
-    return -3;
-  }
-  const char* first = matches.gl_pathv[0];
-  if (found && found_size) copy_text_bounded(found, first, found_size - 1);
-  if (info) {
-    struct stat st{};
-    if (file_status(first, &st, 1) == 0) {
-      info->size = st.st_size;
-      info->modified = st.st_mtime;
-      info->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
-    } else {
-      *info = FileEntryInfo{0, 0, 0};
-    }
-  }
-  globfree(&matches);
-  return 0;
-}
-
 // ---- Text ------------------------------------------------------------------------------
-
-char* copy_text_bounded(char* dest, const char* src, size_t n) {
-  if (!dest) return dest;
-  size_t i = 0;
-  if (src)
-    for (; i < n && src[i]; ++i) dest[i] = src[i];
-  dest[i] = '\0';
-  return dest;
-}
 
 UnitFormatter set_unit_formatter(UnitFormatter formatter) {
   UnitFormatter previous = g_unit_formatter;
@@ -637,8 +267,7 @@ void end_paged_output() {
 int real_is_valid(double value) { return std::isfinite(value) ? 1 : 0; }
 
 void reset_base_services_state() {
-  g_report_sink = default_report_sink;
-  g_fatal_handler = default_fatal_handler;
+  reset_reports_state();
   g_fatal_cleanup = nullptr;
   g_report_noticed = 0;
   g_unit_formatter = nullptr;
@@ -647,10 +276,8 @@ void reset_base_services_state() {
   g_paged_lines = 0;
   g_paged_count = 0;
   g_stdout_is_terminal = -1;
-  g_open_failed = 0;
-  g_system_allocator = system_malloc;
-  g_reserve_released_hook = nullptr;
-  set_memory_reserve(0);
+  reset_file_streams_state();
+  reset_memory_services_state();
 }
 TR_REGISTER_STATE_RESET(reset_base_services_state, kResetRankFoundation)
 

@@ -8,7 +8,7 @@
 
 #include "foundation/linked_lists.h"
 #include "foundation/vector3.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -8,7 +8,7 @@
 // coordinate-system command carries into each new system.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

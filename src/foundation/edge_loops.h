@@ -13,7 +13,7 @@
 
 #include "foundation/boundary_segment.h"
 #include "foundation/tracer_kit.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -3,9 +3,8 @@
 // core record the cursor reads first).
 #include <cstdint>
 
-#include "foundation/header_globals.h"
 #include "foundation/vector3.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {
@@ -39,9 +38,11 @@ inline constexpr int16_t kCoreJump = 18;
 inline constexpr int16_t kCoreOldLine = 21;
 inline constexpr int16_t kCoreObjectOnly = 26;
 
-// The colour number "by block" (by layer, and the linetype indices of both, are in
-// foundation/header_globals.h).
+// The colour numbers "by block" and "by layer", and the linetype indices of both.
 inline constexpr int16_t kColourByBlock = 0;
+inline constexpr int16_t kColourByLayer = 256;
+inline constexpr int16_t kLinetypeByBlock = 0x7ffe;
+inline constexpr int16_t kLinetypeByLayer = 0x7fff;
 
 // The one entity the command core works on. The common part comes first and is the same for
 // every type; the geometry part is a set of fixed slots, each used by some core types (the

@@ -9,13 +9,16 @@
 #include <string>
 
 #include "foundation/code_page.h"
-#include "foundation/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
 
+char g_drawing_unit_name[kUnitTextBufferSize];
+char g_display_unit_name[kUnitTextBufferSize];
+char g_input_unit_name[kUnitTextBufferSize];
+char g_area_unit_name[kUnitTextBufferSize];
 int16_t g_length_unit_mode = kLengthDecimal;
 int16_t g_length_precision = 4;
 int16_t g_angle_unit_mode = kAngleDegrees;

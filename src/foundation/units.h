@@ -26,6 +26,16 @@ constexpr int kAngleGrads = 2;
 constexpr int kAngleRadians = 3;
 constexpr int kAngleBearings = 4;
 
+// The unit texts of the drawing's header (text fields of 8n + 1 bytes, foundation/code_page.h):
+// the drawing's own unit, the display unit, the unit of typed distances and the area unit, by
+// name. The header variables' reset clears them (drawing/header_globals.h).
+constexpr size_t kUnitTextBufferSize = 256;  // the four unit texts
+constexpr size_t kUnitTextFieldSize = 249;   // their field: at most 248 characters
+extern char g_drawing_unit_name[kUnitTextBufferSize];  // unitsExpression
+extern char g_display_unit_name[kUnitTextBufferSize];  // unitsName
+extern char g_input_unit_name[kUnitTextBufferSize];    // unitsNameWork
+extern char g_area_unit_name[kUnitTextBufferSize];     // unitsLabel
+
 extern int16_t g_length_unit_mode;
 extern int16_t g_length_precision;  // decimals (modes 1..3) or the fraction denominator's power of two
 extern int16_t g_angle_unit_mode;

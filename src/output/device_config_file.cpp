@@ -16,7 +16,7 @@
 #include "foundation/file_search.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "foundation/units.h"
 #include "platform/path_services.h"
 #include "platform/state_reset.h"

@@ -22,7 +22,7 @@
 
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 #include "output/banded_raster.h"
 

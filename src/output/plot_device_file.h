@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "foundation/base_services.h"
 #include "output/plot_driver.h"
 

@@ -14,7 +14,7 @@
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "output/device_polygon_output.h"

@@ -7,7 +7,7 @@
 #include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 
 namespace tracery {
 

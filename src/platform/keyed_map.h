@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

@@ -8,7 +8,7 @@
 #include <locale.h>
 #include <string>
 
-#include "foundation/base_services.h"
+#include "platform/memory_services.h"
 #include "platform/profile_file.h"
 #include "platform/state_reset.h"
 

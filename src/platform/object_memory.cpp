@@ -16,7 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "foundation/base_services.h"
+#include "platform/memory_services.h"
+#include "platform/reports.h"
 #include "platform/state_reset.h"
 
 // Under the address sanitizer the free slots of the small-block slabs are poisoned, so that a

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/base_services.h"
+#include "platform/reports.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

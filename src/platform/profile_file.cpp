@@ -8,9 +8,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "foundation/base_services.h"
-#include "foundation/safe_replace.h"
+#include "platform/file_streams.h"
+#include "platform/memory_services.h"
 #include "platform/path_services.h"
+#include "platform/safe_replace.h"
 
 namespace tracery {
 

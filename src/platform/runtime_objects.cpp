@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/base_services.h"
+#include "platform/memory_services.h"
 #include "platform/object_memory.h"
+#include "platform/reports.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

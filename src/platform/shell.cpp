@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "foundation/base_services.h"
+#include "platform/memory_services.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

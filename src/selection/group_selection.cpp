@@ -13,7 +13,7 @@
 #include "core/typed_input.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/linked_lists.h"

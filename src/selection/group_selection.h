@@ -8,7 +8,7 @@
 // one the current view leaves out, and, unless asked for, on a layer that is off.
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "selection/selection_methods.h"
 
 namespace tracery {

@@ -5,7 +5,7 @@
 // crosses it.
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

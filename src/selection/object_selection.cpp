@@ -14,7 +14,7 @@
 #include "core/window_corners.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "foundation/disk_list.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

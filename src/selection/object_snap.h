@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "foundation/matrix.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 #include "selection/point_input_records.h"
 

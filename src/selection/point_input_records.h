@@ -13,7 +13,7 @@
 // the coordinate-system record's elevation, g_line_continuation).
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -10,7 +10,7 @@
 #include "foundation/base_services.h"
 #include "foundation/disk_list.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
 #include "foundation/vector3.h"

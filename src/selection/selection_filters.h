@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "foundation/entity_record.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -25,7 +25,7 @@
 #include "display/regeneration.h"
 #include "foundation/disk_list.h"
 #include "foundation/entity_record.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -18,7 +18,7 @@
 // those kinds of entity can be made.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/handle64.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"

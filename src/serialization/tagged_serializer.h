@@ -13,7 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 #include "serialization/serializer.h"

@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "foundation/base_services.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

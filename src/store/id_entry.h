@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "store/handle64.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "store/growable_array.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -3,7 +3,7 @@
 // ranges) keeps the id entry's address in the first word of its value, where an application's
 // entity name keeps it too, followed there by its check word.
 #include "store/typed_values.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -6,7 +6,7 @@
 
 #include "commands/settings/help_access.h"
 #include "dialogs/dialog_manager.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/dialog_tiles.h"
 #include "platform/state_reset.h"
 

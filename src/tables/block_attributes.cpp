@@ -13,7 +13,7 @@
 #include "entities/attribute_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/matrix.h"

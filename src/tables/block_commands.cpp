@@ -50,7 +50,7 @@
 #include "model/objects/entity_list.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "platform/state_reset.h"
 #include "selection/erase_command.h"
 #include "selection/object_selection.h"

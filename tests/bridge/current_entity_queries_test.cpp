@@ -26,6 +26,7 @@
 #include "entities/polyline_entity.h"
 #include "model/objects/table_record.h"
 #include "foundation/entity_record.h"
+#include "drawing/table_kinds.h"
 #include "foundation/math_library.h"
 #include "model/objects/current_database.h"
 #include "model/objects/entity_impl.h"

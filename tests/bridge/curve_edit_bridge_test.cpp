@@ -25,6 +25,7 @@
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
 #include "foundation/entity_record.h"
+#include "drawing/table_kinds.h"
 #include "foundation/linked_lists.h"
 #include "foundation/math_library.h"
 #include "foundation/viewport_record.h"

@@ -17,11 +17,12 @@
 #include "model/objects/header_variables.h"
 #include "model/objects/object_module.h"
 #include "model/objects/block_record.h"
+#include "drawing/header_globals.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
 
-// The core's tiled-mode setting (foundation/header_globals.h, which cannot be included beside the
+// The core's tiled-mode setting (drawing/header_globals.h, which cannot be included beside the
 // entity record while both define the by-layer constants).
 extern int16_t g_tiled_mode;
 

@@ -21,6 +21,7 @@
 #include "model/objects/current_database.h"
 #include "model/objects/entity_list.h"
 #include "model/objects/id_resolution.h"
+#include "drawing/table_kinds.h"
 #include "store/typed_values.h"
 #include "model/undo/undo_journal.h"
 #include "model/undo/undo_recorder.h"

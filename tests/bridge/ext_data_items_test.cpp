@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "model/database/new_database_contents.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"

@@ -15,7 +15,7 @@
 #include "model/objects/entity_impl.h"
 #include "model/objects/object_module.h"
 #include "model/undo/undo_journal.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

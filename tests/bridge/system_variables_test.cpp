@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/units.h"
 #include "support/bridge_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bridge/table_records.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "model/values/dimension_variables.h"
 #include "support/bridge_fixture.h"
 

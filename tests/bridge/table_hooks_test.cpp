@@ -13,7 +13,7 @@
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
 #include "model/objects/current_database.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "model/undo/undo_journal.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/header_variables.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "store/handle64.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "model/objects/id_resolution.h"
 #include "model/objects/block_record.h"
 #include "model/objects/symbol_table.h"

@@ -11,7 +11,7 @@
 
 #include "bridge/table_buffers.h"
 #include "bridge/table_hooks.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {

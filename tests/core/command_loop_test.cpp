@@ -15,7 +15,7 @@
 #include "core/answer_lines.h"
 #include "foundation/input_services.h"
 #include "core/script_input.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "core/startup.h"
 #include "display/display_driver.h"
 #include "core/drawing_file_commands.h"

@@ -8,7 +8,7 @@
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 

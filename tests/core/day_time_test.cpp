@@ -8,7 +8,7 @@
 
 #include "core/command_loop.h"
 #include "core/drawing_file_commands.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

@@ -3,7 +3,7 @@
 
 #include "core/drag_loop.h"
 #include "display/entity_display_state.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "support/tracery_test.h"
 
 namespace tracery {

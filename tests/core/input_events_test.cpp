@@ -124,7 +124,7 @@ TEST_F(InputEventsTest, ScreenSizeChangesReachTheDisplayAndAreNotReturned) {
   post_key_event('k', 0);
   EXPECT_EQ(next(), kClassCharacter);
   EXPECT_EQ(code_, 'k');
-  EXPECT_EQ(testing::recorded_display_calls(), (std::vector<std::string>{"slot 22"}));
+  EXPECT_EQ(testing::recorded_display_calls(), (std::vector<std::string>{"screenSizeChanged"}));
   stop_display();
 }
 

@@ -19,7 +19,7 @@
 #include "display/entity_display_state.h"
 #include "display/viewport_chains.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "model/undo/undo_journal.h"

@@ -11,7 +11,7 @@
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "support/tracery_test.h"

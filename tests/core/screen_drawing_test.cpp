@@ -25,7 +25,7 @@
 #include "display/view_change.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "support/tracery_test.h"
 
@@ -184,7 +184,7 @@ class ScriptedPickTest : public testing::TraceryTest {
   static std::vector<std::string> vectors() {
     std::vector<std::string> out;
     for (const std::string& c : testing::recorded_display_calls())
-      if (c.rfind("slot 7 ", 0) == 0) out.push_back(c.substr(7));
+      if (c.rfind("vector ", 0) == 0) out.push_back(c.substr(7));
     return out;
   }
   RecordingScreen driver_;

@@ -10,10 +10,10 @@
 #include "bridge/system_variables.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "core/command_table.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/units.h"
 #include "support/drawing_fixture.h"
 

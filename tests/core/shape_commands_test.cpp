@@ -17,7 +17,7 @@
 #include "core/startup.h"
 #include "foundation/entity_record.h"
 #include "foundation/font_style_record.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

@@ -53,8 +53,8 @@ TEST_F(TextScreenTest, AShorterPromptIsPaddedOverTheLongerOne) {
   testing::clear_recorded_display_calls();
   EXPECT_EQ(show_prompt_line("Pt: ", 0), 4);
   EXPECT_EQ(command_line(), "Pt:      \n") << "padded to the nine characters shown before";
-  EXPECT_EQ(recorded_display_calls().front(), "slot 13");
-  EXPECT_EQ(recorded_display_calls().back(), "slot 9");
+  EXPECT_EQ(recorded_display_calls().front(), "beginPromptLine");
+  EXPECT_EQ(recorded_display_calls().back(), "endPromptLine");
   EXPECT_EQ(g_out, "Command: Pt: ");
   // Nothing at all while prompt echo is off.
   g_prompt_echo = 0;
@@ -94,19 +94,19 @@ TEST_F(TextScreenTest, EightBitBytesBecomeQuestionMarksWhenNotAllowed) {
   g_allow_8bit_chars = 0;
   put_char(0xE9);
   put_char('a');
-  EXPECT_EQ(recorded_display_calls(), (Calls{"slot 8 233", "slot 8 63", "slot 8 97"}));
+  EXPECT_EQ(recorded_display_calls(), (Calls{"commandLineChar 233", "commandLineChar 63", "commandLineChar 97"}));
 }
 
 TEST_F(TextScreenTest, StatusSlotsArePaddedAndChecked) {
   show_status_slot_text("long status", 1);
   show_status_slot_text("short", 1);
   show_status_slot_text("zero", 0);
-  EXPECT_EQ(recorded_display_calls(), (Calls{"slot 21 long status", "slot 21 short      ", "slot 20 zero"}));
+  EXPECT_EQ(recorded_display_calls(), (Calls{"showInSlot 1 long status", "showInSlot 1 short      ", "showInSlot 0 zero"}));
   show_status_slot_text("x", 2);
   expectReports(ReportKind::Assertion, 1);
   show_status_slot_text(std::string(300, 's').c_str(), 0);
   expectReports(ReportKind::Assertion, 1);
-  EXPECT_EQ(recorded_display_calls().back().size(), std::string("slot 20 ").size() + 255);
+  EXPECT_EQ(recorded_display_calls().back().size(), std::string("showInSlot 0 ").size() + 255);
 }
 
 TEST_F(TextScreenTest, TheTextScreenKeepsLinesAndCharactersWhole) {

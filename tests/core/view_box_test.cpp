@@ -32,7 +32,7 @@
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/viewport_record.h"
 #include "platform/raster_surface.h"
@@ -151,7 +151,7 @@ std::vector<Vector> recorded_vectors() {
   std::vector<Vector> out;
   for (const std::string& c : testing::recorded_display_calls()) {
     Vector v{};
-    if (std::sscanf(c.c_str(), "slot 7 %d %d %d %d %d", &v.x1, &v.y1, &v.x2, &v.y2, &v.colour) == 5) out.push_back(v);
+    if (std::sscanf(c.c_str(), "vector %d %d %d %d %d", &v.x1, &v.y1, &v.x2, &v.y2, &v.colour) == 5) out.push_back(v);
   }
   return out;
 }

@@ -5,7 +5,7 @@
 
 #include "display/device_output.h"
 #include "display/viewport_chains.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "support/recording_display_driver.h"
 #include "support/tracery_test.h"
@@ -18,7 +18,7 @@ using testing::TraceryTest;
 using Calls = std::vector<std::string>;
 
 // One 100 x 50 pixel view at (200, 300), drawn through the recording driver without display
-// lists (the recording driver's window hooks are taken away).
+// lists (the recording driver's display-list services are withdrawn).
 class DeviceOutputTest : public TraceryTest {
  protected:
   void SetUp() override {
@@ -44,7 +44,7 @@ class DeviceOutputTest : public TraceryTest {
     testing::set_recording_driver_traits(3, fill_code);
     ASSERT_EQ(start_display(nullptr), 0);
     if (!lists) {
-      for (int e = kHookOpenWindow; e <= kHookListLevel; ++e) g_display_hooks[e] = display_hook_default(e);
+      g_display_driver->withdraw(kDisplayListServices);
       g_display_lists = 0;
     }
     testing::clear_recorded_display_calls();
@@ -95,8 +95,8 @@ TEST_F(DeviceOutputTest, OutputLandsAtTheViewsOriginAndIsClipped) {
   draw_viewport_vector(-10, -10, -1, -1, 5);  // entirely outside: nothing
   draw_viewport_box(3, 4, 5, 6);
   draw_unclipped_vector(0, 0, 150, 0, 2);
-  EXPECT_EQ(calls(), (Calls{"slot 2 205 306", "slot 3 201 302 210 320 5 0 1 0", "slot 7 200 300 299 300 4",
-                            "slot 3 203 304 205 306 3 0 0 0", "slot 7 200 300 350 300 2"}));
+  EXPECT_EQ(calls(), (Calls{"markPoint 205 306", "box 201 302 210 320 5 0 1 0", "vector 200 300 299 300 4",
+                            "box 203 304 205 306 3 0 0 0", "vector 200 300 350 300 2"}));
   stop_display();
 }
 
@@ -108,8 +108,8 @@ TEST_F(DeviceOutputTest, HighlightAddsItsColourBit) {
   fill_device_line(0, 0, 1, 1);
   g_highlight_mode = 0;
   fill_device_line(0, 0, 1, 1);
-  EXPECT_EQ(calls(), (Calls{"slot 3 200 300 201 301 4101 0 1 0", "slot 7 0 0 1 1 4101",
-                            "slot 3 0 0 1 1 7 0 1 5120", "slot 3 0 0 1 1 7 0 1 1024"}));
+  EXPECT_EQ(calls(), (Calls{"box 200 300 201 301 4101 0 1 0", "vector 0 0 1 1 4101",
+                            "box 0 0 1 1 7 0 1 5120", "box 0 0 1 1 7 0 1 1024"}));
   stop_display();
 }
 
@@ -120,20 +120,20 @@ TEST_F(DeviceOutputTest, PolygonsGoByTheDriversFillCode) {
   fill_viewport_polygon(tri, 2, 0, 1);
   fill_viewport_polygon(tri, 1, 0, 0);
   fill_viewport_polygon(tri, 0, 0, 1);
-  EXPECT_EQ(calls(), (Calls{"slot 4 3 200,300 210,300 200,304 -1 7 0", "slot 3 200 300 210 300 7 0 1 1024",
-                            "slot 3 200 300 200 300 7 0 0 0"}));
+  EXPECT_EQ(calls(), (Calls{"polygon 3 200,300 210,300 200,304 -1 7 0", "box 200 300 210 300 7 0 1 1024",
+                            "box 200 300 200 300 7 0 0 0"}));
   stop_display();
 
   start(3);
   fill_viewport_polygon(tri, 3, 1, 1);
-  EXPECT_EQ(calls(), (Calls{"slot 4 3 200,300 210,300 200,304 1 7 2"}));
+  EXPECT_EQ(calls(), (Calls{"polygon 3 200,300 210,300 200,304 1 7 2"}));
   stop_display();
 
   // System fill with step 2: spans on rows 0 and 2 from the left edge to the slanted one (the
   // apex row 4 holds no span).
   start(-2);
   fill_viewport_polygon(tri, 3, 0, 1);
-  EXPECT_EQ(calls(), (Calls{"slot 3 200 300 209 300 7 0 1 1024", "slot 3 200 302 204 302 7 0 1 1024"}));
+  EXPECT_EQ(calls(), (Calls{"box 200 300 209 300 7 0 1 1024", "box 200 302 204 302 7 0 1 1024"}));
   stop_display();
 }
 
@@ -141,7 +141,7 @@ TEST_F(DeviceOutputTest, APerViewPolygonIsClippedToTheView) {
   DevicePoint square[4] = {{-10, -10}, {20, -10}, {20, 20}, {-10, 20}};
   start(3);
   fill_viewport_polygon(square, 4, 1, 1);
-  EXPECT_EQ(calls(), (Calls{"slot 4 4 200,300 220,300 220,320 200,320 1 7 2"}));
+  EXPECT_EQ(calls(), (Calls{"polygon 4 200,300 220,300 220,320 200,320 1 7 2"}));
   view_.driver_window.visible = 0;
   testing::clear_recorded_display_calls();
   fill_viewport_polygon(square, 4, 1, 1);
@@ -152,7 +152,7 @@ TEST_F(DeviceOutputTest, APerViewPolygonIsClippedToTheView) {
 TEST_F(DeviceOutputTest, ClearingUsesTheWholeScreenWithOneViewAndTheBoxWithMany) {
   start(3);
   clear_viewport();
-  EXPECT_EQ(calls(), (Calls{"slot 1"}));
+  EXPECT_EQ(calls(), (Calls{"refresh"}));
   ViewportRecord second{};
   second.view_number = 3;
   append_view(&second);
@@ -160,16 +160,13 @@ TEST_F(DeviceOutputTest, ClearingUsesTheWholeScreenWithOneViewAndTheBoxWithMany)
   testing::clear_recorded_display_calls();
   g_draw_colour = 5;
   clear_viewport();
-  EXPECT_EQ(calls(), (Calls{"slot 4 4 200,300 299,300 299,349 200,349 1 0 0"}));
+  EXPECT_EQ(calls(), (Calls{"polygon 4 200,300 299,300 299,349 200,349 1 0 0"}));
   EXPECT_EQ(g_draw_colour, 5);
-  // A driver with an erase hook clears the pixel box itself.
-  g_display_hooks[kHookErasePixelBox] = [](const DisplayHookCall& call) -> intptr_t {
-    recorded_display_calls().push_back("hook 20 " + std::to_string(call.args[0]) + " " + std::to_string(call.args[3]));
-    return 0;
-  };
+  // A driver that offers the pixel-box erase clears the pixel box itself.
+  g_display_driver->offer(kServiceErasePixelBox);
   testing::clear_recorded_display_calls();
   clear_viewport();
-  EXPECT_EQ(calls(), (Calls{"hook 20 200 349"}));
+  EXPECT_EQ(calls(), (Calls{"erasePixelBox 200 300 299 349"}));
   unlink_view(&second);
   stop_display();
 }
@@ -180,7 +177,7 @@ TEST_F(DeviceOutputTest, WindowNodesAreCheckedWhenOpenedAndClosed) {
   open_viewport_window(&view_);
   EXPECT_EQ(pendingReports(), 0u);
   EXPECT_EQ(viewport_window_count(), 1);
-  // The recording hook does not answer: the window is left without a driver size.
+  // The recording driver does not answer: the window is left without a driver size.
   EXPECT_EQ(view_.driver_window.window_size[0], kNoDriverWindow);
   EXPECT_EQ(view_.driver_window.window_size[1], kNoDriverWindow);
   open_viewport_window(&view_);
@@ -192,8 +189,8 @@ TEST_F(DeviceOutputTest, WindowNodesAreCheckedWhenOpenedAndClosed) {
   expectReports(ReportKind::Assertion, 1);
   int opens = 0, closes = 0;
   for (const std::string& c : calls()) {
-    if (c.rfind("hook 5 2 ", 0) == 0) ++opens;
-    if (c.rfind("hook 6 2 ", 0) == 0) ++closes;
+    if (c.rfind("openWindow 2 ", 0) == 0) ++opens;
+    if (c == "closeWindow 2") ++closes;
   }
   EXPECT_EQ(opens, 1) << "the second open was refused";
   EXPECT_EQ(closes, 1);
@@ -245,7 +242,7 @@ TEST_F(DeviceOutputTest, RedrawsClearTheRedrawWordsAroundASuspendedDrag) {
   redraw_screen();
   EXPECT_EQ(view_.driver_window.redraw_needed, 0);
   EXPECT_EQ(g_service_calls, (std::vector<std::string>{"suspend", "axis", "resume"}));
-  EXPECT_EQ(calls(), (Calls{"slot 1"})) << "one view: the whole screen";
+  EXPECT_EQ(calls(), (Calls{"refresh"})) << "one view: the whole screen";
   g_service_calls.clear();
   g_tiled_mode = 1;
   redraw_all_viewports();
@@ -260,7 +257,7 @@ TEST_F(DeviceOutputTest, RedrawsClearTheRedrawWordsAroundASuspendedDrag) {
   EXPECT_EQ(g_display_list_level, 1);
   driver_display_list_call(-2);
   EXPECT_EQ(g_display_list_level, 0);
-  EXPECT_EQ(calls(), (Calls{"slot 1"}));
+  EXPECT_EQ(calls(), (Calls{"refresh"}));
   stop_display();
 }
 

@@ -38,7 +38,7 @@ class DisplayFileWriterTest : public DisplayOutputTest {
   std::vector<std::string> vectorCalls() {
     std::vector<std::string> out;
     for (const std::string& c : testing::recorded_display_calls())
-      if (c.rfind("slot 7 ", 0) == 0) out.push_back(c);
+      if (c.rfind("vector ", 0) == 0) out.push_back(c);
     return out;
   }
   testing::RecordingDisplayDriver driver_;
@@ -57,8 +57,8 @@ TEST_F(DisplayFileWriterTest, ALineOfTheVectorOutputIsKeptInTheViewsFileAndRepla
   // Drawn at once, in each view's integers: (x - left) * scale, (y - lower) * scale; the second
   // view sees the part right of 50 only.
   const std::vector<std::string> drawn = {
-      "slot 7 100 200 600 200 3", "slot 7 0 80 40 80 3",
-      "slot 7 600 200 600 450 3", "slot 7 40 80 40 180 3",
+      "vector 100 200 600 200 3", "vector 0 80 40 80 3",
+      "vector 600 200 600 450 3", "vector 40 80 40 180 3",
   };
   EXPECT_EQ(vectorCalls(), drawn);
   ASSERT_EQ(end_display_records(views_[0]), kDisplayOk);
@@ -121,7 +121,7 @@ TEST_F(DisplayFileWriterTest, DeviceOutputWithoutACurrentViewOrOfAnUnknownKindIs
   write_device_output(kDevicePolygonEdge, 10, 10, 0, 0);
   write_device_output(kDevicePolygonEnd, 0, -9, 0, 0);
   int polygons = 0;
-  for (const std::string& c : testing::recorded_display_calls()) polygons += c.rfind("slot 4 ", 0) == 0;
+  for (const std::string& c : testing::recorded_display_calls()) polygons += c.rfind("polygon ", 0) == 0;
   EXPECT_EQ(polygons, 1) << ::testing::PrintToString(testing::recorded_display_calls());
 }
 

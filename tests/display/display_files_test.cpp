@@ -10,7 +10,7 @@
 #include "bridge/table_records.h"
 #include "display/display_files.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "platform/path_services.h"
 #include "support/recording_display_driver.h"
 #include "support/tracery_test.h"
@@ -428,7 +428,7 @@ TEST_F(DisplayFilesTest, DefaultSinkDrawsThroughTheDisplayDriver) {
   write_display_vector(view, kDisplayVector, 1, 2, 3, 4);
   g_display_driver = nullptr;
   ASSERT_EQ(testing::recorded_display_calls().size(), 1u);
-  EXPECT_NE(testing::recorded_display_calls()[0].find("slot 7"), std::string::npos);
+  EXPECT_NE(testing::recorded_display_calls()[0].find("vector"), std::string::npos);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "display/output_device_entries.h"
 #include "display/view_transform.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/matrix.h"
 
 namespace tracery::testing {

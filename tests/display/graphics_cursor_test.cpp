@@ -56,7 +56,7 @@ class GraphicsCursorTest : public TraceryTest {
   static std::vector<std::string> calls() {
     std::vector<std::string> out;
     for (const std::string& c : testing::recorded_display_calls())
-      if (c.rfind("slot 5", 0) == 0 || c.rfind("slot 6", 0) == 0 || c.rfind("slot 7", 0) == 0) out.push_back(c);
+      if (c.rfind("drawCursor", 0) == 0 || c.rfind("eraseCursor", 0) == 0 || c.rfind("vector", 0) == 0) out.push_back(c);
     testing::clear_recorded_display_calls();
     return out;
   }
@@ -64,8 +64,8 @@ class GraphicsCursorTest : public TraceryTest {
   static void expectAlternating(const std::vector<std::string>& log) {
     int shown = 0;
     for (const std::string& c : log) {
-      if (c.rfind("slot 5", 0) == 0) ++shown;
-      if (c.rfind("slot 6", 0) == 0) --shown;
+      if (c.rfind("drawCursor", 0) == 0) ++shown;
+      if (c.rfind("eraseCursor", 0) == 0) --shown;
       EXPECT_GE(shown, 0) << c;
       EXPECT_LE(shown, 1) << c;
     }
@@ -81,7 +81,7 @@ TEST_F(GraphicsCursorTest, DriverDrawsAndErasesEachPositionOnce) {
   draw_cursor();
   draw_cursor();  // already erased: nothing
   const std::vector<std::string> log = calls();
-  const std::vector<std::string> expected = {"slot 5 110 70", "slot 6 110 70", "slot 5 111 70", "slot 6 111 70"};
+  const std::vector<std::string> expected = {"drawCursor 110 70", "eraseCursor 110 70", "drawCursor 111 70", "eraseCursor 111 70"};
   EXPECT_EQ(log, expected);
   expectAlternating(log);
 }
@@ -93,7 +93,7 @@ TEST_F(GraphicsCursorTest, APositionOutsideTheViewportHidesTheCursor) {
   EXPECT_EQ(g_cursor_x, -1);
   draw_cursor();
   move_cursor(5, -1, kCursorCrosshair);
-  const std::vector<std::string> expected = {"slot 5 739 529", "slot 6 739 529"};
+  const std::vector<std::string> expected = {"drawCursor 739 529", "eraseCursor 739 529"};
   EXPECT_EQ(calls(), expected);
 }
 
@@ -112,7 +112,7 @@ TEST_F(GraphicsCursorTest, SystemFiguresAreDrawnByExclusiveOrAndErasedTheSameWay
   openDriver(true);
   move_cursor(10, 20, kCursorCrosshair);
   std::vector<std::string> drawn = calls();
-  const std::vector<std::string> crosshair = {"slot 7 100 70 739 70 32", "slot 7 110 50 110 529 32"};
+  const std::vector<std::string> crosshair = {"vector 100 70 739 70 32", "vector 110 50 110 529 32"};
   EXPECT_EQ(drawn, crosshair);
   draw_cursor();
   EXPECT_EQ(calls(), crosshair);  // drawing the same lines again takes them away
@@ -135,8 +135,8 @@ TEST_F(GraphicsCursorTest, SystemFiguresAreDrawnByExclusiveOrAndErasedTheSameWay
 TEST_F(GraphicsCursorTest, PixelBoxIsClippedToTheViewportAndArrowCursorsAreFound) {
   openDriver(false);
   draw_pixel_box(102, 300, 5, 4, 1);  // the left edge lies outside the viewport
-  std::vector<std::string> expected = {"slot 7 100 296 107 296 7", "slot 7 100 304 107 304 7",
-                                       "slot 7 107 296 107 304 7"};
+  std::vector<std::string> expected = {"vector 100 296 107 296 7", "vector 100 304 107 304 7",
+                                       "vector 107 296 107 304 7"};
   EXPECT_EQ(calls(), expected);
   draw_pixel_box(400, 300, 2, 2, 0);
   for (const std::string& c : calls()) EXPECT_EQ(c.substr(c.size() - 2), " 0") << c;
@@ -146,7 +146,7 @@ TEST_F(GraphicsCursorTest, PixelBoxIsClippedToTheViewportAndArrowCursorsAreFound
   EXPECT_EQ(erase_cursor_kind11(0), 1);
   EXPECT_EQ(erase_cursor_kind11(1), 1);
   EXPECT_EQ(erase_cursor_kind11(1), 0);
-  expected = {"slot 5 15 25", "slot 6 15 25"};
+  expected = {"drawCursor 15 25", "eraseCursor 15 25"};
   EXPECT_EQ(calls(), expected);
 }
 
@@ -158,7 +158,7 @@ TEST_F(GraphicsCursorTest, CursorIsHiddenWhileOutputIsDrawnAndShownAgain) {
   restore_cursor();
   restore_cursor();  // already shown: nothing more
   const std::vector<std::string> log = calls();
-  const std::vector<std::string> expected = {"slot 5 130 90", "slot 6 130 90", "slot 7 0 0 10 10 7", "slot 5 130 90"};
+  const std::vector<std::string> expected = {"drawCursor 130 90", "eraseCursor 130 90", "vector 0 0 10 10 7", "drawCursor 130 90"};
   EXPECT_EQ(log, expected);
 }
 
@@ -169,7 +169,7 @@ TEST_F(GraphicsCursorTest, RubberBandFromTheBasePoint) {
   const std::vector<std::string> log = calls();
   ASSERT_EQ(log.size(), 1u);
   char expected[64];
-  std::snprintf(expected, sizeof expected, "slot 7 %d %d %d %d 32", 100 + 100, 50 + 479 - 100, 300, 100);
+  std::snprintf(expected, sizeof expected, "vector %d %d %d %d 32", 100 + 100, 50 + 479 - 100, 300, 100);
   EXPECT_EQ(log[0], expected);
   // Rubber-band style 1 dashes the line while the cursor is not right of the base point.
   g_rubber_band_style = 1;
@@ -177,8 +177,8 @@ TEST_F(GraphicsCursorTest, RubberBandFromTheBasePoint) {
   move_cursor(50, 50, kCursorRubberLine);
   std::vector<std::string> styled;
   for (const std::string& c : testing::recorded_display_calls())
-    if (c.rfind("slot 3", 0) == 0 || c.rfind("slot 7", 0) == 0) styled.push_back(c.substr(0, 6));
-  const std::vector<std::string> kinds = {"slot 7", "slot 7", "slot 7", "slot 3"};
+    if (c.rfind("box", 0) == 0 || c.rfind("vector", 0) == 0) styled.push_back(c.substr(0, c.find(' ')));
+  const std::vector<std::string> kinds = {"vector", "vector", "vector", "box"};
   EXPECT_EQ(styled, kinds);  // erase the solid line, draw a solid one, erase it, draw a dashed one
 }
 
@@ -186,7 +186,7 @@ TEST_F(GraphicsCursorTest, TwoRubberLinesFollowTheCoordinateSystemAxes) {
   openDriver(true);
   g_rubber_base_point = {100.5, 100.5, 0.0};
   move_cursor(200, 50, kCursorRubberBox);
-  std::vector<std::string> expected = {"slot 7 200 429 300 429 32", "slot 7 200 429 200 100 32"};
+  std::vector<std::string> expected = {"vector 200 429 300 429 32", "vector 200 429 200 100 32"};
   EXPECT_EQ(calls(), expected);
 }
 
@@ -207,7 +207,7 @@ TEST_F(GraphicsCursorTest, CrosshairAxesFollowTheSnapRotation) {
   const std::vector<std::string> log = calls();
   ASSERT_EQ(log.size(), 2u);
   int x1, y1, x2, y2;
-  ASSERT_EQ(std::sscanf(log[0].c_str(), "slot 7 %d %d %d %d", &x1, &y1, &x2, &y2), 4);
+  ASSERT_EQ(std::sscanf(log[0].c_str(), "vector %d %d %d %d", &x1, &y1, &x2, &y2), 4);
   EXPECT_EQ(x1, 100);
   EXPECT_EQ(x2, 739);
   EXPECT_GT(y1, y2);  // rising to the right on the screen

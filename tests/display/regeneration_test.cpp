@@ -14,6 +14,7 @@
 #include "bridge/table_records.h"
 #include "display/device_output.h"
 #include "display/display_driver.h"
+#include "display/null_display_driver.h"
 #include "display/display_files.h"
 #include "display/entity_redraw.h"
 #include "display/raster_display_driver.h"
@@ -22,7 +23,7 @@
 #include "display/view_change.h"
 #include "fake_index_entities.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
@@ -323,14 +324,22 @@ TEST_F(RegenerationTest, ThirdChainReplaysOnlyTheViewsTheDriverCannotRestore) {
       // View 0 overlaps view 1: it is replayed over its image, not cleared.
       {"sheet mode, no lists", 0, 0, 0, {1}, {true, true, false}, {1}},
   };
+  // A screen-less driver that restores the views it keeps from its display lists.
+  struct RestoringDriver : NullDisplayDriver {
+    RestoringDriver() { offer(kServiceRegenerateFromList); }
+    intptr_t regenerateFromList(int, int) override {
+      ++restored_calls;
+      return 0;
+    }
+  } driver;
+  g_display_driver = &driver;
+  struct Release {
+    ~Release() { g_display_driver = nullptr; }
+  } release;
   for (const Case& c : cases) {
     g_tiled_mode = c.tiled;
     g_display_lists = c.lists;
     restored_calls = 0;
-    g_display_hooks[kHookRegenerateFromList] = [](const DisplayHookCall&) -> intptr_t {
-      ++restored_calls;
-      return 0;
-    };
     for (size_t v = 0; v < 3; ++v) {
       views_[v].driver_window.list_kept = c.lists;
       views_[v].driver_window.needs_regeneration = v == 1 ? c.stale : 0;

@@ -8,7 +8,7 @@
 
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
 #include "fake_index_entities.h"
 #include "support/tracery_test.h"

@@ -1,7 +1,7 @@
 #include "api/table_record_facade.h"
 #include "bridge/table_records.h"
 #include "display/view_frames.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {

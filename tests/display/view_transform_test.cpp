@@ -5,7 +5,7 @@
 #include "display/view_transform.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/viewport_record.h"
 #include "support/tracery_test.h"

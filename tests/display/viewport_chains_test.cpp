@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "display/viewport_chains.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
 #include "support/recording_display_driver.h"
 #include "support/tracery_test.h"
@@ -101,10 +101,7 @@ TEST_F(ViewportChainsTest, FindsViewsByNumberAndByPixel) {
 TEST_F(ViewportChainsTest, MovingAViewToTheFrontTellsTheDriverOnlyOfNewHookValues) {
   testing::install_recording_display_driver();
   ASSERT_TRUE(open_selected_display_driver(nullptr));
-  g_display_hooks[kHookPassThrough23] = [](const DisplayHookCall& call) -> intptr_t {
-    testing::recorded_display_calls().push_back("hook 23 " + std::to_string(call.args[0]));
-    return 0;
-  };
+  g_display_driver->offer(kServicePassThrough);
   testing::clear_recorded_display_calls();
   view(3)->driver_hook_value = 7;
   view(4)->driver_hook_value = 7;
@@ -114,7 +111,7 @@ TEST_F(ViewportChainsTest, MovingAViewToTheFrontTellsTheDriverOnlyOfNewHookValue
   EXPECT_EQ(numbers_of_work(g_viewport_work_list), (std::vector<int>{3, 1, 2, 4}));
   EXPECT_EQ(move_view_to_front(view(3)), 0);
   EXPECT_EQ(move_view_to_front(view(4)), 1);
-  EXPECT_EQ(testing::recorded_display_calls(), (std::vector<std::string>{"hook 23 7"}));
+  EXPECT_EQ(testing::recorded_display_calls(), (std::vector<std::string>{"passThrough 7 3"}));
   // A record that is not in the list is reported and the list stays as it was.
   ViewportRecord stray{};
   EXPECT_EQ(move_view_to_front(&stray), 0);

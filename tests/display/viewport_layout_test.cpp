@@ -13,7 +13,7 @@
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 

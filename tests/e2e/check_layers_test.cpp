@@ -80,12 +80,13 @@ TEST_F(CheckLayersTest, TheTreeKeepsTheOrderOfItsMap) {
 
 TEST_F(CheckLayersTest, IncludesWithinALayerAndDownwardPass) {
   std::string root = copyOfSources();
-  // One way between two folders of the program layer, the base both ways, the program down to
-  // the base: all allowed. (The probes use two program folders that include nothing of each
-  // other yet.)
+  // One way between two folders of the program layer, the base down to the platform, the
+  // drawing's header down to the base, the program down to the base: all allowed. (The probes
+  // use two program folders that include nothing of each other yet.)
   appendLine(root, "src/dialogs/dialog_probe.h", "#include \"appinterface/application_module.h\"");
-  appendLine(root, "src/platform/probe.h", "#include \"foundation/units.h\"");
   appendLine(root, "src/foundation/probe.h", "#include \"platform/shell.h\"");
+  appendLine(root, "src/drawing/probe.h", "#include \"foundation/units.h\"");
+  appendLine(root, "src/core/probe.h", "#include \"foundation/units.h\"");
   // The data model through the facades' tie.
   appendLine(root, "src/model/objects/probe.h", "#include \"api/facade.h\"");
   // The folders of the data model one way: the objects down to the serializers.
@@ -108,15 +109,19 @@ void PrintTo(const PlantedFault& fault, std::ostream* out) { *out << fault.name;
 
 const PlantedFault kFaults[] = {
     {"UpwardInclude", "src/foundation/units.h", "#include \"core/main_loop.h\"",
-     "foundation/ (layer 1) includes core/ of the higher layer 7"},
+     "foundation/ (layer 2) includes core/ of the higher layer 9"},
+    {"PlatformIntoTheBase", "src/platform/shell.cpp", "#include \"foundation/units.h\"",
+     "platform/ (layer 1) includes foundation/ of the higher layer 2"},
+    {"BaseIntoTheDrawingHeader", "src/foundation/units.cpp", "#include \"drawing/header_globals.h\"",
+     "foundation/ (layer 2) includes drawing/ of the higher layer 4"},
     {"StoreIntoDataModel", "src/store/status.h", "#include \"model/objects/persistent_object.h\"",
-     "store/ (layer 2) includes model/objects/ of the higher layer 3"},
+     "store/ (layer 3) includes model/objects/ of the higher layer 5"},
     {"DataModelIntoFacades", "src/model/objects/symbol_table.cpp", "#include \"api/table_facade.h\"",
-     "model/objects/ (layer 3) includes api/ of the higher layer 4"},
+     "model/objects/ (layer 5) includes api/ of the higher layer 6"},
     {"DataModelIntoEntities", "src/model/objects/persistent_object.h", "#include \"entities/line_impl.h\"",
-     "model/objects/ (layer 3) includes entities/ of the higher layer 5"},
+     "model/objects/ (layer 5) includes entities/ of the higher layer 7"},
     {"ProgramIntoApplication", "src/core/startup.cpp", "#include \"app/main.h\"",
-     "core/ (layer 7) includes app/ of the higher layer 8"},
+     "core/ (layer 9) includes app/ of the higher layer 10"},
     {"UnlistedIncludedFolder", "src/core/startup.cpp", "#include \"nowhere/thing.h\"",
      "folder nowhere/ is missing from the house map"},
 };
@@ -163,7 +168,7 @@ TEST_F(CheckLayersTest, ASerializerThatIncludesAnObjectOfTheModelMakesACircleOfT
   int line = appendLine(root, "src/serialization/serializer.h", "#include \"model/objects/persistent_object.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-  EXPECT_NE(result.out.find("include circle among the folders of layer 3"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("include circle among the folders of layer 5"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("serialization/ -> model/objects/ at src/serialization/serializer.h:" + std::to_string(line)),
             std::string::npos) << result.out;
 }
@@ -174,7 +179,7 @@ TEST_F(CheckLayersTest, ACircleInTheProgramLayerFailsNamingEachStep) {
   int from_selection = appendLine(root, "src/appinterface/application_probe.h", "#include \"dialogs/dialog_probe.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-  EXPECT_NE(result.out.find("include circle among the folders of layer 7"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("include circle among the folders of layer 9"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("dialogs/ -> appinterface/ at src/dialogs/dialog_probe.h:" + std::to_string(from_display)),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("appinterface/ -> dialogs/ at src/appinterface/application_probe.h:" +
@@ -226,10 +231,10 @@ void PrintTo(const MisplacedCircle& circle, std::ostream* out) { *out << circle.
 
 const MisplacedCircle kMisplacedCircles[] = {
     {"UnderAnotherLayer", "- `app/`", "- circle `probes`: `display/probe_a` `display/probe_b`",
-     "circle probes lists display/probe_a outside its layer 8"},
+     "circle probes lists display/probe_a outside its layer 10"},
     {"AcrossFoldersOfAOneWayLayer", "- `appinterface/`",
      "- circle `probes`: `display/probe_a` `display/probe_b` `output/plot_command`",
-     "circle probes spans folders of layer 7"},
+     "circle probes spans folders of layer 9"},
     {"NamingNoUnit", "- `appinterface/`", "- circle `probes`: `display/probe_a` `display/probe_b` `display/gone`",
      "circle probes lists display/gone, which is no unit of src/"},
 };
@@ -264,7 +269,7 @@ TEST_F(CheckLayersTest, ATieThatIncludesWhatItsIncludersMayNotSeeFails) {
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
   EXPECT_NE(result.out.find("src/api/facade.h:" + std::to_string(line) + ": #include \"api/table_facade.h\": the tie "
-                            "includes api/ (layer 4), which layer 3 including the tie at src/"),
+                            "includes api/ (layer 6), which layer 5 including the tie at src/"),
             std::string::npos) << result.out;
 }
 

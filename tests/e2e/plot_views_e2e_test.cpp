@@ -20,7 +20,7 @@
 #include "bridge/table_records.h"
 #include "core/current_entity.h"
 #include "files/drawing_save.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "support/drawing_fixture.h"
 #include "support/page_render.h"
 #include "support/plot_file_strokes.h"

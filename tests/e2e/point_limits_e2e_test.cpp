@@ -8,7 +8,7 @@
 
 #include "bridge/table_hooks.h"
 #include "files/drawing_save.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "support/drawing_fixture.h"
 #include "support/run_program.h"
 #include "support/tracery_test.h"

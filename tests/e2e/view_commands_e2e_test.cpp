@@ -11,7 +11,7 @@
 #include "files/drawing_save.h"
 #include "model/objects/current_database.h"
 #include "model/objects/header_variables.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "support/drawing_fixture.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"

@@ -23,7 +23,7 @@
 #include "model/objects/id_map.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "model/objects/block_record.h"
 #include "model/objects/symbol_table.h"
 #include "model/objects/table_record.h"

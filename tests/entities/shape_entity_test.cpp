@@ -17,6 +17,7 @@
 #include "foundation/entity_record.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
+#include "drawing/table_kinds.h"
 #include "serialization/memory_serializer.h"
 #include "store/module_memory.h"
 #include "model/objects/object_heap.h"

@@ -12,7 +12,7 @@
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_dispatcher.h"
 #include "appinterface/scripted_peer.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/units.h"
 #include "support/drawing_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "files/record_format_save.h"
 #include "files_fixture.h"
 #include "foundation/base_services.h"
-#include "foundation/drawing_setup.h"
+#include "drawing/drawing_setup.h"
 
 namespace tracery {
 namespace {

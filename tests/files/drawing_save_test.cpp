@@ -53,7 +53,7 @@
 #include "files/record_format_save.h"
 #include "foundation/code_page.h"
 #include "platform/recorded_graphics.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "model/objects/class_name_registry.h"

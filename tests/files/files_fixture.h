@@ -15,7 +15,7 @@
 #include "core/startup.h"
 #include "files/drawing_files.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/text_utils.h"
 #include "model/objects/object_module.h"
 #include "support/tracery_test.h"

@@ -20,7 +20,7 @@
 #include "files/interchange_writer_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
 #include "model/objects/database_impl.h"
 #include "store/typed_values.h"

@@ -37,7 +37,7 @@
 #include "files/interchange_writer_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"

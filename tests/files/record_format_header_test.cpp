@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "files/record_format_file.h"
-#include "foundation/header_globals.h"
-#include "foundation/header_section.h"
+#include "drawing/header_globals.h"
+#include "drawing/header_section.h"
 #include "foundation/units.h"
 #include "support/tracery_test.h"
 

@@ -13,6 +13,7 @@
 #include "files/session_start.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/entity_record.h"
+#include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
 
 namespace tracery {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/unit_conversion.h"

@@ -11,7 +11,7 @@
 #include "bridge/table_records.h"
 #include "core/text_drawing.h"
 #include "display/view_frames.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/viewport_record.h"
 #include "output/page_description_device.h"
 #include "output/page_description_export.h"

@@ -17,7 +17,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "output/plot_command.h"
 #include "output/plot_engine.h"
 #include "output/plot_file_device.h"

@@ -13,7 +13,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "foundation/viewport_record.h"
 #include "selection/coordinate_system_command.h"
 #include "selection/object_selection.h"

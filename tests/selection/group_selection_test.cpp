@@ -13,7 +13,7 @@
 #include "bridge/group_access.h"
 #include "core/line_reader.h"
 #include "model/objects/group.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
 #include "model/objects/object_module.h"
 #include "selection/object_selection.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "serialization/memory_serializer.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "support/tagged_pairs.h"
 
 namespace tracery::testing {

@@ -23,17 +23,10 @@ void log(const char* format, ...) {
   g_calls.emplace_back(line);
 }
 
-intptr_t logging_hook(const DisplayHookCall& call) {
-  log("hook %d %ld %ld %ld %ld %ld %ld", call.entry, static_cast<long>(call.args[0]),
-      static_cast<long>(call.args[1]), static_cast<long>(call.args[2]), static_cast<long>(call.args[3]),
-      static_cast<long>(call.args[4]), static_cast<long>(call.args[5]));
-  return 0;
-}
-
 DisplayDriver* open_recording(const char* argument) {
   log("open %s", argument ? argument : "(null)");
-  for (int entry : {5, 6, 7, 8, 9, 10, 15, 19}) g_display_hooks[entry] = logging_hook;
   auto* driver = new RecordingDisplayDriver;
+  driver->offer(kRecordingDriverServices);
   driver->kind = g_next_kind;
   driver->fill_code = g_next_fill_code;
   return driver;
@@ -63,25 +56,25 @@ void reset_recording_driver_traits() { set_recording_driver_traits(3, 1); }
 
 RecordingDisplayDriver* recording_driver() { return dynamic_cast<RecordingDisplayDriver*>(g_display_driver); }
 
-void RecordingDisplayDriver::close() { log("slot 0"); }
-void RecordingDisplayDriver::refresh() { log("slot 1"); }
-void RecordingDisplayDriver::markPoint(int x, int y) { log("slot 2 %d %d", x, y); }
+void RecordingDisplayDriver::close() { log("close"); }
+void RecordingDisplayDriver::refresh() { log("refresh"); }
+void RecordingDisplayDriver::markPoint(int x, int y) { log("markPoint %d %d", x, y); }
 void RecordingDisplayDriver::box(int x1, int y1, int x2, int y2, int colour, int line_style, int fill, int mode) {
-  log("slot 3 %d %d %d %d %d %d %d %d", x1, y1, x2, y2, colour, line_style, fill, mode);
+  log("box %d %d %d %d %d %d %d %d", x1, y1, x2, y2, colour, line_style, fill, mode);
 }
 void RecordingDisplayDriver::polygon(const DevicePoint* points, int count, int fill, int colour, int mode) {
-  std::string line = "slot 4 " + std::to_string(count);
+  std::string line = "polygon " + std::to_string(count);
   for (int i = 0; i < count; ++i) line += " " + std::to_string(points[i].x) + "," + std::to_string(points[i].y);
   line += " " + std::to_string(fill) + " " + std::to_string(colour) + " " + std::to_string(mode);
   g_calls.push_back(line);
 }
-void RecordingDisplayDriver::drawCursor(int x, int y) { log("slot 5 %d %d", x, y); }
-void RecordingDisplayDriver::eraseCursor(int x, int y) { log("slot 6 %d %d", x, y); }
+void RecordingDisplayDriver::drawCursor(int x, int y) { log("drawCursor %d %d", x, y); }
+void RecordingDisplayDriver::eraseCursor(int x, int y) { log("eraseCursor %d %d", x, y); }
 void RecordingDisplayDriver::vector(int x1, int y1, int x2, int y2, int colour) {
-  log("slot 7 %d %d %d %d %d", x1, y1, x2, y2, colour);
+  log("vector %d %d %d %d %d", x1, y1, x2, y2, colour);
 }
 void RecordingDisplayDriver::commandLineChar(int c) {
-  log("slot 8 %d", c);
+  log("commandLineChar %d", c);
   g_command_line += static_cast<char>(c);
 }
 void RecordingDisplayDriver::showTerminalChar(int c) { g_terminal_shown += static_cast<char>(c); }
@@ -89,20 +82,51 @@ void RecordingDisplayDriver::clipRectangle(int on, int left, int top, int right,
   log("clip %d %d %d %d %d", on, left, top, right, bottom);
 }
 void RecordingDisplayDriver::endPromptLine() {
-  log("slot 9");
+  log("endPromptLine");
   g_command_line += '\n';
 }
-void RecordingDisplayDriver::writeStatusField(const char* text) { log("slot 10 %s", text ? text : ""); }
-void RecordingDisplayDriver::restoreStatusField(const char* text) { log("slot 11 %s", text ? text : ""); }
-void RecordingDisplayDriver::selectStatusField(int column, int width) { log("slot 12 %d %d", column, width); }
-void RecordingDisplayDriver::beginPromptLine() { log("slot 13"); }
-void RecordingDisplayDriver::driverCommand() { log("slot 15"); }
-void RecordingDisplayDriver::textScreenChar(int c) { log("slot 19 %d", c); }
-void RecordingDisplayDriver::showInSlot(int slot, const char* text) { log("slot %d %s", 20 + slot, text ? text : ""); }
+void RecordingDisplayDriver::writeStatusField(const char* text) { log("writeStatusField %s", text ? text : ""); }
+void RecordingDisplayDriver::restoreStatusField(const char* text) { log("restoreStatusField %s", text ? text : ""); }
+void RecordingDisplayDriver::selectStatusField(int column, int width) { log("selectStatusField %d %d", column, width); }
+void RecordingDisplayDriver::beginPromptLine() { log("beginPromptLine"); }
+void RecordingDisplayDriver::driverCommand() { log("driverCommand"); }
+void RecordingDisplayDriver::textScreenChar(int c) { log("textScreenChar %d", c); }
+void RecordingDisplayDriver::showInSlot(int slot, const char* text) { log("showInSlot %d %s", slot, text ? text : ""); }
 int RecordingDisplayDriver::screenSizeChanged() {
-  log("slot 22");
+  log("screenSizeChanged");
   return size_changed_answer;
 }
-void RecordingDisplayDriver::startupStep() { log("slot 23"); }
+void RecordingDisplayDriver::startupStep() { log("startupStep"); }
+
+// The services log their arguments but for the answers they are given room for (the window's
+// size is left as the caller set it) and the extents of a view.
+void RecordingDisplayDriver::openWindow(int view, int32_t*, int32_t*, const int32_t* box) {
+  if (box) log("openWindow %d %d %d %d %d", view, box[0], box[1], box[2], box[3]);
+  else log("openWindow %d", view);
+}
+void RecordingDisplayDriver::closeWindow(int view) { log("closeWindow %d", view); }
+void RecordingDisplayDriver::setWindowView(int view, int window_id, int flag, int list_id, const double*) {
+  log("setWindowView %d %d %d %d", view, window_id, flag, list_id);
+}
+intptr_t RecordingDisplayDriver::configureWindow(int view, const int32_t*) {
+  log("configureWindow %d", view);
+  return 0;
+}
+void RecordingDisplayDriver::listBox(int draw_colour, int line_style, int view, const int32_t*) {
+  log("listBox %d %d %d", draw_colour, line_style, view);
+}
+void RecordingDisplayDriver::listVector(int draw_colour, int line_style, int view, int colour, const int32_t*) {
+  log("listVector %d %d %d %d", draw_colour, line_style, view, colour);
+}
+void RecordingDisplayDriver::clearList(int view) { log("clearList %d", view); }
+intptr_t RecordingDisplayDriver::regenerateFromList(int view, int flag) {
+  log("regenerateFromList %d %d", view, flag);
+  return 0;
+}
+void RecordingDisplayDriver::listLevel(int code) { log("listLevel %d", code); }
+void RecordingDisplayDriver::erasePixelBox(int x1, int y1, int x2, int y2) {
+  log("erasePixelBox %d %d %d %d", x1, y1, x2, y2);
+}
+void RecordingDisplayDriver::passThrough(intptr_t value, int view) { log("passThrough %ld %d", static_cast<long>(value), view); }
 
 }  // namespace tracery::testing

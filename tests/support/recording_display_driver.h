@@ -1,7 +1,7 @@
 #pragma once
-// A display driver for tests that logs every slot call and every hook it is asked to serve, one
-// line each ("slot 8 c=65", "hook 5 1 0 0 640 480", "clip 1 0 0 99 99"), and keeps the command-line
-// characters.
+// A display driver for tests that logs every call of its drawing, text and service members, one
+// line each, the member's name and its arguments ("commandLineChar 65", "openWindow 1 0 0 640
+// 480"; the clip rectangle as "clip 1 0 0 99 99"), and keeps the command-line characters.
 #include <string>
 #include <vector>
 
@@ -35,6 +35,18 @@ class RecordingDisplayDriver : public DisplayDriver {
   void showTerminalChar(int c) override;
   void clipRectangle(int on, int left, int top, int right, int bottom) override;
 
+  void openWindow(int view, int32_t* width, int32_t* height, const int32_t* pixel_box) override;
+  void closeWindow(int view) override;
+  void setWindowView(int view, int window_id, int flag, int list_id, const double* extents) override;
+  intptr_t configureWindow(int view, const int32_t* pixel_box) override;
+  void listBox(int draw_colour, int line_style, int view, const int32_t* points) override;
+  void listVector(int draw_colour, int line_style, int view, int colour, const int32_t* points) override;
+  void clearList(int view) override;
+  intptr_t regenerateFromList(int view, int flag) override;
+  void listLevel(int code) override;
+  void erasePixelBox(int x1, int y1, int x2, int y2) override;
+  void passThrough(intptr_t value, int view) override;
+
   int driverKind() const override { return kind; }
   int polygonFillCode() const override { return fill_code; }
 
@@ -44,7 +56,7 @@ class RecordingDisplayDriver : public DisplayDriver {
   int fill_code = 1;
 };
 
-// Every call logged by any recording driver (and its hooks) since the last clear.
+// Every call logged by any recording driver since the last clear.
 std::vector<std::string>& recorded_display_calls();
 // The characters the recording drivers received on the command line.
 std::string& recorded_command_line();
@@ -52,9 +64,16 @@ std::string& recorded_command_line();
 std::string& recorded_terminal_shown();
 void clear_recorded_display_calls();
 
-// Registers the recording driver as driver 0 (the open also installs logging entries for hook
-// entries 5..10, 15 and 19, as a driver with display lists does). Undone by
-// reset_display_driver_state.
+// The services the recording driver offers when it opens, as a driver with display lists does:
+// windows, their view and configuration, list boxes and vectors, list clear and list levels (it
+// also serves the pixel-box erase, the list regeneration and the pass-through when a test
+// offers them).
+inline constexpr DisplayServiceSet kRecordingDriverServices = kServiceOpenWindow | kServiceCloseWindow |
+                                                            kServiceSetWindowView | kServiceConfigureWindow |
+                                                            kServiceListBox | kServiceListVector |
+                                                            kServiceClearList | kServiceListLevel;
+
+// Registers the recording driver as driver 0. Undone by reset_display_driver_state.
 void install_recording_display_driver();
 // The kind and polygon-fill code the next opened recording driver reports (3 and 1 until set;
 // reset_recording_driver_traits puts them back).

@@ -4,7 +4,7 @@
 // it fails). The object is given back to its entry at the end of the scope.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/id_resolution.h"
 
 namespace tracery::testing {

@@ -16,7 +16,7 @@
 #include "platform/dialog_tiles.h"
 #include "entities/attribute_entity.h"
 #include "entities/line_entity.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "model/objects/block_record.h"
 #include "support/drawing_fixture.h"

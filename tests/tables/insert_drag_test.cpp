@@ -19,7 +19,7 @@
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
 #include "entities/line_entity.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "model/objects/block_record.h"
 #include "support/drawing_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "support/drawing_fixture.h"
 #include "tables/block_commands.h"

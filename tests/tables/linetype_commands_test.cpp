@@ -13,9 +13,9 @@
 
 #include "bridge/table_records.h"
 #include "core/message_text.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/messages.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "model/undo/undo_journal.h"
 #include "platform/path_services.h"
 #include "core/startup.h"

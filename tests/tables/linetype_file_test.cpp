@@ -14,7 +14,7 @@
 #include "bridge/table_records.h"
 #include "core/message_text.h"
 #include "foundation/messages.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "platform/path_services.h"
 #include "support/drawing_fixture.h"
 

@@ -10,7 +10,7 @@
 
 #include "bridge/table_records.h"
 #include "dialogs/dialog_manager.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "platform/dialog_tiles.h"
 #include "support/drawing_fixture.h"
 #include "tables/linetype_file.h"

@@ -11,7 +11,7 @@
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"

@@ -19,7 +19,7 @@
 // Provisional: the continuous-linetype setting is kept here until the header variables carry it.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "foundation/linked_lists.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

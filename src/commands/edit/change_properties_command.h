@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

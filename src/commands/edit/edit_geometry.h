@@ -8,7 +8,7 @@
 // at the entity's elevation; segments keep world points. Everything runs on the command thread.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -24,7 +24,7 @@
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
 #include "selection/object_pick.h"
 #include "selection/selection_methods.h"

@@ -6,8 +6,8 @@
 // recorded for undo.
 #include <cstdint>
 
-#include "foundation/header_globals.h"
-#include "foundation/object_id.h"
+#include "drawing/header_globals.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "foundation/matrix.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

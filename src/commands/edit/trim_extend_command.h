@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "commands/edit/edit_geometry.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -6,7 +6,7 @@
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "model/objects/class_name_registry.h"
 #include "model/objects/database_impl.h"
 #include "store/handle_table.h"

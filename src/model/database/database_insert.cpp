@@ -16,7 +16,7 @@
 #include "model/objects/header_variables.h"
 #include "model/objects/id_map.h"
 #include "model/objects/object_module.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "platform/state_reset.h"
 #include "model/objects/block_record.h"
 #include "model/objects/symbol_table.h"

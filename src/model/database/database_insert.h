@@ -15,7 +15,7 @@
 // Provisional: shape-file text styles are matched by name (not by their file name), the
 // target's sheet space is never chosen, and the copies are moved by their own transform
 // operation rather than through the command core.
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

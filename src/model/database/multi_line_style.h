@@ -15,7 +15,7 @@
 // taken); the style definition file is neither read nor written.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/persistent_object.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"

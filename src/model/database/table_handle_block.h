@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "store/handle64.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

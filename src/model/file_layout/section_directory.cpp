@@ -5,7 +5,7 @@
 
 #include "store/interface_strings.h"
 #include "foundation/base_services.h"
-#include "foundation/header_section.h"
+#include "drawing/header_section.h"
 #include "platform/object_memory.h"
 #include "platform/state_reset.h"
 #include "serialization/block_memory_stream.h"

@@ -36,7 +36,7 @@ bool stored_check_values_verified();
 // Clears the debugging switches, as at start-up.
 void reset_section_directory_state();
 
-// The version table is the drawing file's list of versions (foundation/header_section.h): the
+// The version table is the drawing file's list of versions (drawing/header_section.h): the
 // key of a version is its index there, and its text has at most kDirectoryVersionTextSize
 // characters.
 inline constexpr int kDirectoryVersionTextSize = 12;

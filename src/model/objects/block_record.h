@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "model/objects/entity_list.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "model/objects/table_record.h"
 

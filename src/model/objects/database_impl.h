@@ -11,9 +11,9 @@
 
 #include "store/handle64.h"
 #include "model/objects/header_variables.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

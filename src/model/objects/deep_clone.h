@@ -19,7 +19,7 @@
 // record names) keeps naming the forwarded ids; the kind is meant for a source dropped after.
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/id_map.h"
 #include "store/status.h"
 

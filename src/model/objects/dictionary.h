@@ -12,7 +12,7 @@
 // table-entry name rule (letters, digits, '$', '-', '_').
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/persistent_object.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"

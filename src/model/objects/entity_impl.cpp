@@ -28,7 +28,7 @@
 #include "model/objects/observers.h"
 #include "store/typed_values.h"
 #include "model/undo/undo_recorder.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "platform/state_reset.h"
 #include "serialization/block_memory_serializer.h"
 #include "model/objects/block_record.h"

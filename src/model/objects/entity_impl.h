@@ -19,7 +19,7 @@
 // setters.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/handle_table.h"
 #include "model/objects/persistent_object.h"
 

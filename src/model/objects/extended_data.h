@@ -29,7 +29,7 @@
 // the items' references through an id map when objects are cloned.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

@@ -12,7 +12,7 @@
 // nor a closing item: it counts as an ordinary item of the structure.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -26,7 +26,7 @@
 #include "api/facade.h"
 #include "store/handle64.h"
 #include "foundation/byte_buffer.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/observers.h"
 #include "model/objects/persistent_object.h"
 #include "store/status.h"

@@ -29,9 +29,9 @@
 #include "store/handle64.h"
 #include "foundation/code_page.h"
 #include "model/values/date_time_value.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

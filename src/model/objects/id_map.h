@@ -10,7 +10,7 @@
 // finds one of them.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/paged_sorted_array.h"
 #include "store/status.h"
 

@@ -6,7 +6,7 @@
 
 #include "store/handle64.h"
 #include "store/id_entry.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

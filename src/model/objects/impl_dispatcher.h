@@ -3,7 +3,7 @@
 // implementation made, reads it before reading or modifying, binds it and deletes it. Also the
 // class map from the core's entity type numbers to the classes that represent them, and the
 // bridge operations built on it.
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

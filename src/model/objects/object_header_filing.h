@@ -16,7 +16,7 @@
 // g_space_block_record answers; the dimension-style record class comes with the tables.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

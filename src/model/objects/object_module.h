@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "store/class_descriptors.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "store/growable_array.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 

@@ -4,7 +4,7 @@
 // offers it: the owner's entity list walked by id, or by object while the owner's chain is still
 // in memory. The facade (api/owned_object_iterator_facade.h) forwards to this implementation.
 #include "model/objects/entity_list.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "platform/runtime_objects.h"
 
 namespace tracery {

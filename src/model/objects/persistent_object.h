@@ -16,7 +16,7 @@
 // block word itself.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/id_resolution.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"

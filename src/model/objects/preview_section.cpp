@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/config_store.h"
 #include "model/objects/preview_image.h"
 #include "foundation/viewport_record.h"

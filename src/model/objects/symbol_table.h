@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
-#include "foundation/table_kinds.h"
+#include "drawing/table_kinds.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 #include "model/objects/table_record.h"
@@ -41,7 +41,7 @@ inline constexpr Status StatusTableNotErasable = 105;  // a table is never erase
 inline constexpr Status StatusNotInTable = 128;        // the id or record is not in this table
 
 // ---- Fixed indices ----------------------------------------------------------------------
-// The table kinds are in foundation/table_kinds.h. The fixed indices (kModelSpaceIndex, kSheetSpaceIndex, kByBlockLinetypeIndex,
+// The table kinds are in drawing/table_kinds.h. The fixed indices (kModelSpaceIndex, kSheetSpaceIndex, kByBlockLinetypeIndex,
 // kByLayerLinetypeIndex) and the fixed linetype names are the records' (table_record.h).
 
 // The longest type name a table carries (the group-2 text of its tagged form).

@@ -17,7 +17,7 @@
 #include "store/module_memory.h"
 #include "model/objects/object_header_filing.h"
 #include "model/objects/object_module.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "model/objects/symbol_table.h"

@@ -16,7 +16,7 @@
 
 #include "model/values/dimension_variables.h"
 #include "model/values/colour_value.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "model/objects/persistent_object.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"

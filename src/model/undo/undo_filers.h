@@ -18,7 +18,7 @@
 
 #include "store/growable_array.h"
 #include "serialization/memory_serializer.h"
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 #include "serialization/tagged_serializer.h"
 

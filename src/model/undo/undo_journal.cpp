@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/byte_stream.h"
+#include "platform/file_streams.h"
 #include "foundation/entity_record.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"

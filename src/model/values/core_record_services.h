@@ -6,7 +6,7 @@
 // load as null and the core counts as working in model space.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

@@ -9,7 +9,7 @@
 // table, the colours are colour numbers and the texts live on the module heap.
 #include <cstdint>
 
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {

@@ -5,7 +5,7 @@
 // A linear object is given by two points: a segment from A to B, a ray from A through B, or the
 // line through A and B.
 #include "store/status.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

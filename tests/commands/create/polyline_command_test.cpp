@@ -11,7 +11,7 @@
 #include "foundation/math_library.h"
 #include "core/new_entity.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

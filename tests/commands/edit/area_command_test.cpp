@@ -10,9 +10,9 @@
 #include "bridge/entity_cursor.h"
 #include "core/undo_command.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/units.h"
-#include "objectdb/undo_journal.h"
+#include "model/undo/undo_journal.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

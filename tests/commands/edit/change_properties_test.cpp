@@ -9,7 +9,7 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

@@ -11,7 +11,7 @@
 #include "commands/edit/transform_selection.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

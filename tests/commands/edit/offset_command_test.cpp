@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/undo_command.h"
-#include "foundation/header_globals.h"
-#include "objectdb/undo_journal.h"
+#include "drawing/header_globals.h"
+#include "model/undo/undo_journal.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {

@@ -25,7 +25,7 @@
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "platform/raster_surface.h"
 #include "support/drawing_fixture.h"
@@ -59,7 +59,7 @@ std::vector<Vector> preview_vectors() {
   std::vector<Vector> out;
   for (const std::string& c : testing::recorded_display_calls()) {
     Vector v{};
-    if (std::sscanf(c.c_str(), "slot 7 %d %d %d %d %d", &v.x1, &v.y1, &v.x2, &v.y2, &v.colour) == 5 &&
+    if (std::sscanf(c.c_str(), "vector %d %d %d %d %d", &v.x1, &v.y1, &v.x2, &v.y2, &v.colour) == 5 &&
         (v.colour & kRasterXorBit))
       out.push_back(v);
   }

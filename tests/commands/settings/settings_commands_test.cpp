@@ -19,7 +19,7 @@
 #include "display/viewport_chains.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/text_utils.h"

@@ -15,7 +15,7 @@
 #include "core/startup.h"
 #include "display/viewport_chains.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
 #include "support/drawing_fixture.h"

@@ -19,7 +19,7 @@
 #include "api/table_record_facade.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
-#include "foundation/drawing_setup.h"
+#include "drawing/drawing_setup.h"
 #include "model/objects/database_impl.h"
 #include "model/file_layout/file_free_space.h"
 #include "store/handle_table.h"

@@ -23,7 +23,7 @@
 #include "store/typed_values.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
-#include "foundation/drawing_setup.h"
+#include "drawing/drawing_setup.h"
 #include "model/objects/class_name_registry.h"
 #include "model/objects/database_impl.h"
 #include "model/file_layout/file_free_space.h"

@@ -9,7 +9,7 @@
 #include "store/interface_strings.h"
 #include "foundation/config_store.h"
 #include "foundation/base_services.h"
-#include "foundation/header_section.h"
+#include "drawing/header_section.h"
 #include "foundation/record_stream.h"
 #include "serialization/serializer.h"
 #include "serialization/stream_serializer.h"

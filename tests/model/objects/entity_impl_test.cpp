@@ -17,7 +17,7 @@
 #include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
 #include "model/objects/observers.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "model/objects/block_record.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"

@@ -18,7 +18,7 @@
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"
 #include "model/objects/current_database.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "model/undo/undo_journal.h"
 #include "foundation/messages.h"
 #include "foundation/unit_conversion.h"

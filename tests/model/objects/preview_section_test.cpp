@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/config_store.h"
 #include "model/objects/preview_image.h"
 #include "foundation/viewport_record.h"

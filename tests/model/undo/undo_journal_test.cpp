@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/entity_record.h"
-#include "foundation/byte_stream.h"
+#include "platform/file_streams.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "platform/object_memory.h"

@@ -1,4 +1,4 @@
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/base_services.h"
+#include "platform/file_streams.h"
 #include "platform/path_services.h"
 
 namespace tracery {

@@ -1,4 +1,4 @@
-#include "foundation/header_section.h"
+#include "drawing/header_section.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/code_page.h"
-#include "foundation/drawing_setup.h"
+#include "drawing/drawing_setup.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "foundation/record_stream.h"

@@ -1,11 +1,11 @@
 // Drawing-level checks: default units, the file-length probe, the end sentinels, the recovery
 // trailer and the completeness of a file's end.
-#include "foundation/drawing_setup.h"
+#include "drawing/drawing_setup.h"
 
 #include <cstring>
 
-#include "foundation/header_globals.h"
-#include "foundation/header_section.h"
+#include "drawing/header_globals.h"
+#include "drawing/header_section.h"
 #include "foundation/messages.h"
 #include "foundation/record_stream.h"
 #include "foundation/text_utils.h"

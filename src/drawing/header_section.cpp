@@ -1,15 +1,15 @@
 // The drawing file's header section, the constant descriptor table and the saved defaults.
-#include "foundation/header_section.h"
+#include "drawing/header_section.h"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/code_page.h"
-#include "foundation/drawing_setup.h"
+#include "drawing/drawing_setup.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "foundation/name_lookup.h"

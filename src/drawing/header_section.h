@@ -2,7 +2,7 @@
 // The drawing file's header section and the saved header-variable defaults.
 //
 // The 240 header variables are listed in file order by a constant descriptor table: which core
-// global holds each one (foundation/header_globals.h, or none for a variable the core no longer
+// global holds each one (drawing/header_globals.h, or none for a variable the core no longer
 // keeps, whose bytes are still read and written) and of which kind it is. At start-up every
 // value is copied into the defaults region of the scratch stream, so that a variable can be
 // reset to its default and one that an older file lacks gets it. The descriptor region of the

@@ -1,4 +1,4 @@
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 
 #include <climits>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The command core's live copy of the drawing's header variables. While a database is current
 // its header-variable object reads and writes these globals instead of its own fields; the
 // drawing-file header section reads and writes them in file order through the descriptor table
-// (foundation/header_section.h), which also snapshots them as the start-up defaults.
+// (drawing/header_section.h), which also snapshots them as the start-up defaults.
 //
 // Some variables live with the module that uses them and are not repeated here:
 //   foundation/units.h          lengthUnitMode g_length_unit_mode, lengthPrecision
@@ -14,8 +14,9 @@
 //                               unitsAreaFactor g_area_unit_factor
 //   foundation/coordinate_system.h  per-space origin, axes, name index and elevation:
 //                               g_model_coordsys, g_sheet_coordsys
-// The unit texts are here: unitsExpression g_drawing_unit_name, unitsName g_display_unit_name,
-// unitsNameWork g_input_unit_name, unitsLabel g_area_unit_name.
+//   foundation/units.h          the unit texts: unitsExpression g_drawing_unit_name, unitsName
+//                               g_display_unit_name, unitsNameWork g_input_unit_name,
+//                               unitsLabel g_area_unit_name (reset_header_globals_state clears them)
 //
 // Texts are text fields of 8n + 1 bytes (foundation/code_page.h) held in buffers at least that
 // large. Flags held in 16-bit words or bytes are exactly 0 or 1.
@@ -23,25 +24,21 @@
 #include <cstdint>
 
 #include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "drawing/table_kinds.h"
+#include "foundation/units.h"
 #include "foundation/vector3.h"
-#include "foundation/table_kinds.h"
 
 namespace tracery {
 
 // ---- Texts ------------------------------------------------------------------------------
 
-constexpr size_t kUnitTextBufferSize = 256;    // the four unit texts
-constexpr size_t kUnitTextFieldSize = 249;     // their field: at most 248 characters
 constexpr size_t kDrawingTextFieldSize = 473;  // drawingText: at most 472 characters
 constexpr size_t kObsoleteText1FieldSize = 113;
 constexpr size_t kObsoleteText2FieldSize = 353;
 constexpr size_t kDimensionTextFieldSize = 121;   // dimensionText1, dimensionText2
 constexpr size_t kDimensionBlockNameSize = 257;   // dimensionBlockName1..3
 
-extern char g_drawing_unit_name[kUnitTextBufferSize];   // unitsExpression
-extern char g_display_unit_name[kUnitTextBufferSize];   // unitsName
-extern char g_input_unit_name[kUnitTextBufferSize];     // unitsNameWork
-extern char g_area_unit_name[kUnitTextBufferSize];      // unitsLabel
 extern char g_drawing_text[kDrawingTextFieldSize];      // drawingText
 // Two texts that older files kept apart; a file of an older version joins them into
 // g_drawing_text. Current files store them empty.
@@ -200,9 +197,8 @@ extern int16_t g_expert_level;
 extern int16_t g_current_dimension_style;
 extern int32_t g_reference_object_id;
 
-constexpr int16_t kColourByLayer = 256;
-constexpr int16_t kLinetypeByBlock = 0x7ffe;
-constexpr int16_t kLinetypeByLayer = 0x7fff;
+// The colour number and the linetype indices "by layer" and "by block" are in
+// foundation/entity_record.h.
 
 // ---- Per-space settings -----------------------------------------------------------------
 

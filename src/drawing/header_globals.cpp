@@ -1,5 +1,5 @@
 // Definitions and start-up values of the core's header-variable globals.
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -8,10 +8,6 @@
 
 namespace tracery {
 
-char g_drawing_unit_name[kUnitTextBufferSize];
-char g_display_unit_name[kUnitTextBufferSize];
-char g_input_unit_name[kUnitTextBufferSize];
-char g_area_unit_name[kUnitTextBufferSize];
 char g_drawing_text[kDrawingTextFieldSize];
 char g_obsolete_text1[kObsoleteText1FieldSize];
 char g_obsolete_text2[kObsoleteText2FieldSize];

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "foundation/base_services.h"
-#include "foundation/safe_replace.h"
+#include "platform/safe_replace.h"
 #include "platform/path_services.h"
 #include "support/tracery_test.h"
 

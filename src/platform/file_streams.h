@@ -1,0 +1,60 @@
+#pragma once
+// The stream layer over the file service: buffered streams over files, over handles the caller
+// opened, and over bytes in memory; temporary files in the private work directory; the look-up
+// of a file by name or pattern.
+#include <cstddef>
+
+namespace tracery {
+
+struct Stream;
+
+// Set when an open of the stream layer fails; callers clear it before an open and test it after.
+extern int g_open_failed;
+
+Stream* stream_open(const char* file_name, const char* mode);  // null when it cannot be opened
+// A stream over a handle the caller opened (file_open), for update in the stdio mode given; it
+// owns the handle from then on. Null when it cannot be made (the handle then stays open).
+Stream* stream_over_handle(int handle, const char* file_name, const char* mode);
+// A stream over a copy of the size bytes, positioned at its start (offset 0 is the first
+// byte); no file is involved, and writes change only the copy. Closed with stream_close. Null
+// when it cannot be made (bytes null with a size).
+Stream* stream_over_bytes(const void* bytes, size_t size);
+// Closes the stream; -1 when data still buffered could not be written or the close failed.
+int stream_close(Stream* stream);
+size_t read_records(void* data, size_t record_size, size_t count, Stream* stream);
+size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream);
+int stream_seek(Stream* stream, long long offset, int origin);  // origin 0 start, 1 current, 2 end; 0 ok
+long long stream_tell(Stream* stream);
+int stream_get_char(Stream* stream);            // next byte, -1 at the end
+int stream_put_char(int byte, Stream* stream);  // the byte, -1 on error
+char* stream_read_line(char* buffer, int size, Stream* stream);  // non-null while a line was read
+int stream_error(Stream* stream);               // non-zero after a read or write error
+void stream_clear_error(Stream* stream);        // clears the error and end-of-file marks
+int stream_truncate(Stream* stream);            // empties the stream for reuse; 0 ok
+void stream_file_name(Stream* stream, char* buffer, size_t size);  // at most 260 bytes are used
+int stream_flush(Stream* stream);
+// Flushes the stream and asks the system to put its file on disk; 0 when both succeed and no
+// call of the stream has failed before (a failed write, or a read or seek it went on without).
+int stream_sync(Stream* stream);
+
+// Creates a uniquely named file in the private work directory (directory null) or in the given
+// directory, opened for update. 0 on success. The file is removed by close_temp_stream.
+int open_temp_file(Stream** out, const char* directory, const char* prefix, const char* extension,
+                   int flag);
+void close_temp_stream(Stream* stream);
+int delete_file(const char* path);  // 0 on success
+
+// Finds a file by name or wildcard pattern, adding the default extension when the name has
+// none. 0 for a found entry (its name copied, at most found_size bytes), -3 when nothing matches.
+struct FileEntryInfo {
+  long long size;
+  long long modified;  // seconds since the epoch
+  int is_directory;
+};
+int find_file_entry(const char* name, const char* default_extension, char* found, size_t found_size,
+                    FileEntryInfo* info);
+
+// Clears the open-failure mark.
+void reset_file_streams_state();
+
+}  // namespace tracery

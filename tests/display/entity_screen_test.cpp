@@ -304,7 +304,7 @@ TEST_F(EntityScreenSinkTest, VectorsAreHeldInTheViewsPixelBox) {
     screen_replay_vector(v, c.x1, c.y1, c.x2, c.y2, 3);
     std::vector<std::string> calls;
     for (const std::string& call : testing::recorded_display_calls())
-      calls.push_back(call.rfind("slot 7 ", 0) == 0 ? "vector" : call);
+      calls.push_back(call.rfind("vector ", 0) == 0 ? "vector" : call);
     EXPECT_EQ(calls, c.calls) << c.what;
   }
   g_replay_pixel_limit_on = 0;

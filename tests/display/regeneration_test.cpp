@@ -366,7 +366,7 @@ TEST_F(RegenerationTest, ThirdChainReplaysOnlyTheViewsTheDriverCannotRestore) {
 }
 
 // The screen of the partial-replay test: the views' integers are its pixels.
-RasterDisplayDriver* g_partial_screen = nullptr;
+RasterScreenDriver* g_partial_screen = nullptr;
 std::map<const ViewportRecord*, int> g_vectors_drawn;
 void draw_on_screen(ViewportRecord& view, int x1, int y1, int x2, int y2, int colour) {
   ++g_vectors_drawn[&view];
@@ -378,7 +378,12 @@ void draw_on_screen(ViewportRecord& view, int x1, int y1, int x2, int y2, int co
 // the regeneration is the very picture drawn whole before it, though an entity replayed crosses
 // a later one outside the overlap, which is not replayed.
 TEST_F(RegenerationTest, AViewOverlappedInPartIsReplayedUnderTheOverlapAloneWithThePictureUnchanged) {
-  RasterDisplayDriver screen;
+  // A raster screen whose views are cleared by erasing their pixel boxes.
+  struct ErasingScreen : RasterScreenDriver {
+    ErasingScreen() { offer(kServiceErasePixelBox); }
+    const char* name() const override { return "erasing raster"; }
+    void erasePixelBox(int x1, int y1, int x2, int y2) override { box(x1, y1, x2, y2, 0, 0, 1, kBoxFillMode); }
+  } screen;
   ASSERT_EQ(screen.openScreen(kSide, kSide), 0);
   g_partial_screen = &screen;
   g_display_driver = &screen;
@@ -396,12 +401,7 @@ TEST_F(RegenerationTest, AViewOverlappedInPartIsReplayedUnderTheOverlapAloneWith
   g_tiled_mode = 0;
   g_display_lists = 0;
   g_multiple_viewports = 1;
-  // A view is cleared by erasing its pixel box; the part's query box is the grid under it.
-  g_display_hooks[kHookErasePixelBox] = [](const DisplayHookCall& call) -> intptr_t {
-    g_partial_screen->box(static_cast<int>(call.args[0]), static_cast<int>(call.args[1]), static_cast<int>(call.args[2]),
-                          static_cast<int>(call.args[3]), 0, 0, 1, kBoxFillMode);
-    return 0;
-  };
+  // The part's query box is the grid under it.
   g_regeneration_hooks.clear_view = [](ViewportRecord& view) {
     g_current_viewport = &view;
     clear_viewport();

@@ -51,7 +51,7 @@ std::vector<Vector> drawn_vectors() {
   for (const std::string& c : testing::recorded_display_calls()) {
     Vector v{};
     int colour = 0;
-    if (std::sscanf(c.c_str(), "slot 7 %d %d %d %d %d", &v.x1, &v.y1, &v.x2, &v.y2, &colour) == 5) out.push_back(v);
+    if (std::sscanf(c.c_str(), "vector %d %d %d %d %d", &v.x1, &v.y1, &v.x2, &v.y2, &colour) == 5) out.push_back(v);
   }
   return out;
 }

@@ -65,6 +65,14 @@ KeySource set_key_source(KeySource source);  // null restores standard input
 // A cancel request of the terminal (poll_cancel) pending at a wait for keys answers the cancel
 // key at once.
 void wait_platform_event(PlatformEvent* event, int classes);
+// Work the program does when it would otherwise wait for input (the owed picture of a drawing
+// just opened): the wait for standard input, or the event pump's wait, runs it first when no
+// input is ready, once the prompt is written out. It answers 1 when it did something (the wait
+// then looks for input again), 0 when nothing was left to do. Null does nothing.
+using IdleWork = int (*)();
+IdleWork set_idle_work(IdleWork work);
+// Runs the idle work: 1 when it did something.
+int run_idle_work();
 // 1 when the last event that wait_platform_event gave came from the key source (standard input:
 // the terminal or a script) or was the terminal's cancel, 0 when it came from the queue (the
 // window's keys and pointer).

@@ -58,7 +58,24 @@ size_t cell_offset(const std::string& text, int n) {
 }  // namespace
 
 void ScreenText::feed(const char* text) {
-  for (const char* p = text ? text : ""; *p; ++p) feedChar(static_cast<unsigned char>(*p));
+  for (const char* p = text ? text : ""; *p;) {
+    // A run of printable bytes joins the line at once, as far as the line takes it.
+    const char* run = p;
+    size_t cells = 0;
+    while (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) {
+      if (!is_continuation(static_cast<unsigned char>(*p))) ++cells;
+      ++p;
+    }
+    const size_t bytes = static_cast<size_t>(p - run);
+    if (bytes > 0 && current_.size() + bytes <= static_cast<size_t>(kMaxLine)) {
+      current_.append(run, bytes);
+      current_cells_ += static_cast<int>(cells);
+      changed_ = 1;
+      continue;
+    }
+    for (const char* q = run; q < p; ++q) feedChar(static_cast<unsigned char>(*q));
+    if (*p) feedChar(static_cast<unsigned char>(*p++));
+  }
 }
 
 void ScreenText::newLine() {
@@ -533,6 +550,11 @@ void RasterDisplayDriver::close() {
 }
 
 void RasterDisplayDriver::driverCommand() { write_png_or_report(*this); }
+
+int screen_image_written_at_close() {
+  const auto* driver = dynamic_cast<const RasterDisplayDriver*>(g_display_driver);
+  return driver && !driver->png_path.empty() ? 1 : 0;
+}
 
 void reset_screen_output_state() {
   // The open driver itself is closed by the display layer's reset; this only forgets it.

@@ -161,6 +161,7 @@ void start_session_display_owing_picture(int start) { show_session_views(start =
 
 void install_screen_drawing() {
   g_new_entity_hooks.draw = draw_current_entity_into_views;
+  g_new_entity_hooks.draw_appended = draw_appended_entity_into_views;
   g_new_entity_hooks.rubber_band = set_rubber_band_base;
   g_rebuild_hooks.draw_entity = draw_entity_into_views;
   g_rebuild_hooks.nesting_level = command_nesting_level;

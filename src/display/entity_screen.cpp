@@ -304,6 +304,14 @@ void draw_current_entity_into_views() {
   g_current_viewport = saved_current;
 }
 
+void draw_appended_entity_into_views() {
+  if (!g_viewport_list || first_picture_owed()) return;
+  erase_preview();
+  ViewportRecord* saved_current = g_current_viewport;
+  draw_current_into(all_views_chain());
+  g_current_viewport = saved_current;
+}
+
 void draw_current_object_into_views() {
   if (!g_viewport_list || first_picture_owed()) return;
   erase_preview();

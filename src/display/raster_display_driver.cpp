@@ -149,11 +149,11 @@ void ScreenText::selectStatusField(int column, int width) {
 }
 
 void ScreenText::writeStatusField(const char* text) {
-  std::string field(text ? text : "");
-  field.resize(static_cast<size_t>(field_width_), ' ');
-  size_t end = static_cast<size_t>(field_column_ + field_width_);
+  // The field's bytes in place: the text cut or padded with blanks to the field's width.
+  const size_t end = static_cast<size_t>(field_column_ + field_width_);
   if (status_.size() < end) status_.resize(end, ' ');
-  status_.replace(static_cast<size_t>(field_column_), field.size(), field);
+  const char* p = text ? text : "";
+  for (size_t at = static_cast<size_t>(field_column_); at < end; ++at) status_[at] = *p ? *p++ : ' ';
   changed_ = 1;
 }
 

@@ -167,6 +167,17 @@ IdleWork set_idle_work(IdleWork work) {
 
 int run_idle_work() { return g_idle_work && g_idle_work() ? 1 : 0; }
 
+int buffered_standard_key() {
+  if (g_key_source != read_standard_key || g_key_source_ended || stdin->_IO_read_ptr >= stdin->_IO_read_end) return -1;
+  return static_cast<unsigned char>(*stdin->_IO_read_ptr);
+}
+
+int take_buffered_standard_key() {
+  if (buffered_standard_key() < 0) return -1;
+  g_event_from_key_source = 1;
+  return std::getc(stdin);
+}
+
 int last_event_from_key_source() { return g_event_from_key_source; }
 
 int key_source_ended() { return g_key_source_ended; }

@@ -73,6 +73,12 @@ using IdleWork = int (*)();
 IdleWork set_idle_work(IdleWork work);
 // Runs the idle work: 1 when it did something.
 int run_idle_work();
+// The next byte of standard input, the key source, when its buffer already holds it (no read
+// would wait for it): peeked, -1 when there is none, another source is installed or its end was
+// reported. take_buffered_standard_key takes it as the wait's key event does (the event counts
+// as one of the key source); -1 when there is none.
+int buffered_standard_key();
+int take_buffered_standard_key();
 // 1 when the last event that wait_platform_event gave came from the key source (standard input:
 // the terminal or a script) or was the terminal's cancel, 0 when it came from the queue (the
 // window's keys and pointer).

@@ -79,8 +79,15 @@ void ScreenText::feed(const char* text) {
 }
 
 void ScreenText::newLine() {
-  history_.push_back(std::move(current_));
-  if (history_.size() > static_cast<size_t>(kHistoryLines)) history_.pop_front();
+  if (history_.size() >= static_cast<size_t>(kHistoryLines)) {
+    // The oldest line goes; its storage takes the next line.
+    std::string oldest = std::move(history_.front());
+    history_.pop_front();
+    history_.push_back(std::move(current_));
+    current_ = std::move(oldest);
+  } else {
+    history_.push_back(std::move(current_));
+  }
   current_.clear();
   current_cells_ = 0;
   changed_ = 1;

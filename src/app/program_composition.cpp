@@ -52,7 +52,9 @@
 #include "display/drawing_refile.h"
 #include "display/entity_screen.h"
 #include "display/graphics_cursor.h"
+#include "display/owed_picture.h"
 #include "display/polygon_fill.h"
+#include "display/raster_display_driver.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "display/view_change.h"
@@ -187,6 +189,9 @@ void compose_program() {
   g_pick_box_size_source = [] { return g_pick_box_size; };
   // The selection sets and the add-ons' help topics go with their drawing.
   g_drawing_closing_hook = [] {
+    // A screen image written at the end shows the drawing: its owed picture is drawn first.
+    if (screen_image_written_at_close()) draw_owed_picture();
+    cancel_owed_picture();
     drop_pending_redraws();
     release_drawing_selection_sets();
     release_help_topics();

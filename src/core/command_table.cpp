@@ -8,6 +8,7 @@
 #include "core/script_input.h"
 #include "model/undo/undo_journal.h"
 #include "display/display_driver.h"
+#include "display/owed_picture.h"
 #include "core/drawing_file_commands.h"
 #include "foundation/name_lookup.h"
 #include "foundation/text_utils.h"
@@ -168,6 +169,8 @@ int builtin_handler(int number, const char* variable_name) {
     case 23: return quit_builtin();
     case 24: case 37: return help_command();
     case 34:
+      // The screen's image shows the drawing.
+      draw_owed_picture();
       if (g_display_driver) g_display_driver->driverCommand();
       return kCommandDone;
     case 41: case 104: case 107: command_notice(); return kCommandDone;

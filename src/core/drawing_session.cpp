@@ -313,7 +313,7 @@ int start_editing_session(int start) {
   if (start < 0) return -1;
   if (begin_editing_session_through_table(start == kSessionNew ? 1 : 0) != 0) return -1;
   // The drawing is shown once its session has begun.
-  if (g_session_display_hook) g_session_display_hook();
+  if (g_session_display_hook) g_session_display_hook(start);
   return 0;
 }
 

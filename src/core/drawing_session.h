@@ -29,7 +29,9 @@ int begin_drawing_session(int kind, char** out_name, int flag);
 // The editing session of the drawing begins with the loop's start value; negative ends the loop.
 // The display's session start (the screen's view and the drawing drawn into it) runs first.
 int start_editing_session(int start);
-using SessionDisplayHook = void (*)();
+// The hook takes the start value: a drawing opened from its file (not a new one) may leave its
+// first picture owed (display/owed_picture.h).
+using SessionDisplayHook = void (*)(int start);
 extern SessionDisplayHook g_session_display_hook;
 
 // The current drawing's file name (full path), or null while it is unnamed.

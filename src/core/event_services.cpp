@@ -1,5 +1,8 @@
 #include "core/event_services.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +36,13 @@ int read_standard_key() {
 }
 
 KeySource g_key_source = read_standard_key;
+IdleWork g_idle_work = nullptr;
+
+// Standard input has something to read now (bytes, or its end): a read would not wait.
+bool standard_input_ready() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&input, 1, 0) != 0;
+}
 
 // The interrupt key of the terminal, pressed since the last look, is the cancel key of a wait
 // for keys: true with the event filled.
@@ -133,6 +143,10 @@ void wait_platform_event(PlatformEvent* event, int classes) {
     // The pump's wait may have been cut short by the interrupt key.
     if (take_cancel_request(event, classes)) return;
     if (!(classes & kEventKeyboard) || g_key_source_ended) return;
+    // Nothing to read yet: the idle work goes first, then the queue and the pump are asked again.
+    if (!pump && g_idle_work && g_key_source == read_standard_key && !keys_buffered && !standard_input_ready() &&
+        run_idle_work())
+      continue;
     int key = g_key_source();
     if (key < 0) {
       g_key_source_ended = 1;
@@ -143,6 +157,25 @@ void wait_platform_event(PlatformEvent* event, int classes) {
     g_event_from_key_source = 1;
     return;
   }
+}
+
+IdleWork set_idle_work(IdleWork work) {
+  IdleWork previous = g_idle_work;
+  g_idle_work = work;
+  return previous;
+}
+
+int run_idle_work() { return g_idle_work && g_idle_work() ? 1 : 0; }
+
+int buffered_standard_key() {
+  if (g_key_source != read_standard_key || g_key_source_ended || stdin->_IO_read_ptr >= stdin->_IO_read_end) return -1;
+  return static_cast<unsigned char>(*stdin->_IO_read_ptr);
+}
+
+int take_buffered_standard_key() {
+  if (buffered_standard_key() < 0) return -1;
+  g_event_from_key_source = 1;
+  return std::getc(stdin);
 }
 
 int last_event_from_key_source() { return g_event_from_key_source; }
@@ -164,6 +197,7 @@ void reset_event_services_state() {
   g_key_source_ended = 0;
   g_event_from_key_source = 0;
   g_key_source = read_standard_key;
+  g_idle_work = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_event_services_state, kResetRankProgram)
 

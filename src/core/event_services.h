@@ -65,6 +65,20 @@ KeySource set_key_source(KeySource source);  // null restores standard input
 // A cancel request of the terminal (poll_cancel) pending at a wait for keys answers the cancel
 // key at once.
 void wait_platform_event(PlatformEvent* event, int classes);
+// Work the program does when it would otherwise wait for input (the owed picture of a drawing
+// just opened): the wait for standard input, or the event pump's wait, runs it first when no
+// input is ready, once the prompt is written out. It answers 1 when it did something (the wait
+// then looks for input again), 0 when nothing was left to do. Null does nothing.
+using IdleWork = int (*)();
+IdleWork set_idle_work(IdleWork work);
+// Runs the idle work: 1 when it did something.
+int run_idle_work();
+// The next byte of standard input, the key source, when its buffer already holds it (no read
+// would wait for it): peeked, -1 when there is none, another source is installed or its end was
+// reported. take_buffered_standard_key takes it as the wait's key event does (the event counts
+// as one of the key source); -1 when there is none.
+int buffered_standard_key();
+int take_buffered_standard_key();
 // 1 when the last event that wait_platform_event gave came from the key source (standard input:
 // the terminal or a script) or was the terminal's cancel, 0 when it came from the queue (the
 // window's keys and pointer).

@@ -13,6 +13,7 @@
 #include "display/graphics_cursor.h"
 #include "foundation/base_services.h"
 #include "foundation/viewport_record.h"
+#include "platform/shell.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -278,6 +279,9 @@ int translate_key(int key) {
 // Before the input waits, the event of the wait is raised and the queued deliveries are handed
 // out, each flush serving one subscriber. Not again while they are being handed out (an
 // application's request may wait for input itself).
+// Set when the events of the next wait were raised already (take_plain_script_key).
+static int g_wait_events_raised = 0;
+
 static void deliver_events_before_waiting() {
   static bool delivering = false;
   if (delivering) return;
@@ -296,7 +300,8 @@ int wait_input_event(uint32_t flags, uint32_t* result_bits, int* code, Point3* v
   if (!code) code = &dummy_code;
   if (!value) value = &dummy_value;
   if (drag_state < 0) drag_state = g_drag_state;
-  deliver_events_before_waiting();
+  if (g_wait_events_raised) g_wait_events_raised = 0;
+  else deliver_events_before_waiting();
   for (;;) {
     int classes = drag_state >= 2 ? 15 : (g_active_device == kDeviceDigitizer && g_digitizer_area_count ? 31 : 23);
     if (flags & kRequestExtraPointer) classes |= 0x20;
@@ -330,6 +335,26 @@ int wait_input_event(uint32_t flags, uint32_t* result_bits, int* code, Point3* v
       cls = cls == kClassSheetPick ? kClassSheetDragPick : kClassDragPick;
     if (cls != kClassNothing) return cls;
   }
+}
+
+// The next event is a plain character of the key source: no cancel asked for, no queued
+// event (they come first), no window's events to pump.
+static bool plain_key_next() {
+  const int c = buffered_standard_key();
+  return c >= 0x21 && c <= 0x7E && !cancel_pending() && queued_event_count() == 0 && !event_pump();
+}
+
+int take_plain_script_key(uint32_t* result_bits) {
+  if (!plain_key_next()) return -1;
+  deliver_events_before_waiting();
+  // What the deliveries brought comes first, through the wait, which does not raise the events
+  // again.
+  if (!plain_key_next()) {
+    g_wait_events_raised = 1;
+    return -1;
+  }
+  if (result_bits) *result_bits &= kResultKeptBits;
+  return take_buffered_standard_key();
 }
 
 void start_pointer_input() {
@@ -478,6 +503,7 @@ void pointer_to_pixels(int device_x, int device_y, int* pixel_x, int* pixel_y) {
 }
 
 void reset_input_events_state() {
+  g_wait_events_raised = 0;
   g_pointer_x = g_pointer_y = 0;
   g_pointer_placed = 0;
   g_pointer_stage = 0;

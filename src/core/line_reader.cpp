@@ -591,6 +591,17 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
         show_cursor_at_pointer();
         cursor_shown = true;
       }
+      // A plain character of a script on standard input already in its buffer goes as its key
+      // event would (as the default case below stores it), without a wait of its own.
+      if (g_stdin_is_script) {
+        const int plain = take_plain_script_key(result_bits);
+        if (plain >= 0) {
+          note_standard_input_script_char(plain);
+          st_from_script = true;
+          store_byte(st, kFromScript, static_cast<unsigned char>(plain));
+          continue;
+        }
+      }
       cls = wait_input_event(flags, result_bits, &code, &value, -1);
       switch (cls) {
         case kClassMotion:

@@ -533,8 +533,15 @@ int commit_new_entity() {
     default:
       break;
   }
-  if ((g_new_entity_hooks.append ? g_new_entity_hooks.append() : append_current_entity()) != 0) return -1;
-  if (g_new_entity_hooks.draw) g_new_entity_hooks.draw();
+  if (g_new_entity_hooks.append) {
+    if (g_new_entity_hooks.append() != 0) return -1;
+    if (g_new_entity_hooks.draw) g_new_entity_hooks.draw();
+    return 0;
+  }
+  // The bridge's append files the entity itself: it is drawn without being filed again.
+  if (append_current_entity() != 0) return -1;
+  if (g_new_entity_hooks.draw_appended) g_new_entity_hooks.draw_appended();
+  else if (g_new_entity_hooks.draw) g_new_entity_hooks.draw();
   return 0;
 }
 

@@ -32,6 +32,9 @@ namespace tracery {
 struct NewEntityHooks {
   int (*append)() = nullptr;
   void (*draw)() = nullptr;
+  // Draws the entity the bridge's own append just filed in the spatial index (the draw less
+  // its filing); null uses draw.
+  void (*draw_appended)() = nullptr;
   int (*erase_last)(int16_t type) = nullptr;
   // The rubber band from the last point while the next point is asked (base given), taken off
   // the screen when the answer came (null); default none.

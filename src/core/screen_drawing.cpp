@@ -7,6 +7,7 @@
 #include "core/command_table.h"
 #include "core/drag_loop.h"
 #include "core/drawing_session.h"
+#include "core/event_services.h"
 #include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/new_entity.h"
@@ -19,6 +20,7 @@
 #include "display/entity_drawing.h"
 #include "display/entity_redraw.h"
 #include "display/graphics_cursor.h"
+#include "display/owed_picture.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "display/vector_output.h"
@@ -119,9 +121,8 @@ void list_unhighlight(ObjectId id, ViewportSet* views) { unhighlight_entity(id, 
 const TempListDisplayHooks kListDisplayHooks{redraw_entity, erase_entity_display, highlight_entity,
                                              list_highlight_in_views, list_unhighlight};
 
-}  // namespace
-
-void start_session_display() {
+// The views of a drawing just opened, set up with its first picture drawn now or owed.
+void show_session_views(bool draw_now) {
   // Filing and the first drawing load nearly every object of a drawing just opened: they read
   // the drawing file's copy in memory.
   FileImageReading image(database_impl_of(g_current_database));
@@ -131,12 +132,36 @@ void start_session_display() {
   // The drawing's entities go into the spatial index when a walk, a pick or a rebuild first
   // needs it: the first drawing of the views does, so without a screen it stays owed.
   owe_drawing_filing();
+  cancel_owed_picture();
   if (start_screen_views() != 0) return;
+  if (draw_now) draw_drawing_into_views();
+  else owe_first_picture();
+}
+
+// The owed picture reads the objects from the drawing file's copy in memory, as the first
+// drawing does.
+void draw_picture_from_file_image() {
+  FileImageReading image(database_impl_of(g_current_database));
   draw_drawing_into_views();
 }
 
+// The views are rebuilt at the top command level only (a command inside another may be drawing
+// an entity in parts).
+int views_may_be_rebuilt() { return g_command_nesting <= 1 ? 1 : 0; }
+
+// Work done while the program would otherwise wait for input at the command prompt: the owed
+// picture.
+int draw_owed_picture_while_idle() { return g_command_nesting == 0 ? draw_owed_picture() : 0; }
+
+}  // namespace
+
+void start_session_display() { show_session_views(true); }
+
+void start_session_display_owing_picture(int start) { show_session_views(start == kSessionNew); }
+
 void install_screen_drawing() {
   g_new_entity_hooks.draw = draw_current_entity_into_views;
+  g_new_entity_hooks.draw_appended = draw_appended_entity_into_views;
   g_new_entity_hooks.rubber_band = set_rubber_band_base;
   g_rebuild_hooks.draw_entity = draw_entity_into_views;
   g_rebuild_hooks.nesting_level = command_nesting_level;
@@ -153,7 +178,14 @@ void install_screen_drawing() {
   g_bridge_program_hooks.erase_entity_display = forget_erased_entity;
   g_bridge_program_hooks.index_current_entity = file_current_entity;
   g_bridge_program_hooks.reindex_current_entity = file_current_entity;
-  g_session_display_hook = start_session_display;
+  // The session's first prompt shows before the picture of the drawing: it is drawn when the
+  // program first waits for input, or before anything needs the views.
+  g_session_display_hook = start_session_display_owing_picture;
+  OwedPictureHooks owed;
+  owed.draw = draw_picture_from_file_image;
+  owed.may_draw = views_may_be_rebuilt;
+  set_owed_picture_hooks(owed);
+  set_idle_work(draw_owed_picture_while_idle);
   set_temp_list_display_hooks(&kListDisplayHooks);
   set_cursor_motion_hook(rubber_band_follow_pointer);
   set_pixel_to_display(screen_pixel_to_point);

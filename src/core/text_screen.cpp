@@ -389,13 +389,16 @@ void show_last_point_readout() {
   g_readout_shown = 1;
   g_readout_last[0] = user.x;
   g_readout_last[1] = user.y;
-  char first[64], second[64];
-  format_text(first, sizeof first, "%.4f,", user.x);
-  format_text(second, sizeof second, " %.4f", user.y);
-  std::string text = padded(first, &g_readout_width);
-  text += second;
+  // The x part padded to the width it had last time (so that a shorter one leaves no rest of
+  // the longer), then the y part: written into one buffer.
+  char text[160];
+  const int first = format_text(text, 64, "%.4f,", user.x);
+  int length = first;
+  for (; length < g_readout_width && length < 96; ++length) text[length] = ' ';
+  g_readout_width = first;
+  format_text(text + length, sizeof text - static_cast<size_t>(length), " %.4f", user.y);
   if (g_status_column != 0 || g_status_width != kReadoutFieldWidth) select_status_field(0, kReadoutFieldWidth);
-  show_status_field(0, text.c_str());
+  show_status_field(0, text);
 }
 
 void show_status_field(int column, const char* text) {

@@ -18,6 +18,7 @@
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
 #include "display/graphics_cursor.h"
+#include "display/owed_picture.h"
 #include "display/regeneration.h"
 #include "display/view_change.h"
 #include "display/view_transform.h"
@@ -467,6 +468,8 @@ int run_view_box_zoom(int mode, double out_box[4]) {
   ViewportRecord* vp = g_current_viewport;
   if (!vp) return mode == 1 ? -1 : 0;
   TR_ASSERT(g_drag_state == 0);
+  // The box is drawn over the picture and replays it reduced.
+  draw_owed_picture();
   flush_pending_output();
   const int16_t saved_view_state = g_view_command_state;
   g_view_command_state = 1;

@@ -24,6 +24,7 @@
 #include "core/viewport_undo.h"
 #include "core/view_box.h"
 #include "display/display_file_dump.h"
+#include "display/owed_picture.h"
 #include "display/regeneration.h"
 #include "display/spatial_index_dump.h"
 #include "display/viewport_layout.h"
@@ -1125,6 +1126,8 @@ void print_lines(const std::string& text) {
 }  // namespace
 
 int dump_display_file_command(int, const char*) {
+  // The files hold the drawing's picture.
+  draw_owed_picture();
   const char* prompt = lookup_message(kDisplayDumpGroup, kDumpPromptId);
   Stream* file = nullptr;
   std::string path;

@@ -144,6 +144,12 @@ int pump_window_events() {
     if (window < 0) return 0;
     bool watch_input = key_source_is_standard_input() && !key_source_ended();
     if (watch_input && standard_input_buffered()) return 0;
+    if (watch_input) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&input, 1, 0) > 0) return 0;
+    }
+    // Nothing to take now: the idle work runs before the wait, and the window is asked again.
+    if (run_idle_work()) continue;
     pollfd fds[2] = {{window, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     // The interrupt key (Ctrl+C at the terminal) is let in only during the wait, so that one
     // pressed just before it cannot be missed; an interrupted wait goes back to the caller.

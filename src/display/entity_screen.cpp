@@ -10,6 +10,7 @@
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
 #include "display/entity_redraw.h"
+#include "display/owed_picture.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "display/vector_output.h"
@@ -342,7 +343,9 @@ void end_entity_display(int kind) {
 }
 
 void draw_current_entity_into_views() {
-  if (!g_viewport_list) return;
+  // While the views owe their first picture nothing is drawn into them: the picture, drawn
+  // later as a whole, shows the entity as the drawing then holds it.
+  if (!g_viewport_list || first_picture_owed()) return;
   // A preview still on the screen goes first: the entity's records follow the file's end.
   erase_preview();
   // Added or changed: the index takes it with its box now, so that the views' walks find it.
@@ -352,8 +355,16 @@ void draw_current_entity_into_views() {
   g_current_viewport = saved_current;
 }
 
+void draw_appended_entity_into_views() {
+  if (!g_viewport_list || first_picture_owed()) return;
+  erase_preview();
+  ViewportRecord* saved_current = g_current_viewport;
+  draw_current_into(all_views_chain());
+  g_current_viewport = saved_current;
+}
+
 void draw_current_object_into_views() {
-  if (!g_viewport_list) return;
+  if (!g_viewport_list || first_picture_owed()) return;
   erase_preview();
   file_current_entity();
   ViewportRecord* saved_current = g_current_viewport;
@@ -362,7 +373,7 @@ void draw_current_object_into_views() {
 }
 
 void draw_entity_into_views(ObjectId id, ViewportRecord* views) {
-  if (id.isNull() || !views) return;
+  if (id.isNull() || !views || first_picture_owed()) return;
   open_entity_as_current(id, &g_current_entity_core);
   if (g_current_entity.object) reread_current_entity();
   if (g_current_entity.type <= 0) return;

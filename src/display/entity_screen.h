@@ -52,6 +52,8 @@ void end_entity_display(int kind);
 // draws it into every view, with its block's entities and attributes when it is a block
 // reference. Nothing is drawn without views.
 void draw_current_entity_into_views();
+// The same for an entity the bridge's append has just filed itself: drawn only.
+void draw_appended_entity_into_views();
 // The same through the current entity's object (commit_current_entity_object): a polyline is
 // drawn whole, its vertices and sequence end after it.
 void draw_current_object_into_views();

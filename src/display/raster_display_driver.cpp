@@ -58,12 +58,36 @@ size_t cell_offset(const std::string& text, int n) {
 }  // namespace
 
 void ScreenText::feed(const char* text) {
-  for (const char* p = text ? text : ""; *p; ++p) feedChar(static_cast<unsigned char>(*p));
+  for (const char* p = text ? text : ""; *p;) {
+    // A run of printable bytes joins the line at once, as far as the line takes it.
+    const char* run = p;
+    size_t cells = 0;
+    while (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) {
+      if (!is_continuation(static_cast<unsigned char>(*p))) ++cells;
+      ++p;
+    }
+    const size_t bytes = static_cast<size_t>(p - run);
+    if (bytes > 0 && current_.size() + bytes <= static_cast<size_t>(kMaxLine)) {
+      current_.append(run, bytes);
+      current_cells_ += static_cast<int>(cells);
+      changed_ = 1;
+      continue;
+    }
+    for (const char* q = run; q < p; ++q) feedChar(static_cast<unsigned char>(*q));
+    if (*p) feedChar(static_cast<unsigned char>(*p++));
+  }
 }
 
 void ScreenText::newLine() {
-  history_.push_back(std::move(current_));
-  if (history_.size() > static_cast<size_t>(kHistoryLines)) history_.pop_front();
+  if (history_.size() >= static_cast<size_t>(kHistoryLines)) {
+    // The oldest line goes; its storage takes the next line.
+    std::string oldest = std::move(history_.front());
+    history_.pop_front();
+    history_.push_back(std::move(current_));
+    current_ = std::move(oldest);
+  } else {
+    history_.push_back(std::move(current_));
+  }
   current_.clear();
   current_cells_ = 0;
   changed_ = 1;
@@ -132,11 +156,11 @@ void ScreenText::selectStatusField(int column, int width) {
 }
 
 void ScreenText::writeStatusField(const char* text) {
-  std::string field(text ? text : "");
-  field.resize(static_cast<size_t>(field_width_), ' ');
-  size_t end = static_cast<size_t>(field_column_ + field_width_);
+  // The field's bytes in place: the text cut or padded with blanks to the field's width.
+  const size_t end = static_cast<size_t>(field_column_ + field_width_);
   if (status_.size() < end) status_.resize(end, ' ');
-  status_.replace(static_cast<size_t>(field_column_), field.size(), field);
+  const char* p = text ? text : "";
+  for (size_t at = static_cast<size_t>(field_column_); at < end; ++at) status_[at] = *p ? *p++ : ' ';
   changed_ = 1;
 }
 
@@ -554,6 +578,11 @@ void RasterDisplayDriver::close() {
 }
 
 void RasterDisplayDriver::driverCommand() { write_png_or_report(*this); }
+
+int screen_image_written_at_close() {
+  const auto* driver = dynamic_cast<const RasterDisplayDriver*>(g_display_driver);
+  return driver && !driver->png_path.empty() ? 1 : 0;
+}
 
 void reset_screen_output_state() {
   // The open driver itself is closed by the display layer's reset; this only forgets it.

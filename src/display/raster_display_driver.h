@@ -219,6 +219,10 @@ class RasterDisplayDriver final : public RasterScreenDriver {
 
 void reset_screen_output_state();
 
+// 1 when the open screen driver writes its image when it closes (the raster driver with
+// TRACERY_SCREEN_PNG set): the picture then outlasts the drawing's session.
+int screen_image_written_at_close();
+
 // The open entry of the raster driver: never fails for a valid size.
 DisplayDriver* open_raster_display_driver(const char* argument);
 

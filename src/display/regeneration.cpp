@@ -8,6 +8,7 @@
 #include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/display_files.h"
+#include "display/owed_picture.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
 #include "display/view_transform.h"
@@ -445,6 +446,17 @@ int regenerate_views(ViewportRecord* first, ViewportRecord* second, ViewportReco
     return 0;
   }
   if (!first && !second && !third) return 1;
+  if (first_picture_owed()) {
+    // The views are drawn before they are replayed; the drawing links every view anew, so the
+    // chains are kept aside.
+    std::vector<ViewportRecord*> chains[3];
+    ViewportRecord* heads[3] = {first, second, third};
+    for (int c = 0; c < 3; ++c)
+      for (ViewportRecord* v = heads[c]; v; v = v->next_work) chains[c].push_back(v);
+    draw_owed_picture();
+    for (const auto& chain : chains)
+      for (size_t i = 0; i < chain.size(); ++i) chain[i]->next_work = i + 1 < chain.size() ? chain[i + 1] : nullptr;
+  }
   g_regeneration_ran = 0;
   g_regeneration_done = 0;
   g_regenerating_views = first;

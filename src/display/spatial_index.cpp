@@ -388,6 +388,9 @@ void attach_entity_to_node(IndexNode* node, EntityCoreRecord* record, ObjectId i
       TR_ASSERT(node == g_index_root);
       return;
     }
+    // Already the last of the node's chain (filed again unchanged): taking it out and putting
+    // it back at the end would leave the chain as it is.
+    if ((record->flags & kIndexLast) && record->link_a == node_link(node) && node->tail == id) return;
     detach_entity_from_node(record, id);
   }
   const uint32_t self = entity_link(id);

@@ -5,6 +5,7 @@
 
 #include "bridge/entity_cursor.h"
 #include "display/display_files.h"
+#include "display/owed_picture.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
@@ -220,6 +221,18 @@ void request_regeneration() {
 int rebuild_working_views(ViewportRecord* chain) {
   TR_ASSERT(chain != nullptr);
   if (!chain) return 1;
+  if (first_picture_owed()) {
+    // A rebuild of every view is the owed picture; one of some views draws the others first.
+    std::vector<ViewportRecord*> asked;
+    for (ViewportRecord* v = chain; v; v = v->next_work) asked.push_back(v);
+    size_t views = 0;
+    for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) ++views;
+    if (asked.size() < views) {
+      draw_owed_picture();
+      for (size_t i = 0; i < asked.size(); ++i) asked[i]->next_work = i + 1 < asked.size() ? asked[i + 1] : nullptr;
+    }
+    cancel_owed_picture();
+  }
   // The index is filed first when the drawing's filing is owed (before the positions of the
   // entities drawn earlier are forgotten below with the others').
   file_owed_drawing();

@@ -92,6 +92,113 @@ void append_bounded(char* buffer, size_t size, size_t& length, const char* text,
   buffer[length] = '\0';
 }
 
+// The decimal digits of an unsigned value, written backwards from end; the first digit's place.
+char* unsigned_digits(char* end, unsigned long long value) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  return end;
+}
+
+}  // namespace
+
+int format_fixed_exact(char* out, size_t size, double value, int precision) {
+  // Beyond these the C library writes it: infinities, not-a-numbers, values whose integer part
+  // needs more than 63 bits and precisions whose scale needs more than 30.
+  if (!out || size == 0 || !std::isfinite(value) || precision < 0 || precision > 9) return -1;
+  const bool negative = std::signbit(value);
+  const double magnitude = negative ? -value : value;
+  if (magnitude >= 9.2e18) return -1;
+  unsigned long long scale = 1;
+  for (int i = 0; i < precision; ++i) scale *= 10;
+  // The magnitude is exactly mantissa * 2^exponent; its scaled value is rounded to the nearest
+  // integer, a tie to the even one, as the C library rounds the exact binary value.
+  unsigned __int128 scaled = 0;
+  if (magnitude != 0.0) {
+    // The fields of the binary value: 52 stored bits and the hidden one of a normal value.
+    unsigned long long bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    unsigned long long mantissa = bits & ((1ULL << 52) - 1);
+    int exponent = biased == 0 ? -1074 : biased - 1075;
+    if (biased != 0) mantissa |= 1ULL << 52;
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * scale;
+    if (exponent >= 0) {
+      scaled = product << exponent;
+    } else if (-exponent < 120) {
+      const int shift = -exponent;
+      scaled = product >> shift;
+      const unsigned __int128 rest = product - (scaled << shift);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      if (rest > half || (rest == half && (scaled & 1))) ++scaled;
+    }
+    // Smaller still (below 2^-36 after scaling): rounds to 0.
+  }
+  // Most values need no more than 64 bits: their division is the cheap one.
+  const bool narrow = (scaled >> 64) == 0;
+  const auto whole = narrow ? static_cast<unsigned long long>(scaled) / scale
+                            : static_cast<unsigned long long>(scaled / scale);
+  auto part = narrow ? static_cast<unsigned long long>(scaled) % scale : static_cast<unsigned long long>(scaled % scale);
+  char text[48];
+  char* end = text + sizeof text;
+  char* first = end;
+  if (precision > 0) {
+    for (int i = 0; i < precision; ++i) {
+      *--first = static_cast<char>('0' + part % 10);
+      part /= 10;
+    }
+    *--first = '.';
+  }
+  first = unsigned_digits(first, whole);
+  if (negative) *--first = '-';
+  const size_t length = static_cast<size_t>(end - first);
+  const size_t take = length < size - 1 ? length : size - 1;
+  std::memcpy(out, first, take);
+  out[take] = '\0';
+  return static_cast<int>(length);
+}
+
+namespace {
+
+// The plain conversions (no flags or width) of text, whole numbers and fixed-point reals go
+// without the C library's formatter: the loop's prompts, echoes and readouts are written with
+// them at every command.
+bool append_plain_conversion(char* buffer, size_t size, size_t& length, char conv, int longs, bool size_t_mod,
+                             bool long_double, int precision, va_list& args) {
+  switch (conv) {
+    case 's': {
+      if (precision >= 0) return false;
+      const char* s = va_arg(args, const char*);
+      if (!s) s = "(null)";
+      append_bounded(buffer, size, length, s, std::strlen(s));
+      return true;
+    }
+    case 'd': case 'i': {
+      if (precision >= 0 || size_t_mod) return false;
+      long long value = longs >= 2 ? va_arg(args, long long) : longs == 1 ? va_arg(args, long) : va_arg(args, int);
+      char text[24];
+      char* end = text + sizeof text;
+      const unsigned long long magnitude =
+          value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+      char* first = unsigned_digits(end, magnitude);
+      if (value < 0) *--first = '-';
+      append_bounded(buffer, size, length, first, static_cast<size_t>(end - first));
+      return true;
+    }
+    case 'f': {
+      if (long_double) return false;
+      char text[48];
+      const double value = va_arg(args, double);
+      if (format_fixed_exact(text, sizeof text, value, precision < 0 ? 6 : precision) < 0)
+        std::snprintf(text, sizeof text, "%.*f", precision < 0 ? 6 : precision, value);
+      append_bounded(buffer, size, length, text, std::strlen(text));
+      return true;
+    }
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int format_text_v(char* buffer, size_t size, const char* format, va_list args) {
@@ -99,6 +206,9 @@ int format_text_v(char* buffer, size_t size, const char* format, va_list args) {
   buffer[0] = '\0';
   size_t length = 0;
   if (!format) return 0;
+  // The arguments are taken through a copy, which the plain conversions can pass on by reference.
+  va_list list;
+  va_copy(list, args);
   const char* p = format;
   while (*p) {
     if (*p != '%') {
@@ -110,33 +220,53 @@ int format_text_v(char* buffer, size_t size, const char* format, va_list args) {
     }
     // One conversion: flags, width, precision, length modifier, conversion character.
     const char* start = p++;
-    while (*p && std::strchr("-+ #0", *p)) ++p;
+    bool flags = false, width_given = false;
+    while (*p && std::strchr("-+ #0", *p)) ++p, flags = true;
     bool star_width = false, star_precision = false;
-    if (*p == '*') { star_width = true; ++p; } else while (*p >= '0' && *p <= '9') ++p;
+    int precision = -1;
+    if (*p == '*') {
+      star_width = true;
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') ++p, width_given = true;
+    }
     if (*p == '.') {
       ++p;
-      if (*p == '*') { star_precision = true; ++p; } else while (*p >= '0' && *p <= '9') ++p;
+      if (*p == '*') {
+        star_precision = true;
+        ++p;
+      } else {
+        precision = 0;
+        while (*p >= '0' && *p <= '9') {
+          if (precision < 1000) precision = precision * 10 + (*p - '0');
+          ++p;
+        }
+      }
     }
     int longs = 0;
-    bool size_t_mod = false, long_double = false;
+    bool size_t_mod = false, long_double = false, other_mod = false;
     while (*p && std::strchr("hlLqjzt", *p)) {
       if (*p == 'l') ++longs;
       if (*p == 'z' || *p == 't' || *p == 'j') size_t_mod = true;
       if (*p == 'L') long_double = true;
+      if (*p == 'h' || *p == 'q') other_mod = true;
       ++p;
     }
     char conv = *p;
     if (!conv) break;
     ++p;
+    if (!flags && !width_given && !star_width && !star_precision && !other_mod &&
+        append_plain_conversion(buffer, size, length, conv, longs, size_t_mod, long_double, precision, list))
+      continue;
     std::string conversion(start, static_cast<size_t>(p - start));
     char piece[512];
     piece[0] = '\0';
-    int width = star_width ? va_arg(args, int) : 0;
-    int precision = star_precision ? va_arg(args, int) : 0;
+    int width = star_width ? va_arg(list, int) : 0;
+    int star = star_precision ? va_arg(list, int) : 0;
     auto put = [&](auto value) {
-      if (star_width && star_precision) std::snprintf(piece, sizeof piece, conversion.c_str(), width, precision, value);
+      if (star_width && star_precision) std::snprintf(piece, sizeof piece, conversion.c_str(), width, star, value);
       else if (star_width) std::snprintf(piece, sizeof piece, conversion.c_str(), width, value);
-      else if (star_precision) std::snprintf(piece, sizeof piece, conversion.c_str(), precision, value);
+      else if (star_precision) std::snprintf(piece, sizeof piece, conversion.c_str(), star, value);
       else std::snprintf(piece, sizeof piece, conversion.c_str(), value);
     };
     switch (conv) {
@@ -144,26 +274,26 @@ int format_text_v(char* buffer, size_t size, const char* format, va_list args) {
         std::strcpy(piece, "%");
         break;
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
-        if (size_t_mod) put(va_arg(args, size_t));
-        else if (longs >= 2) put(va_arg(args, long long));
-        else if (longs == 1) put(va_arg(args, long));
-        else put(va_arg(args, int));
+        if (size_t_mod) put(va_arg(list, size_t));
+        else if (longs >= 2) put(va_arg(list, long long));
+        else if (longs == 1) put(va_arg(list, long));
+        else put(va_arg(list, int));
         break;
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-        if (long_double) put(va_arg(args, long double));
-        else put(va_arg(args, double));
+        if (long_double) put(va_arg(list, long double));
+        else put(va_arg(list, double));
         break;
       case 's': {
-        const char* s = va_arg(args, const char*);
+        const char* s = va_arg(list, const char*);
         put(s ? s : "(null)");
         break;
       }
       case 'p':
-        put(va_arg(args, void*));
+        put(va_arg(list, void*));
         break;
       case 'U': {
-        int word = va_arg(args, int);
-        double value = va_arg(args, double);
+        int word = va_arg(list, int);
+        double value = va_arg(list, double);
         if (g_unit_formatter) g_unit_formatter(piece, sizeof piece, value, word);
         else std::snprintf(piece, sizeof piece, "%.4f", value);
         break;
@@ -175,6 +305,7 @@ int format_text_v(char* buffer, size_t size, const char* format, va_list args) {
     }
     append_bounded(buffer, size, length, piece, std::strlen(piece));
   }
+  va_end(list);
   return static_cast<int>(length);
 }
 
@@ -232,6 +363,11 @@ int g_stdout_is_terminal = -1;
 
 void write_terminal_text(const char* text) {
   if (!text) return;
+  // One character that ends no line (an echoed key) goes as it is.
+  if (text[0] && !text[1] && text[0] != '\n') {
+    std::putc(text[0], stdout);
+    return;
+  }
   std::fputs(text, stdout);
   const bool line_end = std::strchr(text, '\n') != nullptr;
   if (g_paged_lines > 0 && line_end) {

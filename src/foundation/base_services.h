@@ -37,6 +37,12 @@ inline constexpr int kReportNoticeFatal = 121;
 // through the unit formatter. Returns the length written (the text is truncated to fit).
 int format_text(char* buffer, size_t size, const char* format, ...);
 int format_text_v(char* buffer, size_t size, const char* format, va_list args);
+// A real in fixed point with 0..9 decimals, as printf's "%.Nf" writes it (the exact binary value
+// rounded to the nearest, a tie to even; a negative value, even one that rounds to zero, keeps
+// its minus sign), without the C library's formatter; truncated to fit. The length of the whole
+// text, or -1 (nothing written) for a value or precision it leaves to the C library: infinities,
+// not-a-numbers, magnitudes of 9.2e18 and more.
+int format_fixed_exact(char* out, size_t size, double value, int precision);
 
 // The unit formatter behind %U; installed by the units module.
 using UnitFormatter = int (*)(char* out, size_t size, double value, int format_word);

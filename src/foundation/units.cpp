@@ -119,19 +119,38 @@ locale_t c_locale() {
 size_t scan_real(const char* p, double* value) {
   const char* q = p;
   bool digits = false;
-  while (is_digit(*q)) ++q, digits = true;
+  // The digits as a whole number while it is exact in a double (at most 15 of them), and the
+  // count of those after the point.
+  unsigned long long whole = 0;
+  int count = 0, decimals = 0;
+  while (is_digit(*q)) {
+    whole = whole * 10 + static_cast<unsigned>(*q - '0');
+    ++q, ++count, digits = true;
+  }
   if (*q == '.') {
     ++q;
-    while (is_digit(*q)) ++q, digits = true;
+    while (is_digit(*q)) {
+      whole = whole * 10 + static_cast<unsigned>(*q - '0');
+      ++q, ++count, ++decimals, digits = true;
+    }
   }
   if (!digits) return 0;
+  bool exponent = false;
   if (*q == 'e' || *q == 'E') {
     const char* r = q + 1;
     if (*r == '+' || *r == '-') ++r;
     if (is_digit(*r)) {
       while (is_digit(*r)) ++r;
       q = r;
+      exponent = true;
     }
+  }
+  if (!exponent && count <= 15) {
+    // An exact whole number over an exact power of ten: the one division rounds as the C
+    // library's reading does.
+    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    *value = static_cast<double>(whole) / kPowers[decimals];
+    return static_cast<size_t>(q - p);
   }
   std::string number(p, static_cast<size_t>(q - p));
   locale_t locale = c_locale();

@@ -15,12 +15,17 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "bridge/pending_redraw.h"
+#include "core/command_loop.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
 #include "core/new_entity.h"
 #include "core/screen_drawing.h"
 #include "core/undo_command.h"
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
+#include "display/owed_picture.h"
+#include "display/regeneration.h"
 #include "display/raster_display_driver.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
@@ -181,8 +186,11 @@ class UndoRefileTest : public DatabaseTest {
     hooks.regenerate = refile_drawing_and_rebuild_views;
     set_undo_display_hooks(hooks);
     beforeShown();
+    showSession();
+  }
+  // The session's display as a drawing's first display shows it: drawn, and filed by it.
+  virtual void showSession() {
     start_session_display();
-    // The first drawing of the views files the drawing.
     ASSERT_NE(g_index_root, nullptr);
     ASSERT_EQ(drawing_filing_owed(), 0);
   }
@@ -390,6 +398,110 @@ TEST_F(OpenedDrawingTest, AnEntityAddedWhileTheFilingIsOwedIsFiledWithTheOthers)
   lines_.push_back(d);
   expectFiledAndPlaced(lines_);
   EXPECT_EQ(shown({1.0, 3.0, 5.0, 7.0}), (std::vector<double>{1.0, 5.0, 7.0}));
+}
+
+// The program's display of a drawing opened from its file: the first prompt comes before the
+// picture, which is drawn as a whole when the views are first needed at the top command level.
+class OwedPictureTest : public OpenedDrawingTest {
+ protected:
+  void showSession() override {
+    start_session_display_owing_picture(kSessionOpened);
+    ASSERT_EQ(first_picture_owed(), 1);
+  }
+  void TearDown() override {
+    g_command_nesting = 0;
+    OpenedDrawingTest::TearDown();
+  }
+  // Nothing of the drawing is on the screen, in the views' files or in the index.
+  void expectNothingDrawn() const {
+    EXPECT_TRUE(shown({1.0, 3.0, 5.0, 7.0}).empty());
+    EXPECT_EQ(g_index_root, nullptr);
+    for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport)
+      for (ObjectId id : lines_) EXPECT_EQ(entity_display_position(id, v), 0u);
+  }
+};
+
+TEST_F(OwedPictureTest, NothingIsDrawnUntilThePictureIsDrawnWithWhatTheDrawingThenHolds) {
+  expectNothingDrawn();
+  EXPECT_EQ(drawing_filing_owed(), 1);
+  // A line added meanwhile is not drawn on its own.
+  lines_.push_back(line(7.0));
+  expectNothingDrawn();
+  EXPECT_EQ(first_picture_owed(), 1);
+  // The picture shows the live lines, the new one among them, and files them.
+  EXPECT_EQ(draw_owed_picture(), 1);
+  close_current_entity();
+  EXPECT_EQ(first_picture_owed(), 0);
+  EXPECT_EQ(shown({1.0, 3.0, 5.0, 7.0}), (std::vector<double>{1.0, 5.0, 7.0}));
+  expectFiledAndPlaced(lines_);
+  EXPECT_EQ(draw_owed_picture(), 0);
+  // Drawn from then on as in any drawing.
+  lines_.push_back(line(9.0));
+  EXPECT_EQ(shown({1.0, 3.0, 5.0, 7.0, 9.0}), (std::vector<double>{1.0, 5.0, 7.0, 9.0}));
+  expectFiledAndPlaced(lines_);
+}
+
+TEST_F(OwedPictureTest, InsideANestedCommandThePictureStaysOwed) {
+  struct Case {
+    const char* what;
+    int (*ask)();
+  };
+  const Case cases[] = {
+      {"draw", draw_owed_picture},
+      {"redisplay", redisplay_current_view_command},
+      {"idle", run_idle_work},
+  };
+  g_command_nesting = 3;
+  for (const Case& c : cases) {
+    c.ask();
+    EXPECT_EQ(first_picture_owed(), 1) << c.what;
+    expectNothingDrawn();
+  }
+  // At the top level a redisplay draws it first.
+  g_command_nesting = 1;
+  redisplay_current_view_command();
+  close_current_entity();
+  EXPECT_EQ(first_picture_owed(), 0);
+  EXPECT_EQ(shown({1.0, 3.0, 5.0}), (std::vector<double>{1.0, 5.0}));
+  expectFiledAndPlaced(lines_);
+}
+
+TEST_F(OwedPictureTest, TheIdleWorkDrawsItOnlyAtTheCommandPrompt) {
+  // Waiting for an answer inside a command: not now.
+  g_command_nesting = 1;
+  EXPECT_EQ(run_idle_work(), 0);
+  EXPECT_EQ(first_picture_owed(), 1);
+  g_command_nesting = 0;
+  EXPECT_EQ(run_idle_work(), 1);
+  close_current_entity();
+  EXPECT_EQ(first_picture_owed(), 0);
+  EXPECT_EQ(shown({1.0, 3.0, 5.0}), (std::vector<double>{1.0, 5.0}));
+  // Nothing left to do.
+  EXPECT_EQ(run_idle_work(), 0);
+}
+
+TEST_F(OwedPictureTest, ARebuildOfEveryViewIsThePicture) {
+  rebuild_all_views();
+  close_current_entity();
+  EXPECT_EQ(first_picture_owed(), 0);
+  EXPECT_EQ(shown({1.0, 3.0, 5.0}), (std::vector<double>{1.0, 5.0}));
+  expectFiledAndPlaced(lines_);
+}
+
+TEST_F(OwedPictureTest, ANewDrawingIsDrawnAtOnceAndAnotherDrawingOwesNothing) {
+  start_session_display_owing_picture(kSessionNew);
+  close_current_entity();
+  EXPECT_EQ(first_picture_owed(), 0);
+  EXPECT_EQ(shown({1.0, 3.0, 5.0}), (std::vector<double>{1.0, 5.0}));
+  // Owed for this drawing only: a drawing made current after it owes none.
+  owe_first_picture();
+  DatabaseFacade* other = new_database();
+  make_database_current_full(other);
+  EXPECT_EQ(first_picture_owed(), 0);
+  EXPECT_EQ(draw_owed_picture(), 0);
+  make_database_current_full(db_);
+  EXPECT_EQ(first_picture_owed(), 1);
+  delete_database(other);
 }
 
 }  // namespace

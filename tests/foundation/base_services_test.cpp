@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,60 @@ TEST_F(BaseServicesTest, FormatTextHandlesStandardAndUnitConversions) {
   cases.push_back({"(null)", b});
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
   set_unit_formatter(previous);
+}
+
+// The fixed-point writer gives the C library's text for every value it takes: ties of the exact
+// binary value go to even, carries reach the integer part, tiny and negative values keep their
+// sign, and what it leaves (infinities, not-a-numbers, huge values) writes nothing.
+TEST_F(BaseServicesTest, FixedPointRealsAreWrittenAsTheCLibraryWritesThem) {
+  const double edges[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1e-5, -1e-5, 0.99995, 9.99999999995,
+                          123456.78905, -0.00004999, 4503599627370496.5, 9007199254740993.0, 9.1e18, -9.1e18,
+                          5e-324, 1e-300, 0.1, 0.7, 2.675, 1.005, 1e15 + 0.3};
+  char ours[64], theirs[64];
+  for (double value : edges) {
+    for (int precision = 0; precision <= 9; ++precision) {
+      std::snprintf(theirs, sizeof theirs, "%.*f", precision, value);
+      ASSERT_EQ(format_fixed_exact(ours, sizeof ours, value, precision), static_cast<int>(std::strlen(theirs)));
+      EXPECT_STREQ(ours, theirs) << value << " at " << precision;
+    }
+  }
+  // Values over the whole range of magnitudes, from a fixed sequence.
+  unsigned long long state = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+    const int exponent = static_cast<int>((state >> 3) % 100) - 60;
+    const double value = ((state & 1) ? -1.0 : 1.0) * std::ldexp(mantissa, exponent);
+    const int precision = static_cast<int>((state >> 20) % 10);
+    std::snprintf(theirs, sizeof theirs, "%.*f", precision, value);
+    ASSERT_GE(format_fixed_exact(ours, sizeof ours, value, precision), 0) << value;
+    ASSERT_STREQ(ours, theirs) << value << " at " << precision;
+  }
+  for (double left : {double{INFINITY}, -double{INFINITY}, double{NAN}, 9.3e18, -1e300})
+    EXPECT_EQ(format_fixed_exact(ours, sizeof ours, left, 4), -1);
+  EXPECT_EQ(format_fixed_exact(ours, sizeof ours, 1.0, 10), -1);
+  EXPECT_EQ(format_fixed_exact(ours, sizeof ours, 1.0, -1), -1);
+  // Cut to the buffer, the whole length still answered.
+  char small[5];
+  EXPECT_EQ(format_fixed_exact(small, sizeof small, -12.3456, 4), 8);
+  EXPECT_STREQ(small, "-12.");
+}
+
+// The conversions written without the C library's formatter (plain text, whole numbers and
+// fixed-point reals) read as the C library writes them, beside those it still writes.
+TEST_F(BaseServicesTest, PlainConversionsReadAsTheCLibraryWritesThem) {
+  char b[256], expected[256];
+  format_text(b, sizeof b, "%s|%d|%i|%ld|%lld|%f|%.4f,|%.0f|%5d|%-3s|%.2s|%+d|%hd", "text", INT_MIN, -7, LONG_MAX,
+              LLONG_MIN, -1234.5678, 0.00005, 2.5, 42, "a", "abc", 3, static_cast<short>(-2));
+  std::snprintf(expected, sizeof expected, "%s|%d|%i|%ld|%lld|%f|%.4f,|%.0f|%5d|%-3s|%.2s|%+d|%hd", "text", INT_MIN, -7,
+                LONG_MAX, LLONG_MIN, -1234.5678, 0.00005, 2.5, 42, "a", "abc", 3, static_cast<short>(-2));
+  EXPECT_STREQ(b, expected);
+  format_text(b, sizeof b, "%f %.3f", INFINITY, NAN);
+  std::snprintf(expected, sizeof expected, "%f %.3f", INFINITY, NAN);
+  EXPECT_STREQ(b, expected);
+  char small[6];
+  EXPECT_EQ(format_text(small, sizeof small, "%d%s", -12345, "xy"), 5);
+  EXPECT_STREQ(small, "-1234");
 }
 
 TEST_F(BaseServicesTest, FormatTextTruncatesToTheBuffer) {

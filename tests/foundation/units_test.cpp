@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -89,6 +90,33 @@ TEST_F(UnitsTest, NumberReaderTakesFractionsMixedNumbersAndRealsAndRefusesTheRes
     size_t count = parse_distance(c.text, &value, c.allow_trailing);
     EXPECT_EQ(count, c.count) << "'" << c.text << "' trailing " << c.allow_trailing;
     EXPECT_DOUBLE_EQ(value, c.count ? c.value : kSentinel) << "'" << c.text << "'";
+  }
+}
+
+// A plain decimal reads to the same double as the C library reads it, whatever its digits: short
+// ones go without the library, long ones and those with an exponent through it.
+TEST_F(UnitsTest, DecimalsReadToTheDoubleTheCLibraryReads) {
+  std::vector<std::string> texts = {"0",   "0.0", "5.",  ".5", "0.1", "0.3", "2.675", "123456789012345",
+                                    "1234567890123456", "0.000000000000001", "9007199254740993", "999999999999999.9",
+                                    "0.1e1", "17.5e-3", "00000000000000000001.5"};
+  unsigned long long state = 0x2545F4914F6CDD1DULL;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int length = 1 + static_cast<int>((state >> 33) % 18);
+    const int point = static_cast<int>((state >> 13) % (length + 1));
+    std::string text;
+    unsigned long long digits = state;
+    for (int k = 0; k < length; ++k) {
+      if (k == point) text += '.';
+      text += static_cast<char>('0' + digits % 10);
+      digits = digits / 10 ? digits / 10 : state >> 7;
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double value = kSentinel;
+    ASSERT_EQ(parse_distance(text.c_str(), &value, 0), text.size()) << text;
+    ASSERT_EQ(value, std::strtod(text.c_str(), nullptr)) << text;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "display/owed_picture.h"
 
-#include "objectdb/current_database.h"
+#include "model/objects/current_database.h"
 #include "platform/state_reset.h"
 
 namespace tracery {

@@ -1,8 +1,13 @@
 #pragma once
-// Settings for applications: the drawing's header variables, found by name without regard to
-// case, read from the core's live values and set through each variable's own setter (its checks
-// included), after which the core takes the new values. Handles, references and dates are
-// read-only here.
+// Settings for applications. A variable of the system-variable table (bridge/system_variables.h,
+// the table SETVARIABLE uses) is read and set through its descriptor, hidden ones included, with
+// the table's checks at the current command nesting. Any other name is looked up among the
+// drawing's header variables without regard to case, read from the core's live values and set
+// through the variable's own setter, after which the core takes the new values; handles,
+// references and dates are read-only there.
+//
+// Provisional: the header variables are reached by their own names until the table has a row
+// for each of them.
 namespace tracery {
 
 // Reads a setting into item 0 of the exchange buffer (tag and value): 1 when it exists.

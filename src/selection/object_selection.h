@@ -75,6 +75,19 @@ int select_objects_default(int flags, const char* option_letters);
 int select_objects_flags(int flags, const char* option_letters, int filter_mask);
 extern int g_selection_extra_keyword;
 
+// The external applications' two selection options: a caller keyword (its untranslated word)
+// and a text the loop does not understand. The asker answers -9 with a new list in *list (the
+// loop frees it), -14 to end the selection, -13 when it reported an error, anything else for
+// nothing; it is installed by the application interface. Without it a caller keyword ends the
+// selection with g_selection_extra_keyword set.
+inline constexpr int kApplicationOptionKeyword = 32;
+inline constexpr int kApplicationOptionText = 64;
+inline constexpr int kApplicationAnswerList = -9;
+inline constexpr int kApplicationAnswerError = -13;
+inline constexpr int kApplicationAnswerStop = -14;
+using ApplicationSelectionAsker = int (*)(TempList** list, int kind, const char* text);
+ApplicationSelectionAsker set_application_selection_asker(ApplicationSelectionAsker asker);
+
 // Empties the previous selection (opening it when needed).
 void reset_previous_selection();
 void reset_previous_selection_entry();

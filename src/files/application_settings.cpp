@@ -247,6 +247,27 @@ int app_write_setting() {
   return kReplyOk;
 }
 
+int set_setting_from_list(const char* name, const TypedValue* node) {
+  if (!node || !name) return -1;
+  SettingValue value;
+  value.kind = static_cast<int16_t>(node->code - kTypeCodeBase);
+  switch (value.kind) {
+    case kTagReal: value.real = node->value.real; break;
+    case kTagShort: value.integer = node->value.int16; break;
+    case kTagLong: value.integer = node->value.int32; break;
+    case kTagPoint2:
+    case kTagPoint3:
+      for (int c = 0; c < 3; ++c) value.point[c] = node->value.point[c];
+      break;
+    case kTagText:
+      if (!node->value.text) return -1;
+      value.text = node->value.text;
+      break;
+    default: return -1;  // a node that makes no value item
+  }
+  return set_setting_value(name, value, 0, g_command_nesting) == 0 ? 100 : -1;
+}
+
 void install_application_settings() {
   set_variable_reader(app_read_setting);
   set_variable_writer(app_write_setting);

@@ -8,6 +8,8 @@
 //
 // Provisional: the header variables are reached by their own names until the table has a row
 // for each of them.
+#include "store/typed_values.h"
+
 namespace tracery {
 
 // Reads a setting into item 0 of the exchange buffer (tag and value): 1 when it exists.
@@ -16,6 +18,10 @@ int app_read_setting(const char* name);
 // kReplyFailed with the interface's error number set where the failure has one (20 read-only,
 // 22 a bad value, 100 a set already running).
 int app_write_setting();
+// Sets a variable of the system-variable table from one typed value node (type code 5000 plus
+// the value's tag) as the program's own code does: 100, or -1 when the node holds no value or
+// the set was refused.
+int set_setting_from_list(const char* name, const TypedValue* node);
 // Installs both into the request dispatcher.
 void install_application_settings();
 

@@ -191,5 +191,38 @@ TEST_F(ApplicationSettingsTest, TheVariablesTableServesApplicationsWithItsOwnRul
   EXPECT_DOUBLE_EQ(g_global_linetype_scale, scale);
 }
 
+TEST_F(ApplicationSettingsTest, AVariableIsSetFromOneTypedNode) {
+  g_length_precision = 4;
+  const double scale = g_global_linetype_scale;
+  TypedValue real{};
+  real.code = kTypeCodeBase + kTagReal;
+  real.value.real = 2.9;
+  TypedValue zero = real;
+  zero.value.real = 0.0;
+  char units[] = "inches";
+  TypedValue text{};
+  text.code = kTypeCodeBase + kTagText;
+  text.value.text = units;
+  TypedValue none{};
+  none.code = kTypeCodeBase;
+  const struct {
+    const char* what;
+    const char* name;
+    const TypedValue* node;
+    int result;
+  } cases[] = {
+      {"a real into a short", "LENGTHPRECISION", &real, 100},
+      {"a text", "unitsname", &text, 100},
+      {"a node of no value", "LENGTHPRECISION", &none, -1},
+      {"no node", "LENGTHPRECISION", nullptr, -1},
+      {"a refused value", "LINETYPESCALE", &zero, -1},
+      {"an unknown name", "NOSUCH", &real, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(set_setting_from_list(c.name, c.node), c.result) << c.what;
+  EXPECT_EQ(g_length_precision, 2);
+  EXPECT_STREQ(g_display_unit_name, "inches");
+  EXPECT_DOUBLE_EQ(g_global_linetype_scale, scale);
+}
+
 }  // namespace
 }  // namespace tracery

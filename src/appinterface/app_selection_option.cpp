@@ -41,6 +41,8 @@ TempList* named_members() {
 
 }  // namespace
 
+int app_selection_listening() { return g_link_state.link_active ? 1 : 0; }
+
 int app_selection_option(TempList** list, int option, const char* text) {
   *list = nullptr;
   if (!g_link_state.link_active) return kAnswerNothing;

@@ -16,5 +16,7 @@ inline constexpr int kStatusSelectionOption = 26;
 // entities that exist and the members of the named sets; -14 for the short -1; -15 for any other
 // short; -13 for a text, reported as an input error; -1 for nothing (or no link).
 int app_selection_option(TempList** list, int option, const char* text);
+// 1 while a link to an application is open.
+int app_selection_listening();
 
 }  // namespace tracery

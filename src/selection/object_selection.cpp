@@ -73,6 +73,7 @@ int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g
 bool interactive() { return g_selection_input_is_interactive && g_selection_input_is_interactive(); }
 
 ApplicationSelectionAsker g_application_selection_asker = nullptr;
+int (*g_application_selection_listening)() = nullptr;
 
 // The untranslated word of caller keyword n (1-based) of the keyword text.
 std::string caller_keyword_word(const char* extra, int n) {
@@ -619,14 +620,25 @@ void free_selection_set(SelectionSet* set) {
   delete set;
 }
 
-ApplicationSelectionAsker set_application_selection_asker(ApplicationSelectionAsker asker) {
+ApplicationSelectionAsker set_application_selection_asker(ApplicationSelectionAsker asker, int (*listening)()) {
   ApplicationSelectionAsker previous = g_application_selection_asker;
   g_application_selection_asker = asker;
+  g_application_selection_listening = listening;
   return previous;
+}
+
+int ask_application_for_selection(TempList** list, int kind, const char* text) {
+  *list = nullptr;
+  return g_application_selection_asker ? g_application_selection_asker(list, kind, text) : -1;
+}
+
+int application_selection_listening() {
+  return g_application_selection_asker && g_application_selection_listening && g_application_selection_listening();
 }
 
 void reset_object_selection_state() {
   g_application_selection_asker = nullptr;
+  g_application_selection_listening = nullptr;
   for (TempList& set : g_selection_level_sets) close_temp_list(&set);
   for (TempList& log : g_selection_step_logs) close_temp_list(&log);
   close_temp_list(&g_current_selection);

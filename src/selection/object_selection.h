@@ -86,7 +86,13 @@ inline constexpr int kApplicationAnswerList = -9;
 inline constexpr int kApplicationAnswerError = -13;
 inline constexpr int kApplicationAnswerStop = -14;
 using ApplicationSelectionAsker = int (*)(TempList** list, int kind, const char* text);
-ApplicationSelectionAsker set_application_selection_asker(ApplicationSelectionAsker asker);
+// The second hook says whether an application can answer now (a link is open); while none can,
+// a text the loop does not understand is refused as by any prompt.
+ApplicationSelectionAsker set_application_selection_asker(ApplicationSelectionAsker asker,
+                                                          int (*listening)() = nullptr);
+// The installed asker's answer (-1 without one), and 1 while it can answer.
+int ask_application_for_selection(TempList** list, int kind, const char* text);
+int application_selection_listening();
 
 // Empties the previous selection (opening it when needed).
 void reset_previous_selection();

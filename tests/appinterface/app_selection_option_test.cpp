@@ -126,5 +126,29 @@ TEST_F(AppSelectionOptionTest, ACallerKeywordTypedInTheSelectLoopSelectsWhatTheA
   EXPECT_EQ(g_selection_extra_keyword, 8);
 }
 
+TEST_F(AppSelectionOptionTest, ATextTheSelectLoopDoesNotKnowIsHandedToAListeningApplication) {
+  line(1, 1, 2, 2);
+  const ObjectId b = line(4, 4, 6, 6);
+  int32_t nb = 0, cb = 0;
+  app_name_of(b, &nb, &cb);
+  set_application_selection_asker(app_selection_option, app_selection_listening);
+  answer([=](ExchangeBuffer& buffer) { put_name(buffer, 0, kTagEntityName, nb, cb); });
+  EXPECT_EQ(select_with_answers(0, "", 0, {"DOORS"}, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(members(&g_previous_selection), (std::vector<ObjectId>{b}));
+  ASSERT_FALSE(peer_.received.empty());
+  EXPECT_EQ(ScriptedPeer::code(peer_.received.front()), kStatusSelectionOption);
+  EXPECT_EQ(buffer_i16(peer_.received.front(), 4), 2);
+  EXPECT_EQ(ScriptedPeer::text(peer_.received.front(), 1), "DOORS");
+  // The application's stop ends the selection; the previous selection stays.
+  answer([](ExchangeBuffer& x) { put_buffer_i16(x, 2, kTagShort); put_buffer_i16(x, 4, -1); });
+  EXPECT_EQ(select_with_answers(0, "", 0, {"DOORS", "_ALL"}, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(members(&g_previous_selection), (std::vector<ObjectId>{b}));
+  // With no link the text is not offered: the loop goes on to the next answer.
+  close_exchange_link();
+  const size_t sent = peer_.received.size();
+  EXPECT_EQ(select_with_answers(0, "", 0, {"DOORS", "_ALL"}, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(peer_.received.size(), sent);
+}
+
 }  // namespace
 }  // namespace tracery

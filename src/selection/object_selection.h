@@ -17,8 +17,11 @@
 //
 // A pick made with the cycling modifier cycles through the objects under it (selection_methods.h).
 //
-// Provisional: associative hatch expansion and the external applications' lists are not built
-// yet.
+// An external application can take part: a caller keyword typed while its selection runs, and a
+// text the loop does not understand while it is linked, are handed to it, and the objects it
+// names are taken (set_application_selection_asker below).
+//
+// Provisional: associative hatch expansion is not built yet.
 #include <cstdint>
 
 #include "foundation/disk_list.h"

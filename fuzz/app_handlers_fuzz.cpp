@@ -74,7 +74,7 @@ void start_drawing() {
 constexpr int16_t kCodes[] = {kRequestFreeSet,      kRequestSetNth,     kRequestSetLength,     kRequestSelectObjects,
                               kRequestSetAdd,       kRequestSetDelete,  kRequestSetMember,     kRequestSelectionInfo,
                               kRequestTranslatePoint, kRequestSubscribeEvent, kRequestSetVariable,
-                              kRequestGetVariable};
+                              kRequestGetVariable,  kRequestOptionSetsOut, kRequestOptionSetsIn};
 
 }  // namespace
 

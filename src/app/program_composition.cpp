@@ -246,6 +246,7 @@ void compose_program() {
   // Applications select through the core's object selection.
   set_app_selection_runner(select_with_answers);
   set_application_selection_asker(app_selection_option, app_selection_listening);
+  set_app_selection_option_routine(apply_selection_option);
   set_addon_command_finder(app_offer_command);
   set_addon_command_runner(app_run_offered_command);
   // A command line an application sends runs as a menu macro once its exchange is over: the

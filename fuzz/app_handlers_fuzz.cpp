@@ -1,6 +1,6 @@
 // Fuzzes the requests that the handler table serves for applications: selection sets and their
-// information lists, object selection with group-code filters, event subscriptions and
-// coordinate translation, over a drawing of two lines. Whatever arrives must be answered
+// information lists, object selection with group-code filters, event subscriptions, coordinate
+// translation and the reading and setting of system variables, over a drawing of two lines. Whatever arrives must be answered
 // without reading outside the buffer, and the program's state must stay usable.
 //
 // Input: the first byte picks the request code; the rest is a sequence of 520-byte buffers (the
@@ -19,6 +19,7 @@
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "entities/entity_classes.h"
+#include "files/application_settings.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "selection/application_selection.h"
@@ -72,7 +73,8 @@ void start_drawing() {
 
 constexpr int16_t kCodes[] = {kRequestFreeSet,      kRequestSetNth,     kRequestSetLength,     kRequestSelectObjects,
                               kRequestSetAdd,       kRequestSetDelete,  kRequestSetMember,     kRequestSelectionInfo,
-                              kRequestTranslatePoint, kRequestSubscribeEvent};
+                              kRequestTranslatePoint, kRequestSubscribeEvent, kRequestSetVariable,
+                              kRequestGetVariable,  kRequestOptionSetsOut, kRequestOptionSetsIn};
 
 }  // namespace
 
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_answer_source(no_answer);
   set_app_selection_runner(select_with_answers);
   app_register_event_handlers();
+  install_application_settings();
   g_code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
   g_first = true;
   g_data = data + 1;

@@ -10,6 +10,8 @@
 #include "annotation/text_entity_services.h"
 #include "appinterface/app_events.h"
 #include "appinterface/app_object_selection.h"
+#include "appinterface/app_selection_option.h"
+#include "selection/object_selection.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/program_link.h"
 #include "appinterface/request_dispatcher.h"
@@ -260,6 +262,8 @@ void compose_program() {
   };
   // Applications select through the core's object selection.
   set_app_selection_runner(select_with_answers);
+  set_application_selection_asker(app_selection_option, app_selection_listening);
+  set_app_selection_option_routine(apply_selection_option);
   set_addon_command_finder(app_offer_command);
   set_addon_command_runner(app_run_offered_command);
   // A command line an application sends runs as a menu macro once its exchange is over: the

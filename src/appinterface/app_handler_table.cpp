@@ -23,6 +23,8 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestSetDelete, app_serve_set_delete},
     {kRequestSetMember, app_serve_set_member},
     {kRequestSelectionInfo, app_serve_selection_info},
+    {kRequestOptionSetsOut, app_serve_option_sets_out},
+    {kRequestOptionSetsIn, app_serve_option_sets_in},
     {kRequestSelectObjects, app_serve_select_objects},
     {kRequestTranslatePoint, app_serve_translate_point},
     {0, nullptr},

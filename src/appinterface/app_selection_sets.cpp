@@ -469,7 +469,64 @@ int app_serve_selection_info() {
   return 1;
 }
 
+namespace {
+AppSelectionOptionRoutine g_option_routine = nullptr;
+}  // namespace
+
+void set_app_selection_option_routine(AppSelectionOptionRoutine routine) { g_option_routine = routine; }
+
+int app_serve_option_sets_out() {
+  AppSetName names[2];
+  TempList* lists[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    lists[i] = app_new_selection_set(-1, &names[i]);
+    if (!lists[i]) {
+      if (i == 1) app_free_selection_set(-1, &names[0]);
+      reply_nothing();
+      set_item_code(0, 5);
+      return 0;
+    }
+  }
+  if (g_option_routine) g_option_routine('G', lists[0], lists[1]);
+  for (int i = 0; i < 2; ++i) {
+    if (temp_list_live_count(lists[i]) == 0) {
+      app_free_selection_set(-1, &names[i]);
+      set_item_tag(i, kTagNone);
+    } else {
+      app_put_set_name(i, names[i]);
+    }
+  }
+  set_item_tag(2, kTagNone);
+  return 1;
+}
+
+int app_serve_option_sets_in() {
+  // Provisional: the view check that refuses the option while a script gives the input (92)
+  // waits for the views' state to be reachable from here.
+  AppSetName names[2];
+  for (int i = 0; i < 2; ++i) {
+    TempList* members = item_set_name(i, &names[i]) ? app_find_selection_set(names[i], 1) : nullptr;
+    if (!members) {
+      g_app_error = kAppErrorNoSuchSet;
+      reply_nothing();
+      set_item_code(0, 5);
+      return 0;
+    }
+    app_unlock_selection_set(members);
+  }
+  TempList copies[2];
+  for (int i = 0; i < 2; ++i) {
+    open_temp_list(&copies[i]);
+    app_copy_selection_set(&copies[i], -1, &names[i]);
+  }
+  if (g_option_routine) g_option_routine('S', &copies[0], &copies[1]);
+  for (TempList& copy : copies) close_temp_list(&copy);
+  reply_nothing();
+  return 1;
+}
+
 void reset_app_selection_sets_state() {
+  g_option_routine = nullptr;
   // Runs before the disk lists' own reset, so the member lists can still be closed.
   app_free_all_selection_sets();
   g_set_name_counter = 0;

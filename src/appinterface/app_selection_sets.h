@@ -51,6 +51,15 @@ int app_serve_set_add();
 int app_serve_set_delete();
 int app_serve_set_member();
 int app_serve_selection_info();
+// The two sets of the object selection's options: G fills two new sets (item 0 and 1 get their
+// names, tag 0 for one that stayed empty, which is freed again), S is handed copies of the two
+// sets named in items 0 and 1.
+int app_serve_option_sets_out();
+int app_serve_option_sets_in();
+// The object selection's option routine (above this folder), installed at start-up: the
+// operation letter and two disk-backed lists.
+using AppSelectionOptionRoutine = int (*)(char operation, void* first, void* second);
+void set_app_selection_option_routine(AppSelectionOptionRoutine routine);
 
 // Writes a set's name into a reply item (tag 7).
 void app_put_set_name(int item, const AppSetName& name);

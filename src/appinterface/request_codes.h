@@ -14,6 +14,9 @@ inline constexpr int16_t kRequestSetAdd = 33;
 inline constexpr int16_t kRequestSetDelete = 34;
 inline constexpr int16_t kRequestSetMember = 35;
 inline constexpr int16_t kRequestSelectionInfo = 37;
+// The two sets of the selection options G (out) and S (in).
+inline constexpr int16_t kRequestOptionSetsOut = 38;
+inline constexpr int16_t kRequestOptionSetsIn = 39;
 inline constexpr int16_t kRequestTranslatePoint = 45;
 inline constexpr int16_t kRequestSubscribeEvent = 88;
 

@@ -9,6 +9,7 @@
 #include "foundation/code_page.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
+#include "foundation/coordinate_system.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
 #include "model/undo/undo_journal.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr double kDayLength = 86400000.0;
 int g_setting_busy = 0;
+SettingChangeBegin g_setting_change_begin = nullptr;
+SettingChangeEnd g_setting_change_end = nullptr;
 
 constexpr ShortLimits kOnOff{1, 0, 1};
 constexpr ShortLimits kLengthUnits{2, 1, 5};
@@ -29,7 +32,8 @@ constexpr ShortLimits kAngleUnits{2, 0, 4};
 constexpr ShortLimits kPrecision{2, 0, 8};
 constexpr ShortLimits kActiveViewports{2, 2, kMaxActiveViewportsLimit};
 constexpr ShortLimits kColour{2, 0, 256};
-constexpr TextLimits kLayerName{8 | 0x10, 248};
+constexpr TextLimits kLayerName{kTextName | kTextFitsField, 248};
+constexpr TextLimits kUnitText{kTextBlanks | kTextDotEmpties, static_cast<int16_t>(kUnitTextBufferSize - 1)};
 
 // A time stamp of the drawing as a real: the day number and the fraction of the day.
 int read_time(const int32_t pair[2], SettingValue* value) {
@@ -111,6 +115,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},
     {"TILEDMODE", &g_tiled_mode, kSettingShort | kSettingNotTransparent, &kOnOff, nullptr, 1},
     {"UNITSMODE", &g_unit_flags, kSettingShort | kSettingNotNegative, nullptr, nullptr, 1},
+    {"UNITSNAME", g_display_unit_name, kSettingText, &kUnitText, nullptr, 1},
     {"UPDATED", nullptr, kSettingReal | kSettingReadOnly, nullptr, updated_accessor, 0},
     {"USERTIMER", nullptr, kSettingReal | kSettingReadOnly, nullptr, user_timer_accessor, 0},
     {"USERTIMERON", &g_user_timer_on, kSettingShort, &kOnOff, nullptr, 1},
@@ -160,7 +165,13 @@ int read_setting_at(int index, SettingValue* value) {
       return 1;
     case kSettingText:
       if (d.accessor) return d.accessor(0, index, value, &error);
-      value->text = static_cast<const char*>(d.value_address);
+      if (!d.value_address) return 1;
+      if (d.limits && (static_cast<const TextLimits*>(d.limits)->flags & kTextOwned)) {
+        const char* owned = *static_cast<char* const*>(d.value_address);
+        value->text = owned ? owned : "";
+      } else {
+        value->text = static_cast<const char*>(d.value_address);
+      }
       return 1;
     case kSettingPoint3:
     case kSettingPoint3Frame:
@@ -212,18 +223,23 @@ int checked_short(const SettingDescriptor& d, int32_t typed, int16_t* out) {
   return 0;
 }
 
+// The TextLimits rules in their order: "." under flag 4, the length, the field of flag 0x10,
+// blanks, the name check of flag 8. A text that breaks one is refused without an error number.
 int checked_text(const SettingDescriptor& d, const std::string& typed, std::string* out) {
   const auto* limits = static_cast<const TextLimits*>(d.limits);
   std::string text = typed;
   if (!limits) return *out = text, 0;
-  if ((limits->flags & 4) && text == ".") text.clear();
-  if (!(limits->flags & 2) && text.find(' ') != std::string::npos) return kSettingErrorBadValue;
-  if (limits->max_length > 0 && text.size() > static_cast<size_t>(limits->max_length)) return kSettingErrorBadValue;
-  if ((limits->flags & 8) && !(text.empty() && (limits->flags & 4)) && !check_name_characters(text.c_str(), 0))
-    return kSettingErrorBadValue;
-  if ((limits->flags & 0x10) && limits->max_length > 0 &&
+  if ((limits->flags & kTextDotEmpties) && text == ".") text.clear();
+  if (limits->max_length > 0 && text.size() > static_cast<size_t>(limits->max_length)) return -1;
+  if ((limits->flags & kTextFitsField) && limits->max_length > 0 &&
       !fits_text_field(8 * static_cast<size_t>(limits->max_length) + 1, text.c_str()))
-    return kSettingErrorBadValue;
+    return -1;
+  if (!(limits->flags & kTextBlanks) && text.find(' ') != std::string::npos) return -1;
+  if ((limits->flags & kTextName) && !(text.empty() && (limits->flags & kTextDotEmpties))) {
+    const char* checked = text.c_str();
+    if ((limits->flags & kTextStarSkipped) && *checked == '*') ++checked;
+    if (!check_name_characters(checked, 0)) return -1;
+  }
   *out = text;
   return 0;
 }
@@ -244,6 +260,7 @@ int set_setting_at(int index, const SettingValue& value, int from_application, i
     return kSettingErrorReadOnly;
   if (g_setting_busy) return kSettingErrorBusy;
   g_setting_busy = 1;
+  if (g_setting_change_begin) g_setting_change_begin(d.name);
   int error = 0;
   SettingValue v = value;
   const int kind = setting_kind(d);
@@ -267,8 +284,12 @@ int set_setting_at(int index, const SettingValue& value, int from_application, i
     }
     case kSettingShort: {
       if (v.kind == kSettingReal) {
-        if (!std::isfinite(v.real) || v.real != std::floor(v.real)) { error = kSettingErrorBadValue; break; }
-        v.integer = static_cast<int32_t>(std::fmax(-40000.0, std::fmin(40000.0, v.real)));
+        // A real outside the 16-bit range is refused before it is truncated toward zero.
+        if (!std::isfinite(v.real) || v.real <= -32769.0 || v.real >= 32768.0) { error = kSettingErrorBadValue; break; }
+        v.integer = static_cast<int32_t>(v.real);
+      } else if (v.kind == kSettingLong && from_application) {
+        error = kSettingErrorBadValue;  // an application's long item does not narrow
+        break;
       } else if (v.kind != kSettingShort && v.kind != kSettingLong) {
         error = -1;
         break;
@@ -296,7 +317,20 @@ int set_setting_at(int index, const SettingValue& value, int from_application, i
         if (!d.accessor(1, index, &v, &error) && !error) error = kSettingErrorBadValue;
         break;
       }
-      error = kSettingErrorReadOnly;  // every text of the table has an accessor
+      const auto* limits = static_cast<const TextLimits*>(d.limits);
+      if (!limits || !d.value_address) { error = -1; break; }
+      if (limits->flags & kTextOwned) {
+        auto* owned = static_cast<char**>(d.value_address);
+        if (d.change_flags & 1) record_undo_string(owned);
+        copy_into_buffer(v.text.c_str(), *owned);
+        break;
+      }
+      // A fixed buffer holds max_length characters and the terminator; without a bound it
+      // cannot be written safely.
+      if (limits->max_length <= 0) { error = -1; break; }
+      auto* buffer = static_cast<char*>(d.value_address);
+      keep_before(d, buffer, static_cast<size_t>(limits->max_length) + 1);
+      copy_text_bounded(buffer, v.text.c_str(), static_cast<size_t>(limits->max_length));
       break;
     }
     case kSettingPoint2:
@@ -305,7 +339,8 @@ int set_setting_at(int index, const SettingValue& value, int from_application, i
     case kSettingPoint3Frame: {
       const bool three = kind == kSettingPoint3 || kind == kSettingPoint3Frame;
       if (v.kind != kSettingPoint2 && v.kind != kSettingPoint3) { error = -1; break; }
-      if (v.kind == kSettingPoint2) v.point[2] = 0.0;
+      // A 2D point given to a 3D variable stands at the current elevation.
+      if (v.kind == kSettingPoint2) v.point[2] = g_current_coordsys ? g_current_coordsys->elevation : 0.0;
       for (double c : v.point)
         if (!std::isfinite(c)) error = kSettingErrorBadValue;
       if (error) break;
@@ -336,6 +371,7 @@ int set_setting_at(int index, const SettingValue& value, int from_application, i
       error = -1;  // a variable without a value cannot be set
       break;
   }
+  if (g_setting_change_end) g_setting_change_end(d.name, error == 0 ? 1 : 0);
   g_setting_busy = 0;
   return error;
 }
@@ -366,8 +402,15 @@ void unlock_setting(const char* name) {
   if (i >= 0) g_setting_descriptors[i].kind_word &= static_cast<uint16_t>(~kSettingReadOnly);
 }
 
+void set_setting_change_hooks(SettingChangeBegin begin, SettingChangeEnd end) {
+  g_setting_change_begin = begin;
+  g_setting_change_end = end;
+}
+
 void reset_system_variables_state() {
   g_setting_read_flags = 0;
+  g_setting_change_begin = nullptr;
+  g_setting_change_end = nullptr;
   g_setting_busy = 0;
   if (g_built_read_only_taken)
     for (int i = 0; i < g_setting_count; ++i)

@@ -50,8 +50,16 @@ struct ShortLimits {
   int16_t min;
   int16_t max;
 };
-// TextLimits flags: 2 blanks allowed, 4 "." stands for the empty text, 8 a table-entry name,
-// 0x10 fits its field in the drawing's code page; max_length above 0 bounds the length.
+// TextLimits flags: 1 the storage is an owned heap text (a char* replaced by copy_into_buffer),
+// else a fixed buffer of max_length + 1 bytes; 2 blanks allowed; 4 "." stands for the empty text;
+// 8 a table-entry name (0x20: a leading '*' is skipped for that check); 0x10 fits its field in
+// the drawing's code page. max_length above 0 bounds the length.
+inline constexpr int16_t kTextOwned = 1;
+inline constexpr int16_t kTextBlanks = 2;
+inline constexpr int16_t kTextDotEmpties = 4;
+inline constexpr int16_t kTextName = 8;
+inline constexpr int16_t kTextFitsField = 0x10;
+inline constexpr int16_t kTextStarSkipped = 0x20;
 struct TextLimits {
   int16_t flags;
   int16_t max_length;
@@ -103,6 +111,13 @@ int set_setting_at(int index, const SettingValue& value, int from_application, i
 // Sets and clears the read-only flag of the named variable (nothing for an unknown name).
 void lock_setting(const char* name);
 void unlock_setting(const char* name);
+
+// Services called around every set that passed the read-only and nesting checks: before it
+// with the variable's name, after it with the name and 1 on success or 0. The run-time object
+// library installs them; without them nothing is called.
+using SettingChangeBegin = void (*)(const char* name);
+using SettingChangeEnd = void (*)(const char* name, int success);
+void set_setting_change_hooks(SettingChangeBegin begin, SettingChangeEnd end);
 
 void reset_system_variables_state();
 

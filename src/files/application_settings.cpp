@@ -9,6 +9,8 @@
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_dispatcher.h"
 #include "bridge/header_transfer.h"
+#include "bridge/system_variables.h"
+#include "core/command_loop.h"
 #include "bridge/table_index_cache.h"
 #include "files/interchange_tables.h"
 #include "foundation/text_utils.h"
@@ -57,9 +59,58 @@ void put_text(const std::string& text) {
   }
 }
 
+// Item 0 from a value of the system-variable table.
+void put_table_value(const SettingValue& v) {
+  switch (v.kind) {
+    case kSettingReal:
+      set_item_tag(0, kTagReal);
+      put_buffer_f64(g_core_item_array, 4, v.real);
+      break;
+    case kSettingPoint2: put_point(kTagPoint2, v.point); break;
+    case kSettingPoint3: put_point(kTagPoint3, v.point); break;
+    case kSettingShort:
+      set_item_tag(0, kTagShort);
+      put_buffer_i16(g_core_item_array, 4, static_cast<int16_t>(v.integer));
+      break;
+    case kSettingLong:
+      set_item_tag(0, kTagLong);
+      put_buffer_i32(g_core_item_array, 4, v.integer);
+      break;
+    case kSettingText: put_text(v.text); break;
+    default: set_item_tag(0, v.kind); break;  // a variable without a value gives its bare tag
+  }
+}
+
+// A table value from the item: false for a damaged item (a text that does not end inside the
+// buffer). A tag the table does not take travels as it is and is refused by the set.
+bool table_value_of_item(int at, SettingValue* v) {
+  const int16_t tag = item_tag(at);
+  const int offset = value_offset(at);
+  v->kind = tag;
+  switch (tag) {
+    case kTagReal: v->real = buffer_f64(g_core_item_array, offset); return true;
+    case kTagShort: v->integer = buffer_i16(g_core_item_array, offset); return true;
+    case kTagLong: v->integer = buffer_i32(g_core_item_array, offset); return true;
+    case kTagPoint2:
+    case kTagPoint3:
+      for (int c = 0; c < (tag == kTagPoint3 ? 3 : 2); ++c) v->point[c] = buffer_f64(g_core_item_array, offset + 8 * c);
+      return true;
+    case kTagText: return item_text(at, &v->text);
+    default: return true;
+  }
+}
+
 }  // namespace
 
 int app_read_setting(const char* name) {
+  SettingValue table_value;
+  if (name && find_setting_name(name) >= 0) {
+    // The table's variables, hidden ones included, are read through their descriptors.
+    get_setting_value(name, nullptr, &table_value, 2);
+    put_table_value(table_value);
+    return 1;
+  }
+  // Provisional: the header variables the table has no row for yet are read from the header.
   const HeaderVariableDescriptor* row = find_setting_row(name);
   HeaderVariables* header = row ? live_header() : nullptr;
   if (!header) {
@@ -117,6 +168,21 @@ int app_write_setting() {
     return kReplyFailed;
   }
   if (!item_text(name_at, &name)) return kReplyFailed;
+  const int index = find_setting_name(name.c_str());
+  if (index >= 0) {
+    SettingValue value;
+    if (!table_value_of_item(at, &value)) return kReplyFailed;
+    g_setting_busy = 1;
+    const int refused = set_setting_at(index, value, 1, g_command_nesting);
+    g_setting_busy = 0;
+    if (refused) {
+      if (refused > 0) g_app_error = static_cast<int16_t>(refused);
+      set_item_tag(0, kTagNone);
+      return kReplyFailed;
+    }
+    set_item_tag(0, kTagNone);
+    return kReplyOk;
+  }
   const HeaderVariableDescriptor* row = find_setting_row(name.c_str());
   HeaderVariables* header = row ? live_header() : nullptr;
   if (!header) return kReplyFailed;  // unknown names fail without an error number
@@ -179,6 +245,27 @@ int app_write_setting() {
   }
   set_item_tag(0, kTagNone);
   return kReplyOk;
+}
+
+int set_setting_from_list(const char* name, const TypedValue* node) {
+  if (!node || !name) return -1;
+  SettingValue value;
+  value.kind = static_cast<int16_t>(node->code - kTypeCodeBase);
+  switch (value.kind) {
+    case kTagReal: value.real = node->value.real; break;
+    case kTagShort: value.integer = node->value.int16; break;
+    case kTagLong: value.integer = node->value.int32; break;
+    case kTagPoint2:
+    case kTagPoint3:
+      for (int c = 0; c < 3; ++c) value.point[c] = node->value.point[c];
+      break;
+    case kTagText:
+      if (!node->value.text) return -1;
+      value.text = node->value.text;
+      break;
+    default: return -1;  // a node that makes no value item
+  }
+  return set_setting_value(name, value, 0, g_command_nesting) == 0 ? 100 : -1;
 }
 
 void install_application_settings() {

@@ -72,6 +72,26 @@ int sheet_space_current() { return g_tiled_mode == 0 && g_current_viewport == &g
 
 bool interactive() { return g_selection_input_is_interactive && g_selection_input_is_interactive(); }
 
+ApplicationSelectionAsker g_application_selection_asker = nullptr;
+int (*g_application_selection_listening)() = nullptr;
+
+// The untranslated word of caller keyword n (1-based) of the keyword text.
+std::string caller_keyword_word(const char* extra, int n) {
+  if (!extra) return "";
+  const std::string text = extra;
+  const size_t bar = text.find('_');
+  const std::string words = bar == std::string::npos ? text : text.substr(bar + 1);
+  size_t at = 0;
+  for (int i = 1;; ++i) {
+    while (at < words.size() && words[at] == ' ') ++at;
+    const size_t end = words.find(' ', at);
+    if (at >= words.size()) return "";
+    if (i == n) return words.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (end == std::string::npos) return "";
+    at = end;
+  }
+}
+
 // The select loop's keywords with the caller's appended (both halves joined).
 std::string loop_keywords(const char* extra, const char* option_letters) {
   const std::string own = keywords_without_rows(lookup_message(kGroup, kLoopKeywordsId), g_select_row_letters,
@@ -424,6 +444,23 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         } else if (key == kSelectSingle) {
           finish = true;
           continue;
+        } else if (key > kSelectKeywordCount && g_application_selection_asker) {
+          // A caller keyword is offered to the external applications: their list gives this
+          // pass's candidates, their stop ends the selection, anything else asks again.
+          TR_ASSERT(flags & kSelectExtraKeywords);
+          const std::string word = caller_keyword_word(extra_keywords, key - kSelectKeywordCount);
+          TempList* offered = nullptr;
+          const int answer = g_application_selection_asker(&offered, kApplicationOptionKeyword, word.c_str());
+          if (answer == kApplicationAnswerStop) {
+            delete_temp_list(offered);
+            break;
+          }
+          if (answer != kApplicationAnswerList || !offered) {
+            delete_temp_list(offered);
+            continue;
+          }
+          members_of(offered, &candidates);
+          delete_temp_list(offered);
         } else if (key > kSelectKeywordCount) {
           TR_ASSERT(flags & kSelectExtraKeywords);
           g_selection_extra_keyword = key;
@@ -431,7 +468,7 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         } else {
           continue;
         }
-        if (key != kSelectPrevious) continue;
+        if (key != kSelectPrevious && key <= kSelectKeywordCount) continue;
       } else if (method == kMethodAskAgain) {
         continue;
       } else if (method == kMethodStop) {
@@ -583,7 +620,25 @@ void free_selection_set(SelectionSet* set) {
   delete set;
 }
 
+ApplicationSelectionAsker set_application_selection_asker(ApplicationSelectionAsker asker, int (*listening)()) {
+  ApplicationSelectionAsker previous = g_application_selection_asker;
+  g_application_selection_asker = asker;
+  g_application_selection_listening = listening;
+  return previous;
+}
+
+int ask_application_for_selection(TempList** list, int kind, const char* text) {
+  *list = nullptr;
+  return g_application_selection_asker ? g_application_selection_asker(list, kind, text) : -1;
+}
+
+int application_selection_listening() {
+  return g_application_selection_asker && g_application_selection_listening && g_application_selection_listening();
+}
+
 void reset_object_selection_state() {
+  g_application_selection_asker = nullptr;
+  g_application_selection_listening = nullptr;
   for (TempList& set : g_selection_level_sets) close_temp_list(&set);
   for (TempList& log : g_selection_step_logs) close_temp_list(&log);
   close_temp_list(&g_current_selection);

@@ -17,8 +17,11 @@
 //
 // A pick made with the cycling modifier cycles through the objects under it (selection_methods.h).
 //
-// Provisional: associative hatch expansion and the external applications' lists are not built
-// yet.
+// An external application can take part: a caller keyword typed while its selection runs, and a
+// text the loop does not understand while it is linked, are handed to it, and the objects it
+// names are taken (set_application_selection_asker below).
+//
+// Provisional: associative hatch expansion is not built yet.
 #include <cstdint>
 
 #include "foundation/disk_list.h"
@@ -74,6 +77,25 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
 int select_objects_default(int flags, const char* option_letters);
 int select_objects_flags(int flags, const char* option_letters, int filter_mask);
 extern int g_selection_extra_keyword;
+
+// The external applications' two selection options: a caller keyword (its untranslated word)
+// and a text the loop does not understand. The asker answers -9 with a new list in *list (the
+// loop frees it), -14 to end the selection, -13 when it reported an error, anything else for
+// nothing; it is installed by the application interface. Without it a caller keyword ends the
+// selection with g_selection_extra_keyword set.
+inline constexpr int kApplicationOptionKeyword = 32;
+inline constexpr int kApplicationOptionText = 64;
+inline constexpr int kApplicationAnswerList = -9;
+inline constexpr int kApplicationAnswerError = -13;
+inline constexpr int kApplicationAnswerStop = -14;
+using ApplicationSelectionAsker = int (*)(TempList** list, int kind, const char* text);
+// The second hook says whether an application can answer now (a link is open); while none can,
+// a text the loop does not understand is refused as by any prompt.
+ApplicationSelectionAsker set_application_selection_asker(ApplicationSelectionAsker asker,
+                                                          int (*listening)() = nullptr);
+// The installed asker's answer (-1 without one), and 1 while it can answer.
+int ask_application_for_selection(TempList** list, int kind, const char* text);
+int application_selection_listening();
 
 // Empties the previous selection (opening it when needed).
 void reset_previous_selection();

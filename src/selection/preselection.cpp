@@ -126,6 +126,19 @@ int apply_selection_option(char operation, void* first, void* second) {
     case 'R':
       if (g_preselection_highlighted) temp_list_refresh_for_view(&g_preselection);
       break;
+    case 'S':
+      // The inverse of G: the lists become the key-point objects and the pre-selection, which
+      // is highlighted while pre-selection is on.
+      if (first) copy_temp_list(&g_key_point_entities, static_cast<TempList*>(first));
+      if (second) {
+        unhighlight_all();
+        copy_temp_list(&g_preselection, static_cast<TempList*>(second));
+        if (g_preselection_enabled && !temp_list_is_empty(&g_preselection)) {
+          temp_list_for_each_display(&g_preselection, kListHighlight, 1);
+          g_preselection_highlighted = 1;
+        }
+      }
+      break;
     case 'W':
       clear_preselection();
       g_preselection_window_valid = 0;

@@ -5,8 +5,8 @@
 // command loop, the selection and the display keep the set consistent; each operation is one
 // letter.
 //
-// Provisional: key points of pre-selected objects (and the operations K, S, p, U, V, X that
-// keep them) are not built yet; those letters are refused like unknown ones.
+// Provisional: key points of pre-selected objects (and the operations K, p, U, V, X that keep
+// them) are not built yet; those letters are refused like unknown ones.
 #include <cstdint>
 
 #include "foundation/disk_list.h"
@@ -24,7 +24,8 @@ extern int16_t g_preselection_enabled;
 extern int16_t g_key_points_enabled;
 
 // Operation letters: A pick at the prompt (first = the point as Point3*), D un-highlight,
-// E drop the current entity, G copy out (first and second are TempList*), H refresh the
+// E drop the current entity, G copy out (first and second are TempList*: the key-point objects
+// and the pre-selection), S take both in again (the same two lists), H refresh the
 // highlighting, P move into the previous selection, Q ask only, R highlight again after a
 // redraw, W clear, Z clear and un-highlight, w empty the key-point list. Returns 1 when
 // pre-selection is enabled and g_preselection holds objects, else 0.

@@ -24,6 +24,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "drawing/header_globals.h"
+#include "foundation/disk_list.h"
 #include "foundation/input_services.h"
 #include "foundation/linked_lists.h"
 #include "foundation/messages.h"
@@ -645,6 +646,9 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
                 kInputCursorKindValid;
       r.cursor_kind = kCursorPickBox;  // objects are picked with the pick box
       r.keywords = keywords.c_str();
+      // While an application listens, a text that is neither a point nor a keyword is its.
+      const bool offer_text = application_selection_listening();
+      if (offer_text) r.flags |= kInputArbitraryText;
       if (prompt) show_prompt(prompt);
       int rc;
       Point3 p{};
@@ -689,6 +693,25 @@ int enter_keyword_or_name(const char* prompt, const char* option_letters, int po
       if (rc > kMethodKeywordCount) {
         entry->keyword = rc - kMethodKeywordCount;
         return kMethodNone;
+      }
+      if (rc == kInputText && offer_text) {
+        g_command_abort = 0;
+        const std::string text = g_input_buffer;
+        g_input_pending = 0;
+        TempList* offered = nullptr;
+        const int answer = ask_application_for_selection(&offered, kApplicationOptionText, text.c_str());
+        if (answer == kApplicationAnswerList && offered) {
+          int index = -1;
+          TempListEntry e;
+          while (temp_list_step_next(offered, &index, &e) == 0)
+            if (!e.id.isNull()) entry->listed.push_back(e.id);
+          delete_temp_list(offered);
+          entry->method = kMethodApplicationList;
+          return entry->method;
+        }
+        delete_temp_list(offered);
+        if (answer == kApplicationAnswerStop) return kMethodStop;
+        continue;  // an error the application reported, or nothing: asked again
       }
       // Anything else is asked again.
     }
@@ -989,6 +1012,14 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
         object.id = entry.named;
         found->push_back(object);
       }
+    }
+    return;
+  }
+  if (method == kMethodApplicationList) {
+    for (const ObjectId& id : entry.listed) {
+      FoundObject object;
+      object.id = id;
+      found->push_back(object);
     }
     return;
   }

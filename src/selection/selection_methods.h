@@ -47,6 +47,7 @@ inline constexpr int kMethodEvery = -13;
 inline constexpr int kMethodGroupByName = -14;  // the members of named groups (entry.listed)
 inline constexpr int kMethodCycledPick = -17;   // an object chosen by cycling (entry.cycled)
 inline constexpr int kMethodFlaggedPick = -20;  // a plain pick of a caller that asked for it apart
+inline constexpr int kMethodApplicationList = -15;  // the objects an application named (entry.listed)
 inline constexpr int kMethodStop = -18;
 inline constexpr int kMethodAskAgain = -19;
 

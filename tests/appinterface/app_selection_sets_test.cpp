@@ -14,6 +14,7 @@
 #include "bridge/entity_writeback.h"
 #include "foundation/disk_list.h"
 #include "foundation/linked_lists.h"
+#include "selection/preselection.h"
 #include "support/selection_fixture.h"
 
 namespace tracery {
@@ -255,6 +256,61 @@ TEST_F(AppSelectionSetsTest, AnUnhandledCodeRepliesFailureAndTheExchangeGoesOn) 
   EXPECT_EQ(ScriptedPeer::tag(peer_.reply(2)), kTagLong);
   EXPECT_EQ(app_has_table_handler(600), 0);
   EXPECT_EQ(app_has_table_handler(kRequestSetLength), 1);
+}
+
+std::vector<ObjectId> ids_in(TempList* list) {
+  std::vector<ObjectId> out;
+  int index = -1;
+  TempListEntry e;
+  while (temp_list_step_next(list, &index, &e) == 0)
+    if (!e.id.isNull()) out.push_back(e.id);
+  return out;
+}
+
+TEST_F(AppSelectionSetsTest, TheSelectionOptionsHandTheirTwoSetsOutAndTakeTwoIn) {
+  const ObjectId a = line(0, 0, 1, 1);
+  const ObjectId b = line(2, 2, 3, 3);
+  set_app_selection_option_routine(apply_selection_option);
+  g_preselection_enabled = 1;
+  open_temp_list(&g_preselection);
+  open_temp_list(&g_key_point_entities);
+  temp_list_append(&g_preselection, a, nullptr, nullptr, 0);
+  // Out: the key-point objects are none (tag 0, the set freed again), the pre-selection is a.
+  peer_.request(kRequestOptionSetsOut);
+  ASSERT_EQ(run(), 1);
+  const ExchangeBuffer out = peer_.reply(0);
+  EXPECT_EQ(ScriptedPeer::code(out), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::tag(out, 0), kTagNone);
+  ASSERT_EQ(ScriptedPeer::tag(out, 1), kTagSetName);
+  EXPECT_EQ(app_selection_set_count(), 1);
+  TempList* taken = app_find_selection_set(set_name_in(out, 1), 1);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(ids_in(taken), (std::vector<ObjectId>{a}));
+  app_unlock_selection_set(taken);
+
+  // In: a set of b and a set of a and b become the key-point objects and the pre-selection.
+  AppSetName only_b, both;
+  temp_list_append(app_new_selection_set(-1, &only_b), b, nullptr, nullptr, 0);
+  TempList* both_members = app_new_selection_set(-1, &both);
+  temp_list_append(both_members, a, nullptr, nullptr, 0);
+  temp_list_append(both_members, b, nullptr, nullptr, 0);
+  peer_ = ScriptedPeer{};
+  peer_.request(kRequestOptionSetsIn, [=](ExchangeBuffer& x) {
+    put_name(x, 0, kTagSetName, only_b.number, only_b.check);
+    put_name(x, 1, kTagSetName, both.number, both.check);
+  });
+  // A name that does not resolve is refused and changes nothing.
+  peer_.request(kRequestOptionSetsIn, [=](ExchangeBuffer& x) {
+    put_name(x, 0, kTagSetName, only_b.number, only_b.check ^ 1);
+    put_name(x, 1, kTagSetName, only_b.number, only_b.check);
+  });
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(0)), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(1)), kReplyFailed);
+  EXPECT_EQ(g_app_error, kAppErrorNoSuchSet);
+  EXPECT_EQ(ids_in(&g_key_point_entities), (std::vector<ObjectId>{b}));
+  EXPECT_EQ(ids_in(&g_preselection), (std::vector<ObjectId>{a, b}));
+  EXPECT_EQ(app_selection_set_count(), 3) << "the sets handed in are kept";
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // commands and sets the drag mode. It writes each event it receives to the file named by
 // APP_LINK_LOG, one line each. When a command ERASE begins it asks for the drawing's last entity;
 // when an entity was erased it selects by crossing over the place of both lines with a filter
-// of lines and logs how many the set holds. It speaks the exchange buffer's byte layout on its
+// of lines and logs how many the set holds. A text the object selection hands over names the last
+// entity when it is "DOORS". It speaks the exchange buffer's byte layout on its
 // own, little-endian, field by field, and shares no code with the program.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -160,11 +161,29 @@ bool after_erase() {
   return move(true) && move(false);
 }
 
+int32_t g_last_number = 0, g_last_check = 0;
+
 bool last_entity() {
   start(27);
   if (!move(true) || !move(false)) return false;
   std::fprintf(g_log, "last %d\n", get16(2) == 6 ? get32(4) : -1);
+  if (get16(2) == 6) {
+    g_last_number = get32(4);
+    g_last_check = get32(8);
+  }
   return true;
+}
+
+// A selection hands over a text it does not understand: "DOORS" names the last entity asked
+// for, anything else is refused with a text the program reports.
+bool selection_option() {
+  const int option = get16(4);
+  const std::string text = text_at(kItem + 4);
+  std::fprintf(g_log, "option %d %s\n", option, text.c_str());
+  start(1);
+  if (text == "DOORS") name_item(0, 6, g_last_number, g_last_check);
+  else text_item(0, "No such name.");
+  return move(true);
 }
 
 bool notification() {
@@ -202,6 +221,8 @@ int main() {
       ok = opening();
     } else if (status == 23 || status == 11) {
       ok = notification();
+    } else if (status == 26) {
+      ok = selection_option();
     } else if (status == 6) {
       start(2);  // no command of its own
       ok = move(true);

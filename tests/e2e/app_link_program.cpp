@@ -4,7 +4,8 @@
 // byte layout on its own, little-endian, field by field, and shares no code with the program.
 //
 // At the opening status it prints a line, reads the drag mode, sets it to 0 and reads it back,
-// and tries to set an unknown setting. It takes the command HELLO (and no other): running it,
+// tries to set an unknown setting, sets the length precision from the real 2.9, tries to set the
+// linetype scale to 0 and reads a hidden variable. It takes the command HELLO (and no other): running it,
 // it asks for a real with its own prompt and queues a LINE command.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -57,6 +58,12 @@ void text_item(int index, const char* text) {
   put16(26 * index + 2, 5);
   std::memcpy(g_buffer + 26 * index + 4, text, std::strlen(text) + 1);
 }
+void real_item(int index, double value) {
+  put16(26 * index + 2, 1);
+  uint64_t v = 0;
+  std::memcpy(&v, &value, sizeof v);
+  for (int i = 0; i < 8; ++i) g_buffer[26 * index + 4 + i] = static_cast<uint8_t>(v >> (8 * i));
+}
 void short_item(int index, int value) {
   put16(26 * index + 2, 3);
   put16(26 * index + 4, value);
@@ -98,6 +105,18 @@ bool opening() {
   short_item(0, 1);
   text_item(1, "NOSUCHSETTING");
   if (!ask("set unknown")) return false;
+  // The variables table: a real into a short, zero for a not-zero real, a hidden variable.
+  start(5);
+  real_item(0, 2.9);
+  text_item(1, "LENGTHPRECISION");
+  if (!ask("set real into short")) return false;
+  start(5);
+  real_item(0, 0.0);
+  text_item(1, "LINETYPESCALE");
+  if (!ask("set zero")) return false;
+  start(6);
+  text_item(0, "PLOTTING");
+  if (!ask("get hidden")) return false;
   return end_exchange(1);
 }
 

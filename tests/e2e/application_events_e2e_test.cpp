@@ -83,5 +83,26 @@ TEST_F(ApplicationEventsRun, TheApplicationHearsCommandsAndTheErasedLineAndSelec
   EXPECT_EQ(lines_of(listing_), (std::vector<std::string>{"1 0,0,0 10,0,0", "1 9,9,0 10,10,0"})) << r.out;
 }
 
+TEST_F(ApplicationEventsRun, ATextTypedAtTheSelectionPromptIsAnsweredByTheApplication) {
+  // The application names the last line for "DOORS" and refuses "WINDOWS" with a text.
+  const std::string path = tempDir() + "/doors.trd";
+  auto r = run({}, "LINE\n0,0\n10,0\n\nLINE\n0,5\n10,5\n\nERASE\nWINDOWS\nDOORS\n\nSAVEAS\n" + path + "\nQUIT\n",
+               true);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string whole;
+  for (const std::string& line : lines_of(log_)) whole += line + "\n";
+  EXPECT_NE(whole.find("option 2 WINDOWS\noption 2 DOORS\n"), std::string::npos) << whole;
+  EXPECT_NE(r.out.find("No such name."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 found"), std::string::npos) << r.out;
+  // The line named was erased: the application heard it, and the drawing keeps the other.
+  std::string last;
+  for (const std::string& line : lines_of(log_))
+    if (line.rfind("last ", 0) == 0) last = line.substr(5);
+  EXPECT_NE(whole.find("event 4 " + last + "\n"), std::string::npos) << whole;
+  r = run({path}, "LINE\n9,9\n10,10\n\nQUIT\nN\n", false);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lines_of(listing_), (std::vector<std::string>{"1 0,0,0 10,0,0", "1 9,9,0 10,10,0"})) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

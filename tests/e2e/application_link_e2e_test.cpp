@@ -46,12 +46,15 @@ class ApplicationRun : public TraceryTest {
 TEST_F(ApplicationRun, TheApplicationIsStartedReadsAndSetsSettingsAndRunsItsCommand) {
   // The declined word is unknown, which stops the script: the program then ends as at the end
   // of its input, with exit status 1.
-  auto r = run("HELLO\n2.5\nOTHER\n");
+  auto r = run("HELLO\n2.5\nSETVARIABLE\nLENGTHPRECISION\n\nOTHER\n");
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   // Opening: the identification, a printed line, the drag mode read (2), set to 0 and read
   // back, an unknown setting refused.
   const std::vector<std::string> expected = {
       "status 10 13 21586", "print: 4 0", "get: 4 3 2", "set: 4 0", "get: 4 3 0", "set unknown: 5 0",
+      // The length precision takes 2 from 2.9; the linetype scale refuses 0; the hidden
+      // plotting switch reads as off.
+      "set real into short: 4 0", "set zero: 5 0", "get hidden: 4 3 0",
       // HELLO is offered and taken; its evaluation asks for a real and queues a LINE.
       "status 6 C:HELLO", "status 2 (C:HELLO)", "real: 4 1 2.5", "command: 4 0",
       // OTHER is offered and declined; the end of the session is the last status.
@@ -59,6 +62,7 @@ TEST_F(ApplicationRun, TheApplicationIsStartedReadsAndSetsSettingsAndRunsItsComm
   EXPECT_EQ(lines_of(log_), expected) << log() << r.out;
   EXPECT_TRUE(has(r.out, "application ready")) << r.out;
   EXPECT_TRUE(has(r.out, "Scale for hello: ")) << r.out;
+  EXPECT_TRUE(has(r.out, "LENGTHPRECISION <2>")) << r.out;
   // The command queued by the application ran after its exchange; the declined word is unknown.
   EXPECT_EQ(lines_of(listing_), (std::vector<std::string>{"1 0,0,0 5,5,0"})) << r.out;
   EXPECT_TRUE(has(r.out, "Unknown command \"OTHER\"")) << r.out;

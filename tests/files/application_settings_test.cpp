@@ -13,6 +13,8 @@
 #include "appinterface/request_dispatcher.h"
 #include "appinterface/scripted_peer.h"
 #include "drawing/header_globals.h"
+#include "bridge/system_variables.h"
+#include "core/command_loop.h"
 #include "foundation/units.h"
 #include "support/drawing_fixture.h"
 
@@ -150,6 +152,76 @@ TEST_F(ApplicationSettingsTest, TheNameMustFollowTheValueInsideTheBuffer) {
   set = set_then_read("lengthPrecision", short_value(5), 1);
   EXPECT_EQ(ScriptedPeer::code(set), kReplyOk);
   EXPECT_EQ(g_length_precision, 5);
+}
+
+TEST_F(ApplicationSettingsTest, TheVariablesTableServesApplicationsWithItsOwnRules) {
+  // A real is truncated into a short of the table; a hidden variable is read and set.
+  g_length_precision = 4;
+  ExchangeBuffer set = set_then_read("LENGTHPRECISION", real_value(2.9));
+  EXPECT_EQ(ScriptedPeer::code(set), kReplyOk);
+  EXPECT_EQ(buffer_i16(read_, 4), 2);
+  g_plotting = 0;
+  set = set_then_read("plotting", short_value(1));
+  EXPECT_EQ(ScriptedPeer::code(set), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::tag(read_), kTagShort);
+  EXPECT_EQ(buffer_i16(read_, 4), 1);
+  EXPECT_EQ(g_plotting, 1);
+  // A text of the table: the dot empties it and the empty text reads back.
+  set = set_then_read("UNITSNAME", [](ExchangeBuffer& b) { ScriptedPeer::putText(b, 0, "."); });
+  EXPECT_EQ(ScriptedPeer::code(set), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::tag(read_), kTagText);
+  EXPECT_EQ(ScriptedPeer::text(read_), "");
+  // A variable not settable inside a command is refused to an application at level 1 with 20,
+  // and taken with no command running.
+  g_tiled_mode = 1;
+  g_command_nesting = 1;
+  set = set_then_read("TILEDMODE", short_value(0));
+  EXPECT_EQ(ScriptedPeer::code(set), kReplyFailed);
+  EXPECT_EQ(g_app_error, 20);
+  EXPECT_EQ(g_tiled_mode, 1);
+  g_command_nesting = 0;
+  set = set_then_read("TILEDMODE", short_value(0));
+  EXPECT_EQ(ScriptedPeer::code(set), kReplyOk);
+  EXPECT_EQ(g_tiled_mode, 0);
+  // Zero for a not-zero real is refused with 21.
+  const double scale = g_global_linetype_scale;
+  set = set_then_read("LINETYPESCALE", real_value(-0.0));
+  EXPECT_EQ(ScriptedPeer::code(set), kReplyFailed);
+  EXPECT_EQ(g_app_error, 21);
+  EXPECT_DOUBLE_EQ(g_global_linetype_scale, scale);
+}
+
+TEST_F(ApplicationSettingsTest, AVariableIsSetFromOneTypedNode) {
+  g_length_precision = 4;
+  const double scale = g_global_linetype_scale;
+  TypedValue real{};
+  real.code = kTypeCodeBase + kTagReal;
+  real.value.real = 2.9;
+  TypedValue zero = real;
+  zero.value.real = 0.0;
+  char units[] = "inches";
+  TypedValue text{};
+  text.code = kTypeCodeBase + kTagText;
+  text.value.text = units;
+  TypedValue none{};
+  none.code = kTypeCodeBase;
+  const struct {
+    const char* what;
+    const char* name;
+    const TypedValue* node;
+    int result;
+  } cases[] = {
+      {"a real into a short", "LENGTHPRECISION", &real, 100},
+      {"a text", "unitsname", &text, 100},
+      {"a node of no value", "LENGTHPRECISION", &none, -1},
+      {"no node", "LENGTHPRECISION", nullptr, -1},
+      {"a refused value", "LINETYPESCALE", &zero, -1},
+      {"an unknown name", "NOSUCH", &real, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(set_setting_from_list(c.name, c.node), c.result) << c.what;
+  EXPECT_EQ(g_length_precision, 2);
+  EXPECT_STREQ(g_display_unit_name, "inches");
+  EXPECT_DOUBLE_EQ(g_global_linetype_scale, scale);
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// POLYGON and DONUT run by the program from a script: the polylines they leave are listed, kept
+// through a save and a reopening, and drawn on the screen: the polygon's edges, the donut as a
+// filled ring around an empty hole.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using testing::default_view_pixel;
+using testing::segment_shown;
+
+class ClosedShapesRun : public testing::RasterRun {};
+
+const std::vector<std::string> kShapes = {
+    // a square built on the edge (1,1)-(5,1), lying above it
+    "19 1 0 0,0", "20 1,1 0 0,0", "20 5,1 0 0,0", "20 5,5 0 0,0", "20 1,5 0 0,0", "17",
+    // a triangle inscribed in a circle of radius 2 about (3,3): a corner on top
+    "19 1 0 0,0", "20 3,5 0 0,0", "20 1.26795,2 0 0,0", "20 4.73205,2 0 0,0", "17",
+    // a donut of diameters 2 and 4 (given the wrong way round) at (9,4.5): width 1, mean radius 1.5
+    "19 1 0 1,1", "20 7.5,4.5 1 1,1", "20 10.5,4.5 1 1,1", "17"};
+
+TEST_F(ClosedShapesRun, PolygonsAndDonutAreListedSavedReopenedAndDrawn) {
+  const std::string drawing = tempPath("shapes");
+  auto r = run("POLYGON\n4\nE\n1,1\n5,1\nPOLYGON\n3\n3,3\nI\n2\nDONUT\n4\n2\n9,4.5\n\nSAVEAS\n" + drawing +
+               "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), kShapes) << r.out;
+
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(segment_shown(image, 1, 1, 5, 1));
+  EXPECT_TRUE(segment_shown(image, 5, 1, 5, 5));
+  EXPECT_TRUE(segment_shown(image, 5, 5, 1, 5));
+  EXPECT_TRUE(segment_shown(image, 1, 5, 1, 1));
+  EXPECT_TRUE(segment_shown(image, 3, 5, 1.26795, 2));
+  // The ring is filled across its band and empty in its hole.
+  struct Sample {
+    double x, y;
+    bool lit;
+  };
+  const Sample samples[] = {{10.5, 4.5, true}, {7.5, 4.5, true}, {9, 6, true},  {9, 3, true},
+                            {9.0, 4.5, false}, {9.4, 4.5, false}, {12, 4.5, false}};
+  for (const Sample& s : samples) {
+    int px, py;
+    default_view_pixel(s.x, s.y, &px, &py);
+    EXPECT_EQ(image.lit(px, py), s.lit) << s.x << "," << s.y;
+  }
+
+  // Reopened, the same polylines come back (the listing is written anew).
+  ASSERT_EQ(std::remove(listing_.c_str()), 0);
+  auto again = testing::run_program({TRACERY_PROGRAM, "--raster", drawing + ".trd"}, "UNERASE\nQUIT\n",
+                           {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(entities(), kShapes) << again.out;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -17,6 +17,7 @@
 #include "bridge/pending_redraw.h"
 #include "commands/create/creation_commands.h"
 #include "commands/create/closed_shape_commands.h"
+#include "commands/create/ellipse_command.h"
 #include "commands/create/polyline_command.h"
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
@@ -110,6 +111,7 @@ void compose_program() {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   install_polyline_command();
   install_closed_shape_commands();
+  install_ellipse_command();
   install_transform_commands();
   install_array_command();
   install_mirror_command();

@@ -1,6 +1,6 @@
-// POLYGON and DONUT run by the program from a script: the polylines they leave are listed, kept
-// through a save and a reopening, and drawn on the screen: the polygon's edges, the donut as a
-// filled ring around an empty hole.
+// ELLIPSE, POLYGON and DONUT run by the program from a script: the ellipse and the polylines
+// they leave are listed, kept through a save and a reopening, and drawn on the screen: the
+// ellipse's curve, the polygon's edges, the donut as a filled ring around an empty hole.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,11 +23,13 @@ const std::vector<std::string> kShapes = {
     // a triangle inscribed in a circle of radius 2 about (3,3): a corner on top
     "19 1 0 0,0", "20 3,5 0 0,0", "20 1.26795,2 0 0,0", "20 4.73205,2 0 0,0", "17",
     // a donut of diameters 2 and 4 (given the wrong way round) at (9,4.5): width 1, mean radius 1.5
-    "19 1 0 1,1", "20 7.5,4.5 1 1,1", "20 10.5,4.5 1 1,1", "17"};
+    "19 1 0 1,1", "20 7.5,4.5 1 1,1", "20 10.5,4.5 1 1,1", "17",
+    // a true ellipse about (14,4.5), major half axis 3 towards the axis end picked, minor 2
+    "26 ellipse 14,4.5,0 3,0,0 0.666667 0 360"};
 
-TEST_F(ClosedShapesRun, PolygonsAndDonutAreListedSavedReopenedAndDrawn) {
+TEST_F(ClosedShapesRun, EllipsePolygonsAndDonutAreListedSavedReopenedAndDrawn) {
   const std::string drawing = tempPath("shapes");
-  auto r = run("POLYGON\n4\nE\n1,1\n5,1\nPOLYGON\n3\n3,3\nI\n2\nDONUT\n4\n2\n9,4.5\n\nSAVEAS\n" + drawing +
+  auto r = run("POLYGON\n4\nE\n1,1\n5,1\nPOLYGON\n3\n3,3\nI\n2\nDONUT\n4\n2\n9,4.5\n\nELLIPSE\nC\n14,4.5\n17,4.5\n2\nSAVEAS\n" + drawing +
                "\nQUIT\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(entities(), kShapes) << r.out;
@@ -45,7 +47,10 @@ TEST_F(ClosedShapesRun, PolygonsAndDonutAreListedSavedReopenedAndDrawn) {
     bool lit;
   };
   const Sample samples[] = {{10.5, 4.5, true}, {7.5, 4.5, true}, {9, 6, true},  {9, 3, true},
-                            {9.0, 4.5, false}, {9.4, 4.5, false}, {12, 4.5, false}};
+                            {9.0, 4.5, false}, {9.4, 4.5, false}, {12, 4.5, false},
+                            // the ellipse: its curve at the axis ends, nothing inside
+                            {17, 4.5, true},   {14, 6.5, true},  {11.02, 4.5, true}, {14, 4.5, false},
+                            {15.5, 4.5, false}};
   for (const Sample& s : samples) {
     int px, py;
     default_view_pixel(s.x, s.y, &px, &py);

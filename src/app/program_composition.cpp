@@ -18,6 +18,7 @@
 #include "commands/create/creation_commands.h"
 #include "commands/create/closed_shape_commands.h"
 #include "commands/create/ellipse_command.h"
+#include "commands/create/mesh_commands.h"
 #include "commands/create/polyline_command.h"
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
@@ -112,6 +113,7 @@ void compose_program() {
   install_polyline_command();
   install_closed_shape_commands();
   install_ellipse_command();
+  install_mesh_commands();
   install_transform_commands();
   install_array_command();
   install_mirror_command();

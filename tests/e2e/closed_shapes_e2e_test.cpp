@@ -65,5 +65,26 @@ TEST_F(ClosedShapesRun, EllipsePolygonsAndDonutAreListedSavedReopenedAndDrawn) {
   EXPECT_EQ(entities(), kShapes) << again.out;
 }
 
+// POLYLINE3D, MESH and POLYFACE: the polylines in space are listed with their flags, counts,
+// vertices and face records, and come back the same from the saved drawing.
+TEST_F(ClosedShapesRun, SpacePolylinesAndMeshesAreListedSavedAndReopened) {
+  const std::string drawing = tempPath("space");
+  auto r = run("POLYLINE3D\n0,0,0\n1,0,1\nU\n1,1,2\n3,3,3\nC\nMESH\n2\n2\n0,0,0\n1,0,0\n0,1,0\n1,1,1\n"
+               "POLYFACE\n0,0\n1,0\n2,0\n2,1\n1,1\n0,1\n\n1\n2\n3\n4\n5\n6\n\n\nSAVEAS\n" +
+               drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> want = {
+      "19 9 0 0,0", "20 0,0,0 32", "20 1,1,2 32", "20 3,3,3 32", "17",
+      "19 16 2,2 0,0 0", "20 0,0,0 64", "20 1,0,0 64", "20 0,1,0 64", "20 1,1,1 64", "17",
+      "19 64 6,1 0,0 0", "20 0,0,0 192", "20 1,0,0 192", "20 2,0,0 192", "20 2,1,0 192", "20 1,1,0 192",
+      "20 0,1,0 192", "20 1,2,3,-4 128", "20 -1,4,-5,0 128", "20 -1,5,6,0 128", "17"};
+  EXPECT_EQ(entities(), want) << r.out;
+  ASSERT_EQ(std::remove(listing_.c_str()), 0);
+  auto again = testing::run_program({TRACERY_PROGRAM, "--raster", drawing + ".trd"}, "UNERASE\nQUIT\n",
+                                    {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(entities(), want) << again.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -361,15 +361,15 @@ void polyline3d_command() {
         report_input_error(line_message(kMsgNothingToUndo));
         continue;
       }
+      // The vertex goes from the views with the segment drawn to it, then from the polyline.
+      erase_entity_from_views(corners.back().id, 1);
       seek_current_entity(corners.back().id);
-      erase_current_entity_dropping_display();
+      erase_current_entity_plain();
       corners.pop_back();
       const Corner& last = corners.back();
       if (corners.size() >= 2) set_continuation(last.world, corners[corners.size() - 2].world);
       else g_line_continuation.point = first;
       world_to_normal_point(last.world, g_last_point);
-      seek_current_entity(last.id);
-      draw_current_entity_into_views();
     } else if (rc == kInputEmpty) {
       break;
     } else {

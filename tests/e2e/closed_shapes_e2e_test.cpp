@@ -86,5 +86,16 @@ TEST_F(ClosedShapesRun, SpacePolylinesAndMeshesAreListedSavedAndReopened) {
   EXPECT_EQ(entities(), want) << again.out;
 }
 
+// DIVIDE on a picked line places four points for five parts; MEASURE picked near a line's far
+// end keeps its markers a length apart from that end; too long a length marks nothing.
+TEST_F(ClosedShapesRun, DivideAndMeasurePlacePointsAlongAPickedLine) {
+  auto r = run("LINE\n0,0\n10,0\n\nDIVIDE\n2,0\n5\nMEASURE\n9,0\n3\nMEASURE\n1,0\n20\nQUIT\nY\n" +
+               tempPath("marks") + "\n");
+  EXPECT_TRUE(r.out.find("nothing to mark") != std::string::npos) << r.out;
+  const std::vector<std::string> want = {"1 0,0,0 10,0,0", "2 2,0,0 0 0", "2 4,0,0 0 0", "2 6,0,0 0 0",
+                                         "2 8,0,0 0 0",    "2 1,0,0 0 0", "2 4,0,0 0 0", "2 7,0,0 0 0"};
+  EXPECT_EQ(entities(), want) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -17,6 +17,7 @@
 #include "bridge/pending_redraw.h"
 #include "commands/create/creation_commands.h"
 #include "commands/create/closed_shape_commands.h"
+#include "commands/create/curve_mesh_commands.h"
 #include "commands/create/divide_measure_commands.h"
 #include "commands/create/ellipse_command.h"
 #include "commands/create/mesh_commands.h"
@@ -116,6 +117,7 @@ void compose_program() {
   install_ellipse_command();
   install_mesh_commands();
   install_divide_measure_commands();
+  install_curve_mesh_commands();
   install_transform_commands();
   install_array_command();
   install_mirror_command();

@@ -262,6 +262,54 @@ int curve_marker_points(int divide, double value, bool from_start, std::vector<P
   return 0;
 }
 
+int curve_sample_row(int density, std::vector<Point3>* out, int* closed, Point3* start, Point3* end) {
+  out->clear();
+  const EntityRecord& e = g_current_entity;
+  const int type = e.type;
+  if (type == kCorePoint) {
+    *closed = -1;
+    *start = *end = e.point1;
+    out->assign(static_cast<size_t>(density) + 1, e.point1);
+    return 0;
+  }
+  if (type == kCoreCircle) {
+    *closed = 1;
+  } else if (type == kCoreLine) {
+    *closed = 0;
+    *start = g_entity_point1;
+    *end = g_entity_point2;
+  } else if (type == kCoreArc) {
+    *closed = 0;
+    const Point3 c{g_entity_centre.x, g_entity_centre.y, g_entity_elevation};
+    polar_point_into(c, g_entity_start_angle, g_entity_radius, *start);
+    polar_point_into(c, e.end_angle, g_entity_radius, *end);
+    start->z = end->z = c.z;
+  } else if (type == kCorePolyline) {
+    const ObjectId id = g_current_entity_id;
+    std::vector<Piece> pieces;
+    bool is_closed = false;
+    if (!polyline_pieces(&pieces, &is_closed)) return 3;
+    seek_current_entity(id);
+    *closed = is_closed ? 1 : 0;
+    *start = pieces.front().a;
+    *end = is_closed ? pieces.front().a : pieces.back().b;
+  } else {
+    return 3;
+  }
+  std::vector<Point3> inner;
+  const int rc = curve_marker_points(1, density, true, &inner);
+  if (rc != 0) return rc;
+  if (*closed == 1) {
+    *out = inner;
+    if (!out->empty()) *start = *end = out->front();
+    return 0;
+  }
+  out->push_back(*start);
+  out->insert(out->end(), inner.begin(), inner.end());
+  out->push_back(*end);
+  return 0;
+}
+
 void divide_command() { divide_or_measure(1); }
 void measure_command() { divide_or_measure(0); }
 

@@ -23,6 +23,13 @@ inline constexpr int kDivideMaximumParts = 32767;
 // is no curve that can be walked.
 int curve_marker_points(int divide, double value, bool from_start, std::vector<Point3>* out);
 
+// The sample row of the current entity (a point, line, circle, arc or 2D polyline) in density
+// parts: an open curve gives its start, the density - 1 points between and its end; a closed one
+// the density points from its start (a circle from the snap angle); a point the point density +
+// 1 times. *closed: 1 closed, 0 open, -1 a point. 0, or 3 for an entity that cannot be sampled.
+// *start and *end are the curve's ends (the point for a point).
+int curve_sample_row(int density, std::vector<Point3>* out, int* closed, Point3* start, Point3* end);
+
 void divide_command();
 void measure_command();
 

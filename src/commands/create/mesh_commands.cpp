@@ -212,6 +212,19 @@ std::vector<std::array<int16_t, 4>> polyface_face_records(const std::vector<int1
   return out;
 }
 
+bool store_polygon_mesh(int16_t flags, int m, int n, const std::vector<Point3>& world_points) {
+  if (static_cast<long>(world_points.size()) != static_cast<long>(m) * n) return false;
+  if (!append_mesh_header(flags, m, n)) return false;
+  const ObjectId header = g_current_entity_id;
+  for (const Point3& p : world_points)
+    if (!append_vertex(p, kVertexMesh)) {
+      erase_pending_complex_in_space();
+      return false;
+    }
+  finish_mesh(header);
+  return true;
+}
+
 void mesh_command() {
   int counts[2] = {0, 0};
   for (int k = 0; k < 2; ++k) {
@@ -234,14 +247,8 @@ void mesh_command() {
       if (get_point(&r, &p) != kInputValue) return;
       points.push_back(p);
     }
-  if (!append_mesh_header(16, m, n)) return;
-  const ObjectId header = g_current_entity_id;
-  for (const Point3& p : points)
-    if (!append_vertex(to_world(p), kVertexMesh)) {
-      erase_pending_complex_in_space();
-      return;
-    }
-  finish_mesh(header);
+  for (Point3& p : points) p = to_world(p);
+  store_polygon_mesh(16, m, n, points);
 }
 
 void polyface_command() {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/vector3.h"
+
 namespace tracery {
 
 inline constexpr int kMeshMessageGroup = 13;
@@ -24,6 +26,11 @@ inline constexpr int kPolyfaceVertexLimit = 32767;
 // The face records of one face (its 1-based vertex numbers, negative for hidden edges): one
 // record of up to four numbers, or the fan of records for more.
 std::vector<std::array<int16_t, 4>> polyface_face_records(const std::vector<int16_t>& numbers);
+
+// Stores a polygon mesh of the flags (0x10 with 0x01 closed in M, 0x20 closed in N) and counts
+// whose M x N vertices (world, row by row) are given, and draws it; false when it could not be
+// stored (nothing is left of it then).
+bool store_polygon_mesh(int16_t flags, int m, int n, const std::vector<Point3>& world_points);
 
 void polyline3d_command();
 void mesh_command();

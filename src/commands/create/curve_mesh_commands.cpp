@@ -115,6 +115,18 @@ Point3 turned_about_axis(const Point3& p, const Point3& a, const Point3& b, doub
                 a.z + vz * c + cz * s + kz * dot * (1.0 - c)};
 }
 
+std::vector<Point3> revolved_mesh_points(const std::vector<Point3>& row, const Point3& a, const Point3& b,
+                                         double start, double included, int steps, bool* full) {
+  *full = std::fabs(std::fabs(included) - 2.0 * kPi) < kFullTurnTolerance || included == 0.0;
+  const int m = steps + (*full ? 0 : 1);
+  const double step = (*full ? 2.0 * kPi : included) / steps;
+  std::vector<Point3> points;
+  points.reserve(static_cast<size_t>(m) * row.size());
+  for (int j = 0; j < m; ++j)
+    for (const Point3& p : row) points.push_back(turned_about_axis(p, a, b, start + j * step));
+  return points;
+}
+
 void mesh_between_curves_command() {
   if (!densities_usable()) return;
   Pick picks[2];
@@ -210,13 +222,9 @@ void mesh_of_revolution_command() {
   Point3 wa, wb;
   normal_to_world_point(a, wa);
   normal_to_world_point(b, wb);
-  const bool full = std::fabs(std::fabs(included) - 2.0 * kPi) < kFullTurnTolerance || included == 0.0;
+  bool full = false;
+  const std::vector<Point3> points = revolved_mesh_points(row, wa, wb, start, included, g_surface_density1, &full);
   const int m = g_surface_density1 + (full ? 0 : 1);
-  const double step = (full ? 2.0 * kPi : included) / g_surface_density1;
-  std::vector<Point3> points;
-  points.reserve(static_cast<size_t>(m) * row.size());
-  for (int j = 0; j < m; ++j)
-    for (const Point3& p : row) points.push_back(turned_about_axis(p, wa, wb, start + j * step));
   store_polygon_mesh(static_cast<int16_t>(0x10 | (full ? 0x01 : 0) | (closed == 1 ? 0x20 : 0)), m,
                      static_cast<int>(row.size()), points);
 }

@@ -17,6 +17,12 @@ namespace tracery {
 // points at the viewer (world).
 Point3 turned_about_axis(const Point3& p, const Point3& a, const Point3& b, double angle);
 
+// The rows of a revolved mesh: the path row turned about the axis from a to b by start + j
+// times the step, for j = 0 .. steps - 1 (a full turn, *full set: closed in M) or 0 .. steps
+// (an included angle: the last row at start + included).
+std::vector<Point3> revolved_mesh_points(const std::vector<Point3>& row, const Point3& a, const Point3& b,
+                                         double start, double included, int steps, bool* full);
+
 void mesh_between_curves_command();
 void mesh_of_revolution_command();
 

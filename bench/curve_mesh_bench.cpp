@@ -20,6 +20,7 @@
 #include "objectdb/current_database.h"
 #include "objectdb/database_impl.h"
 #include "objectdb/object_module.h"
+#include "objectdb/persistent_object.h"
 
 namespace {
 

@@ -86,6 +86,19 @@ TEST_F(ClosedShapesRun, SpacePolylinesAndMeshesAreListedSavedAndReopened) {
   EXPECT_EQ(entities(), want) << again.out;
 }
 
+// An ellipse is moved and turned by the editing commands through its own transform, and MOVE's
+// undo takes the move back.
+TEST_F(ClosedShapesRun, AnEllipseIsMovedTurnedAndTheMoveUndone) {
+  auto r = run("ELLIPSE\nC\n3,3\n5,3\n1\nMOVE\nALL\n\n0,0\n1,1\nQUIT\nY\n" + tempPath("moved") + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"26 ellipse 4,4,0 2,0,0 0.5 0 360"})) << r.out;
+  r = run("ELLIPSE\nC\n3,3\n5,3\n1\nMOVE\nALL\n\n0,0\n1,1\nU\nROTATE\nALL\n\n3,3\n90\nQUIT\nY\n" +
+          tempPath("turned") + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"26 ellipse 3,3,0 0,2,0 0.5 0 360"})) << r.out;
+}
+
 // DIVIDE on a picked line places four points for five parts; MEASURE picked near a line's far
 // end keeps its markers a length apart from that end; too long a length marks nothing.
 TEST_F(ClosedShapesRun, DivideAndMeasurePlacePointsAlongAPickedLine) {

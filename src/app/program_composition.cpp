@@ -18,6 +18,11 @@
 #include "bridge/database_bridge.h"
 #include "bridge/pending_redraw.h"
 #include "commands/create/creation_commands.h"
+#include "commands/create/closed_shape_commands.h"
+#include "commands/create/curve_mesh_commands.h"
+#include "commands/create/divide_measure_commands.h"
+#include "commands/create/ellipse_command.h"
+#include "commands/create/mesh_commands.h"
 #include "commands/create/polyline_command.h"
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
@@ -118,6 +123,11 @@ void compose_program() {
   install_creation_commands();
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   install_polyline_command();
+  install_closed_shape_commands();
+  install_ellipse_command();
+  install_mesh_commands();
+  install_divide_measure_commands();
+  install_curve_mesh_commands();
   install_transform_commands();
   install_array_command();
   install_mirror_command();

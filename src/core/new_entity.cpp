@@ -16,6 +16,7 @@
 #include "core/line_reader.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
+#include "entities/ellipse_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "drawing/table_kinds.h"
@@ -972,6 +973,11 @@ int create_entity_of_current_type_here(int type) {
 namespace {
 // A listed coordinate: rounding noise of a turn (below 1e-9) is listed as 0.
 double listed(double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; }
+// The ellipse of the current entity record when it is one.
+const EllipseFacade* listed_ellipse() {
+  if (g_current_entity.type != kCoreObjectOnly) return nullptr;
+  return dynamic_cast<const EllipseFacade*>(g_current_entity.object);
+}
 // The vertex flags of the vertices that lie in space (3D polylines and meshes), not in a plane.
 constexpr uint16_t kVertex3dFlags = 0x20 | 0x40;
 // The vertex flags of a polyface mesh's face record.
@@ -1077,6 +1083,14 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %d %d\n", e.type, listed(e.text_point.x), listed(e.text_point.y),
                    listed(e.elevation), e.text_height, listed(e.text_rotation * 180.0 / M_PI), e.shape_number,
                    e.shape_style);
+    } else if (const EllipseFacade* ellipse = listed_ellipse()) {
+      // An ellipse: centre, major axis, ratio, start and end parameters in degrees (world).
+      const Point3d c = ellipse->center();
+      const Vector3d m = ellipse->majorAxis();
+      std::fprintf(out, "%d ellipse %.6g,%.6g,%.6g %.6g,%.6g,%.6g %.6g %.6g %.6g\n", g_current_entity.type,
+                   listed(c.x), listed(c.y), listed(c.z), listed(m.x), listed(m.y), listed(m.z),
+                   ellipse->radiusRatio(), listed(ellipse->startParameter() * 180.0 / M_PI),
+                   listed(ellipse->endParameter() * 180.0 / M_PI));
     } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

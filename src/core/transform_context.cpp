@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "api/facade.h"
 #include "core/entity_type_table.h"
+#include "platform/geometry_values.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -279,9 +281,19 @@ int transform_current_entity() {
   const bool follows = e.follow_flag != 0;
   if (follows) save_companions(1);
   if (type == kCoreObjectOnly) {
-    // Entities kept only in the object model are transformed by their object (whole_matrix).
-    report_formatted("entity type %d is not transformed here", type);
-    return -1;
+    // Entities kept only in the object model are transformed by their object, in world
+    // coordinates (whole_matrix).
+    auto* entity = dynamic_cast<EntityFacade*>(e.object);
+    if (!entity) {
+      report_formatted("entity type %d is not transformed here", type);
+      return -1;
+    }
+    Matrix3d m;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 4; ++k) m.entry[r][k] = g_transform_context->whole_matrix.m[r][k];
+    m.entry[3][0] = m.entry[3][1] = m.entry[3][2] = 0.0;
+    m.entry[3][3] = 1.0;
+    return entity->transformBy(m) == StatusOk ? 0 : -1;
   }
   const bool world = type == kCoreLine || type == kCoreOldLine || type == kCoreFace3d || type == kCoreViewport ||
                      (type == kCoreVertex && e.vertex_flags >= 0x20);

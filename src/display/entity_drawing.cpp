@@ -687,6 +687,13 @@ void draw_circle_or_arc() {
   draw_curve();
 }
 
+// An entity of the object model alone (no record of its own) draws itself from its object.
+void draw_object_only() {
+  const EntityRecord& e = g_current_entity;
+  if (e.id.isNull()) return;
+  if (const EntityImpl* entity = entity_of_id(e.id.entry())) entity->drawGeometry(kDisplayDrawContext);
+}
+
 void draw_quad() {
   const int pushed = begin_entity_display_transform();
   const EntityRecord& e = g_current_entity;
@@ -1370,7 +1377,8 @@ void draw_current_entity() {
     case kCoreFace3d: draw_face_3d(); break;
     case kCoreDimension: draw_annotation_picture(); break;
     case kCoreViewport: draw_viewport_border(); break;
-    default: break;  // drawn by the object itself
+    case kCoreObjectOnly: draw_object_only(); break;
+    default: break;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "entities/block_markers.h"
 #include "entities/block_reference.h"
 #include "entities/circle_entity.h"
+#include "entities/ellipse_entity.h"
 #include "entities/face3d_entity.h"
 #include "entities/filled_quad_entity.h"
 #include "entities/line_entity.h"
@@ -49,6 +50,7 @@ void install_entity_classes() {
   g_entity_class_creators.polyface_mesh_vertex = create_polyface_mesh_vertex_facade;
   g_entity_class_creators.polyface_face_record = create_polyface_face_record_facade;
   g_entity_class_creators.paragraph_text = create_paragraph_text_facade;
+  g_entity_class_creators.ellipse = create_ellipse_facade;
   g_block_marker_factory = create_block_marker;
 }
 

@@ -99,6 +99,9 @@ RuntimeObject* create_polyline_vertex_entity() {
 RuntimeObject* create_polyline_entity() {
   return g_entity_class_creators.polyline ? g_entity_class_creators.polyline() : nullptr;
 }
+RuntimeObject* create_ellipse_entity() {
+  return g_entity_class_creators.ellipse ? g_entity_class_creators.ellipse() : nullptr;
+}
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
@@ -176,7 +179,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_leader_class_desc, "LeaderFacade", "CurveFacade", kNotBuiltYet, "LEADER", "Leader"},
     {&g_multi_line_style_class_desc, "MultiLineStyleFacade", "DbObjectFacade", create_multi_line_style_facade, "MULTI_LINE_STYLE", "MultiLineStyle"},
     // step 5
-    {&g_ellipse_class_desc, "EllipseFacade", "CurveFacade", kNotBuiltYet, "ELLIPSE", "Ellipse"},
+    {&g_ellipse_class_desc, "EllipseFacade", "CurveFacade", create_ellipse_entity, "ELLIPSE", "Ellipse"},
     {&g_spline_class_desc, "SplineFacade", "CurveFacade", kNotBuiltYet, "SPLINE", "Spline"},
     {&g_planar_area_class_desc, "PlanarAreaFacade", "EntityFacade", kNotBuiltYet, "PLANAR_AREA", "PlanarArea"},
     {&g_area_entity_class_desc, "AreaEntityFacade", "EntityFacade", kNotBuiltYet, "AREA_ENTITY", "AreaEntity"},
@@ -340,6 +343,8 @@ int class_has_creator(const ClassDescriptor* cls) {
   if (cls == g_face3d_class_desc && cls->creator() == create_face3d_entity) return g_entity_class_creators.face3d ? 1 : 0;
   if (cls == g_paragraph_text_class_desc && cls->creator() == create_paragraph_text_entity)
     return g_entity_class_creators.paragraph_text ? 1 : 0;
+  if (cls == g_ellipse_class_desc && cls->creator() == create_ellipse_entity)
+    return g_entity_class_creators.ellipse ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

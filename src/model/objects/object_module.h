@@ -58,6 +58,7 @@ struct EntityClassCreators {
   ClassCreator polyface_mesh_vertex = nullptr;
   ClassCreator polyface_face_record = nullptr;
   ClassCreator paragraph_text = nullptr;
+  ClassCreator ellipse = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -1,0 +1,16 @@
+#pragma once
+// The making of a true ellipse from what a command asked: it has no record of the command core,
+// so it is built as its object, takes the properties of the current entity record (layer,
+// linetype, colour, linetype scale) and is appended to the current space.
+#include "foundation/object_id.h"
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+// The ellipse about the centre with one end of an axis at p1 (both in the normal frame; their z
+// is replaced by the elevation) and the other half axis b, in the plane of the normal frame.
+// The longer axis becomes the major one. Its id, or the null id when the shape is no ellipse
+// (a zero axis) or the append failed; the object is then deleted again.
+ObjectId create_ellipse_object(const Point3& centre, const Point3& p1, double b, double elevation);
+
+}  // namespace tracery

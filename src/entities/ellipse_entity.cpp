@@ -1,0 +1,293 @@
+#include "entities/ellipse_entity.h"
+
+#include <cmath>
+#include <new>
+
+#include "entities/entity_facade_making.h"
+#include "entities/entity_geometry.h"
+#include "foundation/base_services.h"
+#include "objectdb/entity_draw.h"
+#include "objectdb/object_heap.h"
+#include "objectdb/object_module.h"
+#include "serialization/serializer.h"
+#include "serialization/table_record.h"
+#include "serialization/tagged_serializer.h"
+#include "store/typed_values.h"
+
+namespace tracery {
+
+const char* const kEllipseSubclassMarker = "Ellipse";
+
+namespace {
+
+constexpr double kTurn = 2.0 * 3.14159265358979323846;
+constexpr int16_t kGroupMarker = 100;
+constexpr int16_t kGroupCentre = 10;
+constexpr int16_t kGroupMajorAxis = 11;
+constexpr int16_t kGroupNormal = 210;
+constexpr int16_t kGroupRatio = 40;
+constexpr int16_t kGroupStart = 41;
+constexpr int16_t kGroupEnd = 42;
+// The cosine below which a major axis counts as perpendicular to the normal.
+constexpr double kPerpendicularCosine = 1e-9;
+
+bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const Vector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+double reduced(double parameter) {
+  double t = std::fmod(parameter, kTurn);
+  if (t < 0.0) t += kTurn;
+  return t >= kTurn ? 0.0 : t;
+}
+
+// The span from start to end, counter-clockwise: (0, one turn].
+double span_of(double start, double end) {
+  const double s = end - start;
+  return s <= 0.0 ? s + kTurn : s;
+}
+
+}  // namespace
+
+EllipseImpl::EllipseImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
+EllipseImpl::EllipseImpl(DbObjectFacade* facade, BuiltForReading) : EntityImpl(facade, BuiltForReading{}) {}
+
+#define TR_ELLIPSE_OPEN() \
+  if (!isOpen()) check_call_result("ellipse open", __FILE__, __LINE__, status_text(StatusNotOpen))
+
+Point3d EllipseImpl::center() const {
+  TR_ELLIPSE_OPEN();
+  return centre_;
+}
+Vector3d EllipseImpl::majorAxis() const {
+  TR_ELLIPSE_OPEN();
+  return major_;
+}
+Vector3d EllipseImpl::minorAxis() const {
+  TR_ELLIPSE_OPEN();
+  Vector3d minor = normal_.cross(major_);
+  return minor.scaleBy(ratio_);
+}
+Vector3d EllipseImpl::normal() const {
+  TR_ELLIPSE_OPEN();
+  return normal_;
+}
+double EllipseImpl::radiusRatio() const {
+  TR_ELLIPSE_OPEN();
+  return ratio_;
+}
+double EllipseImpl::startParameter() const {
+  TR_ELLIPSE_OPEN();
+  return start_;
+}
+double EllipseImpl::endParameter() const {
+  TR_ELLIPSE_OPEN();
+  return end_;
+}
+
+int EllipseImpl::isClosed() const { return span_of(start_, end_) >= kTurn ? 1 : 0; }
+
+Point3d EllipseImpl::pointAt(double parameter) const {
+  Vector3d minor = normal_.cross(major_);
+  minor.scaleBy(ratio_);
+  Vector3d along = major_;
+  along.scaleBy(std::cos(parameter));
+  minor.scaleBy(std::sin(parameter));
+  return centre_ + along + minor;
+}
+
+Status EllipseImpl::store(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio,
+                          double start, double end) {
+  if (!finite(centre) || !finite(normal) || !finite(major_axis) || !std::isfinite(ratio) || !std::isfinite(start) ||
+      !std::isfinite(end))
+    return StatusInvalidInput;
+  if (!(ratio >= kEllipseMinimumRatio && ratio <= 1.0)) return StatusInvalidInput;
+  const double major_length = major_axis.length();
+  const double normal_length = normal.length();
+  if (!(major_length > 0.0) || !(normal_length > 0.0)) return StatusInvalidInput;
+  if (std::fabs(major_axis.dot(normal)) > kPerpendicularCosine * major_length * normal_length)
+    return StatusInvalidInput;
+  centre_ = centre;
+  normal_ = Vector3d(normal.x / normal_length, normal.y / normal_length, normal.z / normal_length);
+  major_ = major_axis;
+  ratio_ = ratio;
+  start_ = reduced(start);
+  const double e = reduced(end);
+  // An end at the start (after reduction) is a whole turn.
+  end_ = e == start_ ? start_ + kTurn : (e < start_ ? e + kTurn : e);
+  return StatusOk;
+}
+
+Status EllipseImpl::set(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio,
+                        double start, double end) {
+  beginModify(1, 1, kUndoKindImage);
+  return store(centre, normal, major_axis, ratio, start, end);
+}
+
+Status EllipseImpl::setParameters(double start, double end) {
+  beginModify(1, 1, kUndoKindImage);
+  return store(centre_, normal_, major_, ratio_, start, end);
+}
+
+Status EllipseImpl::geomExtents(EntityExtents* out) const {
+  TR_ELLIPSE_OPEN();
+  *out = empty_extents();
+  Vector3d minor = normal_.cross(major_);
+  minor.scaleBy(ratio_);
+  const double m[3] = {major_.x, major_.y, major_.z};
+  const double n[3] = {minor.x, minor.y, minor.z};
+  const double span = span_of(start_, end_);
+  extents_add_point(pointAt(start_), out);
+  extents_add_point(pointAt(start_ + span), out);
+  // Each coordinate c + m cos t + n sin t turns at t = atan2(n, m) and half a turn on.
+  for (int k = 0; k < 3; ++k) {
+    if (m[k] == 0.0 && n[k] == 0.0) continue;
+    const double turning = std::atan2(n[k], m[k]);
+    for (int half = 0; half < 2; ++half) {
+      double t = reduced(turning + half * kTurn / 2.0) - start_;
+      if (t < 0.0) t += kTurn;
+      if (t <= span) extents_add_point(pointAt(start_ + t), out);
+    }
+  }
+  return StatusOk;
+}
+
+int EllipseImpl::drawGeometry(const DrawContext& context) const {
+  if (!context.line) return 0;
+  const double span = span_of(start_, end_);
+  int chords = static_cast<int>(std::ceil(kEllipseChordsPerTurn * span / kTurn));
+  if (chords < 1) chords = 1;
+  const Vector3 none{0.0, 0.0, 0.0};
+  Point3 from = pointAt(start_).toPoint3();
+  for (int i = 1; i <= chords; ++i) {
+    const Point3 to = pointAt(start_ + span * i / chords).toPoint3();
+    context.line(from, to, none);
+    from = to;
+  }
+  return 1;
+}
+
+Status EllipseImpl::transformBy(const Matrix3d& matrix) {
+  beginModify(1, 1, kUndoKindImage);
+  if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
+  Point3d centre = centre_;
+  centre.transformBy(matrix);
+  Vector3d major = major_;
+  major.transformBy(matrix);
+  // The minor axis goes where the matrix takes it and the new normal makes it the minor axis
+  // again: a mirror turns the normal over and every parameter keeps its point.
+  Vector3d minor = normal_.cross(major_);
+  minor.transformBy(matrix);
+  Vector3d normal = major.cross(minor);
+  const Status status = store(centre, normal, major, ratio_, start_, end_);
+  return status == StatusOk ? StatusOk : StatusMatrixRefused;
+}
+
+Status EllipseImpl::writeBinaryBody(Serializer* filer) {
+  const Status base = EntityImpl::writeBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  const double centre[3] = {centre_.x, centre_.y, centre_.z};
+  const double major[3] = {major_.x, major_.y, major_.z};
+  const double normal[3] = {normal_.x, normal_.y, normal_.z};
+  filer->writePoint3d(centre);
+  filer->writeVector3d(major);
+  filer->writeVector3d(normal);
+  filer->writeReal(ratio_);
+  filer->writeReal(start_);
+  filer->writeReal(end_);
+  return filer->status();
+}
+
+Status EllipseImpl::readBinaryBody(Serializer* filer) {
+  const Status base = EntityImpl::readBinaryBody(filer);
+  if (base != StatusOk || filer->kind() == kSerializerKindIdMapping) return filer->status();
+  // Every field is read before any is kept: a cut or damaged image leaves the ellipse as it was.
+  double centre[3] = {}, major[3] = {}, normal[3] = {};
+  double ratio = 0.0, start = 0.0, end = 0.0;
+  filer->readPoint3d(centre);
+  filer->readVector3d(major);
+  filer->readVector3d(normal);
+  filer->readReal(&ratio);
+  filer->readReal(&start);
+  filer->readReal(&end);
+  if (filer->status() != StatusOk) return filer->status();
+  return store(Point3d::fromXyz(centre), Vector3d::fromXyz(normal), Vector3d::fromXyz(major), ratio, start, end);
+}
+
+Status EllipseImpl::writeTaggedBody(TaggedSerializer* filer) {
+  const Status base = EntityImpl::writeTaggedBody(filer);
+  if (base != StatusOk) return base;
+  filer->writeText(kGroupMarker, kEllipseSubclassMarker);
+  const double centre[3] = {centre_.x, centre_.y, centre_.z};
+  const double major[3] = {major_.x, major_.y, major_.z};
+  const double normal[3] = {normal_.x, normal_.y, normal_.z};
+  filer->writePoint3d(kGroupCentre, centre, -1);
+  filer->writePoint3d(kGroupMajorAxis, major, -1);
+  filer->writeVector3d(kGroupNormal, normal, -1);
+  filer->writeReal(kGroupRatio, ratio_, -1);
+  filer->writeReal(kGroupStart, start_, -1);
+  filer->writeReal(kGroupEnd, end_, -1);
+  return filer->status();
+}
+
+Status EllipseImpl::readTaggedBody(TaggedSerializer* filer) {
+  const Status base = EntityImpl::readTaggedBody(filer);
+  if (base != StatusOk) return base;
+  if (!take_subclass_marker(filer, kEllipseSubclassMarker)) return filer->status();
+  Point3d centre;
+  Vector3d major(1.0, 0.0, 0.0), normal(0.0, 0.0, 1.0);
+  double ratio = 1.0, start = 0.0, end = kTurn;
+  TypedValue pair{};
+  while (filer->readPair(&pair) == StatusOk) {
+    if (pair.code == kGroupMarker || pair.code == 0 || pair.code == -9999) {
+      filer->pushBack();
+      break;
+    }
+    switch (pair.code) {
+      case kGroupCentre: centre = Point3d::fromXyz(pair.value.point); break;
+      case kGroupMajorAxis: major = Vector3d::fromXyz(pair.value.point); break;
+      case kGroupNormal: normal = Vector3d::fromXyz(pair.value.point); break;
+      case kGroupRatio: ratio = pair.value.real; break;
+      case kGroupStart: start = pair.value.real; break;
+      case kGroupEnd: end = pair.value.real; break;
+      default: break;
+    }
+  }
+  if (filer->status() != StatusOk) return filer->status();
+  beginModify(1, 1, kUndoKindImage);
+  return store(centre, normal, major, ratio, start, end);
+}
+
+// ---- The facade ---------------------------------------------------------------------------
+
+EllipseFacade::EllipseFacade() : CurveFacade(0) {
+  void* memory = object_alloc(sizeof(EllipseImpl));
+  if (memory) bind_impl(this, new (memory) EllipseImpl(this));
+}
+EllipseFacade::EllipseFacade(void* impl_memory) : CurveFacade(0) {
+  bind_impl(this, new (impl_memory) EllipseImpl(this));
+}
+EllipseFacade::EllipseFacade(void* impl_memory, BuiltForReading) : CurveFacade(0) {
+  bind_impl(this, new (impl_memory) EllipseImpl(this, BuiltForReading{}));
+}
+
+RuntimeClass* EllipseFacade::isA() const { return g_ellipse_class_desc; }
+EllipseImpl* EllipseFacade::ellipseImpl() const { return static_cast<EllipseImpl*>(heldImpl()); }
+
+Point3d EllipseFacade::center() const { return ellipseImpl() ? ellipseImpl()->center() : Point3d(); }
+Vector3d EllipseFacade::majorAxis() const { return ellipseImpl() ? ellipseImpl()->majorAxis() : Vector3d(); }
+Vector3d EllipseFacade::minorAxis() const { return ellipseImpl() ? ellipseImpl()->minorAxis() : Vector3d(); }
+Vector3d EllipseFacade::normal() const { return ellipseImpl() ? ellipseImpl()->normal() : Vector3d(); }
+double EllipseFacade::radiusRatio() const { return ellipseImpl() ? ellipseImpl()->radiusRatio() : 0.0; }
+double EllipseFacade::startParameter() const { return ellipseImpl() ? ellipseImpl()->startParameter() : 0.0; }
+double EllipseFacade::endParameter() const { return ellipseImpl() ? ellipseImpl()->endParameter() : 0.0; }
+Status EllipseFacade::set(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio,
+                          double start, double end) {
+  return ellipseImpl() ? ellipseImpl()->set(centre, normal, major_axis, ratio, start, end) : StatusNullObject;
+}
+Point3d EllipseFacade::pointAt(double parameter) const {
+  return ellipseImpl() ? ellipseImpl()->pointAt(parameter) : Point3d();
+}
+
+RuntimeObject* create_ellipse_facade() { return create_entity_facade<EllipseFacade, EllipseImpl>(); }
+
+}  // namespace tracery

@@ -1,0 +1,107 @@
+#pragma once
+// The true ellipse: a centre, a major axis (a vector from the centre to one end of the long
+// axis, its length the major half axis), the ratio of the minor half axis to the major one (in
+// (0, 1]), a normal, and the start and end parameters of the part drawn (0 and a full turn for a
+// whole ellipse). A point of the curve at parameter t is
+//   centre + cos(t) major + sin(t) minor,   minor = ratio (normal x major),
+// so parameters run counter-clockwise about the normal from the major axis end. The ellipse
+// exists only in the object model (it has no record of the command core); it draws itself as
+// chords through the display's draw context.
+#include <cstdint>
+
+#include "api/facade.h"
+#include "objectdb/entity_impl.h"
+#include "platform/geometry_values.h"
+
+namespace tracery {
+
+extern const char* const kEllipseSubclassMarker;
+
+// Chords of a whole turn when the ellipse is drawn.
+inline constexpr int kEllipseChordsPerTurn = 96;
+// The smallest ratio of the minor to the major half axis that an ellipse may have.
+inline constexpr double kEllipseMinimumRatio = 1e-6;
+
+class EllipseImpl : public EntityImpl {
+ public:
+  // At the origin, major axis (1, 0, 0), ratio 1, normal (0, 0, 1), a whole turn.
+  explicit EllipseImpl(DbObjectFacade* facade);
+  EllipseImpl(DbObjectFacade* facade, BuiltForReading);
+
+  // Getters report 44 when not open and answer all the same.
+  Point3d center() const;
+  Vector3d majorAxis() const;
+  Vector3d minorAxis() const;
+  Vector3d normal() const;
+  double radiusRatio() const;
+  double startParameter() const;
+  double endParameter() const;
+  // Announces the change, then sets the whole shape. Refused with 3 (nothing kept): a zero major
+  // axis or normal, a major axis not perpendicular to the normal, a ratio outside
+  // [kEllipseMinimumRatio, 1] or a value that is no number. The normal is kept unit length; the
+  // parameters are reduced to [0, one turn), an end equal to the start meaning a whole turn.
+  Status set(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio,
+             double start = 0.0, double end = 2.0 * 3.14159265358979323846);
+  Status setParameters(double start, double end);
+  // 1 when the parameters cover a whole turn.
+  int isClosed() const;
+  // The point of the curve at the parameter.
+  Point3d pointAt(double parameter) const;
+
+  // The exact box of the curve (the turning points of each coordinate inside the parameters and
+  // the two ends).
+  Status geomExtents(EntityExtents* out) const override;
+  // Draws the curve as chords; 1 (0 with an empty context).
+  int drawGeometry(const DrawContext& context) const override;
+  // 136 (after the announcement, nothing changed) for a matrix that does not rotate, move and
+  // scale uniformly; else centre, axes and normal transformed, each parameter keeping its point
+  // (a mirror turns the normal over).
+  Status transformBy(const Matrix3d& matrix) override;
+
+  // After the entity base (nothing more for kind 4): centre, major axis, normal, ratio, start,
+  // end. A damaged image (a shape that set refuses) is refused with 3, the ellipse left as it
+  // was.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // After the entity base: 100 marker, 10 centre, 11 major axis, 210 normal, 40 ratio, 41 start,
+  // 42 end. A shape that set refuses is refused with 3.
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ private:
+  // The checks and stores of set without the announcement.
+  Status store(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio, double start,
+               double end);
+
+  Point3d centre_;
+  Vector3d major_{1.0, 0.0, 0.0};
+  Vector3d normal_{0.0, 0.0, 1.0};
+  double ratio_ = 1.0;
+  double start_ = 0.0;
+  double end_ = 2.0 * 3.14159265358979323846;
+};
+
+class EllipseFacade : public CurveFacade {
+ public:
+  EllipseFacade();
+  explicit EllipseFacade(void* impl_memory);
+  EllipseFacade(void* impl_memory, BuiltForReading);
+  RuntimeClass* isA() const override;
+  EllipseImpl* ellipseImpl() const;
+
+  Point3d center() const;
+  Vector3d majorAxis() const;
+  Vector3d minorAxis() const;
+  Vector3d normal() const;
+  double radiusRatio() const;
+  double startParameter() const;
+  double endParameter() const;
+  Status set(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio,
+             double start = 0.0, double end = 2.0 * 3.14159265358979323846);
+  Point3d pointAt(double parameter) const;
+};
+
+// A new ellipse facade with its implementation; null when out of memory.
+RuntimeObject* create_ellipse_facade();
+
+}  // namespace tracery

@@ -1,0 +1,80 @@
+// MESHREVOLVE and MESHBETWEEN run by the program on picked curves: the meshes they store are
+// listed with their flags, counts and vertices in space.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+class CurveMeshesRun : public testing::RasterRun {
+ protected:
+  // The listed mesh headers ("19 flags M,N ...").
+  std::vector<std::string> headers() const {
+    std::vector<std::string> out;
+    for (const std::string& line : entities())
+      if (line.rfind("19 ", 0) == 0) out.push_back(line);
+    return out;
+  }
+  // The listed line at the index, or "".
+  std::string at(size_t i) const {
+    const std::vector<std::string> all = entities();
+    return i < all.size() ? all[i] : "";
+  }
+};
+
+TEST_F(CurveMeshesRun, AFullTurnClosesTheRevolvedMeshInM) {
+  auto r = run("LINE\n1,0\n2,1\n\nLINE\n0,0\n0,5\n\nMESHREVOLVE\n1.5,0.5\n0,0.2\n\n\nQUIT\nY\n" + tempPath("a") + "\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Six turns of 60 degrees (closed in M), the path's seven points (open in N).
+  EXPECT_EQ(headers(), (std::vector<std::string>{"19 17 6,7 0,0 0"})) << r.out;
+  EXPECT_EQ(at(3), "20 1,0,0 64");
+  // The second row: the path's start turned 60 degrees about the axis pointing up the screen.
+  EXPECT_EQ(at(10), "20 0.5,0,-0.866025 64");
+}
+
+TEST_F(CurveMeshesRun, AnIncludedAngleLeavesTheMeshOpenInMWithOneRowMore) {
+  auto r = run("LINE\n1,0\n2,1\n\nLINE\n0,0\n0,5\n\nMESHREVOLVE\n1.5,0.5\n0,4.8\n90\n-90\nQUIT\nY\n" + tempPath("a") +
+               "\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(headers(), (std::vector<std::string>{"19 16 7,7 0,0 0"})) << r.out;
+  // Picked near its top, the axis points down the screen: a quarter turn about it brings the
+  // path's start towards the viewer.
+  EXPECT_EQ(at(3), "20 0,0,1 64");
+}
+
+TEST_F(CurveMeshesRun, ACircleAndAPointMakeAConeClosedInN) {
+  auto r = run("CIRCLE\n8,5\n1\nPOINT\n8,5\nMESHBETWEEN\n9,5\n8,5\nQUIT\nY\n" + tempPath("a") + "\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(headers(), (std::vector<std::string>{"19 48 2,6 0,0 0"})) << r.out;
+  EXPECT_EQ(at(3), "20 9,5,0 64");
+  EXPECT_EQ(at(9), "20 8,5,0 64");
+}
+
+TEST_F(CurveMeshesRun, AnOpenAndAClosedCurveAreRefused) {
+  auto r = run("CIRCLE\n8,5\n1\nLINE\n0,0\n4,0\n\nMESHBETWEEN\n9,5\n1,0\nQUIT\nY\n" + tempPath("a") + "\n");
+  EXPECT_TRUE(r.out.find("An open and a closed curve cannot bound one mesh.") != std::string::npos) << r.out;
+  EXPECT_TRUE(headers().empty());
+}
+
+TEST_F(CurveMeshesRun, PicksNearOppositeEndsTwistTheMesh) {
+  struct Case {
+    const char* second_pick;
+    const char* second_row_first;
+  };
+  const Case cases[] = {{"0.5,2", "20 0,2,0 64"}, {"3.5,2", "20 4,2,0 64"}};
+  for (const Case& c : cases) {
+    auto r = run(std::string("LINE\n0,0\n4,0\n\nLINE\n0,2\n4,2\n\nMESHBETWEEN\n0.5,0\n") + c.second_pick +
+                 "\nQUIT\nY\n" + tempPath(c.second_pick[0] == '0' ? "near" : "far") + "\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(headers(), (std::vector<std::string>{"19 16 2,7 0,0 0"})) << r.out;
+    EXPECT_EQ(at(3), "20 0,0,0 64");
+    EXPECT_EQ(at(10), c.second_row_first) << c.second_pick;
+  }
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,262 @@
+#include "entities/ellipse_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "entities/entity_classes.h"
+#include "entities/entity_geometry.h"
+#include "foundation/math_library.h"
+#include "objectdb/current_database.h"
+#include "objectdb/entity_draw.h"
+#include "objectdb/object_module.h"
+#include "serialization/memory_serializer.h"
+#include "serialization/serializer.h"
+#include "support/database_fixture.h"
+#include "support/tagged_pairs.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseTest;
+
+class KindSerializer : public MemorySerializer {
+ public:
+  explicit KindSerializer(int kind) : kind_(kind) {}
+  int kind() const override { return kind_; }
+
+ private:
+  int kind_;
+};
+
+class Collector : public testing::PairCollector {
+ public:
+  int fileEveryValue() const override { return 0; }
+};
+
+void expect_point(const Point3d& p, double x, double y, double z, const char* what = "") {
+  EXPECT_NEAR(p.x, x, 1e-9) << what;
+  EXPECT_NEAR(p.y, y, 1e-9) << what;
+  EXPECT_NEAR(p.z, z, 1e-9) << what;
+}
+
+class EllipseEntityTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+  }
+  EllipseImpl* ellipse() {
+    auto* facade = static_cast<EllipseFacade*>(create_ellipse_facade());
+    EXPECT_NE(facade, nullptr);
+    loose_.push_back(facade);
+    return facade->ellipseImpl();
+  }
+  // An ellipse about (1, 2, 0) with half axes 4 along x and 2 along y.
+  EllipseImpl* flat(double start = 0.0, double end = 2.0 * kPi) {
+    EllipseImpl* e = ellipse();
+    EXPECT_EQ(e->set(Point3d(1, 2, 0), Vector3d(0, 0, 1), Vector3d(4, 0, 0), 0.5, start, end), StatusOk);
+    return e;
+  }
+};
+
+TEST_F(EllipseEntityTest, TheDescriptorMakesEllipsesOnceInstalled) {
+  RuntimeObject* made = g_ellipse_class_desc->create();
+  ASSERT_NE(made, nullptr);
+  loose_.push_back(made);
+  EXPECT_EQ(static_cast<EntityFacade*>(made)->isA(), g_ellipse_class_desc);
+  reset_entity_class_creators_state();
+  EXPECT_EQ(class_has_creator(g_ellipse_class_desc), 0);
+  EXPECT_EQ(g_ellipse_class_desc->create(), nullptr);
+}
+
+TEST_F(EllipseEntityTest, ShapesThatAreNoEllipseAreRefusedAndLeaveItAsItWas) {
+  struct Case {
+    const char* what;
+    Vector3d normal, major;
+    double ratio;
+  };
+  const Case refused[] = {
+      {"zero major axis", Vector3d(0, 0, 1), Vector3d(0, 0, 0), 0.5},
+      {"zero normal", Vector3d(0, 0, 0), Vector3d(1, 0, 0), 0.5},
+      {"axis along the normal", Vector3d(0, 0, 1), Vector3d(1, 0, 1), 0.5},
+      {"ratio above 1", Vector3d(0, 0, 1), Vector3d(1, 0, 0), 1.5},
+      {"ratio 0", Vector3d(0, 0, 1), Vector3d(1, 0, 0), 0.0},
+      {"ratio not a number", Vector3d(0, 0, 1), Vector3d(1, 0, 0), std::nan("")},
+  };
+  EllipseImpl* e = flat();
+  for (const Case& c : refused) {
+    EXPECT_EQ(e->set(Point3d(9, 9, 9), c.normal, c.major, c.ratio), StatusInvalidInput) << c.what;
+    expect_point(e->center(), 1, 2, 0, c.what);
+    EXPECT_EQ(e->radiusRatio(), 0.5) << c.what;
+  }
+  // A circle (ratio 1) and a tilted plane are good ellipses; the normal is kept unit length.
+  ASSERT_EQ(e->set(Point3d(0, 0, 0), Vector3d(0, 0, 3), Vector3d(2, 0, 0), 1.0), StatusOk);
+  EXPECT_EQ(e->normal().z, 1.0);
+  ASSERT_EQ(e->set(Point3d(0, 0, 0), Vector3d(0, 1, 1), Vector3d(1, 0, 0), 0.25), StatusOk);
+  expect_point(e->pointAt(kPi / 2), 0, 0.25 / std::sqrt(2.0), -0.25 / std::sqrt(2.0), "tilted minor end");
+}
+
+TEST_F(EllipseEntityTest, PointsRunCounterClockwiseFromTheMajorAxisEnd) {
+  EllipseImpl* e = flat();
+  expect_point(e->pointAt(0), 5, 2, 0, "major end");
+  expect_point(e->pointAt(kPi / 2), 1, 4, 0, "minor end");
+  expect_point(e->pointAt(kPi), -3, 2, 0, "other major end");
+  EXPECT_EQ(e->isClosed(), 1);
+  EXPECT_EQ(e->setParameters(kPi, kPi / 2), StatusOk);
+  EXPECT_EQ(e->isClosed(), 0);
+  EXPECT_DOUBLE_EQ(e->startParameter(), kPi);
+  EXPECT_DOUBLE_EQ(e->endParameter(), 2.5 * kPi);
+}
+
+TEST_F(EllipseEntityTest, ExtentsAreExactForWholeTurnedAndPartEllipses) {
+  struct Case {
+    const char* what;
+    Vector3d major;
+    double start, end;
+    double low[2], high[2];
+  };
+  const double r = std::sqrt(4.0 * 4.0 / 2 + 2.0 * 2.0 / 2);  // half width of the turned ellipse
+  const Case cases[] = {
+      {"whole", Vector3d(4, 0, 0), 0, 2 * kPi, {-3, 0}, {5, 4}},
+      {"turned 45 degrees", Vector3d(2 * std::sqrt(2.0), 2 * std::sqrt(2.0), 0), 0, 2 * kPi, {1 - r, 2 - r}, {1 + r, 2 + r}},
+      {"upper half", Vector3d(4, 0, 0), 0, kPi, {-3, 2}, {5, 4}},
+      {"first quarter", Vector3d(4, 0, 0), 0, kPi / 2, {1, 2}, {5, 4}},
+      {"across the start", Vector3d(4, 0, 0), 1.5 * kPi, 0.5 * kPi, {1, 0}, {5, 4}},
+  };
+  for (const Case& c : cases) {
+    EllipseImpl* e = ellipse();
+    ASSERT_EQ(e->set(Point3d(1, 2, 0), Vector3d(0, 0, 1), c.major, 0.5, c.start, c.end), StatusOk) << c.what;
+    EntityExtents box;
+    ASSERT_EQ(e->geomExtents(&box), StatusOk);
+    EXPECT_NEAR(box.min[0], c.low[0], 1e-9) << c.what;
+    EXPECT_NEAR(box.min[1], c.low[1], 1e-9) << c.what;
+    EXPECT_NEAR(box.max[0], c.high[0], 1e-9) << c.what;
+    EXPECT_NEAR(box.max[1], c.high[1], 1e-9) << c.what;
+  }
+}
+
+TEST_F(EllipseEntityTest, TransformsMoveTurnScaleAndMirrorButRefuseUnevenMatrices) {
+  EllipseImpl* e = flat(0.0, kPi / 2);
+  Matrix3d scale;
+  scale.entry[0][0] = scale.entry[1][1] = scale.entry[2][2] = 2.0;
+  scale.entry[0][3] = 1.0;
+  ASSERT_EQ(e->transformBy(scale), StatusOk);
+  expect_point(e->center(), 3, 4, 0, "scaled centre");
+  expect_point(e->pointAt(e->startParameter()), 11, 4, 0, "scaled start");
+  expect_point(e->pointAt(e->endParameter()), 3, 8, 0, "scaled end");
+  EXPECT_EQ(e->radiusRatio(), 0.5);
+  // A mirror in x = 0 keeps every parameter on its point, the normal turned over.
+  Matrix3d mirror;
+  mirror.entry[0][0] = -1.0;
+  ASSERT_EQ(e->transformBy(mirror), StatusOk);
+  expect_point(e->pointAt(e->startParameter()), -11, 4, 0, "mirrored start");
+  expect_point(e->pointAt(e->endParameter()), -3, 8, 0, "mirrored end");
+  EXPECT_NEAR(e->normal().z, -1.0, 1e-12);
+  Matrix3d uneven;
+  uneven.entry[0][0] = 3.0;
+  EXPECT_EQ(e->transformBy(uneven), StatusMatrixRefused);
+  expect_point(e->center(), -3, 4, 0, "after the refusal");
+}
+
+std::vector<Point3> g_drawn;
+void record_line(const Point3& a, const Point3& b, const Vector3&) {
+  if (g_drawn.empty()) g_drawn.push_back(a);
+  g_drawn.push_back(b);
+}
+
+TEST_F(EllipseEntityTest, DrawsChordsFromStartToEndOnTheCurve) {
+  EllipseImpl* e = flat(0.0, kPi);
+  g_drawn.clear();
+  DrawContext context{};
+  EXPECT_EQ(e->drawGeometry(context), 0);
+  context.line = record_line;
+  EXPECT_EQ(e->drawGeometry(context), 1);
+  ASSERT_EQ(g_drawn.size(), static_cast<size_t>(kEllipseChordsPerTurn / 2 + 1));
+  expect_point(Point3d::fromPoint3(g_drawn.front()), 5, 2, 0, "first");
+  expect_point(Point3d::fromPoint3(g_drawn.back()), -3, 2, 0, "last");
+  for (const Point3& p : g_drawn) {
+    const double u = (p.x - 1) / 4, v = (p.y - 2) / 2;
+    EXPECT_NEAR(u * u + v * v, 1.0, 1e-9);
+    EXPECT_GE(p.y, 2.0 - 1e-9);
+  }
+}
+
+TEST_F(EllipseEntityTest, BinaryImagesRoundTripAndDamagedOrCutOnesLeaveTheTarget) {
+  EllipseImpl* source = ellipse();
+  ASSERT_EQ(source->set(Point3d(1, 2, 3), Vector3d(0, 0.6, 0.8), Vector3d(2, 0, 0), 0.3, 1.0, 2.0), StatusOk);
+  KindSerializer s(kSerializerKindDrawingFile);
+  ASSERT_EQ(source->writeBinaryBody(&s), StatusOk);
+  s.seek(0, 0);
+  EllipseImpl* copy = ellipse();
+  ASSERT_EQ(copy->readBinaryBody(&s), StatusOk);
+  expect_point(copy->center(), 1, 2, 3, "centre");
+  EXPECT_EQ(copy->radiusRatio(), 0.3);
+  EXPECT_EQ(copy->normal().y, 0.6);
+  EXPECT_EQ(copy->startParameter(), 1.0);
+  EXPECT_EQ(copy->endParameter(), 2.0);
+  KindSerializer whole(kSerializerKindMemory);
+  ASSERT_EQ(source->writeBinaryBody(&whole), StatusOk);
+  KindSerializer entity(kSerializerKindMemory);
+  ASSERT_EQ(source->EntityImpl::writeBinaryBody(&entity), StatusOk);
+  for (int32_t cut = entity.buffer().length(); cut < whole.buffer().length(); ++cut) {
+    KindSerializer part(kSerializerKindMemory);
+    ASSERT_EQ(part.writeRaw(whole.buffer().data(), cut), StatusOk);
+    part.seek(0, 0);
+    EllipseImpl* target = flat();
+    EXPECT_NE(target->readBinaryBody(&part), StatusOk) << cut;
+    expect_point(target->center(), 1, 2, 0, "cut");
+    EXPECT_EQ(target->radiusRatio(), 0.5);
+  }
+  // A ratio above 1 in the image: refused, the target kept.
+  EllipseImpl* wide = ellipse();
+  ASSERT_EQ(wide->set(Point3d(0, 0, 0), Vector3d(0, 0, 1), Vector3d(1, 0, 0), 1.0), StatusOk);
+  KindSerializer bad(kSerializerKindMemory);
+  ASSERT_EQ(wide->EntityImpl::writeBinaryBody(&bad), StatusOk);
+  const double centre[3] = {0, 0, 0}, major[3] = {1, 0, 0}, normal[3] = {0, 0, 1};
+  bad.writePoint3d(centre);
+  bad.writeVector3d(major);
+  bad.writeVector3d(normal);
+  bad.writeReal(2.0);
+  bad.writeReal(0.0);
+  bad.writeReal(1.0);
+  bad.seek(0, 0);
+  EllipseImpl* target = flat();
+  EXPECT_EQ(target->readBinaryBody(&bad), StatusInvalidInput);
+  EXPECT_EQ(target->radiusRatio(), 0.5);
+}
+
+TEST_F(EllipseEntityTest, TheTaggedFormRoundTripsAndRefusesAShapeThatIsNoEllipse) {
+  g_current_database = db_;
+  EllipseImpl* e = flat(0.5, 1.5);
+  ASSERT_EQ(e->setLayerByName("0"), StatusOk);
+  Collector out;
+  ASSERT_EQ(e->writeTaggedBody(&out), StatusOk);
+  std::vector<int> own;
+  int markers = 0;
+  for (const TypedValue& pair : out.pairs) {
+    if (pair.code == 100) ++markers;
+    if (markers >= 2) own.push_back(pair.code);
+  }
+  EXPECT_EQ(own, (std::vector<int>{100, 10, 11, 210, 40, 41, 42}));
+  testing::PairListReader in(out.readerInput());
+  EllipseImpl* back = ellipse();
+  ASSERT_EQ(back->readTaggedBody(&in), StatusOk);
+  expect_point(back->center(), 1, 2, 0, "centre");
+  expect_point(Point3d(0, 0, 0) + back->majorAxis(), 4, 0, 0, "major axis");
+  EXPECT_EQ(back->radiusRatio(), 0.5);
+  EXPECT_EQ(back->startParameter(), 0.5);
+  EXPECT_EQ(back->endParameter(), 1.5);
+  // The same pairs with the major axis along the normal.
+  for (TypedValue& pair : out.pairs)
+    if (pair.code == 11) pair.value.point[2] = 3.0;
+  testing::PairListReader damaged(out.readerInput());
+  EllipseImpl* target = ellipse();
+  EXPECT_EQ(target->readTaggedBody(&damaged), StatusInvalidInput);
+  expect_point(target->center(), 0, 0, 0, "kept");
+  g_current_database = nullptr;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -8,6 +8,8 @@
 #include "api/table_facade.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
+#include "model/objects/entity_draw.h"
 #include "entities/text_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
@@ -304,6 +306,202 @@ Status ParagraphTextImpl::gripPoints(ValueArray<Point3d>* points, ValueArray<int
   for (const Point3d& p : corners) points->append(p);
   if (attachment_ == 2 || attachment_ == 4 || attachment_ == 5 || attachment_ == 6 || attachment_ == 8)
     points->append(location_);
+  return StatusOk;
+}
+
+// The lower bound of a width set by moving a corner grip.
+constexpr double kGripWidthLowerBound = 1e-10;
+
+Status ParagraphTextImpl::moveGripPoints(const void* indices, const Vector3d& offset) {
+  beginModify(1, 1, kUndoKindImage);
+  const auto* chosen = static_cast<const ValueArray<int>*>(indices);
+  if (!chosen || chosen->isEmpty()) return StatusOk;
+  if (!wraps()) {
+    location_.moveBy(offset);
+    return StatusOk;
+  }
+  unsigned mask = 0;
+  for (int i = 0; i < chosen->length() && i < 5; ++i) {
+    const int index = chosen->at(i);
+    if (index >= 0 && index < 5) mask |= 1u << index;
+  }
+  if (mask & 16u) mask = 0;
+  const Vector3d axis = drawing_direction_ == 3 ? normal_.cross(direction_).normal() : direction_;
+  const double b = axis.dot(offset);
+  const int a = attachment_;
+  double new_width = width_;
+  // A corner's edge moves: the location moves with the whole offset when it is that corner, along
+  // the text when it stands on the moving edge, not at all otherwise.
+  auto edge = [&](int corner_mask, int corner_attachment, int other_mask, int other_attachment, double width) {
+    if ((mask == static_cast<unsigned>(corner_mask) && a == corner_attachment) ||
+        (mask == static_cast<unsigned>(other_mask) && a == other_attachment))
+      location_.moveBy(offset);
+    else if (a == corner_attachment || a == other_attachment)
+      location_.moveBy(axis.times(b));
+    new_width = width;
+  };
+  const unsigned low = mask & 15u;
+  if (drawing_direction_ == 3) {
+    switch (low) {
+      case 0: case 3: case 5: case 6: case 7: case 15:
+        location_.moveBy(offset);
+        return StatusOk;
+      case 1: case 2: edge(1, 1, 2, 3, width_ + b); break;
+      case 4: case 8: edge(4, 7, 8, 9, width_ - b); break;
+      default: return StatusOk;
+    }
+  } else {
+    switch (low) {
+      case 1: case 4: edge(1, 1, 4, 7, width_ - b); break;
+      case 2: case 8: edge(2, 3, 8, 9, width_ + b); break;
+      case 9: case 10: case 11: case 12: case 13: case 14: return StatusOk;
+      default:
+        location_.moveBy(offset);
+        return StatusOk;
+    }
+  }
+  if (new_width > kGripWidthLowerBound) {
+    width_ = new_width;
+    relayout();
+  }
+  return StatusOk;
+}
+
+Status ParagraphTextImpl::snapPoints(int mode, const Point3d&, const Point3d&, const Matrix3d&,
+                                     ValueArray<Point3d>* out) const {
+  checkOpen();
+  // A paragraph text ends where it stands: the nearest end is its location.
+  if (mode != kSnapNearestEnd) return StatusInvalidInput;
+  out->append(location_);
+  return StatusOk;
+}
+
+// ---- Drawing and explode --------------------------------------------------------------------
+
+namespace {
+
+DrawTextFormat format_of(const TextRunState& state, int vertical) {
+  DrawTextFormat f;
+  f.font_name = state.font_name;
+  f.big_font_name = state.big_font_name;
+  f.height = state.height;
+  f.width_factor = state.width_factor * state.tracking;
+  f.oblique = state.oblique;
+  f.vertical = vertical;
+  return f;
+}
+
+struct DrawPass {
+  const DrawContext* context;
+  const ParagraphFrame* frame;
+};
+
+int draw_placed_run(const PlacedRun& run, void* user) {
+  const DrawPass& pass = *static_cast<const DrawPass*>(user);
+  if (!run.text || run.length <= 0) return 1;
+  const DrawContext& context = *pass.context;
+  const ParagraphFrame& frame = *pass.frame;
+  const int vertical = frame.drawing_direction == 3 && run.part == 0 ? 1 : 0;
+  if (context.colour) context.colour(run.state->colour);
+  // The first character's left bearing is taken back, so that its strokes start at the place.
+  const double bearing = run_left_bearing(run.text, run.length, *run.state, vertical);
+  const Point3d at = run.position - frame.direction.times(bearing);
+  if (context.text)
+    context.text(at.toPoint3(), frame.normal.toVector3(), frame.direction.toVector3(), run.text, run.length,
+                 format_of(*run.state, vertical));
+  if (run.has_bar && context.line)
+    context.line(run.bar_start.toPoint3(), run.bar_end.toPoint3(), Vector3{0.0, 0.0, 0.0});
+  return 1;
+}
+
+void draw_frame(const DrawContext& context, const Point3d corners[4]) {
+  if (!context.line) return;
+  const Point3d* order[5] = {&corners[0], &corners[1], &corners[3], &corners[2], &corners[0]};
+  for (int i = 0; i < 4; ++i) context.line(order[i]->toPoint3(), order[i + 1]->toPoint3(), Vector3{0.0, 0.0, 0.0});
+}
+
+struct ExplodePass {
+  ValueArray<void*>* list;
+  const ParagraphFrame* frame;
+  double rotation;
+  ObjectId style;
+  bool failed;
+};
+
+bool append_line(ExplodePass& pass, const Point3d& start, const Point3d& end, int16_t colour) {
+  auto* line = static_cast<LineFacade*>(create_line_facade());
+  if (!line) return false;
+  line->setStartPoint(start);
+  line->setEndPoint(end);
+  line->setNormal(pass.frame->normal);
+  line->setColourIndex(colour);
+  if (pass.list->append(line) < 0) {
+    line->deleteObject(1);
+    return false;
+  }
+  return true;
+}
+
+int explode_placed_run(const PlacedRun& run, void* user) {
+  ExplodePass& pass = *static_cast<ExplodePass*>(user);
+  if (!run.text || run.length <= 0) return 1;
+  const TextRunState& state = *run.state;
+  const std::string contents(run.text, static_cast<size_t>(run.length));
+  auto* text = static_cast<TextFacade*>(create_text_facade());
+  if (!text) return pass.failed = true, 0;
+  TextImpl* impl = text->textImpl();
+  impl->setNormal(pass.frame->normal);
+  impl->setRotation(pass.rotation);
+  impl->setHeight(state.height);
+  impl->setWidthFactor(state.width_factor);
+  impl->setOblique(state.oblique);
+  impl->setColourIndex(state.colour);
+  impl->setTextStyle(pass.style);
+  impl->setPosition(run.position);
+  if (impl->setTextString(contents.c_str()) != StatusOk || pass.list->append(text) < 0) {
+    text->deleteObject(1);
+    return pass.failed = true, 0;
+  }
+  const Vector3d y = pass.frame->normal.cross(pass.frame->direction).normal();
+  const Vector3d along = pass.frame->direction.times(run.width);
+  if (state.flags & kRunUnderline) {
+    const Point3d from = run.position - y.times(state.height * kParagraphLayout.U);
+    if (!append_line(pass, from, from + along, state.colour)) return pass.failed = true, 0;
+  }
+  if (state.flags & kRunOverline) {
+    const Point3d from = run.position + y.times(state.height * kParagraphLayout.O);
+    if (!append_line(pass, from, from + along, state.colour)) return pass.failed = true, 0;
+  }
+  if (run.has_bar && !append_line(pass, run.bar_start, run.bar_end, state.colour)) return pass.failed = true, 0;
+  return 1;
+}
+
+}  // namespace
+
+int ParagraphTextImpl::drawGeometry(const DrawContext& context) const {
+  // The layout is a cache of what is drawn: drawing lays the text out afresh.
+  auto* self = const_cast<ParagraphTextImpl*>(this);
+  if (wraps() && context.frame_only && context.frame_only()) {
+    Point3d corners[4];
+    text_box_corners(frame(), layout_height_, layout_width_, corners);
+    draw_frame(context, corners);
+    return 1;
+  }
+  self->relayout();
+  ParagraphFrame f = frame();
+  DrawPass pass{&context, &f};
+  walk_placed_runs(self->text_, f, draw_placed_run, &pass);
+  return 1;
+}
+
+Status ParagraphTextImpl::explode(void* list) const {
+  checkOpen();
+  auto* self = const_cast<ParagraphTextImpl*>(this);
+  self->relayout();
+  ParagraphFrame f = frame();
+  ExplodePass pass{static_cast<ValueArray<void*>*>(list), &f, rotation(), text_.style(), false};
+  if (!pass.list) return StatusInvalidInput;
+  walk_placed_runs(self->text_, f, explode_placed_run, &pass);
   return StatusOk;
 }
 

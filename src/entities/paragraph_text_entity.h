@@ -72,6 +72,21 @@ class ParagraphTextImpl : public EntityImpl {
   // Unwrapped: the location; wrapped: the four corners and, for an attachment that is no corner,
   // the location.
   Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes, ValueArray<int>* geometry_ids) const override;
+  // The indices (a ValueArray<int> of grip indices, as gripPoints gives them) moved by the
+  // offset. Unwrapped, or with the location's grip: the text moves. A corner's grip moves the
+  // box's edge along the text (the width changes; the location follows when it stands on that
+  // edge). Stretch points are the grips and move the same way.
+  Status moveGripPoints(const void* indices, const Vector3d& offset) override;
+  // Snap mode 7 (the nearest end): the location; every other mode 3 and no point.
+  Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                    ValueArray<Point3d>* out) const override;
+  // Frame alone when the context asks for it and the text wraps; else each run's glyphs in its
+  // colour, and the bars of stacked fractions. 1.
+  int drawGeometry(const DrawContext& context) const override;
+  // Into the list (a ValueArray<void*> of EntityFacade*, new, in no database): a single-line
+  // text per run (two for a stacked run) and lines for underlines, overlines and fraction bars.
+  // Stops at a text or line that cannot be made; what was made stays in the list. 0.
+  Status explode(void* list) const override;
   // Every value checked; 122 for a fault left, 120 for a fault repaired in fix mode.
   Status checkObject(const CheckReport* report) override;
 

@@ -176,7 +176,7 @@ TEST_F(TextDrawingTest, AParagraphTextOfTheDrawingDrawsItsGlyphsInsideItsBox) {
   auto* facade = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
   ASSERT_NE(facade, nullptr);
   ParagraphTextImpl* text = facade->paragraphTextImpl();
-  text->setSubclassDefaults(g_current_database);
+  text->setDatabaseDefaults(g_current_database);
   text->setHeight(2.0);
   text->setAttachment(5);
   text->setWidth(30.0);

@@ -12,6 +12,7 @@
 #include "model/objects/entity_draw.h"
 #include "entities/text_entity.h"
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/math_library.h"
 #include "model/values/core_record_services.h"
 #include "model/objects/current_database.h"
@@ -210,12 +211,53 @@ char* ParagraphTextImpl::contents() const {
   return out;
 }
 
-// Provisional: character codes (the \U+ and \M+ forms) are kept as they stand until the code
-// page conversion of the drawing is handed to the entities; a drawing in the local code page
-// shows them through the glyph output all the same.
+namespace {
+
+// The text with its character codes (a backslash, U, plus and four hexadecimal digits; a
+// backslash, M, plus, a code-page digit and four digits) turned into the drawing's characters
+// where its code page has them. A backslash before any other character protects it, so an
+// escaped backslash is no code; a code cut short by the text's end stays as it is.
+std::string with_character_codes_converted(const char* text) {
+  constexpr size_t kUnicodeCode = 7, kTwoByteCode = 8, kCodeRoom = 10;
+  const size_t length = std::strlen(text);
+  std::string out;
+  out.reserve(length);
+  size_t i = 0;
+  while (i < length) {
+    if (text[i] != '\\' || i + 1 >= length) {
+      out += text[i++];
+      continue;
+    }
+    const char next = text[i + 1];
+    if (next != 'U' && next != 'M') {
+      out.append(text + i, 2);
+      i += 2;
+      continue;
+    }
+    const size_t code = next == 'U' ? kUnicodeCode : kTwoByteCode;
+    if (i + 2 < length && text[i + 2] == '+' && length - i >= code) {
+      char piece[kCodeRoom] = {};
+      std::memcpy(piece, text + i, code);
+      convert_text_in_place(g_drawing_code_page, sizeof piece, piece, g_drawing_code_page);
+      out += piece;
+      i += code;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
 int ParagraphTextImpl::setContents(const char* text) {
   beginModify(1, 1, kUndoKindImage);
-  if (!text_.setText(text) || !text) return 0;
+  if (!text) {
+    text_.setText(nullptr);
+    return 0;
+  }
+  const std::string converted = with_character_codes_converted(text);
+  if (!text_.setText(converted.c_str())) return 0;
   return relayout();
 }
 

@@ -54,6 +54,8 @@ class ParagraphTextImpl : public EntityImpl {
   // A copy in an interface string (the empty text when there are none); null when out of memory.
   char* contents() const;
   // The format error count of the new layout (0 for a null text, which clears the contents).
+  // Character codes (\U+ and four digits, \M+ and five) become the drawing's characters where
+  // its code page has them; an escaped backslash protects what follows.
   int setContents(const char* text);
   double layoutHeight() const;
   double layoutWidth() const;

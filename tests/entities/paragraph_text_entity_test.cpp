@@ -10,6 +10,7 @@
 #include "entities/line_entity.h"
 #include "entities/text_entity.h"
 #include "model/objects/entity_draw.h"
+#include "foundation/code_page.h"
 #include "foundation/math_library.h"
 #include "model/objects/current_database.h"
 #include "store/check_report.h"
@@ -467,6 +468,29 @@ TEST_F(ParagraphTextTest, TheLocationIsItsOnlySnapPoint) {
   ASSERT_EQ(points.length(), 1);
   EXPECT_EQ(points.at(0).x, 3.0);
   EXPECT_EQ(points.at(0).y, 4.0);
+}
+
+TEST_F(ParagraphTextTest, CharacterCodesBecomeTheDrawingsCharactersUnlessEscapedOrCutShort) {
+  const int kept_page = g_drawing_code_page;
+  const struct {
+    int code_page;
+    const char* given;
+    const char* stored;
+  } cases[] = {
+      {30, "a\\U+00E9b", "a\xE9" "b"},       // converted where the page has the character
+      {30, "\\\\U+00E9", "\\\\U+00E9"},  // an escaped backslash: no code
+      {30, "x\\U+00", "x\\U+00"},            // cut short by the end
+      {30, "\\U00E9", "\\U00E9"},            // no plus
+      {6, "\\U+00E9", "\\U+00E9"},           // a page without it keeps the code
+      {22, "\\M+182A0z", "\x82\xA0z"},       // a two-byte character of the page
+      {22, "\\M+182A", "\\M+182A"},          // too short for its form
+  };
+  for (const auto& c : cases) {
+    g_drawing_code_page = c.code_page;
+    ParagraphTextImpl* t = make(c.given);
+    EXPECT_EQ(contents_of(t), c.stored) << c.given;
+  }
+  g_drawing_code_page = kept_page;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "entities/paragraph_text_entity.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -13,6 +16,10 @@
 #include "entities/text_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
+#include "platform/path_services.h"
+#include "platform/spawn_command.h"
+#include "platform/state_reset.h"
+#include "platform/work_dir.h"
 #include "foundation/math_library.h"
 #include "model/values/core_record_services.h"
 #include "model/objects/current_database.h"
@@ -259,6 +266,132 @@ int ParagraphTextImpl::setContents(const char* text) {
   const std::string converted = with_character_codes_converted(text);
   if (!text_.setText(converted.c_str())) return 0;
   return relayout();
+}
+
+// ---- The outside editor ------------------------------------------------------------------
+
+char g_paragraph_text_editor[kParagraphEditorSize] = {};
+const char* const kDefaultParagraphEditor = "editor";
+void reset_paragraph_text_editor_state() { g_paragraph_text_editor[0] = '\0'; }
+TR_REGISTER_STATE_RESET(reset_paragraph_text_editor_state, kResetRankEntities)
+
+namespace {
+
+// The file's name: eight characters made unique, and a suffix that plain editors take for text.
+constexpr const char* kEditFileTemplate = "ptXXXXXX";
+constexpr const char* kEditFileSuffix = ".txt";
+
+bool write_all(int handle, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = file_write(handle, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The contents as the editor's lines: each paragraph break code ends a line; an escaped
+// backslash is two characters of the text.
+std::string paragraphs_as_lines(const std::string& contents) {
+  std::string out;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    if (contents[i] == '\\' && i + 1 < contents.size()) {
+      if (contents[i + 1] == 'P') {
+        out += '\n';
+        ++i;
+        continue;
+      }
+      if (contents[i + 1] == '\\') {
+        out += "\\\\";
+        ++i;
+        continue;
+      }
+    }
+    out += contents[i];
+  }
+  return out;
+}
+
+// What the editor left, as contents: carriage returns go, so do the line feeds at the end; a line
+// feed is a paragraph break, but after a blank of a wrapped text the line goes on, and a backslash
+// before a line feed joins the lines; Ctrl-Z ends the text; a lead byte keeps its second byte.
+std::string lines_as_paragraphs(std::string text, bool wrapped) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') kept += c;
+  while (!kept.empty() && kept.back() == '\n') kept.pop_back();
+  const CharClassEntry* classes = current_char_table();
+  std::string out;
+  out.reserve(kept.size() * 2);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(kept[i]);
+    if ((classes[c].char_class & kCharLeadByte) && i + 1 < kept.size() && kept[i + 1] != '\0') {
+      out += kept[i];
+      out += kept[++i];
+      continue;
+    }
+    if (c == '\n') {
+      out += "\\P";
+    } else if (c == 26) {
+      break;
+    } else if (c == ' ') {
+      out += ' ';
+      if (wrapped && i + 1 < kept.size() && kept[i + 1] == '\n') ++i;
+    } else if (c == '\\' && i + 1 < kept.size() && kept[i + 1] == '\n') {
+      ++i;
+    } else {
+      out += kept[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int ParagraphTextImpl::edit_text_externally() {
+  // A leading ':' names an application before '#'; the editor is what follows it.
+  std::string setting = g_paragraph_text_editor;
+  if (!setting.empty() && setting[0] == ':') {
+    const size_t hash = setting.find('#');
+    setting = hash == std::string::npos ? std::string() : setting.substr(hash + 1);
+  }
+  const std::string program = setting.empty() ? std::string(kDefaultParagraphEditor) : setting;
+  const bool wrapped = wraps() != 0;
+  const char* dir = private_work_dir();
+  if (!dir) return 0;
+  std::string path = std::string(dir) + "/" + kEditFileTemplate + kEditFileSuffix;
+  const int handle = file_create_unique(path.data(), static_cast<int>(std::strlen(kEditFileSuffix)));
+  if (handle < 0) return 0;
+  char* copy = contents();
+  const std::string lines = paragraphs_as_lines(copy ? copy : "");
+  free_interface_string(&copy);
+  const bool written = write_all(handle, lines);
+  if (file_close(handle) != 0 || !written) {
+    file_remove(path.c_str());
+    return 0;
+  }
+  const char* const argv[] = {program.c_str(), path.c_str(), nullptr};
+  run_command_and_wait(argv);
+  struct stat status {};
+  const int in = file_status(path.c_str(), &status, 1) == 0 ? file_open(path.c_str(), O_RDONLY, 0) : -1;
+  if (in < 0) {
+    file_remove(path.c_str());
+    return 0;
+  }
+  std::string edited(static_cast<size_t>(status.st_size > 0 ? status.st_size : 0), '\0');
+  size_t got = 0;
+  while (got < edited.size()) {
+    const ssize_t n = file_read(in, edited.data() + got, edited.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  edited.resize(got);
+  file_close(in);
+  file_remove(path.c_str());
+  setContents(lines_as_paragraphs(edited, wrapped).c_str());
+  return 1;
 }
 
 double ParagraphTextImpl::layoutHeight() const {

@@ -63,6 +63,13 @@ class ParagraphTextImpl : public EntityImpl {
   void boundaryPoints(Point3d out[4]) const;
   // Lays the text out again.
   int relayout();
+  // Edits the contents in the outside editor (g_paragraph_text_editor, or kDefaultParagraphEditor
+  // when that is empty): the text goes to a new file of the private work directory, a paragraph a
+  // line, the editor runs with the file as its one argument (no shell), and what it leaves
+  // becomes the contents: lines are paragraphs again, but in a wrapped text a line ending in a
+  // blank goes on with the next, and a backslash at a line's end joins the lines. 1 when the
+  // contents were set from the file; 0 when anything failed (the contents stay as they were).
+  int edit_text_externally();
   const FormattedTextBuffer& formattedText() const { return text_; }
 
   Status setSubclassDefaults(DatabaseFacade* database) override;
@@ -120,6 +127,17 @@ class ParagraphTextImpl : public EntityImpl {
   // The contents and layout fields; its style is the text's style.
   FormattedTextBuffer text_;
 };
+
+// The outside editor's program name (a settings text): looked up on the search path and run with
+// the file to edit. A setting that begins with ':' names an application before '#' and the
+// editor after it.
+// Provisional: kept here until the settings variable that names the editor and the request to an
+// application of the application interface reach the entities; until then an application's name
+// is passed over and the editor after '#' is run.
+inline constexpr size_t kParagraphEditorSize = 256;
+extern char g_paragraph_text_editor[kParagraphEditorSize];
+extern const char* const kDefaultParagraphEditor;
+void reset_paragraph_text_editor_state();
 
 class ParagraphTextFacade : public EntityFacade {
  public:

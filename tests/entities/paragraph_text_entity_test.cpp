@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "model/objects/entity_draw.h"
 #include "foundation/code_page.h"
 #include "foundation/math_library.h"
+#include "platform/path_services.h"
 #include "model/objects/current_database.h"
 #include "store/check_report.h"
 #include "model/values/core_record_services.h"
@@ -491,6 +495,60 @@ TEST_F(ParagraphTextTest, CharacterCodesBecomeTheDrawingsCharactersUnlessEscaped
     EXPECT_EQ(contents_of(t), c.stored) << c.given;
   }
   g_drawing_code_page = kept_page;
+}
+
+// An editor for the tests: a script that keeps what it was given beside itself and leaves the
+// lines it is made with (or removes the file).
+std::string editor_script(const std::string& action) { return "#!/bin/sh\ncp \"$1\" \"$0.seen\"\n" + action + "\n"; }
+std::string executable(const std::string& path) {
+  EXPECT_EQ(file_set_mode(path.c_str(), 0700), 0);
+  return path;
+}
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(ParagraphTextTest, TheOutsideEditorGetsAParagraphALineAndItsLinesBecomeTheContents) {
+  const std::string editor =
+      executable(
+      writeTempFile("edit.sh", editor_script("printf 'first line \\nwrapped on\\\\\\nsecond\\r\\nthird\\n\\n' > \"$1\"")));
+  ASSERT_LT(editor.size(), kParagraphEditorSize);
+  std::strcpy(g_paragraph_text_editor, editor.c_str());
+  struct Case {
+    double width;
+    const char* edited;
+  } cases[] = {
+      {0.0, "first line \\Pwrapped onsecond\\Pthird"},  // unwrapped: every line a paragraph
+      {20.0, "first line wrapped onsecond\\Pthird"},    // wrapped: a blank at a line's end goes on
+  };
+  for (const Case& c : cases) {
+    ParagraphTextImpl* t = make("a\\Pb\\\\Pc");
+    t->setWidth(c.width);
+    ASSERT_EQ(t->edit_text_externally(), 1) << c.width;
+    EXPECT_EQ(file_bytes(editor + ".seen"), "a\nb\\\\Pc") << "an escaped backslash starts no paragraph";
+    EXPECT_EQ(contents_of(t), c.edited) << c.width;
+  }
+  // The application part of a setting is passed over; the editor after '#' runs.
+  std::strcpy(g_paragraph_text_editor, (":app#" + editor).c_str());
+  ParagraphTextImpl* t = make("x");
+  ASSERT_EQ(t->edit_text_externally(), 1);
+  EXPECT_EQ(contents_of(t), "first line \\Pwrapped onsecond\\Pthird");
+}
+
+TEST_F(ParagraphTextTest, AnEditorThatLeavesNoFileOrAFileThatCannotBeMadeLeavesTheContents) {
+  std::strcpy(g_paragraph_text_editor, executable(writeTempFile("gone.sh", editor_script("rm \"$1\""))).c_str());
+  ParagraphTextImpl* t = make("keep\\Pme");
+  EXPECT_EQ(t->edit_text_externally(), 0);
+  EXPECT_EQ(contents_of(t), "keep\\Pme");
+  std::strcpy(g_paragraph_text_editor, executable(writeTempFile("ok.sh", editor_script("printf 'new' > \"$1\""))).c_str());
+  set_file_call_fault(kFileCallOpen, 1, ENOSPC);
+  EXPECT_EQ(t->edit_text_externally(), 0);
+  EXPECT_EQ(contents_of(t), "keep\\Pme");
+  EXPECT_EQ(t->edit_text_externally(), 1);  // with the file made, the same editor's text is taken
+  EXPECT_EQ(contents_of(t), "new");
 }
 
 }  // namespace

@@ -131,9 +131,10 @@ class ParagraphTextImpl : public EntityImpl {
 // The outside editor's program name (a settings text): looked up on the search path and run with
 // the file to edit. A setting that begins with ':' names an application before '#' and the
 // editor after it.
-// Provisional: kept here until the settings variable that names the editor and the request to an
-// application of the application interface reach the entities; until then an application's name
-// is passed over and the editor after '#' is run.
+// Provisional: kept here until the settings variable that names the editor, the request to an
+// application of the application interface, the built-in editor and the core's deferred actions
+// reach the entities; until then an application's name is passed over, the editor after '#' is
+// run, and it is run at once and waited for.
 inline constexpr size_t kParagraphEditorSize = 256;
 extern char g_paragraph_text_editor[kParagraphEditorSize];
 extern const char* const kDefaultParagraphEditor;

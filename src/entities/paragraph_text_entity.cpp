@@ -651,7 +651,63 @@ int explode_placed_run(const PlacedRun& run, void* user) {
   return 1;
 }
 
+struct FragmentPass {
+  ParagraphFragmentCallback callback;
+  void* argument;
+  const ParagraphFrame* frame;
+};
+
+int fragment_of_placed_run(const PlacedRun& run, void* user) {
+  const FragmentPass& pass = *static_cast<const FragmentPass*>(user);
+  if (!run.text) return pass.callback(nullptr, pass.argument) != 0;
+  if (run.length <= 0) return 1;
+  const TextRunState& state = *run.state;
+  const ParagraphFrame& frame = *pass.frame;
+  const std::string text(run.text, static_cast<size_t>(run.length));
+  ParagraphFragment f;
+  f.position = run.position;
+  f.normal = frame.normal;
+  f.direction = frame.direction;
+  f.text = text.c_str();
+  f.font_name = state.font_name;
+  f.big_font_name = state.big_font_name;
+  f.extents[0] = run.width;
+  f.extents[1] = run.height;
+  f.height = state.height;
+  f.width_factor = state.width_factor;
+  f.oblique = state.oblique;
+  f.tracking = state.tracking;
+  f.colour = state.colour;
+  f.flags = run.part == 1 ? kFragmentUpper : run.part == 2 ? kFragmentLower : 0;
+  const Vector3d y = frame.normal.cross(frame.direction).normal();
+  const Vector3d along = frame.direction.times(run.width);
+  if (run.has_bar) {
+    f.flags |= kFragmentUnderline;
+    f.underline[0] = run.bar_start;
+    f.underline[1] = run.bar_end;
+  } else if (state.flags & kRunUnderline) {
+    f.flags |= kFragmentUnderline;
+    f.underline[0] = run.position - y.times(state.height * kParagraphLayout.U);
+    f.underline[1] = f.underline[0] + along;
+  }
+  if (state.flags & kRunOverline) {
+    f.flags |= kFragmentOverline;
+    f.overline[0] = run.position + y.times(state.height * kParagraphLayout.O);
+    f.overline[1] = f.overline[0] + along;
+  }
+  return pass.callback(&f, pass.argument) != 0;
+}
+
 }  // namespace
+
+int ParagraphTextImpl::walkFragments(ParagraphFragmentCallback callback, void* argument) {
+  checkOpen();
+  if (!callback) return 0;
+  relayout();
+  ParagraphFrame f = frame();
+  FragmentPass pass{callback, argument, &f};
+  return walk_placed_runs(text_, f, fragment_of_placed_run, &pass);
+}
 
 int ParagraphTextImpl::drawGeometry(const DrawContext& context) const {
   // The layout is a cache of what is drawn: drawing lays the text out afresh.

@@ -22,6 +22,34 @@ inline constexpr size_t kParagraphTextPiece = 250;
 inline constexpr Status StatusCheckFaultFound = 122;
 inline constexpr Status StatusCheckFaultFixed = 120;
 
+// One piece of a paragraph text handed to walkFragments: where it starts, its frame, its text and
+// fonts (valid during the call), its measured size with blanks, its format and, by its flags, the
+// upper or lower part of a stacked run and its underline or overline (a fraction's bar is the
+// upper part's underline).
+inline constexpr int kFragmentUpper = 1;
+inline constexpr int kFragmentLower = 2;
+inline constexpr int kFragmentUnderline = 4;
+inline constexpr int kFragmentOverline = 8;
+struct ParagraphFragment {
+  Point3d position;
+  Vector3d normal;
+  Vector3d direction;
+  const char* text = nullptr;
+  const char* font_name = nullptr;
+  const char* big_font_name = nullptr;
+  double extents[2] = {0.0, 0.0};  // width and height
+  double height = 0.0;
+  double width_factor = 1.0;
+  double oblique = 0.0;
+  double tracking = 1.0;
+  int16_t colour = 0;
+  int flags = 0;
+  Point3d underline[2];
+  Point3d overline[2];
+};
+// Null for a paragraph break; 0 stops the walk.
+using ParagraphFragmentCallback = int (*)(const ParagraphFragment* fragment, void* argument);
+
 class ParagraphTextImpl : public EntityImpl {
  public:
   explicit ParagraphTextImpl(DbObjectFacade* facade);
@@ -63,6 +91,9 @@ class ParagraphTextImpl : public EntityImpl {
   void boundaryPoints(Point3d out[4]) const;
   // Lays the text out again.
   int relayout();
+  // Lays the text out and hands each of its pieces to the callback, a paragraph break as null:
+  // 1 when every piece was handed, 0 when the callback stopped the walk.
+  int walkFragments(ParagraphFragmentCallback callback, void* argument);
   // Edits the contents in the outside editor (g_paragraph_text_editor, or kDefaultParagraphEditor
   // when that is empty): the text goes to a new file of the private work directory, a paragraph a
   // line, the editor runs with the file as its one argument (no shell), and what it leaves

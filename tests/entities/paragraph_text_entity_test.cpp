@@ -551,5 +551,45 @@ TEST_F(ParagraphTextTest, AnEditorThatLeavesNoFileOrAFileThatCannotBeMadeLeavesT
   EXPECT_EQ(contents_of(t), "new");
 }
 
+struct Walked {
+  std::vector<std::string> texts;  // "" for a paragraph break
+  std::vector<int> flags;
+  std::vector<ParagraphFragment> fragments;
+  int stop_after = -1;
+};
+int keep_fragment(const ParagraphFragment* f, void* argument) {
+  auto& w = *static_cast<Walked*>(argument);
+  w.texts.emplace_back(f ? f->text : "");
+  w.flags.push_back(f ? f->flags : -1);
+  if (f) w.fragments.push_back(*f);
+  return w.stop_after < 0 || static_cast<int>(w.texts.size()) < w.stop_after;
+}
+
+TEST_F(ParagraphTextTest, TheFragmentWalkHandsEachPieceABreakAsNullAndStopsWhenAsked) {
+  ParagraphTextImpl* t = make("ab\\P\\Lcd\\l\\S1/2;");
+  const Drawn d = draw(t);
+  Walked w;
+  ASSERT_EQ(t->walkFragments(keep_fragment, &w), 1);
+  EXPECT_EQ(w.texts, (std::vector<std::string>{"ab", "", "cd", "1", "2"}));
+  EXPECT_EQ(w.flags, (std::vector<int>{0, -1, kFragmentUnderline, kFragmentUpper | kFragmentUnderline, kFragmentLower}));
+  ASSERT_EQ(w.fragments.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(w.fragments[i].position.x, d.texts[i].at.x, 1e-12) << i;  // placed as drawn
+    EXPECT_NEAR(w.fragments[i].position.y, d.texts[i].at.y, 1e-12) << i;
+    EXPECT_EQ(w.fragments[i].height, 1.0);
+  }
+  EXPECT_NEAR(w.fragments[1].extents[0], 1.2, 1e-12);
+  EXPECT_NEAR(w.fragments[1].underline[0].y, d.texts[1].at.y - kParagraphLayout.U, 1e-12);
+  // The fraction's bar is the upper part's underline, where the drawing puts it.
+  ASSERT_EQ(d.lines.size(), 1u);
+  EXPECT_NEAR(w.fragments[2].underline[0].y, d.lines[0].first.y, 1e-12);
+  EXPECT_NEAR(w.fragments[2].underline[1].x, d.lines[0].second.x, 1e-12);
+  // An answer of 0 ends the walk there.
+  Walked stopped;
+  stopped.stop_after = 2;
+  EXPECT_EQ(t->walkFragments(keep_fragment, &stopped), 0);
+  EXPECT_EQ(stopped.texts.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -108,6 +108,14 @@ ParagraphMeasureFont g_paragraph_measure_font;
 void reset_paragraph_measure_state() { g_paragraph_measure_font = ParagraphMeasureFont{}; }
 TR_REGISTER_STATE_RESET(reset_paragraph_measure_state, kResetRankProgram)
 
+int paragraph_run_glyph_text(const char* text, int length, std::string* out) {
+  out->assign(text ? text : "", text ? static_cast<size_t>(length > 0 ? length : 0) : 0);
+  if (*out == kRunDegreeText) return *out = "%%d", 0;
+  if (*out == kRunPlusMinusText) return *out = "%%p", 0;
+  if (*out == kRunDiameterText) return *out = "%%c", 0;
+  return 1;
+}
+
 int measure_paragraph_run(const char* text, int length, const TextRunState& state, int with_blanks, int vertical,
                           double* width, double* height, TextBox* box) {
   *width = *height = 0.0;
@@ -123,12 +131,8 @@ int measure_paragraph_run(const char* text, int length, const TextRunState& stat
     copy_text_bounded(kept.name, wanted, sizeof kept.name - 1);
     kept.serial = g_paragraph_layout_serial;
   }
-  const std::string run(text, static_cast<size_t>(length > 0 ? length : 0));
-  std::string measured = run;
-  int literal = 1;
-  if (run == kRunDegreeText) measured = "%%d", literal = 0;
-  else if (run == kRunPlusMinusText) measured = "%%p", literal = 0;
-  else if (run == kRunDiameterText) measured = "%%c", literal = 0;
+  std::string measured;
+  const int literal = paragraph_run_glyph_text(text, length, &measured);
   if (!with_blanks)
     while (!measured.empty() && measured.back() == ' ') measured.pop_back();
   if (measured.empty()) return 1;

@@ -2,6 +2,8 @@
 // The fonts' services to the single-line text of the object model (entities/text_entity.h):
 // measuring a text in its style's fonts, the style's vertical flag and the main font's descent.
 // The program installs them at start-up.
+#include <string>
+
 #include "entities/text_entity.h"
 #include "entities/text_runs.h"
 
@@ -19,6 +21,9 @@ int measure_text_in_style(const char* text, ObjectId style, double height, doubl
 // measured, 0 when the font cannot be had.
 int measure_paragraph_run(const char* text, int length, const TextRunState& state, int with_blanks, int vertical,
                           double* width, double* height, TextBox* box);
+// What the glyph output takes for a paragraph run: the symbol runs become their two-percent codes
+// (the return is then 0, not literal), every other run stays as it is (1).
+int paragraph_run_glyph_text(const char* text, int length, std::string* out);
 // The font the paragraph measurer made current, and the layout it did so in (0: none).
 struct ParagraphMeasureFont {
   long serial = 0;

@@ -1,5 +1,9 @@
 #include "core/text_drawing.h"
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+
 #include "annotation/font_services.h"
 #include "annotation/glyph_interpreter.h"
 #include "annotation/text_entity_services.h"
@@ -69,6 +73,41 @@ void draw_current_entity_text(const char* text) {
   pop_draw_transform();
 }
 
+void draw_paragraph_run(const Point3& at, const Vector3& normal, const Vector3& direction, const char* text, int length,
+                        const DrawTextFormat& format) {
+  if (!text || length <= 0) return;
+  char name[kCoreFontNameSize];
+  copy_text_bounded(name, *format.font_name ? format.font_name : kDefaultCoreFontName, sizeof name - 1);
+  if (load_font_by_name(name, sizeof name, kWantTextFont, 0) == 0) return;
+  std::string glyphs;
+  const int literal = paragraph_run_glyph_text(text, length, &glyphs);
+  // The run's frame: x along the direction, y across it in the plane, z the normal, at the point.
+  const Vector3& d = direction;
+  const Vector3& n = normal;
+  Vector3 y{n.y * d.z - n.z * d.y, n.z * d.x - n.x * d.z, n.x * d.y - n.y * d.x};
+  const double length_y = std::sqrt(y.x * y.x + y.y * y.y + y.z * y.z);
+  if (length_y == 0.0) return;
+  y = Vector3{y.x / length_y, y.y / length_y, y.z / length_y};
+  const TransformMatrix frame = {{{d.x, y.x, n.x, at.x}, {d.y, y.y, n.y, at.y}, {d.z, y.z, n.z, at.z}},
+                                 static_cast<std::uint16_t>(kMatrixElementBits)};
+  if (push_draw_transform(frame) != 0) return;
+  // The glyphs are placed in the run's frame, not in the current record's plane.
+  EntityRecord& e = g_current_entity;
+  const Vector3 kept_extrusion = e.extrusion;
+  const double kept_elevation = e.elevation;
+  e.extrusion = Vector3{0.0, 0.0, 1.0};
+  e.elevation = 0.0;
+  g_text_output.vertical = format.vertical;
+  g_text_output.output_mode = kTextDraw;
+  const Point3 origin{0.0, 0.0, 0.0};
+  begin_text_output(0.0, format.height, &origin, format.width_factor, format.oblique, 0);
+  layout_text_string(TextLayoutRequest{glyphs.c_str(), 1, static_cast<int>(glyphs.size()), literal});
+  pop_draw_transform();
+  pop_draw_transform();
+  e.extrusion = kept_extrusion;
+  e.elevation = kept_elevation;
+}
+
 void output_text_stroke(const Point3& from, const Point3& to) {
   Point3 points[2] = {from, to};
   if (g_extents_tracking) grow_extents(points[0], points[1]);
@@ -79,6 +118,7 @@ void output_text_stroke(const Point3& from, const Point3& to) {
 void install_text_drawing() {
   g_entity_drawing_source.measure_text = measure_current_entity_text;
   g_entity_drawing_source.draw_text = draw_current_entity_text;
+  g_entity_drawing_source.draw_run = draw_paragraph_run;
   set_text_line_hook(output_text_stroke);
 }
 

@@ -4,6 +4,7 @@
 // go out through the display's line output like the lines of any entity (the display cannot
 // reach the fonts itself).
 #include "foundation/vector3.h"
+#include "model/objects/entity_draw.h"
 
 namespace tracery {
 
@@ -18,5 +19,9 @@ void install_text_drawing();
 int measure_current_entity_text(const char* text, double box[4]);
 void draw_current_entity_text(const char* text);
 void output_text_stroke(const Point3& from, const Point3& to);
+// A text an entity draws itself (a paragraph text's run): in its own font at the point (world),
+// along the direction in the plane of the normal, through the current draw transform.
+void draw_paragraph_run(const Point3& at, const Vector3& normal, const Vector3& direction, const char* text, int length,
+                        const DrawTextFormat& format);
 
 }  // namespace tracery

@@ -212,6 +212,7 @@ const EntityDrawingSource& source() {
   s.layer_excluded = g.layer_excluded ? g.layer_excluded : view_layer_excluded;
   s.draw_text = g.draw_text;
   s.measure_text = g.measure_text;
+  s.draw_run = g.draw_run;
   return s;
 }
 
@@ -519,7 +520,36 @@ void context_arc(const Point3& plane_centre, const Vector3& normal, double radiu
   e.thickness = kept.thickness;
 }
 
-const DrawContext kDisplayDrawContext{context_line, context_arc};
+// The colour the entity drawing itself started with: by block and by layer come back to it.
+std::int16_t g_self_draw_colour = 0;
+
+void context_colour(std::int16_t colour) {
+  const std::int16_t wanted = (colour == kColourByBlock || colour == kColourByLayer) ? g_self_draw_colour : colour;
+  if (wanted == g_effective_colour) return;
+  g_effective_colour = wanted;
+  if (g_vector_output_hook) g_vector_output_hook(g_output_kind, g_effective_layer, g_effective_colour, g_current_entity.id);
+}
+
+void context_text(const Point3& at, const Vector3& normal, const Vector3& direction, const char* text, int length,
+                  const DrawTextFormat& format) {
+  if (g_entity_drawing_source.draw_run) g_entity_drawing_source.draw_run(at, normal, direction, text, length, format);
+}
+
+int context_frame_only() { return g_quick_text_mode == 1 ? 1 : 0; }
+
+const DrawContext kDisplayDrawContext{context_line, context_arc, context_colour, context_text, context_frame_only};
+
+// An entity of the object model alone (no record layout of its own) draws itself.
+void draw_object_entity() {
+  const EntityRecord& e = g_current_entity;
+  if (e.id.isNull()) return;
+  const EntityImpl* entity = entity_of_id(e.id.entry());
+  if (!entity) return;
+  const std::int16_t kept = g_effective_colour;
+  g_self_draw_colour = kept;
+  entity->drawGeometry(kDisplayDrawContext);
+  context_colour(kept);
+}
 
 // The entity object of the current record when it draws itself: the record was read from it
 // and holds what it holds (a drag draws a record changed for its preview, and a command may
@@ -688,12 +718,6 @@ void draw_circle_or_arc() {
 }
 
 // An entity of the object model alone (no record of its own) draws itself from its object.
-void draw_object_only() {
-  const EntityRecord& e = g_current_entity;
-  if (e.id.isNull()) return;
-  if (const EntityImpl* entity = entity_of_id(e.id.entry())) entity->drawGeometry(kDisplayDrawContext);
-}
-
 void draw_quad() {
   const int pushed = begin_entity_display_transform();
   const EntityRecord& e = g_current_entity;
@@ -1377,7 +1401,7 @@ void draw_current_entity() {
     case kCoreFace3d: draw_face_3d(); break;
     case kCoreDimension: draw_annotation_picture(); break;
     case kCoreViewport: draw_viewport_border(); break;
-    case kCoreObjectOnly: draw_object_only(); break;
+    case kCoreObjectOnly: draw_object_entity(); break;
     default: break;
   }
 }

@@ -39,6 +39,7 @@
 
 #include "platform/object_id.h"
 #include "foundation/vector3.h"
+#include "model/objects/entity_draw.h"
 
 namespace tracery {
 
@@ -104,6 +105,11 @@ struct EntityDrawingSource {
   // -1 when nothing was measured (nothing is drawn then). Without it the text is handed to
   // draw_text unmeasured.
   int (*measure_text)(const char* text, double box[4]) = nullptr;
+  // Draws a text that an entity hands its draw context (model/objects/entity_draw.h): in its
+  // own fonts, from the point along the direction in the plane of the normal, in the current
+  // draw transform. Without it such texts are not drawn.
+  void (*draw_run)(const Point3& at, const Vector3& normal, const Vector3& direction, const char* text, int length,
+                   const DrawTextFormat& format) = nullptr;
 };
 extern EntityDrawingSource g_entity_drawing_source;
 

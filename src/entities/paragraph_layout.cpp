@@ -200,6 +200,104 @@ Vector3d y_axis(const ParagraphFrame& frame) { return frame.normal.cross(frame.d
 int row_of(int attachment) { return (attachment - 1) / 3; }     // 0 top, 1 middle, 2 bottom
 int column_of(int attachment) { return (attachment - 1) % 3; }  // 0 left, 1 centre, 2 right
 
+// ---- Placing the runs -----------------------------------------------------------------------
+
+struct PlacePass {
+  FormattedTextBuffer* text;
+  const ParagraphFrame* frame;
+  Vector3d y;
+  PlacedRunCallback callback;
+  void* user;
+};
+
+// The bytes of the first character: a symbol text whole, else one UTF-8 sequence.
+int first_character_length(const char* run, int length) {
+  for (const char* symbol : {kRunDegreeText, kRunPlusMinusText, kRunDiameterText}) {
+    const int n = static_cast<int>(std::strlen(symbol));
+    if (length >= n && std::strncmp(run, symbol, static_cast<size_t>(n)) == 0) return n;
+  }
+  const unsigned char lead = static_cast<unsigned char>(run[0]);
+  int n = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+  return n < length ? n : length;
+}
+
+int place_run(const char* run, int length, TextRunState* state, int line, void* user) {
+  PlacePass& pass = *static_cast<PlacePass*>(user);
+  PlacedRun out;
+  out.state = state;
+  if (!run) return pass.callback(out, pass.user) ? kRunGoOn : kRunStop;
+  FormattedTextBuffer& text = *pass.text;
+  const ParagraphFrame& frame = *pass.frame;
+  const ParagraphLine& record = text.lines()[line];
+  const bool columns = frame.drawing_direction == 3;
+  const Vector3d& dir = frame.direction;
+  const Vector3d& y = pass.y;
+  const Point3d at = frame.location + record.offset + text.penOffset();
+  const double h = state->height;
+  if (!is_stacked(state)) {
+    if (length == 0) return kRunGoOn;
+    const int vertical = columns ? 1 : 0;
+    Measured m;
+    if (!measure(run, length, *state, 1, vertical, &m)) return kRunStop;
+    out.text = run;
+    out.length = length;
+    out.position = at;
+    if (!columns) {
+      if (state->stack_alignment == 1) out.position.moveBy(y.times((record.above - h) * K.Kc));
+      if (state->stack_alignment == 2) out.position.moveBy(y.times(record.above - h));
+    }
+    out.width = m.width;
+    out.height = m.height;
+    if (!pass.callback(out, pass.user)) return kRunStop;
+    text.setPenOffset(text.penOffset() + (columns ? -y.times(m.height) : dir.times(m.width)));
+    return kRunGoOn;
+  }
+  const char* low = lower_text(run, length);
+  const int low_length = text_length(low);
+  if (length == 0 && low_length == 0) return kRunGoOn;
+  Measured upper, lower, upper_blanks, lower_blanks, blank_with, blank_without;
+  if (!measure(run, length, *state, 0, 0, &upper) || !measure(low, low_length, *state, 0, 0, &lower) ||
+      !measure(run, length, *state, 1, 0, &upper_blanks) || !measure(low, low_length, *state, 1, 0, &lower_blanks) ||
+      !measure(" ", 1, *state, 1, 0, &blank_with) || !measure(" ", 1, *state, 0, 0, &blank_without))
+    return kRunStop;
+  const double wide = std::fmax(upper.width, lower.width);
+  Point3d upper_at = at;
+  if (columns) {
+    upper_at.subtractVector(y.times(upper.height));
+  } else {
+    double raise = h * K.L + lower.height;
+    if (state->stack_alignment == 1) raise = record.above * K.Kc + h * K.K2;
+    if (state->stack_alignment == 2) raise = record.above - h;
+    upper_at.moveBy(y.times(raise));
+  }
+  const Point3d lower_at = upper_at - y.times(h * K.L + lower.height);
+  const bool bar = (state->flags & kRunStackBar) != 0;
+  PlacedRun top = out, bottom = out;
+  top.text = run;
+  top.length = length;
+  top.part = 1;
+  top.position = bar ? upper_at + dir.times((wide - upper.width) * K.Kc) : upper_at;
+  top.width = upper_blanks.width;
+  top.height = upper_blanks.height;
+  if (bar) {
+    top.has_bar = true;
+    top.bar_start = upper_at - y.times(h * K.K2);
+    top.bar_end = top.bar_start + dir.times(wide);
+  }
+  bottom.text = low;
+  bottom.length = low_length;
+  bottom.part = 2;
+  bottom.position = bar ? lower_at + dir.times((wide - lower.width) * K.Kc) : lower_at;
+  bottom.width = lower_blanks.width;
+  bottom.height = lower_blanks.height;
+  if (!pass.callback(top, pass.user) || !pass.callback(bottom, pass.user)) return kRunStop;
+  const double advance = wide + (blank_with.width - blank_without.width);
+  double height = h * K.L + lower.height + upper.height;
+  if (columns) height += h * K.Kc;
+  text.setPenOffset(text.penOffset() + (columns ? -y.times(height) : dir.times(advance)));
+  return kRunGoOn;
+}
+
 }  // namespace
 
 int paragraph_wraps(double width, double height) { return width >= height * K.k ? 1 : 0; }
@@ -305,6 +403,22 @@ void text_box_corners(const ParagraphFrame& frame, double layout_height, double 
   top_left.plusVector(out[1], frame.direction.times(box_width));
   top_left.minusVector(out[2], y.times(box_height));
   out[2].plusVector(out[3], frame.direction.times(box_width));
+}
+
+}  // namespace tracery
+
+namespace tracery {
+
+int walk_placed_runs(FormattedTextBuffer& text, const ParagraphFrame& frame, PlacedRunCallback callback, void* user) {
+  PlacePass pass{&text, &frame, y_axis(frame), callback, user};
+  return text.split_text_runs(place_run, 0, &pass);
+}
+
+double run_left_bearing(const char* run, int length, const TextRunState& state, int vertical) {
+  if (!run || length <= 0) return 0.0;
+  Measured first;
+  if (!measure(run, first_character_length(run, length), state, 0, vertical, &first)) return 0.0;
+  return first.box.min_x <= first.box.max_x ? first.box.min_x : 0.0;
 }
 
 }  // namespace tracery

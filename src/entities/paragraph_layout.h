@@ -44,6 +44,33 @@ int paragraph_wraps(double width, double height);
 // Returns the format error count of the measuring pass.
 int relayout_paragraph(FormattedTextBuffer& text, ParagraphFrame& frame, double* layout_height, double* layout_width);
 
+// One piece of a laid-out paragraph text at its place: a run, or a part of a stacked run. The
+// position is the start on its base line (before any left-bearing step); width and height are
+// the advance with the trailing blanks and the height as measured. The upper part of a stacked
+// run with a bar carries the bar.
+struct PlacedRun {
+  const char* text = nullptr;  // null for a paragraph break
+  int length = 0;
+  const TextRunState* state = nullptr;
+  Point3d position;
+  double width = 0.0;
+  double height = 0.0;
+  int part = 0;  // 0 a whole run, 1 the upper and 2 the lower part of a stacked run
+  bool has_bar = false;
+  Point3d bar_start, bar_end;
+};
+// 0 stops the walk.
+using PlacedRunCallback = int (*)(const PlacedRun& run, void* user);
+
+// Walks the runs of a text laid out by relayout_paragraph in their places: every paragraph break
+// as a null run, every run that is not empty (a stacked run as its two parts). 1 when every run
+// was handed, 0 when the callback or a measurement stopped the walk.
+int walk_placed_runs(FormattedTextBuffer& text, const ParagraphFrame& frame, PlacedRunCallback callback, void* user);
+
+// The left bearing of a run: the minimum x of its first character's strokes (0 when it cannot be
+// measured).
+double run_left_bearing(const char* run, int length, const TextRunState& state, int vertical);
+
 // The corners of the text's box: top left, top right, bottom left, bottom right.
 void text_box_corners(const ParagraphFrame& frame, double layout_height, double layout_width, Point3d out[4]);
 

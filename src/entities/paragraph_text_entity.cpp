@@ -1,5 +1,8 @@
 #include "entities/paragraph_text_entity.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -8,8 +11,15 @@
 #include "api/table_facade.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
+#include "model/objects/entity_draw.h"
 #include "entities/text_entity.h"
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
+#include "platform/path_services.h"
+#include "platform/spawn_command.h"
+#include "platform/state_reset.h"
+#include "platform/work_dir.h"
 #include "foundation/math_library.h"
 #include "model/values/core_record_services.h"
 #include "model/objects/current_database.h"
@@ -208,13 +218,180 @@ char* ParagraphTextImpl::contents() const {
   return out;
 }
 
-// Provisional: character codes (the \U+ and \M+ forms) are kept as they stand until the code
-// page conversion of the drawing is handed to the entities; a drawing in the local code page
-// shows them through the glyph output all the same.
+namespace {
+
+// The text with its character codes (a backslash, U, plus and four hexadecimal digits; a
+// backslash, M, plus, a code-page digit and four digits) turned into the drawing's characters
+// where its code page has them. A backslash before any other character protects it, so an
+// escaped backslash is no code; a code cut short by the text's end stays as it is.
+std::string with_character_codes_converted(const char* text) {
+  constexpr size_t kUnicodeCode = 7, kTwoByteCode = 8, kCodeRoom = 10;
+  const size_t length = std::strlen(text);
+  std::string out;
+  out.reserve(length);
+  size_t i = 0;
+  while (i < length) {
+    if (text[i] != '\\' || i + 1 >= length) {
+      out += text[i++];
+      continue;
+    }
+    const char next = text[i + 1];
+    if (next != 'U' && next != 'M') {
+      out.append(text + i, 2);
+      i += 2;
+      continue;
+    }
+    const size_t code = next == 'U' ? kUnicodeCode : kTwoByteCode;
+    if (i + 2 < length && text[i + 2] == '+' && length - i >= code) {
+      char piece[kCodeRoom] = {};
+      std::memcpy(piece, text + i, code);
+      convert_text_in_place(g_drawing_code_page, sizeof piece, piece, g_drawing_code_page);
+      out += piece;
+      i += code;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
 int ParagraphTextImpl::setContents(const char* text) {
   beginModify(1, 1, kUndoKindImage);
-  if (!text_.setText(text) || !text) return 0;
+  if (!text) {
+    text_.setText(nullptr);
+    return 0;
+  }
+  const std::string converted = with_character_codes_converted(text);
+  if (!text_.setText(converted.c_str())) return 0;
   return relayout();
+}
+
+// ---- The outside editor ------------------------------------------------------------------
+
+char g_paragraph_text_editor[kParagraphEditorSize] = {};
+const char* const kDefaultParagraphEditor = "editor";
+void reset_paragraph_text_editor_state() { g_paragraph_text_editor[0] = '\0'; }
+TR_REGISTER_STATE_RESET(reset_paragraph_text_editor_state, kResetRankEntities)
+
+namespace {
+
+// The file's name: eight characters made unique, and a suffix that plain editors take for text.
+constexpr const char* kEditFileTemplate = "ptXXXXXX";
+constexpr const char* kEditFileSuffix = ".txt";
+
+bool write_all(int handle, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = file_write(handle, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The contents as the editor's lines: each paragraph break code ends a line; an escaped
+// backslash is two characters of the text.
+std::string paragraphs_as_lines(const std::string& contents) {
+  std::string out;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    if (contents[i] == '\\' && i + 1 < contents.size()) {
+      if (contents[i + 1] == 'P') {
+        out += '\n';
+        ++i;
+        continue;
+      }
+      if (contents[i + 1] == '\\') {
+        out += "\\\\";
+        ++i;
+        continue;
+      }
+    }
+    out += contents[i];
+  }
+  return out;
+}
+
+// What the editor left, as contents: carriage returns go, so do the line feeds at the end; a line
+// feed is a paragraph break, but after a blank of a wrapped text the line goes on, and a backslash
+// before a line feed joins the lines; Ctrl-Z ends the text; a lead byte keeps its second byte.
+std::string lines_as_paragraphs(std::string text, bool wrapped) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') kept += c;
+  while (!kept.empty() && kept.back() == '\n') kept.pop_back();
+  const CharClassEntry* classes = current_char_table();
+  std::string out;
+  out.reserve(kept.size() * 2);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(kept[i]);
+    if ((classes[c].char_class & kCharLeadByte) && i + 1 < kept.size() && kept[i + 1] != '\0') {
+      out += kept[i];
+      out += kept[++i];
+      continue;
+    }
+    if (c == '\n') {
+      out += "\\P";
+    } else if (c == 26) {
+      break;
+    } else if (c == ' ') {
+      out += ' ';
+      if (wrapped && i + 1 < kept.size() && kept[i + 1] == '\n') ++i;
+    } else if (c == '\\' && i + 1 < kept.size() && kept[i + 1] == '\n') {
+      ++i;
+    } else {
+      out += kept[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int ParagraphTextImpl::edit_text_externally() {
+  // A leading ':' names an application before '#'; the editor is what follows it.
+  std::string setting = g_paragraph_text_editor;
+  if (!setting.empty() && setting[0] == ':') {
+    const size_t hash = setting.find('#');
+    setting = hash == std::string::npos ? std::string() : setting.substr(hash + 1);
+  }
+  const std::string program = setting.empty() ? std::string(kDefaultParagraphEditor) : setting;
+  const bool wrapped = wraps() != 0;
+  const char* dir = private_work_dir();
+  if (!dir) return 0;
+  std::string path = std::string(dir) + "/" + kEditFileTemplate + kEditFileSuffix;
+  const int handle = file_create_unique(path.data(), static_cast<int>(std::strlen(kEditFileSuffix)));
+  if (handle < 0) return 0;
+  char* copy = contents();
+  const std::string lines = paragraphs_as_lines(copy ? copy : "");
+  free_interface_string(&copy);
+  const bool written = write_all(handle, lines);
+  if (file_close(handle) != 0 || !written) {
+    file_remove(path.c_str());
+    return 0;
+  }
+  const char* const argv[] = {program.c_str(), path.c_str(), nullptr};
+  run_command_and_wait(argv);
+  struct stat status {};
+  const int in = file_status(path.c_str(), &status, 1) == 0 ? file_open(path.c_str(), O_RDONLY, 0) : -1;
+  if (in < 0) {
+    file_remove(path.c_str());
+    return 0;
+  }
+  std::string edited(static_cast<size_t>(status.st_size > 0 ? status.st_size : 0), '\0');
+  size_t got = 0;
+  while (got < edited.size()) {
+    const ssize_t n = file_read(in, edited.data() + got, edited.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  edited.resize(got);
+  file_close(in);
+  file_remove(path.c_str());
+  setContents(lines_as_paragraphs(edited, wrapped).c_str());
+  return 1;
 }
 
 double ParagraphTextImpl::layoutHeight() const {
@@ -304,6 +481,258 @@ Status ParagraphTextImpl::gripPoints(ValueArray<Point3d>* points, ValueArray<int
   for (const Point3d& p : corners) points->append(p);
   if (attachment_ == 2 || attachment_ == 4 || attachment_ == 5 || attachment_ == 6 || attachment_ == 8)
     points->append(location_);
+  return StatusOk;
+}
+
+// The lower bound of a width set by moving a corner grip.
+constexpr double kGripWidthLowerBound = 1e-10;
+
+Status ParagraphTextImpl::moveGripPoints(const void* indices, const Vector3d& offset) {
+  beginModify(1, 1, kUndoKindImage);
+  const auto* chosen = static_cast<const ValueArray<int>*>(indices);
+  if (!chosen || chosen->isEmpty()) return StatusOk;
+  if (!wraps()) {
+    location_.moveBy(offset);
+    return StatusOk;
+  }
+  unsigned mask = 0;
+  for (int i = 0; i < chosen->length() && i < 5; ++i) {
+    const int index = chosen->at(i);
+    if (index >= 0 && index < 5) mask |= 1u << index;
+  }
+  if (mask & 16u) mask = 0;
+  const Vector3d axis = drawing_direction_ == 3 ? normal_.cross(direction_).normal() : direction_;
+  const double b = axis.dot(offset);
+  const int a = attachment_;
+  double new_width = width_;
+  // A corner's edge moves: the location moves with the whole offset when it is that corner, along
+  // the text when it stands on the moving edge, not at all otherwise.
+  auto edge = [&](int corner_mask, int corner_attachment, int other_mask, int other_attachment, double width) {
+    if ((mask == static_cast<unsigned>(corner_mask) && a == corner_attachment) ||
+        (mask == static_cast<unsigned>(other_mask) && a == other_attachment))
+      location_.moveBy(offset);
+    else if (a == corner_attachment || a == other_attachment)
+      location_.moveBy(axis.times(b));
+    new_width = width;
+  };
+  const unsigned low = mask & 15u;
+  if (drawing_direction_ == 3) {
+    switch (low) {
+      case 0: case 3: case 5: case 6: case 7: case 15:
+        location_.moveBy(offset);
+        return StatusOk;
+      case 1: case 2: edge(1, 1, 2, 3, width_ + b); break;
+      case 4: case 8: edge(4, 7, 8, 9, width_ - b); break;
+      default: return StatusOk;
+    }
+  } else {
+    switch (low) {
+      case 1: case 4: edge(1, 1, 4, 7, width_ - b); break;
+      case 2: case 8: edge(2, 3, 8, 9, width_ + b); break;
+      case 9: case 10: case 11: case 12: case 13: case 14: return StatusOk;
+      default:
+        location_.moveBy(offset);
+        return StatusOk;
+    }
+  }
+  if (new_width > kGripWidthLowerBound) {
+    width_ = new_width;
+    relayout();
+  }
+  return StatusOk;
+}
+
+Status ParagraphTextImpl::snapPoints(int mode, const Point3d&, const Point3d&, const Matrix3d&,
+                                     ValueArray<Point3d>* out) const {
+  checkOpen();
+  // A paragraph text ends where it stands: the nearest end is its location.
+  if (mode != kSnapNearestEnd) return StatusInvalidInput;
+  out->append(location_);
+  return StatusOk;
+}
+
+// ---- Drawing and explode --------------------------------------------------------------------
+
+namespace {
+
+DrawTextFormat format_of(const TextRunState& state, int vertical) {
+  DrawTextFormat f;
+  f.font_name = state.font_name;
+  f.big_font_name = state.big_font_name;
+  f.height = state.height;
+  f.width_factor = state.width_factor * state.tracking;
+  f.oblique = state.oblique;
+  f.vertical = vertical;
+  return f;
+}
+
+struct DrawPass {
+  const DrawContext* context;
+  const ParagraphFrame* frame;
+};
+
+int draw_placed_run(const PlacedRun& run, void* user) {
+  const DrawPass& pass = *static_cast<const DrawPass*>(user);
+  if (!run.text || run.length <= 0) return 1;
+  const DrawContext& context = *pass.context;
+  const ParagraphFrame& frame = *pass.frame;
+  const int vertical = frame.drawing_direction == 3 && run.part == 0 ? 1 : 0;
+  if (context.colour) context.colour(run.state->colour);
+  // The first character's left bearing is taken back, so that its strokes start at the place.
+  const double bearing = run_left_bearing(run.text, run.length, *run.state, vertical);
+  const Point3d at = run.position - frame.direction.times(bearing);
+  if (context.text)
+    context.text(at.toPoint3(), frame.normal.toVector3(), frame.direction.toVector3(), run.text, run.length,
+                 format_of(*run.state, vertical));
+  if (run.has_bar && context.line)
+    context.line(run.bar_start.toPoint3(), run.bar_end.toPoint3(), Vector3{0.0, 0.0, 0.0});
+  return 1;
+}
+
+void draw_frame(const DrawContext& context, const Point3d corners[4]) {
+  if (!context.line) return;
+  const Point3d* order[5] = {&corners[0], &corners[1], &corners[3], &corners[2], &corners[0]};
+  for (int i = 0; i < 4; ++i) context.line(order[i]->toPoint3(), order[i + 1]->toPoint3(), Vector3{0.0, 0.0, 0.0});
+}
+
+struct ExplodePass {
+  ValueArray<void*>* list;
+  const ParagraphFrame* frame;
+  double rotation;
+  ObjectId style;
+  bool failed;
+};
+
+bool append_line(ExplodePass& pass, const Point3d& start, const Point3d& end, int16_t colour) {
+  auto* line = static_cast<LineFacade*>(create_line_facade());
+  if (!line) return false;
+  line->setStartPoint(start);
+  line->setEndPoint(end);
+  line->setNormal(pass.frame->normal);
+  line->setColourIndex(colour);
+  if (pass.list->append(line) < 0) {
+    line->deleteObject(1);
+    return false;
+  }
+  return true;
+}
+
+int explode_placed_run(const PlacedRun& run, void* user) {
+  ExplodePass& pass = *static_cast<ExplodePass*>(user);
+  if (!run.text || run.length <= 0) return 1;
+  const TextRunState& state = *run.state;
+  const std::string contents(run.text, static_cast<size_t>(run.length));
+  auto* text = static_cast<TextFacade*>(create_text_facade());
+  if (!text) return pass.failed = true, 0;
+  TextImpl* impl = text->textImpl();
+  impl->setNormal(pass.frame->normal);
+  impl->setRotation(pass.rotation);
+  impl->setHeight(state.height);
+  impl->setWidthFactor(state.width_factor);
+  impl->setOblique(state.oblique);
+  impl->setColourIndex(state.colour);
+  impl->setTextStyle(pass.style);
+  impl->setPosition(run.position);
+  if (impl->setTextString(contents.c_str()) != StatusOk || pass.list->append(text) < 0) {
+    text->deleteObject(1);
+    return pass.failed = true, 0;
+  }
+  const Vector3d y = pass.frame->normal.cross(pass.frame->direction).normal();
+  const Vector3d along = pass.frame->direction.times(run.width);
+  if (state.flags & kRunUnderline) {
+    const Point3d from = run.position - y.times(state.height * kParagraphLayout.U);
+    if (!append_line(pass, from, from + along, state.colour)) return pass.failed = true, 0;
+  }
+  if (state.flags & kRunOverline) {
+    const Point3d from = run.position + y.times(state.height * kParagraphLayout.O);
+    if (!append_line(pass, from, from + along, state.colour)) return pass.failed = true, 0;
+  }
+  if (run.has_bar && !append_line(pass, run.bar_start, run.bar_end, state.colour)) return pass.failed = true, 0;
+  return 1;
+}
+
+struct FragmentPass {
+  ParagraphFragmentCallback callback;
+  void* argument;
+  const ParagraphFrame* frame;
+};
+
+int fragment_of_placed_run(const PlacedRun& run, void* user) {
+  const FragmentPass& pass = *static_cast<const FragmentPass*>(user);
+  if (!run.text) return pass.callback(nullptr, pass.argument) != 0;
+  if (run.length <= 0) return 1;
+  const TextRunState& state = *run.state;
+  const ParagraphFrame& frame = *pass.frame;
+  const std::string text(run.text, static_cast<size_t>(run.length));
+  ParagraphFragment f;
+  f.position = run.position;
+  f.normal = frame.normal;
+  f.direction = frame.direction;
+  f.text = text.c_str();
+  f.font_name = state.font_name;
+  f.big_font_name = state.big_font_name;
+  f.extents[0] = run.width;
+  f.extents[1] = run.height;
+  f.height = state.height;
+  f.width_factor = state.width_factor;
+  f.oblique = state.oblique;
+  f.tracking = state.tracking;
+  f.colour = state.colour;
+  f.flags = run.part == 1 ? kFragmentUpper : run.part == 2 ? kFragmentLower : 0;
+  const Vector3d y = frame.normal.cross(frame.direction).normal();
+  const Vector3d along = frame.direction.times(run.width);
+  if (run.has_bar) {
+    f.flags |= kFragmentUnderline;
+    f.underline[0] = run.bar_start;
+    f.underline[1] = run.bar_end;
+  } else if (state.flags & kRunUnderline) {
+    f.flags |= kFragmentUnderline;
+    f.underline[0] = run.position - y.times(state.height * kParagraphLayout.U);
+    f.underline[1] = f.underline[0] + along;
+  }
+  if (state.flags & kRunOverline) {
+    f.flags |= kFragmentOverline;
+    f.overline[0] = run.position + y.times(state.height * kParagraphLayout.O);
+    f.overline[1] = f.overline[0] + along;
+  }
+  return pass.callback(&f, pass.argument) != 0;
+}
+
+}  // namespace
+
+int ParagraphTextImpl::walkFragments(ParagraphFragmentCallback callback, void* argument) {
+  checkOpen();
+  if (!callback) return 0;
+  relayout();
+  ParagraphFrame f = frame();
+  FragmentPass pass{callback, argument, &f};
+  return walk_placed_runs(text_, f, fragment_of_placed_run, &pass);
+}
+
+int ParagraphTextImpl::drawGeometry(const DrawContext& context) const {
+  // The layout is a cache of what is drawn: drawing lays the text out afresh.
+  auto* self = const_cast<ParagraphTextImpl*>(this);
+  if (wraps() && context.frame_only && context.frame_only()) {
+    Point3d corners[4];
+    text_box_corners(frame(), layout_height_, layout_width_, corners);
+    draw_frame(context, corners);
+    return 1;
+  }
+  self->relayout();
+  ParagraphFrame f = frame();
+  DrawPass pass{&context, &f};
+  walk_placed_runs(self->text_, f, draw_placed_run, &pass);
+  return 1;
+}
+
+Status ParagraphTextImpl::explode(void* list) const {
+  checkOpen();
+  auto* self = const_cast<ParagraphTextImpl*>(this);
+  self->relayout();
+  ParagraphFrame f = frame();
+  ExplodePass pass{static_cast<ValueArray<void*>*>(list), &f, rotation(), text_.style(), false};
+  if (!pass.list) return StatusInvalidInput;
+  walk_placed_runs(self->text_, f, explode_placed_run, &pass);
   return StatusOk;
 }
 

@@ -22,6 +22,34 @@ inline constexpr size_t kParagraphTextPiece = 250;
 inline constexpr Status StatusCheckFaultFound = 122;
 inline constexpr Status StatusCheckFaultFixed = 120;
 
+// One piece of a paragraph text handed to walkFragments: where it starts, its frame, its text and
+// fonts (valid during the call), its measured size with blanks, its format and, by its flags, the
+// upper or lower part of a stacked run and its underline or overline (a fraction's bar is the
+// upper part's underline).
+inline constexpr int kFragmentUpper = 1;
+inline constexpr int kFragmentLower = 2;
+inline constexpr int kFragmentUnderline = 4;
+inline constexpr int kFragmentOverline = 8;
+struct ParagraphFragment {
+  Point3d position;
+  Vector3d normal;
+  Vector3d direction;
+  const char* text = nullptr;
+  const char* font_name = nullptr;
+  const char* big_font_name = nullptr;
+  double extents[2] = {0.0, 0.0};  // width and height
+  double height = 0.0;
+  double width_factor = 1.0;
+  double oblique = 0.0;
+  double tracking = 1.0;
+  int16_t colour = 0;
+  int flags = 0;
+  Point3d underline[2];
+  Point3d overline[2];
+};
+// Null for a paragraph break; 0 stops the walk.
+using ParagraphFragmentCallback = int (*)(const ParagraphFragment* fragment, void* argument);
+
 class ParagraphTextImpl : public EntityImpl {
  public:
   explicit ParagraphTextImpl(DbObjectFacade* facade);
@@ -54,6 +82,8 @@ class ParagraphTextImpl : public EntityImpl {
   // A copy in an interface string (the empty text when there are none); null when out of memory.
   char* contents() const;
   // The format error count of the new layout (0 for a null text, which clears the contents).
+  // Character codes (\U+ and four digits, \M+ and five) become the drawing's characters where
+  // its code page has them; an escaped backslash protects what follows.
   int setContents(const char* text);
   double layoutHeight() const;
   double layoutWidth() const;
@@ -61,6 +91,16 @@ class ParagraphTextImpl : public EntityImpl {
   void boundaryPoints(Point3d out[4]) const;
   // Lays the text out again.
   int relayout();
+  // Lays the text out and hands each of its pieces to the callback, a paragraph break as null:
+  // 1 when every piece was handed, 0 when the callback stopped the walk.
+  int walkFragments(ParagraphFragmentCallback callback, void* argument);
+  // Edits the contents in the outside editor (g_paragraph_text_editor, or kDefaultParagraphEditor
+  // when that is empty): the text goes to a new file of the private work directory, a paragraph a
+  // line, the editor runs with the file as its one argument (no shell), and what it leaves
+  // becomes the contents: lines are paragraphs again, but in a wrapped text a line ending in a
+  // blank goes on with the next, and a backslash at a line's end joins the lines. 1 when the
+  // contents were set from the file; 0 when anything failed (the contents stay as they were).
+  int edit_text_externally();
   const FormattedTextBuffer& formattedText() const { return text_; }
 
   Status setSubclassDefaults(DatabaseFacade* database) override;
@@ -72,6 +112,21 @@ class ParagraphTextImpl : public EntityImpl {
   // Unwrapped: the location; wrapped: the four corners and, for an attachment that is no corner,
   // the location.
   Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes, ValueArray<int>* geometry_ids) const override;
+  // The indices (a ValueArray<int> of grip indices, as gripPoints gives them) moved by the
+  // offset. Unwrapped, or with the location's grip: the text moves. A corner's grip moves the
+  // box's edge along the text (the width changes; the location follows when it stands on that
+  // edge). Stretch points are the grips and move the same way.
+  Status moveGripPoints(const void* indices, const Vector3d& offset) override;
+  // Snap mode 7 (the nearest end): the location; every other mode 3 and no point.
+  Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                    ValueArray<Point3d>* out) const override;
+  // Frame alone when the context asks for it and the text wraps; else each run's glyphs in its
+  // colour, and the bars of stacked fractions. 1.
+  int drawGeometry(const DrawContext& context) const override;
+  // Into the list (a ValueArray<void*> of EntityFacade*, new, in no database): a single-line
+  // text per run (two for a stacked run) and lines for underlines, overlines and fraction bars.
+  // Stops at a text or line that cannot be made; what was made stays in the list. 0.
+  Status explode(void* list) const override;
   // Every value checked; 122 for a fault left, 120 for a fault repaired in fix mode.
   Status checkObject(const CheckReport* report) override;
 
@@ -103,6 +158,18 @@ class ParagraphTextImpl : public EntityImpl {
   // The contents and layout fields; its style is the text's style.
   FormattedTextBuffer text_;
 };
+
+// The outside editor's program name (a settings text): looked up on the search path and run with
+// the file to edit. A setting that begins with ':' names an application before '#' and the
+// editor after it.
+// Provisional: kept here until the settings variable that names the editor, the request to an
+// application of the application interface, the built-in editor and the core's deferred actions
+// reach the entities; until then an application's name is passed over, the editor after '#' is
+// run, and it is run at once and waited for.
+inline constexpr size_t kParagraphEditorSize = 256;
+extern char g_paragraph_text_editor[kParagraphEditorSize];
+extern const char* const kDefaultParagraphEditor;
+void reset_paragraph_text_editor_state();
 
 class ParagraphTextFacade : public EntityFacade {
  public:

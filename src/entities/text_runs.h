@@ -32,10 +32,12 @@ inline constexpr size_t kStackedWorkArea = 1024;
 // only when its width is at least height x k) and the lower bound of a width code; L and L2 the
 // line and column spacing factors; Kc the centring factor; K2 the fraction bar's offset below the
 // upper part; U and O the underline and overline offsets; S the gap of the stacked parts in
-// columns (all as factors of the height).
+// columns (all as factors of the height). A line's pitch is its height above the base line plus
+// L x height, and lines stand a further L x height apart: with L a third, one line of plain text
+// follows the next at five thirds of the height.
 struct ParagraphLayoutConstants {
   double k = 0.01;
-  double L = 5.0 / 3.0;
+  double L = 1.0 / 3.0;
   double L2 = 0.5;
   double Kc = 0.5;
   double K2 = 0.2;

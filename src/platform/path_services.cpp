@@ -358,6 +358,15 @@ int file_open(const char* path, int flags, unsigned mode) {
   return ::open(path, flags, static_cast<mode_t>(mode));
 }
 
+int file_create_unique(char* name_template, int suffix_length) {
+  if (!name_template || suffix_length < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (!file_call_allowed(kFileCallOpen)) return -1;
+  return ::mkstemps(name_template, suffix_length);
+}
+
 ssize_t file_read(int handle, void* data, size_t size) {
   if (!file_call_allowed(kFileCallRead)) return -1;
   return ::read(handle, data, size);

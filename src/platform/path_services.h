@@ -153,6 +153,9 @@ int file_access(const char* path, int how);  // access(2): R_OK, W_OK, F_OK
 int file_set_mode(const char* path, unsigned mode);
 int file_rename(const char* from, const char* to);  // replaces an existing file of the new name
 int file_remove(const char* path);                  // an ordinary file, not a directory
+// Creates a new file of a unique name, mode 0600, from the template (its six X's before the last
+// suffix_length bytes replaced, in place): mkstemps(3). Counts as an open.
+int file_create_unique(char* name_template, int suffix_length);
 // A second name for an existing file (link(2)); never replaces a file of the new name.
 int file_link(const char* existing, const char* new_name);
 // Puts the directory that holds the path on disk (its entries, after a create or a rename).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "annotation/font_services.h"
@@ -11,6 +12,9 @@
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
 #include "entities/entity_classes.h"
+#include "entities/entity_geometry.h"
+#include "entities/paragraph_text_entity.h"
+#include "bridge/entity_cursor.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
@@ -162,6 +166,50 @@ TEST_F(TextDrawingTest, TheThicknessOfAnEntityInItsOwnPlaneRunsAlongItsExtrusion
     EXPECT_NEAR(t.y, 2.0 * c.extrusion.y, 1e-12);
     EXPECT_NEAR(t.z, 2.0 * c.extrusion.z, 1e-12);
   }
+}
+
+// A paragraph text of the drawing is drawn by the display's entity drawing through its own
+// draw path: its glyphs in its fonts, every stroke inside its box (centred on its location for
+// attachment 5), on both of its lines.
+TEST_F(TextDrawingTest, AParagraphTextOfTheDrawingDrawsItsGlyphsInsideItsBox) {
+  install_text_drawing();
+  auto* facade = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+  ASSERT_NE(facade, nullptr);
+  ParagraphTextImpl* text = facade->paragraphTextImpl();
+  text->setDatabaseDefaults(g_current_database);
+  text->setHeight(2.0);
+  text->setAttachment(5);
+  text->setWidth(30.0);
+  text->setLocation(Point3d(20.0, 10.0, 0.0));
+  text->setContents("Hi there\\PHo");
+  Point3d corners[4];
+  text->boundaryPoints(corners);
+  ASSERT_GT(text->layoutHeight(), 2.0 * 2.0);  // two lines
+  EXPECT_NEAR((corners[0].x + corners[3].x) / 2.0, 20.0, 1e-9);
+  EXPECT_NEAR((corners[0].y + corners[3].y) / 2.0, 10.0, 1e-9);
+  ObjectId id;
+  ASSERT_EQ(append_entity_to_current_space(facade, &id), StatusOk);
+
+  open_entity_as_current(id, &g_current_entity_core);
+  reread_current_entity();
+  ASSERT_EQ(g_current_entity.type, kCoreObjectOnly);
+  g_strokes.clear();
+  draw_current_entity();
+  close_current_entity();
+  ASSERT_GT(g_strokes.size(), 8u);
+  double lowest = corners[0].y, highest = corners[2].y;
+  for (const Point3& p : g_strokes) {
+    EXPECT_GE(p.x, corners[0].x - 1e-9);
+    EXPECT_LE(p.x, corners[1].x + 1e-9);
+    EXPECT_GE(p.y, corners[2].y - 1e-9);
+    EXPECT_LE(p.y, corners[0].y + 1e-9);
+    lowest = std::min(lowest, p.y);
+    highest = std::max(highest, p.y);
+  }
+  // The first line reaches the box's top half, the second its bottom half.
+  EXPECT_GT(highest, 10.0);
+  EXPECT_LT(lowest, 10.0);
+  set_text_line_hook(nullptr);
 }
 
 }  // namespace

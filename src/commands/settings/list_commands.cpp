@@ -13,6 +13,12 @@
 #include "core/event_services.h"
 #include "core/message_text.h"
 #include "core/text_screen.h"
+#include "api/table_record_facade.h"
+#include "display/view_frames.h"
+#include "model/objects/object_module.h"
+#include "store/interface_strings.h"
+#include "store/module_memory.h"
+#include "entities/paragraph_text_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -191,6 +197,76 @@ void accumulate_polyline_segment(PolylineMeasure* measure, const Point3& from, c
   measure->perimeter += radius * included;
 }
 
+// A paragraph text: its values in the user's coordinate system, the names of its attachment and
+// drawing direction, and its contents.
+constexpr int kParagraphGroup = 683;
+constexpr int kParagraphLocationId = 14, kParagraphWidthId = 15, kParagraphNormalId = 16, kParagraphRotationId = 17,
+              kParagraphStyleId = 18, kParagraphHeightId = 19, kParagraphAttachmentId = 20,
+              kParagraphDirectionId = 21, kParagraphContentsId = 22;
+constexpr int kAttachmentNameIds[9] = {30, 31, 32, 33, 34, 35, 36, 37, 38};
+constexpr int kDirectionNameIds[4] = {40, 41, 42, 43};
+
+void paragraph_line(int id, const std::string& value) {
+  print_message("%s\n", format_message_text(kParagraphGroup, id, {value.c_str()}).c_str());
+}
+std::string user_vector_text(const Vector3& user) {
+  return "X=" + distance(user.x) + "  Y=" + distance(user.y) + "  Z=" + distance(user.z);
+}
+
+void list_paragraph_text(const ParagraphTextImpl& text) {
+  Point3d location;
+  text.location(&location);
+  Point3 at{}, user_at{};
+  at = location.toPoint3();
+  world_to_user_point(at, user_at);
+  paragraph_line(kParagraphLocationId, "X=" + distance(user_at.x) + "  Y=" + distance(user_at.y) + "  Z=" +
+                                           distance(user_at.z));
+  paragraph_line(kParagraphWidthId, distance(text.width()));
+  Vector3d normal, direction;
+  text.normal(&normal);
+  text.direction(&direction);
+  Vector3 user_normal{}, user_direction{};
+  world_to_user_vector(normal.toVector3(), user_normal);
+  world_to_user_vector(direction.toVector3(), user_direction);
+  paragraph_line(kParagraphNormalId, user_vector_text(user_normal));
+  // The rotation is shown only for a text in the plane of the user's coordinate system.
+  const double length = std::sqrt(user_normal.x * user_normal.x + user_normal.y * user_normal.y +
+                                  user_normal.z * user_normal.z);
+  if (length > 0.0 && std::fabs(user_normal.x / length) < 1e-10 && std::fabs(user_normal.y / length) < 1e-10) {
+    double angle = std::atan2(user_direction.y, user_direction.x);
+    if (user_normal.z < 0.0) angle = -angle;
+    angle = normalize_angle(angle);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6g", angle);
+    paragraph_line(kParagraphRotationId, buffer);
+  }
+  ObjectId style_id;
+  text.textStyle(&style_id);
+  DbObjectFacade* style = nullptr;
+  if (!style_id.isNull() && open_object(&style, style_id, 0, 0) == StatusOk && style) {
+    char* name = nullptr;
+    if (auto* record = dynamic_cast<TableRecordFacade*>(style); record && record->getName(&name) == StatusOk) {
+      paragraph_line(kParagraphStyleId, name ? name : "");
+      module_free(name);
+    }
+    style->close();
+  }
+  paragraph_line(kParagraphHeightId, distance(text.height()));
+  const int attachment = text.attachment(), direction_code = text.drawingDirection();
+  if (attachment >= 1 && attachment <= 9)
+    paragraph_line(kParagraphAttachmentId, lookup_message(kParagraphGroup, kAttachmentNameIds[attachment - 1]));
+  if (direction_code >= 1 && direction_code <= 4)
+    paragraph_line(kParagraphDirectionId, lookup_message(kParagraphGroup, kDirectionNameIds[direction_code - 1]));
+  char* contents = text.contents();
+  paragraph_line(kParagraphContentsId, contents ? contents : "");
+  free_interface_string(&contents);
+}
+
+void list_object_entity(const EntityRecord& e) {
+  auto* paragraph = dynamic_cast<ParagraphTextFacade*>(e.object);
+  if (paragraph && paragraph->paragraphTextImpl()) list_paragraph_text(*paragraph->paragraphTextImpl());
+}
+
 void list_entity() {
   const EntityRecord& e = g_current_entity;
   const int type = e.type < 0 ? -e.type : e.type;
@@ -258,6 +334,7 @@ void list_entity() {
     case kCoreFace3d:
       for (const Point3* p : {&e.point1, &e.point2, &e.point3, &e.point4}) print_list_point(kCornerId, *p);
       break;
+    case kCoreObjectOnly: list_object_entity(e); break;
     default: break;
   }
 }

@@ -55,6 +55,18 @@ struct EntityDrawState {
 };
 extern EntityDrawState g_entity_draw_state;
 
+// The format of a text drawn through a draw context: its font and big font (the style's when
+// empty), height, width factor (tracking included), obliquing angle and whether it stands in a
+// column.
+struct DrawTextFormat {
+  const char* font_name = "";
+  const char* big_font_name = "";
+  double height = 1.0;
+  double width_factor = 1.0;
+  double oblique = 0.0;
+  int vertical = 0;
+};
+
 // What an entity draws its own geometry through (EntityImpl::drawGeometry): the display's
 // output, in the current draw transform (that of an enclosing block reference) and with the
 // effective layer, colour and linetype of the entity being drawn. The display hands its own to
@@ -68,6 +80,14 @@ struct DrawContext {
   // elevation), through the linetype, extruded by the thickness along the normal.
   void (*arc)(const Point3& plane_centre, const Vector3& normal, double radius, double start, double end, int full,
               double thickness) = nullptr;
+  // What follows takes the colour (a colour index; by block and by layer give back the entity's).
+  void (*colour)(int16_t colour) = nullptr;
+  // The text of length bytes from the point (world, on its base line) along the direction, in
+  // the plane of the normal.
+  void (*text)(const Point3& at, const Vector3& normal, const Vector3& direction, const char* text, int length,
+               const DrawTextFormat& format) = nullptr;
+  // 1 when framed texts are to show their frames alone.
+  int (*frame_only)() = nullptr;
 };
 
 inline constexpr int16_t kDrawLinetypeByBlock = 0x7ffe;

@@ -12,6 +12,8 @@
 
 #include "bridge/entity_append.h"
 #include "core/command_table.h"
+#include "entities/entity_geometry.h"
+#include "entities/paragraph_text_entity.h"
 #include "foundation/math_library.h"
 #include "support/drawing_fixture.h"
 
@@ -148,6 +150,38 @@ TEST_F(ListCommandsTest, ListAllSkipsTheSheetViewsOwnViewportOnly) {
   ASSERT_NE(model, std::string::npos) << out();
   ASSERT_NE(sheet, std::string::npos) << out();
   EXPECT_LT(model, sheet);
+}
+
+TEST_F(ListCommandsTest, AParagraphTextListsItsValuesAttachmentDirectionAndContents) {
+  const struct {
+    int attachment, direction;
+    const char* attachment_name;
+    const char* direction_name;
+  } cases[] = {{5, 1, "middle centre", "left to right"}, {9, 3, "bottom right", "top to bottom"}};
+  for (const auto& c : cases) {
+    auto* facade = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+    ASSERT_NE(facade, nullptr);
+    ParagraphTextImpl* text = facade->paragraphTextImpl();
+    text->setDatabaseDefaults(g_current_database);
+    text->setLocation(Point3d(2, 3, 0));
+    text->setHeight(2.5);
+    text->setWidth(12.0);
+    text->setAttachment(c.attachment);
+    text->setDrawingDirection(c.direction);
+    text->setRotation(kPi / 2.0);
+    text->setContents("one\\Ptwo");
+    ASSERT_EQ(append_entity_to_current_space(facade), StatusOk);
+    listAll();
+    EXPECT_TRUE(said("Location: X=2.0000  Y=3.0000  Z=0.0000")) << out();
+    EXPECT_TRUE(said("Width: 12.0000")) << out();
+    EXPECT_TRUE(said("Normal: X=0.0000  Y=0.0000  Z=1.0000")) << out();
+    EXPECT_TRUE(said("Rotation: 1.5708")) << out();
+    EXPECT_TRUE(said("Style: DEFAULT")) << out();
+    EXPECT_TRUE(said("Height: 2.5000")) << out();
+    EXPECT_TRUE(said(std::string("Attachment: ") + c.attachment_name)) << out();
+    EXPECT_TRUE(said(std::string("Direction: ") + c.direction_name)) << out();
+    EXPECT_TRUE(said("Contents: one\\Ptwo")) << out();
+  }
 }
 
 }  // namespace

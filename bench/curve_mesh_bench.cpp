@@ -17,10 +17,10 @@
 #include "entities/entity_classes.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
-#include "objectdb/current_database.h"
-#include "objectdb/database_impl.h"
-#include "objectdb/object_module.h"
-#include "objectdb/persistent_object.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The making of a true ellipse from what a command asked: it has no record of the command core,
 // so it is built as its object, takes the properties of the current entity record (layer,
 // linetype, colour, linetype scale) and is appended to the current space.
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -6,7 +6,7 @@
 
 #include "api/facade.h"
 #include "core/entity_type_table.h"
-#include "platform/geometry_values.h"
+#include "foundation/geometry_values.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"

@@ -717,7 +717,6 @@ void draw_circle_or_arc() {
   draw_curve();
 }
 
-// An entity of the object model alone (no record of its own) draws itself from its object.
 void draw_quad() {
   const int pushed = begin_entity_display_transform();
   const EntityRecord& e = g_current_entity;

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "api/facade.h"
-#include "objectdb/entity_impl.h"
-#include "platform/geometry_values.h"
+#include "model/objects/entity_impl.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 

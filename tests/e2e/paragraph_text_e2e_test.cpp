@@ -26,7 +26,7 @@
 #include "entities/paragraph_text_entity.h"
 #include "files/drawing_files.h"
 #include "files/drawing_save.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "model/objects/current_database.h"

@@ -8,7 +8,7 @@
 // Provisional: the polyline form's curve fit is the polyline fitting of the editing commands,
 // reached through g_ellipse_polyline_fit; until it is installed the polyline keeps its eight
 // vertices and their tangents unfitted.
-#include "foundation/object_id.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 

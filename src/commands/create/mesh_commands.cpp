@@ -16,11 +16,11 @@
 #include "display/entity_screen.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
-#include "foundation/table_kinds.h"
-#include "objectdb/undo_journal.h"
+#include "drawing/table_kinds.h"
+#include "model/undo/undo_journal.h"
 
 namespace tracery {
 

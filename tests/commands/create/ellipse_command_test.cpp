@@ -9,7 +9,7 @@
 #include "core/new_entity.h"
 #include "entities/ellipse_entity.h"
 #include "foundation/entity_record.h"
-#include "foundation/header_globals.h"
+#include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/viewport_record.h"
 #include "support/drawing_fixture.h"

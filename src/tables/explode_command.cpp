@@ -127,6 +127,55 @@ std::vector<ObjectId> block_parts(ObjectId record_id, bool with_definitions, dou
   return parts;
 }
 
+Point3d to_point3d(const Point3& p) { return Point3d(p.x, p.y, p.z); }
+Point3 carried_point(const Point3& p, const Matrix3d& m) {
+  Point3d q = to_point3d(p);
+  q.transformBy(m);
+  return Point3{q.x, q.y, q.z};
+}
+
+// The normal of the plane of the normal after the transform (the cross product of its carried
+// axes, which also holds where the transform does not keep the plane's angles) and the
+// thickness along the old normal carried, with its old sign.
+void carry_extrusion(const Matrix3d& m, Vector3& extrusion, double& thickness) {
+  const Vector3d n = Vector3d(extrusion.x, extrusion.y, extrusion.z).normal();
+  Vector3d x = n.perpendicular(), y = n.cross(x), t = n.times(thickness);
+  x.transformBy(m);
+  y.transformBy(m);
+  t.transformBy(m);
+  const Vector3d carried = x.cross(y).normal();
+  extrusion = Vector3{carried.x, carried.y, carried.z};
+  thickness = thickness < 0.0 ? -t.length() : t.length();
+}
+
+// Carries a copy that its class refused through the matrix by its world points: a line, a
+// point and a 3D face keep their kind under any transform. 1 when carried, 0 refused.
+// Provisional: a circle or arc under a transform that does not keep its plane's angles
+// becomes an elliptical curve once the ellipse class is there; until then it is refused.
+int carry_refused_copy(ObjectId copy, const Matrix3d& m) {
+  seek_current_entity(copy);
+  EntityRecord& e = g_current_entity;
+  int carried = 1;
+  switch (e.type) {
+    case kCoreLine:
+    case kCorePoint:
+      e.point1 = carried_point(e.point1, m);
+      if (e.type == kCoreLine) e.point2 = carried_point(e.point2, m);
+      carry_extrusion(m, e.extrusion, e.thickness);
+      break;
+    case kCoreFace3d:
+      e.point1 = carried_point(e.point1, m);
+      e.point2 = carried_point(e.point2, m);
+      e.point3 = carried_point(e.point3, m);
+      e.point4 = carried_point(e.point4, m);
+      break;
+    default: carried = 0; break;
+  }
+  if (carried) update_current_entity();
+  close_current_entity();
+  return carried;
+}
+
 // Copies of the parts go into the current space, carried by the matrix; a copy the matrix
 // cannot carry is dropped and its source listed as refused. The ids of the copies kept.
 std::vector<ObjectId> place_copies(const std::vector<ObjectId>& parts, const Matrix3d& m, int sheet,
@@ -145,13 +194,17 @@ std::vector<ObjectId> place_copies(const std::vector<ObjectId>& parts, const Mat
     DbObjectFacade* copy = nullptr;
     if (open_object(&copy, p.value, 1, 0) != StatusOk) continue;
     EntityFacade* entity = copy->asEntityFacade();
-    if (entity && entity->transformBy(m) == StatusOk) {
-      made.push_back(p.value);
-    } else {
-      copy->erase(1);
-      if (refused) refused->push_back(source);
-    }
+    const bool moved = entity && entity->transformBy(m) == StatusOk;
     copy->close();
+    if (moved || (refused && carry_refused_copy(p.value, m))) {
+      made.push_back(p.value);
+      continue;
+    }
+    if (open_object(&copy, p.value, 1, 0) == StatusOk) {
+      copy->erase(1);
+      copy->close();
+    }
+    if (refused) refused->push_back(source);
   }
   return made;
 }

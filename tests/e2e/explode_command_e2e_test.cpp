@@ -1,0 +1,95 @@
+// EXPLODE through the program: a block reference placed at one scale becomes its block's
+// entities where the reference drew them; one with unequal scales has its lines carried and its
+// circle left in a new anonymous block in its place; a polyline with a width is told about the
+// width it loses and becomes a line and an arc. The drawing saved and reopened lists the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/plot_file_strokes.h"
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using testing::read_png;
+using testing::segment_absent;
+using testing::segment_shown;
+using Image = testing::ScreenImage;
+using ExplodeRun = testing::RasterRun;
+
+// The block "box": a unit square with a circle of radius 0.25 in its middle, about the origin.
+// Placed at 5,5 at scale 2 turned a quarter, at 6,1 scaled 2 in X only, and plainly at 1,4; a
+// polyline of width 0.1 from 1,1 to 3,1 with an arc on to 3,3. The first three but the plain
+// reference are exploded.
+const char* const kScript =
+    "LINE\n0,0\n1,0\n1,1\n0,1\nC\nCIRCLE\n0.5,0.5\n0.25\n"
+    "BLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+    "INSERT\nbox\n5,5\n2\n\n90\n"
+    "INSERT\nbox\n6,1\nXYZ\n2\n1\n1\n0\n"
+    "INSERT\nbox\n1,4\n\n\n\n"
+    "POLYLINE\n1,1\nW\n0.1\n0.1\n3,1\nA\n3,3\n\n"
+    "EXPLODE\n5,6\nEXPLODE\n7,1\nEXPLODE\n2,1\n";
+
+const std::vector<std::string> kExploded = {
+    // The reference scaled in X only names the anonymous block of its circle now.
+    "14 *U 6,1,0 2,1,1 0 0,0 0,0",
+    "14 BOX 1,4,0 1,1,1 0 0,0 0,0",
+    "1 5,5,0 5,7,0",
+    "1 5,7,0 3,7,0",
+    "1 3,7,0 3,5,0",
+    "1 3,5,0 5,5,0",
+    "3 4,6,0 0.5",
+    "1 6,1,0 8,1,0",
+    "1 8,1,0 8,2,0",
+    "1 8,2,0 6,2,0",
+    "1 6,2,0 6,1,0",
+    "1 1,1,0 3,1,0",
+    "8 3,2,0 1 270 90",
+};
+
+void expect_exploded_drawing(const Image& image, const std::string& what) {
+  EXPECT_TRUE(segment_shown(image, 5, 5, 5, 7)) << what;
+  EXPECT_TRUE(segment_shown(image, 3, 7, 3, 5)) << what;
+  EXPECT_TRUE(segment_shown(image, 6, 1, 8, 1)) << what;
+  EXPECT_TRUE(segment_shown(image, 8, 1, 8, 2)) << what;
+  EXPECT_TRUE(segment_shown(image, 1, 1, 3, 1)) << what;
+  EXPECT_TRUE(segment_shown(image, 1, 4, 2, 4)) << what;
+  // The defined square left the drawing.
+  EXPECT_TRUE(segment_absent(image, 0, 0, 0.4, 0)) << what;
+}
+
+TEST_F(ExplodeRun, ReferencesAndAPolylineBecomeTheirPartsAndComeBackFromTheFile) {
+  const std::string drawing = tempPath("exploded");
+  auto first = run(std::string(kScript) + "SAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(entities(), kExploded) << first.out;
+  // The circle the X scale alone cannot carry is told; the width is told before the polyline
+  // goes.
+  EXPECT_NE(first.out.find("1 object was left out by the explode filter."), std::string::npos) << first.out;
+  const size_t width = first.out.find("  width information\n");
+  ASSERT_NE(width, std::string::npos) << first.out;
+  EXPECT_LT(first.out.find("This polyline carries"), width) << first.out;
+  EXPECT_LT(width, first.out.find("that exploding it will lose.")) << first.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << first.out;
+  expect_exploded_drawing(image, "exploded");
+
+  // Reopened: the same entities; an empty answer ends EXPLODE with nothing changed.
+  auto second = run("OPEN\n" + drawing + ".trd\nEXPLODE\n\nQUIT\n");
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(entities(), kExploded) << second.out;
+  ASSERT_TRUE(read_png(png_, &image)) << second.out;
+  expect_exploded_drawing(image, "reopened");
+}
+
+TEST_F(ExplodeRun, APickOfNothingIsToldAndALineIsLeftAsItWas) {
+  auto r = run("LINE\n0,0\n2,0\n\nEXPLODE\n5,5\n1,0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Nothing found to explode."), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 2,0,0"})) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

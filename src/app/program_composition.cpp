@@ -56,6 +56,7 @@
 #include "files/drawing_files.h"
 #include "tables/block_commands.h"
 #include "tables/explode_command.h"
+#include "tables/attribute_definition_command.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
 #include "core/set_variable_command.h"
@@ -115,6 +116,7 @@ void compose_program() {
   install_trim_extend_commands();
   install_break_command();
   install_explode_command();
+  install_attribute_definition_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };
   g_edit_display_hooks.redraw = draw_current_entity_into_views;

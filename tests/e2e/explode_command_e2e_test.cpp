@@ -84,6 +84,46 @@ TEST_F(ExplodeRun, ReferencesAndAPolylineBecomeTheirPartsAndComeBackFromTheFile)
   expect_exploded_drawing(image, "reopened");
 }
 
+TEST_F(ExplodeRun, AttributesDefinedBlockedAndFilledInAndOneReferenceExploded) {
+  // Two definitions, the second offered one line below the first; a square; the block of them
+  // inserted twice with values; the second reference exploded into its lines and definitions.
+  const std::string drawing = tempPath("tagged");
+  const std::string script =
+      "ATTRIBUTEDEF\n\nname\nName\nnobody\n0.1,0.5\n0.2\n0\n"
+      "ATTRIBUTEDEF\n\nsize\nSize\n1\n\n"
+      "LINE\n0,0\n1,0\n1,1\n0,1\nC\n"
+      "BLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+      "INSERT\nbox\n2,2\n\n\n\nfirst\n3\n"
+      "INSERT\nbox\n5,2\n\n\n\nsecond\n4\n"
+      "EXPLODE\n5,2\nSAVE\n" +
+      drawing + "\nQUIT\n";
+  const std::vector<std::string> expected = {
+      "14 BOX 2,2,0 1,1,1 0 0,0 0,0",
+      "16 NAME 2.1,2.5,0 0.2 0 1 0 first",
+      "16 SIZE 2.1,2.16667,0 0.2 0 1 0 3",
+      "17",
+      "15",
+      "15",
+      "1 5,2,0 6,2,0",
+      "1 6,2,0 6,3,0",
+      "1 6,3,0 5,3,0",
+      "1 5,3,0 5,2,0",
+  };
+  auto first = run(script);
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("Attribute prompt: Name"), std::string::npos) << first.out;
+  EXPECT_EQ(entities(), expected) << first.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << first.out;
+  EXPECT_TRUE(segment_shown(image, 2, 2, 3, 2)) << first.out;
+  EXPECT_TRUE(segment_shown(image, 5, 2, 6, 2)) << first.out;
+  EXPECT_TRUE(segment_shown(image, 6, 2, 6, 3)) << first.out;
+
+  auto second = run("OPEN\n" + drawing + ".trd\nEXPLODE\n\nQUIT\n");
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(entities(), expected) << second.out;
+}
+
 TEST_F(ExplodeRun, APickOfNothingIsToldAndALineIsLeftAsItWas) {
   auto r = run("LINE\n0,0\n2,0\n\nEXPLODE\n5,5\n1,0\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

@@ -124,6 +124,33 @@ TEST_F(ExplodeRun, AttributesDefinedBlockedAndFilledInAndOneReferenceExploded) {
   EXPECT_EQ(entities(), expected) << second.out;
 }
 
+TEST_F(ExplodeRun, AGlobalAttributeEditChangesTheFirstOccurrenceInTheChosenValues) {
+  // Two references of a block of two attributes; the block-name filter left empty matches both,
+  // the value filter is matched as typed, and an empty string to change prefixes the value.
+  const std::string script =
+      "ATTRIBUTEDEF\n\nname\nName\nnobody\n0.1,0.5\n0.2\n0\n"
+      "ATTRIBUTEDEF\n\nsize\nSize\n1\n\n"
+      "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+      "INSERT\nbox\n2,2\n\n\n\none by one\n3\n"
+      "INSERT\nbox\n5,2\n\n\n\nOne more\n4\n"
+      "EDITATTRIBUTE\nN\nN\n\nNAME\n*one*\none\nun\n"
+      "EDITATTRIBUTE\nN\nN\nbo*\nsize\n\n\nno.\n"
+      "EDITATTRIBUTE\nN\nN\nother\n\n\n"
+      "QUIT\nN\n";
+  auto r = run(script);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("1 attributes selected."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 attributes selected."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 attributes selected."), std::string::npos) << r.out;
+  const std::vector<std::string> expected = {
+      "14 BOX 2,2,0 1,1,1 0 0,0 0,0", "16 NAME 2.1,2.5,0 0.2 0 1 0 un by one", "16 SIZE 2.1,2.16667,0 0.2 0 1 0 no.3",
+      "17",
+      "14 BOX 5,2,0 1,1,1 0 0,0 0,0", "16 NAME 5.1,2.5,0 0.2 0 1 0 One more", "16 SIZE 5.1,2.16667,0 0.2 0 1 0 no.4",
+      "17",
+  };
+  EXPECT_EQ(entities(), expected) << r.out;
+}
+
 TEST_F(ExplodeRun, APickOfNothingIsToldAndALineIsLeftAsItWas) {
   auto r = run("LINE\n0,0\n2,0\n\nEXPLODE\n5,5\n1,0\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

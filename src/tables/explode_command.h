@@ -39,7 +39,7 @@ ReferenceExplosion explode_reference_scale(const double scale[3], double rotatio
 // The two texts whose presence in a block's extended data refuses its explosion, in order
 // after an application item of the first registered application and an opening control with
 // a 16-bit integer of at least 16 between them.
-inline constexpr const char* kUnexplodableMarkerFirst = "TRACERY_BLOCK_LOCK";
+inline constexpr const char* kUnexplodableMarkerFirst = "LOCKED_BLOCK";
 inline constexpr const char* kUnexplodableMarkerSecond = "NO_EXPLODE";
 
 // One extended-data item as the marker walk sees it: the kind (the group code less 1000: 0

@@ -58,6 +58,7 @@
 #include "tables/explode_command.h"
 #include "tables/attribute_definition_command.h"
 #include "tables/attribute_edit_command.h"
+#include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
 #include "core/set_variable_command.h"
@@ -119,6 +120,7 @@ void compose_program() {
   install_explode_command();
   install_attribute_definition_command();
   install_attribute_edit_command();
+  install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };
   g_edit_display_hooks.redraw = draw_current_entity_into_views;

@@ -4,6 +4,8 @@
 // width it loses and becomes a line and an arc. The drawing saved and reopened lists the same.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,57 @@ TEST_F(ExplodeRun, AGlobalAttributeEditChangesTheFirstOccurrenceInTheChosenValue
       "17",
   };
   EXPECT_EQ(entities(), expected) << r.out;
+}
+
+// The block of a square and three definitions, the last constant, inserted twice: once with a
+// name longer than its field and a size that is no number, once plainly; and a reference of a
+// block without attributes.
+std::string tagged_drawing_script() {
+  return "ATTRIBUTEDEF\n\nname\nName\nnobody\n0.1,0.5\n0.2\n0\n"
+         "ATTRIBUTEDEF\n\nsize\nSize\n1\n\n"
+         "ATTRIBUTEDEF\nC\n\nkind\nsquare\n0.1,0.8\n0.2\n0\n"
+         "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+         "INSERT\nbox\n2,2\n\n\n\na very long name\n12abc\n"
+         "INSERT\nbox\n5,2\n\n\n\nsecond\n4\n"
+         "LINE\n8,0\n9,0\n\nBLOCK\nplain\n8,0\nW\n7.5,-0.5\n9.5,0.5\n\n"
+         "INSERT\nplain\n8,5\n\n\n\n";
+}
+
+TEST_F(ExplodeRun, ExtractedAttributesFollowTheTemplateAndAnOutputMayNotReplaceIt) {
+  const std::string templ = tempPath("fields.ext");
+  {
+    std::ofstream out(templ, std::ios::binary);
+    out << "REF_BLOCK C 6 0\nREF_LEVEL N 2 0\nNAME C 10 0\nSIZE N 8 2\nKIND C 6 0\n";
+  }
+  const std::string output = tempPath("values");
+  auto r = run(tagged_drawing_script() + "EXTRACTATTRIBUTES\n\n" + templ + "\n" + templ + "\n" + output +
+               "\nEXTRACTATTRIBUTES\nF\n\n" + output + "-fixed\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The extract file may not replace its template."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The value of SIZE in record 1 is not a number."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Record 1 has a value longer than its field; it is cut."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 records in the extract file."), std::string::npos) << r.out;
+  std::ifstream in(output + ".txt", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The constant definition gives its value to each reference; PLAIN's reference has no record.
+  EXPECT_EQ(bytes, "'BOX', 1,'a very lon', 12.00,'square'\n'BOX', 1,'second', 4.00,'square'\n") << r.out;
+  std::ifstream fixed_in(output + "-fixed.txt", std::ios::binary);
+  const std::string fixed((std::istreambuf_iterator<char>(fixed_in)), std::istreambuf_iterator<char>());
+  // The template offered again is the one typed before.
+  EXPECT_EQ(fixed, "BOX    1a very lon   12.00square\nBOX    1second        4.00square\n") << r.out;
+}
+
+TEST_F(ExplodeRun, ADamagedTemplateIsToldByItsLineAndWritesNothing) {
+  const std::string templ = tempPath("broken.ext");
+  {
+    std::ofstream out(templ, std::ios::binary);
+    out << "NAME C 10 0\nREF_X C 4 0\n";
+  }
+  const std::string output = tempPath("none");
+  auto r = run(tagged_drawing_script() + "EXTRACTATTRIBUTES\n\n" + templ + "\n" + output + "\nQUIT\nN\n");
+  EXPECT_NE(r.out.find("This line cannot be read (line 2): REF_X C 4 0"), std::string::npos) << r.out;
+  std::ifstream in(output + ".txt");
+  EXPECT_FALSE(in.good()) << r.out;
 }
 
 TEST_F(ExplodeRun, APickOfNothingIsToldAndALineIsLeftAsItWas) {

@@ -267,8 +267,9 @@ void report_left_out(int count) {
 }
 
 // The reference carried through its whole transform: every entity of its block that the
-// transform can carry is placed; the others stay behind in a new anonymous block that the
-// reference now names. 1 when something was placed, 0 (the reference unchanged) when nothing.
+// transform can carry is placed; with the erase flag the others stay behind in a new anonymous
+// block that the reference now names (without it the reference is left as it is). 1 when
+// something was placed, 0 (the reference unchanged) when nothing.
 int explode_curve_objects(ObjectId reference_id, int erase) {
   DbObjectFacade* object = nullptr;
   if (open_object(&object, reference_id, 0, 0) != StatusOk) return 0;
@@ -293,7 +294,7 @@ int explode_curve_objects(ObjectId reference_id, int erase) {
       seek_current_entity(reference_id);
       erase_current_entity_dropping_display_1();
     }
-  } else {
+  } else if (erase) {
     const ObjectId left = anonymous_block_of(refused, base);
     if (!left.isNull() && open_object(&object, reference_id, 1, 0) == StatusOk) {
       static_cast<BlockReferenceFacade*>(object)->blockReferenceImpl()->setBlockId(left);

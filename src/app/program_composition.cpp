@@ -70,6 +70,10 @@
 #include "files/application_settings.h"
 #include "files/drawing_files.h"
 #include "tables/block_commands.h"
+#include "tables/explode_command.h"
+#include "tables/attribute_definition_command.h"
+#include "tables/attribute_edit_command.h"
+#include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
 #include "core/set_variable_command.h"
@@ -139,6 +143,10 @@ void compose_program() {
   install_change_properties_command();
   install_change_command();
   g_change_properties_hooks.load_linetype = [](const char* name) { return load_linetype(name, g_support_base_name); };
+  install_explode_command();
+  install_attribute_definition_command();
+  install_attribute_edit_command();
+  install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };
   g_edit_display_hooks.redraw = draw_current_entity_into_views;

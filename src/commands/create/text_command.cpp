@@ -171,13 +171,14 @@ struct ElevationKeeper {
   ~ElevationKeeper() { elevation_ref() = elevation; }
 };
 
-// The last text object is still a text of the drawing (not erased since, nor gone).
-bool last_text_is_live(ObjectId id) {
+// The last text object is still a text (or an entity of the type) of the drawing (not erased
+// since, nor gone).
+bool last_text_is_live(ObjectId id, int16_t type = kCoreText) {
   if (id.isNull() || !entity_of_id(id.entry())) return false;
   const IdEntry* entry = final_id_entry(id.entry());
   if (!entry || (entry->flags & kIdErased)) return false;
   seek_current_entity(id);
-  const bool text = g_current_entity.type == kCoreText;
+  const bool text = g_current_entity.type == type;
   close_current_entity();
   return text;
 }
@@ -446,6 +447,33 @@ void text_command(const char* prompt) {
     if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   }
   g_text_prompt_override = nullptr;
+}
+
+int begin_below_last_text(int16_t type) {
+  CoordinateSystemRecord* cs = g_current_coordsys;
+  int last = cs->last_text == kLastTextObject ? kLastTextObject : kNoLastText;
+  bool same_kind = false;
+  if (last == kLastTextObject && last_text_is_live(cs->last_text_id, type)) same_kind = true;
+  begin_entity(type);
+  if (same_kind) {
+    apply_template(cs->text_template);
+    if (place_below_last_text(1) == 0) return kLastTextObject;
+    begin_entity(type);
+  }
+  if (cs->last_text != kNoLastText) {
+    record_last_text_for_undo(cs);
+    cs->last_text = kNoLastText;
+    cs->last_text_id = ObjectId();
+  }
+  return kNoLastText;
+}
+
+void note_last_text_placed() {
+  CoordinateSystemRecord* cs = g_current_coordsys;
+  record_last_text_for_undo(cs);
+  keep_template(cs->text_template);
+  cs->last_text = kLastTextObject;
+  cs->last_text_id = g_current_entity.id;
 }
 
 void reset_text_command_state() {

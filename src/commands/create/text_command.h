@@ -67,6 +67,14 @@ void update_text_defaults();
 // cannot be read.
 int place_below_last_text(int lines);
 
+// Begins a text-like entity of the type; when the last text of the coordinate system is an
+// entity of that type, the new one takes its placement one line below it and kLastTextObject is
+// returned. Otherwise the entity starts afresh, the last text is forgotten and kNoLastText is
+// returned.
+int begin_below_last_text(int16_t type);
+// Keeps the current entity, just placed, as the last text of the coordinate system.
+void note_last_text_placed();
+
 void reset_text_command_state();
 
 }  // namespace tracery

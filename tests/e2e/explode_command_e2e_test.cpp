@@ -1,0 +1,215 @@
+// EXPLODE through the program: a block reference placed at one scale becomes its block's
+// entities where the reference drew them; one with unequal scales has its lines carried and its
+// circle left in a new anonymous block in its place; a polyline with a width is told about the
+// width it loses and becomes a line and an arc. The drawing saved and reopened lists the same.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/plot_file_strokes.h"
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using testing::read_png;
+using testing::segment_absent;
+using testing::segment_shown;
+using Image = testing::ScreenImage;
+using ExplodeRun = testing::RasterRun;
+
+// The block "box": a unit square with a circle of radius 0.25 in its middle, about the origin.
+// Placed at 5,5 at scale 2 turned a quarter, at 6,1 scaled 2 in X only, and plainly at 1,4; a
+// polyline of width 0.1 from 1,1 to 3,1 with an arc on to 3,3. The first three but the plain
+// reference are exploded.
+const char* const kScript =
+    "LINE\n0,0\n1,0\n1,1\n0,1\nC\nCIRCLE\n0.5,0.5\n0.25\n"
+    "BLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+    "INSERT\nbox\n5,5\n2\n\n90\n"
+    "INSERT\nbox\n6,1\nXYZ\n2\n1\n1\n0\n"
+    "INSERT\nbox\n1,4\n\n\n\n"
+    "POLYLINE\n1,1\nW\n0.1\n0.1\n3,1\nA\n3,3\n\n"
+    "EXPLODE\n5,6\nEXPLODE\n7,1\nEXPLODE\n2,1\n";
+
+const std::vector<std::string> kExploded = {
+    // The reference scaled in X only names the anonymous block of its circle now.
+    "14 *U 6,1,0 2,1,1 0 0,0 0,0",
+    "14 BOX 1,4,0 1,1,1 0 0,0 0,0",
+    "1 5,5,0 5,7,0",
+    "1 5,7,0 3,7,0",
+    "1 3,7,0 3,5,0",
+    "1 3,5,0 5,5,0",
+    "3 4,6,0 0.5",
+    "1 6,1,0 8,1,0",
+    "1 8,1,0 8,2,0",
+    "1 8,2,0 6,2,0",
+    "1 6,2,0 6,1,0",
+    "1 1,1,0 3,1,0",
+    "8 3,2,0 1 270 90",
+};
+
+void expect_exploded_drawing(const Image& image, const std::string& what) {
+  EXPECT_TRUE(segment_shown(image, 5, 5, 5, 7)) << what;
+  EXPECT_TRUE(segment_shown(image, 3, 7, 3, 5)) << what;
+  EXPECT_TRUE(segment_shown(image, 6, 1, 8, 1)) << what;
+  EXPECT_TRUE(segment_shown(image, 8, 1, 8, 2)) << what;
+  EXPECT_TRUE(segment_shown(image, 1, 1, 3, 1)) << what;
+  EXPECT_TRUE(segment_shown(image, 1, 4, 2, 4)) << what;
+  // The defined square left the drawing.
+  EXPECT_TRUE(segment_absent(image, 0, 0, 0.4, 0)) << what;
+}
+
+TEST_F(ExplodeRun, ReferencesAndAPolylineBecomeTheirPartsAndComeBackFromTheFile) {
+  const std::string drawing = tempPath("exploded");
+  auto first = run(std::string(kScript) + "SAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(entities(), kExploded) << first.out;
+  // The circle the X scale alone cannot carry is told; the width is told before the polyline
+  // goes.
+  EXPECT_NE(first.out.find("1 object was left out by the explode filter."), std::string::npos) << first.out;
+  const size_t width = first.out.find("  width information\n");
+  ASSERT_NE(width, std::string::npos) << first.out;
+  EXPECT_LT(first.out.find("This polyline carries"), width) << first.out;
+  EXPECT_LT(width, first.out.find("that exploding it will lose.")) << first.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << first.out;
+  expect_exploded_drawing(image, "exploded");
+
+  // Reopened: the same entities; an empty answer ends EXPLODE with nothing changed.
+  auto second = run("OPEN\n" + drawing + ".trd\nEXPLODE\n\nQUIT\n");
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(entities(), kExploded) << second.out;
+  ASSERT_TRUE(read_png(png_, &image)) << second.out;
+  expect_exploded_drawing(image, "reopened");
+}
+
+TEST_F(ExplodeRun, AttributesDefinedBlockedAndFilledInAndOneReferenceExploded) {
+  // Two definitions, the second offered one line below the first; a square; the block of them
+  // inserted twice with values; the second reference exploded into its lines and definitions.
+  const std::string drawing = tempPath("tagged");
+  const std::string script =
+      "ATTRIBUTEDEF\n\nname\nName\nnobody\n0.1,0.5\n0.2\n0\n"
+      "ATTRIBUTEDEF\n\nsize\nSize\n1\n\n"
+      "LINE\n0,0\n1,0\n1,1\n0,1\nC\n"
+      "BLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+      "INSERT\nbox\n2,2\n\n\n\nfirst\n3\n"
+      "INSERT\nbox\n5,2\n\n\n\nsecond\n4\n"
+      "EXPLODE\n5,2\nSAVE\n" +
+      drawing + "\nQUIT\n";
+  const std::vector<std::string> expected = {
+      "14 BOX 2,2,0 1,1,1 0 0,0 0,0",
+      "16 NAME 2.1,2.5,0 0.2 0 1 0 first",
+      "16 SIZE 2.1,2.16667,0 0.2 0 1 0 3",
+      "17",
+      "15",
+      "15",
+      "1 5,2,0 6,2,0",
+      "1 6,2,0 6,3,0",
+      "1 6,3,0 5,3,0",
+      "1 5,3,0 5,2,0",
+  };
+  auto first = run(script);
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("Attribute prompt: Name"), std::string::npos) << first.out;
+  EXPECT_EQ(entities(), expected) << first.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << first.out;
+  EXPECT_TRUE(segment_shown(image, 2, 2, 3, 2)) << first.out;
+  EXPECT_TRUE(segment_shown(image, 5, 2, 6, 2)) << first.out;
+  EXPECT_TRUE(segment_shown(image, 6, 2, 6, 3)) << first.out;
+
+  auto second = run("OPEN\n" + drawing + ".trd\nEXPLODE\n\nQUIT\n");
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(entities(), expected) << second.out;
+}
+
+TEST_F(ExplodeRun, AGlobalAttributeEditChangesTheFirstOccurrenceInTheChosenValues) {
+  // Two references of a block of two attributes; the block-name filter left empty matches both,
+  // the value filter is matched as typed, and an empty string to change prefixes the value.
+  const std::string script =
+      "ATTRIBUTEDEF\n\nname\nName\nnobody\n0.1,0.5\n0.2\n0\n"
+      "ATTRIBUTEDEF\n\nsize\nSize\n1\n\n"
+      "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+      "INSERT\nbox\n2,2\n\n\n\none by one\n3\n"
+      "INSERT\nbox\n5,2\n\n\n\nOne more\n4\n"
+      "EDITATTRIBUTE\nN\nN\n\nNAME\n*one*\none\nun\n"
+      "EDITATTRIBUTE\nN\nN\nbo*\nsize\n\n\nno.\n"
+      "EDITATTRIBUTE\nN\nN\nother\n\n\n"
+      "QUIT\nN\n";
+  auto r = run(script);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("1 attributes selected."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 attributes selected."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 attributes selected."), std::string::npos) << r.out;
+  const std::vector<std::string> expected = {
+      "14 BOX 2,2,0 1,1,1 0 0,0 0,0", "16 NAME 2.1,2.5,0 0.2 0 1 0 un by one", "16 SIZE 2.1,2.16667,0 0.2 0 1 0 no.3",
+      "17",
+      "14 BOX 5,2,0 1,1,1 0 0,0 0,0", "16 NAME 5.1,2.5,0 0.2 0 1 0 One more", "16 SIZE 5.1,2.16667,0 0.2 0 1 0 no.4",
+      "17",
+  };
+  EXPECT_EQ(entities(), expected) << r.out;
+}
+
+// The block of a square and three definitions, the last constant, inserted twice: once with a
+// name longer than its field and a size that is no number, once plainly; and a reference of a
+// block without attributes.
+std::string tagged_drawing_script() {
+  return "ATTRIBUTEDEF\n\nname\nName\nnobody\n0.1,0.5\n0.2\n0\n"
+         "ATTRIBUTEDEF\n\nsize\nSize\n1\n\n"
+         "ATTRIBUTEDEF\nC\n\nkind\nsquare\n0.1,0.8\n0.2\n0\n"
+         "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+         "INSERT\nbox\n2,2\n\n\n\na very long name\n12abc\n"
+         "INSERT\nbox\n5,2\n\n\n\nsecond\n4\n"
+         "LINE\n8,0\n9,0\n\nBLOCK\nplain\n8,0\nW\n7.5,-0.5\n9.5,0.5\n\n"
+         "INSERT\nplain\n8,5\n\n\n\n";
+}
+
+TEST_F(ExplodeRun, ExtractedAttributesFollowTheTemplateAndAnOutputMayNotReplaceIt) {
+  const std::string templ = tempPath("fields.ext");
+  {
+    std::ofstream out(templ, std::ios::binary);
+    out << "REF_BLOCK C 6 0\nREF_LEVEL N 2 0\nNAME C 10 0\nSIZE N 8 2\nKIND C 6 0\n";
+  }
+  const std::string output = tempPath("values");
+  auto r = run(tagged_drawing_script() + "EXTRACTATTRIBUTES\n\n" + templ + "\n" + templ + "\n" + output +
+               "\nEXTRACTATTRIBUTES\nF\n\n" + output + "-fixed\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The extract file may not replace its template."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The value of SIZE in record 1 is not a number."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Record 1 has a value longer than its field; it is cut."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 records in the extract file."), std::string::npos) << r.out;
+  std::ifstream in(output + ".txt", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The constant definition gives its value to each reference; PLAIN's reference has no record.
+  EXPECT_EQ(bytes, "'BOX', 1,'a very lon', 12.00,'square'\n'BOX', 1,'second', 4.00,'square'\n") << r.out;
+  std::ifstream fixed_in(output + "-fixed.txt", std::ios::binary);
+  const std::string fixed((std::istreambuf_iterator<char>(fixed_in)), std::istreambuf_iterator<char>());
+  // The template offered again is the one typed before.
+  EXPECT_EQ(fixed, "BOX    1a very lon   12.00square\nBOX    1second        4.00square\n") << r.out;
+}
+
+TEST_F(ExplodeRun, ADamagedTemplateIsToldByItsLineAndWritesNothing) {
+  const std::string templ = tempPath("broken.ext");
+  {
+    std::ofstream out(templ, std::ios::binary);
+    out << "NAME C 10 0\nREF_X C 4 0\n";
+  }
+  const std::string output = tempPath("none");
+  auto r = run(tagged_drawing_script() + "EXTRACTATTRIBUTES\n\n" + templ + "\n" + output + "\nQUIT\nN\n");
+  EXPECT_NE(r.out.find("This line cannot be read (line 2): REF_X C 4 0"), std::string::npos) << r.out;
+  std::ifstream in(output + ".txt");
+  EXPECT_FALSE(in.good()) << r.out;
+}
+
+TEST_F(ExplodeRun, APickOfNothingIsToldAndALineIsLeftAsItWas) {
+  auto r = run("LINE\n0,0\n2,0\n\nEXPLODE\n5,5\n1,0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Nothing found to explode."), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 0,0,0 2,0,0"})) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

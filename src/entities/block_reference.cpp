@@ -50,11 +50,6 @@ constexpr double kHalfTurn = 3.14159265358979323846;
 
 bool is_world_z_normal(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
 
-bool id_erased(ObjectId id) {
-  const IdEntry* entry = final_id_entry(id.entry());
-  return entry && (entry->flags & kIdErased);
-}
-
 // The block record behind an id, opened for read: null with the status when it cannot be had
 // (46 for another kind of object).
 BlockRecordImpl* open_block_record(ObjectId id, DbObjectFacade** opened, Status* status) {
@@ -133,21 +128,8 @@ Status BlockReferenceImpl::openAttribute(DbObjectFacade** out, ObjectId id, int 
 }
 
 std::vector<ObjectId> BlockReferenceImpl::attributeIds() const {
-  std::vector<ObjectId> ids;
-  if (!has_attributes_) return ids;
-  auto* self = const_cast<BlockReferenceImpl*>(this);
-  self->ensureListOwner(&self->list_);
-  if (!list_.inDatabase()) return ids;
-  ObjectId id = list_.first();
-  if (!id.isNull() && id_erased(id)) entity_next_link(&id, id, 1);
-  while (!id.isNull()) {
-    ids.push_back(id);
-    if (id == list_.last()) break;
-    ObjectId next;
-    if (entity_next_link(&next, id, 1) != StatusOk) break;
-    id = next;
-  }
-  return ids;
+  if (!has_attributes_) return {};
+  return listedIds(&const_cast<BlockReferenceImpl*>(this)->list_);
 }
 
 ObjectId* BlockReferenceImpl::blockId(ObjectId* out) const {

@@ -3,6 +3,8 @@
 #include "api/facade.h"
 #include "foundation/base_services.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/id_resolution.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 #include "serialization/serializer.h"
@@ -20,6 +22,32 @@ Status ComplexEntityImpl::ensureListOwner(EntityList* list) {
   const Status status = list->setOwner(ObjectId(idEntry()));
   if (status != StatusOk) TR_REPORT_STATUS("list->setOwner()", status);
   return status;
+}
+
+namespace {
+
+bool id_erased(ObjectId id) {
+  const IdEntry* entry = final_id_entry(id.entry());
+  return entry && (entry->flags & kIdErased);
+}
+
+}  // namespace
+
+std::vector<ObjectId> ComplexEntityImpl::listedIds(EntityList* list) const {
+  std::vector<ObjectId> ids;
+  if (!list) return ids;
+  const_cast<ComplexEntityImpl*>(this)->ensureListOwner(list);
+  if (!list->inDatabase()) return ids;
+  ObjectId id = list->first();
+  if (!id.isNull() && id_erased(id)) entity_next_link(&id, id, 1);
+  while (!id.isNull()) {
+    ids.push_back(id);
+    if (id == list->last()) break;
+    ObjectId next;
+    if (entity_next_link(&next, id, 1) != StatusOk) break;
+    id = next;
+  }
+  return ids;
 }
 
 Status ComplexEntityImpl::openSequenceEnd(DbObjectFacade** out, int mode) {

@@ -9,6 +9,8 @@
 // properties, by the first openSequenceEnd in write mode or at the first write close of the
 // owner, unless the core is still appending the owner's sub-entities (the follow flag, set from
 // the core's record): then the core's own sequence-end record becomes the end.
+#include <vector>
+
 #include <cstdint>
 
 #include "platform/object_id.h"
@@ -74,6 +76,9 @@ class ComplexEntityImpl : public EntityImpl, public EntityListOwner {
   // The owned list takes its place in the database once this entity has an id entry; 0, or
   // the list's failure.
   Status ensureListOwner(EntityList* list);
+  // The ids of the owned list's entities in order, passing over erased ones at its start; none
+  // while the list has no place in the database.
+  std::vector<ObjectId> listedIds(EntityList* list) const;
   // The sequence end named by a file image.
   void setSequenceEndId(ObjectId id) {
     sequence_end_ = id;

@@ -40,11 +40,6 @@ constexpr int16_t kSmoothCubicType = 6;
 constexpr uint16_t kPolylineClosedFlag = 1;
 constexpr uint16_t kPolylineSplineFlag = 4;
 
-bool id_erased(ObjectId id) {
-  const IdEntry* entry = final_id_entry(id.entry());
-  return entry && (entry->flags & kIdErased);
-}
-
 Polyline3dVertexImpl* vertex_impl(DbObjectFacade* object) {
   return dynamic_cast<Polyline3dVertexImpl*>(persistent_impl_of(object));
 }
@@ -224,20 +219,7 @@ Status VertexChainImpl::openSubEntity(DbObjectFacade** out, ObjectId id, int mod
 }
 
 std::vector<ObjectId> VertexChainImpl::subEntityIds() const {
-  std::vector<ObjectId> ids;
-  auto* self = const_cast<VertexChainImpl*>(this);
-  self->ensureListOwner(&self->list_);
-  if (!list_.inDatabase()) return ids;
-  ObjectId id = list_.first();
-  if (!id.isNull() && id_erased(id)) entity_next_link(&id, id, 1);
-  while (!id.isNull()) {
-    ids.push_back(id);
-    if (id == list_.last()) break;
-    ObjectId next;
-    if (entity_next_link(&next, id, 1) != StatusOk) break;
-    id = next;
-  }
-  return ids;
+  return listedIds(&const_cast<VertexChainImpl*>(this)->list_);
 }
 
 template <class Fn>

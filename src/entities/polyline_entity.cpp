@@ -48,11 +48,6 @@ constexpr uint8_t kPolylineRealCounts[3] = {1, 3, 0};
 constexpr int16_t kPlaneFlagMask = kPolylineClosed | kPolylineCurveFit | kPolylineSplineFit | 32 |
                                    kPolylineContinuousLinetype;
 
-bool id_erased(ObjectId id) {
-  const IdEntry* entry = final_id_entry(id.entry());
-  return entry && (entry->flags & kIdErased);
-}
-
 PolylineVertexImpl* vertex_impl(DbObjectFacade* object) {
   return dynamic_cast<PolylineVertexImpl*>(persistent_impl_of(object));
 }
@@ -307,20 +302,7 @@ Status PolylineImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode) {
 }
 
 std::vector<ObjectId> PolylineImpl::vertexIds() const {
-  std::vector<ObjectId> ids;
-  auto* self = const_cast<PolylineImpl*>(this);
-  self->ensureListOwner(&self->list_);
-  if (!list_.inDatabase()) return ids;
-  ObjectId id = list_.first();
-  if (!id.isNull() && id_erased(id)) entity_next_link(&id, id, 1);
-  while (!id.isNull()) {
-    ids.push_back(id);
-    if (id == list_.last()) break;
-    ObjectId next;
-    if (entity_next_link(&next, id, 1) != StatusOk) break;
-    id = next;
-  }
-  return ids;
+  return listedIds(&const_cast<PolylineImpl*>(this)->list_);
 }
 
 template <class Fn>

@@ -107,6 +107,8 @@ int ask_fonts(StyleEdit& edit, bool existing) {
     *comma = '\0';
     copy_text_bounded(main_font, answer, sizeof main_font - 1);
     copy_text_bounded(second_font, comma + 1, sizeof second_font - 1);
+  } else if (is_second_font_file(answer)) {
+    copy_text_bounded(second_font, answer, sizeof second_font - 1);
   } else {
     copy_text_bounded(main_font, answer, sizeof main_font - 1);
   }

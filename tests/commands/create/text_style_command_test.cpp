@@ -106,6 +106,16 @@ TEST_F(TextStyleCommandTest, AnswerWithNothingBeforeTheCommaSetsOnlyTheSecondFon
   EXPECT_STREQ(s.fontName, "");
   EXPECT_STREQ(s.bigFontName, "second.fnt");
   EXPECT_EQ(s.flags & 4, 4) << "vertical";
+  // A lone name of a second-font file does the same.
+  style({"LONE", "second", "", "", "", "N", "N", "N"});
+  ASSERT_GE(stored("LONE", &s), 0) << testing::printed_text();
+  EXPECT_STREQ(s.fontName, "");
+  EXPECT_STREQ(s.bigFontName, "second.fnt");
+  // A lone name of an ordinary font is the main font, and the second font is dropped.
+  style({"LONE", "plain", "", "", "", "N", "N"});
+  ASSERT_GE(stored("LONE", &s), 0) << testing::printed_text();
+  EXPECT_STREQ(s.fontName, "plain.fnt");
+  EXPECT_STREQ(s.bigFontName, "");
   // Both named: each part goes to its own font.
   // The main font draws no vertical text: the question is not asked and the flag stays clear.
   style({"BOTH", "plain,second", "", "", "", "N", "N"});

@@ -203,6 +203,18 @@ int load_font_file(const char* name, const std::string& path, int wanted_kinds) 
 
 }  // namespace
 
+int is_second_font_file(const char* name) {
+  if (!name || !name[0]) return 0;
+  std::string file = name;
+  const size_t dir_length = path_directory_length(name);
+  if (file.find('.', dir_length) == std::string::npos) file = file + "." + kFontExtensions[0];
+  const std::string path = search_font_file(file.c_str());
+  if (path.empty()) return 0;
+  std::vector<std::uint8_t> bytes;
+  if (read_font_file(path.c_str(), bytes) != kFontReadOk || bytes.size() < kSecondFontSignatureSize) return 0;
+  return std::memcmp(bytes.data(), kSecondFontSignature, kSecondFontSignatureSize) == 0 ? 1 : 0;
+}
+
 int check_font_kind(int wanted, int kind, const char* file_name) {
   const int all = kWantTextFont | kWantShapeFile | kWantSecondFont;
   wanted &= all;

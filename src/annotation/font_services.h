@@ -72,6 +72,10 @@ int find_font_file_entry(const char* name, FontFileEntry* entry);
 // failure (reported with group 305), 2 as check_font_kind.
 int open_font_file(const char* name, int wanted_kinds);
 
+// 1 when the file of that name (the first font extension added to a name without one), found
+// along the font search path, begins with the second-font signature.
+int is_second_font_file(const char* name);
+
 // 1 when the current font can draw text.
 int current_font_available();
 

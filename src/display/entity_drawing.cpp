@@ -95,6 +95,9 @@ struct BlockDrawFrame {
   std::int16_t row = 0;
   Vector3 column_step{};
   Vector3 row_step{};
+  // The walk was put back on a reference nested in this block: its own block end must put the
+  // walk back on its reference too, the iterator no longer standing in this block's nesting.
+  bool walk_reseated = false;
 };
 
 // The stack exists from the outermost reference to its block end.
@@ -945,8 +948,9 @@ void draw_block_end() {
     g_draw_transform_validity = 0;
     return;
   }
-  pop_draw_transform();  // the insertion
-  pop_draw_transform();  // the reference's frame
+  // The reference's frame and its insertion were composed onto one saved state: one pop gives
+  // back the transform of what encloses the reference.
+  pop_draw_transform();
   g_draw_transform_validity = 0;
   if (f.saved_layer & kAttributesFollowBit) {
     ArrayAttributeState& a = g_array_attributes;
@@ -968,6 +972,12 @@ void draw_block_end() {
     delete g_block_draw_stack;
     g_block_draw_stack = nullptr;
     if (f.has_resume && source().seek) source().seek(f.resume_position);
+  } else if (f.has_resume && source().seek && ((f.saved_layer & kAttributesFollowBit) || f.walk_reseated)) {
+    // A nested reference's attributes follow it in the enclosing block: the walk goes back to
+    // the reference, and its next steps are the attributes, the sequence end and the rest of
+    // the enclosing block.
+    source().seek(f.resume_position);
+    g_block_draw_stack->back().walk_reseated = true;
   }
 }
 

@@ -274,11 +274,30 @@ BlockRecordFacade* open_block_for_definition(const std::string& name, int existi
   return record;
 }
 
+// A whole copy of a complex entity (a reference with its attributes and sequence end, a
+// polyline with its vertices) appended to the block record, moved by the matrix. 1 when made.
+int append_whole_copy(ObjectId record_id, ObjectId id, const Matrix3d& matrix) {
+  IdMapFacade map(0);
+  if (deep_clone_objects(g_current_database, std::vector<ObjectId>{id}, record_id, &map, 0) != StatusOk) return 0;
+  IdPair pair(id, kNullId, 0, 0, 0);
+  if (!map.lookup(&pair) || pair.value.isNull()) return 0;
+  DbObjectFacade* copy = nullptr;
+  if (open_object(&copy, pair.value, 1, 0) != StatusOk) return 0;
+  // The parts it owns move with it.
+  EntityFacade* entity = copy->asEntityFacade();
+  const bool placed = entity && entity->transformBy(matrix) == StatusOk;
+  if (!placed) copy->erase(1);
+  copy->close();
+  return placed ? 1 : 0;
+}
+
 // Fills the block of the name with copies of the objects moved by -base; 1 when it was built.
 int build_block(const std::string& name, int existing, const Point3& base, const std::vector<ObjectId>& objects) {
   if (!g_current_database) return 0;
   BlockRecordFacade* record = open_block_for_definition(name, existing);
   if (!record) return 0;
+  const ObjectId record_id = ObjectId(persistent_impl_of(record)->idEntry());
+  record->close();
   Matrix3d to_block;
   to_block.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
   for (const ObjectId& id : objects) {
@@ -288,12 +307,23 @@ int build_block(const std::string& name, int existing, const Point3& base, const
     EntityFacade* entity = object->asEntityFacade();
     const Status status = entity ? entity->transformedCopy(to_block, &copy) : StatusUnexpectedClass;
     object->close();
+    // An entity with parts of its own is not copied alone (a translation is always uniform):
+    // it is cloned whole.
+    if (status == StatusNotImplemented && !copy) {
+      append_whole_copy(record_id, id, to_block);
+      continue;
+    }
     if (status != StatusOk || !copy) continue;
+    DbObjectFacade* target = nullptr;
+    if (open_object(&target, record_id, 1, 0) != StatusOk) {
+      delete_runtime_object(copy);
+      continue;
+    }
     ObjectId copy_id;
-    if (record->impl()->appendEntity(&copy_id, copy) == StatusOk) copy->close();
+    if (static_cast<BlockRecordFacade*>(target)->impl()->appendEntity(&copy_id, copy) == StatusOk) copy->close();
     else delete_runtime_object(copy);
+    target->close();
   }
-  record->close();
   return 1;
 }
 

@@ -1,10 +1,10 @@
 #include "tables/block_commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +75,7 @@ constexpr int kRedefinedId = 1;
 constexpr int kReferenceWithFileId = 14;
 constexpr int kReferenceBlockInsertId = 15;
 constexpr int kFileNameTooLongId = 83;
+constexpr int kNotCopiedId = 84;
 constexpr int kFileDialogPromptId = 12;
 // Asks ask_file_name for the file dialog.
 constexpr int kFileDialogFlag = 0x40;
@@ -292,7 +293,9 @@ int append_whole_copy(ObjectId record_id, ObjectId id, const Matrix3d& matrix) {
 }
 
 // Fills the block of the name with copies of the objects moved by -base; 1 when it was built.
-int build_block(const std::string& name, int existing, const Point3& base, const std::vector<ObjectId>& objects) {
+// The objects that could not be copied are added to *not_copied: they must stay in the drawing.
+int build_block(const std::string& name, int existing, const Point3& base, const std::vector<ObjectId>& objects,
+                std::vector<ObjectId>* not_copied) {
   if (!g_current_database) return 0;
   BlockRecordFacade* record = open_block_for_definition(name, existing);
   if (!record) return 0;
@@ -302,7 +305,10 @@ int build_block(const std::string& name, int existing, const Point3& base, const
   to_block.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
   for (const ObjectId& id : objects) {
     DbObjectFacade* object = nullptr;
-    if (open_object(&object, id, 0, 0) != StatusOk) continue;
+    if (open_object(&object, id, 0, 0) != StatusOk) {
+      not_copied->push_back(id);
+      continue;
+    }
     EntityFacade* copy = nullptr;
     EntityFacade* entity = object->asEntityFacade();
     const Status status = entity ? entity->transformedCopy(to_block, &copy) : StatusUnexpectedClass;
@@ -310,21 +316,42 @@ int build_block(const std::string& name, int existing, const Point3& base, const
     // An entity with parts of its own is not copied alone (a translation is always uniform):
     // it is cloned whole.
     if (status == StatusNotImplemented && !copy) {
-      append_whole_copy(record_id, id, to_block);
+      if (!append_whole_copy(record_id, id, to_block)) not_copied->push_back(id);
       continue;
     }
-    if (status != StatusOk || !copy) continue;
+    if (status != StatusOk || !copy) {
+      not_copied->push_back(id);
+      continue;
+    }
     DbObjectFacade* target = nullptr;
     if (open_object(&target, record_id, 1, 0) != StatusOk) {
       delete_runtime_object(copy);
+      not_copied->push_back(id);
       continue;
     }
     ObjectId copy_id;
-    if (static_cast<BlockRecordFacade*>(target)->impl()->appendEntity(&copy_id, copy) == StatusOk) copy->close();
-    else delete_runtime_object(copy);
+    if (static_cast<BlockRecordFacade*>(target)->impl()->appendEntity(&copy_id, copy) == StatusOk) {
+      copy->close();
+    } else {
+      delete_runtime_object(copy);
+      not_copied->push_back(id);
+    }
     target->close();
   }
   return 1;
+}
+
+// Takes the objects out of the previous selection (unhighlighted), so that erasing it leaves
+// them in the drawing.
+void keep_out_of_selection(const std::vector<ObjectId>& kept) {
+  if (kept.empty()) return;
+  std::vector<int> at;
+  rewind_temp_list(&g_previous_selection);
+  TempListEntry e;
+  for (int i = 0; next_temp_list_entry(&g_previous_selection, &e) == 0; ++i)
+    if (!temp_list_entry_is_deleted(e) && std::find(kept.begin(), kept.end(), e.id) != kept.end()) at.push_back(i);
+  for (auto i = at.rbegin(); i != at.rend(); ++i) temp_list_delete_at(&g_previous_selection, *i, 1);
+  rewind_temp_list(&g_previous_selection);
 }
 
 void define_block() {
@@ -359,10 +386,17 @@ void define_block() {
   const int selected = select_into_previous();
   const std::vector<ObjectId> objects = selected ? selected_objects() : std::vector<ObjectId>{};
   // A block cannot hold itself: the old definition stays.
-  if ((existing >= 0 && refers_to_block(objects, existing, name)) || !build_block(name, existing, base, objects)) {
+  std::vector<ObjectId> not_copied;
+  if ((existing >= 0 && refers_to_block(objects, existing, name)) ||
+      !build_block(name, existing, base, objects, &not_copied)) {
     // The objects stay in the drawing as they were shown before they were selected.
     if (selected) unhighlight_previous_selection(1);
     return;
+  }
+  // What the block could not take stays where it was, and the drafter is told.
+  if (!not_copied.empty()) {
+    keep_out_of_selection(not_copied);
+    print_message_line(kNotCopiedId, std::to_string(not_copied.size()).c_str());
   }
   if (selected) erase_selected_objects();
   if (existing >= 0) {

@@ -13,6 +13,7 @@
 #include "bridge/table_records.h"
 #include "core/line_reader.h"
 #include "core/typed_input.h"
+#include "display/owed_picture.h"
 #include "display/display_files.h"
 #include "display/spatial_index.h"
 #include "display/spatial_index_walk.h"
@@ -991,6 +992,9 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
   found->clear();
   const int method = entry.method;
   if (method == kMethodNone || method == kMethodAskAgain || method == kMethodStop) return;
+  // Objects are found in what the views display: a drawing just opened draws its owed picture
+  // first, or a script's selection would find nothing in it.
+  draw_owed_picture();
   if (!entry.cycled.isNull()) {
     EntityCoreRecord record;
     if (!load_entity_record(entry.cycled, &record).isNull() && !(record.flags & kCoreErased)) {

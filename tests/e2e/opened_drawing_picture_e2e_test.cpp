@@ -87,5 +87,31 @@ TEST_F(OpenedDrawingPictureRun, TheViewsFilesHoldThePictureWhenTheyAreDumped) {
   EXPECT_EQ(first, dumped("REGEN\n", "rebuilt.txt"));
 }
 
+// Objects are found in what the views show, so a selection in a script run on a drawing just
+// opened (its picture still owed) finds them: a window around a block reference, a crossing of
+// a text and a pick on a reference.
+TEST_F(OpenedDrawingPictureRun, ASelectionBeforeThePictureFindsTheDrawingsObjects) {
+  const ProgramResult made = runOn("LINE\n0,0\n1,0\n\nBLOCK\nbar\n0,0\nL\n\n"
+                                   "INSERT\nbar\n1,7\n\n\n\nINSERT\nbar\n5,7\n\n\n\n"
+                                   "TEXT\n2,8\n0.5\n0\nnote\nSAVE\nQUIT\n",
+                                   "made2.png");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const ProgramResult r = runOn("ERASE\nW\n0.5,6.5\n2.5,7.5\n\n"
+                                "ERASE\nC\n2.1,8.1\n2.3,8.3\n\n"
+                                "ERASE\n5.5,7\n\n"
+                                "QUIT\nN\n",
+                                "selected.png");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  size_t found = 0;
+  for (size_t at = r.out.find("1 found"); at != std::string::npos; at = r.out.find("1 found", at + 1)) ++found;
+  EXPECT_EQ(found, 3u) << r.out;
+  EXPECT_EQ(r.out.find("0 found"), std::string::npos) << r.out;
+  const ScreenImage image = picture("selected.png");
+  EXPECT_TRUE(segment_absent(image, 1.0, 7.0, 2.0, 7.0));
+  EXPECT_TRUE(segment_absent(image, 5.0, 7.0, 6.0, 7.0));
+  // The level lines of the drawing were not selected and stay.
+  for (double y : {1.0, 3.0, 5.0}) EXPECT_TRUE(segment_shown(image, 1.0, y, 9.0, y)) << y;
+}
+
 }  // namespace
 }  // namespace tracery

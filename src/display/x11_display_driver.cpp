@@ -107,8 +107,15 @@ int X11DisplayDriver::pollEvents(int timeout_ms) {
   if (!window_) return -1;
   flush();
   int handled = window_->processEvents(timeout_ms);
-  // What the events changed (a new size, an uncovered window) is shown at once.
-  if (handled > 0) flush();
+  // What the events changed (a new size, an uncovered window) is shown at once. Showing it waits
+  // for the server, which may bring in further events: they are taken here, since a wait on the
+  // connection would not see events already read from it.
+  while (handled > 0) {
+    flush();
+    const int more = window_->processEvents(0);
+    if (more <= 0) break;
+    handled += more;
+  }
   return handled;
 }
 

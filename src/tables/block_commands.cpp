@@ -1161,10 +1161,13 @@ int ask_insertion(int mode, InsertionAnswers* a) {
     InputRequest s{};
     s.flags = 0;
     show_prompt(lookup_message(kGroup, kCellId));
-    double d = 0.0;
-    if (get_distance_value(&s, &d) != kInputValue) return 0;
-    a->row_spacing = d;
-    a->column_spacing = d;
+    // Two corners of a unit cell give the column spacing across and the row spacing up; a
+    // single distance gives both.
+    int kind = 0;
+    double d = 0.0, dx = 0.0, dy = 0.0;
+    if (get_distance(&s, &kind, &d, nullptr, &dx, &dy, nullptr) != kInputValue) return 0;
+    a->row_spacing = kind == 2 ? dy : d;
+    a->column_spacing = kind == 2 ? dx : d;
     cell = true;
   }
   if (a->columns > 1 && !cell) {

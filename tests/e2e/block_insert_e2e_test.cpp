@@ -375,5 +375,21 @@ TEST_F(BlockInsertRun, ATildeAsksForTheDrawingFileWhichIsTypedWithoutADialog) {
   EXPECT_EQ(entities(), (std::vector<std::string>{"1 7,7,0 8,8,0"})) << none.out;
 }
 
+// A unit cell's two corners give the columns' spacing across and the rows' spacing up, and LIST
+// shows a reference's block, insertion point, scales, rotation and array.
+TEST_F(BlockInsertRun, AUnitCellGivesBothSpacingsAndListShowsTheArray) {
+  auto r = run(
+      "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+      "INSERTARRAY\nbox\n1,1\n2\n\n30\n2\n3\n0,0\n3,2\n"
+      "LIST\nL\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Distance between columns"), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"14 BOX 1,1,0 2,2,2 30 3,2 3,2"})) << r.out;
+  for (const char* shown : {"Block name: BOX", "Insertion point: X=1.0000  Y=1.0000  Z=0.0000",
+                            "X scale factor: 2.0000", "Rotation: 30", "Columns: 3", "Column spacing: 3.0000",
+                            "Rows: 2", "Row spacing: 2.0000"})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

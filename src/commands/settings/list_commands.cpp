@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
@@ -43,7 +45,9 @@ constexpr int kTextStyleId = 32, kOpenId = 39, kClosedId = 40, kViewportOnId = 4
 // Field labels and computed values.
 constexpr int kFromId = 200, kToId = 201, kCentreId = 202, kRadiusId = 203, kStartAngleId = 204,
               kEndAngleId = 205, kAtPointId = 206, kHeightId = 207, kTextId = 208, kRotationId = 209,
-              kLocationId = 210, kWidthId = 211, kCornerId = 212;
+              kLocationId = 210, kWidthId = 211, kCornerId = 212, kBlockNameId = 36,
+              kInsertionPointId = 214, kXScaleId = 215, kYScaleId = 216, kZScaleId = 217,
+              kColumnsId = 100, kColumnSpacingId = 101, kRowsId = 102, kRowSpacingId = 103;
 constexpr int kZDiffersId = 62, kVerticalId = 63, kLengthAngleId = 64, kAngleFromPlaneId = 65, kDeltaId = 66,
               kCircumferenceId = 67, kAreaId = 68, kBulgeId = 85,
               kPolylineAreaId = 96, kArcLengthId = 213;
@@ -334,6 +338,25 @@ void list_entity() {
     case kCoreFace3d:
       for (const Point3* p : {&e.point1, &e.point2, &e.point3, &e.point4}) print_list_point(kCornerId, *p);
       break;
+    case kCoreBlockReference: {
+      CoreBlockRecord block;
+      const bool named = e.block_index >= 0 && get_table_record(&g_block_table, e.block_index, &block);
+      line(kBlockNameId, {named ? block.name : ""});
+      print_list_point(kInsertionPointId, Point3{e.point1.x, e.point1.y, e.elevation});
+      line(kXScaleId, {distance(e.scale[0]).c_str()});
+      line(kYScaleId, {distance(e.scale[1]).c_str()});
+      line(kZScaleId, {distance(e.scale[2]).c_str()});
+      line(kRotationId, {list_angle(e.rotation).c_str()});
+      if (e.column_count >= 2) {
+        line(kColumnsId, {std::to_string(e.column_count).c_str()});
+        line(kColumnSpacingId, {distance(e.column_spacing).c_str()});
+      }
+      if (e.row_count >= 2) {
+        line(kRowsId, {std::to_string(e.row_count).c_str()});
+        line(kRowSpacingId, {distance(e.row_spacing).c_str()});
+      }
+      break;
+    }
     case kCoreObjectOnly: list_object_entity(e); break;
     default: break;
   }

@@ -251,28 +251,8 @@ BlockRecordFacade* open_block_for_definition(const std::string& name, int existi
     if (open_object(&record, id, 1, 0) != StatusOk) return nullptr;
     return static_cast<BlockRecordFacade*>(record);
   }
-  DbObjectFacade* table = nullptr;
-  if (open_object(&table, g_block_table, 1, 0) != StatusOk) return nullptr;
-  auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
-  if (!record || record->impl()->setName(name.c_str()) != StatusOk) {
-    if (record) delete_runtime_object(record);
-    table->close();
-    return nullptr;
-  }
   const double origin[3] = {0.0, 0.0, 0.0};
-  record->impl()->setOrigin(origin);
-  ObjectId record_id;
-  const Status status = static_cast<TableFacade*>(table)->add(&record_id, record);
-  table->close();
-  if (status != StatusOk) {
-    delete_runtime_object(record);
-    return nullptr;
-  }
-  // The markers first: a block is drawn from its begin to its end.
-  DbObjectFacade* marker = nullptr;
-  if (record->impl()->openBlockBegin(&marker, 1) == StatusOk) marker->close();
-  if (record->impl()->openBlockEnd(&marker, 1) == StatusOk) marker->close();
-  return record;
+  return add_new_block_record(name.c_str(), origin);
 }
 
 // A whole copy of a complex entity (a reference with its attributes and sequence end, a
@@ -1252,5 +1232,29 @@ void install_block_commands() {
 
 void reset_block_commands_state() { g_last_insert_name[0] = 0; }
 TR_REGISTER_STATE_RESET(reset_block_commands_state, kResetRankProgram)
+
+BlockRecordFacade* add_new_block_record(const char* name, const double origin[3]) {
+  DbObjectFacade* table = nullptr;
+  if (!name || open_object(&table, g_block_table, 1, 0) != StatusOk) return nullptr;
+  auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  if (!record || record->impl()->setName(name) != StatusOk) {
+    if (record) delete_runtime_object(record);
+    table->close();
+    return nullptr;
+  }
+  record->impl()->setOrigin(origin);
+  ObjectId record_id;
+  const Status status = static_cast<TableFacade*>(table)->add(&record_id, record);
+  table->close();
+  if (status != StatusOk) {
+    delete_runtime_object(record);
+    return nullptr;
+  }
+  // The markers first: a block is drawn from its begin to its end.
+  DbObjectFacade* marker = nullptr;
+  if (record->impl()->openBlockBegin(&marker, 1) == StatusOk) marker->close();
+  if (record->impl()->openBlockEnd(&marker, 1) == StatusOk) marker->close();
+  return record;
+}
 
 }  // namespace tracery

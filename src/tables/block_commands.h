@@ -21,8 +21,14 @@
 
 namespace tracery {
 
+class BlockRecordFacade;
+
 // The block command in its three modes: 0 insert, 1 define, 2 insert as an array.
 void block_command(int mode);
+// A new block record of the name about the base point, added to the current drawing's block
+// table with its begin and end markers, open for write (the caller closes it); null, with
+// nothing added, when it cannot be made.
+BlockRecordFacade* add_new_block_record(const char* name, const double origin[3]);
 
 // The scales and rotation asked at insertion, before the reference is appended (normal frame).
 struct InsertionAnswers {

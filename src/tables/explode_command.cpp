@@ -38,6 +38,7 @@
 #include "selection/object_selection.h"
 #include "selection/preselection.h"
 #include "selection/selection_methods.h"
+#include "tables/block_commands.h"
 #include "store/class_descriptors.h"
 
 namespace tracery {
@@ -232,22 +233,9 @@ Matrix3d uniform_placement(BlockReferenceImpl* reference, double scale, double r
 // A new anonymous block of copies of the refused entities, with the old block's base point; its
 // record id, or null when it could not be made.
 ObjectId anonymous_block_of(const std::vector<ObjectId>& refused, const double base[3]) {
-  DbObjectFacade* table = nullptr;
-  DatabaseImpl* database = database_impl_of(g_current_database);
-  if (!database || database->blockTable(&table, 1) != StatusOk) return kNullId;
-  auto* record = static_cast<BlockRecordFacade*>(create_block_record_facade());
-  ObjectId id;
-  Status status = record->impl()->setName("*U");
-  record->impl()->setOrigin(base);
-  if (status == StatusOk) status = static_cast<TableFacade*>(table)->add(&id, record);
-  table->close();
-  if (status != StatusOk) {
-    delete_runtime_object(record);
-    return kNullId;
-  }
-  DbObjectFacade* marker = nullptr;
-  if (record->impl()->openBlockBegin(&marker, 1) == StatusOk) marker->close();
-  if (record->impl()->openBlockEnd(&marker, 1) == StatusOk) marker->close();
+  BlockRecordFacade* record = add_new_block_record("*U", base);
+  if (!record) return kNullId;
+  const ObjectId id = ObjectId(persistent_impl_of(record)->idEntry());
   record->close();
   IdMapFacade map(0);
   if (deep_clone_objects(g_current_database, refused, id, &map, 0) != StatusOk) return kNullId;

@@ -1313,8 +1313,9 @@ int plot_configuration_dialog(int mode, PlotDevice* device) {
       print_message("%s\n", msg(4));
       return kPlotDialogCancelled;
     }
-    g_output_device_slot = static_cast<std::int16_t>(found);
-    load_plot_device(device);
+    device->config = found;
+    device->driver = output_configuration_driver(found);
+    load_output_configuration(found, &device->c);
     note = fmt(3, found + 1);
   }
   g_dialog_device = *device;
@@ -1408,6 +1409,7 @@ void add_question_row(const std::string& text) {
   for (;;) {
     const size_t end = text.find('\n', start);
     std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
     // A short piece after the last break is the break's own leftover.
     if (end != std::string::npos || piece.size() >= 2 || start == 0) g_question_lines.push_back(piece);
     if (end == std::string::npos) break;
@@ -1475,7 +1477,6 @@ const char* driver_question_routine(const char* text, int type, int low, int hig
   std::string prompt = t;
   for (char& c : prompt)
     if (c == '\n') c = ' ';
-  if (type == 60) low = 0;
   std::string default_answer;
   if (type == 10 || type == 60 || type == 65 || type == 120) default_answer = default_text ? default_text : "";
   if (type == 60 || type == 65) {

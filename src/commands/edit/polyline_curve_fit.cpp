@@ -6,6 +6,7 @@
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "commands/create/ellipse_command.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
@@ -287,6 +288,10 @@ int polyline_curve_fit(int mode) {
   g_show_spline_frame = kept_frame;
   seek_current_entity(header);
   return 0;
+}
+
+void install_polyline_curve_fit() {
+  g_ellipse_polyline_fit = [] { polyline_curve_fit(0); };
 }
 
 }  // namespace tracery

@@ -29,6 +29,10 @@ int polyline_curve_fit(int mode);
 // The length of the arc from p1 to p2 with the bulge (the chord's length for a bulge near 0).
 double arc_length_of_bulge(const Point3& p1, const Point3& p2, double bulge);
 
+// Installs the fit where the creation commands wait for it: the ellipse command's polyline
+// form (fitted in mode 0).
+void install_polyline_curve_fit();
+
 // Messages of the curve fit.
 inline constexpr int kCurveFitMessageGroup = 584;
 inline constexpr int kCurveFitMessageNoSequenceEnd = 1;

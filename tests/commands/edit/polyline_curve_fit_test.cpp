@@ -8,6 +8,8 @@
 
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "commands/create/ellipse_command.h"
+#include "drawing/header_globals.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "foundation/tracer_kit.h"
@@ -320,6 +322,60 @@ TEST_F(PolylineCurveFitTest, ArcLengthOfABulge) {
       {{0, 0, 0}, {2, 0, 0}, std::tan(3.0 * kPi / 8.0), 3.0 * kPi / 2.0 * std::sqrt(2.0)},
   };
   for (const Case& c : cases) EXPECT_NEAR(arc_length_of_bulge(c.a, c.b, c.bulge), c.length, 1e-12) << c.bulge;
+}
+
+TEST_F(PolylineCurveFitTest, TheEllipsePolylineIsFittedCloseToTheEllipse) {
+  install_polyline_curve_fit();
+  g_ellipse_setting = 1;
+  answers({"C", "0,0", "4,0", "2"});
+  ellipse_command();
+  g_ellipse_setting = 0;
+  rewind_entity_iterator();
+  ASSERT_EQ(next_entity(), 0);
+  ASSERT_EQ(g_current_entity.type, kCorePolyline);
+  const ObjectId id = g_current_entity_id;
+  close_current_entity();
+  uint16_t flags = 0;
+  const std::vector<Out> out = vertices(id, &flags);
+  ASSERT_EQ(out.size(), 16u);
+  EXPECT_EQ(flags & 0x07, 0x01);
+  const double s = std::sqrt(0.5);
+  const std::vector<In> points = {{4, 0}, {4 * s, 2 * s}, {0, 2}, {-4 * s, 2 * s},
+                                  {-4, 0}, {-4 * s, -2 * s}, {0, -2}, {4 * s, -2 * s}};
+  std::vector<In> near;
+  for (size_t i = 0; i < 16; i += 2) near.push_back({out[i].p.x, out[i].p.y});
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_NEAR(near[i].x, points[i].x, 1e-9) << i;
+    EXPECT_NEAR(near[i].y, points[i].y, 1e-9) << i;
+  }
+  expect_smooth_through(near, out, true, "ellipse");
+  for (size_t i = 0; i < 16; ++i) {
+    // Every vertex, and the middle of every arc, lies close to the ellipse.
+    EXPECT_EQ(out[i].flags & 1, 0) << i;
+    const Out& a = out[i];
+    const Out& b = out[(i + 1) % 16];
+    Point3 c{};
+    double r = 0, from = 0, to = 0;
+    bulge_to_arc(a.p, b.p, a.bulge, c, r, from, to);
+    double sweep = to - from;
+    while (sweep < 0) sweep += 2.0 * kPi;
+    const double mid = from + sweep / 2.0;
+    for (const Point3& p : {a.p, Point3{c.x + r * std::cos(mid), c.y + r * std::sin(mid), 0.0}}) {
+      const double e = std::sqrt(p.x * p.x / 16.0 + p.y * p.y / 4.0);
+      EXPECT_NEAR(e, 1.0, 0.01) << i;
+    }
+  }
+  // Where the outline gives its own direction the curve runs along it.
+  seek_current_entity(id);
+  std::vector<double> own;
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex)
+    if (g_current_entity.vertex_flags & 2) own.push_back(g_current_entity.tangent_direction);
+  close_current_entity();
+  ASSERT_EQ(own.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t i = 4 * k + 2;
+    EXPECT_LT(angle_gap(arc_direction(out[i].p, out[i + 1].p, out[i].bulge, false), own[k]), 1e-9) << i;
+  }
 }
 
 }  // namespace

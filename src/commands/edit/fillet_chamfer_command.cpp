@@ -618,9 +618,11 @@ int corner_command(bool fillet) {
     fillet_two_curves(first.id, w1, second.id, w2, trim_code);
   } else if (first.type == kCorePolyline && second.type == kCorePolyline) {
     corner_two_segments(first.id, w1, second.id, w2, trim_code, fillet);
+  } else if (first.type == kCorePolyline && (second.type == kCoreLine || second.type == kCoreOldLine)) {
+    corner_line_and_segment(second.id, w2, first.id, w1, trim_code, fillet, true);
+  } else if (second.type == kCorePolyline && (first.type == kCoreLine || first.type == kCoreOldLine)) {
+    corner_line_and_segment(first.id, w1, second.id, w2, trim_code, fillet, false);
   } else {
-    // Provisional: a line with a polyline segment waits for the joining of lines into
-    // polylines; the pair is refused as one the command does not join.
     say(fillet ? kMsgFilletPairRefused : kMsgChamferPairRefused);
   }
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);

@@ -24,7 +24,9 @@
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
 #include "model/undo/undo_journal.h"
+#include "selection/coordinate_system_command.h"
 #include "selection/object_pick.h"
+#include "selection/selection_filters.h"
 #include "platform/state_reset.h"
 #include "selection/selection_methods.h"
 
@@ -794,6 +796,42 @@ int shift_polyline(const Point3& side_frame, double distance, bool through, doub
 
 int offset_handler(int, const char*) { return offset_command(); }
 
+// The coordinate system of an entity made current for one question and the system before put
+// back (on leaving, or when it goes out of scope).
+class EntitySystemSwitch {
+ public:
+  EntitySystemSwitch() = default;
+  EntitySystemSwitch(const EntitySystemSwitch&) = delete;
+  EntitySystemSwitch& operator=(const EntitySystemSwitch&) = delete;
+  ~EntitySystemSwitch() { leave(); }
+  void enter(ObjectId id, const Point3& pick) {
+    CoordinateSystemRecord* cs = g_current_coordsys;
+    if (!cs || switched_) return;
+    seek_current_entity(id);
+    CoordinateSystemValue own;
+    if (!current_thickness_vector() && coordinate_system_from_entity(&own, 0, 1, pick, 0) == 0) {
+      saved_ = CoordinateSystemValue{cs->origin, cs->x_axis, cs->y_axis};
+      saved_index_ = cs->name_index;
+      saved_elevation_ = cs->elevation;
+      restore_coordinate_system(own, -1);
+      switched_ = true;
+    }
+    close_current_entity();
+  }
+  void leave() {
+    if (!switched_ || !g_current_coordsys) return;
+    restore_coordinate_system(saved_, saved_index_);
+    g_current_coordsys->elevation = saved_elevation_;
+    switched_ = false;
+  }
+
+ private:
+  bool switched_ = false;
+  CoordinateSystemValue saved_;
+  int16_t saved_index_ = -1;
+  double saved_elevation_ = 0.0;
+};
+
 }  // namespace
 
 int offset_command() {
@@ -833,6 +871,10 @@ int offset_command() {
       say(refusal);
       continue;
     }
+    // An object in another plane than the construction plane is shifted in its own coordinate
+    // system: the side point is asked (and typed coordinates read) in the object's plane.
+    EntitySystemSwitch plane;
+    if (e.type != kCoreLine && e.type != kCoreOldLine) plane.enter(picked, found.front().point);
     show_prompt(message(through ? kMsgThroughPoint : kMsgSidePoint));
     InputRequest r{};
     r.flags = kInput3dPoint | kInputEmptyAllowed;
@@ -840,6 +882,7 @@ int offset_command() {
     if (get_point(&r, &side) != kInputValue) return kCommandDone;
     Point3 side_world;
     normal_to_world_point(side, side_world);
+    plane.leave();
     seek_current_entity(picked);
     if (e.type == kCoreLine || e.type == kCoreOldLine) {
       shift_line(side_world, distance, through, tol);

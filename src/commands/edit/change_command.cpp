@@ -15,6 +15,7 @@
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/drag_loop.h"
 #include "core/line_reader.h"
 #include "core/message_text.h"
 #include "core/new_entity.h"
@@ -27,9 +28,12 @@
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
+#include "display/entity_display_state.h"
+#include "display/snap.h"
 #include "drawing/table_kinds.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -79,10 +83,38 @@ Point3 world_of(const Point3& normal) {
   return w;
 }
 
+// Runs a question as a drag, the current entity's record previewed as the answer changes it.
+int run_change_drag(int flags, DragPointCallback callback) {
+  const int saved = g_motion_answers;
+  g_motion_answers = 1;
+  const int rc = run_drag_loop(flags, callback, nullptr, nullptr, nullptr);
+  g_motion_answers = saved;
+  return rc;
+}
+
 // ---- Circles ---------------------------------------------------------------------------------
 
+// The radius question of a circle as a drag: the circle follows the pointer's distance from the
+// centre.
+double g_radius_before = 0.0;
+bool g_radius_first_call = true;
+
+int circle_radius_drag(DragCursor*) {
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative | kInputFromLastPoint;
+  double radius = g_current_entity.radius;
+  const int rc = get_distance_value(&r, &radius);
+  const int motion = rc == kInputValue && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) return rc;
+  const bool same = radius == g_current_entity.radius && !g_radius_first_call;
+  g_radius_first_call = false;
+  g_current_entity.radius = radius;
+  return motion && same ? kDragNothingNew : kInputValue;
+}
+
 // 0 changed or left, -1 to end the command.
-int change_circle(bool given, const Point3& point) {
+int change_circle(bool given, const Point3& point, int drag_flags) {
   EntityRecord& e = g_current_entity;
   if (given) {
     const Point3 p = to_frame(world_of(point), e.extrusion);
@@ -93,13 +125,12 @@ int change_circle(bool given, const Point3& point) {
   g_last_point = Point3{};
   world_to_normal_point(from_frame(Point3{e.centre.x, e.centre.y, e.elevation}, e.extrusion), g_last_point);
   show_prompt(format_message_text(kChangeMessageGroup, kMsgNewRadius, {real_text(e.radius).c_str()}).c_str());
-  InputRequest r{};
-  r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative | kInputFromLastPoint;
-  double radius = e.radius;
-  const int rc = get_distance_value(&r, &radius);
+  g_radius_before = e.radius;
+  g_radius_first_call = true;
+  const int rc = run_change_drag(drag_flags, circle_radius_drag);
+  if (rc != kInputValue) g_current_entity.radius = g_radius_before;
   if (rc == kInputEmpty) return 0;
   if (rc != kInputValue) return -1;
-  e.radius = radius;
   write_back(false);
   return 0;
 }
@@ -124,8 +155,19 @@ void move_text_to_point(const Point3& point) {
   if (aligned(e) || fitted(e)) {
     const double d1 = (p.x - s1.x) * (p.x - s1.x) + (p.y - s1.y) * (p.y - s1.y);
     const double d2 = (p.x - s2.x) * (p.x - s2.x) + (p.y - s2.y) * (p.y - s2.y);
-    if (d1 <= d2) e.text_point.x = p.x, e.text_point.y = p.y;
-    else e.align_point.x = p.x, e.align_point.y = p.y;
+    // With ortho on the moved point lies on a snap axis through the other one.
+    Point3 to = p;
+    if (g_orthogonal_mode) {
+      Point3 base{}, at{}, out{};
+      world_to_normal_point(from_frame(d1 <= d2 ? s2 : s1, e.extrusion), base);
+      world_to_normal_point(from_frame(p, e.extrusion), at);
+      ortho_constrain_point(base, at, out);
+      Point3 w{};
+      normal_to_world_point(out, w);
+      to = to_frame(w, e.extrusion);
+    }
+    if (d1 <= d2) e.text_point.x = to.x, e.text_point.y = to.y;
+    else e.align_point.x = to.x, e.align_point.y = to.y;
     double rotation = std::atan2(e.align_point.y - e.text_point.y, e.align_point.x - e.text_point.x);
     if (e.text_generation & kGenerationMirroredX) rotation += kMirroredTextAngle;
     e.text_rotation = normalize_angle(rotation);
@@ -356,6 +398,87 @@ int change_handler(int, const char*) { return change_command(); }
 
 }  // namespace
 
+namespace {
+
+// The new place of a line end moved towards the point (normal frame) from the fixed end: with
+// ortho on the point constrained to the snap axes through the fixed end (its z as given), else
+// the point with the end's own height unless a height was typed.
+Point3 moved_line_end(const Point3& point, const Point3& fixed, const Point3& moving, int z_typed) {
+  if (g_orthogonal_mode) {
+    Point3 out{};
+    ortho_constrain_point(fixed, point, out);
+    return out;
+  }
+  return Point3{point.x, point.y, z_typed ? point.z : moving.z};
+}
+
+// A line end dragged: the line as it was before the drag (normal frame), the end that follows
+// the pointer (-1 none yet) and where it is now.
+struct LineEndDrag {
+  Point3 original[2]{};
+  int moving = -1;
+  Point3 at{};
+  bool first_call = true;
+};
+LineEndDrag g_line_drag;
+
+// Ends the drag at a final answer: to the drag loop a value alone means "moved, draw again".
+void end_drag_unless_motion(int motion) {
+  if (!motion && g_drag_state != 0) end_drag();
+}
+
+// Moves the dragged line's end nearer the point to it; the end is chosen against the line as
+// shown, with the moving end at the pointer's last place, so that it keeps following the
+// pointer. True when the line changed.
+bool drag_line_end_to(const Point3& point, int z_typed) {
+  LineEndDrag& d = g_line_drag;
+  Point3 shown[2] = {d.original[0], d.original[1]};
+  if (d.moving >= 0) shown[d.moving] = d.at;
+  const double d1 = (point.x - shown[0].x) * (point.x - shown[0].x) + (point.y - shown[0].y) * (point.y - shown[0].y);
+  const double d2 = (point.x - shown[1].x) * (point.x - shown[1].x) + (point.y - shown[1].y) * (point.y - shown[1].y);
+  const int k = d1 < d2 ? 0 : 1;
+  const Point3 to = moved_line_end(point, d.original[1 - k], d.original[k], z_typed);
+  const bool changed = d.first_call || k != d.moving || to.x != d.at.x || to.y != d.at.y || to.z != d.at.z;
+  d.first_call = false;
+  d.moving = k;
+  d.at = to;
+  Point3 now[2] = {d.original[0], d.original[1]};
+  now[k] = to;
+  normal_to_world_point(now[0], g_current_entity.point1);
+  normal_to_world_point(now[1], g_current_entity.point2);
+  return changed;
+}
+
+int line_end_drag(DragCursor* cursor) {
+  InputRequest r{};
+  r.flags = kInput3dPoint;
+  Point3 p{};
+  const int rc = get_point(&r, &p);
+  const int motion = rc == kInputValue && answer_was_motion();
+  end_drag_unless_motion(motion);
+  if (rc != kInputValue) return rc;
+  const bool changed = drag_line_end_to(p, (r.result_bits & kInputResultTypedZ) ? 1 : 0);
+  if (cursor) cursor->point = p;
+  return motion && !changed ? kDragNothingNew : kInputValue;
+}
+
+// The line end dragged to the answer: 0 with the line changed in the record, -1 to end the
+// command; an empty answer leaves the line as it was.
+int drag_line(int flags) {
+  EntityRecord& e = g_current_entity;
+  g_line_drag = LineEndDrag{};
+  world_to_normal_point(e.point1, g_line_drag.original[0]);
+  world_to_normal_point(e.point2, g_line_drag.original[1]);
+  const Point3 w1 = e.point1, w2 = e.point2;
+  const int rc = run_change_drag(flags, line_end_drag);
+  if (rc == kInputValue) return 0;
+  g_current_entity.point1 = w1;
+  g_current_entity.point2 = w2;
+  return rc == kInputCancelled ? -1 : 0;
+}
+
+}  // namespace
+
 void move_line_end_to_point(const Point3& point, int z_typed) {
   EntityRecord& e = g_current_entity;
   Point3 a{}, b{};
@@ -364,7 +487,8 @@ void move_line_end_to_point(const Point3& point, int z_typed) {
   const double d1 = (point.x - a.x) * (point.x - a.x) + (point.y - a.y) * (point.y - a.y);
   const double d2 = (point.x - b.x) * (point.x - b.x) + (point.y - b.y) * (point.y - b.y);
   Point3& moving = d1 < d2 ? a : b;
-  moving = Point3{point.x, point.y, z_typed ? point.z : moving.z};
+  const Point3& fixed = d1 < d2 ? b : a;
+  moving = moved_line_end(point, fixed, moving, z_typed);
   normal_to_world_point(a, e.point1);
   normal_to_world_point(b, e.point2);
 }
@@ -374,10 +498,12 @@ int change_command() {
   if (select_edit_members(&set) == 0) return kCommandDone;
   show_prompt(message(kMsgChangePoint));
   InputRequest r{};
-  r.flags = kInput3dPoint | kInputKeywords | kInputEmptyAllowed;
+  r.flags = kInput3dPoint | kInputKeywords | kInputEmptyAllowed | kInputFixedKeyword;
   r.keywords = message(kMsgChangeKeywords);
   Point3 point{};
   const int rc = get_point(&r, &point);
+  // The fixed keyword asks for the lines to be dragged, and every later question to drag at once.
+  const int drag_flags = rc == kInputFixed ? kDragAtOnce : 0;
   if (rc == 1 || rc == 2) {
     change_properties(0, set);
     if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
@@ -393,14 +519,15 @@ int change_command() {
     const int16_t type = g_current_entity.type;
     int outcome = 0;
     if (type == kCoreLine || type == kCoreOldLine) {
-      if (!given) continue;
+      if (!given && !drag_flags) continue;
       processed = true;
-      move_line_end_to_point(point, z_typed);
-      write_back(false);
+      if (given) move_line_end_to_point(point, z_typed);
+      else outcome = drag_line(drag_flags);
+      if (outcome == 0) write_back(false);
     } else if (type == kCoreCircle) {
       processed = true;
       if (given && !single) say(kMsgCirclesNeedOne);
-      outcome = change_circle(given && single, point);
+      outcome = change_circle(given && single, point, drag_flags);
     } else if (type == kCoreText || type == kCoreAttributeDefinition) {
       processed = true;
       if (given && !single) say(kMsgTextsNeedOne);
@@ -423,5 +550,12 @@ int change_command() {
 }
 
 void install_change_command() { set_command_handler(21, change_handler); }
+
+void reset_change_command_state() {
+  g_line_drag = LineEndDrag{};
+  g_radius_before = 0.0;
+  g_radius_first_call = true;
+}
+TR_REGISTER_STATE_RESET(reset_change_command_state, kResetRankProgram)
 
 }  // namespace tracery

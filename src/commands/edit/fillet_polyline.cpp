@@ -257,6 +257,8 @@ int corner_whole_polyline(bool fillet, int trim_code) {
     }
   }
   close_current_entity();
+  // Hatches bound to the polyline follow its new corners.
+  if (trim_code != 0 && counts[0] > 0) notify_if_hatch_linked(polyline, 1);
   print_message("%s\n", format_message_text(kCornerMessageGroup, kMsgDoneCount,
                                             {std::to_string(counts[0]).c_str(),
                                              message(counts[0] == 1 ? kMsgOneWord : kMsgManyWord),
@@ -416,6 +418,7 @@ int corner_two_segments(ObjectId first, const Point3& first_pick, ObjectId secon
     }
   }
   close_current_entity();
+  if (trim_code != 0) notify_if_hatch_linked(first, 1);
   return 0;
 }
 
@@ -701,6 +704,7 @@ int corner_line_and_segment(ObjectId line, const Point3& line_pick, ObjectId pol
   }
   close_current_entity();
   notify_if_hatch_linked(polyline, 1);
+  notify_if_hatch_linked(line, 1);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "bridge/entity_writeback.h"
 #include "commands/edit/edit_geometry.h"
 #include "commands/edit/fillet_chamfer_command.h"
+#include "commands/edit/trim_extend_command.h"
 #include "drawing/header_globals.h"
 #include "foundation/entity_record.h"
 #include "support/drawing_fixture.h"
@@ -243,6 +244,41 @@ TEST_F(FilletLineSegmentTest, ARadiusTooLargeForTheSegmentIsRefused) {
   g_fillet_radius = 1.0;
   ASSERT_EQ(corner_line_and_segment(l, {1, 5, 0}, p, {2, 0, 0}, 3, true, false), 0);
   EXPECT_NE(drawing(), before);
+}
+
+std::vector<ObjectId>& notified() {
+  static std::vector<ObjectId> ids;
+  return ids;
+}
+void keep_notified(ObjectId id, int) { notified().push_back(id); }
+
+TEST_F(FilletLineSegmentTest, HatchesBoundToTheChangedObjectsAreToldOnlyWhenTheyChange) {
+  g_hatch_link_hooks.notify_if_hatch_linked = keep_notified;
+  struct Case {
+    const char* what;
+    int trim_code;
+    bool segments;  // two segments of one polyline, else a line and a segment
+    bool told;
+  } cases[] = {
+      {"line joined into the polyline", 3, false, true},
+      {"line and segment, trim off", 0, false, false},
+      {"two segments trimmed", 3, true, true},
+      {"two segments, trim off", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    clear();
+    notified().clear();
+    const ObjectId p = polyline({{0, 0}, {10, 0}, {10, 10}});
+    if (c.segments) {
+      ASSERT_EQ(corner_two_segments(p, {5, 0, 0}, p, {10, 5, 0}, c.trim_code, true), 0) << c.what;
+      EXPECT_EQ(notified(), c.told ? std::vector<ObjectId>{p} : std::vector<ObjectId>{}) << c.what;
+    } else {
+      const ObjectId l = line({4, 3, 0}, {4, 8, 0});
+      ASSERT_EQ(corner_line_and_segment(l, {4, 6, 0}, p, {7, 0, 0}, c.trim_code, true, false), 0) << c.what;
+      EXPECT_EQ(notified(), c.told ? (std::vector<ObjectId>{p, l}) : std::vector<ObjectId>{}) << c.what;
+    }
+  }
+  g_hatch_link_hooks.notify_if_hatch_linked = nullptr;
 }
 
 }  // namespace

@@ -181,6 +181,48 @@ void move_text_to_point(const Point3& point) {
   e.text_point.x = s1.x + (p.x - s2.x), e.text_point.y = s1.y + (p.y - s2.y);
 }
 
+// The location question of a text as a drag: the text as it was before the question, put back
+// before each new place so that every place is taken from it.
+struct TextPlace {
+  Point3 text_point{}, align_point{};
+  double height = 0.0, width_factor = 1.0, rotation = 0.0;
+  Point3 last{};
+  bool first_call = true;
+};
+TextPlace g_text_place;
+
+void keep_text_place() {
+  const EntityRecord& e = g_current_entity;
+  g_text_place = TextPlace{e.text_point, e.align_point, e.text_height, e.width_factor, e.text_rotation, {}, true};
+}
+void put_back_text_place() {
+  EntityRecord& e = g_current_entity;
+  e.text_point = g_text_place.text_point;
+  e.align_point = g_text_place.align_point;
+  e.text_height = g_text_place.height;
+  e.width_factor = g_text_place.width_factor;
+  e.text_rotation = g_text_place.rotation;
+}
+
+int text_location_drag(DragCursor* cursor) {
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputFixedKeyword;
+  Point3 p{};
+  const int rc = get_point(&r, &p);
+  const int motion = rc == kInputValue && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) return rc;
+  TextPlace& t = g_text_place;
+  const bool same = !t.first_call && p.x == t.last.x && p.y == t.last.y;
+  t.first_call = false;
+  t.last = p;
+  if (cursor) cursor->point = p;
+  if (motion && same) return kDragNothingNew;
+  put_back_text_place();
+  move_text_to_point(p);
+  return kInputValue;
+}
+
 // 0 a style was taken, -1 none, -4 cancelled.
 int ask_text_style() {
   EntityRecord& e = g_current_entity;
@@ -226,20 +268,23 @@ int ask_text(int prompt, const char* current, int kind, std::string* out) {
 }
 
 // 0 done, -1 to end the command.
-int change_text(bool given, const Point3& point) {
+int change_text(bool given, const Point3& point, int drag_flags) {
   if (given) {
     move_text_to_point(point);
     write_back(true);
   } else {
     show_prompt(message(kMsgNewLocation));
-    InputRequest r{};
-    r.flags = kInputEmptyAllowed | kInputFixedKeyword;
-    Point3 p{};
-    const int rc = get_point(&r, &p);
+    // The text follows the pointer; one that keeps its size moves as a whole.
+    const EntityRecord& e = g_current_entity;
+    const int move = aligned(e) || fitted(e) ? 0 : kDragMoveMode;
+    keep_text_place();
+    const ObjectId id = g_current_entity_id;
+    const int rc = run_change_drag(drag_flags | move, text_location_drag);
     if (rc == kInputValue) {
-      move_text_to_point(p);
       write_back(true);
-    } else if (rc != kInputEmpty) {
+    } else if (rc == kInputEmpty) {
+      seek_current_entity(id);
+    } else {
       return -1;
     }
   }
@@ -328,45 +373,92 @@ int change_text(bool given, const Point3& point) {
 
 // ---- Block references ------------------------------------------------------------------------
 
-int change_reference(bool given, const Point3& point) {
+// The insertion point and rotation questions as drags: the pointer's last place and whether
+// anything was shown yet.
+struct ReferenceDrag {
+  Point3 last{};
+  double last_angle = 0.0;
+  bool first_call = true;
+};
+ReferenceDrag g_reference_drag;
+
+int insert_point_drag(DragCursor* cursor) {
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputFixedKeyword;
+  Point3 p{};
+  const int rc = get_point(&r, &p);
+  const int motion = rc == kInputValue && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) return rc;
+  ReferenceDrag& d = g_reference_drag;
+  const bool same = !d.first_call && p.x == d.last.x && p.y == d.last.y;
+  d.first_call = false;
+  d.last = p;
+  if (cursor) cursor->point = p;
+  if (motion && same) return kDragNothingNew;
+  EntityRecord& e = g_current_entity;
+  const Point3 f = to_frame(world_of(p), e.extrusion);
+  e.point1.x = f.x, e.point1.y = f.y;
+  return kInputValue;
+}
+
+int insert_rotation_drag(DragCursor*) {
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputFromLastPoint;
+  double answer = 0.0;
+  const int rc = get_angle_measured(&r, &answer);
+  const int motion = rc == kInputValue && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) return rc;
+  ReferenceDrag& d = g_reference_drag;
+  const bool same = !d.first_call && answer == d.last_angle;
+  d.first_call = false;
+  d.last_angle = answer;
+  if (motion && same) return kDragNothingNew;
+  g_current_entity.rotation = normalize_angle(g_user_frame_angle + answer);
+  return kInputValue;
+}
+
+int change_reference(bool given, const Point3& point, int drag_flags) {
   const ObjectId id = g_current_entity_id;
   EntityRecord& e = g_current_entity;
   Point3 insertion = e.point1;  // own frame
   double rotation = e.rotation;
   bool moved = false, turned = false;
+  // The previews show the reference alone, at the new point and turned by the new rotation.
+  g_reference_drag = ReferenceDrag{};
   if (given) {
     const Point3 p = to_frame(world_of(point), e.extrusion);
     insertion.x = p.x, insertion.y = p.y;
     moved = true;
   } else {
     show_prompt(message(kMsgNewInsertion));
-    InputRequest r{};
-    r.flags = kInputEmptyAllowed | kInputFixedKeyword;
-    Point3 p{};
-    const int rc = get_point(&r, &p);
+    e.follow_flag = 0;
+    const int rc = run_change_drag(drag_flags | kDragMoveMode, insert_point_drag);
     if (rc == kInputValue) {
-      const Point3 f = to_frame(world_of(p), e.extrusion);
-      insertion.x = f.x, insertion.y = f.y;
+      insertion.x = g_current_entity.point1.x, insertion.y = g_current_entity.point1.y;
       moved = true;
     } else if (rc != kInputEmpty) {
       return -1;
     }
+    seek_current_entity(id);
   }
   const double shown = normalize_angle(rotation - g_user_frame_angle);
   show_prompt(format_message_text(kChangeMessageGroup, kMsgNewInsertRotation,
                                   {real_text(shown, kFormatRelativeAngle).c_str()})
                   .c_str());
-  world_to_normal_point(from_frame(insertion, e.extrusion), g_last_point);
-  InputRequest r{};
-  r.flags = kInputEmptyAllowed | kInputFromLastPoint;
-  double answer = 0.0;
-  const int rc = get_angle_measured(&r, &answer);
+  world_to_normal_point(from_frame(insertion, g_current_entity.extrusion), g_last_point);
+  g_current_entity.point1.x = insertion.x, g_current_entity.point1.y = insertion.y;
+  g_current_entity.follow_flag = 0;
+  g_reference_drag = ReferenceDrag{};
+  const int rc = run_change_drag(0, insert_rotation_drag);
   if (rc == kInputValue) {
-    rotation = normalize_angle(g_user_frame_angle + answer);
+    rotation = g_current_entity.rotation;
     turned = true;
   } else if (rc != kInputEmpty) {
     return -1;
   }
+  seek_current_entity(id);
   if (!moved && !turned) return 0;
   if (g_edit_display_hooks.erase) g_edit_display_hooks.erase(id);
   seek_current_entity(id);
@@ -531,11 +623,11 @@ int change_command() {
     } else if (type == kCoreText || type == kCoreAttributeDefinition) {
       processed = true;
       if (given && !single) say(kMsgTextsNeedOne);
-      outcome = change_text(given && single, point);
+      outcome = change_text(given && single, point, drag_flags);
     } else if (type == kCoreBlockReference) {
       processed = true;
       if (given && !single) say(kMsgReferencesNeedOne);
-      outcome = change_reference(given && single, point);
+      outcome = change_reference(given && single, point, drag_flags);
     } else {
       continue;
     }
@@ -555,6 +647,8 @@ void reset_change_command_state() {
   g_line_drag = LineEndDrag{};
   g_radius_before = 0.0;
   g_radius_first_call = true;
+  g_text_place = TextPlace{};
+  g_reference_drag = ReferenceDrag{};
 }
 TR_REGISTER_STATE_RESET(reset_change_command_state, kResetRankProgram)
 

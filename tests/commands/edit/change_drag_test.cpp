@@ -198,5 +198,54 @@ TEST_F(ChangeDragTest, TheRadiusQuestionShowsTheCircleAtThePointersDistance) {
   EXPECT_EQ(read(ring_).radius, 1.5);
 }
 
+TEST_F(ChangeDragTest, ATextFollowsThePointerToItsNewPlace) {
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreText;
+  g_current_entity.text_point = {2, 2, 0};
+  g_current_entity.text_height = 1.0;
+  g_current_entity.width_factor = 1.0;
+  set_entity_text(g_current_entity.text, "HI");
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId text = g_current_entity_id;
+  close_current_entity();
+  g_selected = {text};
+  testing::clear_recorded_display_calls();
+  // No change point; the pointer moves twice, then the place is typed; the other questions keep
+  // their values.
+  post_keys("\n");
+  post_motion_to(5.0, 5.0);
+  post_motion_to(6.0, 4.0);
+  post_keys("7,3\n\n\n\n\n");
+  ASSERT_EQ(change_command(), kCommandDone);
+  const std::vector<Vector> v = preview_vectors();
+  ASSERT_FALSE(v.empty()) << testing::printed_text();
+  // The first preview is the text standing at the pointer's first place: its strokes lie right
+  // of and above (5,5), within the text's size.
+  int x0, y0, x1, y1;
+  pixel_of(5.0, 5.0, &x0, &y0);
+  pixel_of(7.5, 6.2, &x1, &y1);
+  const Vector& first = v.front();
+  for (int x : {first.x1, first.x2}) {
+    EXPECT_GE(x, x0 - 1);
+    EXPECT_LE(x, x1 + 1);
+  }
+  for (int y : {first.y1, first.y2}) {
+    EXPECT_LE(y, y0 + 1);
+    EXPECT_GE(y, y1 - 1);
+  }
+  const EntityRecord after = read(text);
+  EXPECT_EQ(after.text_point.x, 7.0);
+  EXPECT_EQ(after.text_point.y, 3.0);
+  EXPECT_EQ(after.text_height, 1.0);
+  // An empty answer after the pointer moved leaves the text where it was.
+  post_keys("\n");
+  post_motion_to(3.0, 6.0);
+  post_keys("\n\n\n\n\n");
+  ASSERT_EQ(change_command(), kCommandDone);
+  EXPECT_EQ(read(text).text_point.x, 7.0);
+  EXPECT_EQ(read(text).text_point.y, 3.0);
+}
+
 }  // namespace
 }  // namespace tracery

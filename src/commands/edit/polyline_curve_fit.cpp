@@ -188,8 +188,8 @@ void write_segment_start(const FitVertex& v, double bulge, double end_width) {
   update_current_entity();
 }
 
-void insert_joint_after(ObjectId after, Vec at, double bulge, double start_width, double end_width, int mode) {
-  seek_current_entity(after);
+// Inserts the joint after the vertex that is current (its record as written back).
+void insert_joint_after_current(Vec at, double bulge, double start_width, double end_width, int mode) {
   begin_sub_entity_insertion();
   EntityRecord r = g_current_entity;
   r.object = nullptr;
@@ -277,7 +277,7 @@ int polyline_curve_fit(int mode) {
     const double l2 = arc_length_of_bulge({arc.joint.x, arc.joint.y, 0.0}, {e.p.x, e.p.y, 0.0}, arc.b2);
     const double w = l1 + l2 > 0.0 ? (l2 * s.start_width + l1 * s.end_width) / (l1 + l2) : s.start_width;
     write_segment_start(s, arc.b1, w);
-    insert_joint_after(s.id, arc.joint, arc.b2, w, s.end_width, mode);
+    insert_joint_after_current(arc.joint, arc.b2, w, s.end_width, mode);
   }
   seek_current_entity(header);
   if (!(g_current_entity.polyline_flags & kSplineFit)) {

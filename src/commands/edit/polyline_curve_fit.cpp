@@ -201,7 +201,7 @@ void insert_joint_after_current(Vec at, double bulge, double start_width, double
   r.bulge = bulge;
   r.vertex_start_width = start_width;
   r.vertex_end_width = end_width;
-  r.vertex_flags = static_cast<uint16_t>((r.vertex_flags & ~(kFitVertex | kOwnTangent)) | (mode ? kFitVertex : 0));
+  r.vertex_flags = mode ? kFitVertex : 0;
   r.tangent_direction = 0.0;
   DbObjectFacade* open = g_current_entity.object;
   g_current_entity = r;

@@ -378,5 +378,43 @@ TEST_F(PolylineCurveFitTest, TheEllipsePolylineIsFittedCloseToTheEllipse) {
   }
 }
 
+TEST_F(PolylineCurveFitTest, ASplineFittedPolylineIsFittedThroughItsSplineVerticesLeavingItsFrame) {
+  // Frame vertices (16) stand between the spline vertices (8), as a spline fit leaves them.
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.follow_flag = 1;
+  g_current_entity.polyline_flags = 0x04;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId id = g_current_entity_id;
+  struct P {
+    double x, y;
+    uint16_t flags;
+  } list[] = {{0, 0, 16}, {0, 0, 8}, {3, 4, 16}, {2, 1, 8}, {6, 0, 16}, {5, 0, 8}, {6, 3, 8}};
+  for (const P& p : list) {
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.point2 = {p.x, p.y, 0};
+    g_current_entity.vertex_flags = p.flags;
+    ASSERT_EQ(append_current_entity(), 0);
+  }
+  g_current_entity.type = kCoreSequenceEnd;
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+  ASSERT_EQ(fit(id, 1), 0);
+  // Walked with the frame shown: every vertex in order.
+  const int kept = g_show_spline_frame;
+  g_show_spline_frame = 1;
+  uint16_t flags = 0;
+  const std::vector<Out> all = vertices(id, &flags);
+  g_show_spline_frame = kept;
+  EXPECT_EQ(flags, 0x04);
+  std::vector<Out> frame, curve;
+  for (const Out& o : all) (o.flags & 16 ? frame : curve).push_back(o);
+  ASSERT_EQ(frame.size(), 3u);
+  for (const Out& f : frame) EXPECT_EQ(f.bulge, 0.0);
+  ASSERT_EQ(curve.size(), 7u);
+  for (size_t i = 0; i < curve.size(); ++i) EXPECT_EQ(curve[i].flags, i % 2 ? 1 : 8) << i;
+  expect_smooth_through({{0, 0}, {2, 1}, {5, 0}, {6, 3}}, curve, false, "spline vertices");
+}
+
 }  // namespace
 }  // namespace tracery

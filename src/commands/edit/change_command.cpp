@@ -223,6 +223,68 @@ int text_location_drag(DragCursor* cursor) {
   return kInputValue;
 }
 
+// The rubber band of the height and rotation questions starts at the text's anchor: its start
+// point for left, aligned and fitted text, else its alignment point.
+void set_text_anchor_last_point() {
+  const EntityRecord& e = g_current_entity;
+  const Point3& anchor = left_text(e) || aligned(e) || fitted(e) ? e.text_point : e.align_point;
+  world_to_normal_point(from_frame(Point3{anchor.x, anchor.y, e.elevation}, e.extrusion), g_last_point);
+}
+
+// The height question as a drag: the text shown at each height, its start point kept at the
+// same place from the alignment point (scaled with the height) and a fitted text's width factor
+// turned down as it grows, so that it keeps its length.
+int text_height_drag(DragCursor*) {
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative | kInputFromLastPoint;
+  double height = g_current_entity.text_height;
+  const int rc = get_distance_value(&r, &height);
+  const int motion = rc == kInputValue && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) return rc;
+  TextPlace& t = g_text_place;
+  const bool same = !t.first_call && height == g_current_entity.text_height;
+  t.first_call = false;
+  if (motion && same) return kDragNothingNew;
+  put_back_text_place();
+  EntityRecord& e = g_current_entity;
+  const double f = t.height > 0.0 ? height / t.height : 1.0;
+  e.text_height = height;
+  if (fitted(e)) {
+    e.width_factor = t.width_factor / f;
+  } else if (!left_text(e) && !aligned(e)) {
+    e.text_point.x = t.align_point.x + f * (t.text_point.x - t.align_point.x);
+    e.text_point.y = t.align_point.y + f * (t.text_point.y - t.align_point.y);
+  }
+  return kInputValue;
+}
+
+// The rotation question as a drag: the text turned about its alignment point (a left text about
+// its start point) to each angle.
+int text_rotation_drag(DragCursor*) {
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputFromLastPoint;
+  double rotation = 0.0;
+  const int rc = get_angle_absolute(&r, &rotation);
+  const int motion = rc == kInputValue && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) return rc;
+  TextPlace& t = g_text_place;
+  const bool same = !t.first_call && rotation == g_current_entity.text_rotation;
+  t.first_call = false;
+  if (motion && same) return kDragNothingNew;
+  put_back_text_place();
+  EntityRecord& e = g_current_entity;
+  e.text_rotation = rotation;
+  if (!left_text(e)) {
+    const double length = std::hypot(t.text_point.x - t.align_point.x, t.text_point.y - t.align_point.y);
+    const double a = std::atan2(t.text_point.y - t.align_point.y, t.text_point.x - t.align_point.x) + rotation - t.rotation;
+    e.text_point.x = t.align_point.x + length * std::cos(a);
+    e.text_point.y = t.align_point.y + length * std::sin(a);
+  }
+  return kInputValue;
+}
+
 // 0 a style was taken, -1 none, -4 cancelled.
 int ask_text_style() {
   EntityRecord& e = g_current_entity;
@@ -298,14 +360,15 @@ int change_text(bool given, const Point3& point, int drag_flags) {
   const bool fixed = get_text_style_record(t.text_style) > 0 && g_text_style_record.fixedHeight > kFixedHeightThreshold;
   if (!fixed && !aligned(t)) {
     show_prompt(format_message_text(kChangeMessageGroup, kMsgNewHeight, {real_text(t.text_height).c_str()}).c_str());
-    InputRequest r{};
-    r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative;
-    double height = t.text_height;
-    const int rc = get_distance_value(&r, &height);
+    const ObjectId id = g_current_entity_id;
+    keep_text_place();
+    set_text_anchor_last_point();
+    const int rc = run_change_drag(0, text_height_drag);
     if (rc == kInputValue) {
-      g_current_entity.text_height = height;
       write_back(true);
-    } else if (rc != kInputEmpty) {
+    } else if (rc == kInputEmpty) {
+      seek_current_entity(id);
+    } else {
       return -1;
     }
   }
@@ -315,23 +378,15 @@ int change_text(bool given, const Point3& point, int drag_flags) {
     show_prompt(format_message_text(kChangeMessageGroup, kMsgNewRotation,
                                     {real_text(shown, kFormatRelativeAngle).c_str()})
                     .c_str());
-    InputRequest r{};
-    r.flags = kInputEmptyAllowed;
-    double rotation = 0.0;
-    const int rc = get_angle_absolute(&r, &rotation);
+    const ObjectId id = g_current_entity_id;
+    keep_text_place();
+    set_text_anchor_last_point();
+    const int rc = run_change_drag(0, text_rotation_drag);
     if (rc == kInputValue) {
-      EntityRecord& v = g_current_entity;
-      const double length = std::hypot(v.text_point.x - v.align_point.x, v.text_point.y - v.align_point.y);
-      const double a0 = std::atan2(v.text_point.y - v.align_point.y, v.text_point.x - v.align_point.x);
-      const double r0 = v.text_rotation;
-      v.text_rotation = rotation;
-      if (!left_text(v)) {
-        const double a = a0 + rotation - r0;
-        v.text_point.x = v.align_point.x + length * std::cos(a);
-        v.text_point.y = v.align_point.y + length * std::sin(a);
-      }
       write_back(true);
-    } else if (rc != kInputEmpty) {
+    } else if (rc == kInputEmpty) {
+      seek_current_entity(id);
+    } else {
       return -1;
     }
   }

@@ -25,6 +25,7 @@
 #include "display/entity_screen.h"
 #include "drawing/header_globals.h"
 #include "foundation/input_services.h"
+#include "foundation/math_library.h"
 #include "platform/raster_surface.h"
 #include "support/drawing_fixture.h"
 #include "support/recording_display_driver.h"
@@ -245,6 +246,40 @@ TEST_F(ChangeDragTest, ATextFollowsThePointerToItsNewPlace) {
   ASSERT_EQ(change_command(), kCommandDone);
   EXPECT_EQ(read(text).text_point.x, 7.0);
   EXPECT_EQ(read(text).text_point.y, 3.0);
+}
+
+TEST_F(ChangeDragTest, AJustifiedTextKeepsItsAlignmentPointThroughHeightAndRotation) {
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreText;
+  g_current_entity.text_point = {4, 2, 0};
+  g_current_entity.align_point = {5, 2, 0};
+  g_current_entity.horizontal_justification = 1;
+  g_current_entity.text_height = 1.0;
+  g_current_entity.width_factor = 1.0;
+  set_entity_text(g_current_entity.text, "HI");
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId text = g_current_entity_id;
+  close_current_entity();
+  g_selected = {text};
+  testing::clear_recorded_display_calls();
+  // No change point, the place and style kept; the pointer 3 from the alignment point, then a
+  // typed height of 2; the pointer straight above it, then a typed rotation of 90.
+  post_keys("\n\n\n");
+  post_motion_to(8.0, 2.0);
+  post_keys("2\n");
+  post_motion_to(5.0, 6.0);
+  post_keys("90\n\n");
+  ASSERT_EQ(change_command(), kCommandDone);
+  EXPECT_FALSE(preview_vectors().empty()) << testing::printed_text();
+  const EntityRecord after = read(text);
+  EXPECT_EQ(after.text_height, 2.0);
+  EXPECT_NEAR(after.text_rotation, kPi / 2.0, 1e-12);
+  EXPECT_EQ(after.align_point.x, 5.0);
+  EXPECT_EQ(after.align_point.y, 2.0);
+  // Twice as far from the alignment point, then turned about it by a quarter.
+  EXPECT_NEAR(after.text_point.x, 5.0, 1e-9);
+  EXPECT_NEAR(after.text_point.y, 0.0, 1e-9);
 }
 
 }  // namespace

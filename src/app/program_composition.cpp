@@ -25,6 +25,7 @@
 #include "commands/create/ellipse_command.h"
 #include "commands/create/mesh_commands.h"
 #include "commands/create/polyline_command.h"
+#include "commands/edit/polyline_curve_fit.h"
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
 #include "commands/edit/array_command.h"
@@ -131,6 +132,7 @@ void compose_program() {
   install_closed_shape_commands();
   install_text_style_command();
   install_ellipse_command();
+  install_polyline_curve_fit();
   install_mesh_commands();
   install_divide_measure_commands();
   install_curve_mesh_commands();

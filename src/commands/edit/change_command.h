@@ -4,7 +4,10 @@
 // insertion point of a single block reference; without one it asks per object the radius of a
 // circle, the location, style, height, rotation and text of a text (tag, prompt and value of an
 // attribute definition), and the insertion point and rotation of a block reference, whose
-// attributes follow. Keyword Properties hands the selection to CHANGEPROPERTIES.
+// attributes follow. Keyword Properties hands the selection to CHANGEPROPERTIES. The fixed
+// keyword instead of a change point drags each line's nearer end to the pointer, and the radius
+// question previews the circle as the pointer moves. With ortho on a line end moves to the point
+// constrained to the snap axes through its other end.
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -15,5 +18,7 @@ void move_line_end_to_point(const Point3& point, int z_typed);
 
 int change_command();
 void install_change_command();
+// The drag state of the command's questions, as at start-up.
+void reset_change_command_state();
 
 }  // namespace tracery

@@ -286,7 +286,10 @@ void pair_hatch_crossings(const std::vector<HatchCrossing>& c, int style, std::v
   const int n = static_cast<int>(c.size());
   if (n < 2) return;
   if (style == 2) {
-    spans->push_back({0, n - 1});
+    // One span across the outermost spans: a boundary lying on the line at either end adds no
+    // span along it.
+    pair_hatch_crossings(c, 1, spans);
+    if (spans->size() > 1) *spans = {{spans->front().first, spans->back().second}};
     return;
   }
   OpenMarkers front, back;

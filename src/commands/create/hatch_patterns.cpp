@@ -324,6 +324,7 @@ int fail_family(PatternFile* file, PatternFileError* error, int id) {
   error->message = id;
   error->line_number = file->line_number;
   copy_text_bounded(error->line, file->line, kPatternLineMax + 1);
+  close_pattern_file(file);
   return 0;
 }
 

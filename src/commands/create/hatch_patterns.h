@@ -144,7 +144,7 @@ struct PatternFileError {
   char line[kPatternLineMax + 2] = {};
 };
 // The families of the pattern the reader stands in, as written in the file (angles in radians,
-// offsets turned into pattern coordinates): 1, or 0 with the error filled.
+// offsets turned into pattern coordinates): 1, or 0 with the error filled. The file is closed.
 int read_pattern_families(PatternFile* file, std::vector<PatternLineFamily>* out, PatternFileError* error);
 // Shows a pattern-file error on the text screen with its line number and line.
 void report_pattern_file_error(const PatternFileError& error);

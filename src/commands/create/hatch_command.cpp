@@ -15,6 +15,7 @@
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/new_entity.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "display/entity_screen.h"
@@ -258,6 +259,7 @@ void erase_drawn_hatch_boundaries() {
       seek_current_entity(id);
       erase_current_entity_dropping_display_1();
     }
+    if (!ids.empty() && g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   }
   close_temp_list(&g_hatch_drawn_boundaries);
 }

@@ -19,6 +19,7 @@
 #include "bridge/pending_redraw.h"
 #include "commands/create/creation_commands.h"
 #include "commands/create/closed_shape_commands.h"
+#include "commands/create/boundary_hatch.h"
 #include "commands/create/hatch_command.h"
 #include "commands/create/text_style_command.h"
 #include "commands/create/curve_mesh_commands.h"
@@ -131,6 +132,7 @@ void compose_program() {
   install_polyline_command();
   install_closed_shape_commands();
   install_hatch_commands();
+  install_boundary_hatch_commands();
   install_text_style_command();
   install_ellipse_command();
   install_mesh_commands();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -156,6 +157,59 @@ TEST_F(HatchRun, DrawnBoundariesAreHatchedAndErasedUnlessKept) {
   EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& e) { return e.rfind("19 ", 0) == 0; }),
             1)
       << r.out;
+}
+
+TEST_F(HatchRun, BoundaryHatchOfAPickBetweenNestedSquaresLeavesTheInnerSquareEmpty) {
+  auto r = run("POLYLINE\n0,0\n10,0\n10,8\n0,8\nC\nPOLYLINE\n3,2\n7,2\n7,6\n3,6\nC\n"
+               "BOUNDARYHATCH\nP\nU\n0\n0.5\nN\n1,1\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> listed = entities();
+  // The two squares and the hatch: the traced boundaries are gone again.
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& e) { return e.rfind("19 ", 0) == 0; }),
+            2)
+      << r.out;
+  EXPECT_EQ(listed.back(), "14 *U 0,0,0 1,1,1 0 0,0 0,0") << r.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  for (double y : {4.0, 5.0}) {
+    EXPECT_TRUE(segment_shown(image, 0.3, y, 2.7, y)) << y;
+    EXPECT_TRUE(segment_shown(image, 7.3, y, 9.7, y)) << y;
+    EXPECT_TRUE(segment_absent(image, 3.3, y, 6.7, y)) << y;
+  }
+  EXPECT_TRUE(segment_shown(image, 0.3, 7, 9.7, 7));
+}
+
+TEST_F(HatchRun, BoundaryHatchStopsTheLinesAtTheMarginOfATextInside) {
+  const std::string exported = tempPath("text.ixf");
+  auto r = run("POLYLINE\n0,0\n10,0\n10,8\n0,8\nC\nTEXT\n4,5.2\n1\n0\nAB\n"
+               "BOUNDARYHATCH\nP\nU\n0\n0.5\nN\n1,1\n\nEXPORT\n" + exported + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<IxGroup> groups;
+  std::string error;
+  ASSERT_TRUE(testing::ix_parse_text(bytes(exported), &groups, &error)) << error;
+  // The lines of the hatch at y = 5.5 and y = 1: the first is cut by the text's box.
+  std::vector<std::pair<double, double>> at_text, below;
+  for (size_t i = 0; i + 1 < groups.size(); ++i) {
+    if (!(groups[i].code == 0 && groups[i].text == "LINE")) continue;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    for (size_t k = i + 1; k < groups.size() && groups[k].code != 0; ++k) {
+      if (groups[k].code == 10) x1 = groups[k].real;
+      if (groups[k].code == 20) y1 = groups[k].real;
+      if (groups[k].code == 11) x2 = groups[k].real;
+      if (groups[k].code == 21) y2 = groups[k].real;
+    }
+    if (std::fabs(y1 - 5.5) < 1e-9 && std::fabs(y2 - 5.5) < 1e-9) at_text.push_back({std::min(x1, x2), std::max(x1, x2)});
+    if (std::fabs(y1 - 1) < 1e-9 && std::fabs(y2 - 1) < 1e-9) below.push_back({std::min(x1, x2), std::max(x1, x2)});
+  }
+  std::sort(at_text.begin(), at_text.end());
+  ASSERT_EQ(below.size(), 1u) << r.out;
+  EXPECT_NEAR(below[0].first, 0, 1e-9);
+  EXPECT_NEAR(below[0].second, 10, 1e-9);
+  ASSERT_EQ(at_text.size(), 2u) << r.out;
+  EXPECT_NEAR(at_text[0].first, 0, 1e-9);
+  EXPECT_LT(at_text[0].second, 4.0);
+  EXPECT_GT(at_text[1].first, 4.5);
+  EXPECT_NEAR(at_text[1].second, 10, 1e-9);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ double cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 // from the start angle.
 
 double span_of(const TraceSegment& s) {
-  if (s.kind == kTraceLine) return std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+  if (s.kind == kTraceLine) return s.length;
   if (s.kind == kTraceArc) return s.sweep;
   return kTwoPiValue;
 }
@@ -112,6 +112,7 @@ void nearest_point(const TraceSegment& s, double px, double py, double* x, doubl
 
 struct Meeting {
   double x, y;
+  double u;  // the parameter on the first segment
 };
 
 // The points where segment b meets segment a (both within their spans).
@@ -120,7 +121,7 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vec
   auto keep = [&](double x, double y) {
     if (!within_span(a, parameter_of(a, x, y), tol) || !within_span(b, parameter_of(b, x, y), tol)) return;
     if (distance_to_geometry(a, x, y) > tol || distance_to_geometry(b, x, y) > tol) return;
-    out->push_back({x, y});
+    out->push_back({x, y, parameter_of(a, x, y)});
   };
   // Ends of one lying on the other: collinear overlaps, same circles, T-junctions.
   auto ends_on = [&](const TraceSegment& s) {
@@ -135,14 +136,17 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vec
     const double rx = a.end.x - a.start.x, ry = a.end.y - a.start.y;
     const double qx = b.end.x - b.start.x, qy = b.end.y - b.start.y;
     const double denom = cross(rx, ry, qx, qy);
-    const double scale = std::hypot(rx, ry) * std::hypot(qx, qy);
-    if (std::fabs(denom) <= 1e-12 * scale) {
-      ends_on(a);
-      ends_on(b);
+    const double r2 = rx * rx + ry * ry, q2 = qx * qx + qy * qy;
+    const double t = cross(b.start.x - a.start.x, b.start.y - a.start.y, qx, qy) / denom;
+    if (denom * denom > 1e-6 * r2 * q2) {
+      // Lines at a clear angle meet once at most; the spans are tested along each line.
+      const double w = cross(b.start.x - a.start.x, b.start.y - a.start.y, rx, ry) / denom;
+      const double ta = tol / a.length, tb = tol / b.length;
+      if (t >= -ta && t <= 1.0 + ta && w >= -tb && w <= 1.0 + tb)
+        out->push_back({a.start.x + t * rx, a.start.y + t * ry, t * a.length});
       return;
     }
-    const double t = cross(b.start.x - a.start.x, b.start.y - a.start.y, qx, qy) / denom;
-    keep(a.start.x + t * rx, a.start.y + t * ry);
+    if (denom * denom > 1e-24 * r2 * q2) keep(a.start.x + t * rx, a.start.y + t * ry);
     ends_on(a);
     ends_on(b);
     return;
@@ -203,9 +207,14 @@ struct Move {
   bool back = false;   // the way back along the way in
 };
 
+// An increasing measure of the counterclockwise angle from a to b in [-2, 2] (its sine near 0,
+// 2 less its sine towards a half turn), cheaper than the angle itself; unit vectors.
 double signed_angle(double ax, double ay, double bx, double by) {
-  return std::atan2(cross(ax, ay, bx, by), ax * bx + ay * by);
+  const double sine = cross(ax, ay, bx, by);
+  if (ax * bx + ay * by >= 0.0) return sine;
+  return sine >= 0.0 ? 2.0 - sine : -2.0 - sine;
 }
+constexpr double kHalfTurn = 2.0;
 
 // The angle of the short chord from the point along the move, from the way in.
 double chord_turn(const TraceSegment& s, double u, int direction, double inx, double iny, double step) {
@@ -215,7 +224,8 @@ double chord_turn(const TraceSegment& s, double u, int direction, double inx, do
   if (s.kind != kTraceCircle) du = std::min(du, std::fabs(direction > 0 ? span_of(s) - u : u) / 2.0);
   position_at(s, u + direction * du, &x1, &y1);
   if (x1 == x0 && y1 == y0) return 0.0;
-  return signed_angle(inx, iny, x1 - x0, y1 - y0);
+  const double length = std::hypot(x1 - x0, y1 - y0);
+  return signed_angle(inx, iny, (x1 - x0) / length, (y1 - y0) / length);
 }
 
 bool better(const Move& a, const Move& b) {
@@ -284,6 +294,7 @@ TraceSegment trace_line(const Point3& a, const Point3& b, ObjectId entity) {
   s.kind = kTraceLine;
   s.start = Point3{a.x, a.y, 0.0};
   s.end = Point3{b.x, b.y, 0.0};
+  s.length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
   s.entity = entity;
   return s;
 }
@@ -324,6 +335,7 @@ TraceSegment trace_bulge_segment(const Point3& a, const Point3& b, double bulge,
 
 int add_trace_segment(SegmentSet* set, TraceSegment s, double margin) {
   if (s.kind == kTraceLine) {
+    s.length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
     if (!(span_of(s) > 0.0)) return 0;
     s.box[0] = std::min(s.start.x, s.end.x);
     s.box[1] = std::min(s.start.y, s.end.y);
@@ -360,8 +372,12 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   const double dir_length = std::hypot(direction.x, direction.y);
   double nearest = 1e300;
   for (int i = 0; i < n; ++i) {
+    const TraceSegment& c = set.segments[static_cast<size_t>(i)];
+    // A box farther than the nearest point found so far holds nothing nearer.
+    const double gx = std::max({c.box[0] - px, px - c.box[2], 0.0}), gy = std::max({c.box[1] - py, py - c.box[3], 0.0});
+    if (gx * gx + gy * gy > nearest * nearest) continue;
     double x, y, u;
-    nearest_point(set.segments[static_cast<size_t>(i)], px, py, &x, &y, &u);
+    nearest_point(c, px, py, &x, &y, &u);
     const double d = std::hypot(x - px, y - py);
     if (d < nearest) nearest = d;
     if (dir_length == 0.0 && d < best) {
@@ -418,14 +434,38 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     const double span = span_of(s);
     // The nearest meeting ahead, or the segment's end.
     double ahead = s.kind == kTraceCircle ? kTwoPiValue : (dirn > 0 ? span - u : u);
+    // Along a line only the stretch up to the nearest meeting found so far is searched.
+    double reach[4] = {s.box[0], s.box[1], s.box[2], s.box[3]};
+    double narrowed = ahead * 2.0;
+    auto narrow = [&]() {
+      // Only when the stretch has halved: the box is remade a few times per step at most.
+      if (s.kind != kTraceLine || ahead * 2.0 > narrowed) return;
+      narrowed = ahead;
+      double ax, ay, bx, by;
+      position_at(s, u, &ax, &ay);
+      position_at(s, u + dirn * ahead, &bx, &by);
+      reach[0] = std::min(ax, bx) - tol;
+      reach[1] = std::min(ay, by) - tol;
+      reach[2] = std::max(ax, bx) + tol;
+      reach[3] = std::max(ay, by) + tol;
+    };
+    narrow();
     for (int j = 0; j < n; ++j) {
-      if (j == segment || !boxes_overlap(s, set.segments[static_cast<size_t>(j)])) continue;
-      meetings(s, set.segments[static_cast<size_t>(j)], tol, &met);
+      const TraceSegment& other = set.segments[static_cast<size_t>(j)];
+      if (j == segment || other.box[0] > reach[2] || reach[0] > other.box[2] || other.box[1] > reach[3] ||
+          reach[1] > other.box[3])
+        continue;
+      meetings(s, other, tol, &met);
+      bool nearer = false;
       for (const Meeting& m : met) {
-        double d = (parameter_of(s, m.x, m.y) - u) * dirn;
+        double d = (m.u - u) * dirn;
         if (s.kind == kTraceCircle) d = normalize_angle(d);
-        if (d > pt && d < ahead) ahead = d;
+        if (d > pt && d < ahead) {
+          ahead = d;
+          nearer = true;
+        }
       }
+      if (nearer) narrow();
     }
     // Back at the start: the loop is closed.
     if (segment == start_segment && dirn == start_direction && !pieces.empty()) {
@@ -479,8 +519,8 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
         // Straight back along the way in is the last resort; a way that leaves along the way in
         // but bends off it is told by its chord.
         mv.back = (k == segment && d == -dirn) ||
-                  (std::fabs(std::fabs(mv.turn) - kPi) < 1e-9 && std::fabs(std::fabs(mv.bend) - kPi) < 1e-6);
-        if (std::fabs(std::fabs(mv.turn) - kPi) < 1e-9) mv.turn = mv.bend;
+                  (std::fabs(std::fabs(mv.turn) - kHalfTurn) < 1e-9 && std::fabs(std::fabs(mv.bend) - kHalfTurn) < 1e-6);
+        if (std::fabs(std::fabs(mv.turn) - kHalfTurn) < 1e-9) mv.turn = mv.bend;
         if (chosen.segment < 0 || better(mv, chosen)) chosen = mv;
       }
     }

@@ -32,6 +32,7 @@ struct TraceSegment {
   std::int16_t layer = 0;
   std::int32_t part = 0;       // -1 a chord of an approximated curve
   double box[4] = {};          // x low, y low, x high, y high, widened by the margin
+  double length = 0.0;         // lines: from start to end (kept by add_trace_segment)
 };
 
 struct SegmentSet {

@@ -231,9 +231,21 @@ void cross_hatch_piece(const HatchPiece& piece, double nx, double ny, double c, 
 
 void cancel_touching_crossings(std::vector<HatchCrossing>* crossings, double tolerance) {
   std::vector<HatchCrossing>& c = *crossings;
-  std::stable_sort(c.begin(), c.end(), [](const HatchCrossing& a, const HatchCrossing& b) { return a.key < b.key; });
   const size_t n = c.size();
-  std::vector<char> removed(n, 0);
+  if (n < 24) {
+    // Few crossings: an insertion sort, stable as the long form.
+    for (size_t i = 1; i < n; ++i) {
+      const HatchCrossing x = c[i];
+      size_t j = i;
+      for (; j > 0 && x.key < c[j - 1].key; --j) c[j] = c[j - 1];
+      c[j] = x;
+    }
+  } else {
+    std::stable_sort(c.begin(), c.end(), [](const HatchCrossing& a, const HatchCrossing& b) { return a.key < b.key; });
+  }
+  // Removed crossings are marked in a buffer kept from line to line.
+  static thread_local std::vector<char> removed;
+  removed.assign(n, 0);
   RunState run;
   size_t i = 0;
   while (i < n) {
@@ -460,6 +472,15 @@ int generate_hatch_spans(const std::vector<HatchPiece>& pieces, const HatchPatte
     if (line_count > kMaxHatchLines) return kHatchSpansTooDense;
     ranges.push_back(r);
   }
+  // Straight pieces shorter than the tolerance meet no line.
+  std::vector<HatchPiece> usable;
+  usable.reserve(pieces.size());
+  for (const HatchPiece& p : pieces) {
+    if (p.kind == HatchPiece::kSegment &&
+        (p.x2 - p.x1) * (p.x2 - p.x1) + (p.y2 - p.y1) * (p.y2 - p.y1) < tolerance * tolerance)
+      continue;
+    usable.push_back(p);
+  }
   std::vector<HatchCrossing> crossings;
   std::vector<std::pair<int, int>> pairs;
   SpanWriter writer;
@@ -477,7 +498,14 @@ int generate_hatch_spans(const std::vector<HatchPiece>& pieces, const HatchPatte
         line_base(fr, t, &bx, &by);
         const double c = -(fr.nx * bx + fr.ny * by);
         crossings.clear();
-        for (const HatchPiece& p : pieces) cross_hatch_piece(p, fr.nx, fr.ny, c, tolerance, &crossings);
+        for (const HatchPiece& p : usable) {
+          if (p.kind == HatchPiece::kSegment) {
+            // Most pieces lie clear on one side of the line.
+            const double d1 = fr.nx * p.x1 + fr.ny * p.y1 + c, d2 = fr.nx * p.x2 + fr.ny * p.y2 + c;
+            if ((d1 > tolerance && d2 > tolerance) || (d1 < -tolerance && d2 < -tolerance)) continue;
+          }
+          cross_hatch_piece(p, fr.nx, fr.ny, c, tolerance, &crossings);
+        }
         cancel_touching_crossings(&crossings, tolerance);
         const size_t kept = crossings.size();
         pair_hatch_crossings(crossings, style, &pairs);

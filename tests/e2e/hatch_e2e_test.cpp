@@ -143,6 +143,39 @@ TEST_F(HatchRun, TheListingShowsTheShippedPatternsAndABadStyleWordEmptiesTheName
   EXPECT_EQ(references, 1u) << r.out;
 }
 
+TEST_F(HatchRun, ATooLongSpecificationAndAnOutlineOfOnePointHatchNothing) {
+  const std::string name(40, 'A');
+  auto r = run(std::string(kSquare) + "HATCH\n" + name + "\nHATCH\nU\n0\n1\nN\n\nN\n2,2\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("at most 34 characters"), std::string::npos) << r.out;
+  // The outline of one point was removed again: it bounds nothing, and nothing is hatched.
+  const std::vector<std::string> listed = entities();
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& e) { return e.rfind("14 ", 0) == 0; }),
+            0)
+      << r.out;
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& e) { return e.rfind("19 ", 0) == 0; }),
+            1)
+      << r.out;
+}
+
+TEST_F(HatchRun, TheFirstOfTheSeparateLinesCarriesTheHatchData) {
+  const std::string exported = tempPath("lines.ixf");
+  auto r = run(std::string(kSquare) + "HATCH\n*U\n0\n2.5\nN\nL\n\nEXPORT\n" + exported + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<IxGroup> groups;
+  std::string error;
+  ASSERT_TRUE(testing::ix_parse_text(bytes(exported), &groups, &error)) << error;
+  std::vector<int> data_per_line;
+  bool in_entities = false;
+  for (const IxGroup& g : groups) {
+    if (g.code == 2 && g.text == "ENTITIES") in_entities = true;
+    if (g.code == 0 && g.text == "ENDSEC") in_entities = false;
+    if (in_entities && g.code == 0 && g.text == "LINE") data_per_line.push_back(0);
+    if (in_entities && !data_per_line.empty() && g.code == 1000 && g.text == "HATCH") ++data_per_line.back();
+  }
+  EXPECT_EQ(data_per_line, (std::vector<int>{1, 0, 0})) << r.out;
+}
+
 TEST_F(HatchRun, DrawnBoundariesAreHatchedAndErasedUnlessKept) {
   auto r = run("HATCH\nU\n0\n1\nN\n\nN\n0,0\n4,0\n4,4\n0,4\nC\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

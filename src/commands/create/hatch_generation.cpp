@@ -223,10 +223,47 @@ struct OpenMarkers {
 
 }  // namespace
 
+namespace {
+
+int unsupported_kind(ObjectId) { return kObjectServiceUnsupported; }
+int unsupported_crossings(ObjectId, double, double, double, HatchCrossingSink, void*) {
+  return kObjectServiceUnsupported;
+}
+int unsupported_extents(ObjectId, double[2], double[2]) { return kObjectServiceUnsupported; }
+constexpr HatchObjectServices kDefaultObjectServices = {unsupported_kind, unsupported_crossings, unsupported_extents};
+
+struct ObjectSink {
+  std::vector<HatchCrossing>* out;
+  double nx, ny;
+  int32_t ordinal;
+};
+
+void take_object_crossing(void* context, double x, double y, int16_t side) {
+  auto* sink = static_cast<ObjectSink*>(context);
+  // A crossing with neither marker nor side code says nothing: it is dropped.
+  if (side < 1 || side > 3) return;
+  add_crossing(sink->out, sink->nx, sink->ny, x, y, 0, side);
+}
+
+}  // namespace
+
+HatchObjectServices g_hatch_object_services = kDefaultObjectServices;
+
+void set_hatch_object_services(const HatchObjectServices* services) {
+  g_hatch_object_services = services ? *services : kDefaultObjectServices;
+}
+
 void cross_hatch_piece(const HatchPiece& piece, double nx, double ny, double c, double tolerance,
                        std::vector<HatchCrossing>* out) {
-  if (piece.kind == HatchPiece::kSegment) cross_segment(piece, nx, ny, c, tolerance, out);
-  else cross_circle(piece, nx, ny, c, tolerance, out);
+  if (piece.kind == HatchPiece::kSegment) {
+    cross_segment(piece, nx, ny, c, tolerance, out);
+  } else if (piece.kind == HatchPiece::kObject) {
+    ObjectSink sink{out, nx, ny, piece.ordinal};
+    if (g_hatch_object_services.crossings)
+      g_hatch_object_services.crossings(piece.object, nx, ny, c, take_object_crossing, &sink);
+  } else {
+    cross_circle(piece, nx, ny, c, tolerance, out);
+  }
 }
 
 void cancel_touching_crossings(std::vector<HatchCrossing>* crossings, double tolerance) {
@@ -414,7 +451,7 @@ struct Extents {
 Extents extents_of(const std::vector<HatchPiece>& pieces) {
   Extents e;
   for (const HatchPiece& p : pieces) {
-    if (p.kind == HatchPiece::kSegment) {
+    if (p.kind == HatchPiece::kSegment || p.kind == HatchPiece::kObject) {
       e.add(p.x1, p.y1);
       e.add(p.x2, p.y2);
       continue;
@@ -671,6 +708,25 @@ int collect_hatch_boundary(TempList* set, std::vector<HatchPiece>* out) {
         if ((e.polyline_flags & 1) && places.size() > 1)
           add_polyline_segment(out, ++ordinal, places.back().x, places.back().y, places[0].x, places[0].y,
                                places.back().bulge);
+        break;
+      }
+      case kCoreObjectOnly: {
+        // An object-model entity bounds the area only when its class crosses the lines itself.
+        const int kind = g_hatch_object_services.kind ? g_hatch_object_services.kind(id) : kObjectServiceUnsupported;
+        double low[2], high[2];
+        if ((kind == 3 || kind == 4 || kind == 8) && g_hatch_object_services.extents &&
+            g_hatch_object_services.extents(id, low, high) == 0) {
+          HatchPiece p;
+          p.kind = HatchPiece::kObject;
+          p.ordinal = ++ordinal;
+          p.object = id;
+          p.x1 = low[0];
+          p.y1 = low[1];
+          p.x2 = high[0];
+          p.y2 = high[1];
+          out->push_back(p);
+          usable = 1;
+        }
         break;
       }
       default:

@@ -36,13 +36,15 @@ inline constexpr size_t kMaxHatchPieces = 2000000;
 inline constexpr long long kMaxHatchLines = 1000000;
 
 struct HatchPiece {
-  enum Kind : uint8_t { kSegment = 0, kArc = 1, kCircle = 2 };
+  // kObject: an object-model entity that crosses the lines itself (HatchObjectServices).
+  enum Kind : uint8_t { kSegment = 0, kArc = 1, kCircle = 2, kObject = 3 };
   Kind kind = kSegment;
   int32_t ordinal = 0;  // of the boundary entity, from 1
   bool opaque = false;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // ends; an arc's start and end points
   double cx = 0, cy = 0, radius = 0;
   double start_angle = 0, end_angle = 0;  // counterclockwise, radians
+  ObjectId object;                        // kObject
 };
 
 struct HatchSpan {
@@ -56,6 +58,23 @@ struct HatchCrossing {
   int32_t marker = 0;  // -ordinal: an end of a piece lying on the line; +ordinal: opaque entity
   int16_t side = 0;    // 1 the boundary goes on on the positive side, 2 the negative, 3 it crosses
 };
+
+// What the hatch asks of the object-model entities (core type 26) of a boundary. Each default
+// answers "unsupported" (-1), so that such an entity bounds nothing until its class serves it.
+// Kinds: 3, 4 and 8 cross the lines themselves; 7 is an opaque box of four corners.
+inline constexpr int kObjectServiceUnsupported = -1;
+using HatchCrossingSink = void (*)(void* context, double x, double y, int16_t side);
+struct HatchObjectServices {
+  int (*kind)(ObjectId object);
+  // The crossings of the line n.X + c = 0 with the entity, each handed to the sink with its side
+  // code: 0, or unsupported.
+  int (*crossings)(ObjectId object, double nx, double ny, double c, HatchCrossingSink sink, void* context);
+  // Two opposite corners of its extents in the hatch frame: 0, or unsupported.
+  int (*extents)(ObjectId object, double low[2], double high[2]);
+};
+extern HatchObjectServices g_hatch_object_services;
+// Installs the services (null restores the defaults).
+void set_hatch_object_services(const HatchObjectServices* services);
 
 // Results of generate_hatch_spans.
 inline constexpr int kHatchSpansDone = 0;

@@ -237,6 +237,44 @@ TEST(HatchGeneration, APatternTooDenseForTheAreaOrNotSteppingAcrossWritesNothing
   EXPECT_EQ(generate_hatch_spans({}, horizontal_lines(), 0, kTol, &spans, nullptr), kHatchSpansNoBoundary);
 }
 
+// An object that crosses the lines as a circle of radius 2 about (5, 5) would.
+int fake_kind(ObjectId) { return 3; }
+int fake_crossings(ObjectId, double nx, double ny, double c, HatchCrossingSink sink, void* context) {
+  const double dist = nx * 5 + ny * 5 + c;
+  if (std::fabs(dist) >= 2) return 0;
+  const double h = std::sqrt(4 - dist * dist), fx = 5 - dist * nx, fy = 5 - dist * ny;
+  sink(context, fx + h * ny, fy - h * nx, 3);
+  sink(context, fx - h * ny, fy + h * nx, 3);
+  sink(context, 5, 5, 0);  // no side code: dropped
+  return 0;
+}
+int fake_extents(ObjectId, double low[2], double high[2]) {
+  low[0] = low[1] = 3;
+  high[0] = high[1] = 7;
+  return 0;
+}
+
+TEST(HatchGeneration, AnObjectModelEntityCrossesTheLinesThroughItsServicesWhichDefaultToUnsupported) {
+  EXPECT_EQ(g_hatch_object_services.kind(ObjectId()), kObjectServiceUnsupported);
+  double low[2], high[2];
+  EXPECT_EQ(g_hatch_object_services.extents(ObjectId(), low, high), kObjectServiceUnsupported);
+  const HatchObjectServices fake = {fake_kind, fake_crossings, fake_extents};
+  set_hatch_object_services(&fake);
+  std::vector<HatchPiece> pieces = polygon(kSquare);
+  HatchPiece object;
+  object.kind = HatchPiece::kObject;
+  object.ordinal = 5;
+  object.x1 = object.y1 = 3;
+  object.x2 = object.y2 = 7;
+  pieces.push_back(object);
+  std::vector<HatchSpan> spans;
+  ASSERT_EQ(generate_hatch_spans(pieces, horizontal_lines(), 0, kTol, &spans, nullptr), kHatchSpansDone);
+  set_hatch_object_services(nullptr);
+  EXPECT_TRUE(same_spans(spans_at(spans, 5), {{0, 3}, {7, 10}}));
+  EXPECT_TRUE(same_spans(spans_at(spans, 1), {{0, 10}}));
+  EXPECT_EQ(g_hatch_object_services.kind(ObjectId()), kObjectServiceUnsupported);
+}
+
 int g_polls = 0;
 int cancel_on_third_poll() { return ++g_polls >= 3; }
 

@@ -77,8 +77,9 @@ int ask_scale(int id, double* value) {
   const int rc = get_scale_or_distance(&r, &kind, &v);
   if (rc == kInputEmpty) return 1;
   if (rc != kInputValue) return 0;
-  // A factor multiplies the current value; the sheet kind is applied once, right away.
-  *value = kind == 0 ? v : v * *value;
+  // A relative factor multiplies the current value; one relative to the sheet is multiplied by
+  // the sheet's factor once, right after.
+  *value = kind == 1 ? v * *value : v;
   set_hatch_scale_kind(kind);
   return 1;
 }

@@ -38,8 +38,6 @@ namespace {
 
 constexpr int kMsgNoBoundary = 1;
 constexpr int kMsgCancelled = 2;
-constexpr int kMsgUserDefined = 5;
-constexpr int kMsgStyleKeywords = 6;
 constexpr int kMsgNothingHatched = 7;
 constexpr int kMsgTooDense = 8;
 

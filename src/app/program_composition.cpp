@@ -19,6 +19,8 @@
 #include "bridge/pending_redraw.h"
 #include "commands/create/creation_commands.h"
 #include "commands/create/closed_shape_commands.h"
+#include "commands/create/boundary_hatch.h"
+#include "commands/create/hatch_command.h"
 #include "commands/create/text_style_command.h"
 #include "commands/create/curve_mesh_commands.h"
 #include "commands/create/divide_measure_commands.h"
@@ -130,6 +132,8 @@ void compose_program() {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   install_polyline_command();
   install_closed_shape_commands();
+  install_hatch_commands();
+  install_boundary_hatch_commands();
   install_text_style_command();
   install_ellipse_command();
   install_polyline_curve_fit();

@@ -3,7 +3,9 @@
 // tangent arc of the fillet radius, or by a straight bevel at two distances (or a length and an
 // angle), and with the trim mode on both lines are cut or lengthened to the joint. Two parallel
 // lines are filleted with a half circle. The settings are asked through the commands' options and
-// recorded for undo.
+// recorded for undo. FILLET's first object may come from a window, crossing or fence: the second
+// is then taken from the same selection without a prompt, and where the selection gave no point
+// on a line, arc or circle its middle stands for the pick.
 #include <cstdint>
 
 #include "drawing/header_globals.h"

@@ -425,6 +425,8 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
 
   std::vector<Piece> pieces;
   std::vector<Meeting> met;
+  std::vector<std::pair<int, double>> near;
+  std::vector<int> ways;
   int segment = start_segment, dirn = start_direction;
   double u = start_u;
   const int step_limit = 8 * n + 64;
@@ -450,6 +452,8 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       reach[3] = std::max(ay, by) + tol;
     };
     narrow();
+    // The segments met at the nearest meeting are the ways on from it.
+    near.clear();
     for (int j = 0; j < n; ++j) {
       const TraceSegment& other = set.segments[static_cast<size_t>(j)];
       if (j == segment || other.box[0] > reach[2] || reach[0] > other.box[2] || other.box[1] > reach[3] ||
@@ -460,7 +464,9 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       for (const Meeting& m : met) {
         double d = (m.u - u) * dirn;
         if (s.kind == kTraceCircle) d = normalize_angle(d);
-        if (d > pt && d < ahead) {
+        if (d <= pt || d > ahead + pt) continue;
+        near.push_back({j, d});
+        if (d < ahead) {
           ahead = d;
           nearer = true;
         }
@@ -495,7 +501,17 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     // Every way on from the meeting point; the sharpest left turn wins.
     Move chosen;
     const double chord = tol * 100.0;
-    for (int k = 0; k < n; ++k) {
+    ways.clear();
+    ways.push_back(segment);
+    if (ahead <= pt) {
+      // Standing at the segment's end already (a walk begun at a corner): every segment may go on.
+      for (int j = 0; j < n; ++j)
+        if (j != segment) ways.push_back(j);
+    } else {
+      for (const auto& [j, d] : near)
+        if (d <= ahead + pt && std::find(ways.begin(), ways.end(), j) == ways.end()) ways.push_back(j);
+    }
+    for (const int k : ways) {
       const TraceSegment& c = set.segments[static_cast<size_t>(k)];
       if (mx < c.box[0] - tol || mx > c.box[2] + tol || my < c.box[1] - tol || my > c.box[3] + tol) continue;
       if (distance_to_geometry(c, mx, my) > tol) continue;

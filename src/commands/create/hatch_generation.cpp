@@ -28,8 +28,10 @@
 #include "model/database/new_database_contents.h"
 #include "model/objects/table_record.h"
 #include "model/objects/symbol_table.h"
+#include "platform/dialog_tiles.h"
 #include "platform/memory_services.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 #include "store/typed_values.h"
 
 namespace tracery {
@@ -862,6 +864,21 @@ void write_hatch_ext_data(ObjectId id) {
 
 int last_hatch_status() { return g_last_status; }
 
+int draw_pattern_preview(int width, int height, PreviewLineSink sink) {
+  if (!sink) sink = dialog_image_line;
+  const HatchPatternTable* table = g_hatch_pattern_table;
+  if (!table || width <= 0 || height <= 0) return 0;
+  const double w = width, h = height;
+  const std::vector<HatchPiece> pieces = {segment_piece(1, 0, 0, w, 0), segment_piece(2, w, 0, w, h),
+                                          segment_piece(3, w, h, 0, h), segment_piece(4, 0, h, 0, 0)};
+  std::vector<HatchSpan> spans;
+  if (generate_hatch_spans(pieces, *table, 0, hatch_tolerance(), &spans, nullptr) != kHatchSpansDone) return 0;
+  for (const HatchSpan& s : spans)
+    sink(static_cast<int>(std::lround(s.x1)), static_cast<int>(std::lround(s.y1)), static_cast<int>(std::lround(s.x2)),
+         static_cast<int>(std::lround(s.y2)), 1);
+  return static_cast<int>(spans.size());
+}
+
 ObjectId generate_hatch(int mode) {
   g_last_status = 0;
   g_hatch_status = 0;
@@ -931,5 +948,11 @@ ObjectId generate_hatch(int mode) {
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   return result;
 }
+
+void reset_hatch_generation_state() {
+  g_hatch_object_services = kDefaultObjectServices;
+  g_last_status = 0;
+}
+TR_REGISTER_STATE_RESET(reset_hatch_generation_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -108,4 +108,13 @@ ObjectId generate_hatch(int mode);
 // 0, -1 boundary present but nothing hatched, -2 no usable boundary.
 int last_hatch_status();
 
+// Draws the current pattern table into the dialog image being drawn, clipped to the rectangle
+// (0, 0)..(width, height), each piece as a line of whole numbers in colour 1 through the sink
+// (the dialog image by default). The number of lines drawn.
+using PreviewLineSink = void (*)(int x1, int y1, int x2, int y2, int colour);
+int draw_pattern_preview(int width, int height, PreviewLineSink sink = nullptr);
+
+// The default object services and no status.
+void reset_hatch_generation_state();
+
 }  // namespace tracery

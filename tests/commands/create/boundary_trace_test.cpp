@@ -148,6 +148,20 @@ TEST_F(BoundaryTraceTest, ACircleNearestThePickInsideASquareIsNoEnclosingLoopUnl
   EXPECT_NEAR(shape().xmax, 10, 1e-9);
 }
 
+TEST_F(BoundaryTraceTest, AnIslandIsTracedFromOutsideStartingAtItsNearestCorner) {
+  line(3, 3, 7, 3, 1);
+  line(7, 3, 7, 7, 2);
+  line(7, 7, 3, 7, 3);
+  line(3, 7, 3, 3, 4);
+  ASSERT_EQ(trace(Point3{1, 1, 0}, Vector3{0, 0, 0}, kTraceSkipEnclosure), kTraceClosed);
+  const Shape s = shape();
+  EXPECT_TRUE(s.joined);
+  EXPECT_EQ(s.pieces, 4);
+  EXPECT_NEAR(s.xmin, 3, 1e-9);
+  EXPECT_NEAR(s.xmax, 7, 1e-9);
+  EXPECT_EQ(trace(Point3{1, 1, 0}), kTraceNotEnclosing);
+}
+
 TEST_F(BoundaryTraceTest, AHalfDiscOfALineAndAnArcCloses) {
   line(0, 0, 10, 0, 1);
   add(trace_arc(Point3{5, 0, 0}, 5, 0, kPi, ObjectId()), 2);

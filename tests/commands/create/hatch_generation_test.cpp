@@ -275,6 +275,25 @@ TEST(HatchGeneration, AnObjectModelEntityCrossesTheLinesThroughItsServicesWhichD
   EXPECT_EQ(g_hatch_object_services.kind(ObjectId()), kObjectServiceUnsupported);
 }
 
+std::vector<std::vector<int>> g_preview;
+void keep_preview_line(int x1, int y1, int x2, int y2, int colour) { g_preview.push_back({x1, y1, x2, y2, colour}); }
+
+TEST(HatchGeneration, ThePreviewDrawsThePatternInsideTheImageRectangle) {
+  g_preview.clear();
+  g_hatch_pattern_table = new HatchPatternTable(horizontal_lines(10.0));
+  const int drawn = draw_pattern_preview(100, 50, keep_preview_line);
+  free_hatch_pattern_table();
+  ASSERT_EQ(drawn, 4);
+  std::sort(g_preview.begin(), g_preview.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<int> want = {0, 10 * (i + 1), 100, 10 * (i + 1), 1};
+    std::vector<int> got = g_preview[static_cast<size_t>(i)];
+    if (got[0] > got[2]) std::swap(got[0], got[2]);
+    EXPECT_EQ(got, want) << i;
+  }
+  EXPECT_EQ(draw_pattern_preview(100, 50, keep_preview_line), 0);  // no pattern table
+}
+
 int g_polls = 0;
 int cancel_on_third_poll() { return ++g_polls >= 3; }
 

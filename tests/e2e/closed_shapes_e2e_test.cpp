@@ -99,6 +99,33 @@ TEST_F(ClosedShapesRun, AnEllipseIsMovedTurnedAndTheMoveUndone) {
   EXPECT_EQ(entities(), (std::vector<std::string>{"26 ellipse 3,3,0 0,2,0 0.5 0 360"})) << r.out;
 }
 
+// ELLIPSE's arc option: the upper half of an ellipse, from the direction 0 to 180 degrees, is
+// listed with its parameters, drawn above its axis only, and kept through a save.
+TEST_F(ClosedShapesRun, AnEllipticalArcIsListedDrawnAndSaved) {
+  const std::string drawing = tempPath("half");
+  auto r = run("ELLIPSE\nA\nC\n6,3\n10,3\n2\n0\n180\nSAVEAS\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> want = {"26 ellipse 6,3,0 4,0,0 0.5 0 180"};
+  EXPECT_EQ(entities(), want) << r.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  struct Sample {
+    double x, y;
+    bool lit;
+  };
+  const Sample samples[] = {{6, 5, true}, {9.9, 3.2, true}, {2.1, 3.2, true}, {6, 1, false}, {6, 3, false}};
+  for (const Sample& s : samples) {
+    int px, py;
+    default_view_pixel(s.x, s.y, &px, &py);
+    EXPECT_EQ(image.litNear(px, py), s.lit) << s.x << "," << s.y;
+  }
+  ASSERT_EQ(std::remove(listing_.c_str()), 0);
+  auto again = testing::run_program({TRACERY_PROGRAM, "--raster", drawing + ".trd"}, "UNERASE\nQUIT\n",
+                                    {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(entities(), want) << again.out;
+}
+
 // DIVIDE on a picked line places four points for five parts; MEASURE picked near a line's far
 // end keeps its markers a length apart from that end; too long a length marks nothing.
 TEST_F(ClosedShapesRun, DivideAndMeasurePlacePointsAlongAPickedLine) {

@@ -137,5 +137,31 @@ TEST_F(ClosedShapesRun, DivideAndMeasurePlacePointsAlongAPickedLine) {
   EXPECT_EQ(entities(), want) << r.out;
 }
 
+// DIVIDE and MEASURE with the Block keyword: references of a block at the marks, turned along
+// a circle when aligned, unturned along a line when not; a block that does not exist makes none.
+TEST_F(ClosedShapesRun, BlockMarkersArePlacedAlongTheCurveAndTurnedWhenAligned) {
+  auto r = run("LINE\n0,0\n1,0\n\nBLOCK\ntick\n0,0\nW\n-1,-1\n2,2\n\n"
+               "CIRCLE\n6,4.5\n3\nDIVIDE\n9,4.5\nB\ntick\nY\n4\n"
+               "LINE\n1,0.5\n11,0.5\n\nMEASURE\n2,0.5\nB\ntick\nN\n4\nQUIT\nY\n" +
+               tempPath("ticks") + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> want = {
+      "3 6,4.5,0 3",
+      "14 TICK 9,4.5,0 1,1,1 90 0,0 0,0",  "14 TICK 6,7.5,0 1,1,1 180 0,0 0,0",
+      "14 TICK 3,4.5,0 1,1,1 270 0,0 0,0", "14 TICK 6,1.5,0 1,1,1 0 0,0 0,0",
+      "1 1,0.5,0 11,0.5,0",
+      "14 TICK 5,0.5,0 1,1,1 0 0,0 0,0",   "14 TICK 9,0.5,0 1,1,1 0 0,0 0,0"};
+  EXPECT_EQ(entities(), want) << r.out;
+  // The aligned tick at the circle's top points left, along the circle.
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(segment_shown(image, 6, 7.5, 5, 7.5));
+  EXPECT_TRUE(segment_shown(image, 9, 0.5, 10, 0.5));
+  // A block the drawing does not have is refused and places nothing (the script stops there).
+  auto refused = run("CIRCLE\n6,4.5\n3\nDIVIDE\n9,4.5\nB\nnothing\n4\nQUIT\nY\n" + tempPath("none") + "\n");
+  EXPECT_NE(refused.out.find("Block nothing not found"), std::string::npos) << refused.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"3 6,4.5,0 3"})) << refused.out;
+}
+
 }  // namespace
 }  // namespace tracery

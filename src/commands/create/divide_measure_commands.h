@@ -5,9 +5,10 @@
 // angle) and gets as many markers as parts; an open one one fewer. The markers become the
 // previous selection.
 //
-// Provisional: block markers (the Block keyword) wait for the block reference command's
-// placement of references; object-model curves and 3D polylines wait for the curve sampling of
-// their length.
+// After the Block keyword the markers are references to a named block (scale 1), turned along
+// the curve when aligned.
+//
+// Provisional: object-model curves and 3D polylines wait for the curve sampling of their length.
 #include <vector>
 
 #include "foundation/vector3.h"
@@ -20,8 +21,10 @@ inline constexpr int kDivideMaximumParts = 32767;
 // The points of the walk along the current entity (a line, circle, arc or 2D polyline, normal
 // frame): divide (parts) or mark off (length, from the start when from_start). 0 with the
 // points; 14 when there is nothing to mark, 15 when there would be too many, 3 when the entity
-// is no curve that can be walked.
-int curve_marker_points(int divide, double value, bool from_start, std::vector<Point3>* out);
+// is no curve that can be walked. With angles, the direction of the curve at each point (in the
+// normal frame's XY plane, the way the walk runs) is appended to it.
+int curve_marker_points(int divide, double value, bool from_start, std::vector<Point3>* out,
+                        std::vector<double>* angles = nullptr);
 
 // The sample row of the current entity (a point, line, circle, arc or 2D polyline) in density
 // parts: an open curve gives its start, the density - 1 points between and its end; a closed one

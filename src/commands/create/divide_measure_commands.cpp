@@ -386,6 +386,17 @@ int curve_sample_row(int density, std::vector<Point3>* out, int* closed, Point3*
   return 0;
 }
 
+int polyline_vertex_row(std::vector<Point3>* out, int* closed) {
+  out->clear();
+  const EntityRecord& h = g_current_entity;
+  if (h.type != kCorePolyline || (h.polyline_flags & (0x08 | 0x10 | 0x40))) return 3;
+  *closed = (h.polyline_flags & 1) ? 1 : 0;
+  const double z = h.elevation;
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex)
+    out->push_back(Point3{g_entity_point2.x, g_entity_point2.y, z});
+  return out->size() < 2 ? 3 : 0;
+}
+
 void divide_command() { divide_or_measure(1); }
 void measure_command() { divide_or_measure(0); }
 

@@ -33,6 +33,11 @@ int curve_marker_points(int divide, double value, bool from_start, std::vector<P
 // *start and *end are the curve's ends (the point for a point).
 int curve_sample_row(int density, std::vector<Point3>* out, int* closed, Point3* start, Point3* end);
 
+// The vertices of the current 2D polyline (normal frame, at its elevation), read on to its
+// sequence end: 0 with *closed its closed flag, 3 for a mesh, a 3D polyline or fewer than two
+// vertices.
+int polyline_vertex_row(std::vector<Point3>* out, int* closed);
+
 void divide_command();
 void measure_command();
 

@@ -272,5 +272,49 @@ TEST_F(X11SketchRun, AStraightHorizontalDragRecordsOneLine) {
   EXPECT_NEAR(y2, 4.0, tolerance);
 }
 
+// TYPETEXT in the window: after the text prompts place the first line, the keys typed go onto
+// the drawing; Enter starts the next line below and Enter on an empty line ends. Each typed line
+// becomes one text, the second a line below the first.
+TEST_F(X11SketchRun, TypedLinesBecomeOneTextEach) {
+  ProgramWindow program;
+  ASSERT_TRUE(program.start(display_.name(), tempDir()));
+  const Window window = waitForProgramWindow();
+  ASSERT_NE(window, 0u) << program.output();
+  const std::string w = std::to_string(window);
+  ASSERT_EQ(xdotool("mousemove --window " + w + " 5 5"), 0);
+  for (const char* line : {"TYPETEXT", "2,6", "0.5", "0"}) ASSERT_TRUE(typeLine(line));
+  // The first line shows on the drawing while it is typed, before any text is made.
+  ASSERT_EQ(xdotool("type abc"), 0);
+  int px, py;
+  drawing_to_pixel(2.4, 6.2, &px, &py);
+  EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) {
+    int n = 0;
+    for (int dx = -8; dx <= 8; ++dx)
+      for (int dy = -4; dy <= 4; ++dy) n += lit_near(lit, px + dx, py + dy) ? 1 : 0;
+    return n > 0;
+  })) << "nothing typed shows " << program.output();
+  ASSERT_TRUE(typeLine(""));
+  ASSERT_TRUE(typeLine("de"));
+  ASSERT_TRUE(typeLine(""));
+  ASSERT_TRUE(typeLine("QUIT"));
+  ASSERT_TRUE(typeLine("N"));
+  EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
+  std::istringstream listing(program.listing());
+  std::vector<std::pair<std::string, double>> texts;  // text and its y
+  for (std::string line; std::getline(listing, line);) {
+    int type = 0;
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf,%lf,%lf", &type, &x, &y, &z), 4) << line;
+    EXPECT_EQ(type, 7) << line;
+    EXPECT_DOUBLE_EQ(x, 2.0) << line;
+    texts.emplace_back(line.substr(line.rfind(' ') + 1), y);
+  }
+  ASSERT_EQ(texts.size(), 2u) << program.listing() << program.output();
+  EXPECT_EQ(texts[0].first, "abc");
+  EXPECT_DOUBLE_EQ(texts[0].second, 6.0);
+  EXPECT_EQ(texts[1].first, "de");
+  EXPECT_LT(texts[1].second, 6.0 - 0.5);
+}
+
 }  // namespace
 }  // namespace tracery

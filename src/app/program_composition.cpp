@@ -23,6 +23,8 @@
 #include "commands/create/hatch_command.h"
 #include "commands/create/text_style_command.h"
 #include "commands/create/curve_mesh_commands.h"
+#include "commands/create/sketch_command.h"
+#include "commands/create/text_typing.h"
 #include "commands/create/divide_measure_commands.h"
 #include "commands/create/ellipse_command.h"
 #include "commands/create/mesh_commands.h"
@@ -140,6 +142,8 @@ void compose_program() {
   install_mesh_commands();
   install_divide_measure_commands();
   install_curve_mesh_commands();
+  install_sketch_command();
+  install_text_typing_command();
   install_transform_commands();
   install_array_command();
   install_mirror_command();

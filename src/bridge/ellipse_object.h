@@ -12,5 +12,11 @@ namespace tracery {
 // The longer axis becomes the major one. Its id, or the null id when the shape is no ellipse
 // (a zero axis) or the append failed; the object is then deleted again.
 ObjectId create_ellipse_object(const Point3& centre, const Point3& p1, double b, double elevation);
+// The same ellipse cut to the elliptical arc from the start to the end direction, counter-
+// clockwise about the normal: each an angle of the normal frame measured at the centre from its
+// X axis, naming the point of the ellipse that lies in that direction. Equal directions give
+// the whole ellipse.
+ObjectId create_elliptical_arc_object(const Point3& centre, const Point3& p1, double b, double elevation,
+                                      double start_angle, double end_angle);
 
 }  // namespace tracery

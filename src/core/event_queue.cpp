@@ -9,6 +9,7 @@ namespace {
 QueuedEvent g_queue[kEventQueueSize];
 int g_head = 0;
 int g_count = 0;
+int g_dropped = 0;
 EventPump g_pump = nullptr;
 
 int post(const QueuedEvent& event) {
@@ -20,7 +21,10 @@ int post(const QueuedEvent& event) {
       return 0;
     }
   }
-  if (g_count >= kEventQueueSize) return -1;
+  if (g_count >= kEventQueueSize) {
+    ++g_dropped;
+    return -1;
+  }
   g_queue[(g_head + g_count) % kEventQueueSize] = event;
   ++g_count;
   return 0;
@@ -63,10 +67,12 @@ int take_queued_event(QueuedEvent* event) {
 }
 
 int queued_event_count() { return g_count; }
+int dropped_event_count() { return g_dropped; }
 
 void reset_event_queue_state() {
   g_head = 0;
   g_count = 0;
+  g_dropped = 0;
   g_pump = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_event_queue_state, kResetRankProgram)

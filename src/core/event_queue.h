@@ -73,6 +73,8 @@ constexpr int kEventQueueSize = 256;
 // Takes the oldest event; 0 when the queue is empty.
 int take_queued_event(QueuedEvent* event);
 int queued_event_count();
+// How many events were dropped because the queue was full (the samples a pointer lost).
+int dropped_event_count();
 
 void reset_event_queue_state();
 

@@ -17,6 +17,7 @@
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "entities/ellipse_entity.h"
+#include "entities/unbounded_line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "drawing/table_kinds.h"
@@ -890,6 +891,11 @@ const EllipseFacade* listed_ellipse() {
   if (g_current_entity.type != kCoreObjectOnly) return nullptr;
   return dynamic_cast<const EllipseFacade*>(g_current_entity.object);
 }
+// The ray or construction line of the current entity record when it is one.
+const UnboundedLineCommon* listed_unbounded_line() {
+  if (g_current_entity.type != kCoreObjectOnly) return nullptr;
+  return unbounded_line_of(g_current_entity.object);
+}
 // The vertex flags of the vertices that lie in space (3D polylines and meshes), not in a plane.
 constexpr uint16_t kVertex3dFlags = 0x20 | 0x40;
 // The vertex flags of a polyface mesh's face record.
@@ -1003,6 +1009,13 @@ int write_entity_listing(const char* path) {
                    listed(c.x), listed(c.y), listed(c.z), listed(m.x), listed(m.y), listed(m.z),
                    ellipse->radiusRatio(), listed(ellipse->startParameter() * 180.0 / M_PI),
                    listed(ellipse->endParameter() * 180.0 / M_PI));
+    } else if (const UnboundedLineCommon* unbounded = listed_unbounded_line()) {
+      // A ray or construction line: its base point and direction (world).
+      const Point3d b = unbounded->basePoint();
+      const Vector3d d = unbounded->direction();
+      std::fprintf(out, "%d %s %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type,
+                   unbounded->bothWays() ? "xline" : "ray", listed(b.x), listed(b.y), listed(b.z), listed(d.x),
+                   listed(d.y), listed(d.z));
     } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

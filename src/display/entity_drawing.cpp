@@ -540,7 +540,59 @@ void context_text(const Point3& at, const Vector3& normal, const Vector3& direct
 
 int context_frame_only() { return g_quick_text_mode == 1 ? 1 : 0; }
 
-const DrawContext kDisplayDrawContext{context_line, context_arc, context_colour, context_text, context_frame_only};
+// The part of the line base + t (through - base) that the working views show, for t from
+// t_low on (minus infinity for a line without end either way): each view's window clips the
+// line in its display frame, and the span from the least to the greatest parameter shown is
+// drawn. The extents take the two points alone, so that a zoom to the drawing's extents does not
+// grow with every view the line crosses.
+void context_unbounded(const Point3& base, const Point3& through, double t_low) {
+  const Point3 wb = to_world(base), wt = to_world(through);
+  double shown_low = HUGE_VAL, shown_high = -HUGE_VAL;
+  const bool listed = g_viewport_work_list != nullptr;
+  for (ViewportRecord* v = listed ? g_viewport_work_list : g_current_viewport; v; v = listed ? v->next_work : nullptr) {
+    Point3 b{}, t{};
+    transform_point(b, wb, v->world_to_display, 1);
+    transform_point(t, wt, v->world_to_display, 1);
+    const double dx = t.x - b.x, dy = t.y - b.y;
+    double low = t_low, high = HUGE_VAL;
+    // Each window edge keeps the parameters on its inner side.
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {b.x - v->view_left, v->view_right - b.x, b.y - v->view_lower, v->view_upper - b.y};
+    bool inside = true;
+    for (int k = 0; k < 4 && inside; ++k) {
+      if (p[k] == 0.0) {
+        inside = q[k] >= 0.0;
+        continue;
+      }
+      const double r = q[k] / p[k];
+      if (p[k] < 0.0) low = std::fmax(low, r);
+      else high = std::fmin(high, r);
+      inside = low <= high;
+    }
+    // Seen end-on the line is the point of its base.
+    if (inside && dx == 0.0 && dy == 0.0) low = high = 0.0;
+    if (!inside || !std::isfinite(low) || !std::isfinite(high)) continue;
+    shown_low = std::fmin(shown_low, low);
+    shown_high = std::fmax(shown_high, high);
+  }
+  if (g_extents_tracking) grow_extents(wb, wt);
+  if (!(shown_low <= shown_high)) return;
+  const Vector3 d{through.x - base.x, through.y - base.y, through.z - base.z};
+  const Point3 from{base.x + d.x * shown_low, base.y + d.y * shown_low, base.z + d.z * shown_low};
+  const Point3 to{base.x + d.x * shown_high, base.y + d.y * shown_high, base.z + d.z * shown_high};
+  const std::int16_t tracking = g_extents_tracking;
+  g_extents_tracking = 0;
+  context_line(from, to, Vector3{0.0, 0.0, 0.0});
+  g_extents_tracking = tracking;
+}
+
+void context_ray(const Point3& base, const Point3& through) { context_unbounded(base, through, 0.0); }
+void context_unbounded_line(const Point3& base, const Point3& through) {
+  context_unbounded(base, through, -HUGE_VAL);
+}
+
+const DrawContext kDisplayDrawContext{context_line,       context_arc, context_colour, context_text,
+                                      context_frame_only, context_ray, context_unbounded_line};
 
 // An entity of the object model alone (no record layout of its own) draws itself.
 void draw_object_entity() {

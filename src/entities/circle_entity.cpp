@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "entities/arc_entity.h"
+#include "entities/arc_meeting.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
@@ -588,6 +590,14 @@ Status CircleImpl::intersectCurves(EntityFacade* other, int kind, const Vector3d
     return Point3d(world.x - view->x * s, world.y - view->y * s, world.z - view->z * s);
   };
   PersistentObject* impl = persistent_impl_of(other);
+  if (const auto* curve = dynamic_cast<const ArcMeetingCurve*>(impl)) {
+    // A curve that knows where it meets arcs is asked, with the kind as it sees it.
+    const auto* arc = dynamic_cast<const ArcImpl*>(this);
+    const int other_kind = kind == 1 ? 2 : (kind == 2 ? 1 : kind);
+    curve->meetArc(to_world(n, centre_.x, centre_.y, centre_.z), n, r, arc ? arc->keptStartAngle() : 0.0,
+                   arc ? arc->keptEndAngle() : 0.0, arc ? 0 : 1, other_kind, view, points);
+    return StatusOk;
+  }
   if (auto* line = dynamic_cast<LineImpl*>(impl)) {
     Point3d a_world, b_world;
     line->startPoint(&a_world);

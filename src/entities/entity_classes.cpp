@@ -18,6 +18,7 @@
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
 #include "entities/sequence_end.h"
+#include "entities/unbounded_line_entity.h"
 #include "entities/undo_image_writer.h"
 #include "model/objects/object_module.h"
 #include "model/objects/block_record.h"
@@ -51,6 +52,8 @@ void install_entity_classes() {
   g_entity_class_creators.polyface_face_record = create_polyface_face_record_facade;
   g_entity_class_creators.paragraph_text = create_paragraph_text_facade;
   g_entity_class_creators.ellipse = create_ellipse_facade;
+  g_entity_class_creators.unbounded_line = create_unbounded_line_facade;
+  g_entity_class_creators.unbounded_line_twin = create_unbounded_line_twin_facade;
   g_block_marker_factory = create_block_marker;
 }
 

@@ -99,6 +99,33 @@ TEST_F(ClosedShapesRun, AnEllipseIsMovedTurnedAndTheMoveUndone) {
   EXPECT_EQ(entities(), (std::vector<std::string>{"26 ellipse 3,3,0 0,2,0 0.5 0 360"})) << r.out;
 }
 
+// ELLIPSE's arc option: the upper half of an ellipse, from the direction 0 to 180 degrees, is
+// listed with its parameters, drawn above its axis only, and kept through a save.
+TEST_F(ClosedShapesRun, AnEllipticalArcIsListedDrawnAndSaved) {
+  const std::string drawing = tempPath("half");
+  auto r = run("ELLIPSE\nA\nC\n6,3\n10,3\n2\n0\n180\nSAVEAS\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> want = {"26 ellipse 6,3,0 4,0,0 0.5 0 180"};
+  EXPECT_EQ(entities(), want) << r.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  struct Sample {
+    double x, y;
+    bool lit;
+  };
+  const Sample samples[] = {{6, 5, true}, {9.9, 3.2, true}, {2.1, 3.2, true}, {6, 1, false}, {6, 3, false}};
+  for (const Sample& s : samples) {
+    int px, py;
+    default_view_pixel(s.x, s.y, &px, &py);
+    EXPECT_EQ(image.litNear(px, py), s.lit) << s.x << "," << s.y;
+  }
+  ASSERT_EQ(std::remove(listing_.c_str()), 0);
+  auto again = testing::run_program({TRACERY_PROGRAM, "--raster", drawing + ".trd"}, "UNERASE\nQUIT\n",
+                                    {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(entities(), want) << again.out;
+}
+
 // DIVIDE on a picked line places four points for five parts; MEASURE picked near a line's far
 // end keeps its markers a length apart from that end; too long a length marks nothing.
 TEST_F(ClosedShapesRun, DivideAndMeasurePlacePointsAlongAPickedLine) {
@@ -108,6 +135,32 @@ TEST_F(ClosedShapesRun, DivideAndMeasurePlacePointsAlongAPickedLine) {
   const std::vector<std::string> want = {"1 0,0,0 10,0,0", "2 2,0,0 0 0", "2 4,0,0 0 0", "2 6,0,0 0 0",
                                          "2 8,0,0 0 0",    "2 1,0,0 0 0", "2 4,0,0 0 0", "2 7,0,0 0 0"};
   EXPECT_EQ(entities(), want) << r.out;
+}
+
+// DIVIDE and MEASURE with the Block keyword: references of a block at the marks, turned along
+// a circle when aligned, unturned along a line when not; a block that does not exist makes none.
+TEST_F(ClosedShapesRun, BlockMarkersArePlacedAlongTheCurveAndTurnedWhenAligned) {
+  auto r = run("LINE\n0,0\n1,0\n\nBLOCK\ntick\n0,0\nW\n-1,-1\n2,2\n\n"
+               "CIRCLE\n6,4.5\n3\nDIVIDE\n9,4.5\nB\ntick\nY\n4\n"
+               "LINE\n1,0.5\n11,0.5\n\nMEASURE\n2,0.5\nB\ntick\nN\n4\nQUIT\nY\n" +
+               tempPath("ticks") + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> want = {
+      "3 6,4.5,0 3",
+      "14 TICK 9,4.5,0 1,1,1 90 0,0 0,0",  "14 TICK 6,7.5,0 1,1,1 180 0,0 0,0",
+      "14 TICK 3,4.5,0 1,1,1 270 0,0 0,0", "14 TICK 6,1.5,0 1,1,1 0 0,0 0,0",
+      "1 1,0.5,0 11,0.5,0",
+      "14 TICK 5,0.5,0 1,1,1 0 0,0 0,0",   "14 TICK 9,0.5,0 1,1,1 0 0,0 0,0"};
+  EXPECT_EQ(entities(), want) << r.out;
+  // The aligned tick at the circle's top points left, along the circle.
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(segment_shown(image, 6, 7.5, 5, 7.5));
+  EXPECT_TRUE(segment_shown(image, 9, 0.5, 10, 0.5));
+  // A block the drawing does not have is refused and places nothing (the script stops there).
+  auto refused = run("CIRCLE\n6,4.5\n3\nDIVIDE\n9,4.5\nB\nnothing\n4\nQUIT\nY\n" + tempPath("none") + "\n");
+  EXPECT_NE(refused.out.find("Block nothing not found"), std::string::npos) << refused.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"3 6,4.5,0 3"})) << refused.out;
 }
 
 }  // namespace

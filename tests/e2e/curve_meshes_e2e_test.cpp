@@ -76,5 +76,68 @@ TEST_F(CurveMeshesRun, PicksNearOppositeEndsTwistTheMesh) {
   }
 }
 
+// MESHALONG: the path's points and the same points moved by the direction object's vector,
+// which runs from its end nearer the pick; an unfitted polyline path is taken at its vertices.
+TEST_F(CurveMeshesRun, APathIsSweptAlongTheVectorOfTheDirectionObject) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::vector<std::string> headers;
+    std::vector<std::pair<size_t, std::string>> vertices;
+  };
+  const Case cases[] = {
+      {"line path, picked near the direction's start",
+       "LINE\n0,0\n2,0\n\nLINE\n5,0\n5,3\n\nMESHALONG\n1,0\n5,0.2\n",
+       {"19 16 2,7 0,0 0"},
+       {{3, "20 0,0,0 64"}, {4, "20 0.333333,0,0 64"}, {10, "20 0,3,0 64"}}},
+      {"picked near the direction's end",
+       "LINE\n0,0\n2,0\n\nLINE\n5,0\n5,3\n\nMESHALONG\n1,0\n5,2.8\n",
+       {"19 16 2,7 0,0 0"},
+       {{10, "20 0,-3,0 64"}}},
+      {"polyline path at its vertices",
+       "POLYLINE\n0,0\n1,1\n2,0\n\nLINE\n5,0\n5,3\n\nMESHALONG\n0.5,0.5\n5,0.2\n",
+       {"19 0 0 0,0", "19 16 2,3 0,0 0"},
+       {{8, "20 1,1,0 64"}, {11, "20 1,4,0 64"}}},
+      {"circle path, closed in N", "CIRCLE\n2,2\n1\nLINE\n5,0\n5,3\n\nMESHALONG\n3,2\n5,0.2\n",
+       {"19 48 2,6 0,0 0"},
+       {{9, "20 3,5,0 64"}}},
+  };
+  int drawing = 0;
+  for (const Case& c : cases) {
+    auto r = run(std::string(c.script) + "QUIT\nY\n" + tempPath("along" + std::to_string(++drawing)) + "\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(headers(), c.headers) << c.what << r.out;
+    for (const auto& v : c.vertices) EXPECT_EQ(at(v.first), v.second) << c.what << " " << v.first;
+  }
+  // A circle gives no direction: refused, and an empty answer ends the command.
+  auto r = run("LINE\n0,0\n2,0\n\nCIRCLE\n8,5\n1\nMESHALONG\n1,0\n9,5\n\nQUIT\nY\n" + tempPath("none") + "\n");
+  EXPECT_NE(r.out.find("The direction must be a line or an open polyline."), std::string::npos) << r.out;
+  EXPECT_TRUE(headers().empty()) << r.out;
+}
+
+// MESHEDGES: four lines round a square, drawn and picked in any order, span a flat patch whose
+// boundary rows are the edges; edges that do not close up are refused.
+TEST_F(CurveMeshesRun, FourEdgesThatMeetEndToEndSpanAPatch) {
+  const char kSquare[] = "LINE\n0,0\n4,0\n\nLINE\n0,4\n4,4\n\nLINE\n4,0\n4,4\n\nLINE\n0,0\n0,4\n\n";
+  auto r = run(std::string(kSquare) + "MESHEDGES\n2,0\n2,4\n4,2\n0,2\nQUIT\nY\n" + tempPath("patch") + "\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(headers(), (std::vector<std::string>{"19 16 7,7 0,0 0"})) << r.out;
+  // Rows run along the first edge picked (x), each row up the edge that meets its end (y).
+  EXPECT_EQ(at(5), "20 0,0,0 64");
+  EXPECT_EQ(at(6), "20 0,0.666667,0 64");
+  EXPECT_EQ(at(12), "20 0.666667,0,0 64");
+  EXPECT_EQ(at(29), "20 2,2,0 64");
+  EXPECT_EQ(at(53), "20 4,4,0 64");
+  // The fourth edge away from the others: named, and nothing made.
+  auto open = run("LINE\n0,0\n4,0\n\nLINE\n0,4\n4,4\n\nLINE\n4,0\n4,4\n\nLINE\n0,0.5\n0,3\n\n"
+                  "MESHEDGES\n2,0\n2,4\n4,2\n0,2\nQUIT\nY\n" + tempPath("open") + "\n");
+  EXPECT_NE(open.out.find("does not meet the other edges end to end"), std::string::npos) << open.out;
+  EXPECT_TRUE(headers().empty()) << open.out;
+  // An edge picked twice is asked again.
+  auto twice = run(std::string(kSquare) + "MESHEDGES\n2,0\n2,0\n2,4\n4,2\n0,2\nQUIT\nY\n" + tempPath("twice") + "\n");
+  EXPECT_NE(twice.out.find("That edge is picked already."), std::string::npos) << twice.out;
+  EXPECT_EQ(headers(), (std::vector<std::string>{"19 16 7,7 0,0 0"})) << twice.out;
+}
+
 }  // namespace
 }  // namespace tracery

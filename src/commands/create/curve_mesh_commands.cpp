@@ -27,6 +27,12 @@ constexpr int kMsgBetweenPick = 16, kMsgFirstCurve = 17, kMsgSecondCurve = 18, k
               kMsgBetweenSame = 20, kMsgTwoPoints = 21, kMsgOpenAndClosed = 22, kMsgPathPick = 27,
               kMsgPathRefused = 28, kMsgAxisPick = 29, kMsgAxisSame = 30, kMsgAxisRefused = 31,
               kMsgStartAngle = 32, kMsgIncludedAngle = 33, kMsgDensityTooSmall = 45;
+constexpr int kMsgAlongPathPick = 23, kMsgDirectionPick = 24, kMsgDirectionSame = 25, kMsgDirectionRefused = 26,
+              kMsgObjectRefused = 47;
+constexpr int kMsgEdgePick = 37, kMsgEdgeRefused = 38, kMsgEdgeSame = 39, kMsgStartMeetsTwo = 40,
+              kMsgEndMeetsTwo = 41, kMsgEdgeOpen = 42;
+// Edge ends closer than this share of the edges' size meet.
+constexpr double kEdgeMeetFactor = 1e-8;
 // An included angle this close to a full turn closes the mesh in M.
 constexpr double kFullTurnTolerance = 1e-9;
 
@@ -87,6 +93,55 @@ bool sampled_row(const Pick& p, int density, std::vector<Point3>* row, int* clos
     q = w;
   }
   return true;
+}
+
+Point3 to_world(const Point3& p) {
+  Point3 w;
+  normal_to_world_point(p, w);
+  return w;
+}
+
+// The ends of the current entity when it is a line or an open polyline without fitting (a
+// straight object that gives a direction or an axis), normal frame; false for anything else.
+bool straight_object_ends(Point3* a, Point3* b) {
+  const EntityRecord& e = g_current_entity;
+  if (!(e.type == kCoreLine || (e.type == kCorePolyline && !(e.polyline_flags & (0x51 | 0x08))))) return false;
+  std::vector<Point3> ends;
+  int closed = 0;
+  if (curve_sample_row(2, &ends, &closed, a, b) != 0 || closed != 0) return false;
+  const double dx = b->x - a->x, dy = b->y - a->y, dz = b->z - a->z;
+  return dx * dx + dy * dy + dz * dz > 0.0;
+}
+
+// The path row of a sweep in world coordinates: an unfitted 2D polyline at its vertices, any
+// other curve sampled in density parts.
+bool path_row(const Pick& p, int density, std::vector<Point3>* row, int* closed) {
+  seek_current_entity(p.id);
+  const EntityRecord& e = g_current_entity;
+  if (e.type == kCorePolyline && !(e.polyline_flags & (0x02 | 0x04))) {
+    if (polyline_vertex_row(row, closed) != 0) return false;
+    for (Point3& q : *row) q = to_world(q);
+    return true;
+  }
+  return sampled_row(p, density, row, closed);
+}
+
+// A curve that can be swept or turned: a line of some length, a circle, an arc or a 2D
+// polyline that is no mesh.
+bool is_path_curve() {
+  const EntityRecord& e = g_current_entity;
+  if (e.type == kCoreLine) return planar_distance(g_entity_point1, g_entity_point2) > 0.0 ||
+                                  g_entity_point1.z != g_entity_point2.z;
+  return is_walkable_curve(false);
+}
+
+int along_handler(int, const char*) {
+  mesh_along_direction_command();
+  return kCommandDone;
+}
+int edges_handler(int, const char*) {
+  mesh_from_four_edges_command();
+  return kCommandDone;
 }
 
 int between_handler(int, const char*) {
@@ -171,6 +226,164 @@ void mesh_between_curves_command() {
   store_polygon_mesh(static_cast<int16_t>(0x10 | (closed[0] ? 0x20 : 0)), 2, n, points);
 }
 
+void mesh_along_direction_command() {
+  if (!densities_usable()) return;
+  Pick path, direction;
+  if (!pick(message(kMsgAlongPathPick), &path)) return;
+  if (!is_path_curve()) {
+    say(kMsgObjectRefused);
+    return;
+  }
+  Point3 a{}, b{};
+  for (;;) {
+    if (!pick(message(kMsgDirectionPick), &direction)) return;
+    if (direction.id == path.id) {
+      say(kMsgDirectionSame);
+      continue;
+    }
+    if (straight_object_ends(&a, &b)) break;
+    say(kMsgDirectionRefused);
+  }
+  // The vector runs from the end nearer the pick to the other end.
+  if (planar_distance(direction.point, b) < planar_distance(direction.point, a)) std::swap(a, b);
+  const Point3 wa = to_world(a), wb = to_world(b);
+  std::vector<Point3> row;
+  int closed = 0;
+  if (!path_row(path, g_surface_density1, &row, &closed)) return;
+  std::vector<Point3> points(row);
+  for (const Point3& p : row) points.push_back(Point3{p.x + wb.x - wa.x, p.y + wb.y - wa.y, p.z + wb.z - wa.z});
+  store_polygon_mesh(static_cast<int16_t>(0x10 | (closed == 1 ? 0x20 : 0)), 2, static_cast<int>(row.size()), points);
+}
+
+void mesh_from_four_edges_command() {
+  if (!densities_usable()) return;
+  Pick edges[4];
+  Point3 starts[4], ends[4];
+  for (int k = 0; k < 4; ++k) {
+    char prompt[200];
+    std::snprintf(prompt, sizeof prompt, message(kMsgEdgePick), k + 1);
+    for (;;) {
+      if (!pick(prompt, &edges[k])) return;
+      bool again = false;
+      for (int j = 0; j < k; ++j) again = again || edges[j].id == edges[k].id;
+      if (again) {
+        say(kMsgEdgeSame);
+        continue;
+      }
+      const EntityRecord& e = g_current_entity;
+      const bool edge = e.type == kCoreLine || e.type == kCoreArc ||
+                        (e.type == kCorePolyline && !(e.polyline_flags & (0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x40)));
+      std::vector<Point3> row;
+      int closed = 0;
+      if (edge && curve_sample_row(2, &row, &closed, &starts[k], &ends[k]) == 0 && closed == 0) break;
+      say(kMsgEdgeRefused);
+    }
+    starts[k] = to_world(starts[k]);
+    ends[k] = to_world(ends[k]);
+  }
+  double size = 1.0;
+  for (int k = 0; k < 4; ++k)
+    for (const Point3& p : {starts[k], ends[k]})
+      size = std::max({size, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  const double tolerance = kEdgeMeetFactor * size;
+  auto meet = [&](const Point3& p, const Point3& q) {
+    return std::fabs(p.x - q.x) <= tolerance && std::fabs(p.y - q.y) <= tolerance && std::fabs(p.z - q.z) <= tolerance;
+  };
+  auto report = [&](int id, int edge) {
+    char line[200];
+    std::snprintf(line, sizeof line, message(id), edge + 1);
+    print_message("%s\n", line);
+  };
+  // Every end meets the end of exactly one other edge.
+  for (int k = 0; k < 4; ++k) {
+    for (int side = 0; side < 2; ++side) {
+      const Point3& p = side == 0 ? starts[k] : ends[k];
+      int met = 0;
+      for (int j = 0; j < 4; ++j)
+        if (j != k) met += (meet(p, starts[j]) ? 1 : 0) + (meet(p, ends[j]) ? 1 : 0);
+      if (met == 0) {
+        report(kMsgEdgeOpen, k);
+        return;
+      }
+      if (met > 1) {
+        report(side == 0 ? kMsgStartMeetsTwo : kMsgEndMeetsTwo, k);
+        return;
+      }
+    }
+  }
+  // The chain round the patch from the first edge on; the first edge and the one opposite it
+  // take the first density, the two between them the second.
+  int order[4] = {0, -1, -1, -1};
+  bool forward[4] = {true, true, true, true};
+  bool used[4] = {true, false, false, false};
+  Point3 at = ends[0];
+  for (int step = 1; step < 4; ++step) {
+    for (int j = 0; j < 4 && order[step] < 0; ++j) {
+      if (used[j]) continue;
+      if (meet(at, starts[j]) || meet(at, ends[j])) {
+        order[step] = j;
+        forward[step] = meet(at, starts[j]);
+        at = forward[step] ? ends[j] : starts[j];
+        used[j] = true;
+      }
+    }
+    if (order[step] < 0) {
+      for (int j = 0; j < 4; ++j)
+        if (!used[j]) {
+          report(kMsgEdgeOpen, j);
+          return;
+        }
+    }
+  }
+  if (!meet(at, starts[0])) {
+    report(kMsgEdgeOpen, order[3]);
+    return;
+  }
+  std::vector<Point3> sides[4];
+  for (int step = 0; step < 4; ++step) {
+    const int density = step % 2 == 0 ? g_surface_density1 : g_surface_density2;
+    seek_current_entity(edges[order[step]].id);
+    int closed = 0;
+    Point3 s{}, e{};
+    if (curve_sample_row(density, &sides[step], &closed, &s, &e) != 0) return;
+    for (Point3& q : sides[step]) q = to_world(q);
+    if (!forward[step]) std::reverse(sides[step].begin(), sides[step].end());
+  }
+  const std::vector<Point3> points = patch_mesh_points(sides[0], sides[1], sides[2], sides[3]);
+  store_polygon_mesh(0x10, static_cast<int>(sides[0].size()), static_cast<int>(sides[1].size()), points);
+}
+
+double patch_blend(double t) { return 1.0 - (-2.0 * t + 3.0) * t * t; }
+
+std::vector<Point3> patch_mesh_points(const std::vector<Point3>& bottom, const std::vector<Point3>& right,
+                                      const std::vector<Point3>& top, const std::vector<Point3>& left) {
+  const size_t m = bottom.size(), n = right.size();
+  std::vector<Point3> out;
+  if (m < 2 || n < 2 || top.size() != m || left.size() != n) return out;
+  out.reserve(m * n);
+  const Point3 p00 = bottom.front(), p10 = bottom.back(), p11 = top.front(), p01 = top.back();
+  for (size_t i = 0; i < m; ++i) {
+    const double u = static_cast<double>(i) / static_cast<double>(m - 1);
+    const double fu0 = patch_blend(u), fu1 = 1.0 - fu0;
+    const Point3& b = bottom[i];
+    const Point3& t = top[m - 1 - i];
+    for (size_t j = 0; j < n; ++j) {
+      const double v = static_cast<double>(j) / static_cast<double>(n - 1);
+      const double fv0 = patch_blend(v), fv1 = 1.0 - fv0;
+      const Point3& r = right[j];
+      const Point3& l = left[n - 1 - j];
+      auto blend = [&](double bb, double tt, double ll, double rr, double c00, double c10, double c01, double c11) {
+        return fv0 * bb + fv1 * tt + fu0 * ll + fu1 * rr -
+               (fu0 * fv0 * c00 + fu1 * fv0 * c10 + fu0 * fv1 * c01 + fu1 * fv1 * c11);
+      };
+      out.push_back(Point3{blend(b.x, t.x, l.x, r.x, p00.x, p10.x, p01.x, p11.x),
+                           blend(b.y, t.y, l.y, r.y, p00.y, p10.y, p01.y, p11.y),
+                           blend(b.z, t.z, l.z, r.z, p00.z, p10.z, p01.z, p11.z)});
+    }
+  }
+  return out;
+}
+
 void mesh_of_revolution_command() {
   if (!densities_usable()) return;
   Pick path, axis;
@@ -232,6 +445,8 @@ void mesh_of_revolution_command() {
 void install_curve_mesh_commands() {
   set_command_handler(kMeshBetweenCommandNumber, between_handler);
   set_command_handler(kMeshRevolveCommandNumber, revolve_handler);
+  set_command_handler(kMeshAlongCommandNumber, along_handler);
+  set_command_handler(kMeshEdgesCommandNumber, edges_handler);
 }
 
 }  // namespace tracery

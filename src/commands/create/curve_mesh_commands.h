@@ -1,12 +1,14 @@
 #pragma once
 // Polygon meshes built from picked curves (lines, circles, arcs, 2D polylines, and points where
 // a curve may shrink to one): MESHBETWEEN joins two curves sampled alike, each walked from the
-// end nearer its pick; MESHREVOLVE turns a path curve about an axis (a line or an open polyline,
-// from its end nearer the pick) through a start and an included angle. The counts come from the
+// end nearer its pick; MESHALONG sweeps a path curve along the vector of a line or open polyline
+// (from its end nearer the pick to the other); MESHREVOLVE turns a path curve about an axis (a
+// line or an open polyline, from its end nearer the pick) through a start and an included
+// angle; MESHEDGES spans a patch over four edges that meet end to end. The counts come from the
 // two surface density settings.
 //
-// Provisional: the lines form (a block of the curves and the surface lines), MESHALONG and
-// MESHEDGES wait for the block service of the block commands and the four-edge patch.
+// Provisional: the lines form (a block of the curves and the surface lines instead of a mesh)
+// waits for the drawing setting that asks for it.
 #include <vector>
 
 #include "foundation/vector3.h"
@@ -23,11 +25,24 @@ Point3 turned_about_axis(const Point3& p, const Point3& a, const Point3& b, doub
 std::vector<Point3> revolved_mesh_points(const std::vector<Point3>& row, const Point3& a, const Point3& b,
                                          double start, double included, int steps, bool* full);
 
+// The blend of the four-edge patch: 1 at 0, 0 at 1, flat at both ends (a cubic Hermite blend).
+double patch_blend(double t);
+
+// The points of the patch over four edges that run end to end round it: bottom from corner 00
+// to 10 (m points), right from 10 to 11 (n points), top from 11 to 01 (m points), left from 01
+// to 00 (n points). Row i (of m) runs across the right-left direction: m rows of n points.
+std::vector<Point3> patch_mesh_points(const std::vector<Point3>& bottom, const std::vector<Point3>& right,
+                                      const std::vector<Point3>& top, const std::vector<Point3>& left);
+
 void mesh_between_curves_command();
+void mesh_along_direction_command();
 void mesh_of_revolution_command();
+void mesh_from_four_edges_command();
 
 inline constexpr int kMeshBetweenCommandNumber = 130;
+inline constexpr int kMeshAlongCommandNumber = 131;
 inline constexpr int kMeshRevolveCommandNumber = 132;
+inline constexpr int kMeshEdgesCommandNumber = 133;
 void install_curve_mesh_commands();
 
 }  // namespace tracery

@@ -4,12 +4,16 @@
 #include <cstdio>
 
 #include "bridge/entity_append.h"
+#include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
 #include "core/new_entity.h"
+#include "core/answer_lines.h"
 #include "core/typed_input.h"
 #include "foundation/entity_record.h"
+#include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
@@ -24,6 +28,9 @@ namespace {
 
 constexpr int kMsgPick = 2, kMsgNotACurve = 3, kMsgDivideWord = 4, kMsgMeasureWord = 5;
 constexpr int kMsgParts = 7, kMsgLength = 8, kMsgNothingToMark = 14, kMsgTooMany = 15;
+constexpr int kMsgBlockKeyword = 6, kMsgBlockName = 9, kMsgBlockKind = 10, kMsgAlign = 11;
+constexpr int kMsgBlockParts = 12, kMsgBlockLength = 13;
+constexpr int kKeywordBlock = 1;
 // Below this a curve has no length to walk.
 constexpr double kMinimumLength = 1e-10;
 constexpr double kCountSlack = 1e-9;
@@ -49,6 +56,13 @@ struct Piece {
     const double angle = start + t * sweep;
     return Point3{centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle), a.z};
   }
+  // The direction of the piece at a length along it, in the XY plane.
+  double direction(double s) const {
+    if (!arc) return b.x == a.x && b.y == a.y ? g_user_frame_angle : std::atan2(b.y - a.y, b.x - a.x);
+    const double l = length();
+    const double angle = start + (l > 0.0 ? s / l : 0.0) * sweep;
+    return normalize_angle(angle + (sweep < 0.0 ? -kPi / 2.0 : kPi / 2.0));
+  }
 };
 
 Piece bulge_piece(const Point3& a, const Point3& b, double bulge, double z) {
@@ -71,13 +85,17 @@ Piece bulge_piece(const Point3& a, const Point3& b, double bulge, double z) {
   return p;
 }
 
-// The point at a length along the pieces.
-Point3 point_along(const std::vector<Piece>& pieces, double s) {
+// The point at a length along the pieces, and the direction there.
+Point3 point_along(const std::vector<Piece>& pieces, double s, double* direction) {
   for (const Piece& p : pieces) {
     const double l = p.length();
-    if (s <= l) return p.at(s);
+    if (s <= l) {
+      *direction = p.direction(s);
+      return p.at(s);
+    }
     s -= l;
   }
+  *direction = pieces.back().direction(pieces.back().length());
   return pieces.back().at(pieces.back().length());
 }
 
@@ -100,6 +118,51 @@ bool polyline_pieces(std::vector<Piece>* pieces, bool* closed) {
   for (size_t i = 0; i + 1 < n; ++i) pieces->push_back(bulge_piece(corners[i].at, corners[i + 1].at, corners[i].bulge, z));
   if (*closed) pieces->push_back(bulge_piece(corners[n - 1].at, corners[0].at, corners[n - 1].bulge, z));
   return true;
+}
+
+// The marker block chosen after the Block keyword (-1: point markers) and its alignment.
+struct BlockMarker {
+  int block_index = -1;
+  bool align = true;
+};
+
+bool default_extrusion(const Vector3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
+
+// The number of parts (divide) or the length of a part; the Block keyword first asks the marker
+// block and its alignment. False when the command ends.
+bool ask_marker_spacing(int divide, double* value, BlockMarker* marker) {
+  for (int round = 0; round < 2; ++round) {
+    const bool block = marker->block_index >= 0;
+    show_prompt(message(divide ? (block ? kMsgBlockParts : kMsgParts) : (block ? kMsgBlockLength : kMsgLength)));
+    InputRequest r{};
+    if (!block) {
+      r.flags = kInputKeywords;
+      r.keywords = message(kMsgBlockKeyword);
+    }
+    int rc = 0;
+    if (divide) {
+      int parts = 0;
+      rc = get_integer(&r, &parts, 2, kDivideMaximumParts);
+      *value = parts;
+    } else {
+      r.flags |= kInputNoZero | kInputNoNegative;
+      rc = get_distance_value(&r, value);
+    }
+    if (rc == kInputValue) return true;
+    if (block || rc != kKeywordBlock) return false;
+    // The marker block: an existing block, then whether the markers turn with the curve.
+    show_prompt(message(kMsgBlockName));
+    InputRequest name{};
+    CoreBlockRecord record{};
+    int index = -1;
+    if (get_existing_table_name(&name, message(kMsgBlockKind), &g_block_table, &record, 1, &index) != 0 || index < 0)
+      return false;
+    const int align = ask_yes_no(message(kMsgAlign), 1);
+    if (input_cancelled()) return false;
+    marker->block_index = index;
+    marker->align = align != 0;
+  }
+  return false;
 }
 
 int pick_curve(int divide, Point3* pick) {
@@ -132,18 +195,8 @@ void divide_or_measure(int divide) {
     return;
   }
   double value = 0.0;
-  if (divide) {
-    show_prompt(message(kMsgParts));
-    InputRequest r{};
-    int parts = 0;
-    if (get_integer(&r, &parts, 2, kDivideMaximumParts) != kInputValue) return;
-    value = parts;
-  } else {
-    show_prompt(message(kMsgLength));
-    InputRequest r{};
-    r.flags = kInputNoZero | kInputNoNegative;
-    if (get_distance_value(&r, &value) != kInputValue) return;
-  }
+  BlockMarker marker;
+  if (!ask_marker_spacing(divide, &value, &marker)) return;
   // The walk runs from the start unless the pick lies nearer the curve's far end.
   seek_current_entity(picked);
   bool from_start = true;
@@ -168,14 +221,31 @@ void divide_or_measure(int divide) {
     from_start = planar_distance(pick, a) <= planar_distance(pick, b);
   }
   std::vector<Point3> points;
-  const int rc = curve_marker_points(divide, value, from_start, &points);
+  std::vector<double> angles;
+  const int rc = curve_marker_points(divide, value, from_start, &points, &angles);
   if (rc != 0) {
     char line[200];
     std::snprintf(line, sizeof line, message(rc == 3 ? kMsgNotACurve : rc), message(divide ? kMsgDivideWord : kMsgMeasureWord));
     print_message("%s\n", line);
     return;
   }
-  for (const Point3& p : points) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Point3& p = points[i];
+    if (marker.block_index >= 0) {
+      // A reference of the marker block at the point, turned along the curve when aligned.
+      begin_entity(kCoreBlockReference);
+      EntityRecord& e = g_current_entity;
+      e.block_index = static_cast<int16_t>(marker.block_index);
+      e.point1 = Point3{p.x, p.y, 0.0};
+      e.elevation = p.z;
+      for (double& s : e.scale) s = 1.0;
+      e.rotation = marker.align ? angles[i] : (default_extrusion(e.extrusion) ? g_user_frame_angle : 0.0);
+      e.column_count = e.row_count = 0;
+      e.column_spacing = e.row_spacing = 0.0;
+      e.follow_flag = 0;
+      if (commit_new_entity() != 0) break;
+      continue;
+    }
     begin_entity(kCorePoint);
     g_current_entity.point1 = p;
     g_current_entity.point_angle = 0.0;
@@ -196,7 +266,8 @@ int measure_handler(int, const char*) {
 
 }  // namespace
 
-int curve_marker_points(int divide, double value, bool from_start, std::vector<Point3>* out) {
+int curve_marker_points(int divide, double value, bool from_start, std::vector<Point3>* out,
+                        std::vector<double>* angles) {
   out->clear();
   const EntityRecord& e = g_current_entity;
   const int type = e.type;
@@ -227,6 +298,7 @@ int curve_marker_points(int divide, double value, bool from_start, std::vector<P
       polar_point_into(c, first + i * step, r, p);
       p.z = c.z;
       out->push_back(p);
+      if (angles) angles->push_back(normalize_angle(first + i * step + kPi / 2.0));
     }
     return 0;
   }
@@ -258,7 +330,11 @@ int curve_marker_points(int divide, double value, bool from_start, std::vector<P
   }
   if (count < 1) return kMsgNothingToMark;
   if (count > kDivideMaximumParts) return kMsgTooMany;
-  for (long i = 0; i < count; ++i) out->push_back(point_along(pieces, first + i * step));
+  for (long i = 0; i < count; ++i) {
+    double direction = 0.0;
+    out->push_back(point_along(pieces, first + i * step, &direction));
+    if (angles) angles->push_back(direction);
+  }
   return 0;
 }
 
@@ -308,6 +384,17 @@ int curve_sample_row(int density, std::vector<Point3>* out, int* closed, Point3*
   out->insert(out->end(), inner.begin(), inner.end());
   out->push_back(*end);
   return 0;
+}
+
+int polyline_vertex_row(std::vector<Point3>* out, int* closed) {
+  out->clear();
+  const EntityRecord& h = g_current_entity;
+  if (h.type != kCorePolyline || (h.polyline_flags & (0x08 | 0x10 | 0x40))) return 3;
+  *closed = (h.polyline_flags & 1) ? 1 : 0;
+  const double z = h.elevation;
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex)
+    out->push_back(Point3{g_entity_point2.x, g_entity_point2.y, z});
+  return out->size() < 2 ? 3 : 0;
 }
 
 void divide_command() { divide_or_measure(1); }

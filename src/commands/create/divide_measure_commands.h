@@ -5,9 +5,10 @@
 // angle) and gets as many markers as parts; an open one one fewer. The markers become the
 // previous selection.
 //
-// Provisional: block markers (the Block keyword) wait for the block reference command's
-// placement of references; object-model curves and 3D polylines wait for the curve sampling of
-// their length.
+// After the Block keyword the markers are references to a named block (scale 1), turned along
+// the curve when aligned.
+//
+// Provisional: object-model curves and 3D polylines wait for the curve sampling of their length.
 #include <vector>
 
 #include "foundation/vector3.h"
@@ -20,8 +21,10 @@ inline constexpr int kDivideMaximumParts = 32767;
 // The points of the walk along the current entity (a line, circle, arc or 2D polyline, normal
 // frame): divide (parts) or mark off (length, from the start when from_start). 0 with the
 // points; 14 when there is nothing to mark, 15 when there would be too many, 3 when the entity
-// is no curve that can be walked.
-int curve_marker_points(int divide, double value, bool from_start, std::vector<Point3>* out);
+// is no curve that can be walked. With angles, the direction of the curve at each point (in the
+// normal frame's XY plane, the way the walk runs) is appended to it.
+int curve_marker_points(int divide, double value, bool from_start, std::vector<Point3>* out,
+                        std::vector<double>* angles = nullptr);
 
 // The sample row of the current entity (a point, line, circle, arc or 2D polyline) in density
 // parts: an open curve gives its start, the density - 1 points between and its end; a closed one
@@ -29,6 +32,11 @@ int curve_marker_points(int divide, double value, bool from_start, std::vector<P
 // 1 times. *closed: 1 closed, 0 open, -1 a point. 0, or 3 for an entity that cannot be sampled.
 // *start and *end are the curve's ends (the point for a point).
 int curve_sample_row(int density, std::vector<Point3>* out, int* closed, Point3* start, Point3* end);
+
+// The vertices of the current 2D polyline (normal frame, at its elevation), read on to its
+// sequence end: 0 with *closed its closed flag, 3 for a mesh, a 3D polyline or fewer than two
+// vertices.
+int polyline_vertex_row(std::vector<Point3>* out, int* closed);
 
 void divide_command();
 void measure_command();

@@ -33,7 +33,11 @@ namespace {
 constexpr int kMsgIsoFirst = 1, kMsgFirst = 2, kMsgIsoKeywords = 3, kMsgKeywords = 4, kMsgOtherEnd = 5;
 constexpr int kMsgCentre = 6, kMsgAxisEnd = 7, kMsgIsoCentre = 8, kMsgDiameterKeyword = 9, kMsgIsoRadius = 10;
 constexpr int kMsgIsoDiameter = 11, kMsgRotationKeyword = 12, kMsgOtherAxis = 13, kMsgRotation = 14;
+constexpr int kMsgIsoArcFirst = 28, kMsgArcFirst = 29, kMsgIsoArcKeywords = 30, kMsgArcKeywords = 31;
+constexpr int kMsgArcStart = 32, kMsgArcEnd = 33;
 constexpr int kKeywordCentre = 1, kKeywordIsocircle = 3;
+// The arc keyword of the first prompt: after the isometric circle, or after the centre.
+constexpr int kKeywordIsoArc = 4, kKeywordArc = 3;
 
 // The direction of the isometric circle's major axis in each isometric plane (left, top,
 // right): across the axis that stands out of the plane.
@@ -45,6 +49,10 @@ struct EllipseWork {
   double axis_angle = 0.0;
   double a = 0.0;
   double b = 0.0;
+  // The elliptical arc: asked for, and its start and end directions from the centre.
+  bool arc = false;
+  double start_angle = 0.0;
+  double end_angle = 0.0;
 };
 
 EllipseWork g_work;
@@ -165,6 +173,21 @@ void make_ellipse_polyline() {
   draw_current_object_into_views();
 }
 
+// The start and end directions of the elliptical arc, from the centre; false when the command
+// ends.
+bool ask_arc_angles() {
+  for (int k = 0; k < 2; ++k) {
+    show_prompt(message(k == 0 ? kMsgArcStart : kMsgArcEnd));
+    InputRequest r{};
+    r.flags = kInputFromLastPoint;
+    g_last_point = g_work.centre;
+    double angle = 0.0;
+    if (get_angle_absolute(&r, &angle) != kInputValue) return false;
+    (k == 0 ? g_work.start_angle : g_work.end_angle) = angle;
+  }
+  return true;
+}
+
 int ellipse_handler(int, const char*) {
   ellipse_command();
   return kCommandDone;
@@ -177,12 +200,27 @@ void ellipse_command() {
   w = EllipseWork{};
   begin_entity(kCoreCircle);
   const bool iso = g_current_viewport && g_current_viewport->snap_style != 0;
-  show_prompt(message(iso ? kMsgIsoFirst : kMsgFirst));
-  InputRequest r{};
-  r.flags = kInputKeywords;
-  r.keywords = message(iso ? kMsgIsoKeywords : kMsgKeywords);
   Point3 first{};
-  const int answer = get_point(&r, &first);
+  int answer = kInputValue;
+  bool asked = false;
+  if (g_ellipse_setting == 0) {
+    // A true ellipse may be cut to an arc: the arc keyword asks the first prompt again, any
+    // other answer is that prompt's answer.
+    show_prompt(message(iso ? kMsgIsoArcFirst : kMsgArcFirst));
+    InputRequest r{};
+    r.flags = kInputKeywords;
+    r.keywords = message(iso ? kMsgIsoArcKeywords : kMsgArcKeywords);
+    answer = get_point(&r, &first);
+    asked = answer != (iso ? kKeywordIsoArc : kKeywordArc);
+    w.arc = !asked;
+  }
+  if (!asked) {
+    show_prompt(message(iso ? kMsgIsoFirst : kMsgFirst));
+    InputRequest r{};
+    r.flags = kInputKeywords;
+    r.keywords = message(iso ? kMsgIsoKeywords : kMsgKeywords);
+    answer = get_point(&r, &first);
+  }
   if (answer == kInputValue) {
     w.p1 = first;
     show_prompt(message(kMsgOtherEnd));
@@ -218,7 +256,11 @@ void ellipse_command() {
   if (g_ellipse_setting != 0) {
     make_ellipse_polyline();
   } else {
-    if (!create_ellipse_object(w.centre, w.p1, w.b, elevation()).isNull()) draw_current_entity_into_views();
+    if (w.arc && !ask_arc_angles()) return;
+    const ObjectId made = w.arc ? create_elliptical_arc_object(w.centre, w.p1, w.b, elevation(), w.start_angle,
+                                                               w.end_angle)
+                                : create_ellipse_object(w.centre, w.p1, w.b, elevation());
+    if (!made.isNull()) draw_current_entity_into_views();
   }
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
 }

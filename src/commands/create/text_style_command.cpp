@@ -287,16 +287,29 @@ void list_text_style_settings() {
   print_message("\n");
 }
 
-// Provisional: only the entities of model and sheet space are walked; the texts inside block
-// definitions are refitted once the entity walk reaches into block definitions.
+// The current entity refitted when it is a text of the style (-1: of any style).
+void refit_current_text(int style) {
+  const int16_t type = g_current_entity.type;
+  if (type != kCoreText && type != kCoreAttributeDefinition && type != kCoreAttribute) return;
+  if (style >= 0 && (g_current_entity.text_style & 0xff) != style) return;
+  update_current_text_geometry(0);
+  update_current_entity();
+}
+
+// The texts of model and sheet space, then those of every block defined in the drawing (walked
+// from its begin marker to its end marker); blocks that come from other drawings are theirs.
 void refit_style_texts(int style) {
   rewind_entity_iterator();
-  while (next_entity() == 0) {
-    const int16_t type = g_current_entity.type;
-    if (type != kCoreText && type != kCoreAttributeDefinition && type != kCoreAttribute) continue;
-    if (style >= 0 && (g_current_entity.text_style & 0xff) != style) continue;
-    update_current_text_geometry(0);
-    update_current_entity();
+  while (next_entity() == 0) refit_current_text(style);
+  const ObjectId* blocks = current_table_id(kTableKindBlock);
+  const int count = blocks ? table_record_count(blocks) : 0;
+  for (int index = 0; index < count; ++index) {
+    if (!get_block_record(index) || (g_block_record.flags & (kCoreRecordErased | 4))) continue;
+    const ObjectId begin = g_block_record.begin[0];
+    if (begin.isNull()) continue;
+    seek_current_entity(begin);
+    if (g_current_entity.type != kCoreBlockBegin) continue;
+    while (next_entity() == 0 && g_current_entity.type != kCoreBlockEnd) refit_current_text(style);
   }
   close_current_entity();
 }

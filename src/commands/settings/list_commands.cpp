@@ -21,6 +21,7 @@
 #include "store/interface_strings.h"
 #include "store/module_memory.h"
 #include "entities/paragraph_text_entity.h"
+#include "entities/unbounded_line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -269,6 +270,7 @@ void list_paragraph_text(const ParagraphTextImpl& text) {
 void list_object_entity(const EntityRecord& e) {
   auto* paragraph = dynamic_cast<ParagraphTextFacade*>(e.object);
   if (paragraph && paragraph->paragraphTextImpl()) list_paragraph_text(*paragraph->paragraphTextImpl());
+  if (const UnboundedLineCommon* unbounded = unbounded_line_of(e.object)) unbounded->list();
 }
 
 void list_entity() {

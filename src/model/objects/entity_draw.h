@@ -88,6 +88,10 @@ struct DrawContext {
                const DrawTextFormat& format) = nullptr;
   // 1 when framed texts are to show their frames alone.
   int (*frame_only)() = nullptr;
+  // The ray from the base point through the second point, and the line without end through
+  // both, as far as the views show them, through the linetype.
+  void (*ray)(const Point3& base, const Point3& through) = nullptr;
+  void (*unbounded_line)(const Point3& base, const Point3& through) = nullptr;
 };
 
 inline constexpr int16_t kDrawLinetypeByBlock = 0x7ffe;

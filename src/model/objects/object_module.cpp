@@ -102,6 +102,12 @@ RuntimeObject* create_polyline_entity() {
 RuntimeObject* create_ellipse_entity() {
   return g_entity_class_creators.ellipse ? g_entity_class_creators.ellipse() : nullptr;
 }
+RuntimeObject* create_unbounded_line_entity() {
+  return g_entity_class_creators.unbounded_line ? g_entity_class_creators.unbounded_line() : nullptr;
+}
+RuntimeObject* create_unbounded_line_twin_entity() {
+  return g_entity_class_creators.unbounded_line_twin ? g_entity_class_creators.unbounded_line_twin() : nullptr;
+}
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
@@ -226,8 +232,8 @@ const ClassRegistration kRegistrations[] = {
     {&g_app_name_record_class_desc, "AppNameRecordFacade", "TableRecordFacade", create_app_name_record_facade, "APP_NAME_RECORD", "AppNameRecord"},
     {&g_dimension_style_record_class_desc, "DimensionStyleRecordFacade", "TableRecordFacade", create_dimension_style_record_facade, "DIMENSION_STYLE_RECORD", "DimensionStyleRecord"},
     {&g_viewport_entity_record_class_desc, "ViewportEntityRecordFacade", "TableRecordFacade", create_viewport_entity_record_facade, "VIEWPORT_ENTITY_RECORD", "ViewportEntityRecord"},
-    {&g_unbounded_line_twin_class_desc, "UnboundedLineTwinFacade", "CurveFacade", kNotBuiltYet, "UNBOUNDED_LINE_TWIN", "UnboundedLineTwin"},
-    {&g_unbounded_line_class_desc, "UnboundedLineFacade", "CurveFacade", kNotBuiltYet, "UNBOUNDED_LINE", "UnboundedLine"},
+    {&g_unbounded_line_twin_class_desc, "UnboundedLineTwinFacade", "CurveFacade", create_unbounded_line_twin_entity, "UNBOUNDED_LINE_TWIN", "UnboundedLineTwin"},
+    {&g_unbounded_line_class_desc, "UnboundedLineFacade", "CurveFacade", create_unbounded_line_entity, "UNBOUNDED_LINE", "UnboundedLine"},
     {&g_add_on_object_class_desc, "AddOnObjectFacade", "DbObjectFacade", nullptr, nullptr, nullptr},
     {&g_add_on_entity_class_desc, "AddOnEntityFacade", "EntityFacade", nullptr, nullptr, nullptr},
 };
@@ -345,6 +351,10 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.paragraph_text ? 1 : 0;
   if (cls == g_ellipse_class_desc && cls->creator() == create_ellipse_entity)
     return g_entity_class_creators.ellipse ? 1 : 0;
+  if (cls == g_unbounded_line_class_desc && cls->creator() == create_unbounded_line_entity)
+    return g_entity_class_creators.unbounded_line ? 1 : 0;
+  if (cls == g_unbounded_line_twin_class_desc && cls->creator() == create_unbounded_line_twin_entity)
+    return g_entity_class_creators.unbounded_line_twin ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

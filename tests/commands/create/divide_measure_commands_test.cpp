@@ -97,5 +97,49 @@ TEST_F(CurveMarkersTest, APolylineIsWalkedAlongItsStraightAndBulgedSegments) {
   expect_points(points, {{-1, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}}, "ring from its first vertex");
 }
 
+// The direction of the curve at each marker, the way the walk runs: what aligned block markers
+// are turned by.
+TEST_F(CurveMarkersTest, EachMarkerHasTheCurvesDirectionAtItsPoint) {
+  g_donut_inside_diameter = 2.0;
+  g_donut_outside_diameter = 2.0;
+  answers({"", "", "0,0", ""});
+  donut_command();
+  rewind_entity_iterator();
+  ASSERT_EQ(next_entity(), 0);
+  const ObjectId ring = g_current_entity_id;
+  close_current_entity();
+  struct Case {
+    const char* what;
+    ObjectId id;
+    int divide;
+    double value;
+    bool from_start;
+    std::vector<double> degrees;
+  };
+  const Case cases[] = {
+      {"rising line", line({0, 0, 0}, {3, 3, 0}), 1, 3, true, {45, 45}},
+      {"line marked off from its far end", line({4, 0, 0}, {0, 0, 0}), 0, 1, false, {180, 180, 180, 180}},
+      {"circle", circle({0, 0, 0}, 2), 1, 4, true, {90, 180, 270, 0}},
+      {"arc", circle({0, 0, 0}, 1, true, 0.0, kPi), 1, 2, true, {180}},
+      // counter-clockwise half circles from (-1, 0) through (0, -1)
+      {"ring", ring, 1, 4, true, {270, 0, 90, 180}},
+  };
+  for (const Case& c : cases) {
+    seek_current_entity(c.id);
+    std::vector<Point3> points;
+    std::vector<double> angles;
+    ASSERT_EQ(curve_marker_points(c.divide, c.value, c.from_start, &points, &angles), 0) << c.what;
+    close_current_entity();
+    ASSERT_EQ(angles.size(), c.degrees.size()) << c.what;
+    ASSERT_EQ(points.size(), angles.size()) << c.what;
+    for (size_t i = 0; i < angles.size(); ++i) {
+      const double want = c.degrees[i] * kPi / 180.0;
+      // Compared as directions: 0 and a full turn are the same.
+      EXPECT_NEAR(std::cos(angles[i]), std::cos(want), 1e-9) << c.what << " " << i;
+      EXPECT_NEAR(std::sin(angles[i]), std::sin(want), 1e-9) << c.what << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

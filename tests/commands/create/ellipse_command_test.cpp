@@ -95,6 +95,58 @@ TEST_F(EllipseCommandTest, AZeroAxisOrACancelMakesNothing) {
   EXPECT_EQ(ellipses().size(), 1u);
 }
 
+// The arc keyword asks the ellipse as before, then the directions from the centre of the arc's
+// two ends: the points of the ellipse that lie in those directions bound it, counter-clockwise.
+TEST_F(EllipseCommandTest, TheArcOptionCutsTheEllipseBetweenTwoDirectionsFromItsCentre) {
+  struct ArcCase {
+    const char* what;
+    std::vector<const char*> answers;
+    Point3d start_point, end_point;
+    bool closed;
+  };
+  // Half axes 4 along x and 2 along y about (1, 1).
+  const ArcCase cases[] = {
+      {"upper half by typed angles", {"A", "C", "1,1", "5,1", "2", "0", "180"}, Point3d(5, 1, 0), Point3d(-3, 1, 0), false},
+      {"by axis ends, a quarter by picked points",
+       {"A", "-3,1", "5,1", "2", "9,1", "1,7"},
+       Point3d(5, 1, 0),
+       Point3d(1, 3, 0),
+       false},
+      // 45 degrees meets the ellipse where x - 1 = y - 1 = 4 * 2 / sqrt(20), not at parameter 45
+      {"a direction between the axes", {"A", "C", "1,1", "5,1", "2", "45", "90"}, Point3d(1 + 8 / std::sqrt(20.0), 1 + 8 / std::sqrt(20.0), 0), Point3d(1, 3, 0), false},
+      {"the other axis longer", {"A", "C", "1,1", "1,3", "4", "90", "270"}, Point3d(1, 3, 0), Point3d(1, -1, 0), false},
+      {"equal directions: the whole ellipse", {"A", "C", "1,1", "5,1", "2", "30", "30"}, Point3d(), Point3d(), true},
+  };
+  size_t made = 0;
+  for (const ArcCase& c : cases) {
+    testing::queued_answers().clear();
+    for (const char* a : c.answers) testing::queued_answers().emplace_back(a);
+    ellipse_command();
+    rewind_entity_iterator();
+    const EllipseFacade* last = nullptr;
+    size_t count = 0;
+    while (next_entity() == 0)
+      if (const auto* e = dynamic_cast<const EllipseFacade*>(g_current_entity.object)) last = e, ++count;
+    ASSERT_EQ(count, ++made) << c.what;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->ellipseImpl()->isClosed(), c.closed ? 1 : 0) << c.what;
+    if (!c.closed) {
+      const Point3d s = last->pointAt(last->startParameter()), e = last->pointAt(last->endParameter());
+      EXPECT_NEAR(s.x, c.start_point.x, 1e-9) << c.what;
+      EXPECT_NEAR(s.y, c.start_point.y, 1e-9) << c.what;
+      EXPECT_NEAR(e.x, c.end_point.x, 1e-9) << c.what;
+      EXPECT_NEAR(e.y, c.end_point.y, 1e-9) << c.what;
+    }
+    close_current_entity();
+  }
+  // A cancel at the arc's angles makes nothing; the polyline form has no arc keyword.
+  run({"A", "C", "1,1", "5,1", "2", "0"});
+  g_ellipse_setting = 1;
+  run({"A", "C", "1,1", "5,1", "2"});
+  g_ellipse_setting = 0;
+  EXPECT_EQ(ellipses().size(), made);
+}
+
 TEST_F(EllipseCommandTest, AnIsometricCircleLiesAlongItsPlanesAxis) {
   ViewportRecord view{};
   ViewportRecord* const kept = g_current_viewport;

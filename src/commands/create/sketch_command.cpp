@@ -1,0 +1,548 @@
+#include "commands/create/sketch_command.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "commands/create/polyline_command.h"
+#include "core/command_table.h"
+#include "core/current_entity.h"
+#include "core/event_queue.h"
+#include "core/event_services.h"
+#include "core/input_events.h"
+#include "core/new_entity.h"
+#include "core/typed_input.h"
+#include "display/device_output.h"
+#include "display/entity_screen.h"
+#include "display/regeneration.h"
+#include "drawing/header_globals.h"
+#include "foundation/entity_record.h"
+#include "foundation/file_search.h"
+#include "foundation/frames.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "foundation/text_utils.h"
+#include "foundation/units.h"
+#include "foundation/viewport_record.h"
+#include "platform/file_streams.h"
+#include "platform/shell.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kMsgPrompt = 1, kMsgNoSampling = 2, kMsgEdgeOn = 3, kMsgIncrement = 4, kMsgNoStream = 5,
+              kMsgLostSamples = 6, kMsgPerspective = 7, kMsgConnectPrompt = 9, kMsgNotConnected = 10,
+              kMsgSlower = 23, kMsgPen = 24, kMsgPenDown = 25, kMsgPenUp = 26, kMsgWriteFailed = 27,
+              kMsgPenIsDown = 29, kMsgNoStrokeEnd = 30, kMsgNothingRecorded = 31, kMsgPolylinesRecorded = 32,
+              kMsgPolylines = 33, kMsgPolyline = 34, kMsgEdges = 35, kMsgEdge = 36, kMsgLinesRecorded = 37,
+              kMsgLines = 38, kMsgLine = 39, kMsgReadFailed = 40, kMsgKeys = 41;
+// The commands of the keys and buttons.
+enum SketchCommand { kPen = 0, kLineToPoint = 1, kRecord = 2, kRecordExit = 3, kQuit = 4, kErase = 5, kConnect = 6 };
+constexpr const char* kStreamName = "sketch";
+// Temporary vectors: green, or red when the entity colour is green itself.
+constexpr int16_t kTempColour = 3, kTempColourOnGreen = 1;
+// Unforced beeps sound at most this often.
+constexpr long kBeepIntervalMs = 1500;
+// Below this z of the view direction the view is taken as edge-on.
+constexpr double kPlanViewTolerance = 1e-6;
+
+const char* message(int id) { return lookup_message(kSketchMessageGroup, id); }
+void say(int id) { print_message("%s\n", message(id)); }
+
+struct SketchWork {
+  int32_t step_x = 1, step_y = 1, fast_x = 2, fast_y = 2;
+  bool pen_down = false;
+  bool have_last = false;
+  SketchPixel last{};
+  bool have_pending = false;
+  SketchPixel pending{};
+  bool have_stroke_end = false;
+  SketchPixel stroke_end{};
+  bool running = false;
+  bool failed = false;
+  long records = 0;
+  int16_t temp_colour = kTempColour;
+  Stream* stream = nullptr;
+  bool warn_fast = false;
+  bool lost_shown = false;
+  int dropped_seen = 0;
+  long last_beep_ms = -kBeepIntervalMs;
+  // Recording: the merge buffer, the polyline being written and the counts.
+  SketchMerge merge;
+  bool polyline_open = false;
+  ObjectId polyline_header;
+  long lines = 0, polylines = 0;
+};
+SketchWork g_sketch;
+
+long now_ms() {
+  using namespace std::chrono;
+  return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void sketch_beep(bool force) {
+  const long now = now_ms();
+  if (!force && now - g_sketch.last_beep_ms < kBeepIntervalMs) return;
+  g_sketch.last_beep_ms = now;
+  sound_beep();
+}
+
+// The view's pixel box origin on the screen: pointer positions are screen pixels, strokes are
+// kept in pixels of the view.
+void view_origin(int* left, int* top) {
+  const ViewportRecord* v = g_current_viewport;
+  *left = v ? std::min(v->pixel_box[0], v->pixel_box[2]) : 0;
+  *top = v ? std::min(v->pixel_box[1], v->pixel_box[3]) : 0;
+}
+
+// The construction-plane point (normal frame) under a pixel of the view, snapped as a picked
+// point is.
+Point3 pixel_to_plane(SketchPixel p) {
+  const int kept_x = g_pointer_x, kept_y = g_pointer_y, kept_stage = g_pointer_stage;
+  const Point3 kept_point = g_pointer_point;
+  int left = 0, top = 0;
+  view_origin(&left, &top);
+  g_pointer_x = left + p.x;
+  g_pointer_y = top + p.y;
+  g_pointer_stage = 0;
+  pointer_to_input_point(0, 1);
+  Point3 out{};
+  display_to_elevation_point(g_pointer_point.x, g_pointer_point.y, out);
+  g_pointer_x = kept_x;
+  g_pointer_y = kept_y;
+  g_pointer_stage = kept_stage;
+  g_pointer_point = kept_point;
+  return out;
+}
+
+void draw_step(SketchPixel a, SketchPixel b, int colour) { draw_viewport_vector_2(a.x, a.y, b.x, b.y, colour); }
+
+// A record of the stream: two signed 32-bit values, little-endian. A failed write ends the
+// command (what was recorded stays).
+void append_record(int32_t x, int32_t y) {
+  if (g_sketch.failed) return;
+  unsigned char bytes[8];
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<unsigned char>((static_cast<uint32_t>(x) >> (8 * i)) & 0xff);
+    bytes[4 + i] = static_cast<unsigned char>((static_cast<uint32_t>(y) >> (8 * i)) & 0xff);
+  }
+  if (!g_sketch.stream || write_records(bytes, 8, 1, g_sketch.stream) != 1) {
+    say(kMsgWriteFailed);
+    sketch_beep(true);
+    g_sketch.failed = true;
+    g_sketch.running = false;
+    return;
+  }
+  ++g_sketch.records;
+}
+
+int read_record(int32_t* x, int32_t* y) {
+  unsigned char bytes[8];
+  if (read_records(bytes, 8, 1, g_sketch.stream) != 1) return 0;
+  uint32_t ux = 0, uy = 0;
+  for (int i = 0; i < 4; ++i) {
+    ux |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    uy |= static_cast<uint32_t>(bytes[4 + i]) << (8 * i);
+  }
+  *x = static_cast<int32_t>(ux);
+  *y = static_cast<int32_t>(uy);
+  return 1;
+}
+
+void append_separator() { append_record(-1, g_current_viewport ? g_current_viewport->snap_on : 0); }
+
+// One pen step to the pixel: recorded and drawn from the last point.
+void add_step(SketchPixel p) {
+  append_record(p.x, p.y);
+  if (g_sketch.have_last) draw_step(g_sketch.last, p, g_sketch.temp_colour);
+}
+
+void move_pointer(SketchPixel p, bool final_step) {
+  SketchWork& w = g_sketch;
+  if (!w.pen_down) {
+    w.pending = p;
+    w.have_pending = true;
+    return;
+  }
+  const int32_t dx = std::abs(p.x - w.last.x), dy = std::abs(p.y - w.last.y);
+  if (final_step ? (dx > 0 || dy > 0) : (dx >= w.step_x || dy >= w.step_y)) {
+    add_step(p);
+    if (w.warn_fast && (dx > w.fast_x || dy > w.fast_y)) sketch_beep(false);
+    w.last = p;
+    w.have_last = true;
+    w.stroke_end = p;
+    w.have_stroke_end = true;
+    w.have_pending = false;
+  } else {
+    w.pending = p;
+    w.have_pending = true;
+  }
+}
+
+void show_pen() {
+  char line[160];
+  std::snprintf(line, sizeof line, message(kMsgPen), message(g_sketch.pen_down ? kMsgPenDown : kMsgPenUp));
+  print_message("%s", line);
+}
+
+void toggle_pen(SketchPixel at) {
+  SketchWork& w = g_sketch;
+  if (!w.pen_down) {
+    append_separator();
+    w.last = at;
+    w.have_last = true;
+    append_record(at.x, at.y);
+    w.lost_shown = false;
+    w.dropped_seen = dropped_event_count();
+  } else {
+    if (w.have_pending && (w.pending.x != w.last.x || w.pending.y != w.last.y)) move_pointer(w.pending, true);
+    append_separator();
+    if (w.lost_shown) say(kMsgSlower);
+  }
+  w.pen_down = !w.pen_down;
+  w.have_pending = false;
+  show_pen();
+}
+
+// ---- Recording --------------------------------------------------------------------------------
+
+void close_polyline() {
+  SketchWork& w = g_sketch;
+  if (!w.polyline_open) return;
+  begin_entity_bare(kCoreSequenceEnd);
+  append_current_entity();
+  seek_current_entity(w.polyline_header);
+  draw_current_object_into_views();
+  w.polyline_open = false;
+}
+
+void emit_segment(SketchPixel a, SketchPixel b, bool polylines) {
+  SketchWork& w = g_sketch;
+  const Point3 pa = pixel_to_plane(a), pb = pixel_to_plane(b);
+  if (!polylines) {
+    begin_entity(kCoreLine);
+    g_entity_point1 = pa;
+    g_entity_point2 = pb;
+    if (commit_new_entity() == 0) ++w.lines;
+    return;
+  }
+  if (!w.polyline_open) {
+    begin_entity(kCorePolyline);
+    EntityRecord& e = g_current_entity;
+    e.polyline_flags = static_cast<int16_t>(g_polyline_linetype_continuous ? 128 : 0);
+    e.start_width = e.end_width = 0.0;
+    e.follow_flag = 1;
+    e.elevation = pa.z;
+    if (append_current_entity() != 0) return;
+    w.polyline_header = g_current_entity_id;
+    w.polyline_open = true;
+    ++w.polylines;
+    begin_entity_bare(kCoreVertex);
+    g_current_entity.point2 = Point3{pa.x, pa.y, 0.0};
+    append_current_entity();
+  }
+  begin_entity_bare(kCoreVertex);
+  g_current_entity.point2 = Point3{pb.x, pb.y, 0.0};
+  append_current_entity();
+  ++w.lines;
+}
+
+// Replays the stream from its second record: mode 0 quit, 1 record, 2 draw again. Quitting and
+// recording take the temporary vectors off the screen and empty the stream.
+void replay(int mode, bool keep_pen) {
+  SketchWork& w = g_sketch;
+  const bool was_down = w.pen_down;
+  SketchPixel pen_at = w.last;
+  if (was_down && mode != 0) toggle_pen(pen_at);
+  const bool polylines = mode == 1 && g_sketch_as_polylines != 0;
+  w.lines = w.polylines = 0;
+  w.merge = SketchMerge{};
+  stream_flush(w.stream);
+  if (stream_seek(w.stream, 8, 0) == 0) {
+    bool have_previous = false;
+    SketchPixel previous{};
+    int32_t x = 0, y = 0;
+    SketchPixel a{}, b{};
+    for (long i = 1; i < w.records && read_record(&x, &y); ++i) {
+      if (x == -1) {
+        if (mode == 1 && w.merge.flush(&a, &b)) emit_segment(a, b, polylines);
+        if (mode == 1) close_polyline();
+        have_previous = false;
+        continue;
+      }
+      const SketchPixel p{x, y};
+      if (have_previous) draw_step(previous, p, mode == 2 ? w.temp_colour : 0);
+      if (mode == 1 && w.merge.add(p, &a, &b)) emit_segment(a, b, polylines);
+      previous = p;
+      have_previous = true;
+    }
+    if (mode == 1 && w.merge.flush(&a, &b)) emit_segment(a, b, polylines);
+    if (mode == 1) close_polyline();
+  } else if (w.records > 1) {
+    say(kMsgReadFailed);
+  }
+  stream_seek(w.stream, 0, 2);
+  if (mode == 1) {
+    char line[200];
+    if (w.lines == 0) {
+      say(kMsgNothingRecorded);
+    } else if (polylines) {
+      std::snprintf(line, sizeof line, message(kMsgPolylinesRecorded), static_cast<int>(w.polylines),
+                    message(w.polylines == 1 ? kMsgPolyline : kMsgPolylines), static_cast<int>(w.lines),
+                    message(w.lines == 1 ? kMsgEdge : kMsgEdges));
+      print_message("%s\n", line);
+    } else {
+      std::snprintf(line, sizeof line, message(kMsgLinesRecorded), static_cast<int>(w.lines),
+                    message(w.lines == 1 ? kMsgLine : kMsgLines));
+      print_message("%s\n", line);
+    }
+  }
+  if (mode == 0 || mode == 1) {
+    stream_truncate(w.stream);
+    w.records = 0;
+    w.have_last = false;
+    append_separator();
+  }
+  if (was_down && mode != 0 && keep_pen && w.running) toggle_pen(pen_at);
+}
+
+// Waits until the pointer is within a step of the end of the last stroke, then puts the pen
+// down there; another command ends the wait.
+void connect() {
+  SketchWork& w = g_sketch;
+  if (w.pen_down) {
+    say(kMsgPenIsDown);
+    sketch_beep(true);
+    return;
+  }
+  if (!w.have_stroke_end) {
+    say(kMsgNoStrokeEnd);
+    sketch_beep(true);
+    return;
+  }
+  show_prompt(message(kMsgConnectPrompt));
+  int left = 0, top = 0;
+  for (;;) {
+    uint32_t bits = 0;
+    int code = 0;
+    Point3 value{};
+    const int cls = wait_input_event(kRequestPointerPoints, &bits, &code, &value, 0);
+    if (cls != kClassMotion) break;
+    view_origin(&left, &top);
+    const SketchPixel p{g_pointer_x - left, g_pointer_y - top};
+    if (std::abs(p.x - w.stroke_end.x) < w.step_x && std::abs(p.y - w.stroke_end.y) < w.step_y) {
+      toggle_pen(w.stroke_end);
+      return;
+    }
+  }
+  say(kMsgNotConnected);
+}
+
+// The command of a key, or -1 for a key that means nothing here.
+int key_command(int code) {
+  if (code == '\r' || code == '\n' || code == ' ') return kRecordExit;
+  if (code == '.') return kLineToPoint;
+  if (code == kCancelKey || code == 27) return kQuit;
+  const int key = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+  // The capital of each word of the key list is its key: P, E, C, R, X, Q.
+  static const int kCommands[] = {kPen, kErase, kConnect, kRecord, kRecordExit, kQuit};
+  const char* words = message(kMsgKeys);
+  int index = 0;
+  for (const char* p = words; p && *p && *p != '_' && index < 6; ++p) {
+    if (*p == ' ') continue;
+    const char* word = p;
+    while (*p && *p != ' ') ++p;
+    for (const char* q = word; q < p; ++q)
+      if (*q >= 'A' && *q <= 'Z') {
+        if (*q == key) return kCommands[index];
+        break;
+      }
+    ++index;
+    if (!*p) break;
+  }
+  return -1;
+}
+
+// The increment in pixels of the current view, from its drawing units per pixel.
+void set_pixel_steps(double increment) {
+  SketchWork& w = g_sketch;
+  const ViewportRecord* v = g_current_viewport;
+  const double height = v && v->window_height > 0 ? static_cast<double>(v->window_height) : 1.0;
+  const double per_pixel = v && v->view_height > 0.0 ? v->view_height / height : 1.0;
+  const double pixels = std::fabs(increment) / per_pixel;
+  const double limited = std::isfinite(pixels) ? std::fmin(pixels, 1e6) : 1e6;
+  w.step_x = w.step_y = std::max<int32_t>(1, static_cast<int32_t>(limited) - 1);
+  w.fast_x = 2 * w.step_x;
+  w.fast_y = 2 * w.step_y;
+}
+
+int sketch_handler(int, const char*) {
+  freehand_sketch_command();
+  return kCommandDone;
+}
+
+}  // namespace
+
+int sketch_steps_collinear(SketchPixel a, SketchPixel b, SketchPixel c) {
+  int32_t x1 = b.x - a.x, y1 = b.y - a.y, x2 = c.x - b.x, y2 = c.y - b.y;
+  if (x1 == 0 && x2 == 0) return (y1 > 0) == (y2 > 0) && y1 != 0 && y2 != 0 ? 1 : 0;
+  if (y1 == 0 && y2 == 0) return (x1 > 0) == (x2 > 0) && x1 != 0 && x2 != 0 ? 1 : 0;
+  const int32_t g1 = std::gcd(std::abs(x1), std::abs(y1)), g2 = std::gcd(std::abs(x2), std::abs(y2));
+  if (g1 == 0 || g2 == 0) return 0;
+  x1 /= g1;
+  y1 /= g1;
+  x2 /= g2;
+  y2 /= g2;
+  return x1 == x2 && y1 == y2 ? 1 : 0;
+}
+
+int SketchMerge::add(SketchPixel point, SketchPixel* a, SketchPixel* b) {
+  if (count_ == 0) {
+    first_ = point;
+    count_ = 1;
+    return 0;
+  }
+  if (count_ == 1) {
+    last_ = point;
+    count_ = 2;
+    return 0;
+  }
+  if (sketch_steps_collinear(first_, last_, point)) {
+    last_ = point;
+    return 0;
+  }
+  *a = first_;
+  *b = last_;
+  first_ = last_;
+  last_ = point;
+  return 1;
+}
+
+int SketchMerge::flush(SketchPixel* a, SketchPixel* b) {
+  const int had = count_ == 2 ? 1 : 0;
+  if (had) {
+    *a = first_;
+    *b = last_;
+  }
+  count_ = 0;
+  return had;
+}
+
+void freehand_sketch_command() {
+  SketchWork& w = g_sketch;
+  ViewportRecord* v = g_current_viewport;
+  // The strokes lie in the construction plane: the view must look down on it.
+  if (!v) return;
+  const Vector3 d = v->view_direction;
+  const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (!(length > 0.0) || d.z / length <= kPlanViewTolerance) {
+    say(kMsgEdgeOn);
+    return;
+  }
+  char value[64];
+  double current = g_sketch_step;
+  format_real(kFormatDistance, value, sizeof value, &current, 16);
+  const char* shown = value;
+  while (*shown == ' ') ++shown;
+  char prompt[160];
+  std::snprintf(prompt, sizeof prompt, message(kMsgIncrement), shown);
+  show_prompt(prompt);
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed;
+  double increment = g_sketch_step;
+  const int rc = get_distance_value(&r, &increment);
+  if (rc == kInputEmpty) increment = g_sketch_step;
+  else if (rc != kInputValue) return;
+  g_sketch_step = increment;
+
+  w = SketchWork{};
+  set_pixel_steps(increment);
+  w.warn_fast = increment < 0.0;
+  w.temp_colour = g_current_entity.colour == kTempColour ? kTempColourOnGreen : kTempColour;
+  w.stream = create_work_stream(kStreamName);
+  if (!w.stream) {
+    say(kMsgNoStream);
+    return;
+  }
+  w.running = true;
+  append_separator();
+  show_prompt(message(kMsgPrompt));
+  int left = 0, top = 0;
+  while (w.running) {
+    if (w.pen_down && !w.lost_shown && dropped_event_count() != w.dropped_seen) {
+      say(kMsgLostSamples);
+      w.lost_shown = true;
+      sketch_beep(false);
+    }
+    uint32_t bits = 0;
+    int code = 0;
+    Point3 picked{};
+    const int cls = wait_input_event(kRequestPointerPoints, &bits, &code, &picked, 0);
+    view_origin(&left, &top);
+    const SketchPixel at{g_pointer_x - left, g_pointer_y - top};
+    int command = -1;
+    if (cls == kClassNothing) {
+      // The input ended: what was not recorded goes.
+      command = kQuit;
+    } else if (cls == kClassMotion) {
+      move_pointer(at, false);
+      continue;
+    } else if (cls == kClassPick || cls == kClassDragPick || cls == kClassInactivePick) {
+      move_pointer(at, false);
+      command = kPen;
+    } else if (cls == kClassCharacter) {
+      command = key_command(code);
+    }
+    if (command < 0) continue;
+    if (g_current_viewport && (g_current_viewport->view_mode & 1)) {
+      say(kMsgPerspective);
+      continue;
+    }
+    switch (command) {
+      case kPen: toggle_pen(w.have_pending ? w.pending : (w.pen_down ? w.last : at)); break;
+      case kLineToPoint:
+        if (!w.pen_down && w.have_stroke_end) {
+          const SketchPixel to = w.have_pending ? w.pending : at;
+          toggle_pen(w.stroke_end);
+          move_pointer(to, true);
+          toggle_pen(to);
+        }
+        break;
+      case kRecord: replay(1, true); break;
+      case kRecordExit:
+        replay(1, false);
+        w.running = false;
+        break;
+      case kQuit:
+        replay(0, false);
+        w.running = false;
+        break;
+      case kConnect:
+        connect();
+        show_prompt(message(kMsgPrompt));
+        break;
+      default: break;
+    }
+  }
+  close_temp_stream_and_null(w.stream);
+  // What the strokes drew is replaced by the drawing's own picture, the recorded entities in it.
+  regenerate_stale_views_command();
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+}
+
+void install_sketch_command() { set_command_handler(kSketchCommandNumber, sketch_handler); }
+
+void reset_sketch_command_state() {
+  if (g_sketch.stream) close_temp_stream_and_null(g_sketch.stream);
+  g_sketch = SketchWork{};
+}
+TR_REGISTER_STATE_RESET(reset_sketch_command_state, kResetRankProgram)
+
+}  // namespace tracery

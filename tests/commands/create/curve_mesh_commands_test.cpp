@@ -1,0 +1,82 @@
+#include "commands/create/curve_mesh_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "foundation/math_library.h"
+
+namespace tracery {
+namespace {
+
+void expect_near(const Point3& got, const Point3& want, const char* what) {
+  EXPECT_NEAR(got.x, want.x, 1e-9) << what;
+  EXPECT_NEAR(got.y, want.y, 1e-9) << what;
+  EXPECT_NEAR(got.z, want.z, 1e-9) << what;
+}
+
+TEST(PatchBlendTest, RunsFromOneToZeroFlatAtBothEnds) {
+  EXPECT_DOUBLE_EQ(patch_blend(0.0), 1.0);
+  EXPECT_DOUBLE_EQ(patch_blend(1.0), 0.0);
+  EXPECT_DOUBLE_EQ(patch_blend(0.5), 0.5);
+  EXPECT_NEAR(patch_blend(1e-4), 1.0, 1e-7);
+  EXPECT_NEAR(patch_blend(1.0 - 1e-4), 0.0, 1e-7);
+  EXPECT_NEAR(patch_blend(0.25) + patch_blend(0.75), 1.0, 1e-12);
+}
+
+// The sides of a patch over a square of side 4 whose bottom edge bows down along a half sine.
+struct Sides {
+  std::vector<Point3> bottom, right, top, left;
+};
+Sides bowed_square(int m, int n) {
+  Sides s;
+  for (int i = 0; i < m; ++i) {
+    const double u = static_cast<double>(i) / (m - 1);
+    s.bottom.push_back(Point3{4 * u, -std::sin(kPi * u), 0});
+    s.top.push_back(Point3{4 * (1 - u), 4, 0});
+  }
+  for (int j = 0; j < n; ++j) {
+    const double v = static_cast<double>(j) / (n - 1);
+    s.right.push_back(Point3{4, 4 * v, 2 * v * (1 - v)});
+    s.left.push_back(Point3{0, 4 * (1 - v), 0});
+  }
+  return s;
+}
+
+TEST(PatchMeshTest, TheBoundaryRowsAreTheEdgesAndAFlatSquareIsAnEvenGrid) {
+  const int m = 5, n = 4;
+  const Sides s = bowed_square(m, n);
+  const std::vector<Point3> p = patch_mesh_points(s.bottom, s.right, s.top, s.left);
+  ASSERT_EQ(p.size(), static_cast<size_t>(m * n));
+  for (int i = 0; i < m; ++i) {
+    expect_near(p[i * n], s.bottom[i], "first column: the bottom edge");
+    expect_near(p[i * n + n - 1], s.top[m - 1 - i], "last column: the top edge");
+  }
+  for (int j = 0; j < n; ++j) {
+    expect_near(p[j], s.left[n - 1 - j], "first row: the left edge");
+    expect_near(p[(m - 1) * n + j], s.right[j], "last row: the right edge");
+  }
+  // Inside, the bow of the bottom edge fades towards the top.
+  EXPECT_LT(p[2 * n + 1].y, 4.0 / 3.0);
+  EXPECT_GT(p[2 * n + 1].y, 4.0 / 3.0 - 1.0);
+  // Four straight edges give the plain grid.
+  Sides flat = s;
+  for (int i = 0; i < m; ++i) flat.bottom[i].y = 0.0;
+  for (int j = 0; j < n; ++j) flat.right[j].z = 0.0;
+  const std::vector<Point3> grid = patch_mesh_points(flat.bottom, flat.right, flat.top, flat.left);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j)
+      expect_near(grid[i * n + j], Point3{4.0 * i / (m - 1), 4.0 * j / (n - 1), 0}, "grid");
+}
+
+TEST(PatchMeshTest, OppositeEdgesOfDifferentCountsGiveNoPatch) {
+  const Sides s = bowed_square(5, 4);
+  std::vector<Point3> short_top(s.top.begin(), s.top.end() - 1);
+  EXPECT_TRUE(patch_mesh_points(s.bottom, s.right, short_top, s.left).empty());
+  EXPECT_TRUE(patch_mesh_points({Point3{}}, s.right, {Point3{}}, s.left).empty());
+  EXPECT_FALSE(patch_mesh_points(s.bottom, s.right, s.top, s.left).empty());
+}
+
+}  // namespace
+}  // namespace tracery

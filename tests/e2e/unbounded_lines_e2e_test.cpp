@@ -1,0 +1,134 @@
+// A drawing that holds a ray and a construction line, opened by the program: drawn across the
+// screen as far as the view reaches (the ray from its base only), listed by LIST, exported with
+// their base points and directions, moved, saved and reopened unchanged.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_hooks.h"
+#include "core/current_entity.h"
+#include "entities/unbounded_line_entity.h"
+#include "files/drawing_save.h"
+#include "support/drawing_fixture.h"
+#include "support/interchange_pairs.h"
+#include "support/raster_run.h"
+#include "support/run_program.h"
+#include "support/screen_image.h"
+
+namespace tracery {
+namespace {
+
+using testing::default_view_pixel;
+using testing::run_program;
+
+class UnboundedLinesRun : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    install_table_hooks();
+    // A ray from (2, 3) to the right and a construction line upright through (8, 5).
+    append(0, Point3d(2, 3, 0), Vector3d(1, 0, 0));
+    append(1, Point3d(8, 5, 0), Vector3d(0, 2, 0));
+    drawing_ = tempPath("unbounded.trd");
+    ASSERT_EQ(save_current_drawing_to(drawing_.c_str(), 0), StatusOk);
+  }
+  void TearDown() override {
+    reset_table_hooks_state();
+    DrawingTest::TearDown();
+  }
+  void append(int both_ways, const Point3d& base, const Vector3d& direction) {
+    begin_entity(kCoreLine);
+    EntityFacade* line = new_unbounded_line(both_ways, base, direction);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(unbounded_line_of(line)->loadCommonFromCore(), StatusOk);
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+    close_current_entity();
+  }
+  testing::ProgramResult run(const std::string& drawing, const std::string& script) {
+    listing_ = tempPath("entities.txt");
+    png_ = tempPath("screen.png");
+    return run_program({TRACERY_PROGRAM, "--raster", drawing}, script,
+                       {"TRACERY_CONFIG_DIR=" + tempDir(),
+                        "TRACERY_SCREEN_SIZE=" + std::to_string(testing::kRasterWidth) + "x" +
+                            std::to_string(testing::kRasterHeight),
+                        "TRACERY_SCREEN_PNG=" + png_, "TRACERY_ENTITY_LISTING=" + listing_});
+  }
+  static std::string bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string drawing_, listing_, png_;
+};
+
+TEST_F(UnboundedLinesRun, TheyAreDrawnToTheViewsEdgesListedExportedMovedAndReopened) {
+  auto drawn = run(drawing_, "UNERASE\nQUIT\n");
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.out << drawn.err;
+  EXPECT_EQ(bytes(listing_), "26 ray 2,3,0 1,0,0\n26 xline 8,5,0 0,1,0\n") << drawn.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  struct Sample {
+    double x, y;
+    bool lit;
+  };
+  // The ray runs from its base to the right edge of the view, nothing behind it; the
+  // construction line crosses the view from bottom to top.
+  const Sample samples[] = {{2.5, 3, true}, {10, 3, true},   {15.9, 3, true},  {1, 3, false},
+                            {0.2, 3, false}, {8, 0.1, true}, {8, 8.9, true},   {8, 4, true},
+                            {5, 5, false}};
+  for (const Sample& s : samples) {
+    int px, py;
+    default_view_pixel(s.x, s.y, &px, &py);
+    EXPECT_EQ(image.litNear(px, py), s.lit) << s.x << "," << s.y;
+  }
+
+  // LIST gives each its base point, direction and closing line.
+  auto shown = run(drawing_, "LIST\nALL\n\nQUIT\n");
+  ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+  EXPECT_NE(shown.out.find("Base point: X=2"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Runs without end from its base point"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Through point: X=8"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Runs without end both ways"), std::string::npos) << shown.out;
+
+  const std::string exported = tempPath("unbounded.ixf");
+  const std::string moved = tempPath("moved");
+  auto r = run(drawing_, "UNERASE\nEXPORT\n" + exported + "\n\nMOVE\nALL\n\n0,0\n1,1\nSAVEAS\n" + moved + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const char kMoved[] = "26 ray 3,4,0 1,0,0\n26 xline 9,6,0 0,1,0\n";
+  EXPECT_EQ(bytes(listing_), kMoved) << r.out;
+
+  std::vector<testing::IxGroup> groups;
+  std::string error;
+  ASSERT_TRUE(testing::ix_parse_text(bytes(exported), &groups, &error)) << error;
+  std::vector<std::pair<std::string, std::map<int, std::string>>> entities;
+  bool inside = false;
+  for (const testing::IxGroup& g : groups) {
+    if (g.code == 2 && g.text == "ENTITIES") inside = true;
+    if (!inside) continue;
+    if (g.code == 0 && g.text == "ENDSEC") break;
+    if (g.code == 0) entities.push_back({g.text, {}});
+    else if (!entities.empty()) entities.back().second[g.code] = g.text;
+  }
+  ASSERT_EQ(entities.size(), 2u) << bytes(exported);
+  EXPECT_EQ(entities[0].first, "UNBOUNDED_LINE");
+  EXPECT_DOUBLE_EQ(std::stod(entities[0].second[10]), 2.0);
+  EXPECT_DOUBLE_EQ(std::stod(entities[0].second[20]), 3.0);
+  EXPECT_DOUBLE_EQ(std::stod(entities[0].second[11]), 1.0);
+  EXPECT_EQ(entities[1].first, "UNBOUNDED_LINE_TWIN");
+  EXPECT_DOUBLE_EQ(std::stod(entities[1].second[10]), 8.0);
+  EXPECT_DOUBLE_EQ(std::stod(entities[1].second[21]), 1.0);
+
+  auto again = run(moved + ".trd", "UNERASE\nQUIT\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(bytes(listing_), kMoved) << again.out;
+}
+
+}  // namespace
+}  // namespace tracery

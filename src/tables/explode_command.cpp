@@ -17,7 +17,10 @@
 #include "core/new_entity.h"
 #include "display/entity_drawing.h"
 #include "display/entity_screen.h"
+#include "entities/arc_entity.h"
 #include "entities/block_reference.h"
+#include "entities/circle_entity.h"
+#include "entities/ellipse_entity.h"
 #include "entities/curve_edit.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -149,11 +152,65 @@ void carry_extrusion(const Matrix3d& m, Vector3& extrusion, double& thickness) {
   thickness = thickness < 0.0 ? -t.length() : t.length();
 }
 
+// The copy of a circle or arc that the matrix cannot carry as one (it does not keep the
+// plane's angles) replaced by the ellipse or elliptical arc it becomes: the circle's radius
+// along the X axis of its plane is a major axis of ratio 1, whose parameters are the arc's
+// angles, and the ellipse's own transform carries it. The new entity takes the copy's layer,
+// linetype, colour and linetype scale, and the copy is erased. A circle with a thickness would
+// become a tilted cylinder, which no ellipse draws: it is refused. The ellipse's id, or null
+// (the copy left as it is).
+ObjectId ellipse_for_copy(ObjectId copy, const Matrix3d& m, int sheet) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, copy, 0, 0) != StatusOk) return kNullId;
+  const bool arc = is_kind_of(object, g_arc_class_desc);
+  CircleImpl* circle = nullptr;
+  if (arc) circle = static_cast<ArcFacade*>(object)->arcImpl();
+  else if (is_kind_of(object, g_circle_class_desc)) circle = static_cast<CircleFacade*>(object)->circleImpl();
+  if (!circle || circle->thickness() != 0.0) {
+    object->close();
+    return kNullId;
+  }
+  Point3d centre;
+  circle->center(&centre);
+  Vector3d normal;
+  circle->normal(&normal);
+  Vector3d x_axis(1.0, 0.0, 0.0);
+  x_axis.transformBy(Matrix3d::planeToWorld(normal));
+  const double radius = circle->radius();
+  double start = 0.0, end = 2.0 * kPi;
+  if (arc) {
+    start = static_cast<ArcImpl*>(circle)->startAngle();
+    end = static_cast<ArcImpl*>(circle)->endAngle();
+  }
+  object->close();
+  auto* ellipse = static_cast<EllipseFacade*>(create_ellipse_facade());
+  if (!ellipse) return kNullId;
+  EllipseImpl* impl = ellipse->ellipseImpl();
+  const bool carried = impl && impl->set(centre, normal, x_axis.times(radius), 1.0, start, end) == StatusOk &&
+                       impl->transformBy(m) == StatusOk;
+  seek_current_entity(copy);
+  const bool common = carried && impl->loadCommonFromCore() == StatusOk;
+  close_current_entity();
+  if (!common) {
+    ellipse->deleteObject(1);
+    return kNullId;
+  }
+  if (append_object_to_space(ellipse, sheet) != 0) return kNullId;
+  const ObjectId made = g_current_entity_id;
+  close_current_entity();
+  if (open_object(&object, copy, 1, 0) == StatusOk) {
+    object->erase(1);
+    object->close();
+  }
+  return made;
+}
+
 // Carries a copy that its class refused through the matrix by its world points: a line, a
-// point and a 3D face keep their kind under any transform. 1 when carried, 0 refused.
-// Provisional: a circle or arc under a transform that does not keep its plane's angles
-// becomes an elliptical curve once the ellipse class is there; until then it is refused.
-int carry_refused_copy(ObjectId copy, const Matrix3d& m) {
+// point and a 3D face keep their kind under any transform, a circle or arc becomes an ellipse.
+// The id of the carried entity, or null when refused.
+ObjectId carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet) {
+  const ObjectId ellipse = ellipse_for_copy(copy, m, sheet);
+  if (!ellipse.isNull()) return ellipse;
   seek_current_entity(copy);
   EntityRecord& e = g_current_entity;
   int carried = 1;
@@ -174,7 +231,7 @@ int carry_refused_copy(ObjectId copy, const Matrix3d& m) {
   }
   if (carried) update_current_entity();
   close_current_entity();
-  return carried;
+  return carried ? copy : kNullId;
 }
 
 // Copies of the parts go into the current space, carried by the matrix; a copy the matrix
@@ -197,8 +254,13 @@ std::vector<ObjectId> place_copies(const std::vector<ObjectId>& parts, const Mat
     EntityFacade* entity = copy->asEntityFacade();
     const bool moved = entity && entity->transformBy(m) == StatusOk;
     copy->close();
-    if (moved || (refused && carry_refused_copy(p.value, m))) {
+    if (moved) {
       made.push_back(p.value);
+      continue;
+    }
+    const ObjectId carried = refused ? carry_refused_copy(p.value, m, sheet) : kNullId;
+    if (!carried.isNull()) {
+      made.push_back(carried);
       continue;
     }
     if (open_object(&copy, p.value, 1, 0) == StatusOk) {

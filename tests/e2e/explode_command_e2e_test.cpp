@@ -1,7 +1,8 @@
 // EXPLODE through the program: a block reference placed at one scale becomes its block's
 // entities where the reference drew them; one with unequal scales has its lines carried and its
-// circle left in a new anonymous block in its place; a polyline with a width is told about the
-// width it loses and becomes a line and an arc. The drawing saved and reopened lists the same.
+// circles and arcs turned into ellipses, while a circle with a thickness stays behind in a new
+// anonymous block in its place; a polyline with a width is told about the width it loses and
+// becomes a line and an arc. The drawing saved and reopened lists the same.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,8 +36,6 @@ const char* const kScript =
     "EXPLODE\n5,6\nEXPLODE\n7,1\nEXPLODE\n2,1\n";
 
 const std::vector<std::string> kExploded = {
-    // The reference scaled in X only names the anonymous block of its circle now.
-    "14 *U 6,1,0 2,1,1 0 0,0 0,0",
     "14 BOX 1,4,0 1,1,1 0 0,0 0,0",
     "1 5,5,0 5,7,0",
     "1 5,7,0 3,7,0",
@@ -47,6 +46,8 @@ const std::vector<std::string> kExploded = {
     "1 8,1,0 8,2,0",
     "1 8,2,0 6,2,0",
     "1 6,2,0 6,1,0",
+    // The circle scaled 2 in X only: half axes 0.5 across and 0.25 up.
+    "26 ellipse 7,1.5,0 0.5,0,0 0.5 0 360",
     "1 1,1,0 3,1,0",
     "8 3,2,0 1 270 90",
 };
@@ -67,9 +68,9 @@ TEST_F(ExplodeRun, ReferencesAndAPolylineBecomeTheirPartsAndComeBackFromTheFile)
   auto first = run(std::string(kScript) + "SAVE\n" + drawing + "\nQUIT\n");
   ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
   EXPECT_EQ(entities(), kExploded) << first.out;
-  // The circle the X scale alone cannot carry is told; the width is told before the polyline
-  // goes.
-  EXPECT_NE(first.out.find("1 object was left out by the explode filter."), std::string::npos) << first.out;
+  // Every part of the reference scaled in X only was carried; the width is told before the
+  // polyline goes.
+  EXPECT_EQ(first.out.find("left out by the explode filter"), std::string::npos) << first.out;
   const size_t width = first.out.find("  width information\n");
   ASSERT_NE(width, std::string::npos) << first.out;
   EXPECT_LT(first.out.find("This polyline carries"), width) << first.out;
@@ -84,6 +85,56 @@ TEST_F(ExplodeRun, ReferencesAndAPolylineBecomeTheirPartsAndComeBackFromTheFile)
   EXPECT_EQ(entities(), kExploded) << second.out;
   ASSERT_TRUE(read_png(png_, &image)) << second.out;
   expect_exploded_drawing(image, "reopened");
+}
+
+// The block "ring": a circle of radius 1 about 1,1 and a quarter arc of radius 0.5 about it from
+// 1.5,1 to 1,1.5. "tube": a line from 0,0 to 2,0 and a circle of radius 0.5 about 1,1 with a
+// thickness. "can": that thick circle alone. Each inserted scaled 3 (ring) or 2 (the others) in
+// X only, then exploded.
+const char* const kUnevenScript =
+    "CIRCLE\n1,1\n1\nARC\n1.5,1\nC\n1,1\nA\n90\n"
+    "BLOCK\nring\n0,0\nW\n-1,-1\n3,3\n\n"
+    "ELEVATION\n0\n1\nCIRCLE\n1,1\n0.5\nELEVATION\n0\n0\nLINE\n0,0\n2,0\n\n"
+    "BLOCK\ntube\n0,0\nW\n-1,-1\n3,3\n\n"
+    "ELEVATION\n0\n1\nCIRCLE\n1,1\n0.5\nELEVATION\n0\n0\n"
+    "BLOCK\ncan\n0,0\nW\n-1,-1\n3,3\n\n"
+    "INSERT\nring\n1,1\nXYZ\n3\n1\n1\n0\n"
+    "INSERT\ntube\n7,1\nXYZ\n2\n1\n1\n0\n"
+    "INSERT\ncan\n7,5\nXYZ\n2\n1\n1\n0\n"
+    "EXPLODE\n7,2\nEXPLODE\n9,1\nEXPLODE\n9,6.5\n";
+
+TEST_F(ExplodeRun, UnequalScalesTurnCirclesAndArcsIntoEllipsesAndThickCirclesStayBehind) {
+  const std::string drawing = tempPath("uneven");
+  auto first = run(std::string(kUnevenScript) + "SAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  const std::vector<std::string> expected = {
+      // The tube's thick circle alone in the anonymous block its reference names now; the can,
+      // all of whose parts were refused, unchanged.
+      "14 *U 7,1,0 2,1,1 0 0,0 0,0",
+      "14 CAN 7,5,0 2,1,1 0 0,0 0,0",
+      // The circle: half axes 3 across and 1 up about 4,2; the arc from 5.5,2 to 4,2.5.
+      "26 ellipse 4,2,0 3,0,0 0.333333 0 360",
+      "26 ellipse 4,2,0 1.5,0,0 0.333333 0 90",
+      "1 7,1,0 11,1,0",
+  };
+  EXPECT_EQ(entities(), expected) << first.out;
+  // The tube and the can each told of the one circle left out.
+  const std::string told = "1 object was left out by the explode filter.";
+  const size_t once = first.out.find(told);
+  ASSERT_NE(once, std::string::npos) << first.out;
+  EXPECT_NE(first.out.find(told, once + 1), std::string::npos) << first.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << first.out;
+  // The ends of the ellipse's axes, the arc's ends, the line.
+  for (const auto& p : std::vector<std::pair<double, double>>{{7, 2}, {1, 2}, {4, 3}, {4, 1}, {5.5, 2}, {4, 2.5}})
+    EXPECT_TRUE(segment_shown(image, p.first, p.second, p.first, p.second)) << p.first << "," << p.second;
+  EXPECT_TRUE(segment_shown(image, 7, 1, 11, 1));
+  // Nothing drawn above the ellipse's top, where a circle of one mean scale would pass.
+  EXPECT_TRUE(segment_absent(image, 3.5, 3.6, 4.5, 3.6));
+
+  auto second = run("OPEN\n" + drawing + ".trd\nQUIT\n");
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(entities(), expected) << second.out;
 }
 
 TEST_F(ExplodeRun, AttributesDefinedBlockedAndFilledInAndOneReferenceExploded) {

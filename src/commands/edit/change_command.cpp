@@ -189,65 +189,22 @@ int change_text(bool given, const Point3& point) {
     move_text_to_point(point);
     write_back(true);
   } else {
-    show_prompt(message(kMsgNewLocation));
-    InputRequest r{};
-    r.flags = kInputEmptyAllowed | kInputFixedKeyword;
-    Point3 p{};
-    const int rc = get_point(&r, &p);
-    if (rc == kInputValue) {
-      move_text_to_point(p);
-      write_back(true);
-    } else if (rc != kInputEmpty) {
-      return -1;
-    }
+    const int rc = change_text_position(0);
+    if (rc == 0) write_back(true);
+    else if (rc < 0) return -1;
   }
-  const int style = ask_text_style();
+  const int style = change_text_style();
   if (style == kInputCancelled) return -1;
   if (style == 0) {
     realign(g_current_entity);
     write_back(true);
   }
-  EntityRecord& t = g_current_entity;
-  const bool fixed = get_text_style_record(t.text_style) > 0 && g_text_style_record.fixedHeight > kFixedHeightThreshold;
-  if (!fixed && !aligned(t)) {
-    show_prompt(format_message_text(kChangeMessageGroup, kMsgNewHeight, {real_text(t.text_height).c_str()}).c_str());
-    InputRequest r{};
-    r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative;
-    double height = t.text_height;
-    const int rc = get_distance_value(&r, &height);
-    if (rc == kInputValue) {
-      g_current_entity.text_height = height;
-      write_back(true);
-    } else if (rc != kInputEmpty) {
-      return -1;
-    }
-  }
-  EntityRecord& u = g_current_entity;
-  if (!aligned(u) && !fitted(u)) {
-    double shown = normalize_angle(u.text_rotation - g_user_frame_angle);
-    show_prompt(format_message_text(kChangeMessageGroup, kMsgNewRotation,
-                                    {real_text(shown, kFormatRelativeAngle).c_str()})
-                    .c_str());
-    InputRequest r{};
-    r.flags = kInputEmptyAllowed;
-    double rotation = 0.0;
-    const int rc = get_angle_absolute(&r, &rotation);
-    if (rc == kInputValue) {
-      EntityRecord& v = g_current_entity;
-      const double length = std::hypot(v.text_point.x - v.align_point.x, v.text_point.y - v.align_point.y);
-      const double a0 = std::atan2(v.text_point.y - v.align_point.y, v.text_point.x - v.align_point.x);
-      const double r0 = v.text_rotation;
-      v.text_rotation = rotation;
-      if (!left_text(v)) {
-        const double a = a0 + rotation - r0;
-        v.text_point.x = v.align_point.x + length * std::cos(a);
-        v.text_point.y = v.align_point.y + length * std::sin(a);
-      }
-      write_back(true);
-    } else if (rc != kInputEmpty) {
-      return -1;
-    }
-  }
+  int rc = change_text_height();
+  if (rc == 0) write_back(true);
+  else if (rc < 0) return -1;
+  rc = change_text_rotation();
+  if (rc == 0) write_back(true);
+  else if (rc < 0) return -1;
   EntityRecord& w = g_current_entity;
   bool changed = false;
   std::string answer;
@@ -367,6 +324,61 @@ void move_line_end_to_point(const Point3& point, int z_typed) {
   moving = Point3{point.x, point.y, z_typed ? point.z : moving.z};
   normal_to_world_point(a, e.point1);
   normal_to_world_point(b, e.point2);
+}
+
+int change_text_position(int) {
+  show_prompt(message(kMsgNewLocation));
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputFixedKeyword;
+  Point3 p{};
+  const int rc = get_point(&r, &p);
+  if (rc == kInputValue) {
+    move_text_to_point(p);
+    return 0;
+  }
+  return rc == kInputEmpty ? 1 : -1;
+}
+
+int change_text_style() { return ask_text_style(); }
+
+int change_text_height() {
+  EntityRecord& t = g_current_entity;
+  const bool fixed = get_text_style_record(t.text_style) > 0 && g_text_style_record.fixedHeight > kFixedHeightThreshold;
+  if (fixed || aligned(t)) return 1;
+  show_prompt(format_message_text(kChangeMessageGroup, kMsgNewHeight, {real_text(t.text_height).c_str()}).c_str());
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputNoZero | kInputNoNegative;
+  double height = t.text_height;
+  const int rc = get_distance_value(&r, &height);
+  if (rc == kInputValue) {
+    g_current_entity.text_height = height;
+    return 0;
+  }
+  return rc == kInputEmpty ? 1 : -1;
+}
+
+int change_text_rotation() {
+  EntityRecord& u = g_current_entity;
+  if (aligned(u) || fitted(u)) return 1;
+  const double shown = normalize_angle(u.text_rotation - g_user_frame_angle);
+  show_prompt(format_message_text(kChangeMessageGroup, kMsgNewRotation, {real_text(shown, kFormatRelativeAngle).c_str()})
+                  .c_str());
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed;
+  double rotation = 0.0;
+  const int rc = get_angle_absolute(&r, &rotation);
+  if (rc != kInputValue) return rc == kInputEmpty ? 1 : -1;
+  EntityRecord& v = g_current_entity;
+  const double length = std::hypot(v.text_point.x - v.align_point.x, v.text_point.y - v.align_point.y);
+  const double a0 = std::atan2(v.text_point.y - v.align_point.y, v.text_point.x - v.align_point.x);
+  const double r0 = v.text_rotation;
+  v.text_rotation = rotation;
+  if (!left_text(v)) {
+    const double a = a0 + rotation - r0;
+    v.text_point.x = v.align_point.x + length * std::cos(a);
+    v.text_point.y = v.align_point.y + length * std::sin(a);
+  }
+  return 0;
 }
 
 int change_command() {

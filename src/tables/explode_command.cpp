@@ -715,12 +715,20 @@ int explode_command() {
         if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled) break;
         continue;
       }
-      std::vector<PickedObject> found;
-      if (!is_pick_method(method) || pick_object_flags(entry, &found) == 0) {
+      // Last (or a name an application gave) names the object as a pick would.
+      ObjectId picked;
+      if (method == kMethodNamed) {
+        std::vector<FoundObject> named;
+        find_entry_objects(entry, &named);
+        if (!named.empty()) picked = named.front().id;
+      } else if (std::vector<PickedObject> found; is_pick_method(method) && pick_object_flags(entry, &found) > 0) {
+        picked = found.front().id;
+      }
+      if (picked.isNull()) {
         print_message("%s\n", message(kMsgNothingFound));
         continue;
       }
-      explode_member(found.front().id);
+      explode_member(picked);
       break;
     }
   }

@@ -255,6 +255,15 @@ TEST_F(ExplodeRun, ADamagedTemplateIsToldByItsLineAndWritesNothing) {
   EXPECT_FALSE(in.good()) << r.out;
 }
 
+TEST_F(ExplodeRun, LastNamesTheNewestObjectAndALastThatIsNoReferenceChangesNothing) {
+  // The reference is the newest object: Last explodes it into its square's lines.
+  auto r = run("LINE\n0,0\n1,0\n1,1\n\nBLOCK\nbend\n0,0\nW\n-1,-1\n2,2\n\nINSERT\nbend\n3,3\n\n\n\n"
+               "EXPLODE\nL\nLINE\n6,6\n7,6\n\nEXPLODE\nL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Nothing found to explode."), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 3,3,0 4,3,0", "1 4,3,0 4,4,0", "1 6,6,0 7,6,0"})) << r.out;
+}
+
 TEST_F(ExplodeRun, APickOfNothingIsToldAndALineIsLeftAsItWas) {
   auto r = run("LINE\n0,0\n2,0\n\nEXPLODE\n5,5\n1,0\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

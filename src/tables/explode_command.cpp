@@ -51,6 +51,9 @@ int16_t g_explode_exact_scales = 1;
 
 namespace {
 
+// The polyline flags of a 3D polyline, a polygon mesh and a polyface mesh.
+constexpr uint16_t kPolyline3dFlags = 0x08 | 0x10 | 0x40;
+
 // Messages of group 208.
 constexpr int kMsgSelectObject = 67, kMsgNothingFound = 68, kMsgWidthsLost = 74, kMsgWidths = 75,
               kMsgWidthsAndTangents = 76, kMsgTangents = 77, kMsgWidthsEnd = 78, kMsgUnexplodable = 82;
@@ -82,6 +85,28 @@ Point3 plane_point_to_world(const Point3& p, const Vector3& normal) {
   Point3d q(p.x, p.y, p.z);
   q.transformBy(Matrix3d::planeToWorld(Vector3d(normal.x, normal.y, normal.z)));
   return Point3{q.x, q.y, q.z};
+}
+
+// The arc of a polyline segment with a bulge, in the polyline's plane: its centre, radius and
+// counter-clockwise angles (a clockwise segment's arc starts at its end). False for a segment
+// without length.
+struct BulgeArc {
+  double cx = 0.0, cy = 0.0, radius = 0.0, start = 0.0, end = 0.0;
+};
+bool bulge_arc(const Point3& a, const Point3& b, double bulge, BulgeArc* out) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double chord = std::sqrt(dx * dx + dy * dy);
+  if (chord <= 0.0) return false;
+  const double theta = 4.0 * std::atan(bulge);
+  out->radius = chord / (2.0 * std::fabs(std::sin(theta / 2.0)));
+  // The centre lies on the chord's normal, on the left for a positive bulge.
+  const double h = (chord / 2.0) * (1.0 - bulge * bulge) / (2.0 * bulge);
+  out->cx = (a.x + b.x) / 2.0 - h * dy / chord;
+  out->cy = (a.y + b.y) / 2.0 + h * dx / chord;
+  const double from = std::atan2(a.y - out->cy, a.x - out->cx), to = std::atan2(b.y - out->cy, b.x - out->cx);
+  out->start = normalize_angle(theta > 0.0 ? from : to);
+  out->end = normalize_angle(theta > 0.0 ? to : from);
+  return true;
 }
 
 void begin_part(int16_t type, const KeptProperties& kept) {
@@ -152,13 +177,94 @@ void carry_extrusion(const Matrix3d& m, Vector3& extrusion, double& thickness) {
   thickness = thickness < 0.0 ? -t.length() : t.length();
 }
 
+// A text (or attribute definition) record carried through a matrix that need not keep angles:
+// its baseline vector (height times width factor along the rotation) and its up vector (the
+// height, leaning by the oblique angle) are carried, and the new rotation, height, width factor
+// and oblique angle are read from them in the frame of the carried normal; the insertion and
+// alignment points go through the world. A mirror turns the normal over, so the text reads
+// mirrored seen from the old side. 1, or 0 when the carried text has no height or width.
+int carry_text(EntityRecord& e, const Matrix3d& m) {
+  const Vector3 old_extrusion = e.extrusion;
+  const Matrix3d to_world = Matrix3d::planeToWorld(Vector3d(old_extrusion.x, old_extrusion.y, old_extrusion.z));
+  const double c = std::cos(e.text_rotation), s = std::sin(e.text_rotation);
+  const double h = e.text_height;
+  Vector3d baseline(c * h * e.width_factor, s * h * e.width_factor, 0.0);
+  const double lean = std::tan(e.oblique_angle);
+  Vector3d up(-s * h + c * h * lean, c * h + s * h * lean, 0.0);
+  baseline.transformBy(to_world);
+  up.transformBy(to_world);
+  baseline.transformBy(m);
+  up.transformBy(m);
+  Vector3 extrusion = old_extrusion;
+  double thickness = e.thickness;
+  carry_extrusion(m, extrusion, thickness);
+  const Matrix3d to_plane = Matrix3d::worldToPlane(Vector3d(extrusion.x, extrusion.y, extrusion.z));
+  baseline.transformBy(to_plane);
+  up.transformBy(to_plane);
+  const double length = std::hypot(baseline.x, baseline.y);
+  if (!(length > 0.0)) return 0;
+  const double rc = baseline.x / length, rs = baseline.y / length;
+  const double height = -rs * up.x + rc * up.y, along = rc * up.x + rs * up.y;
+  if (!(height > 0.0) || !std::isfinite(height)) return 0;
+  const auto carry_plane_point = [&](const Point3& p) {
+    Point3d q = to_point3d(plane_point_to_world(Point3{p.x, p.y, e.elevation}, old_extrusion));
+    q.transformBy(m);
+    q.transformBy(to_plane);
+    return Point3{q.x, q.y, q.z};
+  };
+  const Point3 insertion = carry_plane_point(e.text_point);
+  const Point3 alignment = carry_plane_point(e.align_point);
+  e.text_point = Point3{insertion.x, insertion.y, 0.0};
+  e.align_point = Point3{alignment.x, alignment.y, 0.0};
+  e.elevation = insertion.z;
+  e.extrusion = extrusion;
+  e.thickness = thickness;
+  e.text_rotation = normalize_angle(std::atan2(rs, rc));
+  e.text_height = height;
+  e.width_factor = length / height;
+  e.oblique_angle = std::atan(along / height);
+  return 1;
+}
+
+// A circular arc (a whole circle for start 0 and end a full turn) of the plane of the normal,
+// about the world centre, as an ellipse of ratio 1 whose major axis is the radius along the
+// plane's X axis (so that its parameters are the arc's angles), carried by the matrix with the
+// ellipse's own transform; it takes the layer, linetype, colour and linetype scale of the entity
+// source and is appended to the space. Its id, or null.
+ObjectId append_carried_arc(ObjectId source, const Point3d& centre, const Vector3d& normal, double radius,
+                            double start, double end, const Matrix3d& m, int sheet) {
+  Vector3d x_axis(1.0, 0.0, 0.0);
+  x_axis.transformBy(Matrix3d::planeToWorld(normal));
+  auto* ellipse = static_cast<EllipseFacade*>(create_ellipse_facade());
+  if (!ellipse) return kNullId;
+  EllipseImpl* impl = ellipse->ellipseImpl();
+  const bool carried = impl && impl->set(centre, normal, x_axis.times(radius), 1.0, start, end) == StatusOk &&
+                       impl->transformBy(m) == StatusOk;
+  seek_current_entity(source);
+  const bool common = carried && impl->loadCommonFromCore() == StatusOk;
+  close_current_entity();
+  if (!common) {
+    ellipse->deleteObject(1);
+    return kNullId;
+  }
+  if (append_object_to_space(ellipse, sheet) != 0) return kNullId;
+  const ObjectId made = g_current_entity_id;
+  close_current_entity();
+  return made;
+}
+
+void erase_copy(ObjectId copy) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, copy, 1, 0) == StatusOk) {
+    object->erase(1);
+    object->close();
+  }
+}
+
 // The copy of a circle or arc that the matrix cannot carry as one (it does not keep the
-// plane's angles) replaced by the ellipse or elliptical arc it becomes: the circle's radius
-// along the X axis of its plane is a major axis of ratio 1, whose parameters are the arc's
-// angles, and the ellipse's own transform carries it. The new entity takes the copy's layer,
-// linetype, colour and linetype scale, and the copy is erased. A circle with a thickness would
-// become a tilted cylinder, which no ellipse draws: it is refused. The ellipse's id, or null
-// (the copy left as it is).
+// plane's angles) replaced by the ellipse or elliptical arc it becomes. A circle with a
+// thickness would become a tilted cylinder, which no ellipse draws: it is refused. The
+// ellipse's id, or null (the copy left as it is).
 ObjectId ellipse_for_copy(ObjectId copy, const Matrix3d& m, int sheet) {
   DbObjectFacade* object = nullptr;
   if (open_object(&object, copy, 0, 0) != StatusOk) return kNullId;
@@ -174,8 +280,6 @@ ObjectId ellipse_for_copy(ObjectId copy, const Matrix3d& m, int sheet) {
   circle->center(&centre);
   Vector3d normal;
   circle->normal(&normal);
-  Vector3d x_axis(1.0, 0.0, 0.0);
-  x_axis.transformBy(Matrix3d::planeToWorld(normal));
   const double radius = circle->radius();
   double start = 0.0, end = 2.0 * kPi;
   if (arc) {
@@ -183,34 +287,76 @@ ObjectId ellipse_for_copy(ObjectId copy, const Matrix3d& m, int sheet) {
     end = static_cast<ArcImpl*>(circle)->endAngle();
   }
   object->close();
-  auto* ellipse = static_cast<EllipseFacade*>(create_ellipse_facade());
-  if (!ellipse) return kNullId;
-  EllipseImpl* impl = ellipse->ellipseImpl();
-  const bool carried = impl && impl->set(centre, normal, x_axis.times(radius), 1.0, start, end) == StatusOk &&
-                       impl->transformBy(m) == StatusOk;
-  seek_current_entity(copy);
-  const bool common = carried && impl->loadCommonFromCore() == StatusOk;
-  close_current_entity();
-  if (!common) {
-    ellipse->deleteObject(1);
-    return kNullId;
-  }
-  if (append_object_to_space(ellipse, sheet) != 0) return kNullId;
-  const ObjectId made = g_current_entity_id;
-  close_current_entity();
-  if (open_object(&object, copy, 1, 0) == StatusOk) {
-    object->erase(1);
-    object->close();
-  }
+  const ObjectId made = append_carried_arc(copy, centre, normal, radius, start, end, m, sheet);
+  if (!made.isNull()) erase_copy(copy);
   return made;
 }
 
+// The copy of a 2D polyline without thickness replaced segment by segment: a straight segment by
+// a line between the carried ends, a segment with a bulge by its arc carried as an elliptical
+// arc; a closed polyline adds its closing segment. Widths do not survive. The parts, appended to
+// the space; false (the copy left as it is) for a thickness or a 3D polyline or mesh.
+bool polyline_parts_for_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector<ObjectId>* made) {
+  seek_current_entity(copy);
+  const EntityRecord& e = g_current_entity;
+  if (e.type != kCorePolyline || (e.polyline_flags & kPolyline3dFlags) || e.thickness != 0.0) {
+    close_current_entity();
+    return false;
+  }
+  KeptProperties kept;
+  kept.layer = e.layer;
+  kept.colour = e.colour;
+  kept.linetype = e.linetype;
+  kept.sheet = static_cast<int16_t>(sheet);
+  kept.linetype_scale = e.linetype_scale;
+  kept.elevation = e.elevation;
+  kept.extrusion = e.extrusion;
+  kept.flags = e.polyline_flags;
+  struct Corner {
+    Point3 point;
+    double bulge;
+  };
+  std::vector<Corner> corners;
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex)
+    corners.push_back(Corner{g_current_entity.point2, g_current_entity.bulge});
+  close_current_entity();
+  const size_t count = corners.size();
+  const size_t segments = (kept.flags & 0x01) ? count : (count > 0 ? count - 1 : 0);
+  const Vector3d normal = Vector3d(kept.extrusion.x, kept.extrusion.y, kept.extrusion.z).normal();
+  for (size_t i = 0; i < segments && count > 1; ++i) {
+    const Corner& a = corners[i];
+    const Corner& b = corners[(i + 1) % count];
+    if (is_near_zero(a.bulge)) {
+      begin_part(kCoreLine, kept);
+      g_current_entity.point1 =
+          carried_point(plane_point_to_world(Point3{a.point.x, a.point.y, kept.elevation}, kept.extrusion), m);
+      g_current_entity.point2 =
+          carried_point(plane_point_to_world(Point3{b.point.x, b.point.y, kept.elevation}, kept.extrusion), m);
+      if (append_current_entity() == 0) made->push_back(g_current_entity_id);
+      close_current_entity();
+      continue;
+    }
+    BulgeArc arc;
+    if (!bulge_arc(a.point, b.point, a.bulge, &arc)) continue;
+    const Point3 centre = plane_point_to_world(Point3{arc.cx, arc.cy, kept.elevation}, kept.extrusion);
+    const ObjectId part = append_carried_arc(copy, to_point3d(centre), normal, arc.radius, arc.start, arc.end, m, sheet);
+    if (!part.isNull()) made->push_back(part);
+  }
+  erase_copy(copy);
+  return true;
+}
+
 // Carries a copy that its class refused through the matrix by its world points: a line, a
-// point and a 3D face keep their kind under any transform, a circle or arc becomes an ellipse.
-// The id of the carried entity, or null when refused.
-ObjectId carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet) {
+// point and a 3D face keep their kind under any transform, a circle or arc becomes an ellipse,
+// a 2D polyline its lines and elliptical arcs. The ids of what was made go into the list;
+// false when the copy was refused.
+bool carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector<ObjectId>* made) {
   const ObjectId ellipse = ellipse_for_copy(copy, m, sheet);
-  if (!ellipse.isNull()) return ellipse;
+  if (!ellipse.isNull()) {
+    made->push_back(ellipse);
+    return true;
+  }
+  if (polyline_parts_for_copy(copy, m, sheet, made)) return true;
   seek_current_entity(copy);
   EntityRecord& e = g_current_entity;
   int carried = 1;
@@ -227,11 +373,14 @@ ObjectId carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet) {
       e.point3 = carried_point(e.point3, m);
       e.point4 = carried_point(e.point4, m);
       break;
+    case kCoreText:
+    case kCoreAttributeDefinition: carried = carry_text(e, m); break;
     default: carried = 0; break;
   }
   if (carried) update_current_entity();
   close_current_entity();
-  return carried ? copy : kNullId;
+  if (carried) made->push_back(copy);
+  return carried != 0;
 }
 
 // Copies of the parts go into the current space, carried by the matrix; a copy the matrix
@@ -258,11 +407,7 @@ std::vector<ObjectId> place_copies(const std::vector<ObjectId>& parts, const Mat
       made.push_back(p.value);
       continue;
     }
-    const ObjectId carried = refused ? carry_refused_copy(p.value, m, sheet) : kNullId;
-    if (!carried.isNull()) {
-      made.push_back(carried);
-      continue;
-    }
+    if (refused && carry_refused_copy(p.value, m, sheet, &made)) continue;
     if (open_object(&copy, p.value, 1, 0) == StatusOk) {
       copy->erase(1);
       copy->close();
@@ -625,22 +770,13 @@ int explode_polyline(ObjectId id) {
         append_exploded_entity(1);
         continue;
       }
-      // The arc of a bulge runs counter-clockwise: a clockwise segment's arc starts at its end.
-      const double dx = b.point.x - a.point.x, dy = b.point.y - a.point.y;
-      const double chord = std::sqrt(dx * dx + dy * dy);
-      if (chord <= 0.0) continue;
-      const double theta = 4.0 * std::atan(a.bulge);
-      const double radius = chord / (2.0 * std::fabs(std::sin(theta / 2.0)));
-      // The centre lies on the chord's normal, on the left for a positive bulge.
-      const double h = (chord / 2.0) * (1.0 - a.bulge * a.bulge) / (2.0 * a.bulge);
-      const double mx = (a.point.x + b.point.x) / 2.0 - h * dy / chord;
-      const double my = (a.point.y + b.point.y) / 2.0 + h * dx / chord;
-      const double from = std::atan2(a.point.y - my, a.point.x - mx), to = std::atan2(b.point.y - my, b.point.x - mx);
+      BulgeArc arc;
+      if (!bulge_arc(a.point, b.point, a.bulge, &arc)) continue;
       begin_part(kCoreArc, kept);
-      g_current_entity.centre = Point3{mx, my, kept.elevation};
-      g_current_entity.radius = radius;
-      g_current_entity.start_angle = normalize_angle(theta > 0.0 ? from : to);
-      g_current_entity.end_angle = normalize_angle(theta > 0.0 ? to : from);
+      g_current_entity.centre = Point3{arc.cx, arc.cy, kept.elevation};
+      g_current_entity.radius = arc.radius;
+      g_current_entity.start_angle = arc.start;
+      g_current_entity.end_angle = arc.end;
       g_current_entity.extrusion = kept.extrusion;
       g_current_entity.elevation = kept.elevation;
       g_current_entity.thickness = kept.thickness;

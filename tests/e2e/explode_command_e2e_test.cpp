@@ -137,6 +137,32 @@ TEST_F(ExplodeRun, UnequalScalesTurnCirclesAndArcsIntoEllipsesAndThickCirclesSta
   EXPECT_EQ(entities(), expected) << second.out;
 }
 
+// The block "mix": a polyline from 0,0 to 1,0 going on as a half circle to 1,1, and the text
+// "hello" of height 0.3 at 0,2, and "up" of that height at 2,0 turned a quarter; placed at 5,1
+// scaled 2 in X only.
+TEST_F(ExplodeRun, UnequalScalesTurnPolylinesIntoLinesAndEllipticalArcsAndStretchTexts) {
+  auto r = run("POLYLINE\n0,0\n1,0\nA\n1,1\n\nTEXT\n0,2\n0.3\n0\nhello\nTEXT\n2,0\n0.3\n90\nup\n"
+               "BLOCK\nmix\n0,0\nW\n-1,-1\n3,3\n\nINSERT\nmix\n5,1\nXYZ\n2\n1\n1\n0\n"
+               "EXPLODE\n5.5,1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("left out by the explode filter"), std::string::npos) << r.out;
+  // The level text twice as wide at the same height, the turned one twice as high and half as
+  // wide; the half circle of radius 0.5 about 1,0.5 an elliptical arc of half axes 1 across and
+  // 0.5 up, from its bottom round to its top.
+  const std::vector<std::string> expected = {
+      "7 5,3,0 0.3 0 2 0,0 0,0 2,0.3 hello",
+      "7 9,1,0 0.6 90 0.5 0,0 0,-0.2 0.466667,0.4 up",
+      "1 5,1,0 7,1,0",
+      "26 ellipse 7,1.5,0 1,0,0 0.5 270 450",
+  };
+  EXPECT_EQ(entities(), expected) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 5, 1, 7, 1)) << r.out;
+  // The arc's far point, 1 to the right of its centre.
+  EXPECT_TRUE(segment_shown(image, 8, 1.5, 8, 1.5)) << r.out;
+}
+
 TEST_F(ExplodeRun, AttributesDefinedBlockedAndFilledInAndOneReferenceExploded) {
   // Two definitions, the second offered one line below the first; a square; the block of them
   // inserted twice with values; the second reference exploded into its lines and definitions.

@@ -346,10 +346,63 @@ bool polyline_parts_for_copy(ObjectId copy, const Matrix3d& m, int sheet, std::v
   return true;
 }
 
+// The copy of a nested reference carried when the matrix and the reference's own transform
+// together still place a block: their axes stay perpendicular, so that a new insertion point,
+// normal, rotation and scales (X negated when it mirrors) give the same transform; that is
+// checked by building it again. Its attributes follow as carried texts. False (the copy left as
+// it is) for a combined transform that shears the block.
+bool reference_for_copy(ObjectId copy, const Matrix3d& m) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, copy, 0, 0) != StatusOk) return false;
+  const bool is_reference = is_kind_of(object, g_block_reference_class_desc);
+  object->close();
+  if (!is_reference || open_object(&object, copy, 1, 0) != StatusOk) return false;
+  BlockReferenceImpl* reference = static_cast<BlockReferenceFacade*>(object)->blockReferenceImpl();
+  Matrix3d own;
+  reference->blockTransform(&own);
+  const Matrix3d combined = m * own;
+  Point3d origin;
+  Vector3d x, y, z;
+  combined.getCoordinateSystem(origin, x, y, z);
+  const double tol = g_geometry_tolerance.equalVector();
+  const auto perpendicular = [tol](const Vector3d& a, const Vector3d& b) {
+    const double la = a.length(), lb = b.length();
+    return la > tol && lb > tol && std::fabs(a.dot(b)) <= tol * la * lb;
+  };
+  bool placed = perpendicular(x, y) && perpendicular(y, z) && perpendicular(x, z);
+  if (placed) {
+    const bool mirrors = combined.det3() < 0.0;
+    const Vector3d normal = z.normal();
+    const Vector3d axis = mirrors ? -x : x;
+    const Plane3d plane = Plane3d::fromPointNormal(origin, normal);
+    const Scale3d scale(mirrors ? -x.length() : x.length(), y.length(), z.length());
+    placed = reference->setNormal(normal) == StatusOk && reference->setPosition(origin) == StatusOk &&
+             reference->setScaleFactors(scale) == StatusOk &&
+             reference->setRotation(axis.angleOnPlane(plane)) == StatusOk;
+    Matrix3d rebuilt;
+    reference->blockTransform(&rebuilt);
+    placed = placed && rebuilt.isEqualTo(combined, tol * (1.0 + x.length() + y.length() + z.length() +
+                                                              origin.distanceTo(Point3d())));
+    if (!placed) {
+      // The reference is put back as the copy was.
+      reference->setBlockTransform(own);
+    }
+  }
+  const std::vector<ObjectId> attributes = placed ? reference->attributeIds() : std::vector<ObjectId>();
+  object->close();
+  for (const ObjectId& a : attributes) {
+    seek_current_entity(a);
+    if (g_current_entity.type == kCoreAttribute && carry_text(g_current_entity, m)) update_current_entity();
+    close_current_entity();
+  }
+  return placed;
+}
+
 // Carries a copy that its class refused through the matrix by its world points: a line, a
 // point and a 3D face keep their kind under any transform, a circle or arc becomes an ellipse,
-// a 2D polyline its lines and elliptical arcs. The ids of what was made go into the list;
-// false when the copy was refused.
+// a 2D polyline its lines and elliptical arcs, a nested reference keeps its kind while its block
+// is only scaled along its axes. The ids of what was made go into the list; false when the copy
+// was refused.
 bool carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector<ObjectId>* made) {
   const ObjectId ellipse = ellipse_for_copy(copy, m, sheet);
   if (!ellipse.isNull()) {
@@ -357,6 +410,10 @@ bool carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector
     return true;
   }
   if (polyline_parts_for_copy(copy, m, sheet, made)) return true;
+  if (reference_for_copy(copy, m)) {
+    made->push_back(copy);
+    return true;
+  }
   seek_current_entity(copy);
   EntityRecord& e = g_current_entity;
   int carried = 1;

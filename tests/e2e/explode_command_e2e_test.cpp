@@ -163,6 +163,35 @@ TEST_F(ExplodeRun, UnequalScalesTurnPolylinesIntoLinesAndEllipticalArcsAndStretc
   EXPECT_TRUE(segment_shown(image, 8, 1.5, 8, 1.5)) << r.out;
 }
 
+// The block "pair": two references of "dash" (a unit line), one plain at 0,0 and one turned 30
+// degrees at 0,1; placed at 5,1 scaled 2 in X, and at 12,1 scaled -2 in X (mirrored).
+TEST_F(ExplodeRun, ANestedReferenceKeepsItsKindWhileItsBlockIsOnlyScaledAlongItsAxes) {
+  auto r = run("LINE\n0,0\n1,0\n\nBLOCK\ndash\n0,0\nW\n-1,-1\n2,2\n\n"
+               "INSERT\ndash\n0,0\n\n\n\nINSERT\ndash\n0,1\n\n\n30\n"
+               "BLOCK\npair\n0,0\nW\n-1,-1\n3,3\n\n"
+               "INSERT\npair\n5,1\nXYZ\n2\n1\n1\n0\nINSERT\npair\n12,1\nXYZ\n-2\n1\n1\n0\n"
+               "EXPLODE\n6,1\nEXPLODE\n11,1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The turned dash would be sheared: it stays behind, alone in an anonymous block, each time.
+  const std::string told = "1 object was left out by the explode filter.";
+  const size_t once = r.out.find(told);
+  ASSERT_NE(once, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(told, once + 1), std::string::npos) << r.out;
+  const std::vector<std::string> expected = {
+      "14 *U 5,1,0 2,1,1 0 0,0 0,0",
+      "14 *U 12,1,0 -2,1,1 0 0,0 0,0",
+      "14 DASH 5,1,0 2,1,1 0 0,0 0,0",
+      "14 DASH 12,1,0 -2,1,1 0 0,0 0,0",
+  };
+  EXPECT_EQ(entities(), expected) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  // The plain dash twice as long, and mirrored: from 12,1 to the left.
+  EXPECT_TRUE(segment_shown(image, 5, 1, 7, 1)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 10, 1, 12, 1)) << r.out;
+  EXPECT_TRUE(segment_absent(image, 12.2, 1, 13.8, 1)) << r.out;
+}
+
 TEST_F(ExplodeRun, AttributesDefinedBlockedAndFilledInAndOneReferenceExploded) {
   // Two definitions, the second offered one line below the first; a square; the block of them
   // inserted twice with values; the second reference exploded into its lines and definitions.

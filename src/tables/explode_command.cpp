@@ -346,6 +346,81 @@ bool polyline_parts_for_copy(ObjectId copy, const Matrix3d& m, int sheet, std::v
   return true;
 }
 
+// The angle of a direction in the plane of one normal after the matrix carried it, in the
+// plane of the other.
+double carried_angle(double angle, const Matrix3d& m, const Vector3& from, const Vector3& to) {
+  Vector3d d(std::cos(angle), std::sin(angle), 0.0);
+  d.transformBy(Matrix3d::planeToWorld(Vector3d(from.x, from.y, from.z)));
+  d.transformBy(m);
+  d.transformBy(Matrix3d::worldToPlane(Vector3d(to.x, to.y, to.z)));
+  return d.x == 0.0 && d.y == 0.0 ? angle : normalize_angle(std::atan2(d.y, d.x));
+}
+
+// 1 when the matrix keeps the angles of the plane of the normal and scales it evenly.
+bool similar_in_plane(const Matrix3d& m, const Vector3& normal) {
+  const Vector3d n = Vector3d(normal.x, normal.y, normal.z).normal();
+  Vector3d x = n.perpendicular(), y = n.cross(x);
+  x.transformBy(m);
+  y.transformBy(m);
+  const double lx = x.length(), ly = y.length(), tol = g_geometry_tolerance.equalVector();
+  return lx > 0.0 && std::fabs(lx - ly) <= tol * lx && std::fabs(x.dot(y)) <= tol * lx * ly;
+}
+
+// The copy of a filled quad (9) or its variant (11) whose matrix does not keep the plane's
+// angles: the variant has its corners carried (refused with a thickness, which would tilt); the
+// quad becomes the four lines of its outline (corners 1-2, 3-4, 1-3 and 2-4), with its layer,
+// colour and linetype. 1 handled, 0 not such a copy (or a similar matrix: the corners are
+// carried by the caller), -1 refused.
+int filled_quad_for_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector<ObjectId>* made) {
+  seek_current_entity(copy);
+  EntityRecord& e = g_current_entity;
+  const int16_t type = e.type;
+  if ((type != kCoreFilledQuad && type != kCoreFilledQuadVariant) || similar_in_plane(m, e.extrusion)) {
+    close_current_entity();
+    return 0;
+  }
+  const Vector3 extrusion = e.extrusion;
+  Point3 corner[4] = {e.point1, e.point2, e.point3, e.point4};
+  for (Point3& c : corner) c = carried_point(plane_point_to_world(Point3{c.x, c.y, e.elevation}, extrusion), m);
+  if (type == kCoreFilledQuadVariant) {
+    if (e.thickness != 0.0) {
+      close_current_entity();
+      return -1;
+    }
+    double thickness = 0.0;
+    carry_extrusion(m, e.extrusion, thickness);
+    const Matrix3d to_plane = Matrix3d::worldToPlane(Vector3d(e.extrusion.x, e.extrusion.y, e.extrusion.z));
+    Point3* fields[4] = {&e.point1, &e.point2, &e.point3, &e.point4};
+    for (int i = 0; i < 4; ++i) {
+      Point3d q = to_point3d(corner[i]);
+      q.transformBy(to_plane);
+      *fields[i] = Point3{q.x, q.y, 0.0};
+      if (i == 0) e.elevation = q.z;
+    }
+    update_current_entity();
+    close_current_entity();
+    made->push_back(copy);
+    return 1;
+  }
+  KeptProperties kept;
+  kept.layer = e.layer;
+  kept.colour = e.colour;
+  kept.linetype = e.linetype;
+  kept.sheet = static_cast<int16_t>(sheet);
+  kept.linetype_scale = e.linetype_scale;
+  close_current_entity();
+  const int ends[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+  for (const auto& end : ends) {
+    begin_part(kCoreLine, kept);
+    g_current_entity.point1 = corner[end[0]];
+    g_current_entity.point2 = corner[end[1]];
+    if (append_current_entity() == 0) made->push_back(g_current_entity_id);
+    close_current_entity();
+  }
+  erase_copy(copy);
+  return 1;
+}
+
 // The copy of a nested reference carried when the matrix and the reference's own transform
 // together still place a block: their axes stay perpendicular, so that a new insertion point,
 // normal, rotation and scales (X negated when it mirrors) give the same transform; that is
@@ -410,6 +485,7 @@ bool carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector
     return true;
   }
   if (polyline_parts_for_copy(copy, m, sheet, made)) return true;
+  if (const int quad = filled_quad_for_copy(copy, m, sheet, made)) return quad > 0;
   if (reference_for_copy(copy, m)) {
     made->push_back(copy);
     return true;
@@ -419,11 +495,15 @@ bool carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector
   int carried = 1;
   switch (e.type) {
     case kCoreLine:
-    case kCorePoint:
+    case kCorePoint: {
       e.point1 = carried_point(e.point1, m);
       if (e.type == kCoreLine) e.point2 = carried_point(e.point2, m);
+      const Vector3 old_extrusion = e.extrusion;
       carry_extrusion(m, e.extrusion, e.thickness);
+      // A point's X axis: its direction carried and measured again in the new plane.
+      if (e.type == kCorePoint) e.point_angle = carried_angle(e.point_angle, m, old_extrusion, e.extrusion);
       break;
+    }
     case kCoreFace3d:
       e.point1 = carried_point(e.point1, m);
       e.point2 = carried_point(e.point2, m);

@@ -51,8 +51,10 @@ int16_t g_explode_exact_scales = 1;
 
 namespace {
 
-// The polyline flags of a 3D polyline, a polygon mesh and a polyface mesh.
+// The polyline flags of a 3D polyline, a polygon mesh and a polyface mesh, and the vertex flags
+// of the vertices that hold a position in space.
 constexpr uint16_t kPolyline3dFlags = 0x08 | 0x10 | 0x40;
+constexpr uint16_t kVertex3dPositionFlags = 0x20 | 0x40;
 
 // Messages of group 208.
 constexpr int kMsgSelectObject = 67, kMsgNothingFound = 68, kMsgWidthsLost = 74, kMsgWidths = 75,
@@ -177,9 +179,9 @@ void carry_extrusion(const Matrix3d& m, Vector3& extrusion, double& thickness) {
   thickness = thickness < 0.0 ? -t.length() : t.length();
 }
 
-// A text (or attribute definition) record carried through a matrix that need not keep angles:
-// its baseline vector (height times width factor along the rotation) and its up vector (the
-// height, leaning by the oblique angle) are carried, and the new rotation, height, width factor
+// A text (or shape, or attribute definition) record carried through a matrix that need not keep
+// angles: its baseline vector (height times width factor along the rotation) and its up vector
+// (the height, leaning by the oblique angle) are carried, and the new rotation, height, width factor
 // and oblique angle are read from them in the frame of the carried normal; the insertion and
 // alignment points go through the world. A mirror turns the normal over, so the text reads
 // mirrored seen from the old side. 1, or 0 when the carried text has no height or width.
@@ -295,11 +297,24 @@ ObjectId ellipse_for_copy(ObjectId copy, const Matrix3d& m, int sheet) {
 // The copy of a 2D polyline without thickness replaced segment by segment: a straight segment by
 // a line between the carried ends, a segment with a bulge by its arc carried as an elliptical
 // arc; a closed polyline adds its closing segment. Widths do not survive. The parts, appended to
-// the space; false (the copy left as it is) for a thickness or a 3D polyline or mesh.
+// the space; false (the copy left as it is) for a thickness. A 3D polyline or mesh keeps its
+// kind with its vertices carried.
 bool polyline_parts_for_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector<ObjectId>* made) {
   seek_current_entity(copy);
   const EntityRecord& e = g_current_entity;
-  if (e.type != kCorePolyline || (e.polyline_flags & kPolyline3dFlags) || e.thickness != 0.0) {
+  if (e.type == kCorePolyline && (e.polyline_flags & kPolyline3dFlags)) {
+    // A 3D polyline or mesh lies in space: each vertex's world position is carried, the header
+    // is kept (a polyface mesh's face records hold no position).
+    while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
+      if (!(g_current_entity.vertex_flags & kVertex3dPositionFlags)) continue;
+      g_current_entity.point2 = carried_point(g_current_entity.point2, m);
+      update_current_entity();
+    }
+    close_current_entity();
+    made->push_back(copy);
+    return true;
+  }
+  if (e.type != kCorePolyline || e.thickness != 0.0) {
     close_current_entity();
     return false;
   }
@@ -511,6 +526,7 @@ bool carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector
       e.point4 = carried_point(e.point4, m);
       break;
     case kCoreText:
+    case kCoreShape:
     case kCoreAttributeDefinition: carried = carry_text(e, m); break;
     default: carried = 0; break;
   }

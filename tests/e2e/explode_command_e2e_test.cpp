@@ -192,18 +192,19 @@ TEST_F(ExplodeRun, ANestedReferenceKeepsItsKindWhileItsBlockIsOnlyScaledAlongIts
   EXPECT_TRUE(segment_absent(image, 12.2, 1, 13.8, 1)) << r.out;
 }
 
-// The block "quads": a solid over the unit square and a trace of width 0.2 from 0,2 to 1,2;
-// placed at 5,1 scaled 2 in X only.
-TEST_F(ExplodeRun, UnequalScalesKeepASolidAndTurnATraceIntoItsOutline) {
-  auto r = run("SOLID\n0,0\n1,0\n0,1\n1,1\n\nTRACE\n0.2\n0,2\n1,2\n\n"
+// The block "quads": a solid over the unit square, a trace of width 0.2 from 0,2 to 1,2 and a 3D
+// polyline from 2,0,0 to 2,1,1; placed at 5,1 scaled 2 in X only.
+TEST_F(ExplodeRun, UnequalScalesKeepASolidAndA3dPolylineAndTurnATraceIntoItsOutline) {
+  auto r = run("SOLID\n0,0\n1,0\n0,1\n1,1\n\nTRACE\n0.2\n0,2\n1,2\n\nPOLYLINE3D\n2,0,0\n2,1,1\n\n"
                "BLOCK\nquads\n0,0\nW\n-1,-1\n3,3\n\nINSERT\nquads\n5,1\nXYZ\n2\n1\n1\n0\n"
                "EXPLODE\n6,1\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("left out by the explode filter"), std::string::npos) << r.out;
-  // The solid's corners stretched; the trace's corners joined 1-2, 3-4, 1-3 and 2-4.
+  // The solid's corners stretched; the trace's corners joined 1-2, 3-4, 1-3 and 2-4; the 3D
+  // polyline's vertices carried.
   const std::vector<std::string> expected = {
-      "11 5,1 7,1 5,2 7,2 0 0 0,0,1", "1 5,3.1,0 5,2.9,0", "1 7,3.1,0 7,2.9,0",
-      "1 5,3.1,0 7,3.1,0",           "1 5,2.9,0 7,2.9,0",
+      "11 5,1 7,1 5,2 7,2 0 0 0,0,1", "19 8 0 0,0",        "20 9,1,0 32",       "20 9,2,1 32", "17",
+      "1 5,3.1,0 5,2.9,0",           "1 7,3.1,0 7,2.9,0", "1 5,3.1,0 7,3.1,0", "1 5,2.9,0 7,2.9,0",
   };
   EXPECT_EQ(entities(), expected) << r.out;
 }

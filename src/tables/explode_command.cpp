@@ -635,7 +635,8 @@ int explode_curve_objects(ObjectId reference_id, int erase) {
   close_current_entity();
   std::vector<ObjectId> refused;
   const std::vector<ObjectId> made = place_copies(parts, transform * from_base, sheet, &refused);
-  if (!refused.empty()) report_left_out(static_cast<int>(refused.size()));
+  // Exploding into a caller's list (boundary hatching) replaces nothing and tells nothing.
+  if (!refused.empty() && erase) report_left_out(static_cast<int>(refused.size()));
   if (made.empty()) return 0;
   if (refused.empty()) {
     if (erase) {

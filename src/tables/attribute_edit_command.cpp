@@ -21,6 +21,7 @@
 #include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "display/entity_screen.h"
+#include "display/spatial_index.h"
 #include "display/view_change.h"
 #include "drawing/table_kinds.h"
 #include "entities/block_reference.h"
@@ -457,9 +458,11 @@ void follow_owner(OwnerMarks* marks, ObjectId owner) {
   close_current_entity();
 }
 
-// The reference drawn anew with its attributes, after one of them changed.
+// The reference drawn anew with its attributes, after one of them changed; it is placed in the
+// spatial index again, so that its box takes in where the attribute went.
 void redraw_reference(ObjectId owner) {
   erase_entity_from_views(owner, 1);
+  reindex_entity_by_id(owner);
   seek_current_entity(owner);
   if (g_current_entity.type != kCoreBlockReference) return;
   draw_current_entity_into_views();

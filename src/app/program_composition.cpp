@@ -19,12 +19,15 @@
 #include "bridge/pending_redraw.h"
 #include "commands/create/creation_commands.h"
 #include "commands/create/closed_shape_commands.h"
+#include "commands/create/boundary_hatch.h"
+#include "commands/create/hatch_command.h"
 #include "commands/create/text_style_command.h"
 #include "commands/create/curve_mesh_commands.h"
 #include "commands/create/divide_measure_commands.h"
 #include "commands/create/ellipse_command.h"
 #include "commands/create/mesh_commands.h"
 #include "commands/create/polyline_command.h"
+#include "commands/edit/polyline_curve_fit.h"
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
 #include "commands/edit/array_command.h"
@@ -129,8 +132,11 @@ void compose_program() {
   // The polyline command and the transforms of a selection (MOVE, COPY, ROTATE, SCALE).
   install_polyline_command();
   install_closed_shape_commands();
+  install_hatch_commands();
+  install_boundary_hatch_commands();
   install_text_style_command();
   install_ellipse_command();
+  install_polyline_curve_fit();
   install_mesh_commands();
   install_divide_measure_commands();
   install_curve_mesh_commands();

@@ -36,6 +36,7 @@ int g_active_command_count = 0;
 int16_t g_command_nesting = 0;
 int16_t g_current_command = 0;
 char g_last_command[kCommandWordSize];
+int16_t g_command_repeated = 0;
 char g_last_typed[kCommandWordSize];
 int16_t g_repeat_mode = 0;
 int g_external_input_active = 0;
@@ -661,6 +662,7 @@ restart:
     request_command_menu(local_name(index));
     push_active_command(0, local_name(index));
     g_command_nesting = 1;
+    g_command_repeated = static_cast<int16_t>(repetition);
     int result = kCommandDone;
     long lines_before = g_input_lines_read;
     if (index <= kEntityCommandCount) {
@@ -672,6 +674,7 @@ restart:
     }
     pop_active_command();
     g_command_nesting = 0;
+    g_command_repeated = 0;
     end_command_undo();
     // A repeated command that took no input would repeat without end: the repetition stops.
     if (g_repeat_mode == 1 && (g_input_lines_read == lines_before || input_ended())) g_repeat_mode = 0;
@@ -794,6 +797,7 @@ int lookup_name_untranslated(const char* name) {
 }
 
 void reset_command_loop_state() {
+  g_command_repeated = 0;
   g_active_command_count = 0;
   g_command_nesting = 0;
   g_current_command = 0;

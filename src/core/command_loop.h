@@ -41,6 +41,8 @@ extern char g_last_command[kCommandWordSize];  // repeated by an empty word
 extern char g_last_typed[kCommandWordSize];    // the word as typed, upper-cased
 // 0 off; 2 the next word is read without a prompt; 1 each cycle repeats the last command.
 extern int16_t g_repeat_mode;
+// 1 while the running command was started again by an empty command answer.
+extern int16_t g_command_repeated;
 // Set while an external application supplies the input.
 extern int g_external_input_active;
 

@@ -26,6 +26,7 @@
 #include "foundation/messages.h"
 #include "annotation/font_services.h"
 #include "annotation/shape_font_file.h"
+#include "annotation/shape_files.h"
 #include "core/answer_lines.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
@@ -701,52 +702,6 @@ constexpr int kLoadTitleId = 36, kLoadPromptId = 37, kLoadListKeywordId = 38, kL
 constexpr const char* kShapeFileExtension = "fnx";
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-// The font of the shape-file record made current: null when it is no live shape file or its
-// file does not load.
-const VectorFont* shape_file_of_record(const CoreTextStyleRecord& record) {
-  if ((record.flags & kCoreRecordErased) || !(record.flags & kStyleShapeFile)) return nullptr;
-  char name[kCoreFontNameSize];
-  copy_text_bounded(name, record.fontName[0] ? record.fontName : record.name, sizeof name - 1);
-  if (!name[0] || load_font_by_name(name, sizeof name, kWantShapeFile, 0) == 0) return nullptr;
-  return current_main_font();
-}
-
-// The glyph's name in the font: 1 with it in out (size bytes, cut to fit), 0 when it has none.
-int glyph_name(const VectorFont& font, int number, char* out, size_t size) {
-  size_t length = 0;
-  const std::uint8_t* definition = find_glyph_definition(font, number, &length);
-  if (!definition || length == 0 || definition[0] == 0) return 0;
-  size_t n = 0;
-  while (n < length && definition[n] != 0) ++n;
-  if (n == length) return 0;
-  const size_t kept = std::min(n, size - 1);
-  std::memcpy(out, definition, kept);
-  out[kept] = '\0';
-  return 1;
-}
-
-// Calls visit (index, record, font) for every loaded shape file of the current drawing, in
-// table order, until it answers non-zero: that answer, or 0.
-template <typename Visit>
-int for_each_shape_file(Visit visit) {
-  const ObjectId* table = current_table_id(kTableKindTextStyle);
-  if (!table) return 0;
-  const int count = table_record_count(table);
-  for (int i = 0; i < count; ++i) {
-    CoreTextStyleRecord record;
-    if (!get_table_record(table, i, &record)) continue;
-    const VectorFont* font = shape_file_of_record(record);
-    if (!font) continue;
-    const int rc = visit(i, record, *font);
-    if (rc) return rc;
-  }
-  return 0;
-}
-
-const char* shape_file_name(const CoreTextStyleRecord& record) {
-  return record.fontName[0] ? record.fontName : record.name;
-}
-
 // The loaded shape files by file name, each with its glyph names that match a pattern asked
 // for (empty: all), two to a line.
 void list_shapes() {
@@ -766,7 +721,7 @@ void list_shapes() {
     int column = 0;
     for (int n = font.first; n <= font.last; ++n) {
       char name[kShapeNameFieldSize];
-      if (!glyph_name(font, n, name, sizeof name)) continue;
+      if (!shape_glyph_name(font, n, name, sizeof name)) continue;
       char upper[kShapeNameFieldSize];
       copy_text_bounded(upper, name, sizeof upper - 1);
       upcase_in_place(upper);
@@ -780,23 +735,6 @@ void list_shapes() {
     return 0;
   });
   if (!listed) print_message("%s\n", lookup_message(kGroup, kShapeNoneListedId));
-}
-
-// The glyph of the name (upper case) in the loaded shape files: 1 with its number and its
-// file's record index, 0 when none has it.
-int find_shape(const char* name, int* number, int* style) {
-  return for_each_shape_file([&](int index, const CoreTextStyleRecord&, const VectorFont& font) {
-    for (int n = font.first; n <= font.last; ++n) {
-      char glyph[kShapeNameFieldSize];
-      if (!glyph_name(font, n, glyph, sizeof glyph)) continue;
-      upcase_in_place(glyph);
-      if (std::strcmp(glyph, name) != 0) continue;
-      *number = n;
-      *style = index;
-      return 1;
-    }
-    return 0;
-  });
 }
 
 // The shape command: a glyph name of the loaded shape files, then its insertion point, size and
@@ -824,7 +762,7 @@ void prompt_shape() {
       copy_text_bounded(name, g_input_buffer, sizeof name - 1);
     }
     upcase_in_place(name);
-    if (find_shape(name, &number, &style)) break;
+    if (find_loaded_shape(name, &number, &style)) break;
     const char* format = lookup_message(kGroup, kShapeNotFoundId);
     char text[kShapeNameFieldSize + 256];
     if (format_has_one_conversion(format, 's')) std::snprintf(text, sizeof text, format, name);
@@ -897,33 +835,7 @@ void prompt_shape_load() {
   char name[kCoreFontNameSize];
   copy_text_bounded(name, g_input_buffer, sizeof name - 1);
   cut_at_char_and_trim(name, '\0');
-  // The record keeps the name without the font extension: it is found again along the search
-  // path.
-  strip_font_extensions(name);
-  // The font module may answer the name of the file it found; the record keeps the name asked.
-  char found[kCoreFontNameSize];
-  copy_text_bounded(found, name, sizeof found - 1);
-  if (!name[0] || load_font_by_name(found, sizeof found, kWantShapeFile | kWantNoAlternate, 0) == 0) return;
-  const ObjectId* table = current_table_id(kTableKindTextStyle);
-  if (!table) return;
-  const int count = table_record_count(table);
-  int index = -1;
-  for (int i = 0; i < count && index < 0; ++i) {
-    CoreTextStyleRecord record;
-    if (get_table_record(table, i, &record) && !(record.flags & kCoreRecordErased) &&
-        (record.flags & kStyleShapeFile) && compare_nocase(shape_file_name(record), name) == 0)
-      index = i;
-  }
-  for (int i = 0; i < count && index < 0; ++i) {
-    CoreTextStyleRecord record;
-    if (get_table_record(table, i, &record) && (record.flags & kCoreRecordErased)) index = i;
-  }
-  if (index < 0) index = count;
-  CoreTextStyleRecord record;
-  record.flags = kStyleShapeFile;
-  copy_text_bounded(record.name, name, sizeof record.name - 1);
-  copy_text_bounded(record.fontName, name, sizeof record.fontName - 1);
-  put_table_record(table, index, &record);
+  load_shape_file_record(name, kWantNoAlternate);
 }
 
 }  // namespace

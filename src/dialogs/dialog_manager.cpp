@@ -500,10 +500,15 @@ int start_dialogs(const char* path) {
     }
     file = data + "/dialogs/" + kBaseDefinitionFile;
   }
+  // The further definition files lie beside the base file and join its set.
+  const size_t slash = file.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  int loaded = load_base_dialog_definitions() && dialog_load_definitions(file.c_str());
+  for (const char* further : kFurtherDefinitionFiles)
+    if (loaded) loaded = dialog_load_definitions((directory + further).c_str());
   int counters[3] = {0, 0, 0};
   char problem[256];
-  if (!load_base_dialog_definitions() || !dialog_load_definitions(file.c_str()) ||
-      dialog_check_definitions(g_base_definitions, nullptr, problem, sizeof problem, counters)) {
+  if (!loaded || dialog_check_definitions(g_base_definitions, nullptr, problem, sizeof problem, counters)) {
     disable_dialogs();
     print_message("%s\n", lookup_message(kStartGroup, 2));
     return 0;

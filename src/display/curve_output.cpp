@@ -884,8 +884,10 @@ void draw_curve_with_linetype(int patterned, int continue_run) {
   double from = 0.0, to = 0.0;
   int range = 1;
   const ViewportRecord* head = g_viewport_work_list;
-  if (!g_extents_tracking && head && !head->next_work && head->view_kind == 0 &&
-      !(g_draw_transform.flags & kMatrixOutOfPlaneBits) && g_forced_chord_count == 0) {
+  // Only the part that can reach the view's window is drawn, when the lines go to the display
+  // output that clips them there anyway; another line output (extents collection) sees it all.
+  if (!g_extents_tracking && g_line_output_hook == display_line_output && head && !head->next_work &&
+      head->view_kind == 0 && !(g_draw_transform.flags & kMatrixOutOfPlaneBits) && g_forced_chord_count == 0) {
     range = visible_range(&from, &to);
     if (range == 0) {
       finish();

@@ -763,6 +763,15 @@ void flush_configuration() {
   g_current_section = -1;
 }
 
+int try_flush_configuration() {
+  if (!g_config_root) return -1;
+  write_configuration_header();
+  const int failed = for_each_file_root(0) != 0;
+  g_record_counter = -1;
+  g_current_section = -1;
+  return failed ? -1 : 0;
+}
+
 int split_value_path(const char* path) {
   if (!path || !*path) return -1;
   size_t n = std::strlen(path);

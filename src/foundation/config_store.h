@@ -201,6 +201,9 @@ void write_next_record(const void* buffer, size_t size);
 void config_get(int id, void* buffer, size_t size);
 void config_put(int id, const void* buffer, size_t size);
 void flush_configuration();
+// The same, never fatal: 0, or -1 when the file could not be written (it keeps what it held; the
+// records stay changed in memory).
+int try_flush_configuration();
 void reset_configuration();
 void discard_configuration_changes();
 int check_configuration_records();

@@ -16,6 +16,8 @@
 #include "output/device_config_file.h"
 #include "output/device_slot_config.h"
 #include "output/pen_ordering.h"
+#include "output/plot_device.h"
+#include "output/plot_dialog.h"
 #include "output/plot_engine.h"
 #include "output/plot_file_device.h"
 #include "output/vector_merge_store.h"
@@ -23,8 +25,6 @@
 #include "platform/state_reset.h"
 
 namespace tracery {
-
-PlotSettings g_plot_settings = default_plot_settings();
 
 namespace {
 
@@ -132,76 +132,20 @@ int run_plot_passes(const PlotSettings& s, const PlotGeometry& g, const PlotDriv
   return completed;
 }
 
-namespace {
-
-// The device of the plot: the current output configuration when it has a driver, else the
-// program's own plot-file device with the settings of this session.
-struct PlotDevice {
-  int config = -1;  // the output configuration, -1 for the session's device
-  const OutputDriverEntry* driver = nullptr;
-  DeviceConfiguration c;
-};
-
-void load_plot_device(PlotDevice* d) {
-  load_output_devices();
-  d->config = g_output_device_slot;
-  d->driver = output_configuration_driver(d->config);
-  d->c.output_name = g_plot_output_name;
-  if (d->driver) {
-    load_output_configuration(d->config, &d->c);
-    return;
-  }
-  d->config = -1;
-  d->driver = output_driver(0);
-  d->c.settings = g_plot_settings;
-  if (g_device_parameters.pen_count == 0) {
-    PlotSettings unused;
-    d->driver->initial_configuration(&unused, &g_device_parameters);
-  }
-  d->c.parameters = g_device_parameters;
-}
-
-void keep_plot_device(const PlotDevice& d) {
-  g_plot_output_name = d.c.output_name;
-  g_device_parameters = d.c.parameters;
-  if (d.config < 0) {
-    g_plot_settings = d.c.settings;
-    return;
-  }
-  store_output_configuration(d.config, d.c);
-  flush_configuration();
-}
-
-void show_plot_device(const PlotDevice& d) {
-  if (d.config >= 0) {
-    const OutputDeviceConfig& r = g_output_devices[d.config + kFirstOutputSlot];
-    print_message(lookup_message(kPlotGroup, 65), d.config + 1, r.description);
-    print_message("\n");
-    if (r.config_name[0]) {
-      print_message(lookup_message(262, 14), r.config_name);
-      print_message("\n");
-    }
-  }
-  show_plot_settings(2, d.c.settings);
-}
-
-int configured_device_count() {
-  int n = 0;
-  for (int k = 0; k <= g_output_device_last; ++k) n += output_configuration_has_driver(k);
-  return n;
-}
-
-}  // namespace
-
-std::string g_plot_output_name;
 
 int plot_command() {
   PlotDevice device;
   load_plot_device(&device);
-  show_plot_device(device);
-  if (ask_plot_area(device.c.settings, command_line_reader, nullptr) == 0) return 0;
+  const int by_dialog = plot_dialog_wanted();
+  if (by_dialog) {
+    // The dialog keeps and stores what it accepted; a cancel ends the command.
+    if (plot_configuration_dialog(0, &device) != kPlotDialogAccepted) return 0;
+  } else {
+    show_plot_device(device);
+    if (ask_plot_area(device.c.settings, command_line_reader, nullptr) == 0) return 0;
+  }
   char answer[16];
-  for (;;) {
+  for (; !by_dialog;) {
     if (command_line_reader(lookup_message(kPlotGroup, 2), answer, sizeof answer, nullptr) == kPlotAnswerCancelled)
       return 0;
     const char c = answer[0] >= 'a' && answer[0] <= 'z' ? static_cast<char>(answer[0] - 32) : answer[0];
@@ -235,18 +179,25 @@ int plot_command() {
     }
     print_message("%s\n", lookup_message(kPlotGroup, 60));
   }
-  keep_plot_device(device);
+  if (!by_dialog) keep_plot_device(device);
   PlotSettings s = device.c.settings;
 
-  char name[512];
-  const std::string fallback = device.c.output_name.empty() ? default_plot_file_name() : device.c.output_name;
-  char prompt[600];
-  std::snprintf(prompt, sizeof prompt, lookup_message(kPlotGroup, 4), fallback.c_str());
-  if (command_line_reader(prompt, name, sizeof name, nullptr) == kPlotAnswerCancelled) return 0;
-  std::string path = name[0] ? name : fallback;
-  if (path.find('.') == std::string::npos || path.rfind('.') < path.rfind('/') + 1)
-    path += std::string(".") + (s.file_extension[0] ? s.file_extension : "plt");
-  if (check_output_target(path.c_str()) != kOutputTargetGo) return 0;
+  std::string path;
+  if (by_dialog && (s.flags & kPlotToFile) && g_file_name_set) {
+    // The dialog named the file and asked before replacing one.
+    path = g_plot_file_name;
+    if (refuse_output_target(path.c_str()) != kOutputTargetGo) return 0;
+  } else {
+    char name[512];
+    const std::string fallback = device.c.output_name.empty() ? default_plot_file_name() : device.c.output_name;
+    char prompt[600];
+    std::snprintf(prompt, sizeof prompt, lookup_message(kPlotGroup, 4), fallback.c_str());
+    if (command_line_reader(prompt, name, sizeof name, nullptr) == kPlotAnswerCancelled) return 0;
+    path = name[0] ? name : fallback;
+    if (path.find('.') == std::string::npos || path.rfind('.') < path.rfind('/') + 1)
+      path += std::string(".") + (s.file_extension[0] ? s.file_extension : "plt");
+    if (check_output_target(path.c_str()) != kOutputTargetGo) return 0;
+  }
 
   PlotGeometry g;
   PlotAreaSources sources = current_plot_area_sources();

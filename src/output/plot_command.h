@@ -11,17 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "output/plot_device.h"
 #include "output/plot_driver.h"
 #include "output/plot_settings.h"
 #include "output/plot_transform.h"
 
 namespace tracery {
-
-// The settings of the program's own plot-file device while no output configuration has a
-// driver (kept for the session); the plot file's name last given or read from a device
-// configuration file.
-extern PlotSettings g_plot_settings;
-extern std::string g_plot_output_name;
 
 // Plots through the driver in pen passes: 1 completed, 0 stopped or failed. The driver's
 // begin_plot and end_plot bracket the passes.

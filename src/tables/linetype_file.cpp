@@ -1,5 +1,7 @@
 #include "tables/linetype_file.h"
 
+#include "annotation/shape_files.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -258,8 +260,8 @@ struct PatternParse {
     return true;
   }
 
-  // A shape element at p (just past '['). Provisional: the glyph names of shape files cannot be
-  // read yet, so a shape is never found and the definition is refused with its name.
+  // A shape element at p (just past '['): a glyph name and the shape file that holds it. The file
+  // is loaded as a shape-file record; the glyph is then looked up in every loaded shape file.
   bool shape_element(CoreDashElement& element) {
     const char* comma = std::strchr(p, ',');
     if (!comma) return fail(kNoShapeCommaId);
@@ -273,6 +275,7 @@ struct PatternParse {
     const char* bracket = std::strchr(p, ']');
     if (!bracket) return fail(kNoShapeBracketId);
     const char* file_comma = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(bracket - p)));
+    std::string file(p, file_comma ? file_comma : bracket);
     p = file_comma ? file_comma : bracket;
     element.flags |= 0x04;
     if (*p == separator_char(kShapeSeparatorId, ',')) {
@@ -280,7 +283,17 @@ struct PatternParse {
     }
     if (*p != ']') return fail(kNoShapeBracketId);
     ++p;
+    char file_name[kCoreFontNameSize] = {};
+    copy_text_bounded(file_name, trim(file.data()), sizeof file_name - 1);
+    load_shape_file_record(file_name, 0);
     upcase_name(shape_name);
+    int number = 0, style = -1;
+    if (find_loaded_shape(shape_name, &number, &style, true) && number > 0 && number <= 0x7fff &&
+        style >= 0 && style <= 0x7fff) {
+      element.styleIndex = static_cast<int16_t>(style);
+      element.shapeNumber = static_cast<int16_t>(number);
+      return true;
+    }
     say_unless_dialog(formatted(kShapeNotFoundId, {shape_name}));
     element.styleIndex = 0;
     element.shapeNumber = 0;

@@ -47,6 +47,8 @@ TEST_F(Startup, TheDialogDefinitionsAreLoadedAtStartAndABrokenFileTurnsDialogsOf
   for (const char* dir : {"", "/messages", "/dialogs"}) ASSERT_EQ(mkdir((data + dir).c_str(), 0700), 0);
   ASSERT_EQ(symlink(testing::source_path("data/messages/messages.txt").c_str(), (data + "/messages/messages.txt").c_str()), 0);
   ASSERT_EQ(symlink(testing::source_path("data/support").c_str(), (data + "/support").c_str()), 0);
+  // The further definition files lie beside the base file.
+  ASSERT_EQ(symlink(testing::source_path("data/dialogs/plot.dlg").c_str(), (data + "/dialogs/plot.dlg").c_str()), 0);
   for (int broken : {0, 1}) {
     std::string dlg = data + "/dialogs/base.dlg";
     std::remove(dlg.c_str());

@@ -242,6 +242,18 @@ TEST_F(PlotViews, ExtentsAreTakenInTheViewAndLimitsOnlyInAPlainPlanView) {
   }
 }
 
+// A circle far from the small window of the extents pass still counts whole: its curve is not
+// cut to the part a screen would show.
+TEST_F(PlotViews, ExtentsHoldWholeCirclesAndArcs) {
+  circle({5, 5, 0}, 5);
+  appendLine(Point3{20, 0, 0}, Point3{21, 0, 0}, 1);
+  look({0, 0, 1}, 0.0);
+  const PlotAreaSources src = current_plot_area_sources();
+  ASSERT_EQ(src.has_extents, 1);
+  const double expected[4] = {0, 0, 21, 10};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(src.extents[i], expected[i], 0.01) << i;
+}
+
 TEST_F(PlotViews, ANamedViewPlotsAlongItsOwnDirectionWhateverTheScreenShows) {
   appendLine(kOrigin, kUp, 1);
   CoreViewRecord front;

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "annotation/font_services.h"
+#include "annotation/shape_font_file.h"
 #include "bridge/table_records.h"
 #include "core/message_text.h"
 #include "foundation/messages.h"
@@ -195,6 +198,43 @@ TEST_F(LinetypeFileTest, TextElementsFillThePoolAndAFullPoolIsRefused) {
 TEST_F(LinetypeFileTest, AShapeInNoShapeFileIsNamed) {
   EXPECT_EQ(parse("A,0.5,[BOX,shapes.shx],-0.5"), 0);
   EXPECT_NE(printed_text().find(format_message_text(kLinetypeMessageGroup, 89, {"BOX"})), std::string::npos)
+      << printed_text();
+}
+
+TEST_F(LinetypeFileTest, AShapeElementLoadsItsFileAndTakesTheGlyphByName) {
+  // A shape file of three named glyphs, found along the font search path.
+  auto named = [](const char* name) {
+    std::vector<std::uint8_t> def(name, name + std::strlen(name));
+    for (std::uint8_t b : {0, 1, 0x10, 0}) def.push_back(b);
+    return def;
+  };
+  const std::vector<std::uint8_t> bytes =
+      build_ordinary_font({{3, named("BOX")}, {4, named("Tri")}, {6, named("ARROW")}}, kFontVersionTagCurrent, "symbols");
+  write("symbols.fnt", std::string(bytes.begin(), bytes.end()));
+  set_font_search_path(tempDir().c_str());
+  const ObjectId* styles = current_table_id(kTableKindTextStyle);
+  const int before = table_record_count(styles);
+
+  ASSERT_EQ(parse("A,0.5,[tri,symbols.fnt,S=0.2],-0.5"), 1) << printed_text();
+  const CoreDashElement& e = g_linetype_record.elements[0];
+  EXPECT_EQ(e.flags & 0x06, 0x04);
+  EXPECT_EQ(e.shapeNumber, 4);
+  EXPECT_DOUBLE_EQ(e.scale, 0.2);
+  // The file became the drawing's shape-file record the element names.
+  ASSERT_EQ(table_record_count(styles), before + 1);
+  ASSERT_EQ(e.styleIndex, before);
+  CoreTextStyleRecord record;
+  ASSERT_TRUE(get_table_record(styles, e.styleIndex, &record));
+  EXPECT_EQ(record.flags & 1, 1);
+  EXPECT_STREQ(record.fontName, "symbols");
+
+  // A second definition of the same file reuses its record; a glyph it lacks is named and refused.
+  ASSERT_EQ(parse("A,0.5,[ARROW,symbols],-0.5"), 1) << printed_text();
+  EXPECT_EQ(g_linetype_record.elements[0].shapeNumber, 6);
+  EXPECT_EQ(g_linetype_record.elements[0].styleIndex, before);
+  EXPECT_EQ(table_record_count(styles), before + 1);
+  EXPECT_EQ(parse("A,0.5,[CIRCLE,symbols],-0.5"), 0);
+  EXPECT_NE(printed_text().find(format_message_text(kLinetypeMessageGroup, 89, {"CIRCLE"})), std::string::npos)
       << printed_text();
 }
 

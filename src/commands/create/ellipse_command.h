@@ -3,11 +3,9 @@
 // the first axis), by the centre, one axis end and the other half axis, or, in isometric snap,
 // as the isometric circle of a radius or diameter in the current isometric plane. The result is
 // a true ellipse object while the ellipse setting is 0, else a closed polyline of eight vertices
-// (an axis end every quarter turn, tangent points between) that is then curve-fitted.
-//
-// Provisional: the polyline form's curve fit is the polyline fitting of the editing commands,
-// reached through g_ellipse_polyline_fit; until it is installed the polyline keeps its eight
-// vertices and their tangents unfitted.
+// (an axis end every quarter turn, tangent points between) that is then curve-fitted by the
+// polyline fitting of the editing commands, which start-up installs into g_ellipse_polyline_fit
+// (without it the polyline keeps its eight vertices unfitted).
 #include "platform/object_id.h"
 
 namespace tracery {

@@ -520,8 +520,62 @@ int validate_corner_pick(bool fillet, int16_t type, uint16_t polyline_flags) {
   return 0;
 }
 
-// One pick of the command: 1 with it, 0 to end the command, -1 to ask again.
-int pick_one(const char* prompt, const char* keywords, bool fillet, Pick* out, int* keyword) {
+bool is_area_method(int method) {
+  return method == kMethodWindow || method == kMethodCrossing || method == kMethodCrossingPolygon ||
+         method == kMethodWindowPolygon;
+}
+
+// The objects of the fillet's first selection not taken yet: the second object comes from them
+// without a prompt while any is left.
+struct SelectionRest {
+  std::vector<PickedObject> objects;
+  size_t next = 0;
+  bool from_selection = false;
+};
+
+// A selection by an area gives no point on the object: a line stands for its midpoint, a circle
+// or an arc for the point halfway round it (normal frame).
+Point3 point_standing_for(ObjectId id, const Point3& fallback) {
+  seek_current_entity(id);
+  const EntityRecord& e = g_current_entity;
+  Point3 world{};
+  bool moved = true;
+  if (e.type == kCoreLine || e.type == kCoreOldLine) {
+    world = Point3{(e.point1.x + e.point2.x) / 2.0, (e.point1.y + e.point2.y) / 2.0, (e.point1.z + e.point2.z) / 2.0};
+  } else if (e.type == kCoreCircle || e.type == kCoreArc) {
+    double a = kPi;
+    if (e.type == kCoreArc) {
+      double end = e.end_angle;
+      while (end < e.start_angle) end += 2.0 * kPi;
+      a = normalize_angle((e.start_angle + end) / 2.0);
+    }
+    world = from_frame(Point3{e.centre.x + e.radius * std::cos(a), e.centre.y + e.radius * std::sin(a), e.elevation},
+                       e.extrusion);
+  } else {
+    moved = false;
+  }
+  close_current_entity();
+  if (!moved) return fallback;
+  Point3 out{};
+  world_to_normal_point(world, out);
+  return out;
+}
+
+// Takes the picked object and checks it: 1 when it may take part, -1 after a refusal.
+int take_pick(const PickedObject& picked, bool fillet, Pick* out) {
+  out->id = picked.id;
+  out->point = picked.point;
+  seek_current_entity(out->id);
+  out->type = g_current_entity.type;
+  const uint16_t flags = g_current_entity.polyline_flags;
+  close_current_entity();
+  return validate_corner_pick(fillet, out->type, flags) ? 1 : -1;
+}
+
+// One pick of the command: 1 with it, 0 to end the command, -1 to ask again. The fillet's first
+// pick (rest given) takes a window, crossing or fence as well and keeps the other objects found.
+int pick_one(const char* prompt, const char* keywords, bool fillet, Pick* out, int* keyword,
+             SelectionRest* rest = nullptr) {
   MethodEntry entry;
   const int method = enter_keyword_or_name(prompt, "", 1, keywords, 0, &entry);
   *keyword = 0;
@@ -531,15 +585,21 @@ int pick_one(const char* prompt, const char* keywords, bool fillet, Pick* out, i
     return keywords && entry.keyword > 0 ? 1 : -1;
   }
   std::vector<PickedObject> found;
-  if (!is_pick_method(method) && method != kMethodFence) return -1;
-  if (pick_object_flags(entry, &found) == 0) return -1;
-  out->id = found.front().id;
-  out->point = found.front().point;
-  seek_current_entity(out->id);
-  out->type = g_current_entity.type;
-  const uint16_t flags = g_current_entity.polyline_flags;
-  close_current_entity();
-  return validate_corner_pick(fillet, out->type, flags) ? 1 : -1;
+  if (rest && is_area_method(method)) {
+    std::vector<FoundObject> objects;
+    find_entry_objects(entry, &objects);
+    for (const FoundObject& f : objects) found.push_back(PickedObject{f.id, point_standing_for(f.id, entry.first_point)});
+    if (found.empty()) return -1;
+  } else {
+    if (!is_pick_method(method) && method != kMethodFence) return -1;
+    if (pick_object_flags(entry, &found) == 0) return -1;
+  }
+  if (rest) {
+    rest->objects = found;
+    rest->next = 1;
+    rest->from_selection = method == kMethodFence || is_area_method(method);
+  }
+  return take_pick(found.front(), fillet, out);
 }
 
 int corner_command(bool fillet) {
@@ -556,11 +616,13 @@ int corner_command(bool fillet) {
     print_message("%s\n", format_message_text(kCornerMessageGroup, id, {a.c_str(), b.c_str()}).c_str());
   }
   Pick first;
+  SelectionRest rest;
   for (;;) {
     const int trim_code = g_trim_mode ? 3 : 0;
     int keyword = 0;
     const int rc = pick_one(message(fillet ? kMsgFilletFirst : kMsgChamferFirst),
-                            message(fillet ? kMsgFilletKeywords : kMsgChamferKeywords), fillet, &first, &keyword);
+                            message(fillet ? kMsgFilletKeywords : kMsgChamferKeywords), fillet, &first, &keyword,
+                            fillet ? &rest : nullptr);
     if (rc == 0) return kCommandDone;
     if (rc < 0) continue;
     if (keyword == 0) break;
@@ -591,6 +653,14 @@ int corner_command(bool fillet) {
   }
   Pick second;
   for (;;) {
+    // The rest of a selection first, without a prompt; then the second prompt.
+    if (rest.from_selection) {
+      if (rest.next < rest.objects.size()) {
+        if (take_pick(rest.objects[rest.next++], fillet, &second) == 1) break;
+        continue;
+      }
+      rest.from_selection = false;
+    }
     int keyword = 0;
     const int rc = pick_one(message(fillet ? kMsgFilletSecond : kMsgChamferSecond), nullptr, fillet, &second, &keyword);
     if (rc == 0 && input_cancelled()) return kCommandDone;
@@ -618,9 +688,11 @@ int corner_command(bool fillet) {
     fillet_two_curves(first.id, w1, second.id, w2, trim_code);
   } else if (first.type == kCorePolyline && second.type == kCorePolyline) {
     corner_two_segments(first.id, w1, second.id, w2, trim_code, fillet);
+  } else if (first.type == kCorePolyline && (second.type == kCoreLine || second.type == kCoreOldLine)) {
+    corner_line_and_segment(second.id, w2, first.id, w1, trim_code, fillet, true);
+  } else if (second.type == kCorePolyline && (first.type == kCoreLine || first.type == kCoreOldLine)) {
+    corner_line_and_segment(first.id, w1, second.id, w2, trim_code, fillet, false);
   } else {
-    // Provisional: a line with a polyline segment waits for the joining of lines into
-    // polylines; the pair is refused as one the command does not join.
     say(fillet ? kMsgFilletPairRefused : kMsgChamferPairRefused);
   }
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);

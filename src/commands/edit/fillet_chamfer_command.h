@@ -72,6 +72,17 @@ int corner_whole_polyline(bool fillet, int trim_code);
 // the chamfer distances follow the pick order.
 int corner_two_segments(ObjectId first, const Point3& first_pick, ObjectId second, const Point3& second_pick,
                         int trim_code, bool fillet);
+// The corner of a line and a straight segment of a 2D polyline (picks in world coordinates),
+// the segment being the one the line's extension meets nearest to the segment pick along the
+// polyline (on the first or last segment it may meet it beyond the polyline's end); the part of
+// the polyline on the pick's side stays. With trim code 3 the line joins the polyline: the
+// polyline is cut (or its end segment lengthened) to the corner, the arc or bevel and the line
+// become its new end segments and the line is erased; a closed polyline is refused then. With
+// trim code 0 the arc or bevel is added on its own. The chamfer distances follow the pick order
+// (segment_first: the segment was picked first). A fitted polyline and a line out of the
+// polyline's plane are refused.
+int corner_line_and_segment(ObjectId line, const Point3& line_pick, ObjectId polyline, const Point3& segment_pick,
+                            int trim_code, bool fillet, bool segment_first);
 // Says why a corner could not be made (the codes of the result check and the classification).
 void report_corner_failure(int code, bool fillet);
 

@@ -24,7 +24,9 @@
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
 #include "model/undo/undo_journal.h"
+#include "selection/coordinate_system_command.h"
 #include "selection/object_pick.h"
+#include "selection/selection_filters.h"
 #include "platform/state_reset.h"
 #include "selection/selection_methods.h"
 
@@ -306,9 +308,14 @@ struct Box {
   double x0, y0, x1, y1;
 };
 
+// The smaller and the larger of two finite values, inline (the library's fmin and fmax are calls
+// that also order NaNs, which no coordinate here is).
+inline double lo(double a, double b) { return a < b ? a : b; }
+inline double hi(double a, double b) { return a > b ? a : b; }
+
 Box box_of(const Seg& s) {
   if (s.arc) return Box{s.cx - s.r, s.cy - s.r, s.cx + s.r, s.cy + s.r};
-  return Box{std::fmin(s.p.sx, s.p.ex), std::fmin(s.p.sy, s.p.ey), std::fmax(s.p.sx, s.p.ex), std::fmax(s.p.sy, s.p.ey)};
+  return Box{lo(s.p.sx, s.p.ex), lo(s.p.sy, s.p.ey), hi(s.p.sx, s.p.ex), hi(s.p.sy, s.p.ey)};
 }
 
 std::vector<Box>& g_loop_boxes_scratch() {
@@ -358,9 +365,9 @@ void build_source_grid(const std::vector<PlanSegment>& source, double distance, 
     b.x0 -= g.reach, b.y0 -= g.reach, b.x1 += g.reach, b.y1 += g.reach;
     boxes[i] = b;
     if (i == 0) g.all = b;
-    g.all.x0 = std::fmin(g.all.x0, b.x0), g.all.y0 = std::fmin(g.all.y0, b.y0);
-    g.all.x1 = std::fmax(g.all.x1, b.x1), g.all.y1 = std::fmax(g.all.y1, b.y1);
-    total += std::fmax(b.x1 - b.x0, b.y1 - b.y0);
+    g.all.x0 = lo(g.all.x0, b.x0), g.all.y0 = lo(g.all.y0, b.y0);
+    g.all.x1 = hi(g.all.x1, b.x1), g.all.y1 = hi(g.all.y1, b.y1);
+    total += hi(b.x1 - b.x0, b.y1 - b.y0);
   }
   const double width = std::fmax(g.all.x1 - g.all.x0, tol), height = std::fmax(g.all.y1 - g.all.y0, tol);
   g.cell = std::fmax(total / static_cast<double>(n), tol);
@@ -409,8 +416,20 @@ int source_side(const std::vector<PlanSegment>& source, double px, double py, do
 
 // Where p and b cross on the side of the source the copy lies on: 0 none, else the count noted
 // (1 or 2) with the points.
+// True when two straight segments stay apart: both ends of one lie on one side of the other's
+// line, farther from it than twice the tolerance, so that their lines meet off that segment by
+// more than the tolerance along it (the exact test would refuse the meeting).
+bool straight_apart(const Seg& a, const Seg& b, double tol) {
+  const double dx = a.p.ex - a.p.sx, dy = a.p.ey - a.p.sy;
+  const double o1 = dx * (b.p.sy - a.p.sy) - dy * (b.p.sx - a.p.sx);
+  const double o2 = dx * (b.p.ey - a.p.sy) - dy * (b.p.ex - a.p.sx);
+  const double margin = 2.0 * tol * plan_length(dx, dy);
+  return (o1 > margin && o2 > margin) || (o1 < -margin && o2 < -margin);
+}
+
 int crossing_on_side(const Seg& p, const Seg& b, const std::vector<PlanSegment>& source, int left, double distance,
                      double tol, double xs[2], double ys[2]) {
+  if (!p.arc && !b.arc && (straight_apart(p, b, tol) || straight_apart(b, p, tol))) return 0;
   double cx[2], cy[2];
   const int n = carriers_meet(p, b, cx, cy);
   int kept = 0;
@@ -433,6 +452,7 @@ struct LoopWork {
   std::vector<Box> boxes;
   std::vector<uint32_t> cell_start;  // per cell, where its entries begin (one more at the end)
   std::vector<uint32_t> entries;
+  std::vector<uint32_t> cursor;      // per cell, its first entry still wanted
   std::vector<uint32_t> seen;
   std::vector<uint32_t> candidates;
   std::vector<char> removed;
@@ -455,9 +475,9 @@ void remove_loops(std::vector<Seg>& segs, bool closed, const std::vector<PlanSeg
   for (size_t i = 0; i < n; ++i) {
     const Box b = box_of(segs[i]);
     w.boxes[i] = b;
-    all.x0 = std::fmin(all.x0, b.x0), all.y0 = std::fmin(all.y0, b.y0);
-    all.x1 = std::fmax(all.x1, b.x1), all.y1 = std::fmax(all.y1, b.y1);
-    total += std::fmax(b.x1 - b.x0, b.y1 - b.y0);
+    all.x0 = lo(all.x0, b.x0), all.y0 = lo(all.y0, b.y0);
+    all.x1 = hi(all.x1, b.x1), all.y1 = hi(all.y1, b.y1);
+    total += hi(b.x1 - b.x0, b.y1 - b.y0);
   }
   // Cells of about the mean box size, at most 16n of them, filled as one array per pass.
   const double width = std::fmax(all.x1 - all.x0, tol), height = std::fmax(all.y1 - all.y0, tol);
@@ -479,13 +499,16 @@ void remove_loops(std::vector<Seg>& segs, bool closed, const std::vector<PlanSeg
     }
     for (size_t k = 0; k < cols * rows; ++k) w.cell_start[k + 1] += w.cell_start[k];
     w.entries.resize(w.cell_start[cols * rows]);
-    std::vector<uint32_t>& fill = w.candidates;  // the fill position of each cell, for now
-    fill.assign(w.cell_start.begin(), w.cell_start.end() - 1);
-    for (size_t i = 0; i < n; ++i) {
+    // Filled from the last segment down, so that each cell lists its segments in rising order
+    // and its fill position ends at its first entry: from there it serves as the cell's cursor,
+    // which the walk moves past the segments no later one needs.
+    std::vector<uint32_t>& cursor = w.cursor;
+    cursor.assign(w.cell_start.begin() + 1, w.cell_start.end());
+    for (size_t i = n; i-- > 0;) {
       size_t c0, c1, r0, r1;
       span(w.boxes[i], &c0, &c1, &r0, &r1);
       for (size_t r = r0; r <= r1; ++r)
-        for (size_t c = c0; c <= c1; ++c) w.entries[fill[r * cols + c]++] = static_cast<uint32_t>(i);
+        for (size_t c = c0; c <= c1; ++c) w.entries[--cursor[r * cols + c]] = static_cast<uint32_t>(i);
     }
     w.seen.assign(n, UINT32_MAX);
   }
@@ -499,13 +522,20 @@ void remove_loops(std::vector<Seg>& segs, bool closed, const std::vector<PlanSeg
       size_t c0, c1, r0, r1;
       span(w.boxes[i], &c0, &c1, &r0, &r1);
       for (size_t r = r0; r <= r1; ++r)
-        for (size_t c = c0; c <= c1; ++c)
-          for (uint32_t k = w.cell_start[r * cols + c]; k < w.cell_start[r * cols + c + 1]; ++k) {
+        for (size_t c = c0; c <= c1; ++c) {
+          const size_t cell_index = r * cols + c;
+          const uint32_t end = w.cell_start[cell_index + 1];
+          uint32_t k = w.cursor[cell_index];
+          // Segments up to this one's neighbour are no candidates of this or any later segment.
+          while (k < end && w.entries[k] < i + 2) ++k;
+          w.cursor[cell_index] = k;
+          for (; k < end; ++k) {
             const uint32_t j = w.entries[k];
-            if (j < i + 2 || w.seen[j] == i) continue;
+            if (w.seen[j] == i) continue;
             w.seen[j] = static_cast<uint32_t>(i);
             w.candidates.push_back(j);
           }
+        }
     }
     // The earliest later segment that crosses p.
     uint32_t best = UINT32_MAX;
@@ -794,6 +824,42 @@ int shift_polyline(const Point3& side_frame, double distance, bool through, doub
 
 int offset_handler(int, const char*) { return offset_command(); }
 
+// The coordinate system of an entity made current for one question and the system before put
+// back (on leaving, or when it goes out of scope).
+class EntitySystemSwitch {
+ public:
+  EntitySystemSwitch() = default;
+  EntitySystemSwitch(const EntitySystemSwitch&) = delete;
+  EntitySystemSwitch& operator=(const EntitySystemSwitch&) = delete;
+  ~EntitySystemSwitch() { leave(); }
+  void enter(ObjectId id, const Point3& pick) {
+    CoordinateSystemRecord* cs = g_current_coordsys;
+    if (!cs || switched_) return;
+    seek_current_entity(id);
+    CoordinateSystemValue own;
+    if (!current_thickness_vector() && coordinate_system_from_entity(&own, 0, 1, pick, 0) == 0) {
+      saved_ = CoordinateSystemValue{cs->origin, cs->x_axis, cs->y_axis};
+      saved_index_ = cs->name_index;
+      saved_elevation_ = cs->elevation;
+      restore_coordinate_system(own, -1);
+      switched_ = true;
+    }
+    close_current_entity();
+  }
+  void leave() {
+    if (!switched_ || !g_current_coordsys) return;
+    restore_coordinate_system(saved_, saved_index_);
+    g_current_coordsys->elevation = saved_elevation_;
+    switched_ = false;
+  }
+
+ private:
+  bool switched_ = false;
+  CoordinateSystemValue saved_;
+  int16_t saved_index_ = -1;
+  double saved_elevation_ = 0.0;
+};
+
 }  // namespace
 
 int offset_command() {
@@ -833,6 +899,10 @@ int offset_command() {
       say(refusal);
       continue;
     }
+    // An object in another plane than the construction plane is shifted in its own coordinate
+    // system: the side point is asked (and typed coordinates read) in the object's plane.
+    EntitySystemSwitch plane;
+    if (e.type != kCoreLine && e.type != kCoreOldLine) plane.enter(picked, found.front().point);
     show_prompt(message(through ? kMsgThroughPoint : kMsgSidePoint));
     InputRequest r{};
     r.flags = kInput3dPoint | kInputEmptyAllowed;
@@ -840,6 +910,7 @@ int offset_command() {
     if (get_point(&r, &side) != kInputValue) return kCommandDone;
     Point3 side_world;
     normal_to_world_point(side, side_world);
+    plane.leave();
     seek_current_entity(picked);
     if (e.type == kCoreLine || e.type == kCoreOldLine) {
       shift_line(side_world, distance, through, tol);

@@ -1,0 +1,569 @@
+#include "commands/create/boundary_hatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bridge/current_entity_queries.h"
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "commands/create/hatch_command.h"
+#include "commands/create/hatch_generation.h"
+#include "commands/create/hatch_patterns.h"
+#include "commands/create/polyline_command.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
+#include "core/current_entity.h"
+#include "core/new_entity.h"
+#include "core/typed_input.h"
+#include "display/entity_screen.h"
+#include "foundation/coordinate_system.h"
+#include "foundation/disk_list.h"
+#include "foundation/entity_record.h"
+#include "foundation/frames.h"
+#include "foundation/input_services.h"
+#include "foundation/math_library.h"
+#include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "platform/state_reset.h"
+#include "selection/object_selection.h"
+
+namespace tracery {
+
+int32_t g_island_detection = 1;
+int32_t g_ray_style = 0;
+int32_t g_retain_boundaries_default = 0;
+int32_t g_hatch_associative_default = 0;
+int32_t g_boundary_object_kind = 1;
+
+namespace {
+
+constexpr int kIslandGroup = 491;
+constexpr int kPickGroup = 495;
+constexpr int kSetGroup = 496;
+
+// Group 491.
+constexpr int kMsgRemovePrompt = 2, kMsgNotAnIsland = 4, kMsgOuterLoop = 5;
+constexpr int kMsgNoPickToUndo = 11, kMsgRetain = 22, kMsgIslands = 23, kMsgRayPrompt = 24, kMsgRayKeywords = 25;
+constexpr int kMsgOptionsPrompt = 26, kMsgOptionsKeywords = 27, kMsgBoundarySetPrompt = 28, kMsgBoundarySetKeywords = 30;
+constexpr int kMsgRayAngle = 31, kMsgAssociative = 39, kMsgDuplicate = 47;
+// Group 495.
+constexpr int kMsgAnalysing = 9, kMsgNoHatch = 26, kMsgNotFound = 27, kMsgNotClosed = 28, kMsgOutside = 29;
+constexpr int kMsgOnBoundary = 30, kMsgPickPrompt = 32, kMsgPickKeywords = 33, kMsgNoLoops = 34;
+// Group 496.
+constexpr int kMsgSelectBoundarySet = 13, kMsgPerspective = 14;
+
+// Tolerances in pixels of the current view.
+constexpr double kLengthTolerancePixels = 0.01;
+constexpr double kMarginPixels = 0.5;
+
+const char* msg(int group, int id) { return lookup_message(group, id); }
+void say(int group, int id) { print_text(msg(group, id)); }
+
+double view_pixel_size() {
+  const ViewportRecord* v = g_current_viewport;
+  if (v && v->window_height > 0 && v->view_height > 0.0) return v->view_height / v->window_height;
+  return 1e-3;
+}
+
+bool layer_is_on(int16_t layer) {
+  if (!get_layer_record(layer)) return true;
+  return g_layer_record.colour >= 0;
+}
+
+bool in_normal_plane(const EntityRecord& e) {
+  const Vector3& a = e.extrusion;
+  const Vector3& b = g_default_extrusion;
+  return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9 && std::fabs(a.z - b.z) < 1e-9;
+}
+
+bool contains(const std::vector<ObjectId>& list, ObjectId id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+// The objects whose segments make up the loop.
+std::vector<ObjectId> loop_objects(const EdgeLoop* loop) {
+  std::vector<ObjectId> out;
+  for (const BoundarySegment* b = loop ? loop->first : nullptr; b; b = b->next)
+    if (!b->source.isNull() && !contains(out, b->source)) out.push_back(b->source);
+  return out;
+}
+
+// A point on the segment away from its ends.
+Point3 sample_of(const TraceSegment& s) {
+  if (s.kind == kTraceLine) return Point3{(s.start.x + s.end.x) / 2.0, (s.start.y + s.end.y) / 2.0, 0.0};
+  const double a = s.start_angle + (s.kind == kTraceArc ? s.sweep / 2.0 : 0.3);
+  return Point3{s.centre.x + s.radius * std::cos(a), s.centre.y + s.radius * std::sin(a), 0.0};
+}
+
+// Same number of pieces and every start point of one among those of the other.
+bool same_loop(const EdgeLoop* a, const EdgeLoop* b, double tol) {
+  if (loop_segment_count(a) != loop_segment_count(b)) return false;
+  for (const BoundarySegment* p = a->first; p; p = p->next) {
+    bool found = false;
+    for (const BoundarySegment* q = b->first; q && !found; q = q->next)
+      found = std::hypot(p->start.x - q->start.x, p->start.y - q->start.y) < tol;
+    if (!found) return false;
+  }
+  return true;
+}
+
+void build_candidates(BoundarySet* set) {
+  if (set->have_candidates) return;
+  show_prompt(msg(kPickGroup, kMsgAnalysing));
+  const std::vector<ObjectId> objects = set->user_set.empty() ? objects_of_current_space() : set->user_set;
+  set->candidates = SegmentSet{};
+  convert_objects_to_segments(objects, &set->candidates, set->pixel_size * kMarginPixels, nullptr);
+  set->have_candidates = true;
+}
+
+// Finds the islands inside the loop just traced for the pick, and the texts there.
+void find_islands(BoundarySet* set, const EdgeLoop* outer, const Point3& pick) {
+  const double tol = set->pixel_size * kLengthTolerancePixels;
+  const std::vector<ObjectId> on_loop = loop_objects(outer);
+  std::vector<ObjectId> inside;
+  for (const TraceSegment& s : set->candidates.segments) {
+    if (contains(on_loop, s.entity) || contains(inside, s.entity)) continue;
+    if (point_in_boundary(sample_of(s), outer, set->candidates)) inside.push_back(s.entity);
+  }
+  // Texts inside the loop stop the hatch at their margin.
+  const std::vector<ObjectId> objects = set->user_set.empty() ? objects_of_current_space() : set->user_set;
+  for (const ObjectId& id : objects) {
+    seek_current_entity(id);
+    if (g_current_entity.type != kCoreText || contains(set->selected, id)) continue;
+    const Point3 at{g_current_entity.text_point.x, g_current_entity.text_point.y, 0.0};
+    if (point_in_boundary(at, outer, set->candidates)) set->selected.push_back(id);
+  }
+  close_current_entity();
+  while (!inside.empty()) {
+    SegmentSet local;
+    convert_objects_to_segments(inside, &local, set->pixel_size * kMarginPixels, nullptr);
+    if (local.segments.empty()) break;
+    EdgeLoop* loop = new_edge_loop();
+    const int rc = trace_boundary(pick, Vector3{0, 0, 0}, local, loop, kTraceSkipEnclosure, tol);
+    std::vector<ObjectId> used = loop_objects(loop);
+    bool duplicate = false;
+    for (const PickedLoop& p : set->loops) duplicate = duplicate || same_loop(p.loop, loop, tol * 10.0);
+    if (rc == kTraceClosed && !duplicate) {
+      set->loops.push_back(PickedLoop{loop, set->pick_count, kLoopTracedHere});
+    } else {
+      free_edge_loop(&loop);
+      if (duplicate) break;
+    }
+    if (used.empty()) break;
+    std::vector<ObjectId> rest;
+    for (const ObjectId& id : inside)
+      if (!contains(used, id)) rest.push_back(id);
+    inside.swap(rest);
+  }
+}
+
+}  // namespace
+
+// ---- Segments of drawing objects -------------------------------------------------------------
+
+std::vector<ObjectId> objects_of_current_space() {
+  std::vector<ObjectId> out;
+  rewind_entity_iterator();
+  while (next_entity() == 0) {
+    const int16_t type = g_current_entity.type;
+    if (type == kCoreVertex || type == kCoreSequenceEnd) continue;
+    out.push_back(g_current_entity_id);
+  }
+  close_current_entity();
+  return out;
+}
+
+void convert_objects_to_segments(const std::vector<ObjectId>& objects, SegmentSet* set, double margin,
+                                 std::vector<ObjectId>* texts) {
+  for (const ObjectId& id : objects) {
+    if (id_entry_is_erased(id.entry())) continue;
+    seek_current_entity(id);
+    const EntityRecord e = g_current_entity;
+    if (!layer_is_on(e.layer)) continue;
+    switch (e.type) {
+      case kCoreLine: {
+        Point3 a, b;
+        world_to_normal_point(e.point1, a);
+        world_to_normal_point(e.point2, b);
+        add_trace_segment(set, trace_line(a, b, id), margin);
+        break;
+      }
+      case kCoreCircle:
+        if (in_normal_plane(e)) add_trace_segment(set, trace_circle(e.centre, e.radius, id), margin);
+        break;
+      case kCoreArc:
+        if (in_normal_plane(e))
+          add_trace_segment(set, trace_arc(e.centre, e.radius, e.start_angle, e.end_angle, id), margin);
+        break;
+      case kCoreText:
+        if (texts) texts->push_back(id);
+        break;
+      case kCorePolyline: {
+        if ((e.polyline_flags & (8 | 16 | 64)) || !in_normal_plane(e)) break;
+        struct Place {
+          Point3 p;
+          double bulge;
+        };
+        std::vector<Place> places;
+        // A spline-fit polyline is traced along its fitted vertices.
+        const bool fitted = (e.polyline_flags & 4) != 0;
+        while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
+          if (fitted && !(g_current_entity.vertex_flags & 8)) continue;
+          if (!fitted && (g_current_entity.vertex_flags & 0x10)) continue;
+          const Point3 p = g_current_entity.point2;
+          if (!places.empty() && places.back().p.x == p.x && places.back().p.y == p.y) {
+            places.back().bulge = g_current_entity.bulge;
+            continue;
+          }
+          places.push_back({p, g_current_entity.bulge});
+        }
+        for (size_t i = 1; i < places.size(); ++i)
+          add_trace_segment(set, trace_bulge_segment(places[i - 1].p, places[i].p, places[i - 1].bulge, id), margin);
+        if ((e.polyline_flags & 1) && places.size() > 2)
+          add_trace_segment(set, trace_bulge_segment(places.back().p, places[0].p, places.back().bulge, id), margin);
+        break;
+      }
+      // Provisional: block references are traced once their contents can be exploded into
+      // temporary copies; until then they bound nothing.
+      default:
+        break;
+    }
+  }
+  close_current_entity();
+}
+
+// ---- Boundary polylines --------------------------------------------------------------------------
+
+ObjectId make_loop_boundary_polyline(const EdgeLoop* loop) {
+  if (!loop || loop_segment_count(loop) < 2) return kNullId;
+  const double elevation = g_current_coordsys ? g_current_coordsys->elevation : 0.0;
+  begin_entity(kCorePolyline);
+  g_current_entity.polyline_flags = static_cast<uint16_t>(1 | (g_polyline_linetype_continuous ? 128 : 0));
+  for (int16_t& w : g_current_entity.mesh_counts) w = 0;
+  for (int16_t& w : g_current_entity.mesh_densities) w = 0;
+  g_current_entity.fit_type = 0;
+  g_current_entity.start_width = 0.0;
+  g_current_entity.end_width = 0.0;
+  g_current_entity.follow_flag = 1;
+  g_current_entity.elevation = elevation;
+  if (append_current_entity() != 0) return kNullId;
+  const ObjectId header = g_current_entity_id;
+  for (const BoundarySegment* b = loop->first; b; b = b->next) {
+    begin_entity_bare(kCoreVertex);
+    g_current_entity.point2 = Point3{b->start.x, b->start.y, 0.0};
+    g_current_entity.vertex_start_width = 0.0;
+    g_current_entity.vertex_end_width = 0.0;
+    g_current_entity.bulge = b->kind == kSegmentLine ? 0.0 : std::tan(b->sweep / 4.0);
+    g_current_entity.vertex_flags = 0;
+    g_current_entity.tangent_direction = 0.0;
+    if (append_current_entity() != 0) {
+      erase_pending_complex_in_space();
+      return kNullId;
+    }
+  }
+  begin_entity_bare(kCoreSequenceEnd);
+  if (append_current_entity() != 0) {
+    erase_pending_complex_in_space();
+    return kNullId;
+  }
+  seek_current_entity(header);
+  close_current_entity();
+  return header;
+}
+
+int make_loop_boundary_pieces(const EdgeLoop* loop, std::vector<ObjectId>* out) {
+  if (!loop || !loop->first) return -1;
+  // Provisional: no traced piece comes from an approximated curve until the object model's
+  // curves are traced; every loop is one closed polyline.
+  const ObjectId id = make_loop_boundary_polyline(loop);
+  if (!id.isNull()) out->push_back(id);
+  return 0;
+}
+
+// ---- Picking ------------------------------------------------------------------------------------
+
+int pick_boundary_at(BoundarySet* set, const Point3& pick) {
+  const double tol = set->pixel_size * kLengthTolerancePixels;
+  build_candidates(set);
+  ++set->pick_count;
+  Vector3 direction{0, 0, 0};
+  if (!g_island_detection) ray_direction(g_ray_style, &direction);
+  EdgeLoop* loop = new_edge_loop();
+  int rc = trace_boundary(pick, direction, set->candidates, loop, 0, tol);
+  if (rc == kTraceNotEnclosing && g_island_detection) {
+    // The nearest boundary is an island's: leave out the objects met and trace again.
+    SegmentSet reduced = set->candidates;
+    for (int attempt = 0; attempt < 64 && rc == kTraceNotEnclosing; ++attempt) {
+      const std::vector<ObjectId> used = loop_objects(loop);
+      SegmentSet next;
+      for (const TraceSegment& s : reduced.segments)
+        if (!contains(used, s.entity)) add_trace_segment(&next, s, 0.0);
+      if (next.segments.size() == reduced.segments.size()) break;
+      reduced = next;
+      free_edge_loop(&loop);
+      loop = new_edge_loop();
+      rc = trace_boundary(pick, direction, reduced, loop, 0, tol);
+    }
+  }
+  if (rc != kTraceClosed) {
+    free_edge_loop(&loop);
+    --set->pick_count;
+    switch (rc) {
+      case kTraceOnBoundary: say(kPickGroup, kMsgOnBoundary); break;
+      case kTraceNotEnclosing: say(kPickGroup, kMsgOutside); break;
+      case kTraceNotClosed: say(kPickGroup, kMsgNotClosed); break;
+      default: say(kPickGroup, kMsgNotFound); break;
+    }
+    return 1;
+  }
+  for (const PickedLoop& p : set->loops) {
+    if (same_loop(p.loop, loop, tol * 10.0)) {
+      free_edge_loop(&loop);
+      --set->pick_count;
+      say(kIslandGroup, kMsgDuplicate);
+      return 1;
+    }
+  }
+  set->loops.push_back(PickedLoop{loop, set->pick_count, static_cast<uint16_t>(kLoopTracedHere | kLoopOuter)});
+  if (g_island_detection) find_islands(set, loop, pick);
+  return 0;
+}
+
+int undo_last_pick(BoundarySet* set) {
+  if (set->pick_count == 0) {
+    say(kIslandGroup, kMsgNoPickToUndo);
+    return 0;
+  }
+  std::vector<PickedLoop> kept;
+  for (PickedLoop& p : set->loops) {
+    if (p.pick == set->pick_count) free_edge_loop(&p.loop);
+    else kept.push_back(p);
+  }
+  set->loops.swap(kept);
+  --set->pick_count;
+  return 1;
+}
+
+void remove_island_loops(BoundarySet* set, const std::vector<ObjectId>& objects) {
+  for (const ObjectId& id : objects) {
+    bool found = false;
+    for (PickedLoop& p : set->loops) {
+      if (!p.loop || !contains(loop_objects(p.loop), id)) continue;
+      found = true;
+      if (p.flags & kLoopOuter) {
+        say(kIslandGroup, kMsgOuterLoop);
+      } else {
+        free_edge_loop(&p.loop);
+      }
+    }
+    // A text found inside a loop is no longer kept clear.
+    auto text = std::find(set->selected.begin(), set->selected.end(), id);
+    if (text != set->selected.end()) {
+      set->selected.erase(text);
+      found = true;
+    }
+    if (!found) say(kIslandGroup, kMsgNotAnIsland);
+  }
+  std::vector<PickedLoop> kept;
+  for (const PickedLoop& p : set->loops)
+    if (p.loop) kept.push_back(p);
+  set->loops.swap(kept);
+}
+
+int make_hatch_from_loops(BoundarySet* set) {
+  std::vector<ObjectId> boundaries;
+  for (const PickedLoop& p : set->loops) {
+    const ObjectId id = make_loop_boundary_polyline(p.loop);
+    if (!id.isNull()) boundaries.push_back(id);
+  }
+  reset_previous_selection();
+  for (const ObjectId& id : boundaries) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
+  for (const ObjectId& id : set->selected) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
+  // Provisional: the hatch stays non-associative until boundary objects carry their links.
+  const int result = hatch_command(kHatchQuiet | kHatchNotAssociative);
+  if (set->retain) {
+    for (const ObjectId& id : boundaries) {
+      seek_current_entity(id);
+      draw_current_object_into_views();
+    }
+    close_current_entity();
+  } else {
+    for (const ObjectId& id : boundaries) {
+      if (id_entry_is_erased(id.entry())) continue;
+      seek_current_entity(id);
+      erase_current_entity_dropping_display_1();
+    }
+  }
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  if (result == -1) say(kPickGroup, kMsgNoHatch);
+  else if (result == 0 && last_hatch_status() != 0)
+    say(kHatchGenerationGroup, last_hatch_status() == -2 ? 1 : 7);
+  return result == 1;
+}
+
+void free_boundary_set(BoundarySet* set) {
+  for (PickedLoop& p : set->loops) free_edge_loop(&p.loop);
+  set->loops.clear();
+}
+
+// ---- The command ---------------------------------------------------------------------------------
+
+namespace {
+
+const char kRayStyleNames[6][16] = {"Nearest", "+X", "+Y", "-X", "-Y", "Angle"};
+
+void boundary_options(BoundarySet* set) {
+  for (;;) {
+    show_prompt(msg(kIslandGroup, kMsgOptionsPrompt));
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed | kInputKeywords;
+    r.keywords = msg(kIslandGroup, kMsgOptionsKeywords);
+    const int k = get_keyword(&r);
+    if (k == 1) {
+      show_prompt(msg(kIslandGroup, kMsgBoundarySetPrompt));
+      InputRequest b{};
+      b.flags = kInputEmptyAllowed | kInputKeywords;
+      b.keywords = msg(kIslandGroup, kMsgBoundarySetKeywords);
+      const int which = get_keyword(&b);
+      set->user_set.clear();
+      if (which == 1) {
+        show_prompt(msg(kSetGroup, kMsgSelectBoundarySet));
+        if (select_objects_default(0, nullptr) > 0) {
+          TempListEntry entry;
+          if (rewind_temp_list(&g_previous_selection) >= 0)
+            while (next_temp_list_entry(&g_previous_selection, &entry) == 0)
+              if (!entry.id.isNull()) set->user_set.push_back(entry.id);
+        }
+      }
+      set->have_candidates = false;
+    } else if (k == 2) {
+      const int yes = ask_yes_no(msg(kIslandGroup, kMsgRetain), g_retain_boundaries_default);
+      if (input_cancelled()) return;
+      set->retain = g_retain_boundaries_default = yes ? 1 : 0;
+    } else if (k == 3) {
+      const int yes = ask_yes_no(msg(kIslandGroup, kMsgIslands), g_island_detection);
+      if (input_cancelled()) return;
+      g_island_detection = yes ? 1 : 0;
+      if (!g_island_detection) {
+        char prompt[200];
+        std::snprintf(prompt, sizeof prompt, msg(kIslandGroup, kMsgRayPrompt), kRayStyleNames[g_ray_style]);
+        show_prompt(prompt);
+        InputRequest s{};
+        s.flags = kInputEmptyAllowed | kInputKeywords;
+        s.keywords = msg(kIslandGroup, kMsgRayKeywords);
+        const int style = get_keyword(&s);
+        if (style >= 1 && style <= 5) {
+          g_ray_style = style - 1;
+        } else if (style == 6 || (style == kInputEmpty && g_ray_style == 5)) {
+          show_prompt(msg(kIslandGroup, kMsgRayAngle));
+          InputRequest a{};
+          a.flags = kInputEmptyAllowed;
+          double angle = 0.0;
+          if (get_angle_absolute(&a, &angle) == kInputValue) {
+            set_ray_direction_angle(angle);
+            g_ray_style = 5;
+          }
+        }
+      }
+    } else if (k == 4) {
+      const int yes = ask_yes_no(msg(kIslandGroup, kMsgAssociative), g_hatch_associative_default);
+      if (input_cancelled()) return;
+      set->associative = g_hatch_associative_default = yes ? 1 : 0;
+    } else {
+      return;
+    }
+  }
+}
+
+// The pick loop of the command-line form: 1 when the picking ended normally, 0 cancelled.
+int pick_loop(BoundarySet* set) {
+  for (;;) {
+    show_prompt(msg(kPickGroup, kMsgPickPrompt));
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed | kInputKeywords;
+    r.keywords = msg(kPickGroup, kMsgPickKeywords);
+    Point3 pick{};
+    const int rc = get_point(&r, &pick);
+    if (rc == kInputValue) {
+      pick_boundary_at(set, pick);
+    } else if (rc == 1) {
+      ask_hatch_pattern(kHatchInteractive | kHatchBoundarySupplied);
+      free_hatch_pattern_table();
+    } else if (rc == 2) {
+      if (select_objects_default(0, nullptr) > 0) {
+        set->selected.clear();
+        TempListEntry entry;
+        if (rewind_temp_list(&g_previous_selection) >= 0)
+          while (next_temp_list_entry(&g_previous_selection, &entry) == 0)
+            if (!entry.id.isNull()) set->selected.push_back(entry.id);
+      }
+    } else if (rc == 3) {
+      if (set->loops.empty()) {
+        say(kPickGroup, kMsgNoLoops);
+        continue;
+      }
+      show_prompt(msg(kIslandGroup, kMsgRemovePrompt));
+      if (select_objects_default(0, nullptr) > 0) {
+        std::vector<ObjectId> picked;
+        TempListEntry entry;
+        if (rewind_temp_list(&g_previous_selection) >= 0)
+          while (next_temp_list_entry(&g_previous_selection, &entry) == 0)
+            if (!entry.id.isNull()) picked.push_back(entry.id);
+        remove_island_loops(set, picked);
+      }
+    } else if (rc == 4) {
+      boundary_options(set);
+    } else if (rc == 5) {
+      undo_last_pick(set);
+    } else if (rc == kInputEmpty) {
+      return 1;
+    } else if (rc == kInputCancelled) {
+      return 0;
+    }
+  }
+}
+
+int boundary_hatch_handler(int number, const char*) {
+  boundary_hatch_command(number == kBoundaryHatchDialogCommandNumber ? 1 : 0);
+  return kCommandDone;
+}
+
+}  // namespace
+
+int boundary_hatch_command(int flag) {
+  // Provisional: the dialog form runs the command-line form until its dialog is built.
+  (void)flag;
+  if (g_current_viewport && (g_current_viewport->view_mode & 1)) {
+    say(kSetGroup, kMsgPerspective);
+    return 0;
+  }
+  BoundarySet set;
+  set.retain = g_retain_boundaries_default;
+  set.associative = g_hatch_associative_default;
+  set.pixel_size = view_pixel_size();
+  if (pick_loop(&set)) make_hatch_from_loops(&set);
+  free_boundary_set(&set);
+  reset_previous_selection();
+  return 1;
+}
+
+void install_boundary_hatch_commands() {
+  set_command_handler(kBoundaryHatchCommandNumber, boundary_hatch_handler);
+  set_command_handler(kBoundaryHatchDialogCommandNumber, boundary_hatch_handler);
+}
+
+void reset_boundary_hatch_state() {
+  g_island_detection = 1;
+  g_ray_style = 0;
+  g_retain_boundaries_default = 0;
+  g_hatch_associative_default = 0;
+  g_boundary_object_kind = 1;
+}
+TR_REGISTER_STATE_RESET(reset_boundary_hatch_state, kResetRankProgram)
+
+}  // namespace tracery

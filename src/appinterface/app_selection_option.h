@@ -3,9 +3,8 @@
 // select loop does not understand, is handed to the application (status 26 with a short, 1 for
 // the keyword and 2 for the text, and the text), which answers with entities and selection sets
 // to take, a stop, or nothing.
-//
-// Provisional: an application running inside the program's process is not asked; its routines
-// are registered with the in-process transport.
+// An application running inside the program's process is asked the same way, over the link
+// opened on its registered exchange routine (appinterface/application_module.h).
 #include "foundation/disk_list.h"
 
 namespace tracery {

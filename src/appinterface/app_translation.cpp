@@ -66,6 +66,39 @@ int entity_system_normal(const CoordinateSystemName& s, int16_t erased_error, Ve
   return 1;
 }
 
+// Between the display system of a model viewport of the sheet and the sheet's own display
+// system. The viewport is the current one, or the sheet's first viewport while the sheet itself
+// is current. Its rectangle on the sheet (in sheet units) shows its visible window, so one
+// display unit of the viewport is scale = rectangle height / view height sheet units, and the
+// window's centre sits at the rectangle's centre; a displacement is only scaled. z is scaled
+// too. Tiled viewports have no sheet, and a sheet without a viewport of its own has nothing to
+// map: both refused with 16.
+int translate_sheet_pair(Point3* point, bool two_d, bool to_sheet, bool displacement) {
+  const ViewportRecord* vp = g_current_viewport;
+  if (vp == &g_sheet_viewport || !vp) vp = g_viewport_list == &g_sheet_viewport ? g_sheet_viewport.next_viewport : nullptr;
+  const double rectangle_height = vp ? std::fabs(vp->screen_fraction[3] - vp->screen_fraction[1]) : 0.0;
+  if (tiled_mode() || !vp || vp == &g_sheet_viewport || !(rectangle_height > 0.0) || !(vp->view_height > 0.0)) {
+    g_app_error = kAppErrorNoSheetViewports;
+    return 0;
+  }
+  const double scale = rectangle_height / vp->view_height;
+  const double sheet_centre[2] = {(vp->screen_fraction[0] + vp->screen_fraction[2]) / 2.0,
+                                  (vp->screen_fraction[1] + vp->screen_fraction[3]) / 2.0};
+  Point3 p = *point;
+  if (two_d) p.z = 0.0;
+  if (to_sheet) {
+    p.x = displacement ? p.x * scale : sheet_centre[0] + (p.x - vp->view_centre[0]) * scale;
+    p.y = displacement ? p.y * scale : sheet_centre[1] + (p.y - vp->view_centre[1]) * scale;
+    p.z *= scale;
+  } else {
+    p.x = displacement ? p.x / scale : vp->view_centre[0] + (p.x - sheet_centre[0]) / scale;
+    p.y = displacement ? p.y / scale : vp->view_centre[1] + (p.y - sheet_centre[1]) / scale;
+    p.z /= scale;
+  }
+  *point = p;
+  return kTranslationDone;
+}
+
 }  // namespace
 
 int app_entity_normal(ObjectId id, Vector3* normal) {
@@ -93,13 +126,7 @@ int app_translate_point(Point3* point, bool two_d, const CoordinateSystemName& f
   if (same_system(from, to)) return kTranslationDone;
   const bool sheet_pair = from.kind == CoordinateSystemName::Short && to.kind == CoordinateSystemName::Short &&
                           ((from.number == 2 && to.number == 3) || (from.number == 3 && to.number == 2));
-  if (sheet_pair) {
-    // Tiled viewports have no sheet. Provisional: with the sheet on, the translation waits for
-    // the sheet's display mapping of its viewports, and is refused as without viewports.
-    if (tiled_mode()) g_app_error = kAppErrorNoSheetViewports;
-    else g_app_error = kAppErrorNoSheetViewports;
-    return 0;
-  }
+  if (sheet_pair) return translate_sheet_pair(point, two_d, to.number == 3, displacement);
   Point3 p = *point;
   // Source to world.
   switch (from.kind) {

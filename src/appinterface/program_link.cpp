@@ -1,9 +1,12 @@
 #include "appinterface/program_link.h"
 
+#include "appinterface/application_module.h"
+
 #include <cstring>
 #include <string>
 
 #include "appinterface/app_events.h"
+#include "appinterface/application_module.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_dispatcher.h"
@@ -75,7 +78,8 @@ int app_run_offered_command(intptr_t, uint32_t) {
 
 int start_application_link() {
   const char* program = get_environment_value(kApplicationSetting);
-  if (!program || !*program) return 0;
+  // Without an application process, a registered in-process application takes the link.
+  if (!program || !*program) return start_in_process_application(kProgramIdentification, kStatusLinkOpened, kAnswerCloseLink);
   if (open_link_socket(kSocketName) != 0) {
     print_message(lookup_message(kInterfaceGroup, kNotStartedId), program);
     print_message("\n");
@@ -121,6 +125,7 @@ void end_application_link() {
     std::memset(g_core_item_array.bytes, 0, sizeof g_core_item_array.bytes);
     app_request_dispatch(kStatusSessionEnds);
   }
+  end_in_process_application();
   close_link_socket();
   if (g_application_pid > 0) finish_command(g_application_pid, kEndTimeoutMs);
   g_application_pid = -1;

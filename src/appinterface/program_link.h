@@ -8,13 +8,16 @@
 // application's evaluation of "(C:NAME)" (status 2), during which it may prompt, print, read
 // and set settings, walk entities and queue command lines. The end of the program sends the
 // application the end-of-session status, closes the link and waits a short while for the
-// application to end. Without the setting nothing is started and the link stays closed.
+// application to end. Without the setting an in-process application registered under the
+// module's name (appinterface/application_module.h) takes the link; without one either the
+// link stays closed.
 #include <cstdint>
 
 namespace tracery {
 
-// Starts the configured application: 1 when it is connected, 0 when none is configured, -1
-// when it could not be started or connected (reported; the program goes on without it).
+// Starts the configured application (or the registered in-process one): 1 when it is
+// connected, 0 when none is configured, -1 when it could not be started or connected (reported
+// for a process; the program goes on without it).
 int start_application_link();
 // Sends the end-of-session status, closes the link and waits for the application to end.
 void end_application_link();

@@ -30,6 +30,9 @@ constexpr int16_t kGroupStart = 41;
 constexpr int16_t kGroupEnd = 42;
 // The cosine below which a major axis counts as perpendicular to the normal.
 constexpr double kPerpendicularCosine = 1e-9;
+// The relative difference of the carried half axes' lengths (and their dot product) below which
+// the carried ellipse is round and keeps its major axis where it was.
+constexpr double kRoundCircleTolerance = 1e-12;
 
 bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 bool finite(const Vector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -168,7 +171,7 @@ int EllipseImpl::drawGeometry(const DrawContext& context) const {
 
 Status EllipseImpl::transformBy(const Matrix3d& matrix) {
   beginModify(1, 1, kUndoKindImage);
-  if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
+  if (!matrix.isUniformlyScaledOrthogonal()) return transformGenerally(matrix);
   Point3d centre = centre_;
   centre.transformBy(matrix);
   Vector3d major = major_;
@@ -180,6 +183,46 @@ Status EllipseImpl::transformBy(const Matrix3d& matrix) {
   Vector3d normal = major.cross(minor);
   const Status status = store(centre, normal, major, ratio_, start_, end_);
   return status == StatusOk ? StatusOk : StatusMatrixRefused;
+}
+
+Status EllipseImpl::transformGenerally(const Matrix3d& matrix) {
+  const double* last = matrix.entry[3];
+  if (last[0] != 0.0 || last[1] != 0.0 || last[2] != 0.0 || last[3] != 1.0) return StatusMatrixRefused;
+  // The major and minor half axes are conjugate half diameters, and an affine map keeps them
+  // conjugate: the image is centre' + cos(t) u + sin(t) v. Its longest half diameter lies at
+  // the t0 where |cos(t) u + sin(t) v| is greatest, and t0 + a quarter turn gives the shortest,
+  // perpendicular to it; the old parameter t is the new t - t0 on the same point.
+  Vector3d u = major_;
+  Vector3d v = normal_.cross(major_).scaleBy(ratio_);
+  u.transformBy(matrix);
+  v.transformBy(matrix);
+  const double uu = u.dot(u), uv = u.dot(v), vv = v.dot(v);
+  const Vector3d normal = u.cross(v);
+  // A map that flattens the plane into a line (or a point) leaves no ellipse.
+  if (!(normal.length() > kEllipseMinimumRatio * uu) || !std::isfinite(uu + vv)) return StatusMatrixRefused;
+  const double scale = uu + vv;
+  double t0 = 0.0;
+  if (std::fabs(uu - vv) > kRoundCircleTolerance * scale || std::fabs(uv) > kRoundCircleTolerance * scale)
+    t0 = 0.5 * std::atan2(2.0 * uv, uu - vv);
+  const double c = std::cos(t0), s = std::sin(t0);
+  const Vector3d major = u.times(c) + v.times(s);
+  const Vector3d minor = v.times(c) - u.times(s);
+  const double major_length = major.length();
+  double ratio = minor.length() / major_length;
+  if (ratio > 1.0) ratio = 1.0;
+  // The major axis is made exactly perpendicular to the normal so that rounding does not refuse it.
+  const Vector3d n = normal.normal();
+  const Vector3d in_plane = major - n.times(major.dot(n));
+  const double start = start_ - t0;
+  const double end = isClosed() ? start : start + span_of(start_, end_);
+  const Status status = store(centreAfter(matrix), n, in_plane, ratio, start, end);
+  return status == StatusOk ? StatusOk : StatusMatrixRefused;
+}
+
+Point3d EllipseImpl::centreAfter(const Matrix3d& matrix) const {
+  Point3d centre = centre_;
+  centre.transformBy(matrix);
+  return centre;
 }
 
 Status EllipseImpl::writeBinaryBody(Serializer* filer) {

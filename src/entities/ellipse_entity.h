@@ -53,9 +53,11 @@ class EllipseImpl : public EntityImpl {
   Status geomExtents(EntityExtents* out) const override;
   // Draws the curve as chords; 1 (0 with an empty context).
   int drawGeometry(const DrawContext& context) const override;
-  // 136 (after the announcement, nothing changed) for a matrix that does not rotate, move and
-  // scale uniformly; else centre, axes and normal transformed, each parameter keeping its point
-  // (a mirror turns the normal over).
+  // Any affine matrix that keeps the ellipse's plane a plane: the centre is carried, and the
+  // new major axis and ratio come from the carried conjugate half axes (a circle scaled 2 in x
+  // and 1 in y becomes an ellipse of ratio 1/2). Each parameter keeps its point and the normal
+  // follows the carried axes (a mirror turns it over). 136 (after the announcement, nothing
+  // changed) for a matrix with a projective last row or one that flattens the plane.
   Status transformBy(const Matrix3d& matrix) override;
 
   // After the entity base (nothing more for kind 4): centre, major axis, normal, ratio, start,
@@ -69,6 +71,9 @@ class EllipseImpl : public EntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
+  // The transform of a matrix that does not keep angles.
+  Status transformGenerally(const Matrix3d& matrix);
+  Point3d centreAfter(const Matrix3d& matrix) const;
   // The checks and stores of set without the announcement.
   Status store(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio, double start,
                double end);

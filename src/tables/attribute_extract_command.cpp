@@ -1,11 +1,14 @@
 #include "tables/attribute_extract_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "api/facade.h"
@@ -17,6 +20,9 @@
 #include "core/typed_input.h"
 #include "entities/attribute_entity.h"
 #include "entities/block_reference.h"
+#include "core/current_entity.h"
+#include "files/interchange_format.h"
+#include "files/interchange_writer_entity.h"
 #include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -28,6 +34,11 @@
 #include "model/objects/block_record.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
+#include "selection/object_selection.h"
+#include "foundation/disk_list.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/table_record.h"
+#include "store/handle64.h"
 #include "foundation/geometry_values.h"
 #include "platform/path_services.h"
 #include "platform/state_reset.h"
@@ -42,10 +53,13 @@ char g_extract_template_name[60] = "";
 namespace {
 
 // Messages of group 30.
-constexpr int kMsgForm = 1, kMsgFormKeywords = 2, kMsgTemplate = 5, kMsgNotANumber = 10, kMsgOverflow = 11,
-              kMsgRecords = 12, kMsgNoAttribute = 16, kMsgBadLine = 17, kMsgDuplicate = 18, kMsgTemplateError = 19,
-              kMsgOutput = 22, kMsgSameAsTemplate = 24, kMsgEntityListLater = 25, kMsgTemplateUnreadable = 26,
-              kMsgNotWritten = 8;
+constexpr int kMsgForm = 1, kMsgFormKeywords = 2, kMsgFormAfterSelection = 3, kMsgFormAfterSelectionKeywords = 4,
+              kMsgTemplate = 5, kMsgNotANumber = 10, kMsgOverflow = 11, kMsgRecords = 12, kMsgNoAttribute = 16,
+              kMsgBadLine = 17, kMsgDuplicate = 18, kMsgTemplateError = 19, kMsgEntities = 21, kMsgOutput = 22,
+              kMsgSameAsTemplate = 24, kMsgTemplateUnreadable = 26, kMsgNotWritten = 8;
+// The form keywords that select the objects to extract first.
+constexpr int kFormSelect = 4, kFormSelectObjects = 5;
+constexpr int kExtractSelectionFlags = 0x180;
 // A template larger than this is no template.
 constexpr int64_t kTemplateBytesMax = 1 << 20;
 
@@ -55,7 +69,7 @@ void say(int id, const char* a = "", int n = 0, const char* b = "") {
   char text[512];
   const char* format = message(id);
   if (id == kMsgNotANumber) std::snprintf(text, sizeof text, format, a, n);
-  else if (id == kMsgOverflow || id == kMsgRecords) std::snprintf(text, sizeof text, format, n);
+  else if (id == kMsgOverflow || id == kMsgRecords || id == kMsgEntities) std::snprintf(text, sizeof text, format, n);
   else if (id == kMsgTemplateError) std::snprintf(text, sizeof text, format, a, n, b);
   else std::snprintf(text, sizeof text, format, a);
   print_message("%s\n", text);
@@ -96,28 +110,52 @@ bool same_file(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string handle_text(const uint8_t handle[8]) {
-  char text[17];
-  int at = 0;
-  bool leading = true;
-  for (int i = 0; i < 8; ++i) {
-    if (leading && handle[i] == 0 && i < 7) continue;
-    leading = false;
-    at += std::snprintf(text + at, sizeof text - static_cast<size_t>(at), at == 0 ? "%X" : "%02X", handle[i]);
+// The name of the layer record, or empty when it cannot be read.
+std::string layer_name_of(ObjectId layer) {
+  DbObjectFacade* object = nullptr;
+  if (layer.isNull() || open_object(&object, layer, 0, 0) != StatusOk) return std::string();
+  std::string name;
+  char* text = nullptr;
+  if (TableRecordImpl* record = table_record_impl_of(object); record && record->getName(&text) == StatusOk && text) {
+    name = text;
+    module_free(text);
   }
-  return std::string(text, static_cast<size_t>(at));
+  object->close();
+  return name;
 }
 
-std::string layer_name(int index) {
-  CoreRecordHead head;
-  return get_table_record_name(current_table_id(kTableKindLayer), index, &head) ? head.name : "";
+// The handle (hexadecimal) and layer of an entity read through its object, so that a reference
+// inside a block definition is read as one of the current space.
+void handle_and_layer_of(DbObjectFacade* object, std::string* handle, ObjectId* layer) {
+  Handle64 h;
+  if (PersistentObject* impl = persistent_impl_of(object)) impl->getHandle(&h);
+  char text[Handle64::kHexBufferSize];
+  h.toHex(text);
+  *handle = text[0] ? text : "0";
+  if (EntityFacade* entity = object->asEntityFacade()) entity->layerId(layer);
 }
+
+// The name of layer 0, whose entities inside a block take the layer of the reference placing it.
+constexpr const char* kBlockLayerName = "0";
 
 struct Walk {
+  explicit Walk(ExtractRecord r) : record(std::move(r)) {}
   ExtractRecord record;
   std::string out;
   int records = 0;
+  // The entity list: its writer (null for the record forms), the entities written and the first
+  // failure.
+  InterchangeGroupWriter* writer = nullptr;
+  int entities = 0;
+  Status status = StatusOk;
+  // The flags of each block met (kBlockHasConstants, kBlockHasAttributedReferences), each found
+  // once in a run.
+  std::map<ObjectId, int> block_flags;
 };
+
+constexpr int kBlockHasConstants = 0x02, kBlockHasAttributedReferences = 0x04;
+// A block that places itself, however deep, is not followed past this depth.
+constexpr int kWalkDepthMax = 64;
 
 // The references of the entity list of a block record (or a space), in order.
 std::vector<ObjectId> references_of(ObjectId record_id, std::vector<ObjectId>* constants) {
@@ -140,11 +178,79 @@ std::vector<ObjectId> references_of(ObjectId record_id, std::vector<ObjectId>* c
   return found;
 }
 
+// The flags of the block: it holds a constant definition, or a reference that carries
+// attributes or whose own block has either flag. An anonymous or erased block, or one that
+// cannot be read, has none.
+int block_flags_of(Walk& w, ObjectId block, int depth) {
+  const auto known = w.block_flags.find(block);
+  if (known != w.block_flags.end()) return known->second;
+  w.block_flags[block] = 0;  // a block met again while its flags are found adds nothing
+  if (depth > kWalkDepthMax) return 0;
+  DbObjectFacade* object = nullptr;
+  if (block.isNull() || open_object(&object, block, 0, 0) != StatusOk) return 0;
+  BlockRecordImpl* record = block_record_impl_of(object);
+  const bool readable = record && !record->isAnonymous() && !persistent_impl_of(object)->isErased();
+  object->close();
+  if (!readable) return 0;
+  std::vector<ObjectId> definitions;
+  const std::vector<ObjectId> references = references_of(block, &definitions);
+  int flags = 0;
+  for (const ObjectId& d : definitions) {
+    if (open_object(&object, d, 0, 0) != StatusOk) continue;
+    const AttributeImpl* a = static_cast<AttributeFacade*>(object)->attributeImpl();
+    if (a && a->isConstant() == 1) flags |= kBlockHasConstants;
+    object->close();
+  }
+  for (const ObjectId& r : references) {
+    if (open_object(&object, r, 0, 0) != StatusOk) continue;
+    BlockReferenceImpl* reference = static_cast<BlockReferenceFacade*>(object)->blockReferenceImpl();
+    const bool carries = !reference->attributeIds().empty();
+    ObjectId inner;
+    reference->blockId(&inner);
+    object->close();
+    if (carries || (block_flags_of(w, inner, depth + 1) & (kBlockHasConstants | kBlockHasAttributedReferences)))
+      flags |= kBlockHasAttributedReferences;
+  }
+  w.block_flags[block] = flags;
+  return flags;
+}
+
+// Writes the entity as a record of the entity list: a reference with its sub-entities-follow
+// flag set, a constant definition as an attribute. With sequence_end, the end of the sequence
+// after the entity named: the attributes' own end when one follows it, else one made for the
+// list with the entity's layer and no handle. The first failure is kept.
+void list_entity(Walk& w, ObjectId id, bool sequence_end = false) {
+  if (w.status != StatusOk) return;
+  seek_current_entity(id);
+  EntityRecord& e = g_current_entity;
+  if (e.type <= 0) return;
+  if (sequence_end && e.type == kCoreAttribute && next_entity() == 0 && e.type == kCoreSequenceEnd)
+    sequence_end = false;
+  else if (sequence_end && e.type != kCoreAttribute)
+    seek_current_entity(id);
+  if (e.type <= 0) return;
+  const int16_t type = e.type, follow = e.follow_flag;
+  if (sequence_end) {
+    begin_entity_bare(kCoreSequenceEnd);
+    std::memset(e.handle, 0, sizeof e.handle);
+  } else if (type == kCoreBlockReference) {
+    e.follow_flag = 1;
+  } else if (type == kCoreAttributeDefinition) {
+    e.type = kCoreAttribute;
+  }
+  w.status = write_interchange_entity(w.writer, e, 1, drawing_entity_names());
+  if (!sequence_end) {
+    e.type = type;
+    e.follow_flag = follow;
+  }
+  close_current_entity();
+  if (w.status == StatusOk) ++w.entities;
+}
+
 // One reference at its nesting level, placed by the transform of the blocks around it; then the
 // references of its block one level down. A reference that cannot be read is passed over.
-void walk_reference(Walk& w, ObjectId id, int level, const Matrix3d& outer) {
-  // A block that places itself, however deep, is not followed past this depth.
-  if (level > 64) return;
+void walk_reference(Walk& w, ObjectId id, int level, const Matrix3d& outer, const std::string& enclosing_layer) {
+  if (level > kWalkDepthMax || w.status != StatusOk) return;
   DbObjectFacade* object = nullptr;
   if (open_object(&object, id, 0, 0) != StatusOk) return;
   BlockReferenceImpl* reference = static_cast<BlockReferenceFacade*>(object)->blockReferenceImpl();
@@ -158,11 +264,19 @@ void walk_reference(Walk& w, ObjectId id, int level, const Matrix3d& outer) {
   reference->normal(&normal);
   const double rotation = reference->rotation();
   const std::vector<ObjectId> attributes = reference->attributeIds();
+  std::string handle;
+  ObjectId layer_id;
+  handle_and_layer_of(object, &handle, &layer_id);
   object->close();
+  std::string layer = layer_name_of(layer_id);
+  if (level > 1 && layer == kBlockLayerName) layer = enclosing_layer;
   double base[3] = {0.0, 0.0, 0.0};
   std::string name;
+  // An anonymous or erased block is not entered: its definitions and references give nothing.
+  bool enter = false;
   if (open_object(&object, block, 0, 0) == StatusOk) {
     if (BlockRecordImpl* record = block_record_impl_of(object)) {
+      enter = !record->isAnonymous() && !persistent_impl_of(object)->isErased();
       record->origin(base);
       char* text = nullptr;
       if (record->getName(&text) == StatusOk && text) {
@@ -172,18 +286,32 @@ void walk_reference(Walk& w, ObjectId id, int level, const Matrix3d& outer) {
     }
     object->close();
   }
+  if (w.writer) {
+    // The entity list: the reference in its own block's terms with what follows it, when it or
+    // its block carries attributes; then the references of its block.
+    std::vector<ObjectId> definitions;
+    const std::vector<ObjectId> nested = enter ? references_of(block, &definitions) : std::vector<ObjectId>();
+    const int flags = enter ? block_flags_of(w, block, level) : 0;
+    if (!attributes.empty() || flags) {
+      list_entity(w, id);
+      for (const ObjectId& a : attributes) list_entity(w, a);
+      for (const ObjectId& d : definitions) {
+        DbObjectFacade* part = nullptr;
+        if (open_object(&part, d, 0, 0) != StatusOk) continue;
+        const AttributeImpl* a = static_cast<AttributeFacade*>(part)->attributeImpl();
+        const bool constant = a && a->isConstant() == 1;
+        part->close();
+        if (constant) list_entity(w, d);
+      }
+      list_entity(w, attributes.empty() ? id : attributes.back(), true);
+    }
+    if (flags & kBlockHasAttributedReferences)
+      for (const ObjectId& n : nested) walk_reference(w, n, level + 1, outer, layer);
+    return;
+  }
   Point3d at(0.0, 0.0, 0.0);
   at.transformBy(own);
   at.transformBy(outer);
-  // Provisional: the handle and layer of a nested reference wait for the walk's reading of
-  // block entities; they are taken from the current space's reference where it is one.
-  std::string handle, layer;
-  if (level == 1) {
-    seek_current_entity(id);
-    handle = handle_text(g_current_entity.handle);
-    layer = layer_name(g_current_entity.layer);
-    close_current_entity();
-  }
   ExtractRecord& r = w.record;
   r.begin();
   const int number = w.records + 1;
@@ -208,7 +336,7 @@ void walk_reference(Walk& w, ObjectId id, int level, const Matrix3d& outer) {
   };
   for (const ObjectId& a : attributes) put_of(a, false);
   std::vector<ObjectId> definitions;
-  const std::vector<ObjectId> nested = references_of(block, &definitions);
+  const std::vector<ObjectId> nested = enter ? references_of(block, &definitions) : std::vector<ObjectId>();
   // A constant definition gives its value to every reference of its block, once.
   for (const ObjectId& d : definitions) put_of(d, true);
   if (r.attributeSeen()) {
@@ -220,7 +348,7 @@ void walk_reference(Walk& w, ObjectId id, int level, const Matrix3d& outer) {
   Matrix3d from_base;
   from_base.setToTranslation(Vector3d(-base[0], -base[1], -base[2]));
   const Matrix3d inner = outer * own * from_base;
-  for (const ObjectId& n : nested) walk_reference(w, n, level + 1, inner);
+  for (const ObjectId& n : nested) walk_reference(w, n, level + 1, inner, layer);
 }
 
 int write_text(Stream* stream, void* context) {
@@ -243,28 +371,106 @@ int attribute_extract_handler(int, const char*) { return attribute_extract_comma
 
 }  // namespace
 
-std::string extract_records(const ExtractTemplate& layout, int form, int* records) {
-  Walk w{ExtractRecord(layout, form), std::string(), 0};
+namespace {
+
+// The references to walk: those of the current space, or the selected ones among them.
+std::vector<ObjectId> walked_references(const std::vector<ObjectId>* selection) {
   const ObjectId space = g_current_entity.sheet_space ? g_sheet_space_block_id : g_model_space_block_id;
-  for (const ObjectId& id : references_of(space, nullptr)) walk_reference(w, id, 1, Matrix3d());
+  std::vector<ObjectId> references = references_of(space, nullptr);
+  if (!selection) return references;
+  std::vector<ObjectId> chosen;
+  for (const ObjectId& id : references)
+    if (std::find(selection->begin(), selection->end(), id) != selection->end()) chosen.push_back(id);
+  return chosen;
+}
+
+struct EntityListJob {
+  const std::vector<ObjectId>* selection;
+  int entities = 0;
+  Status status = StatusOk;
+};
+
+int write_entity_list(Stream* stream, void* context) {
+  auto* job = static_cast<EntityListJob*>(context);
+  InterchangeGroupWriter writer(stream, kIxDefaultPrecision);
+  const ExtractTemplate none;
+  Walk w(ExtractRecord(none, kExtractDelimited));
+  w.writer = &writer;
+  for (const ObjectId& id : walked_references(job->selection)) walk_reference(w, id, 1, Matrix3d(), std::string());
+  if (w.status == StatusOk) w.status = writer.endOfFile();
+  job->entities = w.entities;
+  job->status = w.status;
+  return w.status == StatusOk ? 0 : -1;
+}
+
+// Asks the form: 1 the delimited form (also for an empty answer), 2 fixed width, 3 the entity
+// list, 4 and 5 select the objects first when allowed; 0 for anything else.
+int ask_form(int prompt, int keywords) {
+  show_prompt(message(prompt));
+  InputRequest r{};
+  r.flags = kInputKeywords | kInputEmptyAllowed;
+  r.keywords = message(keywords);
+  const int key = get_keyword(&r);
+  if (key == kInputEmpty) return 1;
+  return key >= 1 && key <= 5 ? key : 0;
+}
+
+// The output file asked until it is one that may be written: a name that is the template (forms
+// 0 and 1) or the open drawing is refused and asked again. Empty on a cancel.
+std::string ask_output(int form, const std::string& template_path) {
+  const char* extension = form == kExtractEntityList ? kExtractEntityListExtension : kExtractOutputExtension;
+  for (;;) {
+    bool cancelled = false;
+    const std::string typed = ask_name(message(kMsgOutput), "", &cancelled);
+    if (cancelled) return std::string();
+    if (typed.empty()) continue;
+    const std::string output = with_extension(typed, extension);
+    if (!template_path.empty() && same_file(output, template_path)) {
+      say(kMsgSameAsTemplate);
+      continue;
+    }
+    if (refuse_output_target(output.c_str()) == kOutputTargetRefused) continue;
+    return output;
+  }
+}
+
+}  // namespace
+
+std::string extract_records(const ExtractTemplate& layout, int form, int* records,
+                            const std::vector<ObjectId>* selection) {
+  Walk w(ExtractRecord(layout, form));
+  for (const ObjectId& id : walked_references(selection)) walk_reference(w, id, 1, Matrix3d(), std::string());
   *records = w.records;
   return w.out;
 }
 
 int attribute_extract_command() {
-  show_prompt(message(kMsgForm));
-  InputRequest r{};
-  r.flags = kInputKeywords | kInputEmptyAllowed;
-  r.keywords = message(kMsgFormKeywords);
-  const int key = get_keyword(&r);
-  int form = kExtractDelimited;
-  if (key == 2) form = kExtractFixedWidth;
-  else if (key == 3) {
-    // Provisional: the entity list waits for the interchange writer's entity records; it is told
-    // and nothing is written.
-    print_message("%s\n", message(kMsgEntityListLater));
-    return kCommandDone;
-  } else if (key != 1 && key != kInputEmpty) {
+  int key = ask_form(kMsgForm, kMsgFormKeywords);
+  std::vector<ObjectId> selected;
+  const bool selecting = key == kFormSelect || key == kFormSelectObjects;
+  if (selecting) {
+    if (select_objects_flags(1, "", kExtractSelectionFlags) <= 0) return kCommandDone;
+    rewind_temp_list(&g_previous_selection);
+    TempListEntry entry;
+    while (next_temp_list_entry(&g_previous_selection, &entry) == 0)
+      if (!temp_list_entry_is_deleted(entry) && !entry.id.isNull()) selected.push_back(entry.id);
+    key = ask_form(kMsgFormAfterSelection, kMsgFormAfterSelectionKeywords);
+  }
+  const std::vector<ObjectId>* selection = selecting ? &selected : nullptr;
+  if (key < 1 || key > 3) return kCommandDone;
+  const int form = key == 2 ? kExtractFixedWidth : key == 3 ? kExtractEntityList : kExtractDelimited;
+  if (form == kExtractEntityList) {
+    const std::string output = ask_output(form, std::string());
+    if (output.empty()) return kCommandDone;
+    EntityListJob job{selection};
+    ReplaceOutcome outcome;
+    const int step = replace_file_safely(output.c_str(), nullptr, write_entity_list, &job, &outcome);
+    if (step != kReplaceDone && step != kReplaceDirectorySync) {
+      say(kMsgNotWritten);
+      g_input_pending = 1;
+      return kCommandDone;
+    }
+    say(kMsgEntities, "", job.entities);
     return kCommandDone;
   }
   std::string template_path, bytes;
@@ -287,22 +493,10 @@ int attribute_extract_command() {
     else say(kMsgTemplateError, message(error.reason == kTemplateDuplicate ? kMsgDuplicate : kMsgBadLine), error.line, error.text.c_str());
     return kCommandDone;
   }
-  std::string output;
-  for (;;) {
-    bool cancelled = false;
-    const std::string typed = ask_name(message(kMsgOutput), "", &cancelled);
-    if (cancelled) return kCommandDone;
-    if (typed.empty()) continue;
-    output = with_extension(typed, kExtractOutputExtension);
-    if (same_file(output, template_path)) {
-      say(kMsgSameAsTemplate);
-      continue;
-    }
-    if (refuse_output_target(output.c_str()) == kOutputTargetRefused) continue;
-    break;
-  }
+  const std::string output = ask_output(form, template_path);
+  if (output.empty()) return kCommandDone;
   int records = 0;
-  std::string text = extract_records(layout, form, &records);
+  std::string text = extract_records(layout, form, &records, selection);
   ReplaceOutcome outcome;
   if (replace_file_safely(output.c_str(), nullptr, write_text, &text, &outcome) != kReplaceDone) {
     say(kMsgNotWritten);

@@ -17,7 +17,10 @@
 #include "core/new_entity.h"
 #include "display/entity_drawing.h"
 #include "display/entity_screen.h"
+#include "entities/arc_entity.h"
 #include "entities/block_reference.h"
+#include "entities/circle_entity.h"
+#include "entities/ellipse_entity.h"
 #include "entities/curve_edit.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -47,6 +50,11 @@ TempList g_explode_list;
 int16_t g_explode_exact_scales = 1;
 
 namespace {
+
+// The polyline flags of a 3D polyline, a polygon mesh and a polyface mesh, and the vertex flags
+// of the vertices that hold a position in space.
+constexpr uint16_t kPolyline3dFlags = 0x08 | 0x10 | 0x40;
+constexpr uint16_t kVertex3dPositionFlags = 0x20 | 0x40;
 
 // Messages of group 208.
 constexpr int kMsgSelectObject = 67, kMsgNothingFound = 68, kMsgWidthsLost = 74, kMsgWidths = 75,
@@ -79,6 +87,28 @@ Point3 plane_point_to_world(const Point3& p, const Vector3& normal) {
   Point3d q(p.x, p.y, p.z);
   q.transformBy(Matrix3d::planeToWorld(Vector3d(normal.x, normal.y, normal.z)));
   return Point3{q.x, q.y, q.z};
+}
+
+// The arc of a polyline segment with a bulge, in the polyline's plane: its centre, radius and
+// counter-clockwise angles (a clockwise segment's arc starts at its end). False for a segment
+// without length.
+struct BulgeArc {
+  double cx = 0.0, cy = 0.0, radius = 0.0, start = 0.0, end = 0.0;
+};
+bool bulge_arc(const Point3& a, const Point3& b, double bulge, BulgeArc* out) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double chord = std::sqrt(dx * dx + dy * dy);
+  if (chord <= 0.0) return false;
+  const double theta = 4.0 * std::atan(bulge);
+  out->radius = chord / (2.0 * std::fabs(std::sin(theta / 2.0)));
+  // The centre lies on the chord's normal, on the left for a positive bulge.
+  const double h = (chord / 2.0) * (1.0 - bulge * bulge) / (2.0 * bulge);
+  out->cx = (a.x + b.x) / 2.0 - h * dy / chord;
+  out->cy = (a.y + b.y) / 2.0 + h * dx / chord;
+  const double from = std::atan2(a.y - out->cy, a.x - out->cx), to = std::atan2(b.y - out->cy, b.x - out->cx);
+  out->start = normalize_angle(theta > 0.0 ? from : to);
+  out->end = normalize_angle(theta > 0.0 ? to : from);
+  return true;
 }
 
 void begin_part(int16_t type, const KeptProperties& kept) {
@@ -149,32 +179,361 @@ void carry_extrusion(const Matrix3d& m, Vector3& extrusion, double& thickness) {
   thickness = thickness < 0.0 ? -t.length() : t.length();
 }
 
+// A text (or shape, or attribute definition) record carried through a matrix that need not keep
+// angles: its baseline vector (height times width factor along the rotation) and its up vector
+// (the height, leaning by the oblique angle) are carried, and the new rotation, height, width factor
+// and oblique angle are read from them in the frame of the carried normal; the insertion and
+// alignment points go through the world. A mirror turns the normal over, so the text reads
+// mirrored seen from the old side. 1, or 0 when the carried text has no height or width.
+int carry_text(EntityRecord& e, const Matrix3d& m) {
+  const Vector3 old_extrusion = e.extrusion;
+  const Matrix3d to_world = Matrix3d::planeToWorld(Vector3d(old_extrusion.x, old_extrusion.y, old_extrusion.z));
+  const double c = std::cos(e.text_rotation), s = std::sin(e.text_rotation);
+  const double h = e.text_height;
+  Vector3d baseline(c * h * e.width_factor, s * h * e.width_factor, 0.0);
+  const double lean = std::tan(e.oblique_angle);
+  Vector3d up(-s * h + c * h * lean, c * h + s * h * lean, 0.0);
+  baseline.transformBy(to_world);
+  up.transformBy(to_world);
+  baseline.transformBy(m);
+  up.transformBy(m);
+  Vector3 extrusion = old_extrusion;
+  double thickness = e.thickness;
+  carry_extrusion(m, extrusion, thickness);
+  const Matrix3d to_plane = Matrix3d::worldToPlane(Vector3d(extrusion.x, extrusion.y, extrusion.z));
+  baseline.transformBy(to_plane);
+  up.transformBy(to_plane);
+  const double length = std::hypot(baseline.x, baseline.y);
+  if (!(length > 0.0)) return 0;
+  const double rc = baseline.x / length, rs = baseline.y / length;
+  const double height = -rs * up.x + rc * up.y, along = rc * up.x + rs * up.y;
+  if (!(height > 0.0) || !std::isfinite(height)) return 0;
+  const auto carry_plane_point = [&](const Point3& p) {
+    Point3d q = to_point3d(plane_point_to_world(Point3{p.x, p.y, e.elevation}, old_extrusion));
+    q.transformBy(m);
+    q.transformBy(to_plane);
+    return Point3{q.x, q.y, q.z};
+  };
+  const Point3 insertion = carry_plane_point(e.text_point);
+  const Point3 alignment = carry_plane_point(e.align_point);
+  e.text_point = Point3{insertion.x, insertion.y, 0.0};
+  e.align_point = Point3{alignment.x, alignment.y, 0.0};
+  e.elevation = insertion.z;
+  e.extrusion = extrusion;
+  e.thickness = thickness;
+  e.text_rotation = normalize_angle(std::atan2(rs, rc));
+  e.text_height = height;
+  e.width_factor = length / height;
+  e.oblique_angle = std::atan(along / height);
+  return 1;
+}
+
+// A circular arc (a whole circle for start 0 and end a full turn) of the plane of the normal,
+// about the world centre, as an ellipse of ratio 1 whose major axis is the radius along the
+// plane's X axis (so that its parameters are the arc's angles), carried by the matrix with the
+// ellipse's own transform; it takes the layer, linetype, colour and linetype scale of the entity
+// source and is appended to the space. Its id, or null.
+ObjectId append_carried_arc(ObjectId source, const Point3d& centre, const Vector3d& normal, double radius,
+                            double start, double end, const Matrix3d& m, int sheet) {
+  Vector3d x_axis(1.0, 0.0, 0.0);
+  x_axis.transformBy(Matrix3d::planeToWorld(normal));
+  auto* ellipse = static_cast<EllipseFacade*>(create_ellipse_facade());
+  if (!ellipse) return kNullId;
+  EllipseImpl* impl = ellipse->ellipseImpl();
+  const bool carried = impl && impl->set(centre, normal, x_axis.times(radius), 1.0, start, end) == StatusOk &&
+                       impl->transformBy(m) == StatusOk;
+  seek_current_entity(source);
+  const bool common = carried && impl->loadCommonFromCore() == StatusOk;
+  close_current_entity();
+  if (!common) {
+    ellipse->deleteObject(1);
+    return kNullId;
+  }
+  if (append_object_to_space(ellipse, sheet) != 0) return kNullId;
+  const ObjectId made = g_current_entity_id;
+  close_current_entity();
+  return made;
+}
+
+void erase_copy(ObjectId copy) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, copy, 1, 0) == StatusOk) {
+    object->erase(1);
+    object->close();
+  }
+}
+
+// The copy of a circle or arc that the matrix cannot carry as one (it does not keep the
+// plane's angles) replaced by the ellipse or elliptical arc it becomes. A circle with a
+// thickness would become a tilted cylinder, which no ellipse draws: it is refused. The
+// ellipse's id, or null (the copy left as it is).
+ObjectId ellipse_for_copy(ObjectId copy, const Matrix3d& m, int sheet) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, copy, 0, 0) != StatusOk) return kNullId;
+  const bool arc = is_kind_of(object, g_arc_class_desc);
+  CircleImpl* circle = nullptr;
+  if (arc) circle = static_cast<ArcFacade*>(object)->arcImpl();
+  else if (is_kind_of(object, g_circle_class_desc)) circle = static_cast<CircleFacade*>(object)->circleImpl();
+  if (!circle || circle->thickness() != 0.0) {
+    object->close();
+    return kNullId;
+  }
+  Point3d centre;
+  circle->center(&centre);
+  Vector3d normal;
+  circle->normal(&normal);
+  const double radius = circle->radius();
+  double start = 0.0, end = 2.0 * kPi;
+  if (arc) {
+    start = static_cast<ArcImpl*>(circle)->startAngle();
+    end = static_cast<ArcImpl*>(circle)->endAngle();
+  }
+  object->close();
+  const ObjectId made = append_carried_arc(copy, centre, normal, radius, start, end, m, sheet);
+  if (!made.isNull()) erase_copy(copy);
+  return made;
+}
+
+// The copy of a 2D polyline without thickness replaced segment by segment: a straight segment by
+// a line between the carried ends, a segment with a bulge by its arc carried as an elliptical
+// arc; a closed polyline adds its closing segment. Widths do not survive. The parts, appended to
+// the space; false (the copy left as it is) for a thickness. A 3D polyline or mesh keeps its
+// kind with its vertices carried.
+bool polyline_parts_for_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector<ObjectId>* made) {
+  seek_current_entity(copy);
+  const EntityRecord& e = g_current_entity;
+  if (e.type == kCorePolyline && (e.polyline_flags & kPolyline3dFlags)) {
+    // A 3D polyline or mesh lies in space: each vertex's world position is carried, the header
+    // is kept (a polyface mesh's face records hold no position).
+    while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
+      if (!(g_current_entity.vertex_flags & kVertex3dPositionFlags)) continue;
+      g_current_entity.point2 = carried_point(g_current_entity.point2, m);
+      update_current_entity();
+    }
+    close_current_entity();
+    made->push_back(copy);
+    return true;
+  }
+  if (e.type != kCorePolyline || e.thickness != 0.0) {
+    close_current_entity();
+    return false;
+  }
+  KeptProperties kept;
+  kept.layer = e.layer;
+  kept.colour = e.colour;
+  kept.linetype = e.linetype;
+  kept.sheet = static_cast<int16_t>(sheet);
+  kept.linetype_scale = e.linetype_scale;
+  kept.elevation = e.elevation;
+  kept.extrusion = e.extrusion;
+  kept.flags = e.polyline_flags;
+  struct Corner {
+    Point3 point;
+    double bulge;
+  };
+  std::vector<Corner> corners;
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex)
+    corners.push_back(Corner{g_current_entity.point2, g_current_entity.bulge});
+  close_current_entity();
+  const size_t count = corners.size();
+  const size_t segments = (kept.flags & 0x01) ? count : (count > 0 ? count - 1 : 0);
+  const Vector3d normal = Vector3d(kept.extrusion.x, kept.extrusion.y, kept.extrusion.z).normal();
+  for (size_t i = 0; i < segments && count > 1; ++i) {
+    const Corner& a = corners[i];
+    const Corner& b = corners[(i + 1) % count];
+    if (is_near_zero(a.bulge)) {
+      begin_part(kCoreLine, kept);
+      g_current_entity.point1 =
+          carried_point(plane_point_to_world(Point3{a.point.x, a.point.y, kept.elevation}, kept.extrusion), m);
+      g_current_entity.point2 =
+          carried_point(plane_point_to_world(Point3{b.point.x, b.point.y, kept.elevation}, kept.extrusion), m);
+      if (append_current_entity() == 0) made->push_back(g_current_entity_id);
+      close_current_entity();
+      continue;
+    }
+    BulgeArc arc;
+    if (!bulge_arc(a.point, b.point, a.bulge, &arc)) continue;
+    const Point3 centre = plane_point_to_world(Point3{arc.cx, arc.cy, kept.elevation}, kept.extrusion);
+    const ObjectId part = append_carried_arc(copy, to_point3d(centre), normal, arc.radius, arc.start, arc.end, m, sheet);
+    if (!part.isNull()) made->push_back(part);
+  }
+  erase_copy(copy);
+  return true;
+}
+
+// The angle of a direction in the plane of one normal after the matrix carried it, in the
+// plane of the other.
+double carried_angle(double angle, const Matrix3d& m, const Vector3& from, const Vector3& to) {
+  Vector3d d(std::cos(angle), std::sin(angle), 0.0);
+  d.transformBy(Matrix3d::planeToWorld(Vector3d(from.x, from.y, from.z)));
+  d.transformBy(m);
+  d.transformBy(Matrix3d::worldToPlane(Vector3d(to.x, to.y, to.z)));
+  return d.x == 0.0 && d.y == 0.0 ? angle : normalize_angle(std::atan2(d.y, d.x));
+}
+
+// 1 when the matrix keeps the angles of the plane of the normal and scales it evenly.
+bool similar_in_plane(const Matrix3d& m, const Vector3& normal) {
+  const Vector3d n = Vector3d(normal.x, normal.y, normal.z).normal();
+  Vector3d x = n.perpendicular(), y = n.cross(x);
+  x.transformBy(m);
+  y.transformBy(m);
+  const double lx = x.length(), ly = y.length(), tol = g_geometry_tolerance.equalVector();
+  return lx > 0.0 && std::fabs(lx - ly) <= tol * lx && std::fabs(x.dot(y)) <= tol * lx * ly;
+}
+
+// The copy of a filled quad (9) or its variant (11) whose matrix does not keep the plane's
+// angles: the variant has its corners carried (refused with a thickness, which would tilt); the
+// quad becomes the four lines of its outline (corners 1-2, 3-4, 1-3 and 2-4), with its layer,
+// colour and linetype. 1 handled, 0 not such a copy (or a similar matrix: the corners are
+// carried by the caller), -1 refused.
+int filled_quad_for_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector<ObjectId>* made) {
+  seek_current_entity(copy);
+  EntityRecord& e = g_current_entity;
+  const int16_t type = e.type;
+  if ((type != kCoreFilledQuad && type != kCoreFilledQuadVariant) || similar_in_plane(m, e.extrusion)) {
+    close_current_entity();
+    return 0;
+  }
+  const Vector3 extrusion = e.extrusion;
+  Point3 corner[4] = {e.point1, e.point2, e.point3, e.point4};
+  for (Point3& c : corner) c = carried_point(plane_point_to_world(Point3{c.x, c.y, e.elevation}, extrusion), m);
+  if (type == kCoreFilledQuadVariant) {
+    if (e.thickness != 0.0) {
+      close_current_entity();
+      return -1;
+    }
+    double thickness = 0.0;
+    carry_extrusion(m, e.extrusion, thickness);
+    const Matrix3d to_plane = Matrix3d::worldToPlane(Vector3d(e.extrusion.x, e.extrusion.y, e.extrusion.z));
+    Point3* fields[4] = {&e.point1, &e.point2, &e.point3, &e.point4};
+    for (int i = 0; i < 4; ++i) {
+      Point3d q = to_point3d(corner[i]);
+      q.transformBy(to_plane);
+      *fields[i] = Point3{q.x, q.y, 0.0};
+      if (i == 0) e.elevation = q.z;
+    }
+    update_current_entity();
+    close_current_entity();
+    made->push_back(copy);
+    return 1;
+  }
+  KeptProperties kept;
+  kept.layer = e.layer;
+  kept.colour = e.colour;
+  kept.linetype = e.linetype;
+  kept.sheet = static_cast<int16_t>(sheet);
+  kept.linetype_scale = e.linetype_scale;
+  close_current_entity();
+  const int ends[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+  for (const auto& end : ends) {
+    begin_part(kCoreLine, kept);
+    g_current_entity.point1 = corner[end[0]];
+    g_current_entity.point2 = corner[end[1]];
+    if (append_current_entity() == 0) made->push_back(g_current_entity_id);
+    close_current_entity();
+  }
+  erase_copy(copy);
+  return 1;
+}
+
+// The copy of a nested reference carried when the matrix and the reference's own transform
+// together still place a block: their axes stay perpendicular, so that a new insertion point,
+// normal, rotation and scales (X negated when it mirrors) give the same transform; that is
+// checked by building it again. Its attributes follow as carried texts. False (the copy left as
+// it is) for a combined transform that shears the block.
+bool reference_for_copy(ObjectId copy, const Matrix3d& m) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, copy, 0, 0) != StatusOk) return false;
+  const bool is_reference = is_kind_of(object, g_block_reference_class_desc);
+  object->close();
+  if (!is_reference || open_object(&object, copy, 1, 0) != StatusOk) return false;
+  BlockReferenceImpl* reference = static_cast<BlockReferenceFacade*>(object)->blockReferenceImpl();
+  Matrix3d own;
+  reference->blockTransform(&own);
+  const Matrix3d combined = m * own;
+  Point3d origin;
+  Vector3d x, y, z;
+  combined.getCoordinateSystem(origin, x, y, z);
+  const double tol = g_geometry_tolerance.equalVector();
+  const auto perpendicular = [tol](const Vector3d& a, const Vector3d& b) {
+    const double la = a.length(), lb = b.length();
+    return la > tol && lb > tol && std::fabs(a.dot(b)) <= tol * la * lb;
+  };
+  bool placed = perpendicular(x, y) && perpendicular(y, z) && perpendicular(x, z);
+  if (placed) {
+    const bool mirrors = combined.det3() < 0.0;
+    const Vector3d normal = z.normal();
+    const Vector3d axis = mirrors ? -x : x;
+    const Plane3d plane = Plane3d::fromPointNormal(origin, normal);
+    const Scale3d scale(mirrors ? -x.length() : x.length(), y.length(), z.length());
+    placed = reference->setNormal(normal) == StatusOk && reference->setPosition(origin) == StatusOk &&
+             reference->setScaleFactors(scale) == StatusOk &&
+             reference->setRotation(axis.angleOnPlane(plane)) == StatusOk;
+    Matrix3d rebuilt;
+    reference->blockTransform(&rebuilt);
+    placed = placed && rebuilt.isEqualTo(combined, tol * (1.0 + x.length() + y.length() + z.length() +
+                                                              origin.distanceTo(Point3d())));
+    if (!placed) {
+      // The reference is put back as the copy was.
+      reference->setBlockTransform(own);
+    }
+  }
+  const std::vector<ObjectId> attributes = placed ? reference->attributeIds() : std::vector<ObjectId>();
+  object->close();
+  for (const ObjectId& a : attributes) {
+    seek_current_entity(a);
+    if (g_current_entity.type == kCoreAttribute && carry_text(g_current_entity, m)) update_current_entity();
+    close_current_entity();
+  }
+  return placed;
+}
+
 // Carries a copy that its class refused through the matrix by its world points: a line, a
-// point and a 3D face keep their kind under any transform. 1 when carried, 0 refused.
-// Provisional: a circle or arc under a transform that does not keep its plane's angles
-// becomes an elliptical curve once the ellipse class is there; until then it is refused.
-int carry_refused_copy(ObjectId copy, const Matrix3d& m) {
+// point and a 3D face keep their kind under any transform, a circle or arc becomes an ellipse,
+// a 2D polyline its lines and elliptical arcs, a nested reference keeps its kind while its block
+// is only scaled along its axes. The ids of what was made go into the list; false when the copy
+// was refused.
+bool carry_refused_copy(ObjectId copy, const Matrix3d& m, int sheet, std::vector<ObjectId>* made) {
+  const ObjectId ellipse = ellipse_for_copy(copy, m, sheet);
+  if (!ellipse.isNull()) {
+    made->push_back(ellipse);
+    return true;
+  }
+  if (polyline_parts_for_copy(copy, m, sheet, made)) return true;
+  if (const int quad = filled_quad_for_copy(copy, m, sheet, made)) return quad > 0;
+  if (reference_for_copy(copy, m)) {
+    made->push_back(copy);
+    return true;
+  }
   seek_current_entity(copy);
   EntityRecord& e = g_current_entity;
   int carried = 1;
   switch (e.type) {
     case kCoreLine:
-    case kCorePoint:
+    case kCorePoint: {
       e.point1 = carried_point(e.point1, m);
       if (e.type == kCoreLine) e.point2 = carried_point(e.point2, m);
+      const Vector3 old_extrusion = e.extrusion;
       carry_extrusion(m, e.extrusion, e.thickness);
+      // A point's X axis: its direction carried and measured again in the new plane.
+      if (e.type == kCorePoint) e.point_angle = carried_angle(e.point_angle, m, old_extrusion, e.extrusion);
       break;
+    }
     case kCoreFace3d:
       e.point1 = carried_point(e.point1, m);
       e.point2 = carried_point(e.point2, m);
       e.point3 = carried_point(e.point3, m);
       e.point4 = carried_point(e.point4, m);
       break;
+    case kCoreText:
+    case kCoreShape:
+    case kCoreAttributeDefinition: carried = carry_text(e, m); break;
     default: carried = 0; break;
   }
   if (carried) update_current_entity();
   close_current_entity();
-  return carried;
+  if (carried) made->push_back(copy);
+  return carried != 0;
 }
 
 // Copies of the parts go into the current space, carried by the matrix; a copy the matrix
@@ -197,10 +556,11 @@ std::vector<ObjectId> place_copies(const std::vector<ObjectId>& parts, const Mat
     EntityFacade* entity = copy->asEntityFacade();
     const bool moved = entity && entity->transformBy(m) == StatusOk;
     copy->close();
-    if (moved || (refused && carry_refused_copy(p.value, m))) {
+    if (moved) {
       made.push_back(p.value);
       continue;
     }
+    if (refused && carry_refused_copy(p.value, m, sheet, &made)) continue;
     if (open_object(&copy, p.value, 1, 0) == StatusOk) {
       copy->erase(1);
       copy->close();
@@ -275,7 +635,8 @@ int explode_curve_objects(ObjectId reference_id, int erase) {
   close_current_entity();
   std::vector<ObjectId> refused;
   const std::vector<ObjectId> made = place_copies(parts, transform * from_base, sheet, &refused);
-  if (!refused.empty()) report_left_out(static_cast<int>(refused.size()));
+  // Exploding into a caller's list (boundary hatching) replaces nothing and tells nothing.
+  if (!refused.empty() && erase) report_left_out(static_cast<int>(refused.size()));
   if (made.empty()) return 0;
   if (refused.empty()) {
     if (erase) {
@@ -563,22 +924,13 @@ int explode_polyline(ObjectId id) {
         append_exploded_entity(1);
         continue;
       }
-      // The arc of a bulge runs counter-clockwise: a clockwise segment's arc starts at its end.
-      const double dx = b.point.x - a.point.x, dy = b.point.y - a.point.y;
-      const double chord = std::sqrt(dx * dx + dy * dy);
-      if (chord <= 0.0) continue;
-      const double theta = 4.0 * std::atan(a.bulge);
-      const double radius = chord / (2.0 * std::fabs(std::sin(theta / 2.0)));
-      // The centre lies on the chord's normal, on the left for a positive bulge.
-      const double h = (chord / 2.0) * (1.0 - a.bulge * a.bulge) / (2.0 * a.bulge);
-      const double mx = (a.point.x + b.point.x) / 2.0 - h * dy / chord;
-      const double my = (a.point.y + b.point.y) / 2.0 + h * dx / chord;
-      const double from = std::atan2(a.point.y - my, a.point.x - mx), to = std::atan2(b.point.y - my, b.point.x - mx);
+      BulgeArc arc;
+      if (!bulge_arc(a.point, b.point, a.bulge, &arc)) continue;
       begin_part(kCoreArc, kept);
-      g_current_entity.centre = Point3{mx, my, kept.elevation};
-      g_current_entity.radius = radius;
-      g_current_entity.start_angle = normalize_angle(theta > 0.0 ? from : to);
-      g_current_entity.end_angle = normalize_angle(theta > 0.0 ? to : from);
+      g_current_entity.centre = Point3{arc.cx, arc.cy, kept.elevation};
+      g_current_entity.radius = arc.radius;
+      g_current_entity.start_angle = arc.start;
+      g_current_entity.end_angle = arc.end;
       g_current_entity.extrusion = kept.extrusion;
       g_current_entity.elevation = kept.elevation;
       g_current_entity.thickness = kept.thickness;
@@ -653,12 +1005,20 @@ int explode_command() {
         if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled) break;
         continue;
       }
-      std::vector<PickedObject> found;
-      if (!is_pick_method(method) || pick_object_flags(entry, &found) == 0) {
+      // Last (or a name an application gave) names the object as a pick would.
+      ObjectId picked;
+      if (method == kMethodNamed) {
+        std::vector<FoundObject> named;
+        find_entry_objects(entry, &named);
+        if (!named.empty()) picked = named.front().id;
+      } else if (std::vector<PickedObject> found; is_pick_method(method) && pick_object_flags(entry, &found) > 0) {
+        picked = found.front().id;
+      }
+      if (picked.isNull()) {
         print_message("%s\n", message(kMsgNothingFound));
         continue;
       }
-      explode_member(found.front().id);
+      explode_member(picked);
       break;
     }
   }

@@ -14,6 +14,7 @@ inline constexpr const char* kExtractQuoteKeyword = "SET_QUOTE";
 inline constexpr const char* kExtractDelimiterKeyword = "SET_DELIMITER";
 inline constexpr const char* kExtractTemplateExtension = ".ext";
 inline constexpr const char* kExtractOutputExtension = ".txt";
+inline constexpr const char* kExtractEntityListExtension = ".ent";
 
 // The fields the walk fills for each reference, in this order; the rest are attribute tags.
 inline constexpr int kExtractPredefinedCount = 15;
@@ -26,6 +27,7 @@ extern const PredefinedExtractField kExtractPredefinedFields[kExtractPredefinedC
 // Output forms.
 inline constexpr int kExtractDelimited = 0;
 inline constexpr int kExtractFixedWidth = 1;
+inline constexpr int kExtractEntityList = 2;
 
 struct ExtractField {
   std::string name;

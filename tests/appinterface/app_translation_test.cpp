@@ -13,6 +13,7 @@
 #include "bridge/entity_writeback.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
+#include "foundation/viewport_record.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -114,6 +115,72 @@ TEST_F(AppTranslationTest, SystemsThatCannotBeUsedAreRefusedWithTheirNumbers) {
     EXPECT_EQ(g_app_error, c.error);
     EXPECT_EQ(p.x, 1.0);  // unchanged
   }
+}
+
+int sheet_mode() { return 0; }
+int tiled() { return 1; }
+
+// The sheet heads the view list with one model viewport, whose rectangle (2, 1)-(6, 4) on the
+// sheet shows its window of height 6 about (10, 20): one viewport unit is half a sheet unit.
+TEST_F(AppTranslationTest, TheSheetPairMapsAViewportsWindowOntoItsRectangleOnTheSheet) {
+  const BridgeProgramHooks saved_hooks = g_bridge_program_hooks;
+  ViewportRecord* const saved_list = g_viewport_list;
+  ViewportRecord* const saved_current = g_current_viewport;
+  ViewportRecord* const saved_next = g_sheet_viewport.next_viewport;
+  ViewportRecord model;
+  model.screen_fraction[0] = 2.0;
+  model.screen_fraction[1] = 1.0;
+  model.screen_fraction[2] = 6.0;
+  model.screen_fraction[3] = 4.0;
+  model.view_height = 6.0;
+  model.view_centre[0] = 10.0;
+  model.view_centre[1] = 20.0;
+  g_viewport_list = &g_sheet_viewport;
+  g_sheet_viewport.next_viewport = &model;
+  g_bridge_program_hooks.tiled_mode = sheet_mode;
+  struct Case {
+    const char* what;
+    ViewportRecord* current;
+    int16_t from, to;
+    bool two_d, displacement;
+    Point3 given, expected;
+  };
+  const Case cases[] = {
+      {"viewport to sheet, the sheet current", &g_sheet_viewport, 2, 3, false, false, {12, 22, 2}, {5, 3.5, 1}},
+      {"viewport to sheet, the viewport current", &model, 2, 3, false, false, {10, 20, 0}, {4, 2.5, 0}},
+      {"sheet to viewport", &g_sheet_viewport, 3, 2, false, false, {5, 3.5, 1}, {12, 22, 2}},
+      {"a displacement is only scaled", &model, 2, 3, false, true, {2, -4, 2}, {1, -2, 1}},
+      {"a displacement back", &model, 3, 2, false, true, {1, -2, 1}, {2, -4, 2}},
+      {"a 2D point lies in the plane", &model, 2, 3, true, false, {12, 22, 7}, {5, 3.5, 0}},
+  };
+  for (const Case& c : cases) {
+    g_current_viewport = c.current;
+    Point3 p = c.given;
+    g_app_error = 0;
+    EXPECT_EQ(app_translate_point(&p, c.two_d, system_number(c.from), system_number(c.to), c.displacement),
+              kTranslationDone)
+        << c.what;
+    EXPECT_NEAR(p.x, c.expected.x, 1e-12) << c.what;
+    EXPECT_NEAR(p.y, c.expected.y, 1e-12) << c.what;
+    EXPECT_NEAR(p.z, c.expected.z, 1e-12) << c.what;
+  }
+  // Without a viewport of its own, and with tiled viewports, there is no sheet to map to.
+  g_current_viewport = &g_sheet_viewport;
+  g_sheet_viewport.next_viewport = nullptr;
+  Point3 p{1, 2, 3};
+  EXPECT_EQ(app_translate_point(&p, false, system_number(2), system_number(3), false), 0);
+  EXPECT_EQ(g_app_error, kAppErrorNoSheetViewports);
+  g_sheet_viewport.next_viewport = &model;
+  g_bridge_program_hooks.tiled_mode = tiled;
+  g_current_viewport = &model;
+  g_app_error = 0;
+  EXPECT_EQ(app_translate_point(&p, false, system_number(3), system_number(2), false), 0);
+  EXPECT_EQ(g_app_error, kAppErrorNoSheetViewports);
+  EXPECT_EQ(p.x, 1.0);
+  g_bridge_program_hooks = saved_hooks;
+  g_viewport_list = saved_list;
+  g_current_viewport = saved_current;
+  g_sheet_viewport.next_viewport = saved_next;
 }
 
 TEST_F(AppTranslationTest, AnEntitySystemNeedsALiveEntity) {

@@ -1,7 +1,8 @@
 // EXPLODE through the program: a block reference placed at one scale becomes its block's
 // entities where the reference drew them; one with unequal scales has its lines carried and its
-// circle left in a new anonymous block in its place; a polyline with a width is told about the
-// width it loses and becomes a line and an arc. The drawing saved and reopened lists the same.
+// circles and arcs turned into ellipses, while a circle with a thickness stays behind in a new
+// anonymous block in its place; a polyline with a width is told about the width it loses and
+// becomes a line and an arc. The drawing saved and reopened lists the same.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,8 +36,6 @@ const char* const kScript =
     "EXPLODE\n5,6\nEXPLODE\n7,1\nEXPLODE\n2,1\n";
 
 const std::vector<std::string> kExploded = {
-    // The reference scaled in X only names the anonymous block of its circle now.
-    "14 *U 6,1,0 2,1,1 0 0,0 0,0",
     "14 BOX 1,4,0 1,1,1 0 0,0 0,0",
     "1 5,5,0 5,7,0",
     "1 5,7,0 3,7,0",
@@ -47,6 +46,8 @@ const std::vector<std::string> kExploded = {
     "1 8,1,0 8,2,0",
     "1 8,2,0 6,2,0",
     "1 6,2,0 6,1,0",
+    // The circle scaled 2 in X only: half axes 0.5 across and 0.25 up.
+    "26 ellipse 7,1.5,0 0.5,0,0 0.5 0 360",
     "1 1,1,0 3,1,0",
     "8 3,2,0 1 270 90",
 };
@@ -67,9 +68,9 @@ TEST_F(ExplodeRun, ReferencesAndAPolylineBecomeTheirPartsAndComeBackFromTheFile)
   auto first = run(std::string(kScript) + "SAVE\n" + drawing + "\nQUIT\n");
   ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
   EXPECT_EQ(entities(), kExploded) << first.out;
-  // The circle the X scale alone cannot carry is told; the width is told before the polyline
-  // goes.
-  EXPECT_NE(first.out.find("1 object was left out by the explode filter."), std::string::npos) << first.out;
+  // Every part of the reference scaled in X only was carried; the width is told before the
+  // polyline goes.
+  EXPECT_EQ(first.out.find("left out by the explode filter"), std::string::npos) << first.out;
   const size_t width = first.out.find("  width information\n");
   ASSERT_NE(width, std::string::npos) << first.out;
   EXPECT_LT(first.out.find("This polyline carries"), width) << first.out;
@@ -84,6 +85,128 @@ TEST_F(ExplodeRun, ReferencesAndAPolylineBecomeTheirPartsAndComeBackFromTheFile)
   EXPECT_EQ(entities(), kExploded) << second.out;
   ASSERT_TRUE(read_png(png_, &image)) << second.out;
   expect_exploded_drawing(image, "reopened");
+}
+
+// The block "ring": a circle of radius 1 about 1,1 and a quarter arc of radius 0.5 about it from
+// 1.5,1 to 1,1.5. "tube": a line from 0,0 to 2,0 and a circle of radius 0.5 about 1,1 with a
+// thickness. "can": that thick circle alone. Each inserted scaled 3 (ring) or 2 (the others) in
+// X only, then exploded.
+const char* const kUnevenScript =
+    "CIRCLE\n1,1\n1\nARC\n1.5,1\nC\n1,1\nA\n90\n"
+    "BLOCK\nring\n0,0\nW\n-1,-1\n3,3\n\n"
+    "ELEVATION\n0\n1\nCIRCLE\n1,1\n0.5\nELEVATION\n0\n0\nLINE\n0,0\n2,0\n\n"
+    "BLOCK\ntube\n0,0\nW\n-1,-1\n3,3\n\n"
+    "ELEVATION\n0\n1\nCIRCLE\n1,1\n0.5\nELEVATION\n0\n0\n"
+    "BLOCK\ncan\n0,0\nW\n-1,-1\n3,3\n\n"
+    "INSERT\nring\n1,1\nXYZ\n3\n1\n1\n0\n"
+    "INSERT\ntube\n7,1\nXYZ\n2\n1\n1\n0\n"
+    "INSERT\ncan\n7,5\nXYZ\n2\n1\n1\n0\n"
+    "EXPLODE\n7,2\nEXPLODE\n9,1\nEXPLODE\n9,6.5\n";
+
+TEST_F(ExplodeRun, UnequalScalesTurnCirclesAndArcsIntoEllipsesAndThickCirclesStayBehind) {
+  const std::string drawing = tempPath("uneven");
+  auto first = run(std::string(kUnevenScript) + "SAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  const std::vector<std::string> expected = {
+      // The tube's thick circle alone in the anonymous block its reference names now; the can,
+      // all of whose parts were refused, unchanged.
+      "14 *U 7,1,0 2,1,1 0 0,0 0,0",
+      "14 CAN 7,5,0 2,1,1 0 0,0 0,0",
+      // The circle: half axes 3 across and 1 up about 4,2; the arc from 5.5,2 to 4,2.5.
+      "26 ellipse 4,2,0 3,0,0 0.333333 0 360",
+      "26 ellipse 4,2,0 1.5,0,0 0.333333 0 90",
+      "1 7,1,0 11,1,0",
+  };
+  EXPECT_EQ(entities(), expected) << first.out;
+  // The tube and the can each told of the one circle left out.
+  const std::string told = "1 object was left out by the explode filter.";
+  const size_t once = first.out.find(told);
+  ASSERT_NE(once, std::string::npos) << first.out;
+  EXPECT_NE(first.out.find(told, once + 1), std::string::npos) << first.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << first.out;
+  // The ends of the ellipse's axes, the arc's ends, the line.
+  for (const auto& p : std::vector<std::pair<double, double>>{{7, 2}, {1, 2}, {4, 3}, {4, 1}, {5.5, 2}, {4, 2.5}})
+    EXPECT_TRUE(segment_shown(image, p.first, p.second, p.first, p.second)) << p.first << "," << p.second;
+  EXPECT_TRUE(segment_shown(image, 7, 1, 11, 1));
+  // Nothing drawn above the ellipse's top, where a circle of one mean scale would pass.
+  EXPECT_TRUE(segment_absent(image, 3.5, 3.6, 4.5, 3.6));
+
+  auto second = run("OPEN\n" + drawing + ".trd\nQUIT\n");
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_EQ(entities(), expected) << second.out;
+}
+
+// The block "mix": a polyline from 0,0 to 1,0 going on as a half circle to 1,1, and the text
+// "hello" of height 0.3 at 0,2, and "up" of that height at 2,0 turned a quarter; placed at 5,1
+// scaled 2 in X only.
+TEST_F(ExplodeRun, UnequalScalesTurnPolylinesIntoLinesAndEllipticalArcsAndStretchTexts) {
+  auto r = run("POLYLINE\n0,0\n1,0\nA\n1,1\n\nTEXT\n0,2\n0.3\n0\nhello\nTEXT\n2,0\n0.3\n90\nup\n"
+               "BLOCK\nmix\n0,0\nW\n-1,-1\n3,3\n\nINSERT\nmix\n5,1\nXYZ\n2\n1\n1\n0\n"
+               "EXPLODE\n5.5,1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("left out by the explode filter"), std::string::npos) << r.out;
+  // The level text twice as wide at the same height, the turned one twice as high and half as
+  // wide; the half circle of radius 0.5 about 1,0.5 an elliptical arc of half axes 1 across and
+  // 0.5 up, from its bottom round to its top.
+  const std::vector<std::string> expected = {
+      "7 5,3,0 0.3 0 2 0,0 0,0 2,0.3 hello",
+      "7 9,1,0 0.6 90 0.5 0,0 0,-0.2 0.466667,0.4 up",
+      "1 5,1,0 7,1,0",
+      "26 ellipse 7,1.5,0 1,0,0 0.5 270 450",
+  };
+  EXPECT_EQ(entities(), expected) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 5, 1, 7, 1)) << r.out;
+  // The arc's far point, 1 to the right of its centre.
+  EXPECT_TRUE(segment_shown(image, 8, 1.5, 8, 1.5)) << r.out;
+}
+
+// The block "pair": two references of "dash" (a unit line), one plain at 0,0 and one turned 30
+// degrees at 0,1; placed at 5,1 scaled 2 in X, and at 12,1 scaled -2 in X (mirrored).
+TEST_F(ExplodeRun, ANestedReferenceKeepsItsKindWhileItsBlockIsOnlyScaledAlongItsAxes) {
+  auto r = run("LINE\n0,0\n1,0\n\nBLOCK\ndash\n0,0\nW\n-1,-1\n2,2\n\n"
+               "INSERT\ndash\n0,0\n\n\n\nINSERT\ndash\n0,1\n\n\n30\n"
+               "BLOCK\npair\n0,0\nW\n-1,-1\n3,3\n\n"
+               "INSERT\npair\n5,1\nXYZ\n2\n1\n1\n0\nINSERT\npair\n12,1\nXYZ\n-2\n1\n1\n0\n"
+               "EXPLODE\n6,1\nEXPLODE\n11,1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The turned dash would be sheared: it stays behind, alone in an anonymous block, each time.
+  const std::string told = "1 object was left out by the explode filter.";
+  const size_t once = r.out.find(told);
+  ASSERT_NE(once, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(told, once + 1), std::string::npos) << r.out;
+  const std::vector<std::string> expected = {
+      "14 *U 5,1,0 2,1,1 0 0,0 0,0",
+      "14 *U 12,1,0 -2,1,1 0 0,0 0,0",
+      "14 DASH 5,1,0 2,1,1 0 0,0 0,0",
+      "14 DASH 12,1,0 -2,1,1 0 0,0 0,0",
+  };
+  EXPECT_EQ(entities(), expected) << r.out;
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image)) << r.out;
+  // The plain dash twice as long, and mirrored: from 12,1 to the left.
+  EXPECT_TRUE(segment_shown(image, 5, 1, 7, 1)) << r.out;
+  EXPECT_TRUE(segment_shown(image, 10, 1, 12, 1)) << r.out;
+  EXPECT_TRUE(segment_absent(image, 12.2, 1, 13.8, 1)) << r.out;
+}
+
+// The block "quads": a solid over the unit square, a trace of width 0.2 from 0,2 to 1,2 and a 3D
+// polyline from 2,0,0 to 2,1,1; placed at 5,1 scaled 2 in X only.
+TEST_F(ExplodeRun, UnequalScalesKeepASolidAndA3dPolylineAndTurnATraceIntoItsOutline) {
+  auto r = run("SOLID\n0,0\n1,0\n0,1\n1,1\n\nTRACE\n0.2\n0,2\n1,2\n\nPOLYLINE3D\n2,0,0\n2,1,1\n\n"
+               "BLOCK\nquads\n0,0\nW\n-1,-1\n3,3\n\nINSERT\nquads\n5,1\nXYZ\n2\n1\n1\n0\n"
+               "EXPLODE\n6,1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("left out by the explode filter"), std::string::npos) << r.out;
+  // The solid's corners stretched; the trace's corners joined 1-2, 3-4, 1-3 and 2-4; the 3D
+  // polyline's vertices carried.
+  const std::vector<std::string> expected = {
+      "11 5,1 7,1 5,2 7,2 0 0 0,0,1", "19 8 0 0,0",        "20 9,1,0 32",       "20 9,2,1 32", "17",
+      "1 5,3.1,0 5,2.9,0",           "1 7,3.1,0 7,2.9,0", "1 5,3.1,0 7,3.1,0", "1 5,2.9,0 7,2.9,0",
+  };
+  EXPECT_EQ(entities(), expected) << r.out;
 }
 
 TEST_F(ExplodeRun, AttributesDefinedBlockedAndFilledInAndOneReferenceExploded) {
@@ -202,6 +325,15 @@ TEST_F(ExplodeRun, ADamagedTemplateIsToldByItsLineAndWritesNothing) {
   EXPECT_NE(r.out.find("This line cannot be read (line 2): REF_X C 4 0"), std::string::npos) << r.out;
   std::ifstream in(output + ".txt");
   EXPECT_FALSE(in.good()) << r.out;
+}
+
+TEST_F(ExplodeRun, LastNamesTheNewestObjectAndALastThatIsNoReferenceChangesNothing) {
+  // The reference is the newest object: Last explodes it into its square's lines.
+  auto r = run("LINE\n0,0\n1,0\n1,1\n\nBLOCK\nbend\n0,0\nW\n-1,-1\n2,2\n\nINSERT\nbend\n3,3\n\n\n\n"
+               "EXPLODE\nL\nLINE\n6,6\n7,6\n\nEXPLODE\nL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Nothing found to explode."), std::string::npos) << r.out;
+  EXPECT_EQ(entities(), (std::vector<std::string>{"1 3,3,0 4,3,0", "1 4,3,0 4,4,0", "1 6,6,0 7,6,0"})) << r.out;
 }
 
 TEST_F(ExplodeRun, APickOfNothingIsToldAndALineIsLeftAsItWas) {

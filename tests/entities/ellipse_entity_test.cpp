@@ -137,7 +137,7 @@ TEST_F(EllipseEntityTest, ExtentsAreExactForWholeTurnedAndPartEllipses) {
   }
 }
 
-TEST_F(EllipseEntityTest, TransformsMoveTurnScaleAndMirrorButRefuseUnevenMatrices) {
+TEST_F(EllipseEntityTest, TransformsMoveTurnScaleAndMirrorButRefuseFlatteningMatrices) {
   EllipseImpl* e = flat(0.0, kPi / 2);
   Matrix3d scale;
   scale.entry[0][0] = scale.entry[1][1] = scale.entry[2][2] = 2.0;
@@ -154,10 +154,73 @@ TEST_F(EllipseEntityTest, TransformsMoveTurnScaleAndMirrorButRefuseUnevenMatrice
   expect_point(e->pointAt(e->startParameter()), -11, 4, 0, "mirrored start");
   expect_point(e->pointAt(e->endParameter()), -3, 8, 0, "mirrored end");
   EXPECT_NEAR(e->normal().z, -1.0, 1e-12);
-  Matrix3d uneven;
-  uneven.entry[0][0] = 3.0;
-  EXPECT_EQ(e->transformBy(uneven), StatusMatrixRefused);
-  expect_point(e->center(), -3, 4, 0, "after the refusal");
+  // A matrix that flattens the plane into a line, and one with a projective row, leave no
+  // ellipse: refused, nothing changed.
+  Matrix3d flattening;
+  flattening.entry[1][1] = 0.0;
+  EXPECT_EQ(e->transformBy(flattening), StatusMatrixRefused);
+  Matrix3d projective;
+  projective.entry[3][0] = 0.5;
+  EXPECT_EQ(e->transformBy(projective), StatusMatrixRefused);
+  expect_point(e->center(), -3, 4, 0, "after the refusals");
+  expect_point(e->pointAt(e->startParameter()), -11, 4, 0, "start after the refusals");
+  EXPECT_EQ(e->radiusRatio(), 0.5);
+}
+
+// The image under a general map is the same point set: each of its points is the carried
+// point of the old curve at the same place along it, and the new axes are perpendicular with the
+// major one the longest half diameter.
+TEST_F(EllipseEntityTest, UnevenAndShearingMatricesGiveTheCarriedEllipse) {
+  struct Case {
+    const char* what;
+    double ratio, start, end;
+    double m[3][4];
+    double major_length, new_ratio;  // expected; 0 when only the point checks apply
+  };
+  const Case cases[] = {
+      {"circle scaled 2 in x", 1.0, 0.0, 2 * kPi, {{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 8.0, 0.5},
+      {"circle scaled 2 in y", 1.0, 0.0, 2 * kPi, {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}}, 8.0, 0.5},
+      {"ellipse stretched along its minor axis past its major", 0.5, 0.0, 2 * kPi,
+       {{1, 0, 0, 5}, {0, 3, 0, -1}, {0, 0, 1, 0}}, 6.0, 4.0 / 6.0},
+      {"quarter arc scaled 3 in x and mirrored in y", 1.0, 0.0, kPi / 2, {{3, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}},
+       12.0, 1.0 / 3.0},
+      {"arc under a shear", 0.5, 0.3, 2.5, {{1, 1.5, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0.0, 0.0},
+      {"ellipse tilted out of its plane", 0.5, 1.0, 5.0, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 2, 1, 0}}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    EllipseImpl* e = ellipse();
+    ASSERT_EQ(e->set(Point3d(1, 2, 0), Vector3d(0, 0, 1), Vector3d(4, 0, 0), c.ratio, c.start, c.end), StatusOk)
+        << c.what;
+    Matrix3d m;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 4; ++k) m.entry[r][k] = c.m[r][k];
+    const double span = c.end - c.start;
+    std::vector<Point3d> before;
+    for (int i = 0; i <= 8; ++i) {
+      Point3d p = e->pointAt(c.start + span * i / 8);
+      p.transformBy(m);
+      before.push_back(p);
+    }
+    Point3d centre = e->center();
+    centre.transformBy(m);
+    ASSERT_EQ(e->transformBy(m), StatusOk) << c.what;
+    expect_point(e->center(), centre.x, centre.y, centre.z, c.what);
+    EXPECT_NEAR(e->majorAxis().dot(e->minorAxis()), 0.0, 1e-9) << c.what;
+    EXPECT_NEAR(e->majorAxis().dot(e->normal()), 0.0, 1e-9) << c.what;
+    EXPECT_LE(e->radiusRatio(), 1.0) << c.what;
+    if (c.major_length > 0.0) {
+      EXPECT_NEAR(e->majorAxis().length(), c.major_length, 1e-9) << c.what;
+      EXPECT_NEAR(e->radiusRatio(), c.new_ratio, 1e-9) << c.what;
+    }
+    const double new_span = c.end - c.start >= 2 * kPi ? 2 * kPi : e->endParameter() - e->startParameter();
+    EXPECT_NEAR(new_span, span, 1e-9) << c.what;
+    EXPECT_EQ(e->isClosed(), span >= 2 * kPi ? 1 : 0) << c.what;
+    for (int i = 0; i <= 8; ++i) {
+      const Point3d p = e->pointAt(e->startParameter() + span * i / 8);
+      expect_point(p, before[static_cast<size_t>(i)].x, before[static_cast<size_t>(i)].y,
+                   before[static_cast<size_t>(i)].z, c.what);
+    }
+  }
 }
 
 std::vector<Point3> g_drawn;

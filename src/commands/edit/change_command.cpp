@@ -335,61 +335,22 @@ int change_text(bool given, const Point3& point, int drag_flags) {
     move_text_to_point(point);
     write_back(true);
   } else {
-    show_prompt(message(kMsgNewLocation));
-    // The text follows the pointer; one that keeps its size moves as a whole.
-    const EntityRecord& e = g_current_entity;
-    const int move = aligned(e) || fitted(e) ? 0 : kDragMoveMode;
-    keep_text_place();
-    const ObjectId id = g_current_entity_id;
-    const int rc = run_change_drag(drag_flags | move, text_location_drag);
-    if (rc == kInputValue) {
-      write_back(true);
-    } else if (rc == kInputEmpty) {
-      seek_current_entity(id);
-    } else {
-      return -1;
-    }
+    const int rc = change_text_position(drag_flags);
+    if (rc == 0) write_back(true);
+    else if (rc < 0) return -1;
   }
-  const int style = ask_text_style();
+  const int style = change_text_style();
   if (style == kInputCancelled) return -1;
   if (style == 0) {
     realign(g_current_entity);
     write_back(true);
   }
-  EntityRecord& t = g_current_entity;
-  const bool fixed = get_text_style_record(t.text_style) > 0 && g_text_style_record.fixedHeight > kFixedHeightThreshold;
-  if (!fixed && !aligned(t)) {
-    show_prompt(format_message_text(kChangeMessageGroup, kMsgNewHeight, {real_text(t.text_height).c_str()}).c_str());
-    const ObjectId id = g_current_entity_id;
-    keep_text_place();
-    set_text_anchor_last_point();
-    const int rc = run_change_drag(0, text_height_drag);
-    if (rc == kInputValue) {
-      write_back(true);
-    } else if (rc == kInputEmpty) {
-      seek_current_entity(id);
-    } else {
-      return -1;
-    }
-  }
-  EntityRecord& u = g_current_entity;
-  if (!aligned(u) && !fitted(u)) {
-    double shown = normalize_angle(u.text_rotation - g_user_frame_angle);
-    show_prompt(format_message_text(kChangeMessageGroup, kMsgNewRotation,
-                                    {real_text(shown, kFormatRelativeAngle).c_str()})
-                    .c_str());
-    const ObjectId id = g_current_entity_id;
-    keep_text_place();
-    set_text_anchor_last_point();
-    const int rc = run_change_drag(0, text_rotation_drag);
-    if (rc == kInputValue) {
-      write_back(true);
-    } else if (rc == kInputEmpty) {
-      seek_current_entity(id);
-    } else {
-      return -1;
-    }
-  }
+  int rc = change_text_height();
+  if (rc == 0) write_back(true);
+  else if (rc < 0) return -1;
+  rc = change_text_rotation();
+  if (rc == 0) write_back(true);
+  else if (rc < 0) return -1;
   EntityRecord& w = g_current_entity;
   bool changed = false;
   std::string answer;
@@ -638,6 +599,60 @@ void move_line_end_to_point(const Point3& point, int z_typed) {
   moving = moved_line_end(point, fixed, moving, z_typed);
   normal_to_world_point(a, e.point1);
   normal_to_world_point(b, e.point2);
+}
+
+int change_text_position(int drag_flags) {
+  show_prompt(message(kMsgNewLocation));
+  // The text follows the pointer; one that keeps its size moves as a whole.
+  const EntityRecord& e = g_current_entity;
+  const int move = aligned(e) || fitted(e) ? 0 : kDragMoveMode;
+  keep_text_place();
+  const ObjectId id = g_current_entity_id;
+  const int rc = run_change_drag(drag_flags | move, text_location_drag);
+  if (rc == kInputValue) return 0;
+  // The record the drag previewed on is read again.
+  if (rc == kInputEmpty) {
+    seek_current_entity(id);
+    return 1;
+  }
+  return -1;
+}
+
+int change_text_style() { return ask_text_style(); }
+
+int change_text_height() {
+  EntityRecord& t = g_current_entity;
+  const bool fixed = get_text_style_record(t.text_style) > 0 && g_text_style_record.fixedHeight > kFixedHeightThreshold;
+  if (fixed || aligned(t)) return 1;
+  show_prompt(format_message_text(kChangeMessageGroup, kMsgNewHeight, {real_text(t.text_height).c_str()}).c_str());
+  const ObjectId id = g_current_entity_id;
+  keep_text_place();
+  set_text_anchor_last_point();
+  const int rc = run_change_drag(0, text_height_drag);
+  if (rc == kInputValue) return 0;
+  if (rc == kInputEmpty) {
+    seek_current_entity(id);
+    return 1;
+  }
+  return -1;
+}
+
+int change_text_rotation() {
+  EntityRecord& u = g_current_entity;
+  if (aligned(u) || fitted(u)) return 1;
+  const double shown = normalize_angle(u.text_rotation - g_user_frame_angle);
+  show_prompt(format_message_text(kChangeMessageGroup, kMsgNewRotation, {real_text(shown, kFormatRelativeAngle).c_str()})
+                  .c_str());
+  const ObjectId id = g_current_entity_id;
+  keep_text_place();
+  set_text_anchor_last_point();
+  const int rc = run_change_drag(0, text_rotation_drag);
+  if (rc == kInputValue) return 0;
+  if (rc == kInputEmpty) {
+    seek_current_entity(id);
+    return 1;
+  }
+  return -1;
 }
 
 int change_command() {

@@ -23,7 +23,6 @@ int g_preselection_highlighted = 0;
 int g_key_points_shown = 0;
 int16_t g_preselection_window_valid = 0;
 int16_t g_preselection_enabled = 1;
-int16_t g_key_points_enabled = 0;
 
 namespace {
 
@@ -41,6 +40,30 @@ void unhighlight_all() {
 void empty_both() {
   clear_temp_list(&g_preselection, g_preselection_highlighted);
   clear_temp_list(&g_key_point_entities, 0);
+}
+
+void remove_all_key_points() {
+  if (g_key_points_shown) remove_key_points(ObjectId());
+}
+
+// Computes the key points of both lists; when either fails every key point goes and both
+// lists are emptied, so that no marker shows for an object the sets do not hold.
+void show_key_points() {
+  if (!key_points_of_selection(&g_preselection) || !key_points_of_selection(&g_key_point_entities)) {
+    remove_key_points(ObjectId());
+    empty_both();
+    g_preselection_highlighted = 0;
+  }
+  g_key_points_shown = 1;
+}
+
+// An object leaving the pre-selection keeps its key points, unselected, while they are shown.
+void keep_as_key_point_object(ObjectId id) {
+  if (!g_key_points_shown) return;
+  unselect_key_points_of_entity(id);
+  TempListEntry e;
+  e.id = id;
+  if (temp_list_find(&g_key_point_entities, e) < 0) temp_list_append(&g_key_point_entities, id, nullptr, nullptr, 0);
 }
 
 bool in_preselection(ObjectId id) {
@@ -67,8 +90,17 @@ void clear_preselection() {
   open_if_needed(&g_preselection);
   open_if_needed(&g_key_point_entities);
   if (temp_list_is_empty(&g_preselection)) {
+    if (g_key_points_shown) remove_key_points_of_list(&g_key_point_entities);
     clear_temp_list(&g_key_point_entities, 0);
     return;
+  }
+  if (g_key_points_shown) {
+    // The members keep their key points, unselected, as key-point objects.
+    unselect_key_points_of_list(&g_preselection);
+    int index = -1;
+    TempListEntry e;
+    while (temp_list_step_next(&g_preselection, &index, &e) == 0)
+      if (temp_list_find(&g_key_point_entities, e) < 0) temp_list_append(&g_key_point_entities, e.id, nullptr, nullptr, 0);
   }
   clear_temp_list(&g_preselection, g_preselection_highlighted);
 }
@@ -85,8 +117,11 @@ int apply_selection_option(char operation, void* first, void* second) {
       if (first) pick_at_command_prompt(*static_cast<const Point3*>(first), second ? 1 : 0);
       break;
     case 'D':
-      unhighlight_all();
-      g_key_points_shown = 0;
+      if (g_preselection_highlighted) {
+        remove_all_key_points();
+        g_key_points_shown = 0;
+        unhighlight_all();
+      }
       break;
     case 'E':
       if (g_preselection_highlighted && g_current_entity.object) {
@@ -96,6 +131,7 @@ int apply_selection_option(char operation, void* first, void* second) {
         if (index >= 0) temp_list_delete_at(&g_preselection, index, 1);
         const int key_index = temp_list_find(&g_key_point_entities, e);
         if (key_index >= 0) temp_list_delete_at(&g_key_point_entities, key_index, 0);
+        if (g_key_points_shown) remove_key_points(g_current_entity_id);
       }
       break;
     case 'G':
@@ -105,9 +141,26 @@ int apply_selection_option(char operation, void* first, void* second) {
     case 'H':
       if (!g_preselection_enabled && !g_key_points_enabled) {
         unhighlight_all();
-      } else if (!g_preselection_highlighted) {
-        temp_list_for_each_display(&g_preselection, kListHighlight, 1);
-        g_preselection_highlighted = 1;
+      } else {
+        if (!g_preselection_highlighted) {
+          temp_list_for_each_display(&g_preselection, kListHighlight, 1);
+          g_preselection_highlighted = 1;
+        }
+        if (g_key_points_enabled && !g_key_points_shown) show_key_points();
+      }
+      if (!g_key_points_enabled && g_key_points_shown) {
+        remove_key_points(ObjectId());
+        clear_temp_list(&g_key_point_entities, 0);
+        g_key_points_shown = 0;
+      }
+      break;
+    case 'K':
+      remove_all_key_points();
+      if (!g_key_points_enabled) {
+        clear_temp_list(&g_key_point_entities, 0);
+        g_key_points_shown = 0;
+      } else if (g_key_points_shown) {
+        show_key_points();
       }
       break;
     case 'P':
@@ -149,6 +202,7 @@ int apply_selection_option(char operation, void* first, void* second) {
       g_preselection_window_valid = 0;
       break;
     case 'w':
+      if (g_key_points_shown) remove_key_points_of_list(&g_key_point_entities);
       clear_temp_list(&g_key_point_entities, 0);
       break;
     default:
@@ -205,18 +259,36 @@ int pick_at_command_prompt(const Point3& point, int shift) {
     while (temp_list_step_prev(&g_preselection, &index, &e) == 0) {
       bool again = false;
       for (ObjectId id : present) again = again || id == e.id;
-      if (!again) temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+      if (!again) {
+        keep_as_key_point_object(e.id);
+        temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+      }
     }
   }
   if (decision == kPrePickAdded || decision == kPrePickReplaced) {
     g_preselection_highlighted = 1;
-    for (ObjectId id : fresh) temp_list_append(&g_preselection, id, viewport_set_of_all_views(), nullptr, 1);
+    for (ObjectId id : fresh) {
+      TempListEntry e;
+      e.id = id;
+      const int key_index = temp_list_find(&g_key_point_entities, e);
+      const bool had_points = key_index >= 0;
+      if (had_points) temp_list_delete_at(&g_key_point_entities, key_index, 0);
+      temp_list_append(&g_preselection, id, viewport_set_of_all_views(), nullptr, 1);
+      if (g_key_points_shown && !had_points && !key_points_of_entity(id)) {
+        remove_key_points(ObjectId());
+        empty_both();
+        break;
+      }
+    }
   } else if (decision == kPrePickRemoved) {
     for (ObjectId id : present) {
       TempListEntry e;
       e.id = id;
       const int index = temp_list_find(&g_preselection, e);
-      if (index >= 0) temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+      if (index >= 0) {
+        keep_as_key_point_object(id);
+        temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+      }
     }
   } else if (decision == kPrePickCleared) {
     clear_preselection();

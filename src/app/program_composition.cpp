@@ -35,6 +35,7 @@
 #include "tables/linetype_file.h"
 #include "commands/edit/change_properties_command.h"
 #include "commands/edit/offset_command.h"
+#include "commands/edit/drag_edit.h"
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
 #include "commands/edit/transform_selection.h"
@@ -175,6 +176,7 @@ void compose_program() {
   install_block_commands();
   install_select_command();
   install_prompt_pick();
+  install_drag_edit();
   install_group_member_highlighting();
   install_restore_erased_command();
   // The interchange export (EXPORT).

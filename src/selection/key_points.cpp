@@ -172,25 +172,25 @@ void polyline_points(const KeyPointContext& owner_context, const EntityRecord& h
     c.point_entity = places[i].id;
     const Point3& p = places[i].position;
     if (three_d) {
-      add_key_point(c, p, kKeyStart);
+      add_key_point(c, p, kKeyPointStart);
       continue;
     }
-    add_in_frame(c, frame, p, head.elevation, kKeyStart);
+    add_in_frame(c, frame, p, head.elevation, kKeyPointStart);
     if (std::fabs(places[i].bulge) > 1e-12) {
       const bool last = i + 1 == places.size();
       if (last && !closed) continue;
       const Point3& q = places[last ? 0 : i + 1].position;
-      add_in_frame(c, frame, bulge_midpoint(p, q, places[i].bulge), head.elevation, kKeyMidpoint);
-      add_in_frame(c, frame, q, head.elevation, kKeyEnd);
+      add_in_frame(c, frame, bulge_midpoint(p, q, places[i].bulge), head.elevation, kKeyPointMidpoint);
+      add_in_frame(c, frame, q, head.elevation, kKeyPointEnd);
     }
   }
 }
 
 void text_points(const KeyPointContext& c, const EntityRecord& e) {
   const Frame f(e.extrusion);
-  add_in_frame(c, f, e.text_point, e.elevation, kKeyInsertion);
+  add_in_frame(c, f, e.text_point, e.elevation, kKeyPointInsertion);
   if (e.horizontal_justification != 0 || e.vertical_justification != 0)
-    add_in_frame(c, f, e.align_point, e.elevation, kKeyAlignment);
+    add_in_frame(c, f, e.align_point, e.elevation, kKeyPointAlignment);
 }
 
 // The points of the current entity (a plain entity or a complex entity's head, after which its
@@ -223,17 +223,17 @@ void points_of_current(KeyPointContext& c) {
   switch (e.type) {
     case kCoreLine:
     case kCoreOldLine: {
-      add_key_point(c, e.point1, kKeyStart);
-      add_key_point(c, e.point2, kKeyEnd);
+      add_key_point(c, e.point1, kKeyPointStart);
+      add_key_point(c, e.point2, kKeyPointEnd);
       add_key_point(c, Point3{(e.point1.x + e.point2.x) / 2, (e.point1.y + e.point2.y) / 2, (e.point1.z + e.point2.z) / 2},
-                    kKeyMidpoint);
+                    kKeyPointMidpoint);
       break;
     }
-    case kCorePoint: add_key_point(c, e.point1, kKeyPosition); break;
+    case kCorePoint: add_key_point(c, e.point1, kKeyPointPosition); break;
     case kCoreCircle: {
-      add_in_frame(c, f, e.centre, e.elevation, kKeyCentre);
+      add_in_frame(c, f, e.centre, e.elevation, kKeyPointCentre);
       const double a = user_x_angle_in_frame(e.extrusion);
-      const uint32_t bits[4] = {kKeyQuadrantX, kKeyQuadrantY, kKeyQuadrantMinusX, kKeyQuadrantMinusY};
+      const uint32_t bits[4] = {kKeyPointQuadrantX, kKeyPointQuadrantY, kKeyPointQuadrantMinusX, kKeyPointQuadrantMinusY};
       for (int k = 0; k < 4; ++k) {
         const double t = a + k * (M_PI / 2.0);
         add_key_point(c, f.world(e.centre.x + e.radius * std::cos(t), e.centre.y + e.radius * std::sin(t), e.elevation),
@@ -241,7 +241,7 @@ void points_of_current(KeyPointContext& c) {
       }
       break;
     }
-    case kCoreShape: add_in_frame(c, f, e.text_point, e.elevation, kKeyInsertion); break;
+    case kCoreShape: add_in_frame(c, f, e.text_point, e.elevation, kKeyPointInsertion); break;
     case kCoreText:
     case kCoreAttributeDefinition: text_points(c, e); break;
     case kCoreArc: {
@@ -250,7 +250,7 @@ void points_of_current(KeyPointContext& c) {
       middle = std::fmod(middle, 2.0 * M_PI);
       if (middle < 0) middle += 2.0 * M_PI;
       const double angles[3] = {e.start_angle, e.end_angle, middle};
-      const uint32_t bits[3] = {kKeyStart, kKeyEnd, kKeyMidpoint};
+      const uint32_t bits[3] = {kKeyPointStart, kKeyPointEnd, kKeyPointMidpoint};
       for (int k = 0; k < 3; ++k)
         add_key_point(c, f.world(e.centre.x + e.radius * std::cos(angles[k]), e.centre.y + e.radius * std::sin(angles[k]),
                                  e.elevation),
@@ -259,19 +259,19 @@ void points_of_current(KeyPointContext& c) {
     }
     case kCoreFilledQuad:
     case kCoreFilledQuadVariant:
-      add_in_frame(c, f, e.point1, e.elevation, kKeyStart);
-      add_in_frame(c, f, e.point2, e.elevation, kKeyEnd);
-      add_in_frame(c, f, e.point3, e.elevation, kKeyCorner3);
-      add_in_frame(c, f, e.point4, e.elevation, kKeyCorner4);
+      add_in_frame(c, f, e.point1, e.elevation, kKeyPointStart);
+      add_in_frame(c, f, e.point2, e.elevation, kKeyPointEnd);
+      add_in_frame(c, f, e.point3, e.elevation, kKeyPointCorner3);
+      add_in_frame(c, f, e.point4, e.elevation, kKeyPointCorner4);
       break;
     case kCoreFace3d:
-      add_key_point(c, e.point1, kKeyStart);
-      add_key_point(c, e.point2, kKeyEnd);
-      add_key_point(c, e.point3, kKeyCorner3);
-      add_key_point(c, e.point4, kKeyCorner4);
+      add_key_point(c, e.point1, kKeyPointStart);
+      add_key_point(c, e.point2, kKeyPointEnd);
+      add_key_point(c, e.point3, kKeyPointCorner3);
+      add_key_point(c, e.point4, kKeyPointCorner4);
       break;
     case kCoreBlockReference: {
-      add_in_frame(c, f, e.point1, e.elevation, kKeyInsertion);
+      add_in_frame(c, f, e.point1, e.elevation, kKeyPointInsertion);
       if (!e.follow_flag) break;
       // The attributes that follow, up to the sequence end.
       while (next_entity() == 0 && g_current_entity.type == kCoreAttribute) {
@@ -287,10 +287,10 @@ void points_of_current(KeyPointContext& c) {
     case kCorePolyline: polyline_points(c, e); break;
     case kCoreViewport: {
       const double hw = e.column_spacing / 2.0, hh = e.row_spacing / 2.0;
-      add_key_point(c, Point3{e.centre.x - hw, e.centre.y - hh, e.centre.z}, kKeyStart);
-      add_key_point(c, Point3{e.centre.x + hw, e.centre.y + hh, e.centre.z}, kKeyCorner3);
-      add_key_point(c, Point3{e.centre.x - hw, e.centre.y + hh, e.centre.z}, kKeyCorner4);
-      add_key_point(c, Point3{e.centre.x + hw, e.centre.y - hh, e.centre.z}, kKeyEnd);
+      add_key_point(c, Point3{e.centre.x - hw, e.centre.y - hh, e.centre.z}, kKeyPointStart);
+      add_key_point(c, Point3{e.centre.x + hw, e.centre.y + hh, e.centre.z}, kKeyPointCorner3);
+      add_key_point(c, Point3{e.centre.x - hw, e.centre.y + hh, e.centre.z}, kKeyPointCorner4);
+      add_key_point(c, Point3{e.centre.x + hw, e.centre.y - hh, e.centre.z}, kKeyPointEnd);
       break;
     }
     // Provisional: measurement annotations and entities of the object model get their points
@@ -465,7 +465,7 @@ void add_key_point(const KeyPointContext& context, const Point3& world, uint32_t
   insert_key_point(new_key_point_record(context, context.point_entity, flags), world);
   if (context.raised) {
     const Point3 up{world.x + context.raise.x, world.y + context.raise.y, world.z + context.raise.z};
-    insert_key_point(new_key_point_record(context, context.point_entity, flags | kKeyRaised), up);
+    insert_key_point(new_key_point_record(context, context.point_entity, flags | kKeyPointRaised), up);
   }
 }
 
@@ -745,7 +745,7 @@ uint32_t selected_key_point_flags_of_entity(ObjectId point_entity) {
   for (KeyPointNode* n = kd_tree_first_in_box(nullptr); n; n = kd_tree_next_in_box(n, nullptr)) {
     if (n->state != kKeySelected) continue;
     for (const KeyPointRecord* r = n->first; r; r = r->next)
-      if (r->point_entity == point_entity) all |= r->flags & ~kKeyRaised;
+      if (r->point_entity == point_entity) all |= r->flags & ~kKeyPointRaised;
   }
   return all;
 }

@@ -21,26 +21,26 @@
 namespace tracery {
 
 // Flag bits of a record.
-inline constexpr uint32_t kKeyCentre = 0x1;
-inline constexpr uint32_t kKeyStart = 0x2;
-inline constexpr uint32_t kKeyEnd = 0x4;
-inline constexpr uint32_t kKeyCorner3 = 0x8;
-inline constexpr uint32_t kKeyCorner4 = 0x10;
-inline constexpr uint32_t kKeyInsertion = 0x20;
-inline constexpr uint32_t kKeyAlignment = 0x40;
-inline constexpr uint32_t kKeyMidpoint = 0x80;
-inline constexpr uint32_t kKeyPosition = 0x100;
-inline constexpr uint32_t kKeyDef1 = 0x100;
-inline constexpr uint32_t kKeyDef2 = 0x200;
-inline constexpr uint32_t kKeyDef3 = 0x400;
-inline constexpr uint32_t kKeyDef4 = 0x800;
-inline constexpr uint32_t kKeyTextPoint = 0x1000;
-inline constexpr uint32_t kKeyArcPoint = 0x2000;
-inline constexpr uint32_t kKeyQuadrantX = 0x4000;
-inline constexpr uint32_t kKeyQuadrantY = 0x8000;
-inline constexpr uint32_t kKeyQuadrantMinusX = 0x10000;
-inline constexpr uint32_t kKeyQuadrantMinusY = 0x20000;
-inline constexpr uint32_t kKeyRaised = 0x40000000;  // the copy raised by the entity's thickness
+inline constexpr uint32_t kKeyPointCentre = 0x1;
+inline constexpr uint32_t kKeyPointStart = 0x2;
+inline constexpr uint32_t kKeyPointEnd = 0x4;
+inline constexpr uint32_t kKeyPointCorner3 = 0x8;
+inline constexpr uint32_t kKeyPointCorner4 = 0x10;
+inline constexpr uint32_t kKeyPointInsertion = 0x20;
+inline constexpr uint32_t kKeyPointAlignment = 0x40;
+inline constexpr uint32_t kKeyPointMidpoint = 0x80;
+inline constexpr uint32_t kKeyPointPosition = 0x100;
+inline constexpr uint32_t kKeyPointDef1 = 0x100;
+inline constexpr uint32_t kKeyPointDef2 = 0x200;
+inline constexpr uint32_t kKeyPointDef3 = 0x400;
+inline constexpr uint32_t kKeyPointDef4 = 0x800;
+inline constexpr uint32_t kKeyPointTextPoint = 0x1000;
+inline constexpr uint32_t kKeyPointArcPoint = 0x2000;
+inline constexpr uint32_t kKeyPointQuadrantX = 0x4000;
+inline constexpr uint32_t kKeyPointQuadrantY = 0x8000;
+inline constexpr uint32_t kKeyPointQuadrantMinusX = 0x10000;
+inline constexpr uint32_t kKeyPointQuadrantMinusY = 0x20000;
+inline constexpr uint32_t kKeyPointRaised = 0x40000000;  // the copy raised by the entity's thickness
 
 // Node states.
 inline constexpr int16_t kKeySelected = 1;

@@ -72,11 +72,20 @@ bool in_preselection(ObjectId id) {
   return temp_list_contains(&g_preselection, e) != 0;
 }
 
-// A pick at the command prompt. Provisional: a pick on a key point of a selected object starts
-// no drag edit yet (key-point editing is not built); it selects as any pick does.
+KeyPointPickHandler g_key_point_pick_handler = nullptr;
+
+// A pick at the command prompt: on a key-point marker it starts the drag edit, elsewhere it
+// selects.
 int prompt_pick(double x, double y, double z, int modifiers) {
   if (!g_preselection_enabled && !g_key_points_enabled) return 0;
   Point3 point{x, y, z};
+  if (g_key_points_shown && g_key_point_pick_handler) {
+    KeyPointNode* node = key_point_marker_size(point);
+    if (node) {
+      g_key_point_pick_handler(node, static_cast<uint16_t>(modifiers));
+      return 1;
+    }
+  }
   const bool shift = (modifiers & kInputResultFirstModifier) != 0;
   apply_selection_option('A', &point, shift ? &point : nullptr);
   return 1;
@@ -85,6 +94,12 @@ int prompt_pick(double x, double y, double z, int modifiers) {
 }  // namespace
 
 void install_prompt_pick() { set_prompt_pick_handler(prompt_pick); }
+
+KeyPointPickHandler set_key_point_pick_handler(KeyPointPickHandler handler) {
+  KeyPointPickHandler previous = g_key_point_pick_handler;
+  g_key_point_pick_handler = handler;
+  return previous;
+}
 
 void clear_preselection() {
   open_if_needed(&g_preselection);
@@ -304,6 +319,7 @@ void reset_preselection_state() {
   g_key_points_shown = 0;
   g_preselection_window_valid = 0;
   g_preselection_enabled = 1;
+  g_key_point_pick_handler = nullptr;
   g_key_points_enabled = 0;
 }
 TR_REGISTER_STATE_RESET(reset_preselection_state, kResetRankProgram)

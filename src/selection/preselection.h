@@ -45,6 +45,11 @@ void clear_preselection();
 // Installs the pick at the command prompt into the command loop: taken while one of the two
 // settings is on.
 void install_prompt_pick();
+// A pick on a key-point marker while key points are shown goes to this handler (the drag-edit
+// editor) with the node and the answer's modifier bits; 1 when it ran. Without one the pick
+// selects as any pick does.
+using KeyPointPickHandler = int (*)(KeyPointNode* node, uint16_t modifiers);
+KeyPointPickHandler set_key_point_pick_handler(KeyPointPickHandler handler);
 
 void reset_preselection_state();
 

@@ -184,30 +184,30 @@ TEST_F(KeyPointsTest, EachTypeGetsItsPointsAndFlags) {
     EntityRecord record;
     std::vector<Point> want;
   } cases[] = {
-      {"line", line, {{kKeyStart, 1, 1, 0}, {kKeyEnd, 3, 2, 0}, {kKeyMidpoint, 2, 1.5, 0}}},
+      {"line", line, {{kKeyPointStart, 1, 1, 0}, {kKeyPointEnd, 3, 2, 0}, {kKeyPointMidpoint, 2, 1.5, 0}}},
       {"thick line: each point raised too",
        thick,
-       {{kKeyStart, 1, 1, 0},
-        {kKeyEnd, 3, 2, 0},
-        {kKeyMidpoint, 2, 1.5, 0},
-        {kKeyStart | kKeyRaised, 1, 1, 2},
-        {kKeyEnd | kKeyRaised, 3, 2, 2},
-        {kKeyMidpoint | kKeyRaised, 2, 1.5, 2}}},
+       {{kKeyPointStart, 1, 1, 0},
+        {kKeyPointEnd, 3, 2, 0},
+        {kKeyPointMidpoint, 2, 1.5, 0},
+        {kKeyPointStart | kKeyPointRaised, 1, 1, 2},
+        {kKeyPointEnd | kKeyPointRaised, 3, 2, 2},
+        {kKeyPointMidpoint | kKeyPointRaised, 2, 1.5, 2}}},
       {"arc 350 to 10 degrees: its middle at 0",
        arc,
-       {{kKeyStart, 5 + 2 * std::cos(350 * d), 5 + 2 * std::sin(350 * d), 0},
-        {kKeyEnd, 5 + 2 * std::cos(10 * d), 5 + 2 * std::sin(10 * d), 0},
-        {kKeyMidpoint, 7, 5, 0}}},
+       {{kKeyPointStart, 5 + 2 * std::cos(350 * d), 5 + 2 * std::sin(350 * d), 0},
+        {kKeyPointEnd, 5 + 2 * std::cos(10 * d), 5 + 2 * std::sin(10 * d), 0},
+        {kKeyPointMidpoint, 7, 5, 0}}},
       {"circle: centre and quadrants",
        ring,
-       {{kKeyCentre, 6, 4, 0},
-        {kKeyQuadrantX, 7, 4, 0},
-        {kKeyQuadrantY, 6, 5, 0},
-        {kKeyQuadrantMinusX, 5, 4, 0},
-        {kKeyQuadrantMinusY, 6, 3, 0}}},
-      {"centred text: insertion and alignment", text, {{kKeyInsertion, 2, 6, 0}, {kKeyAlignment, 4, 6, 0}}},
-      {"left text: insertion only", left_text, {{kKeyInsertion, 2, 6, 0}}},
-      {"point", point, {{kKeyPosition, 7, 7, 0}}},
+       {{kKeyPointCentre, 6, 4, 0},
+        {kKeyPointQuadrantX, 7, 4, 0},
+        {kKeyPointQuadrantY, 6, 5, 0},
+        {kKeyPointQuadrantMinusX, 5, 4, 0},
+        {kKeyPointQuadrantMinusY, 6, 3, 0}}},
+      {"centred text: insertion and alignment", text, {{kKeyPointInsertion, 2, 6, 0}, {kKeyPointAlignment, 4, 6, 0}}},
+      {"left text: insertion only", left_text, {{kKeyPointInsertion, 2, 6, 0}}},
+      {"point", point, {{kKeyPointPosition, 7, 7, 0}}},
   };
   for (Case& c : cases) {
     const ObjectId id = append(c.record, c.record.type == kCoreText ? "A" : nullptr);
@@ -224,11 +224,11 @@ TEST_F(KeyPointsTest, QuadrantsFollowTheCoordinateSystemAxes) {
   ASSERT_EQ(key_points_of_entity(ring), 1);
   const double c = 2.0 * std::cos(M_PI / 6.0), s = 2.0 * std::sin(M_PI / 6.0);
   expect_points(pointsOf(ring),
-                {{kKeyCentre, 6, 4, 0},
-                 {kKeyQuadrantX, 6 + c, 4 + s, 0},
-                 {kKeyQuadrantY, 6 - s, 4 + c, 0},
-                 {kKeyQuadrantMinusX, 6 - c, 4 - s, 0},
-                 {kKeyQuadrantMinusY, 6 + s, 4 - c, 0}},
+                {{kKeyPointCentre, 6, 4, 0},
+                 {kKeyPointQuadrantX, 6 + c, 4 + s, 0},
+                 {kKeyPointQuadrantY, 6 - s, 4 + c, 0},
+                 {kKeyPointQuadrantMinusX, 6 - c, 4 - s, 0},
+                 {kKeyPointQuadrantMinusY, 6 + s, 4 - c, 0}},
                 "turned axes");
   g_user_frame_angle = 0.0;
 }
@@ -241,11 +241,11 @@ TEST_F(KeyPointsTest, PolylineVerticesAndArcSegmentsOpenAndClosed) {
   ASSERT_EQ(key_points_of_entity(closed), 1);
   // (1,1)-(3,1) with bulge 1: a half circle below the chord, its middle at (2, 0).
   expect_points(pointsOf(open),
-                {{kKeyStart, 1, 1, 0}, {kKeyStart, 3, 1, 0}, {kKeyStart, 3, 3, 0}, {kKeyMidpoint, 2, 0, 0}, {kKeyEnd, 3, 1, 0}},
+                {{kKeyPointStart, 1, 1, 0}, {kKeyPointStart, 3, 1, 0}, {kKeyPointStart, 3, 3, 0}, {kKeyPointMidpoint, 2, 0, 0}, {kKeyPointEnd, 3, 1, 0}},
                 "open: the last vertex's bulge has no segment");
   // (8,3)-(6,1) with bulge 1: counterclockwise about (7,2), its middle at (7,2) + (-1,1).
   expect_points(pointsOf(closed),
-                {{kKeyStart, 6, 1, 0}, {kKeyStart, 8, 1, 0}, {kKeyStart, 8, 3, 0}, {kKeyMidpoint, 6, 3, 0}, {kKeyEnd, 6, 1, 0}},
+                {{kKeyPointStart, 6, 1, 0}, {kKeyPointStart, 8, 1, 0}, {kKeyPointStart, 8, 3, 0}, {kKeyPointMidpoint, 6, 3, 0}, {kKeyPointEnd, 6, 1, 0}},
                 "closed: the closing arc ends at the first vertex");
   // Records of a vertex belong to it, and the polyline owns them all.
   for (const KeyPointNode* n : key_point_nodes())
@@ -381,12 +381,12 @@ TEST_F(KeyPointsTest, SelectedPointQueriesNameTheirEntitiesAndFlags) {
   EXPECT_EQ(selected_key_point_in_list({a, b, c}), 0);
   select_key_point(nodeAt(5, 2));
   select_key_point(nodeAt(3.5, 2));
-  EXPECT_EQ(selected_key_point_flags_of_entity(a), kKeyEnd | kKeyMidpoint);
-  EXPECT_EQ(selected_key_point_flags_of_entity(b), kKeyStart);
+  EXPECT_EQ(selected_key_point_flags_of_entity(a), kKeyPointEnd | kKeyPointMidpoint);
+  EXPECT_EQ(selected_key_point_flags_of_entity(b), kKeyPointStart);
   EXPECT_EQ(selected_key_point_flags_of_entity(c), 0u);
   uint32_t flags = 0;
   EXPECT_EQ(count_selected_key_points_of_entity(a, 0, &flags), 2);
-  EXPECT_TRUE(flags == kKeyEnd || flags == kKeyMidpoint);
+  EXPECT_TRUE(flags == kKeyPointEnd || flags == kKeyPointMidpoint);
   EXPECT_EQ(selected_key_point_in_list({c}), 0);
   EXPECT_EQ(selected_key_point_in_list({b}), 1);
   std::vector<ObjectId> owners;
@@ -397,9 +397,9 @@ TEST_F(KeyPointsTest, SelectedPointQueriesNameTheirEntitiesAndFlags) {
   EXPECT_EQ(owners, ab);
   EXPECT_EQ(add_selected_key_point_owners(&owners), 0) << "nothing new the second time";
   Point3 p{};
-  EXPECT_EQ(find_selected_key_point(&p, b, kKeyEnd), 1);
+  EXPECT_EQ(find_selected_key_point(&p, b, kKeyPointEnd), 1);
   EXPECT_NEAR(p.y, 6.0, 1e-12);
-  EXPECT_EQ(find_selected_key_point(&p, c, kKeyStart), 0);
+  EXPECT_EQ(find_selected_key_point(&p, c, kKeyPointStart), 0);
   EXPECT_EQ(selected_key_point_at(Point3{5, 2, 0}), 1);
   EXPECT_EQ(selected_key_point_at(Point3{2, 2, 0}), 0);
   EXPECT_EQ(entity_has_key_points(c), 1);

@@ -55,8 +55,8 @@ void stretch_text(ObjectId id, uint32_t flags, const Point3& d) {
   const int h = e.horizontal_justification, v = e.vertical_justification;
   if (h == 3 || h == 5) {
     const double old_length = std::hypot(e.align_point.x - e.text_point.x, e.align_point.y - e.text_point.y);
-    stretch_planar_key_point(id, flags, kKeyInsertion, g_stretch_plane, &e.text_point);
-    stretch_planar_key_point(id, flags, kKeyAlignment, g_stretch_plane, &e.align_point);
+    stretch_planar_key_point(id, flags, kKeyPointInsertion, g_stretch_plane, &e.text_point);
+    stretch_planar_key_point(id, flags, kKeyPointAlignment, g_stretch_plane, &e.align_point);
     const double dx = e.align_point.x - e.text_point.x, dy = e.align_point.y - e.text_point.y;
     const double new_length = std::hypot(dx, dy);
     if (new_length > 0.0) {
@@ -66,7 +66,7 @@ void stretch_text(ObjectId id, uint32_t flags, const Point3& d) {
     }
     if (h == 5 && old_length > 0.0 && new_length > 0.0) e.width_factor *= new_length / old_length;
   } else if (h == 0 && v == 0) {
-    stretch_planar_key_point(id, flags, kKeyInsertion, g_stretch_plane, &e.text_point);
+    stretch_planar_key_point(id, flags, kKeyPointInsertion, g_stretch_plane, &e.text_point);
   } else {
     add_planar(e.text_point, d);
     add_planar(e.align_point, d);
@@ -80,9 +80,9 @@ void stretch_arc(ObjectId id, uint32_t flags) {
   double middle = (e.start_angle + e.end_angle) / 2.0;
   if (e.end_angle < e.start_angle) middle += kPi;
   Point3 m{e.centre.x + e.radius * std::cos(middle), e.centre.y + e.radius * std::sin(middle), 0};
-  stretch_planar_key_point(id, flags, kKeyStart, g_stretch_plane, &s);
-  stretch_planar_key_point(id, flags, kKeyMidpoint, g_stretch_plane, &m);
-  stretch_planar_key_point(id, flags, kKeyEnd, g_stretch_plane, &t);
+  stretch_planar_key_point(id, flags, kKeyPointStart, g_stretch_plane, &s);
+  stretch_planar_key_point(id, flags, kKeyPointMidpoint, g_stretch_plane, &m);
+  stretch_planar_key_point(id, flags, kKeyPointEnd, g_stretch_plane, &t);
   CircleRecord circle{};
   if (!circle_through_3_points(s, m, t, circle)) return;  // in a line: the arc stays
   e.centre.x = circle.centre_x;
@@ -100,17 +100,17 @@ void stretch_vertex(ObjectId id, uint32_t flags) {
   EntityRecord& e = g_current_entity;
   if (g_stretch_polyline_flags & 4) return;  // a spline fit is refitted from its frame
   if (e.vertex_flags & 0xe0) {
-    stretch_world_key_point(id, flags, kKeyStart, &e.point2);
+    stretch_world_key_point(id, flags, kKeyPointStart, &e.point2);
     return;
   }
   e.elevation = g_stretch_polyline_elevation;
   TransformMatrix to_plane;
   world_to_normal_frame_matrix(to_plane, g_stretch_polyline_extrusion);
-  stretch_planar_key_point(id, flags, kKeyStart, to_plane, &e.point2);
+  stretch_planar_key_point(id, flags, kKeyPointStart, to_plane, &e.point2);
   if (std::fabs(e.bulge) <= kStraightBulge) return;
   Point3 m{}, t{};
-  if (!stretch_planar_key_point(id, flags, kKeyMidpoint, to_plane, &m) ||
-      !stretch_planar_key_point(id, flags, kKeyEnd, to_plane, &t))
+  if (!stretch_planar_key_point(id, flags, kKeyPointMidpoint, to_plane, &m) ||
+      !stretch_planar_key_point(id, flags, kKeyPointEnd, to_plane, &t))
     return;
   const Point3 s{e.point2.x, e.point2.y, 0};
   CircleRecord circle{};
@@ -130,19 +130,19 @@ void stretch_vertex(ObjectId id, uint32_t flags) {
 void stretch_viewport(uint32_t flags) {
   EntityRecord& e = g_current_entity;
   const Point3& d = g_drag_edit_offset;
-  if (flags & (kKeyStart | kKeyCorner4)) {  // a left corner
+  if (flags & (kKeyPointStart | kKeyPointCorner4)) {  // a left corner
     e.centre.x += d.x / 2.0;
     e.column_spacing -= d.x;
   }
-  if (flags & (kKeyStart | kKeyEnd)) {  // a bottom corner
+  if (flags & (kKeyPointStart | kKeyPointEnd)) {  // a bottom corner
     e.centre.y += d.y / 2.0;
     e.row_spacing -= d.y;
   }
-  if (flags & (kKeyEnd | kKeyCorner3)) {  // a right corner
+  if (flags & (kKeyPointEnd | kKeyPointCorner3)) {  // a right corner
     e.centre.x += d.x / 2.0;
     e.column_spacing += d.x;
   }
-  if (flags & (kKeyCorner3 | kKeyCorner4)) {  // a top corner
+  if (flags & (kKeyPointCorner3 | kKeyPointCorner4)) {  // a top corner
     e.centre.y += d.y / 2.0;
     e.row_spacing += d.y;
   }
@@ -200,17 +200,17 @@ int stretch_current_entity(ObjectId id) {
   switch (e.type) {
     case kCoreLine:
     case kCoreOldLine:
-      if (flags & kKeyMidpoint) {
+      if (flags & kKeyPointMidpoint) {
         vec_add(e.point1, e.point1, g_drag_edit_offset);
         vec_add(e.point2, e.point2, g_drag_edit_offset);
       } else {
-        stretch_world_key_point(id, flags, kKeyStart, &e.point1);
-        stretch_world_key_point(id, flags, kKeyEnd, &e.point2);
+        stretch_world_key_point(id, flags, kKeyPointStart, &e.point1);
+        stretch_world_key_point(id, flags, kKeyPointEnd, &e.point2);
       }
       break;
-    case kCorePoint: stretch_world_key_point(id, flags, kKeyPosition, &e.point1); break;
+    case kCorePoint: stretch_world_key_point(id, flags, kKeyPointPosition, &e.point1); break;
     case kCoreCircle:
-      if (bit_count(flags) == 1 && !(flags & kKeyCentre)) {
+      if (bit_count(flags) == 1 && !(flags & kKeyPointCentre)) {
         Point3 q{};
         if (stretch_planar_key_point(id, flags, flags, g_stretch_plane, &q)) {
           const double r = std::hypot(q.x - e.centre.x, q.y - e.centre.y);
@@ -220,16 +220,16 @@ int stretch_current_entity(ObjectId id) {
         add_planar(e.centre, d);
       }
       break;
-    case kCoreShape: stretch_planar_key_point(id, flags, kKeyInsertion, g_stretch_plane, &e.text_point); break;
+    case kCoreShape: stretch_planar_key_point(id, flags, kKeyPointInsertion, g_stretch_plane, &e.text_point); break;
     case kCoreText:
     case kCoreAttributeDefinition: stretch_text(id, flags, d); break;
     case kCoreArc: stretch_arc(id, flags); break;
     case kCoreFilledQuad:
     case kCoreFilledQuadVariant:
-      stretch_planar_key_point(id, flags, kKeyStart, g_stretch_plane, &e.point1);
-      stretch_planar_key_point(id, flags, kKeyEnd, g_stretch_plane, &e.point2);
-      stretch_planar_key_point(id, flags, kKeyCorner3, g_stretch_plane, &e.point3);
-      stretch_planar_key_point(id, flags, kKeyCorner4, g_stretch_plane, &e.point4);
+      stretch_planar_key_point(id, flags, kKeyPointStart, g_stretch_plane, &e.point1);
+      stretch_planar_key_point(id, flags, kKeyPointEnd, g_stretch_plane, &e.point2);
+      stretch_planar_key_point(id, flags, kKeyPointCorner3, g_stretch_plane, &e.point3);
+      stretch_planar_key_point(id, flags, kKeyPointCorner4, g_stretch_plane, &e.point4);
       break;
     case kCoreBlockReference:
       add_planar(e.point1, d);
@@ -250,10 +250,10 @@ int stretch_current_entity(ObjectId id) {
       break;
     case kCoreVertex: stretch_vertex(id, flags); break;
     case kCoreFace3d:
-      stretch_world_key_point(id, flags, kKeyStart, &e.point1);
-      stretch_world_key_point(id, flags, kKeyEnd, &e.point2);
-      stretch_world_key_point(id, flags, kKeyCorner3, &e.point3);
-      stretch_world_key_point(id, flags, kKeyCorner4, &e.point4);
+      stretch_world_key_point(id, flags, kKeyPointStart, &e.point1);
+      stretch_world_key_point(id, flags, kKeyPointEnd, &e.point2);
+      stretch_world_key_point(id, flags, kKeyPointCorner3, &e.point3);
+      stretch_world_key_point(id, flags, kKeyPointCorner4, &e.point4);
       break;
     case kCoreViewport: stretch_viewport(flags); break;
     case kCoreSequenceEnd: break;

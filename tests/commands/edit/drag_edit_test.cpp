@@ -268,6 +268,31 @@ TEST_F(DragEditTest, TheAddModifierOnlyTogglesTheKeyPoint) {
   EXPECT_EQ(lines(), (Lines{{3, 5, 4, 3}})) << testing::printed_text();
 }
 
+// The command loop hands a pick at the prompt to the pre-selection; on a marker of a shown key
+// point it starts the editor over the pre-selected objects, which stay pre-selected with their
+// key points at the new places.
+TEST_F(DragEditTest, APickOnAMarkerAtThePromptEditsThePreselection) {
+  remove_key_points(ObjectId());
+  install_prompt_pick();
+  install_drag_edit();
+  const PromptPickHandler handler = set_prompt_pick_handler(nullptr);
+  set_prompt_pick_handler(handler);
+  ASSERT_NE(handler, nullptr);
+  apply_selection_option('Q', nullptr, nullptr);
+  temp_list_append(&g_preselection, line_, viewport_set_of_all_views(), nullptr, 1);
+  apply_selection_option('H', nullptr, nullptr);
+  ASSERT_EQ(g_key_points_shown, 1);
+  ASSERT_NE(nodeAt(3, 1), nullptr);
+  keys("5,4\n");
+  EXPECT_EQ(handler(3, 1, 0, 0), 1);
+  EXPECT_EQ(lines(), (Lines{{1, 1, 5, 4}})) << testing::printed_text();
+  EXPECT_EQ(apply_selection_option('Q', nullptr, nullptr), 1) << "the line stays pre-selected";
+  EXPECT_NE(nodeAt(5, 4), nullptr) << "its key points follow it";
+  EXPECT_EQ(nodeAt(3, 1), nullptr);
+  apply_selection_option('Z', nullptr, nullptr);
+  EXPECT_TRUE(key_point_nodes().empty()) << "clearing the pre-selection takes its key points";
+}
+
 class DragEditUndoTest : public DragEditTest {
  protected:
   DragEditUndoTest() : DragEditTest(testing::DatabaseSetup{true, false, false}) {}

@@ -39,6 +39,7 @@
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
 #include "commands/edit/transform_selection.h"
+#include "commands/edit/window_stretch_command.h"
 #include "commands/settings/help_access.h"
 #include "commands/settings/settings_commands.h"
 #include "core/command_loop.h"
@@ -177,6 +178,7 @@ void compose_program() {
   install_select_command();
   install_prompt_pick();
   install_drag_edit();
+  install_window_stretch_command();
   install_group_member_highlighting();
   install_restore_erased_command();
   // The interchange export (EXPORT).

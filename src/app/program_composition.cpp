@@ -38,6 +38,7 @@
 #include "commands/edit/drag_edit.h"
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
+#include "commands/edit/polyline_edit_command.h"
 #include "commands/edit/transform_selection.h"
 #include "commands/edit/window_stretch_command.h"
 #include "commands/settings/help_access.h"
@@ -179,6 +180,7 @@ void compose_program() {
   install_prompt_pick();
   install_drag_edit();
   install_window_stretch_command();
+  install_polyline_edit_command();
   install_group_member_highlighting();
   install_restore_erased_command();
   // The interchange export (EXPORT).

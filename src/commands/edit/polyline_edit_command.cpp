@@ -589,18 +589,20 @@ int join_object(Poly& p, ObjectId object, int* closed_now) {
     // Ends at the first point: the object's vertices come first.
     segment.pop_back();
     p.v.insert(p.v.begin(), segment.begin(), segment.end());
+  } else if (e.type == kCorePolyline) {
+    // Starts at the last point: the other's first vertex (its segment, bulge and widths) takes
+    // the place of the last one.
+    const Point3 at = p.v.back().point2;
+    p.v.back() = segment.front();
+    p.v.back().point2 = at;
+    for (size_t i = 1; i < segment.size(); ++i) p.v.push_back(segment[i]);
   } else {
-    // Starts at the last point.
+    // A line or an arc that starts at the last point: the last vertex takes its bulge, the new
+    // end vertex the width the last segment ends with.
     p.v.back().bulge = segment.front().bulge;
-    p.v.back().vertex_end_width = segment.front().vertex_end_width;
-    EntityRecord carried = p.v.back();
-    for (size_t i = 1; i < segment.size(); ++i) {
-      EntityRecord v = segment[i];
-      if (segment.size() == 2) {
-        v.vertex_start_width = v.vertex_end_width = carried.vertex_end_width;
-      }
-      p.v.push_back(v);
-    }
+    EntityRecord v = segment.back();
+    v.vertex_start_width = v.vertex_end_width = p.v.back().vertex_end_width;
+    p.v.push_back(v);
   }
   return 1;
 }

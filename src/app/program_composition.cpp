@@ -39,6 +39,7 @@
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
 #include "commands/edit/polyline_edit_command.h"
+#include "commands/edit/spline_fit.h"
 #include "commands/edit/transform_selection.h"
 #include "commands/edit/window_stretch_command.h"
 #include "commands/settings/help_access.h"
@@ -181,6 +182,7 @@ void compose_program() {
   install_drag_edit();
   install_window_stretch_command();
   install_polyline_edit_command();
+  install_spline_fit();
   install_group_member_highlighting();
   install_restore_erased_command();
   // The interchange export (EXPORT).

@@ -270,6 +270,12 @@ void arc_end_points_and_bulge(Point3* start, Point3* end, double* bulge) {
 }
 
 int decurve_polyline(ObjectId id) {
+  // The frame vertices are written too: the walks see them while this runs.
+  struct FrameShown {
+    int kept = g_show_spline_frame;
+    FrameShown() { g_show_spline_frame = 1; }
+    ~FrameShown() { g_show_spline_frame = kept; }
+  } shown;
   Poly p;
   if (!read_poly(id, &p)) return -1;
   bool changed = (p.head.polyline_flags & (kPolylineCurveFit | kPolylineSplineFit)) != 0;

@@ -36,6 +36,7 @@
 #include "commands/edit/change_properties_command.h"
 #include "commands/edit/offset_command.h"
 #include "commands/edit/drag_edit.h"
+#include "commands/edit/mesh_vertex_edit.h"
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
 #include "commands/edit/polyline_edit_command.h"
@@ -183,6 +184,7 @@ void compose_program() {
   install_window_stretch_command();
   install_polyline_edit_command();
   install_spline_fit();
+  install_mesh_vertex_edit();
   install_group_member_highlighting();
   install_restore_erased_command();
   // The interchange export (EXPORT).

@@ -52,8 +52,8 @@ int edit_polyline(ObjectId id);
 ObjectId edited_polyline();
 void install_polyline_edit_command();
 
-// Provisional: until the mesh vertex editor is installed a polygon mesh picked here is
-// refused like a polyface mesh; the mesh editor installs itself here.
+// The editor of a polygon mesh picked here (installed by the mesh editor); without one a polygon
+// mesh is refused like a polyface mesh.
 using MeshVertexEditor = int (*)(ObjectId mesh);
 MeshVertexEditor set_mesh_vertex_editor(MeshVertexEditor editor);
 // The spline fit of the polyline whose header is current (installed by the spline fitting);

@@ -72,6 +72,23 @@ TEST_F(PolylineEditRun, WidthFitCloseAndStretchAreSavedAndDrawn) {
   EXPECT_EQ(entities(), saved) << reopened.out;
 }
 
+// A spline-fit polyline stretched by a window round its last control vertex is fitted again
+// through the moved frame: the curve still ends at its last control point, now moved.
+TEST_F(PolylineEditRun, SplineFitFollowsItsStretchedFrame) {
+  auto r = run(
+      "POLYLINE\n2,2\n5,5\n8,2\n11,5\n\nEDITPOLYLINE\n5,5\nS\nX\n"
+      "STRETCH\nC\n10,4\n12,6\n\n0,0\n0,2\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string head;
+  const std::vector<Vertex> v = listed_vertices(entities(), &head);
+  EXPECT_EQ(head, "19 4 0 0,0") << "spline-fitted\n" << r.out;
+  ASSERT_EQ(v.size(), 9u) << "one cubic span of eight segments\n" << r.out;
+  EXPECT_EQ(v.front().x, 2);
+  EXPECT_EQ(v.front().y, 2);
+  EXPECT_NEAR(v.back().x, 11, 1e-9);
+  EXPECT_NEAR(v.back().y, 7, 1e-9);
+}
+
 TEST_F(PolylineEditRun, AnArcIsTurnedIntoAPolylineAndJoinedToALine) {
   auto r = run(
       "ARC\n2,2\n3,3\n4,2\nLINE\n4,2\n6,2\n\n"

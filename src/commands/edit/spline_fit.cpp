@@ -198,33 +198,34 @@ struct Generated {
   double start_width, end_width;
 };
 
-// Inserts the generated vertices after the first control vertex, in order.
+// Inserts the generated vertices after the first control vertex, in order: one insertion,
+// each vertex after the one before it.
 void store_generated(const VertexRef& first, const std::vector<Generated>& points, uint16_t flags) {
+  if (points.empty()) return;
   const int kept = g_show_spline_frame;
   g_show_spline_frame = 1;
-  ObjectId after = first.id;
+  seek_current_entity(first.id);
+  EntityRecord r = g_current_entity;
+  r.object = nullptr;
+  r.extended_data = nullptr;
+  r.id = kNullId;
+  for (uint8_t& b : r.handle) b = 0;
+  r.type = kCoreVertex;
+  r.vertex_flags = flags;
+  r.bulge = 0.0;
+  r.tangent_direction = 0.0;
+  begin_sub_entity_insertion();
   for (const Generated& g : points) {
-    seek_current_entity(after);
-    begin_sub_entity_insertion();
-    EntityRecord r = g_current_entity;
-    r.object = nullptr;
-    r.extended_data = nullptr;
-    r.id = kNullId;
-    for (uint8_t& b : r.handle) b = 0;
-    r.type = kCoreVertex;
-    r.point2 = g.point;
-    r.vertex_flags = flags;
-    r.bulge = 0.0;
-    r.tangent_direction = 0.0;
-    r.vertex_start_width = g.start_width;
-    r.vertex_end_width = g.end_width;
     DbObjectFacade* open = g_current_entity.object;
     g_current_entity = r;
     g_current_entity.object = open;
+    g_current_entity.point2 = g.point;
+    g_current_entity.vertex_start_width = g.start_width;
+    g_current_entity.vertex_end_width = g.end_width;
     insert_entity_after_remembered();
-    end_sub_entity_insertion(0);
-    after = g_current_entity_id;
   }
+  end_sub_entity_insertion(0);
+  close_current_entity();
   g_show_spline_frame = kept;
 }
 
@@ -375,6 +376,9 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
   }
   WorkStream stream;
   for (const VertexRef& v : control) stream.append(v.point);
+  // The control points are read back from the stream once; every generated point weighs them.
+  std::vector<Point3> grid;
+  for (long k = 0; k < m * n; ++k) grid.push_back(stream.read(k));
   auto density = [](int16_t raw) {
     int d = std::abs(static_cast<int>(raw));
     if (d <= 2) d = 2;
@@ -408,7 +412,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
           const double wi = bernstein_weight(i, m - 1, static_cast<double>(r) / a);
           for (int j = 0; j < n; ++j) {
             const double w = wi * bernstein_weight(j, n - 1, static_cast<double>(q) / b);
-            vec_combine(sum, 1.0, sum, w, stream.read(static_cast<long>(i) * n + j));
+            vec_combine(sum, 1.0, sum, w, grid[static_cast<size_t>(i * n + j)]);
           }
         }
         points.push_back(sum);
@@ -440,7 +444,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
         for (int i = 0; i <= degree; ++i)
           for (int j = 0; j <= degree; ++j) {
             const long row = (wu.first + i) % m, col = (wv.first + j) % n;
-            vec_combine(sum, 1.0, sum, wu.w[i] * wv.w[j], stream.read(row * n + col));
+            vec_combine(sum, 1.0, sum, wu.w[i] * wv.w[j], grid[static_cast<size_t>(row * n + col)]);
           }
         points.push_back(sum);
         ++columns;

@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "commands/edit/polyline_curve_fit.h"
+#include "commands/edit/polyline_edit_command.h"
+#include "commands/edit/spline_fit.h"
 #include "commands/edit/transform_selection.h"
+#include "drawing/header_globals.h"
 #include "core/command_table.h"
 #include "core/drag_loop.h"
 #include "core/line_reader.h"
+#include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "display/entity_display_state.h"
@@ -418,7 +423,36 @@ int selection_transform_command() {
   }
   g_window_phase = 1;
   g_block_touched = 0;
+  // A spline-fit polyline or a smoothed mesh is stretched by its frame and fitted again.
+  std::vector<ObjectId> refit;
+  for (ObjectId id : set) {
+    seek_current_entity(id);
+    const bool fitted = g_current_entity.type == kCorePolyline && (g_current_entity.polyline_flags & kPolylineSplineFit);
+    close_current_entity();
+    if (fitted && decurve_polyline(id) == 0) refit.push_back(id);
+  }
   transform_selection(set, stretch_member, kTransformNoEvents);
+  for (ObjectId id : refit) {
+    if (g_edit_display_hooks.erase) g_edit_display_hooks.erase(id);
+    seek_current_entity(id);
+    const uint16_t flags = g_current_entity.polyline_flags;
+    if (flags & kPolylineMesh) {
+      fit_surface_to_mesh(nullptr);
+    } else {
+      fit_curve_to_polyline();
+      if (!(flags & kPolyline3d) && g_curve_segments < 0) polyline_curve_fit(1);
+    }
+    if (g_edit_display_hooks.redraw) {
+      seek_current_entity(id);
+      g_edit_display_hooks.redraw();
+      while (next_entity_unskipped() == 0) {
+        g_edit_display_hooks.redraw();
+        if (g_current_entity.type == kCoreSequenceEnd) break;
+      }
+    }
+    close_current_entity();
+  }
+  if (!refit.empty() && g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   g_window_phase = 0;
   g_polyline = PolylineState{};
   g_last_selection_polygon.clear();

@@ -160,12 +160,16 @@ void polyline_points(const KeyPointContext& owner_context, const EntityRecord& h
   const bool closed = (head.polyline_flags & 0x01) != 0;
   const Frame frame(head.extrusion);
   std::vector<VertexPlace> places;
+  // A spline fit shows its generated points; the key points are those of its frame.
+  const int kept_frame = g_show_spline_frame;
+  g_show_spline_frame = 1;
   while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
     const EntityRecord& v = g_current_entity;
     if (v.vertex_flags & 0x09) continue;                              // made by a fit
     if ((v.vertex_flags & 0x80) && !(v.vertex_flags & 0x40)) continue;  // a face record
     places.push_back(VertexPlace{g_current_entity_id, v.point2, three_d ? 0.0 : v.bulge});
   }
+  g_show_spline_frame = kept_frame;
   KeyPointContext c = owner_context;
   if (three_d) c.raised = 0;
   for (size_t i = 0; i < places.size(); ++i) {
@@ -483,10 +487,8 @@ int compute_key_points(ObjectId id) {
 }
 
 int key_points_of_entity(ObjectId id) {
-  if (!g_key_points_enabled) {
-    report_formatted("key points asked while they are off");
-    return 0;
-  }
+  // Asked while key points are off: refused, nothing is added.
+  if (!g_key_points_enabled) return 0;
   seek_current_entity(id);
   if (!g_current_entity.object) return 1;
   int result = 1;

@@ -411,7 +411,6 @@ TEST_F(KeyPointsTest, KeyPointsWhileOffAreRefused) {
   const ObjectId a = line({2, 2, 0}, {5, 2, 0});
   g_key_points_enabled = 0;
   EXPECT_EQ(key_points_of_entity(a), 0);
-  expectReports(ReportKind::Formatted, 1);
   EXPECT_TRUE(key_point_nodes().empty());
   g_key_points_enabled = 1;
   EXPECT_EQ(key_points_of_entity(a), 1);

@@ -278,6 +278,34 @@ void ask_reference(int mode) {
 void apply_turn(const ModeSpec& spec, std::vector<ObjectId>& set, bool copy) {
   if (spec.mode == kDragEditMirror && g_mirror_result != 0 && g_mirror_result != -6) return;
   if (spec.mode == kDragEditMove) set_edit_transform(1);
+  if (spec.mode == kDragEditStretch && !copy) {
+    // Spline-fit polylines are stretched by their frames and fitted again; the rest as usual.
+    std::vector<ObjectId> plain, fitted;
+    for (ObjectId id : set) {
+      seek_current_entity(id);
+      const bool spline = g_current_entity.type == kCorePolyline && (g_current_entity.polyline_flags & 4);
+      close_current_entity();
+      if (spline && g_edit_display_hooks.erase) g_edit_display_hooks.erase(id);
+      (spline && stretch_fitted_polyline(id) ? fitted : plain).push_back(id);
+    }
+    for (ObjectId id : fitted) {
+      remove_key_points(id);
+      if (g_edit_display_hooks.redraw) {
+        seek_current_entity(id);
+        g_edit_display_hooks.redraw();
+        while (next_entity_unskipped() == 0) {
+          g_edit_display_hooks.redraw();
+          if (g_current_entity.type == kCoreSequenceEnd) break;
+        }
+        close_current_entity();
+      }
+      if (g_key_points_enabled) key_points_of_entity(id);
+    }
+    apply_drag_edit(plain, spec.callback, spec.apply_flags);
+    for (ObjectId id : fitted) plain.push_back(id);
+    set = plain;
+    return;
+  }
   apply_drag_edit(set, spec.callback, spec.apply_flags | (copy ? kTransformCopy : 0));
 }
 
@@ -441,8 +469,6 @@ int stretch_points(std::vector<ObjectId>& set) {
   for (ObjectId id : owners)
     if (contains(set, id)) work.push_back(id);
   if (work.empty()) return -1;
-  // Provisional: spline-fit polylines are stretched through their fitted vertices; keeping and
-  // re-fitting their frames around the stretch waits for the polyline editor's spline fit.
   return run_mode(spec_of(kDragEditStretch), work);
 }
 int drag_move(std::vector<ObjectId>& set) { return run_mode(spec_of(kDragEditMove), set); }

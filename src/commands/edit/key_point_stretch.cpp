@@ -2,7 +2,14 @@
 
 #include <cmath>
 
+#include <vector>
+
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "commands/edit/polyline_curve_fit.h"
+#include "commands/edit/polyline_edit_command.h"
+#include "commands/edit/spline_fit.h"
+#include "drawing/header_globals.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"
@@ -242,9 +249,9 @@ int stretch_current_entity(ObjectId id) {
       }
       break;
     case kCorePolyline:
-      // Provisional: a spline-fit polyline is stretched through its fitted vertices; re-fitting
-      // it from its moved frame waits for the spline fit of the polyline editor.
-      g_stretch_polyline_flags = e.polyline_flags & static_cast<uint16_t>(~4u);
+      // A spline-fit polyline is stretched by its frame (stretch_fitted_polyline); here only a
+      // plain one's vertices follow.
+      g_stretch_polyline_flags = e.polyline_flags;
       g_stretch_polyline_elevation = e.elevation;
       g_stretch_polyline_extrusion = e.extrusion;
       break;
@@ -267,6 +274,33 @@ int stretch_current_entity(ObjectId id) {
 }
 
 void stretch_entity() { stretch_current_entity(g_current_entity_id); }
+
+int stretch_fitted_polyline(ObjectId head) {
+  seek_current_entity(head);
+  const bool fitted = g_current_entity.type == kCorePolyline && (g_current_entity.polyline_flags & kPolylineSplineFit);
+  close_current_entity();
+  if (!fitted || decurve_polyline(head) != 0) return 0;
+  seek_current_entity(head);
+  stretch_current_entity(head);
+  std::vector<ObjectId> vertices;
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex) vertices.push_back(g_current_entity_id);
+  close_current_entity();
+  for (ObjectId v : vertices) {
+    seek_current_entity(v);
+    stretch_current_entity(v);
+    update_current_entity();
+  }
+  seek_current_entity(head);
+  const uint16_t flags = g_current_entity.polyline_flags;
+  if (flags & kPolylineMesh) {
+    fit_surface_to_mesh(nullptr);
+  } else {
+    fit_curve_to_polyline();
+    if (!(flags & kPolyline3d) && g_curve_segments < 0) polyline_curve_fit(1);
+  }
+  close_current_entity();
+  return 1;
+}
 
 void reset_key_point_stretch_state() {
   g_drag_edit_offset = Point3{};

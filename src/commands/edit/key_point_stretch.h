@@ -36,6 +36,11 @@ int stretch_world_key_point(ObjectId entity, uint32_t flags, uint32_t bit, Point
 int stretch_planar_key_point(ObjectId entity, uint32_t flags, uint32_t bit, const TransformMatrix& to_plane,
                              Point3* planar);
 
+// A spline-fit polyline (or smoothed mesh) stretched by the selected key points of its frame:
+// the fit is taken away, the frame vertices are stretched and written back, and it is fitted
+// again. 1 when the entity was one (and is done), 0 otherwise.
+int stretch_fitted_polyline(ObjectId head);
+
 void reset_key_point_stretch_state();
 
 }  // namespace tracery

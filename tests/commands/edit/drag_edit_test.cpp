@@ -15,6 +15,7 @@
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "commands/edit/spline_fit.h"
 #include "core/command_loop.h"
 #include "core/undo_command.h"
 #include "model/undo/undo_journal.h"
@@ -291,6 +292,41 @@ TEST_F(DragEditTest, APickOnAMarkerAtThePromptEditsThePreselection) {
   EXPECT_EQ(nodeAt(3, 1), nullptr);
   apply_selection_option('Z', nullptr, nullptr);
   EXPECT_TRUE(key_point_nodes().empty()) << "clearing the pre-selection takes its key points";
+}
+
+// A spline-fit polyline shows the key points of its frame; stretching one of them moves that
+// frame vertex and the curve is fitted again through the moved frame.
+TEST_F(DragEditTest, StretchingASplineFrameRefitsTheCurve) {
+  remove_key_points(ObjectId());
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.follow_flag = 1;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId head = g_current_entity_id;
+  for (const Point3& p : {Point3{2, 2, 0}, Point3{4, 5, 0}, Point3{6, 2, 0}, Point3{8, 5, 0}}) {
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.point2 = p;
+    ASSERT_EQ(append_current_entity(), 0);
+  }
+  g_current_entity.type = kCoreSequenceEnd;
+  ASSERT_EQ(append_current_entity(), 0);
+  seek_current_entity(head);
+  ASSERT_EQ(fit_curve_to_polyline(), 0);
+  close_current_entity();
+  ASSERT_EQ(key_points_of_entity(head), 1);
+  ASSERT_NE(nodeAt(8, 5), nullptr) << "the frame's last vertex has a key point";
+  set_ = {head};
+  keys("8,7\n");
+  EXPECT_EQ(run(8, 5), 1);
+  // The curve, which ends at the frame's last point, now ends at (8,7).
+  std::vector<Point3> shown;
+  seek_current_entity(head);
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex) shown.push_back(g_current_entity.point2);
+  close_current_entity();
+  ASSERT_EQ(shown.size(), 9u) << testing::printed_text();
+  EXPECT_NEAR(shown.back().x, 8, 1e-9);
+  EXPECT_NEAR(shown.back().y, 7, 1e-9);
+  EXPECT_NEAR(shown.front().x, 2, 1e-9);
 }
 
 class DragEditUndoTest : public DragEditTest {

@@ -14,6 +14,7 @@
 #include "bridge/entity_cursor.h"
 #include "commands/edit/polyline_edit_command.h"
 #include "drawing/header_globals.h"
+#include "platform/shell.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -307,6 +308,19 @@ TEST_F(SplineFitTest, ACancelledSurfaceFitStoresNothing) {
   EXPECT_TRUE(generated(id).empty());
   for (const EntityRecord& v : all_vertices(id)) EXPECT_EQ(v.vertex_flags, 0x40);
   EXPECT_EQ(read(id).polyline_flags & kPolylineSplineFit, 0);
+}
+
+TEST_F(SplineFitTest, ACancelRequestStopsTheSurfaceFitWithItsMessage) {
+  g_surface_fit_type = 6;
+  const ObjectId id = mesh(4, 4);
+  request_cancel();
+  EXPECT_EQ(fit_surface(id), -4);
+  EXPECT_NE(printed_text().find("The surface fit is cancelled; the mesh stays as it was."), std::string::npos)
+      << printed_text();
+  EXPECT_TRUE(generated(id).empty());
+  // Without the request it runs.
+  EXPECT_EQ(fit_surface(id), -6);
+  EXPECT_EQ(generated(id).size(), 49u);
 }
 
 TEST(Bernstein, WeightsSumToOneAndBinomialsAreExact) {

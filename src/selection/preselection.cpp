@@ -11,6 +11,8 @@
 #include "foundation/input_services.h"
 #include "foundation/linked_lists.h"
 #include "platform/state_reset.h"
+#include "core/line_reader.h"
+#include "selection/group_selection.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"
@@ -46,9 +48,31 @@ void remove_all_key_points() {
   if (g_key_points_shown) remove_key_points(ObjectId());
 }
 
+// With group selection on, the other members of a pre-selected object's groups join the
+// pre-selection (highlighted), so that their key points are shown with it.
+void add_group_members(ObjectId id) {
+  if (!(g_group_selection & 1)) return;
+  std::vector<ObjectId> members;
+  collect_group_members(id, &members, false, nullptr);
+  for (ObjectId m : members) {
+    TempListEntry e;
+    e.id = m;
+    if (m == id || temp_list_contains(&g_preselection, e)) continue;
+    temp_list_append(&g_preselection, m, viewport_set_of_all_views(), nullptr, 1);
+    if (g_key_points_shown) key_points_of_entity(m);
+  }
+}
+
 // Computes the key points of both lists; when either fails every key point goes and both
 // lists are emptied, so that no marker shows for an object the sets do not hold.
 void show_key_points() {
+  if (g_group_selection & 1) {
+    std::vector<ObjectId> members;
+    int index = -1;
+    TempListEntry e;
+    while (temp_list_step_next(&g_preselection, &index, &e) == 0) members.push_back(e.id);
+    for (ObjectId id : members) add_group_members(id);
+  }
   if (!key_points_of_selection(&g_preselection) || !key_points_of_selection(&g_key_point_entities)) {
     remove_key_points(ObjectId());
     empty_both();
@@ -294,6 +318,7 @@ int pick_at_command_prompt(const Point3& point, int shift) {
         empty_both();
         break;
       }
+      add_group_members(id);
     }
   } else if (decision == kPrePickRemoved) {
     for (ObjectId id : present) {

@@ -69,6 +69,7 @@ const char* message(int id) { return lookup_message(kPolylineEditMessageGroup, i
 std::string formatted(int id, const char* arg) { return format_message_text(kPolylineEditMessageGroup, id, {arg}); }
 
 MeshVertexEditor g_mesh_editor = nullptr;
+PolylineEditedHook g_polyline_edited = nullptr;
 PolylineSplineFitter g_spline_fitter = nullptr;
 
 bool is_fit_vertex(const EntityRecord& v) { return (v.vertex_flags & (kVertexCurveFit | kVertexSplineFit)) != 0; }
@@ -1153,6 +1154,7 @@ void reset_polyline_edit_state() {
   g_marker = Marker{};
   g_mesh_editor = nullptr;
   g_spline_fitter = nullptr;
+  g_polyline_edited = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_polyline_edit_state, kResetRankProgram)
 

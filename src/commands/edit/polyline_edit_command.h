@@ -61,6 +61,12 @@ MeshVertexEditor set_mesh_vertex_editor(MeshVertexEditor editor);
 using PolylineSplineFitter = int (*)(ObjectId polyline);
 PolylineSplineFitter set_polyline_spline_fitter(PolylineSplineFitter fitter);
 
+// Called with the polyline when EDITPOLYLINE ends, so that associative hatches bounded by it are
+// rebuilt. Provisional: the associative hatches install their rebuild here; until then nothing
+// is called.
+using PolylineEditedHook = void (*)(ObjectId polyline);
+PolylineEditedHook set_polyline_edited_hook(PolylineEditedHook hook);
+
 void reset_polyline_edit_state();
 
 }  // namespace tracery

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/entity_append.h"
+#include "bridge/group_access.h"
 #include "bridge/entity_cursor.h"
 #include "commands/edit/spline_fit.h"
 #include "core/command_loop.h"
@@ -327,6 +328,31 @@ TEST_F(DragEditTest, StretchingASplineFrameRefitsTheCurve) {
   EXPECT_NEAR(shown.back().x, 8, 1e-9);
   EXPECT_NEAR(shown.back().y, 7, 1e-9);
   EXPECT_NEAR(shown.front().x, 2, 1e-9);
+}
+
+// With group selection on, the other members of a pre-selected object's group join the
+// pre-selection and show their key points too, and the editor works on the whole group.
+TEST_F(DragEditTest, GroupMembersJoinThePreselectionWithTheirKeyPoints) {
+  remove_key_points(ObjectId());
+  const ObjectId other = line({1, 4, 0}, {3, 4, 0});
+  ASSERT_EQ(make_named_group("PAIR", nullptr, {line_, other}, nullptr), StatusOk);
+  g_group_selection = 1;
+  apply_selection_option('Q', nullptr, nullptr);
+  temp_list_append(&g_preselection, line_, viewport_set_of_all_views(), nullptr, 1);
+  apply_selection_option('H', nullptr, nullptr);
+  TempListEntry e;
+  e.id = other;
+  EXPECT_TRUE(temp_list_contains(&g_preselection, e)) << "the group's other member is pre-selected";
+  ASSERT_NE(nodeAt(3, 4), nullptr) << "and shows its key points";
+  install_prompt_pick();
+  install_drag_edit();
+  const PromptPickHandler handler = set_prompt_pick_handler(nullptr);
+  set_prompt_pick_handler(handler);
+  keys("\n4,3\n");  // move mode: both move by (1, 2)
+  EXPECT_EQ(handler(3, 1, 0, 0), 1);
+  EXPECT_EQ(lines(), (Lines{{2, 3, 4, 3}, {2, 6, 4, 6}})) << testing::printed_text();
+  g_group_selection = 0;
+  apply_selection_option('Z', nullptr, nullptr);
 }
 
 class DragEditUndoTest : public DragEditTest {

@@ -243,6 +243,19 @@ TEST_F(PolylineEditTest, PolyfaceMeshesAreRefused) {
   EXPECT_EQ(decurve_polyline(line({0, 0, 0}, {1, 0, 0})), -1) << "no polyline to decurve";
 }
 
+ObjectId g_edited_seen;
+void note_edited(ObjectId id) { g_edited_seen = id; }
+
+TEST_F(PolylineEditTest, TheEndOfTheCommandNamesThePolylineForItsHatches) {
+  set_polyline_edited_hook(note_edited);
+  g_edited_seen = ObjectId();
+  const ObjectId id = polyline({{0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}});
+  line({2, 0, 0}, {2, 2, 0});
+  const ObjectId joined = edit(id, {"J", "ALL", "", "X"});
+  EXPECT_EQ(g_edited_seen, joined) << "the polyline made by the join";
+  EXPECT_NE(joined, id);
+}
+
 TEST(ClosingArcBulge, TheArcLeavesInTheGivenDirection) {
   struct Case {
     Point3 a, b;

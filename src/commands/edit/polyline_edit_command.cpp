@@ -1142,7 +1142,14 @@ int edit_polyline(ObjectId id) {
     if (end) break;
   }
   close_current_entity();
+  if (g_polyline_edited && !g_edit.id.isNull()) g_polyline_edited(g_edit.id);
   return kCommandDone;
+}
+
+PolylineEditedHook set_polyline_edited_hook(PolylineEditedHook hook) {
+  PolylineEditedHook previous = g_polyline_edited;
+  g_polyline_edited = hook;
+  return previous;
 }
 
 ObjectId edited_polyline() { return g_edit.id; }

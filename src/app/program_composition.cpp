@@ -40,9 +40,14 @@
 #include "tables/linetype_file.h"
 #include "commands/edit/change_properties_command.h"
 #include "commands/edit/offset_command.h"
+#include "commands/edit/drag_edit.h"
+#include "commands/edit/mesh_vertex_edit.h"
 #include "commands/edit/mirror_command.h"
 #include "commands/edit/trim_extend_command.h"
+#include "commands/edit/polyline_edit_command.h"
+#include "commands/edit/spline_fit.h"
 #include "commands/edit/transform_selection.h"
+#include "commands/edit/window_stretch_command.h"
 #include "commands/settings/help_access.h"
 #include "commands/settings/settings_commands.h"
 #include "core/command_loop.h"
@@ -185,6 +190,11 @@ void compose_program() {
   install_block_commands();
   install_select_command();
   install_prompt_pick();
+  install_drag_edit();
+  install_window_stretch_command();
+  install_polyline_edit_command();
+  install_spline_fit();
+  install_mesh_vertex_edit();
   install_group_member_highlighting();
   install_restore_erased_command();
   // The interchange export (EXPORT).

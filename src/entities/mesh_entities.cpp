@@ -300,7 +300,8 @@ Status PolygonMeshImpl::loadFromCoreRecord() {
   const Status status = loadCommonFromCore();
   if (status != StatusOk) return status;
   const EntityRecord& record = g_current_entity;
-  flags_ = static_cast<int16_t>((record.polyline_flags & (kPolygonMeshClosedM | kPolygonMeshClosedN)) | kPolygonMeshFlag);
+  flags_ = static_cast<int16_t>((record.polyline_flags & (kPolygonMeshClosedM | kPolygonMeshClosedN | kPolygonMeshSmoothed)) |
+                                kPolygonMeshFlag);
   surface_ = record.fit_type;
   m_ = record.mesh_counts[0];
   n_ = record.mesh_counts[1];

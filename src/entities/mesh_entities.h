@@ -20,6 +20,8 @@ inline constexpr uint8_t kVertexPolyface = 128;
 inline constexpr int16_t kPolygonMeshFlag = 16;
 inline constexpr int16_t kPolygonMeshClosedM = 1;
 inline constexpr int16_t kPolygonMeshClosedN = 32;
+// The mesh shows a fitted surface (its control vertices are the frame behind it).
+inline constexpr int16_t kPolygonMeshSmoothed = 4;
 inline constexpr int16_t kPolyfaceMeshFlag = 64;
 
 extern const char* const kPolygonMeshSubclassMarker;

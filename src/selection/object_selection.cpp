@@ -39,6 +39,8 @@ int16_t g_highlight_during_selection = 1;
 int16_t g_command_abort = 0;
 char g_auto_select_letter = 0;
 int32_t g_last_selection_window[4] = {0, 0, 0, 0};
+std::vector<PolygonEdge> g_last_selection_polygon;
+int g_keep_selection_polygon = 0;
 int (*g_selection_input_is_interactive)() = nullptr;
 int g_selection_extra_keyword = 0;
 TempList g_selection_step_logs[2];
@@ -519,6 +521,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         else candidates.insert(candidates.end(), found.begin(), found.end());
         if (method != kMethodGroupByName && method != kMethodAll && group_expansion_on(option_letters))
           groups_found = expand_to_groups(&candidates, entry.cycled_group);
+        if ((method == kMethodWindowPolygon || method == kMethodCrossingPolygon) && g_keep_selection_polygon)
+          g_last_selection_polygon = entry.edges;
         if (method == kMethodWindow || method == kMethodCrossing) {
           g_last_selection_window[0] = entry.boxes.front().x_min;
           g_last_selection_window[1] = entry.boxes.front().y_min;
@@ -653,6 +657,8 @@ void reset_object_selection_state() {
   g_command_abort = 0;
   g_auto_select_letter = 0;
   for (int32_t& v : g_last_selection_window) v = 0;
+  g_last_selection_polygon.clear();
+  g_keep_selection_polygon = 0;
   g_selection_input_is_interactive = nullptr;
   g_selection_extra_keyword = 0;
   std::vector<FoundObject>().swap(g_spare_found);

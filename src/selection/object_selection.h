@@ -23,7 +23,9 @@
 //
 // Provisional: associative hatch expansion is not built yet.
 #include <cstdint>
+#include <vector>
 
+#include "core/window_corners.h"
 #include "foundation/disk_list.h"
 #include "platform/object_id.h"
 
@@ -63,6 +65,10 @@ extern int16_t g_command_abort;
 extern char g_auto_select_letter;
 // The last window or crossing corners (display integers).
 extern int32_t g_last_selection_window[4];
+// The edges of the last window or crossing polygon (display integers), kept while a command that
+// stretches what a polygon encloses sets g_keep_selection_polygon.
+extern std::vector<PolygonEdge> g_last_selection_polygon;
+extern int g_keep_selection_polygon;
 // Non-zero when the answers are given by a person (then a plain pick replaces with
 // g_picks_add_to_set 0). Null: not interactive.
 extern int (*g_selection_input_is_interactive)();

@@ -11,6 +11,8 @@
 #include "foundation/input_services.h"
 #include "foundation/linked_lists.h"
 #include "platform/state_reset.h"
+#include "core/line_reader.h"
+#include "selection/group_selection.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
 #include "selection/selection_methods.h"
@@ -23,7 +25,6 @@ int g_preselection_highlighted = 0;
 int g_key_points_shown = 0;
 int16_t g_preselection_window_valid = 0;
 int16_t g_preselection_enabled = 1;
-int16_t g_key_points_enabled = 0;
 
 namespace {
 
@@ -43,17 +44,72 @@ void empty_both() {
   clear_temp_list(&g_key_point_entities, 0);
 }
 
+void remove_all_key_points() {
+  if (g_key_points_shown) remove_key_points(ObjectId());
+}
+
+// With group selection on, the other members of a pre-selected object's groups join the
+// pre-selection (highlighted), so that their key points are shown with it.
+void add_group_members(ObjectId id) {
+  if (!(g_group_selection & 1)) return;
+  std::vector<ObjectId> members;
+  collect_group_members(id, &members, false, nullptr);
+  for (ObjectId m : members) {
+    TempListEntry e;
+    e.id = m;
+    if (m == id || temp_list_contains(&g_preselection, e)) continue;
+    temp_list_append(&g_preselection, m, viewport_set_of_all_views(), nullptr, 1);
+    if (g_key_points_shown) key_points_of_entity(m);
+  }
+}
+
+// Computes the key points of both lists; when either fails every key point goes and both
+// lists are emptied, so that no marker shows for an object the sets do not hold.
+void show_key_points() {
+  if (g_group_selection & 1) {
+    std::vector<ObjectId> members;
+    int index = -1;
+    TempListEntry e;
+    while (temp_list_step_next(&g_preselection, &index, &e) == 0) members.push_back(e.id);
+    for (ObjectId id : members) add_group_members(id);
+  }
+  if (!key_points_of_selection(&g_preselection) || !key_points_of_selection(&g_key_point_entities)) {
+    remove_key_points(ObjectId());
+    empty_both();
+    g_preselection_highlighted = 0;
+  }
+  g_key_points_shown = 1;
+}
+
+// An object leaving the pre-selection keeps its key points, unselected, while they are shown.
+void keep_as_key_point_object(ObjectId id) {
+  if (!g_key_points_shown) return;
+  unselect_key_points_of_entity(id);
+  TempListEntry e;
+  e.id = id;
+  if (temp_list_find(&g_key_point_entities, e) < 0) temp_list_append(&g_key_point_entities, id, nullptr, nullptr, 0);
+}
+
 bool in_preselection(ObjectId id) {
   TempListEntry e;
   e.id = id;
   return temp_list_contains(&g_preselection, e) != 0;
 }
 
-// A pick at the command prompt. Provisional: a pick on a key point of a selected object starts
-// no drag edit yet (key-point editing is not built); it selects as any pick does.
+KeyPointPickHandler g_key_point_pick_handler = nullptr;
+
+// A pick at the command prompt: on a key-point marker it starts the drag edit, elsewhere it
+// selects.
 int prompt_pick(double x, double y, double z, int modifiers) {
   if (!g_preselection_enabled && !g_key_points_enabled) return 0;
   Point3 point{x, y, z};
+  if (g_key_points_shown && g_key_point_pick_handler) {
+    KeyPointNode* node = key_point_marker_size(point);
+    if (node) {
+      g_key_point_pick_handler(node, static_cast<uint16_t>(modifiers));
+      return 1;
+    }
+  }
   const bool shift = (modifiers & kInputResultFirstModifier) != 0;
   apply_selection_option('A', &point, shift ? &point : nullptr);
   return 1;
@@ -63,12 +119,27 @@ int prompt_pick(double x, double y, double z, int modifiers) {
 
 void install_prompt_pick() { set_prompt_pick_handler(prompt_pick); }
 
+KeyPointPickHandler set_key_point_pick_handler(KeyPointPickHandler handler) {
+  KeyPointPickHandler previous = g_key_point_pick_handler;
+  g_key_point_pick_handler = handler;
+  return previous;
+}
+
 void clear_preselection() {
   open_if_needed(&g_preselection);
   open_if_needed(&g_key_point_entities);
   if (temp_list_is_empty(&g_preselection)) {
+    if (g_key_points_shown) remove_key_points_of_list(&g_key_point_entities);
     clear_temp_list(&g_key_point_entities, 0);
     return;
+  }
+  if (g_key_points_shown) {
+    // The members keep their key points, unselected, as key-point objects.
+    unselect_key_points_of_list(&g_preselection);
+    int index = -1;
+    TempListEntry e;
+    while (temp_list_step_next(&g_preselection, &index, &e) == 0)
+      if (temp_list_find(&g_key_point_entities, e) < 0) temp_list_append(&g_key_point_entities, e.id, nullptr, nullptr, 0);
   }
   clear_temp_list(&g_preselection, g_preselection_highlighted);
 }
@@ -85,8 +156,11 @@ int apply_selection_option(char operation, void* first, void* second) {
       if (first) pick_at_command_prompt(*static_cast<const Point3*>(first), second ? 1 : 0);
       break;
     case 'D':
-      unhighlight_all();
-      g_key_points_shown = 0;
+      if (g_preselection_highlighted) {
+        remove_all_key_points();
+        g_key_points_shown = 0;
+        unhighlight_all();
+      }
       break;
     case 'E':
       if (g_preselection_highlighted && g_current_entity.object) {
@@ -96,6 +170,7 @@ int apply_selection_option(char operation, void* first, void* second) {
         if (index >= 0) temp_list_delete_at(&g_preselection, index, 1);
         const int key_index = temp_list_find(&g_key_point_entities, e);
         if (key_index >= 0) temp_list_delete_at(&g_key_point_entities, key_index, 0);
+        if (g_key_points_shown) remove_key_points(g_current_entity_id);
       }
       break;
     case 'G':
@@ -105,9 +180,26 @@ int apply_selection_option(char operation, void* first, void* second) {
     case 'H':
       if (!g_preselection_enabled && !g_key_points_enabled) {
         unhighlight_all();
-      } else if (!g_preselection_highlighted) {
-        temp_list_for_each_display(&g_preselection, kListHighlight, 1);
-        g_preselection_highlighted = 1;
+      } else {
+        if (!g_preselection_highlighted) {
+          temp_list_for_each_display(&g_preselection, kListHighlight, 1);
+          g_preselection_highlighted = 1;
+        }
+        if (g_key_points_enabled && !g_key_points_shown) show_key_points();
+      }
+      if (!g_key_points_enabled && g_key_points_shown) {
+        remove_key_points(ObjectId());
+        clear_temp_list(&g_key_point_entities, 0);
+        g_key_points_shown = 0;
+      }
+      break;
+    case 'K':
+      remove_all_key_points();
+      if (!g_key_points_enabled) {
+        clear_temp_list(&g_key_point_entities, 0);
+        g_key_points_shown = 0;
+      } else if (g_key_points_shown) {
+        show_key_points();
       }
       break;
     case 'P':
@@ -149,6 +241,7 @@ int apply_selection_option(char operation, void* first, void* second) {
       g_preselection_window_valid = 0;
       break;
     case 'w':
+      if (g_key_points_shown) remove_key_points_of_list(&g_key_point_entities);
       clear_temp_list(&g_key_point_entities, 0);
       break;
     default:
@@ -205,18 +298,37 @@ int pick_at_command_prompt(const Point3& point, int shift) {
     while (temp_list_step_prev(&g_preselection, &index, &e) == 0) {
       bool again = false;
       for (ObjectId id : present) again = again || id == e.id;
-      if (!again) temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+      if (!again) {
+        keep_as_key_point_object(e.id);
+        temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+      }
     }
   }
   if (decision == kPrePickAdded || decision == kPrePickReplaced) {
     g_preselection_highlighted = 1;
-    for (ObjectId id : fresh) temp_list_append(&g_preselection, id, viewport_set_of_all_views(), nullptr, 1);
+    for (ObjectId id : fresh) {
+      TempListEntry e;
+      e.id = id;
+      const int key_index = temp_list_find(&g_key_point_entities, e);
+      const bool had_points = key_index >= 0;
+      if (had_points) temp_list_delete_at(&g_key_point_entities, key_index, 0);
+      temp_list_append(&g_preselection, id, viewport_set_of_all_views(), nullptr, 1);
+      if (g_key_points_shown && !had_points && !key_points_of_entity(id)) {
+        remove_key_points(ObjectId());
+        empty_both();
+        break;
+      }
+      add_group_members(id);
+    }
   } else if (decision == kPrePickRemoved) {
     for (ObjectId id : present) {
       TempListEntry e;
       e.id = id;
       const int index = temp_list_find(&g_preselection, e);
-      if (index >= 0) temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+      if (index >= 0) {
+        keep_as_key_point_object(id);
+        temp_list_delete_at(&g_preselection, index, g_preselection_highlighted);
+      }
     }
   } else if (decision == kPrePickCleared) {
     clear_preselection();
@@ -232,6 +344,7 @@ void reset_preselection_state() {
   g_key_points_shown = 0;
   g_preselection_window_valid = 0;
   g_preselection_enabled = 1;
+  g_key_point_pick_handler = nullptr;
   g_key_points_enabled = 0;
 }
 TR_REGISTER_STATE_RESET(reset_preselection_state, kResetRankProgram)

@@ -5,12 +5,16 @@
 // command loop, the selection and the display keep the set consistent; each operation is one
 // letter.
 //
-// Provisional: key points of pre-selected objects (and the operations K, p, U, V, X that keep
-// them) are not built yet; those letters are refused like unknown ones.
+// While key points are enabled the members (and the key-point objects, which keep their points
+// after leaving the pre-selection) show their key points (selection/key_points.h).
+// Provisional: the operations p, U, V and X, which keep key points in step with an application's
+// sets, written-back entities and sheet viewports, wait for those callers; their letters are
+// refused like unknown ones.
 #include <cstdint>
 
 #include "foundation/disk_list.h"
 #include "foundation/vector3.h"
+#include "selection/key_points.h"
 
 namespace tracery {
 
@@ -19,15 +23,15 @@ extern TempList g_key_point_entities;
 extern int g_preselection_highlighted;
 extern int g_key_points_shown;
 extern int16_t g_preselection_window_valid;
-// Settings: objects may be picked at the command prompt; key points shown for them.
+// Setting: objects may be picked at the command prompt (the key-point setting is in key_points.h).
 extern int16_t g_preselection_enabled;
-extern int16_t g_key_points_enabled;
 
 // Operation letters: A pick at the prompt (first = the point as Point3*), D un-highlight,
 // E drop the current entity, G copy out (first and second are TempList*: the key-point objects
 // and the pre-selection), S take both in again (the same two lists), H refresh the
-// highlighting, P move into the previous selection, Q ask only, R highlight again after a
-// redraw, W clear, Z clear and un-highlight, w empty the key-point list. Returns 1 when
+// highlighting and the key points, K recompute the key points after their setting changed,
+// P move into the previous selection, Q ask only, R highlight again after a redraw, W clear,
+// Z clear and un-highlight, w empty the key-point list. Returns 1 when
 // pre-selection is enabled and g_preselection holds objects, else 0.
 int apply_selection_option(char operation, void* first, void* second);
 
@@ -41,6 +45,11 @@ void clear_preselection();
 // Installs the pick at the command prompt into the command loop: taken while one of the two
 // settings is on.
 void install_prompt_pick();
+// A pick on a key-point marker while key points are shown goes to this handler (the drag-edit
+// editor) with the node and the answer's modifier bits; 1 when it ran. Without one the pick
+// selects as any pick does.
+using KeyPointPickHandler = int (*)(KeyPointNode* node, uint16_t modifiers);
+KeyPointPickHandler set_key_point_pick_handler(KeyPointPickHandler handler);
 
 void reset_preselection_state();
 

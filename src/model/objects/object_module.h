@@ -59,6 +59,8 @@ struct EntityClassCreators {
   ClassCreator polyface_face_record = nullptr;
   ClassCreator paragraph_text = nullptr;
   ClassCreator ellipse = nullptr;
+  // The dimension base, then kinds 0..6.
+  ClassCreator dimensions[8] = {};
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -48,6 +48,11 @@ constexpr int16_t kCoreDimOwnBlock = 0x20;
 constexpr int16_t kCoreDimMeasuresX = 0x40;
 constexpr int16_t kCoreDimUserText = 0x80;
 constexpr int16_t kCoreDimKindBits = 0x0f;
+// The record's definition points by the group the interchange form files them under.
+constexpr int kRecord10 = 0;
+constexpr int kRecord13 = 1;
+constexpr int kRecord14 = 2;
+constexpr int kRecord15 = 3;
 
 bool is_world_z(const Vector3d& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 1.0; }
 // A negative zero counts as zero.
@@ -589,9 +594,9 @@ Status DimensionKind1Impl::transformBy(const Matrix3d& matrix) {
 int DimensionKind1Impl::storeToCoreRecord() {
   DimensionImpl::storeToCoreRecord();
   EntityRecord& record = g_current_entity;
-  record.def_points[0] = p13_.toPoint3();
-  record.def_points[1] = p14_.toPoint3();
-  record.def_points[3] = definition_.toPoint3();
+  record.def_points[kRecord13] = p13_.toPoint3();
+  record.def_points[kRecord14] = p14_.toPoint3();
+  record.def_points[kRecord10] = definition_.toPoint3();
   record.annotation_value1 = own_first_angle_;
   record.dimension_type = static_cast<int16_t>((record.dimension_type & ~kCoreDimKindBits) | 1);
   return record.type;
@@ -601,9 +606,9 @@ Status DimensionKind1Impl::loadFromCoreRecord() {
   const Status status = DimensionImpl::loadFromCoreRecord();
   if (status != StatusOk) return status;
   const EntityRecord& record = g_current_entity;
-  p13_ = Point3d::fromPoint3(record.def_points[0]);
-  p14_ = Point3d::fromPoint3(record.def_points[1]);
-  definition_ = Point3d::fromPoint3(record.def_points[3]);
+  p13_ = Point3d::fromPoint3(record.def_points[kRecord13]);
+  p14_ = Point3d::fromPoint3(record.def_points[kRecord14]);
+  definition_ = Point3d::fromPoint3(record.def_points[kRecord10]);
   own_first_angle_ = record.annotation_value1;
   return StatusOk;
 }
@@ -756,10 +761,10 @@ int DimensionKind2Impl::storeToCoreRecord() {
   DimensionImpl::storeToCoreRecord();
   EntityRecord& record = g_current_entity;
   record.annotation_point2 = Point3{p16_x_, p16_y_, 0.0};
-  record.def_points[0] = p13_.toPoint3();
-  record.def_points[1] = p14_.toPoint3();
-  record.def_points[2] = p15_.toPoint3();
-  record.def_points[3] = definition_.toPoint3();
+  record.def_points[kRecord13] = p13_.toPoint3();
+  record.def_points[kRecord14] = p14_.toPoint3();
+  record.def_points[kRecord15] = p15_.toPoint3();
+  record.def_points[kRecord10] = definition_.toPoint3();
   record.dimension_type = static_cast<int16_t>((record.dimension_type & ~kCoreDimKindBits) | 2);
   return record.type;
 }
@@ -770,10 +775,10 @@ Status DimensionKind2Impl::loadFromCoreRecord() {
   const EntityRecord& record = g_current_entity;
   p16_x_ = record.annotation_point2.x;
   p16_y_ = record.annotation_point2.y;
-  p13_ = Point3d::fromPoint3(record.def_points[0]);
-  p14_ = Point3d::fromPoint3(record.def_points[1]);
-  p15_ = Point3d::fromPoint3(record.def_points[2]);
-  definition_ = Point3d::fromPoint3(record.def_points[3]);
+  p13_ = Point3d::fromPoint3(record.def_points[kRecord13]);
+  p14_ = Point3d::fromPoint3(record.def_points[kRecord14]);
+  p15_ = Point3d::fromPoint3(record.def_points[kRecord15]);
+  definition_ = Point3d::fromPoint3(record.def_points[kRecord10]);
   return StatusOk;
 }
 
@@ -847,8 +852,8 @@ Status DimensionRadialImpl::transformBy(const Matrix3d& matrix) {
 int DimensionRadialImpl::storeToCoreRecord() {
   DimensionImpl::storeToCoreRecord();
   EntityRecord& record = g_current_entity;
-  record.def_points[2] = p15_.toPoint3();
-  record.def_points[3] = definition_.toPoint3();
+  record.def_points[kRecord15] = p15_.toPoint3();
+  record.def_points[kRecord10] = definition_.toPoint3();
   record.annotation_length = length_;
   record.dimension_type = static_cast<int16_t>((record.dimension_type & ~kCoreDimKindBits) | dimensionKind());
   return record.type;
@@ -858,8 +863,8 @@ Status DimensionRadialImpl::loadFromCoreRecord() {
   const Status status = DimensionImpl::loadFromCoreRecord();
   if (status != StatusOk) return status;
   const EntityRecord& record = g_current_entity;
-  p15_ = Point3d::fromPoint3(record.def_points[2]);
-  definition_ = Point3d::fromPoint3(record.def_points[3]);
+  p15_ = Point3d::fromPoint3(record.def_points[kRecord15]);
+  definition_ = Point3d::fromPoint3(record.def_points[kRecord10]);
   length_ = record.annotation_length;
   return StatusOk;
 }
@@ -941,10 +946,10 @@ Status DimensionKind5Impl::transformBy(const Matrix3d& matrix) {
 int DimensionKind5Impl::storeToCoreRecord() {
   DimensionImpl::storeToCoreRecord();
   EntityRecord& record = g_current_entity;
-  record.def_points[3] = Point3{definition_.x, definition_.y, 0.0};
-  record.def_points[0] = p13_.toPoint3();
-  record.def_points[1] = p14_.toPoint3();
-  record.def_points[2] = p15_.toPoint3();
+  record.def_points[kRecord10] = Point3{definition_.x, definition_.y, 0.0};
+  record.def_points[kRecord13] = p13_.toPoint3();
+  record.def_points[kRecord14] = p14_.toPoint3();
+  record.def_points[kRecord15] = p15_.toPoint3();
   record.dimension_type = static_cast<int16_t>((record.dimension_type & ~kCoreDimKindBits) | 5);
   return record.type;
 }
@@ -953,10 +958,10 @@ Status DimensionKind5Impl::loadFromCoreRecord() {
   const Status status = DimensionImpl::loadFromCoreRecord();
   if (status != StatusOk) return status;
   const EntityRecord& record = g_current_entity;
-  definition_ = Point3d(record.def_points[3].x, record.def_points[3].y, 0.0);
-  p13_ = Point3d::fromPoint3(record.def_points[0]);
-  p14_ = Point3d::fromPoint3(record.def_points[1]);
-  p15_ = Point3d::fromPoint3(record.def_points[2]);
+  definition_ = Point3d(record.def_points[kRecord10].x, record.def_points[kRecord10].y, 0.0);
+  p13_ = Point3d::fromPoint3(record.def_points[kRecord13]);
+  p14_ = Point3d::fromPoint3(record.def_points[kRecord14]);
+  p15_ = Point3d::fromPoint3(record.def_points[kRecord15]);
   return StatusOk;
 }
 
@@ -1029,9 +1034,9 @@ Status DimensionKind6Impl::transformBy(const Matrix3d& matrix) {
 int DimensionKind6Impl::storeToCoreRecord() {
   DimensionImpl::storeToCoreRecord();
   EntityRecord& record = g_current_entity;
-  record.def_points[3] = definition_.toPoint3();
-  record.def_points[0] = p13_.toPoint3();
-  record.def_points[1] = p14_.toPoint3();
+  record.def_points[kRecord10] = definition_.toPoint3();
+  record.def_points[kRecord13] = p13_.toPoint3();
+  record.def_points[kRecord14] = p14_.toPoint3();
   int16_t flags = static_cast<int16_t>((record.dimension_type & ~kCoreDimKindBits) | 6);
   if (measures_x_) flags |= kCoreDimMeasuresX;
   record.dimension_type = flags;
@@ -1042,9 +1047,9 @@ Status DimensionKind6Impl::loadFromCoreRecord() {
   const Status status = DimensionImpl::loadFromCoreRecord();
   if (status != StatusOk) return status;
   const EntityRecord& record = g_current_entity;
-  definition_ = Point3d::fromPoint3(record.def_points[3]);
-  p13_ = Point3d::fromPoint3(record.def_points[0]);
-  p14_ = Point3d::fromPoint3(record.def_points[1]);
+  definition_ = Point3d::fromPoint3(record.def_points[kRecord10]);
+  p13_ = Point3d::fromPoint3(record.def_points[kRecord13]);
+  p14_ = Point3d::fromPoint3(record.def_points[kRecord14]);
   measures_x_ = (record.dimension_type & kCoreDimMeasuresX) ? 1 : 0;
   return StatusOk;
 }

@@ -15,7 +15,12 @@
 //   kind 5 (three-point angular) the definition point (in the plane), points 13, 14, 15
 //   kind 6 (ordinate)           the definition point, points 13, 14, the x flag
 //
-// In the core record groups 13, 14, 15 and 10 are definition points 1 to 4. A modified
+// The core record keeps the definition points in the order of their groups 10, 13, 14 and 15,
+// the text position in annotation_point1, the block position in point1 with the shared
+// elevation, the block's scale and rotation in scale and rotation, kind 0's rotation in
+// annotation_angle, kind 2's point 16 in annotation_point2, the length of kinds 3 and 4 in
+// annotation_length, and the first angle, the text rotation and the direction angle in
+// annotation_value1..3. A modified
 // dimension that is displayed gets its block built again when it is closed, through the hooks
 // below; without them the old block is kept.
 #include <cstdint>

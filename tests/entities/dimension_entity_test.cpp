@@ -310,7 +310,7 @@ TEST_F(DimensionEntityTest, TheCoreRecordCarriesTheKindAndItsFlags) {
   ordinate->setPoint13(Point3d(1, 2, 3));
   ordinate->storeToCoreRecord();
   EXPECT_EQ(g_current_entity.dimension_type & 0xff, 0x46);
-  EXPECT_EQ(g_current_entity.def_points[0].y, 2.0);
+  EXPECT_EQ(g_current_entity.def_points[1].y, 2.0) << "point 13 sits under group 13";
   free_entity_texts(g_current_entity);
   DimensionKind0Impl* rotated = make_kind<DimensionKind0Impl>(0);
   rotated->setRotation(0.5);

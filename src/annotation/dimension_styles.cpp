@@ -10,6 +10,8 @@
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
 #include "drawing/table_kinds.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "foundation/vector3.h"
@@ -30,6 +32,9 @@ constexpr int kMessageOff = 60;
 constexpr int kMessageByBlock = 141;
 constexpr int kMessageByLayer = 142;
 constexpr int kMessageColourNames = 143;  // array: the standard colours 1..7
+constexpr int kMessageStyleName = 64;
+constexpr int kMessageDiffers = 65;
+constexpr int kMessageNoStyle = 140;
 
 constexpr int16_t kExtText = 1000;
 constexpr int16_t kExtControl = 1002;
@@ -550,6 +555,42 @@ int text_style_index_from_handle(const uint8_t bytes[8]) {
   const ObjectId back = cached_id_of_table_index(index, kTableCodeTextStyle, g_current_database);
   if (back.isNull() || final_id_entry(back.entry()) != final_id_entry(id.entry())) return -1;
   return index;
+}
+
+void report_dimension_style(int entity) {
+  const int style = entity ? g_current_entity.dim_style : g_current_dimension_style;
+  const char* format = lookup_message(kGroup, kMessageStyleName);
+  const bool one_text = format_has_one_conversion(format, 's') != 0;
+  char name[kCoreNameSize + 16] = {};
+  if (style < 0 || !dimension_style_name(style, name, sizeof name))
+    std::snprintf(name, sizeof name, "%s", lookup_message(kGroup, kMessageNoStyle));
+  if (one_text)
+    print_message(format, name);
+  else
+    print_message("%s %s", format, name);
+  print_message("\n");
+  if (style < 0) return;
+  const DimensionSettings kept = g_dimension_settings;
+  const CoreDimStyleRecord kept_record = g_dim_settings;
+  if (entity) {
+    ExtDataStore store;
+    load_object_ext_data(g_current_entity.id, &store);
+    load_dimension_style_with_overrides(style, &store);
+  }
+  CoreDimStyleRecord record;
+  if (get_table_record(current_table_id(kTableKindDimensionStyle), style, &record)) {
+    bool first = true;
+    for (int i = 0; i < kDimensionStyleVariableCount; ++i) {
+      if (!dimension_variable_differs(i, g_dimension_settings, record.settings)) continue;
+      if (first) print_message("%s\n", lookup_message(kGroup, kMessageDiffers));
+      first = false;
+      char value[kDimensionBlockNameSize + 40];
+      format_dimension_variable(g_dimension_settings, i, 0, value, sizeof value);
+      print_message("  %-40s %s\n", dimension_variable_name(i), value);
+    }
+  }
+  g_dimension_settings = kept;
+  g_dim_settings = kept_record;
 }
 
 int parent_dimension_style(int style) {

@@ -116,6 +116,11 @@ int load_dimension_style_with_overrides(int style, const ExtDataStore* list);
 void text_style_handle_bytes(uint8_t out[8], int text_style);
 int text_style_index_from_handle(const uint8_t bytes[8]);
 
+// Prints the name of the style (of the current entity's when the flag is set, else the current
+// one) and, for an entity with its overrides applied, the variables in which the settings
+// differ from the style, with their values. The current settings are as before afterwards.
+void report_dimension_style(int entity);
+
 // The style a child style (a name ending in a dollar sign and a digit) belongs to, when the
 // table holds it; otherwise the index itself.
 int parent_dimension_style(int style);

@@ -15,6 +15,8 @@
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
 #include "drawing/table_kinds.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
 #include "support/bridge_fixture.h"
 
 namespace tracery {
@@ -305,6 +307,43 @@ TEST_F(DimensionStylesTest, ATextStyleIsWrittenAsItsHandleAndADeadHandleKeepsThe
   apply_dimension_overrides(read_dimension_overrides(damaged));
   EXPECT_EQ(g_dimension_settings.text_style_index, 0);
   EXPECT_EQ(takeReports().size(), 1u);
+}
+
+std::string g_printed;
+
+TEST_F(DimensionStylesTest, TheStyleReportNamesTheStyleAndListsTheDifferences) {
+  const int style = appendStyle("SITE", plainSettings());
+  ASSERT_EQ(get_dim_style_record(style), 1);
+  g_current_dimension_style = static_cast<int16_t>(style);
+  g_dimension_settings.reals[9] = 2.5;  // text_height
+  g_dimension_settings.flags[2] = 1;    // text_inside_horizontal
+  const DimensionSettings before = g_dimension_settings;
+  g_printed.clear();
+  set_output_sink([](const char* text) { g_printed += text; });
+  report_dimension_style(0);
+  const std::string current = g_printed;
+  // An entity of the style without extended data: the style alone, nothing differs.
+  g_current_entity.dim_style = static_cast<int16_t>(style);
+  g_current_entity.id = kNullId;
+  g_printed.clear();
+  report_dimension_style(1);
+  const std::string entity = g_printed;
+  g_current_dimension_style = -1;
+  g_printed.clear();
+  report_dimension_style(0);
+  const std::string none = g_printed;
+  set_output_sink(nullptr);
+
+  EXPECT_NE(current.find("Dimension style: SITE\n"), std::string::npos) << current;
+  EXPECT_NE(current.find("Differs from the style:"), std::string::npos) << current;
+  EXPECT_NE(current.find("TEXT_HEIGHT"), std::string::npos) << current;
+  EXPECT_NE(current.find("TEXT_INSIDE_HORIZONTAL"), std::string::npos) << current;
+  EXPECT_NE(current.find(" on\n"), std::string::npos) << current;
+  EXPECT_EQ(current.find("ARROW_SIZE"), std::string::npos) << current;
+  EXPECT_EQ(entity, "Dimension style: SITE\n");
+  EXPECT_EQ(none, "Dimension style: (none)\n");
+  for (int i = 0; i < kDimensionStyleVariableCount; ++i)
+    EXPECT_EQ(dimension_variable_differs(i, g_dimension_settings, before), 0) << "restored " << i;
 }
 
 TEST_F(DimensionStylesTest, AChildStylesParentIsTheStyleWithoutItsSuffix) {

@@ -179,6 +179,35 @@ TEST_F(TableBuffersTest, AVariableTooLargeForItsCoreFieldIsRefusedByTheVariables
   EXPECT_EQ(takeReports().size(), 0u);
 }
 
+TEST_F(TableBuffersTest, DimensionStyleRecordsHoldingTheSameValuesCompareWhole) {
+  CoreDimStyleRecord fresh;
+  CoreDimStyleRecord other;
+  EXPECT_EQ(dimension_style_records_equal(fresh, other), 1);
+  EXPECT_EQ(fresh.referenceIndex, -1);
+  // A style whose template was long and is short now reads back as one that was short at once.
+  CoreDimStyleRecord dimension;
+  name(&dimension, "SHORTENED");
+  dimension.settings = distinctSettings(0);
+  std::strcpy(dimension.settings.texts[0], "a template long enough to leave bytes behind");
+  const int shortened = append(kTableKindDimensionStyle, dimension);
+  std::memset(dimension.settings.texts[0], 0, sizeof dimension.settings.texts[0]);
+  std::strcpy(dimension.settings.texts[0], "<>");
+  ASSERT_EQ(put_table_record(current_table_id(kTableKindDimensionStyle), shortened, &dimension), StatusOk);
+  CoreDimStyleRecord once;
+  name(&once, "ONCE");
+  once.settings = dimension.settings;
+  const int plain = append(kTableKindDimensionStyle, once);
+  CoreDimStyleRecord a = read<CoreDimStyleRecord>(kTableKindDimensionStyle, shortened);
+  CoreDimStyleRecord b = read<CoreDimStyleRecord>(kTableKindDimensionStyle, plain);
+  EXPECT_EQ(dimension_style_records_equal(a, b), 0) << "the names differ";
+  std::memset(b.name, 0, sizeof b.name);
+  std::strcpy(b.name, "SHORTENED");
+  EXPECT_EQ(dimension_style_records_equal(a, b), 1);
+  b.settings.reals[3] += 1.0;
+  EXPECT_EQ(dimension_style_records_equal(a, b), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 TEST_F(TableBuffersTest, DimensionStyleNames) {
   CoreDimStyleRecord dimension;
   name(&dimension, "ISO");

@@ -18,6 +18,7 @@
 #include "foundation/math_library.h"
 #include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
+#include "model/objects/display_link.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 #include "serialization/memory_serializer.h"
@@ -401,6 +402,69 @@ TEST_F(DimensionEntityTest, Transforms) {
       EXPECT_EQ(image(d), before) << kind;
     }
   }
+}
+
+int g_generated = 0;
+int generate_for_test() {
+  ++g_generated;
+  g_current_entity.point1 = Point3{7, 8, 0};
+  set_entity_text(g_current_entity.annotation_text, "built");
+  return 1;
+}
+
+TEST_F(DimensionEntityTest, AModifiedDisplayedDimensionGetsItsBlockBuiltAgainAtItsClose) {
+  // A dimension in model space, displayed, changed and closed: three cases.
+  struct Case {
+    bool hook;
+    bool displayed;
+    bool changed;
+    int generated;
+  } const cases[] = {
+      {true, true, true, 1},    // built again: the record's block placement and text come back
+      {false, true, true, 0},   // no dimensioning module: the old block is kept
+      {true, false, true, 0},   // not displayed
+      {true, true, false, 0},   // not changed
+  };
+  for (const Case& c : cases) {
+    g_generated = 0;
+    g_dimension_block_hooks = DimensionBlockHooks{};
+    if (c.hook) g_dimension_block_hooks.generate_block = generate_for_test;
+    auto* facade = static_cast<DbObjectFacade*>(create_aligned_dimension_facade());
+    ASSERT_NE(facade, nullptr);
+    DimensionImpl* d = dimension_impl_of(facade);
+    ASSERT_EQ(d->setDatabaseDefaults(db_), StatusOk);
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* space = nullptr;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+    table->close();
+    ObjectId id;
+    ASSERT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&id, facade), StatusOk);
+    space->close();
+    ASSERT_EQ(facade->close(), StatusOk);
+    DbObjectFacade* opened = nullptr;
+    ASSERT_EQ(open_object(&opened, id, 1, 0), StatusOk);
+    d = dimension_impl_of(opened);
+    if (c.displayed) d->attachDisplayLink(new_short_link());
+    if (c.changed) d->setDimensionText("typed");
+    ASSERT_EQ(opened->close(), StatusOk);
+    EXPECT_EQ(g_generated, c.generated) << c.hook << c.displayed << c.changed;
+    ASSERT_EQ(open_object(&opened, id, 0, 0), StatusOk);
+    d = dimension_impl_of(opened);
+    Point3d at;
+    d->dimensionBlockPosition(&at);
+    char* text = d->dimensionText();
+    if (c.generated) {
+      expect_point(at, 7, 8, 0, "the block position the module gave");
+      EXPECT_STREQ(text, "built");
+    } else {
+      expect_point(at, 0, 0, 0, "the block position kept");
+      EXPECT_STREQ(text, c.changed ? "typed" : "");
+    }
+    free_interface_string(&text);
+    ASSERT_EQ(opened->close(), StatusOk);
+  }
+  g_dimension_block_hooks = DimensionBlockHooks{};
 }
 
 TEST_F(DimensionEntityTest, ExtentsAreTheBlocksEntitiesAtTheBlockPlacement) {

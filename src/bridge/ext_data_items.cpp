@@ -392,8 +392,8 @@ uint8_t* copy_bytes_new(const uint8_t* data, size_t size) {
 
 namespace {
 
-// The id of the program's own application record in the current database; null (after a
-// report of a failing open) when there is none.
+}  // namespace
+
 ObjectId program_app_id() {
   if (!g_current_database_impl) return kNullId;
   DbObjectFacade* table = nullptr;
@@ -410,7 +410,6 @@ ObjectId program_app_id() {
   return found == StatusOk ? id : kNullId;
 }
 
-}  // namespace
 
 int copy_app_ext_data(ExtDataItemList* source, ExtDataItemList* target, int must_be_zero) {
   TR_ASSERT(must_be_zero == 0);

@@ -122,6 +122,10 @@ int copy_app_ext_data(ExtDataItemList* source, ExtDataItemList* target, int must
 // its first item: 1, or 0 for an empty list or one without that group. The flag must be 0.
 int seek_app_ext_data(ExtDataItemList* header, int must_be_zero);
 
+// The id of the program's own application record (application index 0) in the current
+// database; null (after a report of a failing open) when there is none.
+ObjectId program_app_id();
+
 // The stored size of one item.
 int ext_data_item_size(const ExtDataItem& item);
 

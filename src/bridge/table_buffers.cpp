@@ -24,10 +24,11 @@ void report_status(const char* what, Status status) {
   if (status != StatusOk) check_call_result(what, __FILE__, __LINE__, status_text(status));
 }
 
+// The rest of the field is zeroed, so that buffers that hold the same values compare whole.
 void copy_bounded(char* out, const char* text, size_t size) {
   const size_t length = text ? strnlen(text, size - 1) : 0;
   if (length) std::memcpy(out, text, length);
-  out[length] = '\0';
+  std::memset(out + length, 0, size - length);
 }
 
 // A buffer's text, terminated within its field.
@@ -455,6 +456,15 @@ void read_viewport_entry(ViewportEntityRecordImpl* entry, const CoreViewportEntr
 }
 
 }  // namespace
+
+CoreDimStyleRecord::CoreDimStyleRecord() {
+  std::memset(static_cast<void*>(this), 0, sizeof *this);
+  referenceIndex = -1;
+}
+
+int dimension_style_records_equal(const CoreDimStyleRecord& first, const CoreDimStyleRecord& second) {
+  return std::memcmp(&first, &second, sizeof first) == 0 ? 1 : 0;
+}
 
 void dimension_variables_to_settings(const DimensionVariables& variables, DimensionSettings* settings) {
   for (int i = 0; i < kDimensionRealCount; ++i) settings->reals[i] = variables.real(kDimensionRealPlaces[i]);

@@ -139,9 +139,15 @@ struct CoreViewportConfigRecord : CoreRecordHead {
 // words 1..6 those of groups 270..275, the reals groups 40..48 and 140..147 in order, the two
 // texts groups 3 and 4, the three block names groups 5..7, the colours groups 176..178; the
 // text style as its table index (-1 when none).
+// The record is copied and compared whole: a new one is zero in every byte, its padding
+// included (but the reference index, -1), and every text the conversions write is followed by
+// zeros to the end of its field.
 struct CoreDimStyleRecord : CoreRecordHead {
-  DimensionSettings settings = {};
+  CoreDimStyleRecord();
+  DimensionSettings settings;
 };
+// 1 when the two records are the same in every byte.
+int dimension_style_records_equal(const CoreDimStyleRecord& first, const CoreDimStyleRecord& second);
 
 // Flag bit 1 the record's flag. The word is kept for the core's own use; the entry index is the
 // table index of the viewport entry the record refers to, 0 for none.

@@ -546,6 +546,31 @@ int dimension_style_name(int index, char* buffer, size_t size) {
   return 1;
 }
 
+void ensure_current_dimension_style() {
+  TR_ASSERT(g_current_database_impl != nullptr);
+  if (!g_current_database_impl) return;
+  TR_ASSERT(table_record_count(current_table_id(kTableKindTextStyle)) > 0);
+  if (g_dimension_settings.text_style_index == -1) g_dimension_settings.text_style_index = 0;
+  const ObjectId* table = current_table_id(kTableKindDimensionStyle);
+  const int count = table_record_count(table);
+  // A current index that names no live style of the drawing counts as none.
+  if (g_current_dimension_style >= 0 && g_current_dimension_style < count) {
+    CoreRecordHead head;
+    if (get_table_record_name(table, g_current_dimension_style, &head) && !(head.flags & 0x90)) return;
+  }
+  for (int i = 0; i < count; ++i) {
+    CoreRecordHead head;
+    if (get_table_record_name(table, i, &head) && !(head.flags & 0x90)) {
+      g_current_dimension_style = static_cast<int16_t>(i);
+      return;
+    }
+  }
+  g_current_dimension_style = 0;
+  const Status made = g_current_database_impl->addDefaultDimensionStyle();
+  if (made != StatusOk) report_formatted("the default dimension style: %s", status_text(made));
+  reset_table_index_caches_of_kind(kTableKindDimensionStyle);
+}
+
 void reset_table_records_state() {
   g_block_record = CoreBlockRecord{};
   g_layer_record = CoreLayerRecord{};

@@ -103,6 +103,11 @@ Status put_dim_style_record(int index);
 // style, flag bit 1, with its index after the name): 1, or 0 for an index outside the table or
 // an erased style.
 int dimension_style_name(int index, char* buffer, size_t size);
+// Makes the current dimension style index name a live style of the current drawing that is not
+// from a referenced drawing: the current one when it does, else the first such style; a drawing
+// without one gets the default dimension style, made current. A text style of -1 in the current
+// settings becomes 0. Run after a drawing is read.
+void ensure_current_dimension_style();
 
 // The layer's index. With no_lookup clear an existing layer of the name is answered; otherwise
 // a new layer is appended (colour 7, linetype 0) and the maps extended. A name with characters a

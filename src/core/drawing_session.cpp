@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/facade.h"
+#include "bridge/table_records.h"
 #include "model/objects/current_database.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
@@ -102,7 +103,10 @@ void make_current(DatabaseFacade* database) {
   // Through the bridge, so that its table ids and space block records name this database; its
   // header values go into the core's settings, which are the live ones from now on (a save and
   // the leaving of the database store them back).
-  if (database) make_database_current(database->databaseImpl(), 1);
+  if (database) {
+    make_database_current(database->databaseImpl(), 1);
+    ensure_current_dimension_style();
+  }
 }
 
 DatabaseFacade* new_database() {

@@ -937,21 +937,18 @@ void draw_block_reference() {
   compose_insert_transform(base, insertion, scales, &pair, nullptr);
 }
 
-// The picture block of an annotation, drawn as one unarrayed reference of its block at the
-// origin of the annotation's frame, at scale 1 and unturned: the block's entities lie where the
-// annotation shows them. The reference step reads fields that mean other things in an
-// annotation's record; they are set for it (the seek to the block begin replaces the record).
-// Provisional: regenerating the picture while the annotation module edits one is left to that
-// module (the program has no annotation entities yet).
+// The picture block of an annotation (a dimension's block), drawn as one unarrayed reference of
+// its block at the annotation's block placement. The reference step reads array and follow
+// fields that mean other things in an annotation's record; they are set for it (the seek to the
+// block begin replaces the record).
 void draw_annotation_picture() {
   EntityRecord& e = g_current_entity;
   if (e.block_index < 0) return;
   const EntityRecord kept = e;
   const std::int16_t kind = g_output_kind;
-  e.point1 = Point3{0.0, 0.0, 0.0};
-  e.elevation = 0.0;
-  e.scale[0] = e.scale[1] = e.scale[2] = 1.0;
-  e.rotation = 0.0;
+  // The block is placed as a single reference at the block position (point1 and the
+  // elevation), with the block's scale (a zero z scale counts as 1) and rotation.
+  if (e.scale[2] == 0.0) e.scale[2] = 1.0;
   e.column_count = e.row_count = 0;
   e.follow_flag = 0;
   draw_block_reference();

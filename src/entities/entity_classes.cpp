@@ -5,6 +5,7 @@
 #include "entities/block_markers.h"
 #include "entities/block_reference.h"
 #include "entities/circle_entity.h"
+#include "entities/dimension_entity.h"
 #include "entities/ellipse_entity.h"
 #include "entities/face3d_entity.h"
 #include "entities/filled_quad_entity.h"
@@ -54,6 +55,14 @@ void install_entity_classes() {
   g_entity_class_creators.ellipse = create_ellipse_facade;
   g_entity_class_creators.unbounded_line = create_unbounded_line_facade;
   g_entity_class_creators.unbounded_line_twin = create_unbounded_line_twin_facade;
+  g_entity_class_creators.dimensions[0] = create_dimension_facade;
+  g_entity_class_creators.dimensions[1] = create_rotated_dimension_facade;
+  g_entity_class_creators.dimensions[2] = create_aligned_dimension_facade;
+  g_entity_class_creators.dimensions[3] = create_two_line_angular_dimension_facade;
+  g_entity_class_creators.dimensions[4] = create_diameter_dimension_facade;
+  g_entity_class_creators.dimensions[5] = create_radius_dimension_facade;
+  g_entity_class_creators.dimensions[6] = create_three_point_angular_dimension_facade;
+  g_entity_class_creators.dimensions[7] = create_ordinate_dimension_facade;
   g_block_marker_factory = create_block_marker;
 }
 

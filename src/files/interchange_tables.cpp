@@ -279,7 +279,7 @@ const EntityFieldDescriptor kDimensionFields[] = {
     TR_FIELD(65, kEntityFieldInt16, kOmitNever, 0, block_index),  // written as 2 with the block's name
     TR_FIELD(10, kEntityFieldPoint3, kOmitNever, 0, def_points[0]),
     TR_FIELD(11, kEntityFieldPoint2, kOmitNever, 0, annotation_point1),
-    TR_FIELD(12, kEntityFieldPoint2, kOmitAtDefault, 1, annotation_point2),
+    TR_FIELD(12, kEntityFieldPoint2, kOmitAtDefault, 1, point1),
     TR_FIELD(70, kEntityFieldFlags, kOmitNever, 0, dimension_type),
     TR_FIELD(1, kEntityFieldText, kOmitAtDefault, 1, annotation_text),
     TR_FIELD(13, kEntityFieldPoint3, kOmitRadialDimension, 1, def_points[1]),
@@ -287,8 +287,8 @@ const EntityFieldDescriptor kDimensionFields[] = {
     TR_FIELD(15, kEntityFieldPoint3, kOmitLinearDimension, 1, def_points[3]),
     TR_FIELD(16, kEntityFieldPoint2, kOmitUnlessAngular, 1, annotation_point2),
     TR_FIELD(40, kEntityFieldReal, kOmitUnlessRadialLength, 1, annotation_length),
-    TR_FIELD(50, kEntityFieldAngle, kOmitUnlessRotatedLinear, 1, rotation),
-    TR_FIELD(53, kEntityFieldAngle3, kOmitAtDefault, 1, annotation_angle),
+    TR_FIELD(50, kEntityFieldAngle, kOmitUnlessRotatedLinear, 1, annotation_angle),
+    TR_FIELD(53, kEntityFieldAngle3, kOmitAtDefault, 1, annotation_value2),
     TR_FIELD(210, kEntityFieldExtrusion, kOmitAtDefault, 1, extrusion),
     TR_FIELD(63, kEntityFieldMinusOne, kOmitNever, 0, dim_style),  // written as 3 with the style's name
 };

@@ -51,6 +51,10 @@ class TableBuffersTest : public testing::BridgeTest {
     for (int i = 0; i < kDimSettingsRealCount; ++i) s.reals[i] = 0.5 + i;
     for (int i = 0; i < kDimSettingsFlagCount; ++i) s.flags[i] = static_cast<uint8_t>(i % 2);
     for (int i = 0; i < kDimSettingsByteCount; ++i) s.bytes[i] = static_cast<uint8_t>(10 + i);
+    // The switches among the bytes (groups 281, 282, 288) hold 0 or 1.
+    s.bytes[1] = 1;
+    s.bytes[2] = 0;
+    s.bytes[8] = 1;
     for (int i = 0; i < kDimSettingsWordCount; ++i) s.words[i] = static_cast<int16_t>(-300 - i);
     std::strcpy(s.texts[0], "<> mm");
     std::strcpy(s.texts[1], "[]");
@@ -95,7 +99,7 @@ TEST_F(TableBuffersTest, EveryDimensionVariableRoundTripsAndSitsUnderItsGroup) {
     double value;
   } places[] = {
       {40, 0.5},   {48, 8.5},   {140, 9.5},  {147, 16.5}, {71, 0},     {72, 1},    {78, 1},     {170, 0},
-      {175, 1},    {280, 10},   {288, 18},   {270, -300}, {275, -305}, {176, 1},   {178, 3},
+      {175, 1},    {280, 10},   {288, 1},    {281, 1},   {283, 13},   {270, -300}, {275, -305}, {176, 1},   {178, 3},
   };
   for (const auto& place : places) {
     const DimensionVariableKind kind = dimension_variable_kind(place.group);
@@ -154,19 +158,54 @@ TEST_F(TableBuffersTest, TheStyleWrappersMoveTheCurrentDimensionSettings) {
   EXPECT_EQ(g_dimension_settings.reals[0], 0.0);
 }
 
-TEST_F(TableBuffersTest, AVariableTooLargeForItsCoreFieldIsReportedAndLeavesTheField) {
+TEST_F(TableBuffersTest, AVariableTooLargeForItsCoreFieldIsRefusedByTheVariables) {
+  // The variables hold what the core fields hold: a switch keeps on, a byte or a word that
+  // does not fit is refused and leaves the variable as it was, so the core record gets the
+  // kept value without a report.
   DimensionVariables variables;
-  ASSERT_EQ(variables.setInteger(71, 300), StatusOk);      // a switch of one byte
-  ASSERT_EQ(variables.setInteger(270, 70000), StatusOk);   // a 16-bit word
-  ASSERT_EQ(variables.setInteger(280, 255), StatusOk);     // the largest byte fits
+  ASSERT_EQ(variables.setInteger(71, 300), StatusOk);               // a switch: on
+  EXPECT_EQ(variables.setInteger(270, 70000), StatusValueOutOfRange);  // a 16-bit word
+  EXPECT_EQ(variables.setInteger(280, 256), StatusValueOutOfRange);    // one past the largest byte
+  ASSERT_EQ(variables.setInteger(283, 255), StatusOk);              // the largest byte fits
   DimensionSettings settings = {};
   settings.flags[0] = 9;
   settings.words[0] = 9;
+  settings.bytes[0] = 9;
   dimension_variables_to_settings(variables, &settings);
-  EXPECT_EQ(settings.flags[0], 9);
-  EXPECT_EQ(settings.words[0], 9);
-  EXPECT_EQ(settings.bytes[0], 255);
-  EXPECT_EQ(takeReports().size(), 2u);
+  EXPECT_EQ(settings.flags[0], 1);
+  EXPECT_EQ(settings.words[0], variables.integer(270));
+  EXPECT_EQ(settings.bytes[0], variables.integer(280));
+  EXPECT_EQ(settings.bytes[3], 255);
+  EXPECT_EQ(takeReports().size(), 0u);
+}
+
+TEST_F(TableBuffersTest, DimensionStyleRecordsHoldingTheSameValuesCompareWhole) {
+  CoreDimStyleRecord fresh;
+  CoreDimStyleRecord other;
+  EXPECT_EQ(dimension_style_records_equal(fresh, other), 1);
+  EXPECT_EQ(fresh.referenceIndex, -1);
+  // A style whose template was long and is short now reads back as one that was short at once.
+  CoreDimStyleRecord dimension;
+  name(&dimension, "SHORTENED");
+  dimension.settings = distinctSettings(0);
+  std::strcpy(dimension.settings.texts[0], "a template long enough to leave bytes behind");
+  const int shortened = append(kTableKindDimensionStyle, dimension);
+  std::memset(dimension.settings.texts[0], 0, sizeof dimension.settings.texts[0]);
+  std::strcpy(dimension.settings.texts[0], "<>");
+  ASSERT_EQ(put_table_record(current_table_id(kTableKindDimensionStyle), shortened, &dimension), StatusOk);
+  CoreDimStyleRecord once;
+  name(&once, "ONCE");
+  once.settings = dimension.settings;
+  const int plain = append(kTableKindDimensionStyle, once);
+  CoreDimStyleRecord a = read<CoreDimStyleRecord>(kTableKindDimensionStyle, shortened);
+  CoreDimStyleRecord b = read<CoreDimStyleRecord>(kTableKindDimensionStyle, plain);
+  EXPECT_EQ(dimension_style_records_equal(a, b), 0) << "the names differ";
+  std::memset(b.name, 0, sizeof b.name);
+  std::strcpy(b.name, "SHORTENED");
+  EXPECT_EQ(dimension_style_records_equal(a, b), 1);
+  b.settings.reals[3] += 1.0;
+  EXPECT_EQ(dimension_style_records_equal(a, b), 0);
+  EXPECT_EQ(pendingReports(), 0u);
 }
 
 TEST_F(TableBuffersTest, DimensionStyleNames) {

@@ -17,6 +17,7 @@
 #include "display/view_transform.h"
 #include "foundation/entity_record.h"
 #include "drawing/header_globals.h"
+#include "foundation/math_library.h"
 #include "foundation/matrix.h"
 
 namespace tracery::testing {
@@ -261,15 +262,17 @@ TEST_F(EntityDrawingTest, InvisibleReferenceHidesItsAttributesUntilTheSequenceEn
   EXPECT_NEAR(vectors()[0][2], 10.0, 0.11);
 }
 
-TEST_F(EntityDrawingTest, AnAnnotationDrawsItsPictureBlockOnceWhereItsEntitiesLie) {
-  // The annotation's own points, scale values and turn are no insertion of its picture.
+TEST_F(EntityDrawingTest, AnAnnotationDrawsItsPictureBlockOnceAtItsBlockPlacement) {
+  // The block position, the block's scale (a zero z scale counts as 1) and its rotation place
+  // the picture once, whatever array counts the record holds.
   EntityRecord dim = of_type(kCoreDimension);
   dim.layer = 5;
   dim.colour = 3;
-  dim.point1 = {20, 30, 0};
+  dim.point1 = {5, 5, 0};
   dim.elevation = 4.0;
-  dim.scale[0] = dim.scale[1] = dim.scale[2] = 2.0;
-  dim.rotation = 1.0;
+  dim.scale[0] = dim.scale[1] = 0.5;
+  dim.scale[2] = 0.0;
+  dim.rotation = kHalfPi;
   dim.column_count = 3;
   dim.block_index = 0;
   add(dim);
@@ -280,11 +283,12 @@ TEST_F(EntityDrawingTest, AnAnnotationDrawsItsPictureBlockOnceWhereItsEntitiesLi
   addBlock({line({1, 2, 0}, {11, 2, 0})});
   drawWalk();
   const auto v = vectors();
+  // The line (1,2)-(11,2), halved and turned a quarter turn about (5,5): (4,5.5)-(4,10.5).
   ASSERT_EQ(v.size(), 1u);
-  EXPECT_NEAR(v[0][0], 1.0, 0.11);
-  EXPECT_NEAR(v[0][1], 2.0, 0.11);
-  EXPECT_NEAR(v[0][2], 11.0, 0.11);
-  EXPECT_NEAR(v[0][3], 2.0, 0.11);
+  EXPECT_NEAR(v[0][0], 4.0, 0.11);
+  EXPECT_NEAR(v[0][1], 5.5, 0.11);
+  EXPECT_NEAR(v[0][2], 4.0, 0.11);
+  EXPECT_NEAR(v[0][3], 10.5, 0.11);
   // The annotation, its line inside it with the annotation's layer and colour, the block end,
   // and the annotation without a picture.
   ASSERT_EQ(begins_.size(), 4u);

@@ -248,7 +248,7 @@ TEST_F(EntityWriterTest, DimensionFieldsFollowTheSubType) {
     dim.block_index = 1;
     dim.dim_style = 0;
     dim.annotation_length = 0.5;
-    dim.rotation = M_PI / 6;
+    dim.annotation_angle = M_PI / 6;  // a rotated dimension's angle
     dim.def_points[1] = {1, 0, 0};
     dim.def_points[2] = {2, 0, 0};
     dim.def_points[3] = {3, 0, 0};

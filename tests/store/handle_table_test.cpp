@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <new>
 #include <random>
@@ -764,6 +765,66 @@ TEST_F(HandleTableTest, AnObjectOnATableEntryAnswersItsHandle) {
   EXPECT_EQ(handle, Handle64());
   delete_runtime_object(object);
   module_end();
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// An entry's handle is its page's base plus its offset, as one 64-bit sum: across the 2^31
+// boundary of the low word, with a high word, and carrying into it. The pages are laid out by
+// hand, as a drawing's handles can place them.
+TEST_F(HandleTableTest, AnEntrysHandleIsItsPagesBasePlusItsOffsetInSixtyFourBits) {
+  struct Case {
+    uint64_t base;
+    uint16_t offset;
+    uint64_t handle;
+  } const cases[] = {
+      {0x7FFFFFFFull, 1, 0x80000000ull},
+      {kHigh1, 5, kHigh1 + 5},
+      {0xFFFFFFFFull, 3, kHigh1 + 2},
+      {0x10ull, 0xFFFF, 0x1000Full},
+  };
+  for (const Case& c : cases) {
+    void* memory = std::aligned_alloc(kIdPageAlignment, kIdPageAlignment);
+    ASSERT_NE(memory, nullptr);
+    auto* page = new (memory) IdPage{};
+    for (int i = 0; i < kIdPageEntries; ++i) page->cells[i].page_cell = static_cast<uint32_t>(i + 1);
+    page->base_low = static_cast<uint32_t>(c.base);
+    page->base_high = static_cast<uint32_t>(c.base >> 32);
+    IdEntry* entry = &page->cells[1];
+    entry->handle_offset = c.offset;
+    ASSERT_EQ(id_page_of(entry), page);
+    const Handle64 got = id_entry_handle(entry);
+    EXPECT_EQ(got.highWord(), static_cast<uint32_t>(c.handle >> 32)) << std::hex << c.handle;
+    EXPECT_EQ(got.lowWord(), static_cast<uint32_t>(c.handle)) << std::hex << c.handle;
+    std::free(memory);
+  }
+  // Through the table, a handle past 2^31 joins the page of a group just below it.
+  IdEntry* below = add(0x7FFFFFFFull);
+  IdEntry* above = add(0x80000000ull);
+  EXPECT_EQ(id_page_of(below), id_page_of(above));
+  EXPECT_EQ(v(id_entry_handle(above)), 0x80000000ull);
+}
+
+TEST_F(HandleTableTest, AForwardingChainGivesTheHandleOfItsFinalEntry) {
+  IdEntry* a = add(0x10);
+  IdEntry* b = add(0x20000);
+  IdEntry* c = add(kHigh1 + 0x30);
+  a->flags |= kIdForwarded;
+  a->target = b;
+  b->flags |= kIdForwarded;
+  b->target = c;
+  EXPECT_EQ(final_id_entry(a), c);
+  EXPECT_EQ(v(id_entry_handle(final_id_entry(a))), kHigh1 + 0x30);
+  EXPECT_EQ(v(id_entry_handle(final_id_entry(b))), kHigh1 + 0x30);
+  // The entry itself, not followed, still answers its own handle.
+  EXPECT_EQ(v(id_entry_handle(a)), 0x10u);
+  a->flags &= static_cast<uint16_t>(~kIdForwarded);
+  b->flags &= static_cast<uint16_t>(~kIdForwarded);
+  a->target = b->target = nullptr;
 }
 
 }  // namespace

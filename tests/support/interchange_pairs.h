@@ -220,7 +220,10 @@ inline IxStructure ix_check_structure(const std::vector<IxGroup>& groups) {
     }
     if (section.empty()) s.faults.push_back("group outside a section: " + std::to_string(g.code));
     if (g.code == 0) s.records[section].push_back(g.text);
-    if (g.code == 5 && section != "HEADER") {
+    // A dimension-style record files its handle under the second handle code, 105.
+    const bool style_handle = g.code == 105 && !section.empty() && !s.records[section].empty() &&
+                              s.records[section].back() == "DIMENSION_STYLE_RECORD";
+    if ((g.code == 5 || style_handle) && section != "HEADER") {
       if (!s.handles.insert(g.text).second) s.faults.push_back("handle used twice: " + g.text);
     }
     if (g.code >= 330 && g.code <= 369 && g.text != "0") references.push_back(g.text);

@@ -52,6 +52,12 @@ RuntimeObject* create_attribute_entity() {
 RuntimeObject* create_attribute_definition_entity() {
   return g_entity_class_creators.attribute_definition ? g_entity_class_creators.attribute_definition() : nullptr;
 }
+// The dimension base (0) and its kinds (1 + kind).
+template <int N>
+RuntimeObject* create_dimension_entity() {
+  return g_entity_class_creators.dimensions[N] ? g_entity_class_creators.dimensions[N]() : nullptr;
+}
+
 RuntimeObject* create_block_reference_entity() {
   return g_entity_class_creators.block_reference ? g_entity_class_creators.block_reference() : nullptr;
 }
@@ -165,14 +171,14 @@ const ClassRegistration kRegistrations[] = {
     {&g_arc_class_desc, "ArcFacade", "CurveFacade", create_arc_entity, "ARC", "Arc"},
     {&g_circle_class_desc, "CircleFacade", "CurveFacade", create_circle_entity, "CIRCLE", "Circle"},
     {&g_line_class_desc, "LineFacade", "CurveFacade", create_line_entity, "LINE", "Line"},
-    {&g_dimension_class_desc, "DimensionFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
-    {&g_ordinate_dimension_class_desc, "OrdinateDimensionFacade", "DimensionFacade", kNotBuiltYet, "ORDINATE_DIMENSION", "OrdinateDimension"},
-    {&g_rotated_dimension_class_desc, "RotatedDimensionFacade", "DimensionFacade", kNotBuiltYet, "ROTATED_DIMENSION", "RotatedDimension"},
-    {&g_aligned_dimension_class_desc, "AlignedDimensionFacade", "DimensionFacade", kNotBuiltYet, "ALIGNED_DIMENSION", "AlignedDimension"},
-    {&g_three_point_angular_dimension_class_desc, "ThreePointAngularDimensionFacade", "DimensionFacade", kNotBuiltYet, "THREE_POINT_ANGULAR_DIMENSION", "ThreePointAngularDimension"},
-    {&g_two_line_angular_dimension_class_desc, "TwoLineAngularDimensionFacade", "DimensionFacade", kNotBuiltYet, "TWO_LINE_ANGULAR_DIMENSION", "TwoLineAngularDimension"},
-    {&g_radius_dimension_class_desc, "RadiusDimensionFacade", "DimensionFacade", kNotBuiltYet, "RADIUS_DIMENSION", "RadiusDimension"},
-    {&g_diameter_dimension_class_desc, "DiameterDimensionFacade", "DimensionFacade", kNotBuiltYet, "DIAMETER_DIMENSION", "DiameterDimension"},
+    {&g_dimension_class_desc, "DimensionFacade", "EntityFacade", create_dimension_entity<0>, nullptr, nullptr},
+    {&g_ordinate_dimension_class_desc, "OrdinateDimensionFacade", "DimensionFacade", create_dimension_entity<7>, "ORDINATE_DIMENSION", "OrdinateDimension"},
+    {&g_rotated_dimension_class_desc, "RotatedDimensionFacade", "DimensionFacade", create_dimension_entity<1>, "ROTATED_DIMENSION", "RotatedDimension"},
+    {&g_aligned_dimension_class_desc, "AlignedDimensionFacade", "DimensionFacade", create_dimension_entity<2>, "ALIGNED_DIMENSION", "AlignedDimension"},
+    {&g_three_point_angular_dimension_class_desc, "ThreePointAngularDimensionFacade", "DimensionFacade", create_dimension_entity<6>, "THREE_POINT_ANGULAR_DIMENSION", "ThreePointAngularDimension"},
+    {&g_two_line_angular_dimension_class_desc, "TwoLineAngularDimensionFacade", "DimensionFacade", create_dimension_entity<3>, "TWO_LINE_ANGULAR_DIMENSION", "TwoLineAngularDimension"},
+    {&g_radius_dimension_class_desc, "RadiusDimensionFacade", "DimensionFacade", create_dimension_entity<5>, "RADIUS_DIMENSION", "RadiusDimension"},
+    {&g_diameter_dimension_class_desc, "DiameterDimensionFacade", "DimensionFacade", create_dimension_entity<4>, "DIAMETER_DIMENSION", "DiameterDimension"},
     {&g_point_class_desc, "PointFacade", "EntityFacade", create_point_entity, "POINT", "Point"},
     {&g_face3d_class_desc, "Face3dFacade", "EntityFacade", create_face3d_entity, "FACE3D", "Face3d"},
     {&g_polyface_mesh_class_desc, "PolyfaceMeshFacade", "EntityFacade", create_polyface_mesh_entity, "POLYFACE_MESH", "PolyfaceMesh"},
@@ -361,6 +367,22 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.polyline_vertex ? 1 : 0;
   if (cls == g_polyline_class_desc && cls->creator() == create_polyline_entity)
     return g_entity_class_creators.polyline ? 1 : 0;
+  if (cls == g_dimension_class_desc && cls->creator() == create_dimension_entity<0>)
+    return g_entity_class_creators.dimensions[0] ? 1 : 0;
+  if (cls == g_rotated_dimension_class_desc && cls->creator() == create_dimension_entity<1>)
+    return g_entity_class_creators.dimensions[1] ? 1 : 0;
+  if (cls == g_aligned_dimension_class_desc && cls->creator() == create_dimension_entity<2>)
+    return g_entity_class_creators.dimensions[2] ? 1 : 0;
+  if (cls == g_two_line_angular_dimension_class_desc && cls->creator() == create_dimension_entity<3>)
+    return g_entity_class_creators.dimensions[3] ? 1 : 0;
+  if (cls == g_diameter_dimension_class_desc && cls->creator() == create_dimension_entity<4>)
+    return g_entity_class_creators.dimensions[4] ? 1 : 0;
+  if (cls == g_radius_dimension_class_desc && cls->creator() == create_dimension_entity<5>)
+    return g_entity_class_creators.dimensions[5] ? 1 : 0;
+  if (cls == g_three_point_angular_dimension_class_desc && cls->creator() == create_dimension_entity<6>)
+    return g_entity_class_creators.dimensions[6] ? 1 : 0;
+  if (cls == g_ordinate_dimension_class_desc && cls->creator() == create_dimension_entity<7>)
+    return g_entity_class_creators.dimensions[7] ? 1 : 0;
   return 1;
 }
 

@@ -61,6 +61,8 @@ struct EntityClassCreators {
   ClassCreator ellipse = nullptr;
   ClassCreator unbounded_line = nullptr;
   ClassCreator unbounded_line_twin = nullptr;
+  // The dimension base, then kinds 0..6.
+  ClassCreator dimensions[8] = {};
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -1571,14 +1571,14 @@ Status DimensionStyleRecordImpl::finish() {
 
 Status DimensionStyleRecordImpl::writeBinaryBody(Serializer* filer) {
   TableRecordImpl::writeBinaryBody(filer);
-  variables.write(filer);
+  variables.writeBinary(filer);
   filer->writeBool(anonymous);
   return filer->status();
 }
 
 Status DimensionStyleRecordImpl::readBinaryBody(Serializer* filer) {
   TableRecordImpl::readBinaryBody(filer);
-  variables.read(filer);
+  variables.readBinary(filer);
   filer->readBool(&anonymous);
   return filer->status();
 }

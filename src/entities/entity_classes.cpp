@@ -6,6 +6,7 @@
 #include "entities/block_reference.h"
 #include "entities/circle_entity.h"
 #include "entities/ellipse_entity.h"
+#include "entities/multi_line_entity.h"
 #include "entities/face3d_entity.h"
 #include "entities/filled_quad_entity.h"
 #include "entities/line_entity.h"
@@ -51,6 +52,7 @@ void install_entity_classes() {
   g_entity_class_creators.polyface_face_record = create_polyface_face_record_facade;
   g_entity_class_creators.paragraph_text = create_paragraph_text_facade;
   g_entity_class_creators.ellipse = create_ellipse_facade;
+  g_entity_class_creators.multi_line = create_multi_line_facade;
   g_block_marker_factory = create_block_marker;
 }
 

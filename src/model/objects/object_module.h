@@ -59,6 +59,7 @@ struct EntityClassCreators {
   ClassCreator polyface_face_record = nullptr;
   ClassCreator paragraph_text = nullptr;
   ClassCreator ellipse = nullptr;
+  ClassCreator multi_line = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

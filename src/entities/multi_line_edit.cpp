@@ -36,9 +36,10 @@ int breaks_up_to(const std::vector<double>& list, double distance) {
   return count;
 }
 
-bool remove_value(std::vector<double>& list, double value, int parity) {
+// Removes the first break of the value (the decision which one goes was made before).
+bool remove_value(std::vector<double>& list, double value) {
   for (size_t k = 1; k < list.size(); ++k)
-    if (static_cast<int>(k % 2) == parity && std::fabs(list[k] - value) < K::kParamTolerance) {
+    if (std::fabs(list[k] - value) < K::kParamTolerance) {
       list.erase(list.begin() + static_cast<long>(k));
       return true;
     }
@@ -123,8 +124,8 @@ Status MultiLineImpl::cutElements(const Point3d& p1, const Point3d& p2, int all,
     bool remove_a = false, remove_b = false;
     const bool insert_a = decide(la, a.distance, true, &remove_a);
     const bool insert_b = decide(lb, b.distance, false, &remove_b);
-    if (remove_a) remove_value(la, a.distance, 1);
-    if (remove_b) remove_value(lb, b.distance, 0);
+    if (remove_a) remove_value(la, a.distance);
+    if (remove_b) remove_value(lb, b.distance);
     for (int w = a.vertex; w <= b.vertex; ++w) {
       std::vector<double>& list = list_of(vertices_[static_cast<size_t>(w)], m);
       for (size_t k = list.size() - 1; k >= 1; --k) {

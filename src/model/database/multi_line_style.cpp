@@ -604,6 +604,15 @@ Status style_index_of_id(const MultiLineStyleImpl* style, ObjectId id, int* out)
   if (status != StatusOk) return status;
   TableImpl* table = table_impl_of(opened);
   status = table ? StatusInvalidInput : StatusUnexpectedClass;
+  // The by-block and by-layer records stand apart under their fixed indices.
+  ObjectId fixed[2];
+  if (table && table->fixedRecords(fixed) == 2) {
+    if (id == fixed[0] || id == fixed[1]) {
+      *out = id == fixed[0] ? kStyleLinetypeByBlock : kStyleLinetypeByLayer;
+      opened->close();
+      return StatusOk;
+    }
+  }
   for (int i = 0; table && i < table->count(); ++i) {
     ObjectId at;
     if (table->getIdAt(i, &at) == StatusOk && at == id) {
@@ -789,7 +798,7 @@ ObjectId MultiLineStyleImpl::linetypeForFile(const char* name) const {
   int index = g_multi_line_style_services.load_linetype ? g_multi_line_style_services.load_linetype(name) : 0;
   if (index <= 0) {
     index = 0;
-    print_message(lookup_message(kStyleMessageGroup, kStyleMessageLinetypeMissing), name);
+    print_message(style_message(kStyleMessageLinetypeMissing), name);
     print_message("\n");
   }
   if (style_id_of_index(this, index, &id) != StatusOk) id = kNullId;

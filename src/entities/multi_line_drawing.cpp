@@ -7,6 +7,7 @@
 #include "entities/multi_line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
+#include "model/database/multi_line_style.h"
 #include "model/objects/entity_draw.h"
 
 namespace tracery {
@@ -112,6 +113,7 @@ void draw_cap(Walk& w, int marker, const MultiLineVertex& v, int a, int b, bool 
 }  // namespace
 
 void MultiLineImpl::drawOrExplode(MultiLinePieceSink* sink) const {
+  const CachedStyleUse style_use;
   const int count = numVertices();
   const int n = numElements();
   if (count == 0) return;

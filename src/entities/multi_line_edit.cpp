@@ -6,6 +6,7 @@
 
 #include "entities/multi_line_entity.h"
 #include "foundation/base_services.h"
+#include "model/database/multi_line_style.h"
 
 namespace tracery {
 
@@ -82,6 +83,7 @@ Status MultiLineImpl::trimElement(const MultiLineParam& p, int from_start) {
 
 Status MultiLineImpl::cutElements(const Point3d& p1, const Point3d& p2, int all, const MultiLineParam* pa,
                                   const MultiLineParam* pb) {
+  const CachedStyleUse style_use;
   beginModify(1, 1, kUndoKindImage);
   if (p1.isEqualTo(p2) || (pa && pb && param_equal(*pa, *pb))) return StatusOk;
   MultiLineParam a_found, b_found, a_path, b_path;
@@ -147,6 +149,7 @@ Status MultiLineImpl::cutElements(const Point3d& p1, const Point3d& p2, int all,
 }
 
 Status MultiLineImpl::weld(const Point3d& p1, const Point3d& p2) {
+  const CachedStyleUse style_use;
   beginModify(1, 1, kUndoKindImage);
   if (p1.isEqualTo(p2)) return StatusOk;
   MultiLineParam a_found, b_found, a_path, b_path;
@@ -185,6 +188,7 @@ Status MultiLineImpl::weld(const Point3d& p1, const Point3d& p2) {
 }
 
 Status MultiLineImpl::insertVertexAt(const Point3d& point) {
+  const CachedStyleUse style_use;
   beginModify(1, 1, kUndoKindImage);
   MultiLineParam found, path;
   Status status = paramAtPoint(point, &found);
@@ -212,6 +216,7 @@ Status MultiLineImpl::deleteVertexAtIndex(int k) {
 }
 
 Status MultiLineImpl::deleteVertexNear(const Point3d& point) {
+  const CachedStyleUse style_use;
   beginModify(1, 1, kUndoKindImage);
   const int n = numVertices();
   if (n <= (isClosed() ? 3 : 2)) return StatusInvalidInput;

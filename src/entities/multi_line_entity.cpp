@@ -51,6 +51,13 @@ void to_xyz(const Vector3d& v, double* xyz) {
   xyz[1] = v.y;
   xyz[2] = v.z;
 }
+// A catalogue text with one conversion of the kind, or the bare conversion without the catalogue.
+const char* message_with(int group, int id, char kind) {
+  const char* text = lookup_message(group, id);
+  if (format_has_one_conversion(text, kind)) return text;
+  return kind == 's' ? "%s" : (kind == 'd' ? "%d " : " %g ");
+}
+
 bool finite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
@@ -142,6 +149,7 @@ void MultiLineImpl::resetVertex(int i) {
 }
 
 Status MultiLineImpl::appendVertex(const Point3d& point) {
+  const CachedStyleUse style_use;
   const int n = numVertices();
   if (!(flags_ & kMultiLineStartSet)) {
     start_ = point;
@@ -174,6 +182,7 @@ Status MultiLineImpl::appendVertex(const Point3d& point) {
 }
 
 Point3d MultiLineImpl::removeLastVertex() {
+  const CachedStyleUse style_use;
   if (vertices_.empty()) return start_;
   const Point3d removed = vertices_.back().position;
   vertices_.pop_back();
@@ -190,6 +199,7 @@ Point3d MultiLineImpl::removeLastVertex() {
 }
 
 Status MultiLineImpl::moveVertexAt(int index, const Point3d& point) {
+  const CachedStyleUse style_use;
   const int n = numVertices();
   if (index < 0 || index >= n || !(flags_ & kMultiLineStartSet)) return StatusInvalidInput;
   if (isClosed() && n < 3) return StatusInvalidInput;
@@ -234,7 +244,8 @@ Status MultiLineImpl::moveVertexAt(int index, const Point3d& point) {
   return StatusOk;
 }
 
-Status MultiLineImpl::close() {
+Status MultiLineImpl::closePath() {
+  const CachedStyleUse style_use;
   const int n = numVertices();
   if (n < 3) return StatusOk;
   flags_ |= kMultiLineClosed;
@@ -261,6 +272,7 @@ Status MultiLineImpl::pointAtParam(const MultiLineParam& param, Point3d* out) co
 }
 
 Status MultiLineImpl::convertParam(const MultiLineParam& from, MultiLineParam* to) const {
+  const CachedStyleUse style_use;
   const MultiLineVertex* v = vertexRecord(from.vertex);
   const int n = numElements();
   if (!v || from.element < -1 || from.element >= n || to->element < -1 || to->element >= n) return StatusInvalidInput;
@@ -369,6 +381,7 @@ Status MultiLineImpl::paramAtPoint(const Point3d& point, MultiLineParam* out) co
 }
 
 Status MultiLineImpl::paramsAtPoint(const Point3d& point, std::vector<MultiLineParam>* out) const {
+  const CachedStyleUse style_use;
   out->clear();
   const int n = numVertices();
   auto add_hits = [&](const MultiLineParam& hit) {
@@ -542,6 +555,7 @@ Status MultiLineImpl::readBinaryBody(Serializer* filer) {
 }
 
 Status MultiLineImpl::writeTaggedBody(TaggedSerializer* filer) {
+  const CachedStyleUse style_use;
   const Status base = EntityImpl::writeTaggedBody(filer);
   if (base != StatusOk) return base;
   filer->writeText(100, kMultiLineSubclassMarker);
@@ -579,6 +593,7 @@ Status MultiLineImpl::writeTaggedBody(TaggedSerializer* filer) {
 }
 
 Status MultiLineImpl::readTaggedBody(TaggedSerializer* filer) {
+  const CachedStyleUse style_use;
   const Status base = EntityImpl::readTaggedBody(filer);
   if (base != StatusOk) return base;
   if (!take_subclass_marker(filer, kMultiLineSubclassMarker)) return filer->status();
@@ -618,16 +633,16 @@ done:
   // A multi-line that refers to a style already keeps it: another id or name is refused.
   if (!ref_.style().isNull()) {
     if (!style.isNull() && style != ref_.style())
-      return filer->reportError(kMultiLineBadTaggedData, lookup_message(kListGroup, kReportWrongStyle), name);
+      return filer->reportError(kMultiLineBadTaggedData, message_with(kListGroup, kReportWrongStyle, 's'), name);
     if (std::strncmp(ref_.styleName(), name, 32) != 0)
-      return filer->reportError(kMultiLineBadTaggedData, lookup_message(kListGroup, kReportWrongStyle), name);
+      return filer->reportError(kMultiLineBadTaggedData, message_with(kListGroup, kReportWrongStyle, 's'), name);
   }
   // The counts are the file's: they may promise no more than the lists hold.
   if (vertex_count < 0 || element_count < 0 || element_count > K::kMaxElements * 8 ||
       static_cast<size_t>(vertex_count) > positions.size() || static_cast<size_t>(vertex_count) > directions.size() ||
       static_cast<size_t>(vertex_count) > miters.size() ||
       static_cast<size_t>(vertex_count) * static_cast<size_t>(element_count) > counts.size())
-    return filer->reportError(kMultiLineBadTaggedData, lookup_message(kListGroup, kReportWrongStyle), name);
+    return filer->reportError(kMultiLineBadTaggedData, message_with(kListGroup, kReportWrongStyle, 's'), name);
   std::vector<MultiLineVertex> read;
   size_t next_count = 0, next_distance = 0;
   for (int i = 0; i < vertex_count; ++i) {
@@ -638,7 +653,7 @@ done:
     for (int e = 0; e < element_count; ++e) {
       const int take = counts[next_count++];
       if (take < 0 || next_distance + static_cast<size_t>(take) > distances.size())
-        return filer->reportError(kMultiLineBadTaggedData, lookup_message(kListGroup, kReportWrongStyle), name);
+        return filer->reportError(kMultiLineBadTaggedData, message_with(kListGroup, kReportWrongStyle, 's'), name);
       std::vector<double>& list = v.lists[static_cast<size_t>(e)];
       list.assign(distances.begin() + static_cast<long>(next_distance),
                   distances.begin() + static_cast<long>(next_distance + static_cast<size_t>(take)));
@@ -658,11 +673,12 @@ done:
 }
 
 void MultiLineImpl::list(void (*to_user)(const Point3& in, Point3& out)) const {
+  const CachedStyleUse style_use;
   const int j = ref_.justification();
   const char* word = (j >= 0 && j <= 2) ? lookup_message(kListGroup, kListJustification[j]) : "";
   if (j < 0 || j > 2) report_assertion("justification 0..2", __FILE__, __LINE__);
   char scale[64];
-  format_text(scale, sizeof scale, lookup_message(kListGroup, kListScale), ref_.scale());
+  format_text(scale, sizeof scale, message_with(kListGroup, kListScale, 'g'), ref_.scale());
   char name[64] = "";
   copy_text_bounded(name, ref_.style().isNull() ? "" : ref_.styleName(), 63);
   print_message("%s%s%s%s\n", lookup_message(kListGroup, kListHead), word, scale,
@@ -670,7 +686,7 @@ void MultiLineImpl::list(void (*to_user)(const Point3& in, Point3& out)) const {
   for (int i = 0; i < numVertices(); ++i) {
     Point3 p = vertices_[static_cast<size_t>(i)].position.toPoint3(), user = p;
     if (to_user) to_user(p, user);
-    print_message(lookup_message(kVertexGroup, kVertexLine), i);
+    print_message(message_with(kVertexGroup, kVertexLine, 'd'), i);
     print_message("X=%.4f  Y=%.4f  Z=%.4f\n", user.x, user.y, user.z);
   }
 }
@@ -722,7 +738,7 @@ Point3d MultiLineFacade::removeLastVertex() { return TR_ML(removeLastVertex(), P
 Status MultiLineFacade::moveVertexAt(int index, const Point3d& point) {
   return TR_ML(moveVertexAt(index, point), StatusNullObject);
 }
-Status MultiLineFacade::close() { return TR_ML(close(), StatusNullObject); }
+Status MultiLineFacade::closePath() { return TR_ML(closePath(), StatusNullObject); }
 Status MultiLineFacade::deleteVertexNear(const Point3d& point) {
   return TR_ML(deleteVertexNear(point), StatusNullObject);
 }

@@ -102,8 +102,9 @@ class MultiLineImpl : public EntityImpl {
   // 3 for an index outside the vertices, without a start point, or on a closed path of fewer
   // than 3 vertices (nothing changes).
   Status moveVertexAt(int index, const Point3d& point);
-  // Nothing below 3 vertices; 0.
-  Status close();
+  // Closes the path (the object's own close is the persistent object's): nothing below 3
+  // vertices; 0.
+  Status closePath();
 
   // ---- Parameters (the vertex geometry) -----------------------------------------------------
   // 3 for a vertex or element outside the multi-line.
@@ -200,7 +201,7 @@ class MultiLineFacade : public EntityFacade {
   Status appendVertex(const Point3d& point);
   Point3d removeLastVertex();
   Status moveVertexAt(int index, const Point3d& point);
-  Status close();
+  Status closePath();
   Status deleteVertexNear(const Point3d& point);
   // The add-on form of the cut: no parameters.
   Status cutElements(const Point3d& p1, const Point3d& p2, int all);

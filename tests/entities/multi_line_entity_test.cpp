@@ -213,10 +213,10 @@ TEST_F(MultiLineTest, VerticesOutsideTheListGiveTheStartAndCloseNeedsThree) {
   expect_point(m->vertexAt(-1), 1, 2);
   expect_point(m->vertexAt(2), 1, 2);
   expect_point(m->vertexAt(1), 5, 2);
-  EXPECT_EQ(m->close(), StatusOk);
+  EXPECT_EQ(m->closePath(), StatusOk);
   EXPECT_EQ(m->isClosed(), 0);
   ASSERT_EQ(m->appendVertex({5, 6, 0}), StatusOk);
-  EXPECT_EQ(m->close(), StatusOk);
+  EXPECT_EQ(m->closePath(), StatusOk);
   EXPECT_EQ(m->isClosed(), 1);
   // A new style clears the flags; a removed last vertex comes back.
   ASSERT_EQ(m->setStyle(m->style()), StatusOk);
@@ -329,7 +329,7 @@ TEST_F(MultiLineTest, OneVertexDrawsOnlyItsCapsAndAClosedPathJointsAndNoCaps) {
   MultiLineImpl* one = line(id, {{0, 0, 0}});
   EXPECT_EQ(markers(pieces(one)), (std::vector<int>{kMarkerFirstJoint, kMarkerFirstJoint}));
   MultiLineImpl* closed = line(id, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
-  ASSERT_EQ(closed->close(), StatusOk);
+  ASSERT_EQ(closed->closePath(), StatusOk);
   // Joints at every vertex, then both elements as one closed polyline each.
   const std::vector<MultiLinePiece> ps = pieces(closed);
   EXPECT_EQ(markers(ps), (std::vector<int>{33, 34, 35, 36, 1, 2}));

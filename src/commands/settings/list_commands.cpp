@@ -20,6 +20,7 @@
 #include "model/objects/object_module.h"
 #include "store/interface_strings.h"
 #include "store/module_memory.h"
+#include "entities/multi_line_entity.h"
 #include "entities/paragraph_text_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -269,6 +270,8 @@ void list_paragraph_text(const ParagraphTextImpl& text) {
 void list_object_entity(const EntityRecord& e) {
   auto* paragraph = dynamic_cast<ParagraphTextFacade*>(e.object);
   if (paragraph && paragraph->paragraphTextImpl()) list_paragraph_text(*paragraph->paragraphTextImpl());
+  auto* multi_line = dynamic_cast<MultiLineFacade*>(e.object);
+  if (multi_line && multi_line->multiLineImpl()) multi_line->multiLineImpl()->list(world_to_user_point);
 }
 
 void list_entity() {

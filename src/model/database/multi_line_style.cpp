@@ -660,6 +660,7 @@ namespace {
 
 DbObjectFacade* g_cached_style = nullptr;
 ObjectId g_cached_style_id;
+int g_cached_style_uses = 0;
 
 void drop_styles_of_database(DatabaseFacade* database) {
   if (!g_cached_style) return;
@@ -699,7 +700,16 @@ void close_cached_style() {
 
 ObjectId cached_style_id() { return g_cached_style ? g_cached_style_id : kNullId; }
 
+CachedStyleUse::CachedStyleUse() { ++g_cached_style_uses; }
+CachedStyleUse::~CachedStyleUse() {
+  if (--g_cached_style_uses <= 0) {
+    g_cached_style_uses = 0;
+    close_cached_style();
+  }
+}
+
 void reset_cached_style_state() {
+  g_cached_style_uses = 0;
   close_cached_style();
   if (g_database_hooks.ending == drop_styles_of_database) g_database_hooks.ending = nullptr;
 }

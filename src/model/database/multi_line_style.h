@@ -241,13 +241,24 @@ class MultiLineStyleImpl : public PersistentObject {
 
 // One process-wide cache that keeps a single style open for read with the id it was opened for:
 // the multi-line drawing and queries read their style through it. A style is let go of when
-// another one is asked for, when it is opened for write or erased, and when its database goes.
+// another one is asked for, when it is opened for write or erased, when its database goes, and
+// when the operation that used it ends (CachedStyleUse): no style stays open between commands,
+// where an open style would stand in the way of its own write, its erase or its database's close.
 // Null for an id that opens no style (reported as a caller error).
 MultiLineStyleImpl* open_cached_style(ObjectId id);
 void close_cached_style();
 // The id held (the null id when none).
 ObjectId cached_style_id();
 void reset_cached_style_state();
+// Marks one operation that reads styles through the cache; the outermost one lets go of the
+// cached style when it ends.
+class CachedStyleUse {
+ public:
+  CachedStyleUse();
+  ~CachedStyleUse();
+  CachedStyleUse(const CachedStyleUse&) = delete;
+  CachedStyleUse& operator=(const CachedStyleUse&) = delete;
+};
 
 // The style implementation of a facade; null for null or another class.
 MultiLineStyleImpl* multi_line_style_impl_of(const DbObjectFacade* object);

@@ -13,6 +13,7 @@
 #include "entities/multi_line_entity.h"
 #include "model/database/multi_line_style.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/object_records.h"
 #include "serialization/memory_serializer.h"
 
 #include "fuzz_support.h"
@@ -51,6 +52,10 @@ void fuzz_style_file(DatabaseFacade* db, const uint8_t* data, size_t size) {
 }
 
 void fuzz_multi_line_image(DatabaseFacade* db, const uint8_t* data, size_t size) {
+  HandleTable* table = database_impl_of(db)->handleTable();
+  HandleMemorySerializer in(kSerializerKindDrawingFile, table);
+  if (size && in.writeRaw(data, static_cast<int32_t>(size)) != StatusOk) return;
+  in.rewind();
   auto* line = static_cast<MultiLineFacade*>(create_multi_line_facade());
   if (!line) return;
   ObjectId id;
@@ -59,16 +64,18 @@ void fuzz_multi_line_image(DatabaseFacade* db, const uint8_t* data, size_t size)
     return;
   }
   MultiLineImpl* impl = line->multiLineImpl();
-  MemorySerializer in;
-  in.writeRaw(data, static_cast<int32_t>(size));
-  in.seek(0, 0);
   if (impl->readBinaryBody(&in) == StatusOk) {
     MultiLinePieceSink sink;
     impl->drawOrExplode(&sink);
     Point3d near;
     impl->closestPointTo(Point3d(1, 1, 0), &near, 0, 0);
-    MemorySerializer out;
-    impl->writeBinaryBody(&out);
+    // The multi-line's own part writes whatever it accepted (the entity base may refuse links
+    // that the input made to objects of other kinds).
+    HandleMemorySerializer base(kSerializerKindDrawingFile, table);
+    if (impl->EntityImpl::writeBinaryBody(&base) == StatusOk) {
+      HandleMemorySerializer out(kSerializerKindDrawingFile, table);
+      check(impl->writeBinaryBody(&out) == StatusOk);
+    }
   }
   line->erase(1);
   line->close();
@@ -83,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)installed;
+  if (size == 0 || size > (1u << 16)) return 0;
   DatabaseFacade* db = g_databases.next();
-  if (size == 0) return 0;
   if (data[0] & 1)
     fuzz_multi_line_image(db, data + 1, size - 1);
   else

@@ -115,6 +115,8 @@ class MultiLineImpl : public EntityImpl {
   Status paramAtPoint(const Point3d& point, MultiLineParam* out) const;
   Status paramsAtPoint(const Point3d& point, std::vector<MultiLineParam>* out) const;
   int elementAtPoint(const Point3d& point) const;
+  // The parameter of the point taken on the vertex path (3 when the point is on no element).
+  Status pathParamAtPoint(const Point3d& point, MultiLineParam* out) const;
 
   // ---- Drawing, explode and queries ---------------------------------------------------------
   // Makes the pieces into the sink (the drawing when sink.draw, else the collector's mode).
@@ -157,6 +159,27 @@ class MultiLineImpl : public EntityImpl {
   Status insertVertexAt(const Point3d& point);
   Status deleteVertexNear(const Point3d& point);
 
+  // ---- Crossings and joints -----------------------------------------------------------------
+  // Where this multi-line's pieces under its marker (an element path e + 17 or the vertex path)
+  // meet the other's under its marker; type 1 extends this one's ends, 2 the other's, 3 both.
+  // The pair on one path skips neighbouring segments. 0.
+  Status intersectPaths(const MultiLineImpl& other, int marker, int other_marker, int type,
+                        std::vector<Point3d>* out) const;
+  // The crossing of pa's element with pb's element of the other nearest along both to pa and pb,
+  // as a parameter on pa's element: 3 when they do not cross.
+  Status nearestCrossing(const MultiLineParam& pa, const MultiLineImpl& other, const MultiLineParam& pb,
+                         MultiLineParam* out) const;
+  // The same for the vertex paths, with the point as the only candidate when it differs from the
+  // pick; the point becomes the crossing found.
+  Status nearestPathCrossing(const Point3d& pick, Point3d* point, const MultiLineImpl& other, const MultiLineParam& pa,
+                             const MultiLineParam& pb, MultiLineParam* out) const;
+  // The joints (kind 0, 1 or 2 for the cross and tee joints); the pick on each multi-line chooses
+  // the segment and the side kept. 152 for multi-lines of two planes; kMultiLineNoCrossing when
+  // the paths do not cross where asked.
+  Status crossJoint(int kind, const Point3d& pick1, MultiLineImpl* other, const Point3d& pick2, Point3d* point);
+  Status teeJoint(int kind, const Point3d& pick1, MultiLineImpl* other, const Point3d& pick2, Point3d* point);
+  Status cornerJoint(const Point3d& pick1, MultiLineImpl* other, const Point3d& pick2, Point3d* point);
+
  private:
   // Direction and miter of vertex i from its neighbours (the rules of a moved vertex).
   Vector3d directionFor(int i) const;
@@ -165,6 +188,10 @@ class MultiLineImpl : public EntityImpl {
   int lastSegmentStart() const;
   Status pathParam(const MultiLineParam& param, MultiLineParam* out) const;
   Status deleteVertexAtIndex(int k);
+  // The steps every joint begins with: 152 for two planes, else the picks' path parameters and
+  // whether the joint ends here (1) on one multi-line's own neighbouring segments.
+  Status jointStart(const Point3d& pick1, const MultiLineImpl& other, const Point3d& pick2, MultiLineParam* p,
+                    MultiLineParam* q) const;
   bool findOnSegment(int i, const Point3d& point, int include_path, int extension, MultiLineParam* out) const;
 
   MultiLineStyleRef ref_;

@@ -33,6 +33,19 @@ void expect_point(const Point3d& p, double x, double y, const char* what = "") {
   EXPECT_NEAR(p.z, 0.0, 1e-9) << what;
 }
 
+// Two lists of breaks, equal to within rounding.
+::testing::AssertionResult near_list(const std::vector<double>& got, const std::vector<double>& want) {
+  bool same = got.size() == want.size();
+  for (size_t k = 0; same && k < got.size(); ++k) same = std::fabs(got[k] - want[k]) < 1e-9;
+  if (same) return ::testing::AssertionSuccess();
+  auto text = [](const std::vector<double>& v) {
+    std::string t = "{";
+    for (double d : v) t += " " + std::to_string(d);
+    return t + " }";
+  };
+  return ::testing::AssertionFailure() << text(got) << " is not " << text(want);
+}
+
 class Collector : public testing::PairCollector {
  public:
   int fileEveryValue() const override { return 1; }
@@ -519,6 +532,126 @@ TEST_F(MultiLineTest, VerticesAreInsertedOnSegmentsAndDeletedNearPoints) {
   MultiLineImpl* two = line(plain(), {{0, 0, 0}, {10, 0, 0}});
   EXPECT_EQ(two->deleteVertexNear({1, 0.5, 0}), StatusInvalidInput);
   EXPECT_EQ(two->numVertices(), 2);
+}
+
+
+// ---- Joints -------------------------------------------------------------------------------
+
+TEST_F(MultiLineTest, ATeeTrimsTheStemToTheBarAndOpensTheBar) {
+  const ObjectId id = plain();
+  MultiLineImpl* bar = line(id, {{0, 0, 0}, {10, 0, 0}});
+  MultiLineImpl* stem = line(id, {{5, 5, 0}, {5, 1, 0}});
+  Point3d at;
+  ASSERT_EQ(stem->teeJoint(0, {5.5, 3, 0}, bar, {2, 0.5, 0}, &at), StatusOk);
+  expect_point(at, 5, 0, "the paths' crossing");
+  // The stem's elements run on to the bar's near element; its end caps go.
+  EXPECT_TRUE(near_list(breaks(stem, 1, 0), (std::vector<double>{0, 0.5})));
+  EXPECT_TRUE(near_list(breaks(stem, 1, 1), (std::vector<double>{0, 0.5})));
+  EXPECT_EQ(stem->suppressEndCaps(), 1);
+  EXPECT_EQ(stem->suppressStartCaps(), 0);
+  // The bar's near element opens between the stem's elements; the far one stays whole.
+  EXPECT_TRUE(near_list(breaks(bar, 0, 0), (std::vector<double>{0, 4.5, 5.5})));
+  EXPECT_TRUE(near_list(breaks(bar, 0, 1), (std::vector<double>{0})));
+}
+
+TEST_F(MultiLineTest, JointsRefuseWhatTheyCannotJoin) {
+  const ObjectId id = plain();
+  struct Case {
+    const char* what;
+    std::vector<Point3d> stem, bar;
+    bool close_stem;
+    Vector3d bar_normal;
+    Point3d pick1, pick2;
+    Status tee;
+  };
+  const Case cases[] = {
+      {"a closed stem", {{5, 5, 0}, {5, 1, 0}, {7, 1, 0}}, {{0, 0, 0}, {10, 0, 0}}, true, {0, 0, 1}, {5.5, 3, 0},
+       {2, 0.5, 0}, StatusInvalidInput},
+      {"the crossing at a vertex of the bar", {{5, 5, 0}, {5, 1, 0}}, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}, false,
+       {0, 0, 1}, {5.5, 3, 0}, {2, 0.5, 0}, kMultiLineNoCrossing},
+      {"parallel paths", {{0, 5, 0}, {10, 5, 0}}, {{0, 0, 0}, {10, 0, 0}}, false, {0, 0, 1}, {2, 5.5, 0},
+       {2, 0.5, 0}, kMultiLineNoCrossing},
+      {"two planes", {{5, 5, 0}, {5, 1, 0}}, {{0, 0, 0}, {10, 0, 0}}, false, {0, 1, 0}, {5.5, 3, 0}, {2, 0.5, 0},
+       kMultiLineNotCoplanar},
+  };
+  for (const Case& c : cases) {
+    MultiLineImpl* stem = line(id, c.stem);
+    if (c.close_stem) {
+      ASSERT_EQ(stem->closePath(), StatusOk);
+    }
+    MultiLineImpl* bar = line(id, {});
+    bar->setNormal(c.bar_normal);
+    for (const Point3d& p : c.bar) bar->appendVertex(p);
+    const std::vector<double> bar_before = list(bar, 0, 0), stem_before = list(stem, 0, 0);
+    Point3d at;
+    EXPECT_EQ(stem->teeJoint(0, c.pick1, bar, c.pick2, &at), c.tee) << c.what;
+    EXPECT_EQ(list(bar, 0, 0), bar_before) << c.what;
+    EXPECT_EQ(list(stem, 0, 0), stem_before) << c.what;
+  }
+  // The corner joint leaves a closed multi-line alone and answers 0.
+  MultiLineImpl* closed = line(id, {{5, 5, 0}, {5, 1, 0}, {7, 1, 0}});
+  ASSERT_EQ(closed->closePath(), StatusOk);
+  Point3d at(5.5, 3, 0);
+  EXPECT_EQ(closed->cornerJoint({5.5, 3, 0}, line(id, {{0, 0, 0}, {10, 0, 0}}), {2, 0.5, 0}, &at), StatusOk);
+  EXPECT_EQ(closed->numVertices(), 3);
+}
+
+TEST_F(MultiLineTest, ACrossOfKindOneCutsOnlyThisMultiLine) {
+  const ObjectId id = plain();
+  struct Case {
+    int kind;
+    std::vector<double> other_0, other_1;
+  };
+  const Case cases[] = {
+      {1, {0}, {0}},
+      {0, {0, 4.5, 5.5}, {0, 4.5, 5.5}},
+  };
+  for (const Case& c : cases) {
+    MultiLineImpl* a = line(id, {{0, 0, 0}, {10, 0, 0}});
+    MultiLineImpl* b = line(id, {{5, -5, 0}, {5, 5, 0}});
+    Point3d at;
+    ASSERT_EQ(a->crossJoint(c.kind, {2, 0.5, 0}, b, {4.5, -3, 0}, &at), StatusOk) << c.kind;
+    expect_point(at, 5, 0, "crossing");
+    EXPECT_TRUE(near_list(breaks(a, 0, 0), (std::vector<double>{0, 4.5, 5.5}))) << c.kind;
+    EXPECT_TRUE(near_list(breaks(a, 0, 1), (std::vector<double>{0, 4.5, 5.5}))) << c.kind;
+    EXPECT_TRUE(near_list(breaks(b, 0, 0), c.other_0)) << c.kind;
+    EXPECT_TRUE(near_list(breaks(b, 0, 1), c.other_1)) << c.kind;
+  }
+}
+
+TEST_F(MultiLineTest, ASelfCornerDeletesTheVerticesBetweenItsCrossings) {
+  MultiLineImpl* m = line(plain(), {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 10, 0}, {5, -5, 0}});
+  Point3d at(5.5, -3, 0);
+  EXPECT_EQ(m->cornerJoint({5.5, -3, 0}, m, {2, 0.5, 0}, &at), StatusEndOfList);
+  // The loop between the crossings goes: the path turns at the crossing.
+  ASSERT_EQ(m->numVertices(), 3);
+  expect_point(m->vertexAt(0), 0, 0);
+  expect_point(m->vertexAt(1), 5, 0);
+  expect_point(m->vertexAt(2), 5, -5);
+  EXPECT_TRUE(near_list(breaks(m, 0, 0), {0}));
+  // Neighbouring segments of one multi-line: nothing to do.
+  MultiLineImpl* bent = line(plain(), {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+  Point3d there(2, 0.5, 0);
+  EXPECT_EQ(bent->cornerJoint({2, 0.5, 0}, bent, {10.5, 5, 0}, &there), StatusOk);
+  EXPECT_EQ(bent->numVertices(), 3);
+}
+
+
+TEST_F(MultiLineTest, ACornerRunsEachElementOnToItsPartnerOfTheOther) {
+  const ObjectId id = plain();
+  MultiLineImpl* a = line(id, {{0, 0, 0}, {8, 0, 0}});
+  MultiLineImpl* b = line(id, {{10, 2, 0}, {10, 10, 0}});
+  Point3d at(2, 0.5, 0);
+  ASSERT_EQ(a->cornerJoint({2, 0.5, 0}, b, {10.5, 6, 0}, &at), StatusOk);
+  expect_point(at, 10, 0, "the paths' crossing");
+  // The inner element (y 0.5) stops at the other's inner one (x 9.5), the outer at the outer.
+  EXPECT_TRUE(near_list(breaks(a, 1, 0), {0, 1.5}));
+  EXPECT_TRUE(near_list(breaks(a, 1, 1), {0, 2.5}));
+  EXPECT_EQ(a->suppressEndCaps(), 1);
+  // The other is not changed.
+  EXPECT_TRUE(near_list(breaks(b, 0, 0), {0}));
+  EXPECT_TRUE(near_list(breaks(b, 0, 1), {0}));
+  expect_point(b->vertexAt(0), 10, 2);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void emit_polyline(Walk& w, std::vector<Point3d>* points) {
     piece.kind = MultiLinePiece::kPolyline;
     piece.marker = w.sink->marker;
     piece.colour = w.sink->colour;
-    piece.points = *points;
+    piece.points = std::move(*points);
     w.sink->pieces.push_back(std::move(piece));
   }
   points->clear();

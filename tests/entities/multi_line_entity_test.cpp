@@ -219,6 +219,43 @@ TEST_F(MultiLineTest, PointsOnTheElementsGiveTheirParametersAndExtensionsSignedD
   EXPECT_NEAR(d, 12.5, 1e-9);
 }
 
+TEST_F(MultiLineTest, IndicesOutsideARecordAreRefusedAndChangeNothing) {
+  MultiLineImpl* m = line(plain(), {{0, 0, 0}, {10, 0, 0}});
+  MultiLineVertex v = *m->vertexRecord(0);
+  v.lists[0] = {0.5, 0, 2, 5};
+  struct Case {
+    int element, entry;
+    Status point, remove;
+  };
+  const Case cases[] = {
+      {0, 3, StatusOk, StatusOk},                       // the last break
+      {-1, 0, StatusOk, StatusInvalidInput},            // the path's point; no break to remove
+      {0, 4, StatusInvalidInput, StatusInvalidInput},   // past the list
+      {2, 0, StatusInvalidInput, StatusInvalidInput},   // past the elements
+      {-2, 0, StatusInvalidInput, StatusInvalidInput},  // before them
+      {0, 0, StatusOk, StatusInvalidInput},             // the distance is no break
+  };
+  for (const Case& c : cases) {
+    MultiLineVertex w = v;
+    Point3d p(7, 7, 7);
+    EXPECT_EQ(w.elementPoint(&p, c.element, c.entry), c.point) << c.element << "," << c.entry;
+    if (c.point != StatusOk) expect_point(p + Vector3d(0, 0, -7), 7, 7, "left as it was");
+    EXPECT_EQ(w.removeBreak(c.element, c.entry), c.remove) << c.element << "," << c.entry;
+    if (c.remove != StatusOk) {
+      EXPECT_EQ(w.lists[0], v.lists[0]);
+    }
+  }
+  Point3d p;
+  ASSERT_EQ(v.elementPoint(&p, 0, 3), StatusOk);
+  expect_point(p, 5, 0.5, "the break at 5 along element 0");
+  // Moves of vertices outside the path are refused; an empty list of grips moves nothing.
+  ValueArray<int> none;
+  EXPECT_EQ(m->moveGripPoints(&none, Vector3d(1, 0, 0)), StatusOk);
+  EXPECT_EQ(m->moveVertexAt(2, {1, 1, 0}), StatusInvalidInput);
+  EXPECT_EQ(m->moveVertexAt(-1, {1, 1, 0}), StatusInvalidInput);
+  expect_point(m->vertexAt(1), 10, 0);
+}
+
 // ---- Entity -------------------------------------------------------------------------------
 
 TEST_F(MultiLineTest, VerticesOutsideTheListGiveTheStartAndCloseNeedsThree) {

@@ -656,11 +656,11 @@ Status MultiLineStyleImpl::getElement(int index, double* offset, int16_t* colour
 
 // ---- The style cache ----------------------------------------------------------------------
 
-namespace {
-
 DbObjectFacade* g_cached_style = nullptr;
 ObjectId g_cached_style_id;
 int g_cached_style_uses = 0;
+
+namespace {
 
 void drop_styles_of_database(DatabaseFacade* database) {
   if (!g_cached_style) return;

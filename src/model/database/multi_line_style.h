@@ -246,6 +246,10 @@ class MultiLineStyleImpl : public PersistentObject {
 // where an open style would stand in the way of its own write, its erase or its database's close.
 // Null for an id that opens no style (reported as a caller error).
 MultiLineStyleImpl* open_cached_style(ObjectId id);
+// The style held open (null when none), the id it was opened for, and the operations using it.
+extern DbObjectFacade* g_cached_style;
+extern ObjectId g_cached_style_id;
+extern int g_cached_style_uses;
 void close_cached_style();
 // The id held (the null id when none).
 ObjectId cached_style_id();

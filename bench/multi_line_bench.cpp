@@ -17,6 +17,7 @@
 #include "entities/multi_line_entity.h"
 #include "model/database/multi_line_style.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // of the first byte clear) and the multi-line's binary image, drawing-file kind (bit 0 set; the
 // rest is the body). A style that a read leaves has at most 16 elements from a file, a bounded
 // name and its elements in decreasing order of offset; a multi-line that a read accepts is
-// drawn, exploded, asked for its closest point and written again without a fault.
+// drawn, exploded, asked for its closest point, cut, welded, given and losing a vertex and written
+// again without a fault.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ void fuzz_multi_line_image(DatabaseFacade* db, const uint8_t* data, size_t size)
     impl->drawOrExplode(&sink);
     Point3d near;
     impl->closestPointTo(Point3d(1, 1, 0), &near, 0, 0);
+    // The edits on points of the first segment: whatever the records hold, none goes wrong.
+    const Point3d a = impl->vertexAt(0), b = impl->vertexAt(1);
+    const Point3d mid((a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2);
+    impl->cutElements(a, mid, 1, nullptr, nullptr);
+    impl->weld(a, b);
+    impl->insertVertexAt(mid);
+    impl->deleteVertexNear(b);
     // The multi-line's own part writes whatever it accepted (the entity base may refuse links
     // that the input made to objects of other kinds).
     HandleMemorySerializer base(kSerializerKindDrawingFile, table);

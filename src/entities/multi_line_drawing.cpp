@@ -220,11 +220,12 @@ void MultiLineImpl::drawOrExplode(MultiLinePieceSink* sink) const {
     sink->marker = e + kMarkerFirstElement;
     sink->colour = colour_of(e);
     std::vector<Point3d> points;
+    points.reserve(static_cast<size_t>(count) + 1);
     const int steps = closed ? count + 1 : count;
     for (int s = 0; s < steps; ++s) {
       const bool closing = closed && s == count;
       const MultiLineVertex& v = vertices_[static_cast<size_t>(closing ? 0 : s)];
-      const int q = closing ? 1 : v.entryCount(e);
+      const int q = closing ? (v.entryCount(e) > 0 ? 1 : 0) : v.entryCount(e);
       const bool continued = closing || !points.empty();
       const bool last_open = !closed && s == count - 1;
       for (int j = continued ? 0 : 1; j <= q; ++j) {
@@ -232,8 +233,11 @@ void MultiLineImpl::drawOrExplode(MultiLinePieceSink* sink) const {
           continue;
         if ((j % 2) == 1 || (last_open && j == q) || (closing && j == 1)) emit_polyline(w, &points);
         if (j < q) {
-          Point3d p;
-          if (v.elementPoint(&p, e, j) == StatusOk) points.push_back(p);
+          // The crossing point, moved along the direction by the break (entry 0: not moved).
+          const std::vector<double>& list = v.lists[static_cast<size_t>(e)];
+          Point3d p = v.position + v.miter.times(list[0]);
+          if (j > 0) p = p + v.direction.times(list[static_cast<size_t>(j)]);
+          points.push_back(p);
         }
       }
     }

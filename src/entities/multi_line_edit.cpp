@@ -50,6 +50,7 @@ bool remove_value(std::vector<double>& list, double value) {
 }  // namespace
 
 Status MultiLineImpl::trimElement(const MultiLineParam& p, int from_start) {
+  if (!recordsAgree()) return StatusInvalidInput;
   if (p.element < 0 || p.element >= numElements() || p.vertex < 0 || p.vertex >= numVertices()) {
     report_assertion("trimmed parameter inside the multi-line", __FILE__, __LINE__);
     return StatusInvalidInput;
@@ -58,7 +59,7 @@ Status MultiLineImpl::trimElement(const MultiLineParam& p, int from_start) {
     for (int w = 0; w <= p.vertex; ++w) {
       std::vector<double>& list = list_of(vertices_[static_cast<size_t>(w)], p.element);
       int removed = 0;
-      for (size_t k = list.size() - 1; k >= 1; --k) {
+      for (size_t k = list.size(); k-- > 1;) {
         const MultiLineParam at{w, p.element, list[k]};
         if (k == 1 || param_less_equal(at, p)) {
           list.erase(list.begin() + static_cast<long>(k));
@@ -70,11 +71,11 @@ Status MultiLineImpl::trimElement(const MultiLineParam& p, int from_start) {
   } else {
     for (int w = numVertices() - 1; w >= p.vertex; --w) {
       std::vector<double>& list = list_of(vertices_[static_cast<size_t>(w)], p.element);
-      for (size_t k = list.size() - 1; k >= 1; --k) {
+      for (size_t k = list.size(); k-- > 1;) {
         const MultiLineParam at{w, p.element, list[k]};
         if (param_greater_equal(at, p)) list.erase(list.begin() + static_cast<long>(k));
       }
-      if (w == p.vertex && ((list.size() - 1) % 2) == 1)
+      if (w == p.vertex && !list.empty() && ((list.size() - 1) % 2) == 1)
         vertices_[static_cast<size_t>(w)].insertBreak(p.element, p.distance);
     }
   }
@@ -85,6 +86,7 @@ Status MultiLineImpl::cutElements(const Point3d& p1, const Point3d& p2, int all,
                                   const MultiLineParam* pb) {
   const CachedStyleUse style_use;
   beginModify(1, 1, kUndoKindImage);
+  if (!recordsAgree()) return StatusInvalidInput;
   if (p1.isEqualTo(p2) || (pa && pb && param_equal(*pa, *pb))) return StatusOk;
   MultiLineParam a_found, b_found, a_path, b_path;
   Status status = pa ? StatusOk : paramAtPoint(p1, &a_found);
@@ -121,7 +123,7 @@ Status MultiLineImpl::cutElements(const Point3d& p1, const Point3d& p2, int all,
         }
         return !odd;
       }
-      return ((list.size() - 1) % 2) == 1;
+      return !list.empty() && ((list.size() - 1) % 2) == 1;
     };
     bool remove_a = false, remove_b = false;
     const bool insert_a = decide(la, a.distance, true, &remove_a);
@@ -130,7 +132,7 @@ Status MultiLineImpl::cutElements(const Point3d& p1, const Point3d& p2, int all,
     if (remove_b) remove_value(lb, b.distance);
     for (int w = a.vertex; w <= b.vertex; ++w) {
       std::vector<double>& list = list_of(vertices_[static_cast<size_t>(w)], m);
-      for (size_t k = list.size() - 1; k >= 1; --k) {
+      for (size_t k = list.size(); k-- > 1;) {
         const MultiLineParam at{w, m, list[k]};
         if (param_greater(at, a) && !param_equal(at, a) && param_less(at, b) && !param_equal(at, b))
           list.erase(list.begin() + static_cast<long>(k));
@@ -151,6 +153,7 @@ Status MultiLineImpl::cutElements(const Point3d& p1, const Point3d& p2, int all,
 Status MultiLineImpl::weld(const Point3d& p1, const Point3d& p2) {
   const CachedStyleUse style_use;
   beginModify(1, 1, kUndoKindImage);
+  if (!recordsAgree()) return StatusInvalidInput;
   if (p1.isEqualTo(p2)) return StatusOk;
   MultiLineParam a_found, b_found, a_path, b_path;
   Status status = paramAtPoint(p1, &a_found);
@@ -168,7 +171,7 @@ Status MultiLineImpl::weld(const Point3d& p1, const Point3d& p2) {
     const bool b_in_gap = (breaks_up_to(list_of(vertices_[static_cast<size_t>(b.vertex)], m), b.distance) % 2) == 0;
     for (int w = a.vertex; w <= b.vertex; ++w) {
       std::vector<double>& list = list_of(vertices_[static_cast<size_t>(w)], m);
-      for (size_t k = list.size() - 1; k >= 1; --k) {
+      for (size_t k = list.size(); k-- > 1;) {
         const MultiLineParam at{w, m, list[k]};
         if (param_greater_equal(at, a) && param_less_equal(at, b)) list.erase(list.begin() + static_cast<long>(k));
       }
@@ -190,6 +193,7 @@ Status MultiLineImpl::weld(const Point3d& p1, const Point3d& p2) {
 Status MultiLineImpl::insertVertexAt(const Point3d& point) {
   const CachedStyleUse style_use;
   beginModify(1, 1, kUndoKindImage);
+  if (!recordsAgree()) return StatusInvalidInput;
   MultiLineParam found, path;
   Status status = paramAtPoint(point, &found);
   if (status != StatusOk) return status;
@@ -218,6 +222,7 @@ Status MultiLineImpl::deleteVertexAtIndex(int k) {
 Status MultiLineImpl::deleteVertexNear(const Point3d& point) {
   const CachedStyleUse style_use;
   beginModify(1, 1, kUndoKindImage);
+  if (!recordsAgree()) return StatusInvalidInput;
   const int n = numVertices();
   if (n <= (isClosed() ? 3 : 2)) return StatusInvalidInput;
   MultiLineParam found;

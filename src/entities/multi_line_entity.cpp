@@ -107,6 +107,16 @@ MultiLineVertex* MultiLineImpl::vertexRecord(int index) {
   return index >= 0 && index < numVertices() ? &vertices_[static_cast<size_t>(index)] : nullptr;
 }
 
+bool MultiLineImpl::recordsAgree() const {
+  const size_t n = static_cast<size_t>(numElements());
+  for (const MultiLineVertex& v : vertices_) {
+    if (v.lists.size() != n) return false;
+    for (const std::vector<double>& list : v.lists)
+      if (list.empty()) return false;
+  }
+  return true;
+}
+
 // ---- Vertex directions and miters -----------------------------------------------------------
 
 Vector3d MultiLineImpl::directionFor(int i) const {

@@ -96,6 +96,10 @@ class MultiLineImpl : public EntityImpl {
   const MultiLineVertex* vertexRecord(int index) const;
   MultiLineVertex* vertexRecord(int index);
   int numElements() const { return vertices_.empty() ? 0 : static_cast<int>(vertices_[0].lists.size()); }
+  // 1 when every vertex record has as many element lists as the first, each with its distance
+  // (the editing operations refuse a multi-line whose records disagree, as a damaged image or a
+  // style changed under it can leave them, with 3).
+  bool recordsAgree() const;
   Status appendVertex(const Point3d& point);
   // The start point without vertices (nothing changes).
   Point3d removeLastVertex();

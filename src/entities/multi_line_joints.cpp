@@ -210,6 +210,7 @@ Status MultiLineImpl::nearestPathCrossing(const Point3d& pick, Point3d* point, c
 Status MultiLineImpl::jointStart(const Point3d& pick1, const MultiLineImpl& other, const Point3d& pick2,
                                  MultiLineParam* p, MultiLineParam* q) const {
   if (!same_plane(*this, other)) return kMultiLineNotCoplanar;
+  if (!recordsAgree() || !other.recordsAgree()) return StatusInvalidInput;
   // The picks' own searches are not tested: a pick on no element leaves the default parameter.
   *p = MultiLineParam();
   *q = MultiLineParam();

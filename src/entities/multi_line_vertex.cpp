@@ -269,7 +269,7 @@ void MultiLineVertex::clipToNext(const MultiLineVertex& next) {
       continue;
     const double d = here.distanceTo(there);
     std::vector<double>& list = lists[i];
-    for (size_t k = list.size() - 1; k >= 1; --k)
+    for (size_t k = list.size(); k-- > 1;)
       if (list[k] > 0.0 && !(list[k] < d)) list.erase(list.begin() + static_cast<long>(k));
   }
 }

@@ -254,6 +254,18 @@ TEST_F(MultiLineTest, IndicesOutsideARecordAreRefusedAndChangeNothing) {
   EXPECT_EQ(m->moveVertexAt(2, {1, 1, 0}), StatusInvalidInput);
   EXPECT_EQ(m->moveVertexAt(-1, {1, 1, 0}), StatusInvalidInput);
   expect_point(m->vertexAt(1), 10, 0);
+  // Records that disagree on their elements (as a damaged image leaves them) are drawn as far as
+  // they go and refused by every edit.
+  MultiLineImpl* torn = line(plain(), {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+  torn->vertexRecord(1)->lists.pop_back();
+  torn->vertexRecord(2)->lists[0].clear();
+  EXPECT_FALSE(pieces(torn).empty());
+  EXPECT_EQ(torn->cutElements({2, 0.5, 0}, {4, 0.5, 0}, 1, nullptr, nullptr), StatusInvalidInput);
+  EXPECT_EQ(torn->weld({2, 0.5, 0}, {4, 0.5, 0}), StatusInvalidInput);
+  EXPECT_EQ(torn->insertVertexAt({2, 0.5, 0}), StatusInvalidInput);
+  EXPECT_EQ(torn->deleteVertexNear({2, 0.5, 0}), StatusInvalidInput);
+  EXPECT_EQ(torn->trimElement({0, 0, 1.0}, 1), StatusInvalidInput);
+  EXPECT_EQ(torn->numVertices(), 3);
 }
 
 // ---- Entity -------------------------------------------------------------------------------

@@ -401,6 +401,37 @@ Status MultiLineImpl::closestPointTo(const Point3d& point, Point3d* out, int ext
   return closestPointOnPieces(point, nullptr, out, extend, lines_only ? kMarkerElementsOnly : 0, nullptr);
 }
 
+Status MultiLineImpl::snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                                 ValueArray<Point3d>* out) const {
+  const Vector3d direction(view.entry[2][0], view.entry[2][1], view.entry[2][2]);
+  Point3d nearest;
+  MultiLinePiece piece;
+  const Status status = closestPointOnPieces(pick, &direction, &nearest, 0, 0, &piece);
+  if (status != StatusOk) return status;
+  EntityFacade* made = nullptr;
+  if (piece.kind == MultiLinePiece::kArc) {
+    const double start = angle_in(piece.start, piece.normal);
+    made = new_arc(piece.centre, piece.normal, piece.radius, start, start + piece.sweep);
+  } else {
+    // The segment of the polyline that holds the nearest point.
+    size_t best = 1;
+    double best_d = -1.0;
+    for (size_t k = 1; k < piece.points.size(); ++k) {
+      const double d = LineSeg3d(piece.points[k - 1], piece.points[k]).closestPointTo(nearest).distanceTo(nearest);
+      if (best_d < 0.0 || d < best_d) {
+        best_d = d;
+        best = k;
+      }
+    }
+    made = new_line(piece.points[best - 1], piece.points[best]);
+  }
+  if (!made) return StatusOutOfMemory;
+  const EntityImpl* impl = made->entityImplForRead();
+  const Status snapped = impl ? impl->snapPoints(mode, nearest, last, view, out) : StatusNullObject;
+  delete_runtime_object(made);
+  return snapped;
+}
+
 Status MultiLineImpl::geomExtents(EntityExtents* out) const {
   for (int k = 0; k < 3; ++k) {
     out->min[k] = 1e300;

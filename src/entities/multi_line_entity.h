@@ -135,6 +135,10 @@ class MultiLineImpl : public EntityImpl {
   Status closestPointOnPieces(const Point3d& point, const Vector3d* direction, Point3d* out, int extend, int mode,
                               MultiLinePiece* piece) const;
   Status closestPointTo(const Point3d& point, Point3d* out, int extend, int lines_only) const;
+  // The snap points of the mode that the piece nearest to the pick (seen along the view) has
+  // for the pick's nearest point on it: a line's or an arc's own.
+  Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                    ValueArray<Point3d>* out) const override;
   Status geomExtents(EntityExtents* out) const override;
   Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,
                     ValueArray<int>* geometry_ids) const override;

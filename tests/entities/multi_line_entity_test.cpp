@@ -477,6 +477,27 @@ TEST_F(MultiLineTest, TheClosestPointOfAFilledMultiLineLiesOnAnElementOrCap) {
   EXPECT_EQ(line(plain(), {})->closestPointTo({0, 0, 0}, &p, 0, 0), StatusInvalidInput);
 }
 
+TEST_F(MultiLineTest, SnapsAreThoseOfTheNearestPiece) {
+  MultiLineImpl* m = line(style({{0.5, 1}, {-0.5, 1}}, kStyleEndLineCap, "CAPPED"), {{0, 0, 0}, {10, 0, 0}});
+  Matrix3d view;  // looking down the z axis
+  struct Case {
+    int mode;
+    Point3d pick;
+    double x, y;
+  };
+  const Case cases[] = {
+      {kSnapEndPoint, {9, 0.6, 0}, 10, 0.5},  // end of element 0
+      {kSnapMidPoint, {3, -0.4, 0}, 5, -0.5},  // middle of element 1
+      {kSnapMidPoint, {10.1, 0.2, 0}, 10, 0},  // middle of the end cap
+  };
+  for (const Case& c : cases) {
+    ValueArray<Point3d> out;
+    ASSERT_EQ(m->snapPoints(c.mode, c.pick, Point3d(), view, &out), StatusOk) << c.mode;
+    ASSERT_EQ(out.length(), 1) << c.mode;
+    expect_point(out[0], c.x, c.y, "snap");
+  }
+}
+
 TEST_F(MultiLineTest, GripsAreTheVerticesAndAMoveOutsideThemIsRefused) {
   MultiLineImpl* m = line(plain(), {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}});
   ValueArray<Point3d> grips;

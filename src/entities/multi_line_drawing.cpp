@@ -432,6 +432,30 @@ Status MultiLineImpl::snapPoints(int mode, const Point3d& pick, const Point3d& l
   return snapped;
 }
 
+Status MultiLineImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                                    intptr_t marker2) const {
+  if (!other || !points) return StatusNullObject;
+  const CachedStyleUse style_use;
+  const int own = marker1 == kMarkerFill ? 0 : static_cast<int>(marker1);
+  auto whole_path = [](intptr_t marker) {
+    return (marker >= kMarkerFirstWholeElement && marker < kMarkerFirstWholeElement + 16) || marker == kMarkerVertexPath;
+  };
+  const auto* other_line = dynamic_cast<const MultiLineImpl*>(persistent_impl_of(other));
+  if (other_line && whole_path(own) && whole_path(marker2)) {
+    std::vector<Point3d> met;
+    const Status status = intersectPaths(*other_line, own, static_cast<int>(marker2), kind, &met);
+    for (const Point3d& p : met) points->append(p);
+    return status;
+  }
+  std::vector<EntityFacade*> made;
+  const Status status = explodeWithMode(&made, own);
+  for (EntityFacade* piece : made) {
+    if (const EntityImpl* impl = piece->entityImplForRead()) impl->intersectWith(other, kind, points, 0, marker2);
+    delete_runtime_object(piece);
+  }
+  return status;
+}
+
 Status MultiLineImpl::geomExtents(EntityExtents* out) const {
   for (int k = 0; k < 3; ++k) {
     out->min[k] = 1e300;

@@ -139,6 +139,10 @@ class MultiLineImpl : public EntityImpl {
   // for the pick's nearest point on it: a line's or an arc's own.
   Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
                     ValueArray<Point3d>* out) const override;
+  // Where the pieces under this marker meet the other entity (a multi-line under an element path
+  // or vertex path marker: the crossings of the two paths). 0.
+  Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                       intptr_t marker2) const override;
   Status geomExtents(EntityExtents* out) const override;
   Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,
                     ValueArray<int>* geometry_ids) const override;

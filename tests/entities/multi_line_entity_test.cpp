@@ -498,6 +498,27 @@ TEST_F(MultiLineTest, SnapsAreThoseOfTheNearestPiece) {
   }
 }
 
+TEST_F(MultiLineTest, ALineMeetsEveryPieceItCrosses) {
+  MultiLineImpl* m = line(style({{0.5, 1}, {-0.5, 1}}, kStyleEndLineCap, "CAPPED"), {{0, 0, 0}, {10, 0, 0}});
+  LineFacade* across = new_line(Point3d(4, -3, 0), Point3d(4, 3, 0));
+  loose_.push_back(across);
+  ValueArray<Point3d> met;
+  ASSERT_EQ(m->intersectWith(across, 0, &met, 0, 0), StatusOk);
+  ASSERT_EQ(met.length(), 2);
+  expect_point(met[0], 4, 0.5, "element 0");
+  expect_point(met[1], 4, -0.5, "element 1");
+  // Along the path, only the end cap is met; under element 1's marker only that element.
+  LineFacade* along = new_line(Point3d(-5, 0, 0), Point3d(15, 0, 0));
+  loose_.push_back(along);
+  ValueArray<Point3d> cap, one;
+  ASSERT_EQ(m->intersectWith(along, 0, &cap, 0, 0), StatusOk);
+  ASSERT_EQ(cap.length(), 1);
+  expect_point(cap[0], 10, 0, "the end cap");
+  ASSERT_EQ(m->intersectWith(across, 0, &one, kMarkerFirstElement + 1, 0), StatusOk);
+  ASSERT_EQ(one.length(), 1);
+  expect_point(one[0], 4, -0.5, "element 1 alone");
+}
+
 TEST_F(MultiLineTest, GripsAreTheVerticesAndAMoveOutsideThemIsRefused) {
   MultiLineImpl* m = line(plain(), {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}});
   ValueArray<Point3d> grips;

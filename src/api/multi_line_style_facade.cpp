@@ -205,4 +205,14 @@ Status MultiLineStyleFacade::writeTo(TaggedSerializer* filer) {
 
 RuntimeObject* create_multi_line_style_facade() { return create_facade<MultiLineStyleFacade>(); }
 
+Status MultiLineStyleFacade::readFrom(TaggedSerializer* filer, Stream* file) {
+  MultiLineStyleImpl* impl = styleImpl();
+  return impl ? impl->readFrom(filer, file) : StatusNullObject;
+}
+
+Status MultiLineStyleFacade::writeTo(TaggedSerializer* filer, Stream* file) {
+  MultiLineStyleImpl* impl = styleImpl();
+  return impl ? impl->writeTo(filer, file) : StatusNullObject;
+}
+
 }  // namespace tracery

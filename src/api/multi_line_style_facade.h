@@ -4,9 +4,8 @@
 // the implementation's operation of the same meaning; an unbound facade answers 20 (null
 // object) or an empty value.
 //
-// Provisional with the implementation: a linetype name that the linetype table does not have is
-// refused rather than loaded from a linetype file, and the style definition file is not read or
-// written: readFrom and writeTo take the tagged serializer only.
+// addElement and setElement by name refuse a linetype name that the linetype table does not have
+// (22); the style definition file's reader loads such a linetype from the linetype file instead.
 #include <cstdint>
 
 #include "api/facade.h"
@@ -17,6 +16,7 @@ namespace tracery {
 
 class MultiLineStyleImpl;
 class TaggedSerializer;
+struct Stream;
 
 class MultiLineStyleFacade : public DbObjectFacade {
  public:
@@ -84,6 +84,10 @@ class MultiLineStyleFacade : public DbObjectFacade {
   // The group-coded form (MultiLineStyleImpl::readFrom and writeTo).
   Status readFrom(TaggedSerializer* filer);
   Status writeTo(TaggedSerializer* filer);
+  // The same with exactly one of a tagged serializer and a style definition file stream given
+  // (MultiLineStyleImpl::readFrom and writeTo).
+  Status readFrom(TaggedSerializer* filer, Stream* file);
+  Status writeTo(TaggedSerializer* filer, Stream* file);
 };
 
 // The creator of the multi-line style class's descriptor is declared in api/facade.h.

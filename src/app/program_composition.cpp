@@ -7,6 +7,7 @@
 #include <string>
 
 #include "annotation/shape_entity_services.h"
+#include "model/database/multi_line_style.h"
 #include "annotation/text_entity_services.h"
 #include "appinterface/app_events.h"
 #include "appinterface/app_object_selection.h"
@@ -160,6 +161,7 @@ void compose_program() {
   install_change_properties_command();
   install_change_command();
   g_change_properties_hooks.load_linetype = [](const char* name) { return load_linetype(name, g_support_base_name); };
+  g_multi_line_style_services.load_linetype = [](const char* name) { return load_linetype(name, g_support_base_name); };
   install_explode_command();
   install_attribute_definition_command();
   install_attribute_edit_command();

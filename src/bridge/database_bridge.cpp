@@ -1,5 +1,7 @@
 #include "bridge/database_bridge.h"
 
+#include "model/database/multi_line_style.h"
+
 #include <new>
 
 #include "api/facade.h"
@@ -113,6 +115,10 @@ void install_core_record_services() {
   g_core_record_services.sheet_space_block = sheet_space_block_service;
   g_database_discard_hooks.before = before_discard;
   g_database_discard_hooks.after = after_discard;
+  // The multi-line styles turn linetype table indices into ids and back through the core's
+  // index caches.
+  g_multi_line_style_services.id_of_table_index = id_of_table_index;
+  g_multi_line_style_services.table_index_of_object = table_index_of_object;
 }
 
 // ---- Current database ----------------------------------------------------------------------

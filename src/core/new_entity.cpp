@@ -18,6 +18,7 @@
 #include "core/typed_input.h"
 #include "entities/ellipse_entity.h"
 #include "entities/unbounded_line_entity.h"
+#include "entities/multi_line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "drawing/table_kinds.h"
@@ -886,6 +887,13 @@ int create_entity_of_current_type_here(int type) {
 namespace {
 // A listed coordinate: rounding noise of a turn (below 1e-9) is listed as 0.
 double listed(double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; }
+// The multi-line of the current entity record when it is one (with its implementation).
+const MultiLineFacade* listed_multi_line() {
+  if (g_current_entity.type != kCoreObjectOnly) return nullptr;
+  const auto* facade = dynamic_cast<const MultiLineFacade*>(g_current_entity.object);
+  return facade && facade->multiLineImpl() ? facade : nullptr;
+}
+
 // The ellipse of the current entity record when it is one.
 const EllipseFacade* listed_ellipse() {
   if (g_current_entity.type != kCoreObjectOnly) return nullptr;
@@ -1016,6 +1024,16 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %s %.6g,%.6g,%.6g %.6g,%.6g,%.6g\n", g_current_entity.type,
                    unbounded->bothWays() ? "xline" : "ray", listed(b.x), listed(b.y), listed(b.z), listed(d.x),
                    listed(d.y), listed(d.z));
+    } else if (const MultiLineFacade* multi_line = listed_multi_line()) {
+      // A multi-line: its style's name, scale, justification, closed flag and vertices (world).
+      const MultiLineImpl* m = multi_line->multiLineImpl();
+      std::fprintf(out, "%d multiline %s %.6g %d %d", g_current_entity.type, m->styleRef().styleName(),
+                   listed(m->scale()), m->justification(), m->isClosed());
+      for (int i = 0; i < m->numVertices(); ++i) {
+        const Point3d p = m->vertexAt(i);
+        std::fprintf(out, " %.6g,%.6g,%.6g", listed(p.x), listed(p.y), listed(p.z));
+      }
+      std::fprintf(out, "\n");
     } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

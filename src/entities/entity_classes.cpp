@@ -7,6 +7,7 @@
 #include "entities/circle_entity.h"
 #include "entities/dimension_entity.h"
 #include "entities/ellipse_entity.h"
+#include "entities/multi_line_entity.h"
 #include "entities/face3d_entity.h"
 #include "entities/filled_quad_entity.h"
 #include "entities/line_entity.h"
@@ -63,6 +64,7 @@ void install_entity_classes() {
   g_entity_class_creators.dimensions[5] = create_radius_dimension_facade;
   g_entity_class_creators.dimensions[6] = create_three_point_angular_dimension_facade;
   g_entity_class_creators.dimensions[7] = create_ordinate_dimension_facade;
+  g_entity_class_creators.multi_line = create_multi_line_facade;
   g_block_marker_factory = create_block_marker;
 }
 

@@ -20,6 +20,7 @@
 #include "model/objects/object_module.h"
 #include "store/interface_strings.h"
 #include "store/module_memory.h"
+#include "entities/multi_line_entity.h"
 #include "entities/paragraph_text_entity.h"
 #include "entities/unbounded_line_entity.h"
 #include "foundation/base_services.h"
@@ -271,6 +272,8 @@ void list_object_entity(const EntityRecord& e) {
   auto* paragraph = dynamic_cast<ParagraphTextFacade*>(e.object);
   if (paragraph && paragraph->paragraphTextImpl()) list_paragraph_text(*paragraph->paragraphTextImpl());
   if (const UnboundedLineCommon* unbounded = unbounded_line_of(e.object)) unbounded->list();
+  auto* multi_line = dynamic_cast<MultiLineFacade*>(e.object);
+  if (multi_line && multi_line->multiLineImpl()) multi_line->multiLineImpl()->list(world_to_user_point);
 }
 
 void list_entity() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "api/facade.h"
 #include "store/interface_strings.h"
@@ -435,7 +436,7 @@ Status MultiLineStyleImpl::readFrom(TaggedSerializer* filer) {
   auto flush = [&]() -> Status {
     if (!pending) return StatusOk;
     pending = false;
-    const Status added = addElementById(nullptr, offset, colour, linetypeByName(linetype));
+    const Status added = addElementById(nullptr, offset, colour, linetype ? linetypeForFile(linetype) : linetypeByName(nullptr));
     module_free(linetype);
     linetype = nullptr;
     if (added != StatusOk) filer->reportError(added, style_message(kStyleMessageBadElement), "");
@@ -531,6 +532,459 @@ Status MultiLineStyleImpl::readTagged(TaggedSerializer* filer) {
   if (readFrom(filer) == kStatusBadTaggedData)
     filer->reportError(kStatusBadTaggedData, style_message(kStyleMessageIncomplete), name_);
   return filer->status();
+}
+
+}  // namespace tracery
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/file_streams.h"
+#include "platform/safe_replace.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+const char* const kStyleFileMarkerWord = "MULTILINE_STYLE";
+const char* const kStyleFileByBlockWord = kByBlockLinetypeName;
+const char* const kStyleFileByLayerWord = kByLayerLinetypeName;
+
+MultiLineStyleServices g_multi_line_style_services;
+
+void reset_multi_line_style_services_state() { g_multi_line_style_services = MultiLineStyleServices(); }
+TR_REGISTER_STATE_RESET(reset_multi_line_style_services_state, kResetRankDataModel)
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+// The message of a linetype that is neither in the table nor in the linetype file.
+constexpr int kStyleMessageLinetypeMissing = 7;
+
+DatabaseFacade* database_of_style(const MultiLineStyleImpl* style) {
+  DatabaseFacade* database = style->database();
+  return database ? database : current_database();
+}
+
+// The table's record at the index (the fallback without the core's conversions): 24 past the
+// table's records.
+Status id_at_table_position(ObjectId* out, int index, const MultiLineStyleImpl* style) {
+  *out = kNullId;
+  DbObjectFacade* opened = nullptr;
+  Status status = open_linetype_table(style, &opened);
+  if (status != StatusOk) return status;
+  TableImpl* table = table_impl_of(opened);
+  status = table ? table->getIdAt(index, out) : StatusUnexpectedClass;
+  opened->close();
+  return status;
+}
+
+}  // namespace
+
+namespace {
+
+Status style_id_of_index(const MultiLineStyleImpl* style, int index, ObjectId* out) {
+  if (g_multi_line_style_services.id_of_table_index)
+    return g_multi_line_style_services.id_of_table_index(out, index, kStyleLinetypeTableCode, database_of_style(style));
+  return id_at_table_position(out, index, style);
+}
+
+Status style_index_of_id(const MultiLineStyleImpl* style, ObjectId id, int* out) {
+  *out = 0;
+  if (g_multi_line_style_services.table_index_of_object) {
+    int16_t index = 0;
+    const Status status = g_multi_line_style_services.table_index_of_object(&index, id, kStyleLinetypeTableCode);
+    if (status == StatusOk) *out = index;
+    return status;
+  }
+  // Without the core's conversions: the position of the record in the table.
+  DbObjectFacade* opened = nullptr;
+  Status status = open_linetype_table(style, &opened);
+  if (status != StatusOk) return status;
+  TableImpl* table = table_impl_of(opened);
+  status = table ? StatusInvalidInput : StatusUnexpectedClass;
+  // The by-block and by-layer records stand apart under their fixed indices.
+  ObjectId fixed[2];
+  if (table && table->fixedRecords(fixed) == 2) {
+    if (id == fixed[0] || id == fixed[1]) {
+      *out = id == fixed[0] ? kStyleLinetypeByBlock : kStyleLinetypeByLayer;
+      opened->close();
+      return StatusOk;
+    }
+  }
+  for (int i = 0; table && i < table->count(); ++i) {
+    ObjectId at;
+    if (table->getIdAt(i, &at) == StatusOk && at == id) {
+      *out = i;
+      status = StatusOk;
+      break;
+    }
+  }
+  opened->close();
+  return status;
+}
+
+}  // namespace
+
+Status MultiLineStyleImpl::addElement(int* out_index, double offset, int16_t colour, int linetype_index) {
+  ObjectId id;
+  const Status status = style_id_of_index(this, linetype_index, &id);
+  if (status != StatusOk) return status;
+  return addElementById(out_index, offset, colour, id);
+}
+
+Status MultiLineStyleImpl::setElement(int* in_out_index, double offset, int16_t colour, int linetype_index) {
+  if (!in_out_index) return StatusMissingArgument;
+  if (*in_out_index < 0 || *in_out_index >= count_) return StatusInvalidInput;
+  ObjectId id;
+  const Status status = style_id_of_index(this, linetype_index, &id);
+  if (status != StatusOk) return status;
+  return setElementById(in_out_index, offset, colour, id);
+}
+
+Status MultiLineStyleImpl::getElement(int index, double* offset, int16_t* colour, int* linetype_index) const {
+  ObjectId id;
+  const Status status = getElementById(index, offset, colour, &id);
+  if (status != StatusOk) return status;
+  int found = 0;
+  const Status converted = style_index_of_id(this, id, &found);
+  if (converted != StatusOk) return converted;
+  if (linetype_index) *linetype_index = found;
+  return StatusOk;
+}
+
+// ---- The style cache ----------------------------------------------------------------------
+
+DbObjectFacade* g_cached_style = nullptr;
+ObjectId g_cached_style_id;
+int g_cached_style_uses = 0;
+
+namespace {
+
+void drop_styles_of_database(DatabaseFacade* database) {
+  if (!g_cached_style) return;
+  const PersistentObject* held = persistent_impl_of(g_cached_style);
+  if (!held || held->database() == database || !held->database()) close_cached_style();
+}
+
+}  // namespace
+
+MultiLineStyleImpl* open_cached_style(ObjectId id) {
+  if (g_cached_style && id == g_cached_style_id) return multi_line_style_impl_of(g_cached_style);
+  DbObjectFacade* opened = nullptr;
+  if (id.isNull() || open_object(&opened, id, 0, 0) != StatusOk || !opened) {
+    report_assertion("open_object(style) == 0", __FILE__, __LINE__);
+    return nullptr;
+  }
+  MultiLineStyleImpl* style = multi_line_style_impl_of(opened);
+  if (!style) {
+    opened->close();
+    report_assertion("style is a multi-line style", __FILE__, __LINE__);
+    return nullptr;
+  }
+  close_cached_style();
+  g_cached_style = opened;
+  g_cached_style_id = id;
+  // The cache lets go of its style before the style's database destroys its objects.
+  if (!g_database_hooks.ending) g_database_hooks.ending = drop_styles_of_database;
+  return style;
+}
+
+void close_cached_style() {
+  DbObjectFacade* held = g_cached_style;
+  g_cached_style = nullptr;
+  g_cached_style_id = kNullId;
+  if (held) held->close();
+}
+
+ObjectId cached_style_id() { return g_cached_style ? g_cached_style_id : kNullId; }
+
+CachedStyleUse::CachedStyleUse() { ++g_cached_style_uses; }
+CachedStyleUse::~CachedStyleUse() {
+  if (--g_cached_style_uses <= 0) {
+    g_cached_style_uses = 0;
+    close_cached_style();
+  }
+}
+
+void reset_cached_style_state() {
+  g_cached_style_uses = 0;
+  close_cached_style();
+  if (g_database_hooks.ending == drop_styles_of_database) g_database_hooks.ending = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_cached_style_state, kResetRankDataModel)
+
+Status MultiLineStyleImpl::open(int mode, int open_erased, int internal) {
+  if (mode == 1 && g_cached_style && persistent_impl_of(g_cached_style) == this) close_cached_style();
+  return PersistentObject::open(mode, open_erased, internal);
+}
+
+Status MultiLineStyleImpl::upgradeOpen() {
+  if (g_cached_style && persistent_impl_of(g_cached_style) == this && readCount() > 1) close_cached_style();
+  return PersistentObject::upgradeOpen();
+}
+
+Status MultiLineStyleImpl::erase(int flag) {
+  if (g_cached_style && persistent_impl_of(g_cached_style) == this) close_cached_style();
+  return PersistentObject::erase(flag);
+}
+
+// ---- The style definition file ------------------------------------------------------------
+
+namespace {
+
+// One pair of the file: the code and its value as the code takes it.
+struct StylePair {
+  int code = 0;
+  std::string text;
+  double real = 0.0;
+  long integer = 0;
+};
+
+// A line of the file into the buffer, cut at its line feed or carriage return; 0 when none.
+bool read_style_line(Stream* file, char* buffer) {
+  if (!stream_read_line(buffer, kStyleFileLineBuffer, file)) return false;
+  buffer[kStyleFileLineBuffer - 1] = '\0';
+  buffer[std::strcspn(buffer, "\r\n")] = '\0';
+  return true;
+}
+
+const char* skip_blanks(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  return text;
+}
+
+long integer_of(const char* text) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text) return 0;
+  if (value > 32767) return 32767;
+  if (value < -32768) return -32768;
+  return value;
+}
+
+// 3 unless the text is a decimal number made of digits, blanks, tabs, minus signs and points.
+Status real_of(const char* text, double* out) {
+  for (const char* c = text; *c; ++c)
+    if (!((*c >= '0' && *c <= '9') || *c == ' ' || *c == '\t' || *c == '-' || *c == '.')) return StatusInvalidInput;
+  const char* start = skip_blanks(text);
+  char* end = nullptr;
+  const double value = std::strtod(start, &end);
+  if (end == start || *skip_blanks(end) != '\0' || !std::isfinite(value)) return StatusInvalidInput;
+  *out = value;
+  return StatusOk;
+}
+
+// 0 with a pair, 40 at the closing code 0, 41 when a line cannot be read, 3 for a malformed real.
+Status read_style_file_pair(Stream* file, StylePair* pair) {
+  char line[kStyleFileLineBuffer];
+  if (!read_style_line(file, line)) return StatusBufferPastEnd;
+  pair->code = static_cast<int>(integer_of(skip_blanks(line)));
+  if (pair->code == 0) return StatusEndOfList;
+  switch (pair->code) {
+    case 2: case 3: case 6: case 49: case 51: case 52: case 62: case 70: case 71: break;
+    default: return StatusOk;  // a code the style does not know carries no value of its own
+  }
+  if (!read_style_line(file, line)) return StatusBufferPastEnd;
+  switch (pair->code) {
+    case 2: case 3: case 6: pair->text = skip_blanks(line); return StatusOk;
+    case 49: case 51: case 52: {
+      const Status status = real_of(line, &pair->real);
+      if (status != StatusOk) return status;
+      if (pair->code != 49) pair->real /= kDegreesPerRadian;
+      return StatusOk;
+    }
+    default: pair->integer = integer_of(skip_blanks(line)); return StatusOk;
+  }
+}
+
+}  // namespace
+
+ObjectId MultiLineStyleImpl::linetypeForFile(const char* name) const {
+  ObjectId id;
+  if (linetypeIdOfName(name, &id) == StatusOk) return id;
+  int index = g_multi_line_style_services.load_linetype ? g_multi_line_style_services.load_linetype(name) : 0;
+  if (index <= 0) {
+    index = 0;
+    print_message(style_message(kStyleMessageLinetypeMissing), name);
+    print_message("\n");
+  }
+  if (style_id_of_index(this, index, &id) != StatusOk) id = kNullId;
+  return id;
+}
+
+Status MultiLineStyleImpl::readFrom(TaggedSerializer* filer, Stream* file) {
+  if ((filer == nullptr) == (file == nullptr)) {
+    report_assertion("exactly one of filer and file", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  if (filer) return readFrom(filer);
+  announce();
+  char line[kStyleFileLineBuffer];
+  const size_t marker = std::strlen(kStyleFileMarkerWord);
+  for (;;) {
+    if (!read_style_line(file, line)) return StatusBufferPastEnd;
+    if (std::strncmp(skip_blanks(line), kStyleFileMarkerWord, marker) == 0) break;
+  }
+  // The element being collected is added at the next offset or when the pairs end; the count
+  // given by code 71 must match the offsets that follow it.
+  bool in_elements = false, pending = false;
+  long declared = -1;
+  int given = 0;
+  double offset = 0.0;
+  int16_t colour = 0;
+  std::string linetype;
+  bool has_linetype = false;
+  Status result = StatusOk;
+  auto flush = [&]() -> Status {
+    if (!pending) return StatusOk;
+    pending = false;
+    const ObjectId id = has_linetype ? linetypeForFile(linetype.c_str()) : kNullId;
+    return addElementById(nullptr, offset, colour, id);
+  };
+  StylePair pair;
+  for (;;) {
+    const Status read = read_style_file_pair(file, &pair);
+    if (read != StatusOk) {
+      result = read;
+      break;
+    }
+    if (in_elements && (pair.code == 62 || pair.code == 6) && pending) {
+      if (pair.code == 62) colour = static_cast<int16_t>(pair.integer);
+      else {
+        linetype = pair.text;
+        has_linetype = true;
+      }
+      continue;
+    }
+    if (in_elements && pair.code == 49) {
+      result = flush();
+      if (result != StatusOk) break;
+      if (++given > kMaxTaggedStyleElements) {
+        result = kStatusBadTaggedData;
+        break;
+      }
+      pending = true;
+      offset = pair.real;
+      colour = 0;
+      has_linetype = false;
+      continue;
+    }
+    Status set = StatusOk;
+    switch (pair.code) {
+      case 2: set = setName(pair.text.c_str()); break;
+      case 3: set = setDescription(pair.text.c_str()); break;
+      case 51: set = setStartAngle(pair.real); break;
+      case 52: set = setEndAngle(pair.real); break;
+      case 62: set = setFillColour(static_cast<int16_t>(pair.integer)); break;
+      case 70: {
+        const uint16_t flags = style_flags_from_filed(static_cast<uint16_t>(pair.integer));
+        for (const FlagMapping& m : kFiledFlags) setFlag(m.in_memory, (flags & m.in_memory) ? 1 : 0);
+        break;
+      }
+      case 71:
+        set = flush();
+        while (count_ > 0) removeElement(count_ - 1);
+        in_elements = true;
+        declared = pair.integer;
+        given = 0;
+        break;
+      default: break;  // the file may carry codes the style does not know
+    }
+    if (set != StatusOk) {
+      result = set;
+      break;
+    }
+  }
+  if (result == StatusEndOfList) {
+    const Status flushed = flush();
+    if (flushed != StatusOk) result = flushed;
+  }
+  pending = false;
+  if (result != StatusEndOfList) return result;
+  if (name_[0] == '\0' || count_ < 1 || count_ > kMaxTaggedStyleElements || declared != given)
+    return kStatusBadTaggedData;
+  return StatusEndOfList;
+}
+
+namespace {
+
+// A real as the file holds it: fixed point without trailing zeros (the reader takes no
+// exponent).
+std::string file_real(double value) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%.10f", value);
+  char* end = text + std::strlen(text) - 1;
+  while (end > text && *end == '0') *end-- = '\0';
+  if (*end == '.') *end = '\0';
+  if (std::strcmp(text, "-0") == 0) return "0";
+  return text;
+}
+
+bool put_text(Stream* file, const std::string& text) {
+  return write_records(text.data(), 1, text.size(), file) == text.size();
+}
+
+bool put_pair(Stream* file, int code, const std::string& value) {
+  char code_text[16];
+  std::snprintf(code_text, sizeof code_text, "%3d\n", code);
+  return put_text(file, code_text) && put_text(file, value + "\n");
+}
+
+}  // namespace
+
+Status MultiLineStyleImpl::writeTo(TaggedSerializer* filer, Stream* file) {
+  if ((filer == nullptr) == (file == nullptr)) {
+    report_assertion("exactly one of filer and file", __FILE__, __LINE__);
+    return StatusInvalidInput;
+  }
+  if (filer) return writeTo(filer);
+  checkReadable();
+  bool ok = put_text(file, std::string(kStyleFileMarkerWord) + " " + name_ + "\n");
+  ok = ok && put_pair(file, 2, name_);
+  ok = ok && put_pair(file, 70, std::to_string(filed_style_flags(flags_)));
+  ok = ok && put_pair(file, 3, description_);
+  ok = ok && put_pair(file, 62, std::to_string(fillColour_));
+  ok = ok && put_pair(file, 51, file_real(startAngle_ * kDegreesPerRadian));
+  ok = ok && put_pair(file, 52, file_real(endAngle_ * kDegreesPerRadian));
+  ok = ok && put_pair(file, 71, std::to_string(count_));
+  for (int i = 0; ok && i < count_; ++i) {
+    const MultiLineStyleElement* element = elements_[i];
+    ok = put_pair(file, 49, file_real(element->offset)) && put_pair(file, 62, std::to_string(element->colour));
+    std::string linetype = kStyleFileByLayerWord;
+    DbObjectFacade* record = nullptr;
+    if (!element->linetype.isNull() && open_object(&record, element->linetype, 0, 0) == StatusOk) {
+      const TableRecordImpl* impl = table_record_impl_of(record);
+      if (impl && impl->storedName()) linetype = impl->storedName();
+      record->close();
+    }
+    ok = ok && put_pair(file, 6, linetype);
+  }
+  ok = ok && put_text(file, "  0\nEND\n");
+  return ok && !stream_error(file) ? StatusOk : StatusInvalidInput;
+}
+
+Status MultiLineStyleImpl::writeToFile(const char* path) {
+  struct Pass {
+    MultiLineStyleImpl* style;
+  } pass{this};
+  const int step = replace_file_safely(
+      path, nullptr,
+      [](Stream* stream, void* context) -> int {
+        return static_cast<Pass*>(context)->style->writeTo(nullptr, stream) == StatusOk ? 0 : 1;
+      },
+      &pass, nullptr);
+  return step == kReplaceDone ? StatusOk : StatusInvalidInput;
+}
+
+Status MultiLineStyleImpl::readFromFile(const char* path) {
+  Stream* file = path ? stream_open(path, "rb") : nullptr;
+  if (!file) return StatusBufferPastEnd;
+  const Status status = readFrom(nullptr, file);
+  stream_close(file);
+  return status;
 }
 
 }  // namespace tracery

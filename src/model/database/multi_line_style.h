@@ -8,11 +8,11 @@
 // Every setter announces the modification (a full undo image) before it changes anything;
 // every getter reports status 44 when the style is not open and still answers.
 //
-// Provisional, until the table-index conversions and the linetype loading exist: elements are
-// added, changed and read by linetype id only (no table-index forms); the binary form files the
-// linetype as a reference in every serializer kind; a linetype name that the tagged reader does
-// not find in the linetype table is not loaded from a linetype file (the linetype at index 0 is
-// taken); the style definition file is neither read nor written.
+// The linetype table-index forms, and the loading of a linetype the table lacks, go through the
+// services that the command core's side installs (g_multi_line_style_services).
+//
+// Provisional: the binary form files the linetype as a reference in every serializer kind (the
+// drawing file keeps the reference rather than a table index).
 #include <cstdint>
 
 #include "platform/object_id.h"
@@ -22,9 +22,38 @@
 
 namespace tracery {
 
+class DatabaseFacade;
 class DbObjectFacade;
 class Serializer;
 class TaggedSerializer;
+struct Stream;
+
+// What the style asks of the command core's side, installed by it: the conversions between
+// linetype ids and the core's linetype table indices, and the loading of a linetype by name from
+// the default linetype definition file (its new table index, or 0 or less when it cannot be
+// loaded). Without them an index converts to the id of the table's record at that position and
+// back, and a linetype name that is not in the table takes index 0 with a message.
+struct MultiLineStyleServices {
+  Status (*id_of_table_index)(ObjectId* out, int index, int code, DatabaseFacade* database) = nullptr;
+  Status (*table_index_of_object)(int16_t* out, ObjectId id, int code) = nullptr;
+  int (*load_linetype)(const char* name) = nullptr;
+};
+extern MultiLineStyleServices g_multi_line_style_services;
+void reset_multi_line_style_services_state();
+
+// The core table-type code of the linetype table.
+inline constexpr int kStyleLinetypeTableCode = 23;
+// The linetype indices that stand for by block and by layer.
+inline constexpr int kStyleLinetypeByBlock = 32766;
+inline constexpr int kStyleLinetypeByLayer = 32767;
+
+// The style definition file: lines of at most this many bytes (the terminator included); a style
+// record begins on a line whose text, after blanks and tabs, starts with the marker word.
+inline constexpr int kStyleFileLineBuffer = 2049;
+extern const char* const kStyleFileMarkerWord;
+// The words that stand for the by-block and by-layer linetypes in the file.
+extern const char* const kStyleFileByBlockWord;
+extern const char* const kStyleFileByLayerWord;
 
 // The subclass marker of the style's tagged form.
 extern const char* const kMultiLineStyleSubclassMarker;
@@ -131,6 +160,12 @@ class MultiLineStyleImpl : public PersistentObject {
   Status setElementById(int* in_out_index, double offset, int16_t colour, ObjectId linetype);
   // 3 (reported as a caller error) for an index outside the table; the out values are left.
   Status getElementById(int index, double* offset, int16_t* colour, ObjectId* linetype) const;
+  // The table-index forms: the index is turned into a linetype id (and back) in the style's
+  // database, or the current one when the style is in none; a failing conversion's status is
+  // returned unchanged and nothing changes.
+  virtual Status addElement(int* out_index, double offset, int16_t colour, int linetype_index);
+  virtual Status setElement(int* in_out_index, double offset, int16_t colour, int linetype_index);
+  virtual Status getElement(int index, double* offset, int16_t* colour, int* linetype_index) const;
   // The id of the linetype record of that name in the style's database (the current database
   // when the style is in none): 124 without a database, 22 when the table has no such record,
   // or the failure to open the table.
@@ -154,6 +189,23 @@ class MultiLineStyleImpl : public PersistentObject {
   // pair is handed back), or a refusing setter's status.
   Status readFrom(TaggedSerializer* filer);
   Status writeTo(TaggedSerializer* filer);
+  // The same from and to the style definition file (exactly one of the two sources is given;
+  // another combination is a caller error: 3). Reading from a file: 41 when no line holds the
+  // marker word or a line cannot be read, 3 for a malformed number or a refused angle, 50 for a
+  // style without a name or with an element count outside 1..16 (or more than 16 offsets given),
+  // else 40. Whatever fails, the style keeps a consistent table.
+  Status readFrom(TaggedSerializer* filer, Stream* file);
+  Status writeTo(TaggedSerializer* filer, Stream* file);
+  // Writes the style definition file at the path through a new file renamed over it: a failed
+  // write leaves the old file as it was (0, or 3 when the file could not be replaced).
+  Status writeToFile(const char* path);
+  // Reads the first style record of the file at the path (41 when it cannot be opened).
+  Status readFromFile(const char* path);
+
+  // A style open for write or erased is no longer held by the style cache.
+  Status open(int mode, int open_erased, int internal) override;
+  Status upgradeOpen() override;
+  Status erase(int flag) override;
 
   uint16_t flagWord() const { return flags_; }
 
@@ -172,6 +224,9 @@ class MultiLineStyleImpl : public PersistentObject {
   // The linetype of a name in the style's database (the current one when it has none): the
   // record of that name, else the linetype at index 0; null without a linetype table.
   ObjectId linetypeByName(const char* name) const;
+  // The linetype of a name read from a style file: the table's record, else the one loaded from
+  // the linetype file, else (with a message) the linetype at index 0.
+  ObjectId linetypeForFile(const char* name) const;
 
   uint16_t flags_ = 0;
   int16_t fillColour_ = 0;
@@ -182,6 +237,31 @@ class MultiLineStyleImpl : public PersistentObject {
   MultiLineStyleElement** elements_ = nullptr;
   int count_ = 0;
   int capacity_ = 0;
+};
+
+// One process-wide cache that keeps a single style open for read with the id it was opened for:
+// the multi-line drawing and queries read their style through it. A style is let go of when
+// another one is asked for, when it is opened for write or erased, when its database goes, and
+// when the operation that used it ends (CachedStyleUse): no style stays open between commands,
+// where an open style would stand in the way of its own write, its erase or its database's close.
+// Null for an id that opens no style (reported as a caller error).
+MultiLineStyleImpl* open_cached_style(ObjectId id);
+// The style held open (null when none), the id it was opened for, and the operations using it.
+extern DbObjectFacade* g_cached_style;
+extern ObjectId g_cached_style_id;
+extern int g_cached_style_uses;
+void close_cached_style();
+// The id held (the null id when none).
+ObjectId cached_style_id();
+void reset_cached_style_state();
+// Marks one operation that reads styles through the cache; the outermost one lets go of the
+// cached style when it ends.
+class CachedStyleUse {
+ public:
+  CachedStyleUse();
+  ~CachedStyleUse();
+  CachedStyleUse(const CachedStyleUse&) = delete;
+  CachedStyleUse& operator=(const CachedStyleUse&) = delete;
 };
 
 // The style implementation of a facade; null for null or another class.

@@ -233,6 +233,7 @@ DatabaseImpl::DatabaseImpl(DatabaseFacade* facade) : facade_(facade), header_(th
 }
 
 DatabaseImpl::~DatabaseImpl() {
+  if (facade_ && g_database_hooks.ending) g_database_hooks.ending(facade_);
   // The core may hold nothing of the current database when it goes; its cached pointers and
   // its undo journal (before-images of this database's objects) go with it.
   if (facade_ && facade_ == current_database()) TR_ASSERT(!g_current_entity.object);

@@ -114,6 +114,9 @@ RuntimeObject* create_unbounded_line_entity() {
 RuntimeObject* create_unbounded_line_twin_entity() {
   return g_entity_class_creators.unbounded_line_twin ? g_entity_class_creators.unbounded_line_twin() : nullptr;
 }
+RuntimeObject* create_multi_line_entity() {
+  return g_entity_class_creators.multi_line ? g_entity_class_creators.multi_line() : nullptr;
+}
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
@@ -150,7 +153,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_surface_entity_class_desc, "SurfaceEntityFacade", "EntityFacade", nullptr, nullptr, nullptr},
     {&g_curve_class_desc, "CurveFacade", "EntityFacade", nullptr, nullptr, nullptr},
     // step 4
-    {&g_multi_line_class_desc, "MultiLineFacade", "EntityFacade", kNotBuiltYet, "MULTI_LINE", "MultiLine"},
+    {&g_multi_line_class_desc, "MultiLineFacade", "EntityFacade", create_multi_line_entity, "MULTI_LINE", "MultiLine"},
     {&g_paragraph_text_class_desc, "ParagraphTextFacade", "EntityFacade", create_paragraph_text_entity, "PARAGRAPH_TEXT", "ParagraphText"},
     {&g_text_class_desc, "TextFacade", "EntityFacade", create_text_entity, "TEXT", "Text"},
     {&g_attribute_class_desc, "AttributeFacade", "TextFacade", create_attribute_entity, "ATTRIBUTE", "Attribute"},
@@ -361,6 +364,8 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.unbounded_line ? 1 : 0;
   if (cls == g_unbounded_line_twin_class_desc && cls->creator() == create_unbounded_line_twin_entity)
     return g_entity_class_creators.unbounded_line_twin ? 1 : 0;
+  if (cls == g_multi_line_class_desc && cls->creator() == create_multi_line_entity)
+    return g_entity_class_creators.multi_line ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
     return g_entity_class_creators.sequence_end ? 1 : 0;
   if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)

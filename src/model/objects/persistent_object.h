@@ -527,6 +527,8 @@ struct DatabaseHooks {
   int (*notifications_suspended)(DatabaseFacade* database) = nullptr;
   // Adds delta to the database's count of live objects (creation undone and redone).
   void (*adjust_live_count)(DatabaseFacade* database, int delta) = nullptr;
+  // The database is about to destroy its objects (what holds one of them open lets go).
+  void (*ending)(DatabaseFacade* database) = nullptr;
 };
 extern DatabaseHooks g_database_hooks;
 

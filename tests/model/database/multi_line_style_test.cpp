@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <string>
@@ -27,6 +29,7 @@
 #include "model/objects/table_record.h"
 #include "serialization/tagged_reader.h"
 #include "serialization/tagged_serializer.h"
+#include "platform/path_services.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"
 #include "support/tracery_test.h"
@@ -36,6 +39,8 @@ namespace {
 
 using testing::PairCollector;
 using testing::PairListReader;
+
+ObjectId g_test_linetype;
 
 class MultiLineStyleTest : public testing::DatabaseTest {
  protected:
@@ -552,6 +557,213 @@ TEST_F(MultiLineStyleTest, DescriptorCreatesAStyleFacade) {
   EXPECT_NE(style->styleImpl(), nullptr);
   EXPECT_EQ(style->isA(), g_multi_line_style_class_desc);
   delete_runtime_object(made);
+}
+
+
+// ---- The style definition file -------------------------------------------------------------
+
+class MultiLineStyleFileTest : public MultiLineStyleWithLinetypesTest {
+ protected:
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = tempPath(name);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  static std::string read_all(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+      std::fclose(f);
+    }
+    return text;
+  }
+  // A style record of the file with the pairs given (code line, value line).
+  static std::string record(const std::vector<std::pair<int, std::string>>& pairs) {
+    std::string text = "; a comment line before the record\n  MULTILINE_STYLE test\n";
+    for (const auto& [code, value] : pairs) text += std::to_string(code) + "\n" + value + "\n";
+    return text + "0\nEND\n";
+  }
+};
+
+TEST_F(MultiLineStyleFileTest, AStyleOfThreeElementsRoundTripsThroughTheFile) {
+  MultiLineStyleFacade* style = addedStyle();
+  ASSERT_EQ(style->setName("wall"), StatusOk);
+  ASSERT_EQ(style->setDescription("  outer wall"), StatusOk);
+  style->setFlag2(1);
+  style->setFlag1024(1);
+  ASSERT_EQ(style->setFillColour(4), StatusOk);
+  ASSERT_EQ(style->setFirstAngle(0.75), StatusOk);
+  ASSERT_EQ(style->addElementById(nullptr, 0.5, 256, byLayer_), StatusOk);
+  ASSERT_EQ(style->addElementById(nullptr, 0.125, 1, first_), StatusOk);
+  ASSERT_EQ(style->addElementById(nullptr, -0.5, 0, byBlock_), StatusOk);
+  const std::string path = tempPath("wall.styles");
+  ASSERT_EQ(style->styleImpl()->writeToFile(path.c_str()), StatusOk);
+  ASSERT_EQ(style->close(), StatusOk);
+  const std::string text = read_all(path);
+  EXPECT_EQ(text.rfind("MULTILINE_STYLE", 0), 0u) << text;
+  EXPECT_NE(text.find("\n 51\n42.971834"), std::string::npos) << "the angle in degrees: " << text;
+
+  MultiLineStyleFacade* read = addedStyle();
+  // Elements held before are replaced by the file's.
+  ASSERT_EQ(read->addElementById(nullptr, 9.0, 9, byBlock_), StatusOk);
+  EXPECT_EQ(read->styleImpl()->readFromFile(path.c_str()), StatusEndOfList);
+  EXPECT_EQ(take(read->name()), "WALL");
+  EXPECT_EQ(take(read->description()), "outer wall");
+  EXPECT_EQ(read->styleImpl()->flagWord(), kStyleFilled | kStyleEndInnerArcs);
+  EXPECT_EQ(read->fillColour(), 4);
+  EXPECT_NEAR(read->firstAngle(), 0.75, 1e-9);
+  EXPECT_EQ(table(read), (std::vector<std::pair<double, int>>{{0.5, 256}, {0.125, 1}, {-0.5, 0}}));
+  const ObjectId expected[] = {byLayer_, first_, byBlock_};
+  for (int i = 0; i < 3; ++i) {
+    ObjectId linetype;
+    ASSERT_EQ(read->getElementById(i, nullptr, nullptr, &linetype), StatusOk);
+    EXPECT_EQ(linetype, expected[i]) << i;
+    int index = -1;
+    ASSERT_EQ(read->styleImpl()->getElement(i, nullptr, nullptr, &index), StatusOk);
+    ObjectId back;
+    ASSERT_EQ(read->getElementById(i, nullptr, nullptr, &back), StatusOk);
+    EXPECT_EQ(back, expected[i]);
+  }
+  EXPECT_EQ(read->close(), StatusOk);
+}
+
+TEST_F(MultiLineStyleFileTest, DamagedFilesGiveTheirStatusAndNeverMore) {
+  using Pairs = std::vector<std::pair<int, std::string>>;
+  const Pairs two = {{49, "0.5"}, {62, "1"}, {6, "BYLAYER"}, {49, "-0.5"}, {62, "2"}, {6, "BYLAYER"}};
+  auto with = [&](Pairs head, const Pairs& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  Pairs seventeen = {{2, "MANY"}, {71, "17"}};
+  for (int i = 0; i < 17; ++i) seventeen.push_back({49, std::to_string(i)});
+  struct Case {
+    const char* what;
+    std::string text;
+    Status result;
+  };
+  const Case cases[] = {
+      {"a good record", record(with({{2, "GOOD"}, {71, "2"}}, two)), StatusEndOfList},
+      {"no marker line", "2\nGOOD\n0\n", StatusBufferPastEnd},
+      {"empty", "", StatusBufferPastEnd},
+      {"cut after a code line", "MULTILINE_STYLE\n2\n", StatusBufferPastEnd},
+      {"a malformed offset", record(with({{2, "BAD"}, {71, "2"}, {49, "0.5x"}}, two)), StatusInvalidInput},
+      {"an exponent is no number of the file", record({{2, "BAD"}, {71, "1"}, {49, "1e5"}}), StatusInvalidInput},
+      {"two points", record({{2, "BAD"}, {71, "1"}, {49, "1.2.3"}}), StatusInvalidInput},
+      {"an angle of 5 degrees", record(with({{2, "STEEP"}, {51, "5"}, {71, "2"}}, two)), StatusInvalidInput},
+      {"seventeen elements", record(seventeen), 50},
+      {"71 says three, two follow", record(with({{2, "SHORT"}, {71, "3"}}, two)), 50},
+      {"no name", record(with({{71, "2"}}, two)), 50},
+      {"no elements", record({{2, "EMPTY"}}), 50},
+      // The rest of the long line reads as a code line of no code: the record ends before its
+      // elements.
+      {"a line longer than the buffer", record(with({{2, std::string(5000, 'N')}, {71, "2"}}, two)), 50},
+  };
+  for (const Case& c : cases) {
+    MultiLineStyleFacade* read = addedStyle();
+    ASSERT_EQ(read->setFirstAngle(1.0), StatusOk);
+    const std::string path = write("case.styles", c.text);
+    EXPECT_EQ(read->styleImpl()->readFromFile(path.c_str()), c.result) << c.what;
+    EXPECT_LE(read->elementCount(), 16) << c.what;
+    EXPECT_NEAR(read->firstAngle(), 1.0, 1e-12) << c.what << ": a refused angle is kept";
+    EXPECT_EQ(read->close(), StatusOk);
+  }
+  EXPECT_EQ(addedStyle()->styleImpl()->readFromFile(tempPath("missing.styles").c_str()), StatusBufferPastEnd);
+}
+
+TEST_F(MultiLineStyleFileTest, ElementsTakeTheirOwnColoursAndLinetypesOrTheDefaults) {
+  const std::string path = write(
+      "own.styles", record({{2, "OWN"}, {71, "3"}, {62, "7"}, {6, "BYBLOCK"}, {49, "1"}, {62, "3"}, {6, "BYBLOCK"},
+                            {49, "0"}, {49, "-1"}, {6, "NO_SUCH_LINETYPE"}}));
+  MultiLineStyleFacade* read = addedStyle();
+  testing::printed_lines().clear();
+  set_output_sink(testing::keep_printed_line);
+  EXPECT_EQ(read->styleImpl()->readFromFile(path.c_str()), StatusEndOfList);
+  set_output_sink(nullptr);
+  std::string said;
+  for (const std::string& line : testing::printed_lines()) said += line;
+  // A 62 before the first 49 is the fill colour; an element without 62 has colour 0.
+  EXPECT_EQ(read->fillColour(), 7);
+  EXPECT_EQ(table(read), (std::vector<std::pair<double, int>>{{1.0, 3}, {0.0, 0}, {-1.0, 0}}));
+  ObjectId linetype;
+  ASSERT_EQ(read->getElementById(0, nullptr, nullptr, &linetype), StatusOk);
+  EXPECT_EQ(linetype, byBlock_);
+  // A linetype that is neither in the drawing nor loadable takes the first one, and says so.
+  ASSERT_EQ(read->getElementById(2, nullptr, nullptr, &linetype), StatusOk);
+  EXPECT_EQ(linetype, first_);
+  EXPECT_NE(said.find("NO_SUCH_LINETYPE"), std::string::npos) << said;
+  EXPECT_EQ(read->close(), StatusOk);
+}
+
+TEST_F(MultiLineStyleFileTest, AFailedWriteLeavesTheOldFileAsItWas) {
+  MultiLineStyleFacade* style = addedStyle();
+  ASSERT_EQ(style->setName("new"), StatusOk);
+  ASSERT_EQ(style->addElementById(nullptr, 0.5, 1, byLayer_), StatusOk);
+  const std::string path = write("kept.styles", "old styles\n");
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  EXPECT_NE(style->styleImpl()->writeToFile(path.c_str()), StatusOk);
+  set_file_call_fault(kFileCallAny, 0, 0);
+  EXPECT_EQ(read_all(path), "old styles\n");
+  ASSERT_EQ(style->styleImpl()->writeToFile(path.c_str()), StatusOk);
+  EXPECT_EQ(read_all(path).rfind("MULTILINE_STYLE NEW\n", 0), 0u);
+  EXPECT_EQ(style->close(), StatusOk);
+}
+
+TEST_F(MultiLineStyleWithLinetypesTest, TableIndexFormsConvertThroughTheInstalledServices) {
+  MultiLineStyleFacade* style = addedStyle();
+  int index = -1;
+  // Without the core's services the index is the record's place in the table.
+  ASSERT_EQ(style->styleImpl()->addElement(&index, 0.5, 1, 0), StatusOk);
+  ObjectId id;
+  ASSERT_EQ(style->getElementById(0, nullptr, nullptr, &id), StatusOk);
+  EXPECT_EQ(id, first_);
+  EXPECT_NE(style->styleImpl()->addElement(&index, 0.1, 1, 999), StatusOk);
+  EXPECT_EQ(style->elementCount(), 1);
+  // With them, their answers are taken and their failures returned unchanged.
+  g_multi_line_style_services.id_of_table_index = [](ObjectId* out, int index, int code, DatabaseFacade*) -> Status {
+    if (code != kStyleLinetypeTableCode || index != 7) return 24;
+    *out = g_test_linetype;
+    return StatusOk;
+  };
+  g_multi_line_style_services.table_index_of_object = [](int16_t* out, ObjectId id, int) -> Status {
+    *out = id == g_test_linetype ? 7 : 1;
+    return StatusOk;
+  };
+  g_test_linetype = byBlock_;
+  EXPECT_EQ(style->styleImpl()->addElement(&index, -0.5, 2, 3), 24);
+  ASSERT_EQ(style->styleImpl()->addElement(&index, -0.5, 2, 7), StatusOk);
+  int back = -1;
+  ASSERT_EQ(style->styleImpl()->getElement(index, nullptr, nullptr, &back), StatusOk);
+  EXPECT_EQ(back, 7);
+  int at = 0;
+  EXPECT_EQ(style->styleImpl()->setElement(&at, 0.5, 1, 3), 24);
+  EXPECT_EQ(table(style), (std::vector<std::pair<double, int>>{{0.5, 1}, {-0.5, 2}}));
+  reset_multi_line_style_services_state();
+  EXPECT_EQ(style->close(), StatusOk);
+}
+
+// The style cache lets go of its style when the style is opened for write or its database ends.
+TEST_F(MultiLineStyleWithLinetypesTest, TheStyleCacheLetsGoOfItsStyleForWritesAndWithItsDatabase) {
+  MultiLineStyleFacade* style = addedStyle();
+  ASSERT_EQ(style->setName("held"), StatusOk);
+  const ObjectId id = idOf(style);
+  ASSERT_EQ(style->close(), StatusOk);
+  ASSERT_NE(open_cached_style(id), nullptr);
+  EXPECT_EQ(cached_style_id(), id);
+  DbObjectFacade* writing = nullptr;
+  ASSERT_EQ(open_object(&writing, id, 1, 0), StatusOk);
+  EXPECT_TRUE(cached_style_id().isNull());
+  ASSERT_EQ(writing->close(), StatusOk);
+  ASSERT_NE(open_cached_style(id), nullptr);
+  // The database goes with the style still held: the cache lets go first.
+  delete_runtime_object(db_);
+  db_ = nullptr;
+  EXPECT_TRUE(cached_style_id().isNull());
+  db_ = new_database_facade();
 }
 
 }  // namespace

@@ -365,7 +365,8 @@ int DimensionImpl::regenerateBlock() {
 }
 
 Status DimensionImpl::close() {
-  if (isWriteEnabled() && isModified() && !isErased() && displayEntry()) regenerateBlock();
+  // An undo puts back the block the dimension had; it is not built again then.
+  if (isWriteEnabled() && !isUndoing() && isModified() && !isErased() && displayEntry()) regenerateBlock();
   return EntityImpl::close();
 }
 

@@ -45,6 +45,9 @@ inline constexpr uint8_t kDimensionOwnBlock = 2;
 
 // The dimensioning module's services at a dimension's close (installed by the program). With
 // either missing the dimension keeps the block it has.
+// Provisional: the program has no dimensioning module yet (no block generation, no choice of
+// style for a new dimension), so nothing installs these, and a dimension whose style is not set
+// gets no overrides rebuilt at its close.
 struct DimensionBlockHooks {
   // The style index of a new dimension of the flags' kind (a result with bit 0x8000 is refused).
   int (*style_for_type)(int16_t flags) = nullptr;

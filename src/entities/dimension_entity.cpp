@@ -1152,6 +1152,23 @@ RuntimeObject* create_ordinate_dimension_facade() {
   return create_entity_facade<OrdinateDimensionFacade, DimensionKind6Impl>();
 }
 
+Status dimension_block_id(const DimensionFacade* dimension, ObjectId* out) {
+  dimension->dimensionImpl()->dimensionBlockId(out);
+  return StatusOk;
+}
+Status set_dimension_block_id(DimensionFacade* dimension, ObjectId block) {
+  dimension->dimensionImpl()->setDimensionBlockId(block);
+  return StatusOk;
+}
+Status dimension_block_position(const DimensionFacade* dimension, Point3d* out) {
+  dimension->dimensionImpl()->dimensionBlockPosition(out);
+  return StatusOk;
+}
+Status set_dimension_block_position(DimensionFacade* dimension, const Point3d& point) {
+  dimension->dimensionImpl()->setDimensionBlockPosition(point);
+  return StatusOk;
+}
+
 DimensionImpl* dimension_impl_of(DbObjectFacade* object) {
   if (!object || !is_kind_of(object, g_dimension_class_desc)) return nullptr;
   return static_cast<DimensionImpl*>(object->heldImpl());

@@ -188,6 +188,7 @@ class DimensionDrawingRun : public DimensionRun {
     for (const Placed& p : kPlaced) {
       auto* facade = static_cast<DimensionFacade*>(makers[p.kind]());
       ASSERT_NE(facade, nullptr);
+      ASSERT_EQ(facade->setDatabaseDefaults(db), StatusOk);
       ASSERT_EQ(set_dimension_block_id(facade, blocks[static_cast<size_t>(p.kind)]), StatusOk);
       ASSERT_EQ(facade->setDimensionStyle(style), StatusOk);
       ASSERT_EQ(facade->setTextPosition(Point3d(p.definition.x, 5, 0)), StatusOk);
@@ -274,6 +275,7 @@ TEST_F(DimensionDrawingRun, EveryKindOpensRegeneratesAndExportsUnchangedAndShows
   const std::string exported = tempPath("dimensions.ixf");
   auto r = run("OPEN\n" + drawing + "\nZOOM\nW\n0,0\n18,9\nREGEN\nEXPORT\n" + exported + "\n\nQUIT\nN\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
   const auto dimensions = objects_named(groups_of(exported), "DIMENSION");
   ASSERT_EQ(dimensions.size(), 7u) << r.out << bytes(exported);
   for (size_t i = 0; i < dimensions.size(); ++i) {

@@ -365,7 +365,8 @@ int DimensionImpl::regenerateBlock() {
 }
 
 Status DimensionImpl::close() {
-  if (isWriteEnabled() && isModified() && !isErased() && displayEntry()) regenerateBlock();
+  // An undo puts back the block the dimension had; it is not built again then.
+  if (isWriteEnabled() && !isUndoing() && isModified() && !isErased() && displayEntry()) regenerateBlock();
   return EntityImpl::close();
 }
 
@@ -456,30 +457,41 @@ Status DimensionImpl::readBinaryBody(Serializer* filer) {
     setModifiedNotify(1);
     return filer->status();
   }
+  // Everything is read before anything is kept: a cut image leaves the dimension as it was.
   double normal[3] = {normal_.x, normal_.y, normal_.z};
   double text[2] = {text_x_, text_y_};
   double scale[3] = {block_scale_.sx, block_scale_.sy, block_scale_.sz};
   double block[2] = {block_x_, block_y_};
+  double elevation = elevation_, text_rotation = text_rotation_, direction = direction_;
+  double block_rotation = block_rotation_;
+  ObjectId style = style_, block_id = block_;
   uint8_t flags = flags_;
   char* string = nullptr;
   filer->readVector3d(normal);
   filer->readPoint2d(text);
-  filer->readReal(&elevation_);
+  filer->readReal(&elevation);
   filer->readUint8(&flags);
-  if (filer->readString(&string) != StatusOk) {
-    module_free(string);
-    string = nullptr;
-  }
-  filer->readReal(&text_rotation_);
-  filer->readStrongRef(&style_);
-  filer->readReal(&direction_);
-  filer->readStrongRef(&block_);
+  const Status read_text = filer->readString(&string);
+  filer->readReal(&text_rotation);
+  filer->readStrongRef(&style);
+  filer->readReal(&direction);
+  filer->readStrongRef(&block_id);
   filer->readScale3d(scale);
-  filer->readReal(&block_rotation_);
+  filer->readReal(&block_rotation);
   filer->readPoint2d(block);
+  if (read_text != StatusOk || filer->status() != StatusOk) {
+    module_free(string);
+    return filer->status() != StatusOk ? filer->status() : read_text;
+  }
   normal_ = Vector3d::fromXyz(normal);
   text_x_ = text[0];
   text_y_ = text[1];
+  elevation_ = elevation;
+  text_rotation_ = text_rotation;
+  style_ = style;
+  direction_ = direction;
+  block_ = block_id;
+  block_rotation_ = block_rotation;
   block_scale_ = Scale3d(scale[0], scale[1], scale[2]);
   block_x_ = block[0];
   block_y_ = block[1];
@@ -1149,6 +1161,23 @@ RuntimeObject* create_three_point_angular_dimension_facade() {
 }
 RuntimeObject* create_ordinate_dimension_facade() {
   return create_entity_facade<OrdinateDimensionFacade, DimensionKind6Impl>();
+}
+
+Status dimension_block_id(const DimensionFacade* dimension, ObjectId* out) {
+  dimension->dimensionImpl()->dimensionBlockId(out);
+  return StatusOk;
+}
+Status set_dimension_block_id(DimensionFacade* dimension, ObjectId block) {
+  dimension->dimensionImpl()->setDimensionBlockId(block);
+  return StatusOk;
+}
+Status dimension_block_position(const DimensionFacade* dimension, Point3d* out) {
+  dimension->dimensionImpl()->dimensionBlockPosition(out);
+  return StatusOk;
+}
+Status set_dimension_block_position(DimensionFacade* dimension, const Point3d& point) {
+  dimension->dimensionImpl()->setDimensionBlockPosition(point);
+  return StatusOk;
 }
 
 DimensionImpl* dimension_impl_of(DbObjectFacade* object) {

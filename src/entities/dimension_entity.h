@@ -45,6 +45,9 @@ inline constexpr uint8_t kDimensionOwnBlock = 2;
 
 // The dimensioning module's services at a dimension's close (installed by the program). With
 // either missing the dimension keeps the block it has.
+// Provisional: the program has no dimensioning module yet (no block generation, no choice of
+// style for a new dimension), so nothing installs these, and a dimension whose style is not set
+// gets no overrides rebuilt at its close.
 struct DimensionBlockHooks {
   // The style index of a new dimension of the flags' kind (a result with bit 0x8000 is refused).
   int (*style_for_type)(int16_t flags) = nullptr;
@@ -311,7 +314,9 @@ class DimensionKind6Impl : public DimensionImpl {
   uint8_t measures_x_ = 1;
 };
 
-// The facades: one class per kind, each making its implementation.
+// The facades: one class per kind, each making its implementation, offering the operations of
+// the base and of its kind; the block id and the block position are reached through the module
+// functions below.
 class DimensionFacade : public EntityFacade {
  public:
   DimensionFacade();
@@ -320,27 +325,101 @@ class DimensionFacade : public EntityFacade {
   RuntimeClass* isA() const override;
   DimensionImpl* dimensionImpl() const;
 
+  Point3d* textPosition(Point3d* out) const { return dimensionImpl()->textPosition(out); }
+  Status setTextPosition(const Point3d& p) { return dimensionImpl()->setTextPosition(p); }
+  int isUsingDefaultTextPosition() const { return dimensionImpl()->isTextAtDefaultPosition(); }
+  Status useDefaultTextPosition() { return dimensionImpl()->setTextAtDefaultPosition(1); }
+  Status useSetTextPosition() { return dimensionImpl()->setTextAtDefaultPosition(0); }
+  Vector3d* normal(Vector3d* out) const { return dimensionImpl()->normal(out); }
+  Status setNormal(const Vector3d& v) { return dimensionImpl()->setNormal(v); }
+  char* dimensionText() const { return dimensionImpl()->dimensionText(); }
+  Status setDimensionText(const char* text) { return dimensionImpl()->setDimensionText(text); }
+  double textRotation() const { return dimensionImpl()->textRotation(); }
+  Status setTextRotation(double angle) { return dimensionImpl()->setTextRotation(angle); }
+  ObjectId* dimensionStyle(ObjectId* out) const { return dimensionImpl()->dimensionStyle(out); }
+  Status setDimensionStyle(ObjectId style) { return dimensionImpl()->setDimensionStyle(style); }
+  double directionAngle() const { return dimensionImpl()->directionAngle(); }
+  Status setDirectionAngle(double angle) { return dimensionImpl()->setDirectionAngle(angle); }
+
  protected:
   explicit DimensionFacade(int) : EntityFacade(0) {}
 };
 
-#define TR_DIMENSION_FACADE(Name, Impl)                  \
-  class Name : public DimensionFacade {                  \
-   public:                                               \
-    Name();                                              \
-    explicit Name(void* impl_memory);                    \
-    Name(void* impl_memory, BuiltForReading);            \
-    RuntimeClass* isA() const override;                  \
-    Impl* kindImpl() const;                              \
-  };
-TR_DIMENSION_FACADE(RotatedDimensionFacade, DimensionKind0Impl)
-TR_DIMENSION_FACADE(AlignedDimensionFacade, DimensionKind1Impl)
-TR_DIMENSION_FACADE(TwoLineAngularDimensionFacade, DimensionKind2Impl)
-TR_DIMENSION_FACADE(DiameterDimensionFacade, DimensionKind3Impl)
-TR_DIMENSION_FACADE(RadiusDimensionFacade, DimensionKind4Impl)
-TR_DIMENSION_FACADE(ThreePointAngularDimensionFacade, DimensionKind5Impl)
-TR_DIMENSION_FACADE(OrdinateDimensionFacade, DimensionKind6Impl)
-#undef TR_DIMENSION_FACADE
+// The dimension block and its position of a dimension facade; each answers 0.
+Status dimension_block_id(const DimensionFacade* dimension, ObjectId* out);
+Status set_dimension_block_id(DimensionFacade* dimension, ObjectId block);
+Status dimension_block_position(const DimensionFacade* dimension, Point3d* out);
+Status set_dimension_block_position(DimensionFacade* dimension, const Point3d& point);
+
+#define TR_DIMENSION_FACADE_HEAD(Name, Impl)   \
+ public:                                       \
+  Name();                                      \
+  explicit Name(void* impl_memory);            \
+  Name(void* impl_memory, BuiltForReading);    \
+  RuntimeClass* isA() const override;          \
+  Impl* kindImpl() const;
+#define TR_FORWARD_POINT(Get, Set)                                         \
+  Point3d* Get(Point3d* out) const { return kindImpl()->Get(out); }        \
+  Status Set(const Point3d& p) { return kindImpl()->Set(p); }
+
+class RotatedDimensionFacade : public DimensionFacade {
+  TR_DIMENSION_FACADE_HEAD(RotatedDimensionFacade, DimensionKind0Impl)
+  TR_FORWARD_POINT(point13, setPoint13)
+  TR_FORWARD_POINT(point14, setPoint14)
+  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+  double firstAngle() const { return kindImpl()->firstAngle(); }
+  Status setFirstAngle(double angle) { return kindImpl()->setFirstAngle(angle); }
+  double rotation() const { return kindImpl()->rotation(); }
+  Status setRotation(double angle) { return kindImpl()->setRotation(angle); }
+};
+class AlignedDimensionFacade : public DimensionFacade {
+  TR_DIMENSION_FACADE_HEAD(AlignedDimensionFacade, DimensionKind1Impl)
+  TR_FORWARD_POINT(point13, setPoint13)
+  TR_FORWARD_POINT(point14, setPoint14)
+  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+  double firstAngle() const { return kindImpl()->firstAngle(); }
+  Status setFirstAngle(double angle) { return kindImpl()->setFirstAngle(angle); }
+};
+class TwoLineAngularDimensionFacade : public DimensionFacade {
+  TR_DIMENSION_FACADE_HEAD(TwoLineAngularDimensionFacade, DimensionKind2Impl)
+  TR_FORWARD_POINT(point16, setPoint16)
+  TR_FORWARD_POINT(point13, setPoint13)
+  TR_FORWARD_POINT(point14, setPoint14)
+  TR_FORWARD_POINT(point15, setPoint15)
+  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+};
+class DiameterDimensionFacade : public DimensionFacade {
+  TR_DIMENSION_FACADE_HEAD(DiameterDimensionFacade, DimensionKind3Impl)
+  double length() const { return kindImpl()->length(); }
+  Status setLength(double length) { return kindImpl()->setLength(length); }
+  TR_FORWARD_POINT(point15, setPoint15)
+  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+};
+class RadiusDimensionFacade : public DimensionFacade {
+  TR_DIMENSION_FACADE_HEAD(RadiusDimensionFacade, DimensionKind4Impl)
+  double length() const { return kindImpl()->length(); }
+  Status setLength(double length) { return kindImpl()->setLength(length); }
+  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+  TR_FORWARD_POINT(point15, setPoint15)
+};
+class ThreePointAngularDimensionFacade : public DimensionFacade {
+  TR_DIMENSION_FACADE_HEAD(ThreePointAngularDimensionFacade, DimensionKind5Impl)
+  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+  TR_FORWARD_POINT(point13, setPoint13)
+  TR_FORWARD_POINT(point14, setPoint14)
+  TR_FORWARD_POINT(point15, setPoint15)
+};
+class OrdinateDimensionFacade : public DimensionFacade {
+  TR_DIMENSION_FACADE_HEAD(OrdinateDimensionFacade, DimensionKind6Impl)
+  int isMeasuringX() const { return kindImpl()->measuresX(); }
+  Status useXAxis() { return kindImpl()->setMeasuresX(); }
+  Status useYAxis() { return kindImpl()->setMeasuresY(); }
+  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+  TR_FORWARD_POINT(point13, setPoint13)
+  TR_FORWARD_POINT(point14, setPoint14)
+};
+#undef TR_FORWARD_POINT
+#undef TR_DIMENSION_FACADE_HEAD
 
 // New facades with their implementations; null when out of memory.
 RuntimeObject* create_dimension_facade();

@@ -180,54 +180,73 @@ class DimensionDrawingRun : public DimensionRun {
     ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
     table->close();
     auto* model = static_cast<BlockRecordFacade*>(space);
+    // Made as an add-on module makes them: through the facades.
+    RuntimeObject* (*const makers[7])() = {create_rotated_dimension_facade,       create_aligned_dimension_facade,
+                                           create_two_line_angular_dimension_facade, create_diameter_dimension_facade,
+                                           create_radius_dimension_facade,        create_three_point_angular_dimension_facade,
+                                           create_ordinate_dimension_facade};
     for (const Placed& p : kPlaced) {
-      auto* facade = static_cast<DbObjectFacade*>(g_entity_class_creators.dimensions[p.kind + 1]());
+      auto* facade = static_cast<DimensionFacade*>(makers[p.kind]());
       ASSERT_NE(facade, nullptr);
-      DimensionImpl* d = dimension_impl_of(facade);
-      ASSERT_NE(d, nullptr);
-      ASSERT_EQ(d->setDimensionBlockId(blocks[static_cast<size_t>(p.kind)]), StatusOk);
-      ASSERT_EQ(d->setDimensionStyle(style), StatusOk);
-      d->setTextPosition(Point3d(p.definition.x, 5, 0));
-      if (p.kind == 6) d->setDimensionBlockPosition(Point3d(0, kOrdinateLift, 0));
+      ASSERT_EQ(facade->setDatabaseDefaults(db), StatusOk);
+      ASSERT_EQ(set_dimension_block_id(facade, blocks[static_cast<size_t>(p.kind)]), StatusOk);
+      ASSERT_EQ(facade->setDimensionStyle(style), StatusOk);
+      ASSERT_EQ(facade->setTextPosition(Point3d(p.definition.x, 5, 0)), StatusOk);
+      if (p.kind == 6) {
+        ASSERT_EQ(set_dimension_block_position(facade, Point3d(0, kOrdinateLift, 0)), StatusOk);
+      }
       switch (p.kind) {
-        case 0:
+        case 0: {
+          auto* k = static_cast<RotatedDimensionFacade*>(facade);
+          k->setDefinitionPoint(p.definition);
+          k->setPoint13(p.p13);
+          k->setPoint14(p.p14);
+          break;
+        }
         case 1: {
-          auto* k = static_cast<DimensionKind1Impl*>(d);
+          auto* k = static_cast<AlignedDimensionFacade*>(facade);
           k->setDefinitionPoint(p.definition);
           k->setPoint13(p.p13);
           k->setPoint14(p.p14);
           break;
         }
         case 2: {
-          auto* k = static_cast<DimensionKind2Impl*>(d);
+          auto* k = static_cast<TwoLineAngularDimensionFacade*>(facade);
           k->setDefinitionPoint(p.definition);
           k->setPoint13(p.p13);
           k->setPoint14(p.p14);
           break;
         }
-        case 3:
+        case 3: {
+          auto* k = static_cast<DiameterDimensionFacade*>(facade);
+          k->setDefinitionPoint(p.definition);
+          k->setPoint15(Point3d(p.definition.x, 2, 0));
+          k->setLength(0.5);
+          break;
+        }
         case 4: {
-          auto* k = static_cast<DimensionRadialImpl*>(d);
+          auto* k = static_cast<RadiusDimensionFacade*>(facade);
           k->setDefinitionPoint(p.definition);
           k->setPoint15(Point3d(p.definition.x, 2, 0));
           k->setLength(0.5);
           break;
         }
         case 5: {
-          auto* k = static_cast<DimensionKind5Impl*>(d);
+          auto* k = static_cast<ThreePointAngularDimensionFacade*>(facade);
           k->setDefinitionPoint(p.definition);
           k->setPoint13(p.p13);
           k->setPoint14(p.p14);
           break;
         }
         case 6: {
-          auto* k = static_cast<DimensionKind6Impl*>(d);
+          auto* k = static_cast<OrdinateDimensionFacade*>(facade);
           k->setDefinitionPoint(p.definition);
           k->setPoint13(p.p13);
           k->setPoint14(p.p14);
           break;
         }
       }
+      DimensionImpl* d = facade->dimensionImpl();
       ObjectId id;
       ASSERT_EQ(model->impl()->appendEntity(&id, facade), StatusOk);
       TypedValue* chain = override_chain(p.kind);
@@ -256,6 +275,7 @@ TEST_F(DimensionDrawingRun, EveryKindOpensRegeneratesAndExportsUnchangedAndShows
   const std::string exported = tempPath("dimensions.ixf");
   auto r = run("OPEN\n" + drawing + "\nZOOM\nW\n0,0\n18,9\nREGEN\nEXPORT\n" + exported + "\n\nQUIT\nN\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
   const auto dimensions = objects_named(groups_of(exported), "DIMENSION");
   ASSERT_EQ(dimensions.size(), 7u) << r.out << bytes(exported);
   for (size_t i = 0; i < dimensions.size(); ++i) {

@@ -306,6 +306,34 @@ TEST_F(DimensionEntityTest, EveryKindRoundTripsInBinaryAndACopyClearsTheOwnBlock
   }
 }
 
+TEST_F(DimensionEntityTest, ACutImageLeavesTheDimensionAsItWas) {
+  DimensionImpl* source = make(1);
+  source->setTextPosition(Point3d(1, 2, 3));
+  source->setDimensionText("source");
+  source->setBlockRotation(0.5);
+  const std::vector<uint8_t> whole = image(source);
+  DimensionImpl* target = make(1);
+  target->setDimensionText("target");
+  target->setTextPosition(Point3d(9, 9, 9));
+  const std::vector<uint8_t> before = image(target);
+  // The entity part first, then the base's fields cut at a few places.
+  KindSerializer entity(kSerializerKindDrawingFile);
+  ASSERT_EQ(source->EntityImpl::writeBinaryBody(&entity), StatusOk);
+  const size_t head = static_cast<size_t>(entity.tell());
+  for (size_t keep : {head + 4, head + 30, head + 60, whole.size() - 40}) {
+    ASSERT_LT(keep, whole.size());
+    KindSerializer cut(kSerializerKindDrawingFile);
+    ASSERT_EQ(cut.writeBytes(whole.data(), static_cast<int32_t>(keep)), StatusOk);
+    cut.seek(0, 0);
+    const Status read = target->readBinaryBody(&cut);
+    if (keep < whole.size() - 80) {
+      EXPECT_NE(read, StatusOk) << keep;
+      EXPECT_EQ(image(target), before) << "cut after " << keep << " bytes";
+    }
+  }
+  takeReports();
+}
+
 TEST_F(DimensionEntityTest, TheCoreRecordCarriesTheKindAndItsFlags) {
   DimensionKind6Impl* ordinate = make_kind<DimensionKind6Impl>(6);
   ordinate->setPoint13(Point3d(1, 2, 3));

@@ -22,6 +22,7 @@
 #include "serialization/serializer.h"
 #include "model/objects/symbol_table.h"
 #include "serialization/tagged_serializer.h"
+#include "platform/reports.h"
 
 namespace tracery {
 
@@ -1614,8 +1615,15 @@ Status DimensionStyleRecordImpl::readTaggedBody(TaggedSerializer* filer) {
         break;
       }
       case DimensionVariableKind::Real: variables.setReal(code, pair.value.real); break;
-      case DimensionVariableKind::Integer: variables.setInteger(code, pair.value.int16); break;
-      case DimensionVariableKind::Colour: variables.setColour(code, pair.value.int16); break;
+      // A value its variable cannot hold is left out, with a report; reading goes on.
+      case DimensionVariableKind::Integer:
+        if (variables.setInteger(code, pair.value.int16) != StatusOk)
+          report_formatted("dimension style: group %d value %d does not fit its variable", code, pair.value.int16);
+        break;
+      case DimensionVariableKind::Colour:
+        if (variables.setColour(code, pair.value.int16) != StatusOk)
+          report_formatted("dimension style: group %d colour %d is no colour", code, pair.value.int16);
+        break;
       case DimensionVariableKind::TextStyle:
         pendingTextStyle = typed_value_id(&pair);
         hasPendingTextStyle = 1;

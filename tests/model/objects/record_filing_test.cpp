@@ -640,6 +640,25 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RecordTaggedReaderTest, ::testing::ValuesIn(kTa
                            return name;
                          });
 
+TEST_F(RecordFilingTest, ADimensionStyleValueItsVariableCannotHoldIsReportedAndLeftOut) {
+  auto* style = loose<DimensionStyleRecordFacade>();
+  std::string message;
+  EXPECT_EQ(readTagged(style,
+                       named("DimensionStyleRecord", "Metric",
+                             {int_pair(70, 0), int_pair(171, 300), int_pair(172, 1), int_pair(177, 400),
+                              int_pair(270, 3), real_pair(41, 0.5)}),
+                       0, &message),
+            StatusOk)
+      << message;
+  EXPECT_EQ(takeReports().size(), 2u);
+  const DimensionVariables& v = static_cast<DimensionStyleRecordImpl*>(table_record_impl_of(style))->variables;
+  EXPECT_EQ(v.integer(171), DimensionVariables().integer(171)) << "the byte keeps its default";
+  EXPECT_EQ(v.colour(177), DimensionVariables().colour(177));
+  EXPECT_EQ(v.integer(172), 1) << "reading went on";
+  EXPECT_EQ(v.integer(270), 3);
+  EXPECT_DOUBLE_EQ(v.real(41), 0.5);
+}
+
 TEST_F(RecordFilingTest, TaggedKindThreeMayNotDropTheDependentFlag) {
   auto* layer = loose<LayerRecordFacade>();
   layer->impl()->setDependent(1);

@@ -133,5 +133,13 @@ TEST_F(MultiLineRun, TheMultiLineIsDrawnMovedSavedReopenedListedAndExported) {
   EXPECT_EQ(xs, (std::vector<double>{6, 9, 9}));
 }
 
+// MOVE's undo puts the multi-line back where it was, every vertex with it.
+TEST_F(MultiLineRun, AMoveIsUndone) {
+  auto r = run(drawing_, "MOVE\nALL\n\n0,0\n2,3\nU\nMOVE\nALL\n\n0,0\n0,1\nSAVEAS\n" + tempPath("undone") + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(bytes(listing_), "26 multiline DEFAULT 1 1 0 1,3,0 4,3,0 4,7,0\n") << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -432,7 +432,9 @@ Status MultiLineImpl::pathParam(const MultiLineParam& param, MultiLineParam* out
 // ---- Transform ----------------------------------------------------------------------------
 
 Status MultiLineImpl::transformBy(const Matrix3d& matrix) {
-  beginModify(1, 1, kUndoKindImage);
+  // An entity that cannot be written (open for read only) is not changed in place.
+  const Status writable = beginModify(1, 1, kUndoKindImage);
+  if (writable != StatusOk) return writable;
   const MatrixAnalysis analysis(matrix);
   if (!analysis.isUniformlyScaledOrthogonal()) return StatusInvalidInput;
   start_.transformBy(matrix);

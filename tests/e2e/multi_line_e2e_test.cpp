@@ -141,5 +141,15 @@ TEST_F(MultiLineRun, AMoveIsUndone) {
   EXPECT_EQ(bytes(listing_), "26 multiline DEFAULT 1 1 0 1,3,0 4,3,0 4,7,0\n") << r.out;
 }
 
+// COPY makes a second multi-line of the same style, moved; ROTATE turns one about a point.
+TEST_F(MultiLineRun, ACopyAndARotationKeepTheStyleAndScale) {
+  auto r = run(drawing_, "COPY\nALL\n\n0,0\n6,0\nROTATE\nL\n\n7,2\n90\nSAVEAS\n" + tempPath("copied") + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(bytes(listing_),
+            "26 multiline DEFAULT 1 1 0 1,2,0 4,2,0 4,6,0\n26 multiline DEFAULT 1 1 0 7,2,0 7,5,0 3,5,0\n")
+      << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

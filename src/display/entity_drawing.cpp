@@ -540,7 +540,14 @@ void context_text(const Point3& at, const Vector3& normal, const Vector3& direct
 
 int context_frame_only() { return g_quick_text_mode == 1 ? 1 : 0; }
 
-const DrawContext kDisplayDrawContext{context_line, context_arc, context_colour, context_text, context_frame_only};
+void context_filled_quad(const Point3* corners) {
+  set_up_thickness_vector(Vector3{0.0, 0.0, 0.0});
+  reset_face_box();
+  draw_filled_quad(corners);
+}
+
+const DrawContext kDisplayDrawContext{context_line, context_arc, context_colour, context_text, context_frame_only,
+                                      context_filled_quad};
 
 // An entity of the object model alone (no record layout of its own) draws itself.
 void draw_object_entity() {

@@ -88,6 +88,9 @@ struct DrawContext {
                const DrawTextFormat& format) = nullptr;
   // 1 when framed texts are to show their frames alone.
   int (*frame_only)() = nullptr;
+  // A filled four-sided area (world): corners 0 and 1 at one end, 2 and 3 at the other, in the
+  // order of a filled quad (a repeated corner makes a triangle).
+  void (*filled_quad)(const Point3* corners) = nullptr;
 };
 
 inline constexpr int16_t kDrawLinetypeByBlock = 0x7ffe;

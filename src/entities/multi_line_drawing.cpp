@@ -289,6 +289,8 @@ void draw_filled_half_circle(const DrawContext& context, const MultiLinePiece& p
 
 }  // namespace
 
+// Provisional: the draw context takes no linetype of its own, so every element is drawn in the
+// entity's linetype until the display's context can be given an element's.
 int MultiLineImpl::drawGeometry(const DrawContext& context) const {
   if (!context.line) return 0;
   MultiLinePieceSink sink;

@@ -19,6 +19,7 @@
 #include "entities/ellipse_entity.h"
 #include "entities/unbounded_line_entity.h"
 #include "entities/multi_line_entity.h"
+#include "model/database/multi_line_style.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "drawing/table_kinds.h"
@@ -1027,6 +1028,7 @@ int write_entity_listing(const char* path) {
     } else if (const MultiLineFacade* multi_line = listed_multi_line()) {
       // A multi-line: its style's name, scale, justification, closed flag and vertices (world).
       const MultiLineImpl* m = multi_line->multiLineImpl();
+      const CachedStyleUse style_use;  // the style is let go of once its name is written
       std::fprintf(out, "%d multiline %s %.6g %d %d", g_current_entity.type, m->styleRef().styleName(),
                    listed(m->scale()), m->justification(), m->isClosed());
       for (int i = 0; i < m->numVertices(); ++i) {

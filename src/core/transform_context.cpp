@@ -5,6 +5,8 @@
 #include <new>
 
 #include "api/facade.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "core/entity_type_table.h"
 #include "foundation/geometry_values.h"
 #include "foundation/base_services.h"
@@ -13,6 +15,7 @@
 #include "store/typed_values.h"
 #include "platform/state_reset.h"
 #include "model/objects/extended_data.h"
+#include "model/objects/persistent_object.h"
 
 namespace tracery {
 
@@ -287,6 +290,16 @@ int transform_current_entity() {
     if (!entity) {
       report_formatted("entity type %d is not transformed here", type);
       return -1;
+    }
+    // An entity read to be copied is transformed as its detached copy, which the append then
+    // adds: the entity itself stays where it is.
+    const PersistentObject* impl = persistent_impl_of(entity);
+    ObjectId own;
+    entity->objectId(&own);
+    if (impl && !impl->isWriteEnabled() && !g_current_entity_id.isNull() && own == g_current_entity_id) {
+      detach_current_entity();
+      entity = dynamic_cast<EntityFacade*>(g_current_entity.object);
+      if (!entity) return -1;
     }
     Matrix3d m;
     for (int r = 0; r < 3; ++r)

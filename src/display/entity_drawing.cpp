@@ -591,8 +591,14 @@ void context_unbounded_line(const Point3& base, const Point3& through) {
   context_unbounded(base, through, -HUGE_VAL);
 }
 
-const DrawContext kDisplayDrawContext{context_line,       context_arc, context_colour, context_text,
-                                      context_frame_only, context_ray, context_unbounded_line};
+void context_filled_quad(const Point3* corners) {
+  set_up_thickness_vector(Vector3{0.0, 0.0, 0.0});
+  reset_face_box();
+  draw_filled_quad(corners);
+}
+
+const DrawContext kDisplayDrawContext{context_line,       context_arc, context_colour,         context_text,
+                                      context_frame_only, context_ray, context_unbounded_line, context_filled_quad};
 
 // An entity of the object model alone (no record layout of its own) draws itself.
 void draw_object_entity() {

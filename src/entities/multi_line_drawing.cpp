@@ -271,8 +271,26 @@ void draw_arc_piece(const DrawContext& context, const MultiLinePiece& piece) {
   }
 }
 
+// A filled half circle as a fan of triangles about its centre.
+void draw_filled_half_circle(const DrawContext& context, const MultiLinePiece& piece) {
+  if (!context.filled_quad) return;
+  const double start = angle_in(piece.start, piece.normal);
+  const CircArc3d arc(piece.centre, piece.normal, piece.normal.perpendicular(), piece.radius, start, start + piece.sweep);
+  const int slices = 16;
+  const Point3 centre = piece.centre.toPoint3();
+  Point3 from = arc.pointAt(start).toPoint3();
+  for (int k = 1; k <= slices; ++k) {
+    const Point3 to = arc.pointAt(start + piece.sweep * k / slices).toPoint3();
+    const Point3 corners[4] = {centre, centre, from, to};
+    context.filled_quad(corners);
+    from = to;
+  }
+}
+
 }  // namespace
 
+// Provisional: the draw context takes no linetype of its own, so every element is drawn in the
+// entity's linetype until the display's context can be given an element's.
 int MultiLineImpl::drawGeometry(const DrawContext& context) const {
   if (!context.line) return 0;
   MultiLinePieceSink sink;
@@ -286,10 +304,21 @@ int MultiLineImpl::drawGeometry(const DrawContext& context) const {
         for (size_t k = 1; k < piece.points.size(); ++k)
           context.line(piece.points[k - 1].toPoint3(), piece.points[k].toPoint3(), none);
         break;
-      case MultiLinePiece::kArc: draw_arc_piece(context, piece); break;
-      case MultiLinePiece::kPolygon:
-        // Provisional: the display's context has no filled polygon; the fill is not shown.
+      case MultiLinePiece::kArc:
+        if (piece.filled) draw_filled_half_circle(context, piece);
+        else draw_arc_piece(context, piece);
         break;
+      case MultiLinePiece::kPolygon: {
+        // The polygon runs along element 0 and back along the last element; its other points
+        // lie on the two miter lines, so the filled area is the quad of its four corners.
+        const size_t count = piece.points.size();
+        if (!context.filled_quad || count < 4) break;
+        const size_t n = count / 2;
+        const Point3 corners[4] = {piece.points[0].toPoint3(), piece.points[n + 1 < count ? n + 1 : count - 1].toPoint3(),
+                                   piece.points[1].toPoint3(), piece.points[n].toPoint3()};
+        context.filled_quad(corners);
+        break;
+      }
     }
   }
   return 1;

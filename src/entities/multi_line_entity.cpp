@@ -432,7 +432,9 @@ Status MultiLineImpl::pathParam(const MultiLineParam& param, MultiLineParam* out
 // ---- Transform ----------------------------------------------------------------------------
 
 Status MultiLineImpl::transformBy(const Matrix3d& matrix) {
-  beginModify(1, 1, kUndoKindImage);
+  // An entity that cannot be written (open for read only) is not changed in place.
+  const Status writable = beginModify(1, 1, kUndoKindImage);
+  if (writable != StatusOk) return writable;
   const MatrixAnalysis analysis(matrix);
   if (!analysis.isUniformlyScaledOrthogonal()) return StatusInvalidInput;
   start_.transformBy(matrix);
@@ -640,6 +642,9 @@ Status MultiLineImpl::readTaggedBody(TaggedSerializer* filer) {
   }
 done:
   if (filer->status() != StatusOk) return filer->status();
+  // Provisional: an interchange file read into an existing drawing would move the multi-line to
+  // that drawing's default style (scale 1, two elements); no such read exists yet, so the style
+  // read is kept.
   // A multi-line that refers to a style already keeps it: another id or name is refused.
   if (!ref_.style().isNull()) {
     if (!style.isNull() && style != ref_.style())

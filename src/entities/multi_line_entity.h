@@ -1,5 +1,5 @@
 #pragma once
-// The multi-line: parallel elements of a named style (Part of the data model in
+// The multi-line: parallel elements of a named style (a database object, see
 // model/database/multi_line_style.h) drawn along one path of vertices, each element at its own
 // offset with its own colour and linetype, capped, joined and filled as the style says. The
 // entity adds its scale, justification, normal, flags and one vertex record per vertex

@@ -133,5 +133,45 @@ TEST_F(MultiLineRun, TheMultiLineIsDrawnMovedSavedReopenedListedAndExported) {
   EXPECT_EQ(xs, (std::vector<double>{6, 9, 9}));
 }
 
+// MOVE's undo puts the multi-line back where it was, every vertex with it.
+TEST_F(MultiLineRun, AMoveIsUndone) {
+  auto r = run(drawing_, "MOVE\nALL\n\n0,0\n2,3\nU\nMOVE\nALL\n\n0,0\n0,1\nSAVEAS\n" + tempPath("undone") + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(bytes(listing_), "26 multiline DEFAULT 1 1 0 1,3,0 4,3,0 4,7,0\n") << r.out;
+}
+
+// COPY makes a second multi-line of the same style, moved; ROTATE turns one about a point.
+TEST_F(MultiLineRun, ACopyAndARotationKeepTheStyleAndScale) {
+  auto r = run(drawing_, "COPY\nALL\n\n0,0\n6,0\nROTATE\nL\n\n7,2\n90\nSAVEAS\n" + tempPath("copied") + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(bytes(listing_),
+            "26 multiline DEFAULT 1 1 0 1,2,0 4,2,0 4,6,0\n26 multiline DEFAULT 1 1 0 7,2,0 7,5,0 3,5,0\n")
+      << r.out;
+}
+
+// A filled style fills the band between its outer elements on the screen.
+TEST_F(MultiLineRun, AFilledStyleFillsTheBand) {
+  ObjectId style;
+  database_impl_of(db_)->headerVariables()->currentMultiLineStyleId(&style);
+  DbObjectFacade* opened = nullptr;
+  ASSERT_EQ(open_object(&opened, style, 1, 0), StatusOk);
+  multi_line_style_impl_of(opened)->setFilled(1);
+  multi_line_style_impl_of(opened)->setFillColour(3);
+  ASSERT_EQ(opened->close(), StatusOk);
+  const std::string filled = tempPath("filled.trd");
+  ASSERT_EQ(save_current_drawing_to(filled.c_str(), 0), StatusOk);
+  auto r = run(filled, "QUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  // The path itself lies inside the fill; outside the band stays dark.
+  EXPECT_TRUE(segment_shown(image, 1.5, 2, 3.5, 2));
+  EXPECT_TRUE(segment_shown(image, 4, 2.5, 4, 5.5));
+  EXPECT_TRUE(segment_absent(image, 1.5, 3.5, 3, 3.5));
+}
+
 }  // namespace
 }  // namespace tracery

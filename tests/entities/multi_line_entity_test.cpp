@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -401,6 +402,71 @@ TEST_F(MultiLineTest, OneVertexDrawsOnlyItsCapsAndAClosedPathJointsAndNoCaps) {
   // Open: joints at the inner vertices, caps at the ends.
   MultiLineImpl* open = line(id, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}});
   EXPECT_EQ(markers(pieces(open)), (std::vector<int>{34, 33, 35, 1, 2}));
+}
+
+// What a draw context is given: segments, arcs, filled quads and colours, in order.
+struct Recorded {
+  std::vector<std::string> calls;
+};
+Recorded g_recorded;
+// Rounding noise of the miter's turn is recorded as 0.
+double rd(double v) { return std::fabs(v) < 1e-9 ? 0.0 : v; }
+const DrawContext kRecordingContext{
+    [](const Point3& a, const Point3& b, const Vector3&) {
+      char text[96];
+      std::snprintf(text, sizeof text, "line %g,%g %g,%g", rd(a.x), rd(a.y), rd(b.x), rd(b.y));
+      g_recorded.calls.push_back(text);
+    },
+    [](const Point3&, const Vector3&, double radius, double start, double end, int, double) {
+      char text[96];
+      std::snprintf(text, sizeof text, "arc %g %.4f", radius, end - start);
+      g_recorded.calls.push_back(text);
+    },
+    [](int16_t colour) { g_recorded.calls.push_back("colour " + std::to_string(colour)); },
+    nullptr,
+    nullptr,
+    [](const Point3* c) {
+      char text[128];
+      std::snprintf(text, sizeof text, "quad %g,%g %g,%g %g,%g %g,%g", rd(c[0].x), rd(c[0].y), rd(c[1].x),
+                    rd(c[1].y), rd(c[2].x), rd(c[2].y), rd(c[3].x), rd(c[3].y));
+      g_recorded.calls.push_back(text);
+    }};
+
+TEST_F(MultiLineTest, TheDrawContextIsGivenColoursSegmentsArcsAndTheFill) {
+  struct Case {
+    const char* what;
+    uint16_t flags;
+    std::vector<Point3d> path;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"two elements, no caps", 0, {{0, 0, 0}, {4, 0, 0}},
+       {"colour 1", "line 0,0.5 4,0.5", "colour 2", "line 0,-0.5 4,-0.5"}},
+      {"a filled pair with a start cap", kStyleFilled | kStyleStartLineCap, {{0, 0, 0}, {4, 0, 0}},
+       {"colour 9", "quad 0,0.5 0,-0.5 4,0.5 4,-0.5", "colour 1", "line 0,0.5 0,0", "colour 2", "line 0,0 0,-0.5",
+        "colour 1", "line 0,0.5 4,0.5", "colour 2", "line 0,-0.5 4,-0.5"}},
+      {"one vertex: its end arc only", kStyleEndOuterArc, {{0, 0, 0}},
+       {"colour 2", "arc 0.5 1.5708", "colour 1", "arc 0.5 1.5708"}},
+  };
+  for (const Case& c : cases) {
+    auto* s = addedObject<MultiLineStyleFacade>();
+    s->reset();
+    s->setName("DRAWN");
+    s->addElementById(nullptr, 0.5, 1, kNullId);
+    s->addElementById(nullptr, -0.5, 2, kNullId);
+    s->setFillColour(9);
+    MultiLineStyleImpl* impl = s->styleImpl();
+    impl->setFilled(c.flags & kStyleFilled);
+    impl->setStartLineCap(c.flags & kStyleStartLineCap);
+    impl->setEndOuterArc(c.flags & kStyleEndOuterArc);
+    const ObjectId id = idOf(s);
+    s->close();
+    MultiLineImpl* m = line(id, c.path);
+    g_recorded.calls.clear();
+    EXPECT_EQ(m->drawGeometry(kRecordingContext), 1) << c.what;
+    EXPECT_EQ(g_recorded.calls, c.calls) << c.what;
+  }
+  EXPECT_EQ(line(plain(), {{0, 0, 0}})->drawGeometry(DrawContext{}), 0);
 }
 
 TEST_F(MultiLineTest, AnEndCapOfTwoColoursIsTwoQuarterArcs) {

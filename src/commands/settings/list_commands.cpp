@@ -16,10 +16,12 @@
 #include "core/message_text.h"
 #include "core/text_screen.h"
 #include "api/table_record_facade.h"
+#include "display/curve_output.h"
 #include "display/view_frames.h"
 #include "model/objects/object_module.h"
 #include "store/interface_strings.h"
 #include "store/module_memory.h"
+#include "entities/ellipse_entity.h"
 #include "entities/multi_line_entity.h"
 #include "entities/paragraph_text_entity.h"
 #include "entities/unbounded_line_entity.h"
@@ -53,6 +55,9 @@ constexpr int kFromId = 200, kToId = 201, kCentreId = 202, kRadiusId = 203, kSta
 constexpr int kZDiffersId = 62, kVerticalId = 63, kLengthAngleId = 64, kAngleFromPlaneId = 65, kDeltaId = 66,
               kCircumferenceId = 67, kAreaId = 68, kBulgeId = 85,
               kPolylineAreaId = 96, kArcLengthId = 213;
+// The ellipse's lines and the headings of the entities kept only in the object model.
+constexpr int kMajorAxisId = 218, kMinorAxisId = 219, kRadiusRatioId = 220, kEllipseNameId = 221,
+              kRayNameId = 222, kConstructionLineNameId = 223, kMultiLineNameId = 224, kParagraphNameId = 225;
 
 constexpr double kTolerance = 1e-10;
 constexpr int kPageLines = 22;
@@ -268,7 +273,48 @@ void list_paragraph_text(const ParagraphTextImpl& text) {
   free_interface_string(&contents);
 }
 
+void list_ellipse(const EllipseFacade& ellipse) {
+  const Point3d c = ellipse.center();
+  const Vector3d major = ellipse.majorAxis(), minor = ellipse.minorAxis();
+  print_list_point(kCentreId, Point3{c.x, c.y, c.z});
+  const double a = std::sqrt(major.x * major.x + major.y * major.y + major.z * major.z);
+  const double b = std::sqrt(minor.x * minor.x + minor.y * minor.y + minor.z * minor.z);
+  const Point3 major_end{c.x + major.x, c.y + major.y, c.z + major.z};
+  const Point3 minor_end{c.x + minor.x, c.y + minor.y, c.z + minor.z};
+  line(kMajorAxisId, {user_point(major_end).c_str()});
+  line(kMinorAxisId, {user_point(minor_end).c_str()});
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.4f", ellipse.radiusRatio());
+  line(kRadiusRatioId, {ratio});
+  if (ellipse.ellipseImpl() && ellipse.ellipseImpl()->isClosed()) {
+    line(kCircumferenceId, {distance(ellipse_arc_length(a, b, 0.0, 2.0 * kPi)).c_str()});
+    line(kAreaId, {area(kPi * a * b).c_str()});
+    return;
+  }
+  double from = ellipse.startParameter(), to = ellipse.endParameter();
+  if (to < from) to += 2.0 * kPi;
+  // The angles are the directions from the centre to the arc's ends, as ELLIPSE asks them.
+  auto direction = [&](double parameter) {
+    const Point3d p = ellipse.pointAt(parameter);
+    return std::atan2(p.y - c.y, p.x - c.x);
+  };
+  line(kStartAngleId, {list_angle(direction(from)).c_str()});
+  line(kEndAngleId, {list_angle(direction(to)).c_str()});
+  line(kArcLengthId, {distance(ellipse_arc_length(a, b, from, to)).c_str()});
+}
+
+// The heading of an entity kept only in the object model: its own kind where it is known.
+const char* object_entity_heading(const EntityRecord& e) {
+  if (dynamic_cast<EllipseFacade*>(e.object)) return text(kEllipseNameId);
+  if (const UnboundedLineCommon* unbounded = unbounded_line_of(e.object))
+    return text(unbounded->bothWays() ? kConstructionLineNameId : kRayNameId);
+  if (dynamic_cast<MultiLineFacade*>(e.object)) return text(kMultiLineNameId);
+  if (dynamic_cast<ParagraphTextFacade*>(e.object)) return text(kParagraphNameId);
+  return nullptr;
+}
+
 void list_object_entity(const EntityRecord& e) {
+  if (auto* ellipse = dynamic_cast<EllipseFacade*>(e.object)) list_ellipse(*ellipse);
   auto* paragraph = dynamic_cast<ParagraphTextFacade*>(e.object);
   if (paragraph && paragraph->paragraphTextImpl()) list_paragraph_text(*paragraph->paragraphTextImpl());
   if (const UnboundedLineCommon* unbounded = unbounded_line_of(e.object)) unbounded->list();
@@ -279,7 +325,8 @@ void list_object_entity(const EntityRecord& e) {
 void list_entity() {
   const EntityRecord& e = g_current_entity;
   const int type = e.type < 0 ? -e.type : e.type;
-  print_message("%s\n", entity_type_name(type));
+  const char* heading = e.object ? object_entity_heading(e) : nullptr;
+  print_message("%s\n", heading ? heading : entity_type_name(type));
   std::string layer = get_layer_record(e.layer) ? g_layer_record.name : std::to_string(e.layer);
   line(kLayerId, {layer.c_str()});
   line(kSpaceId, {text(e.sheet_space ? kSheetId : kModelId)});

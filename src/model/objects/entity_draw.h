@@ -92,6 +92,9 @@ struct DrawContext {
   // both, as far as the views show them, through the linetype.
   void (*ray)(const Point3& base, const Point3& through) = nullptr;
   void (*unbounded_line)(const Point3& base, const Point3& through) = nullptr;
+  // A filled four-sided area (world): corners 0 and 1 at one end, 2 and 3 at the other, in the
+  // order of a filled quad (a repeated corner makes a triangle).
+  void (*filled_quad)(const Point3* corners) = nullptr;
 };
 
 inline constexpr int16_t kDrawLinetypeByBlock = 0x7ffe;

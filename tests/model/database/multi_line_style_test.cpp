@@ -699,6 +699,31 @@ TEST_F(MultiLineStyleFileTest, ElementsTakeTheirOwnColoursAndLinetypesOrTheDefau
   EXPECT_EQ(read->close(), StatusOk);
 }
 
+TEST_F(MultiLineStyleFileTest, ALinetypeTheDrawingLacksIsLoadedThroughTheInstalledLoader) {
+  const std::string path =
+      write("load.styles", record({{2, "LOADED"}, {71, "1"}, {49, "0"}, {6, "DASHED_FROM_FILE"}}));
+  static std::string asked;
+  asked.clear();
+  // The loader adds the record and answers its index: here the table's first record stands for it.
+  g_multi_line_style_services.load_linetype = [](const char* name) {
+    asked = name;
+    return 1;
+  };
+  g_multi_line_style_services.id_of_table_index = [](ObjectId* out, int index, int, DatabaseFacade*) -> Status {
+    *out = index == 1 ? g_test_linetype : kNullId;
+    return index == 1 ? StatusOk : 24;
+  };
+  g_test_linetype = byBlock_;
+  MultiLineStyleFacade* read = addedStyle();
+  EXPECT_EQ(read->styleImpl()->readFromFile(path.c_str()), StatusEndOfList);
+  EXPECT_EQ(asked, "DASHED_FROM_FILE");
+  ObjectId linetype;
+  ASSERT_EQ(read->getElementById(0, nullptr, nullptr, &linetype), StatusOk);
+  EXPECT_EQ(linetype, byBlock_);
+  reset_multi_line_style_services_state();
+  EXPECT_EQ(read->close(), StatusOk);
+}
+
 TEST_F(MultiLineStyleFileTest, AFailedWriteLeavesTheOldFileAsItWas) {
   MultiLineStyleFacade* style = addedStyle();
   ASSERT_EQ(style->setName("new"), StatusOk);

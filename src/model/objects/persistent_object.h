@@ -18,6 +18,7 @@
 
 #include "platform/object_id.h"
 #include "model/objects/id_resolution.h"
+#include "store/handle_table.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 
@@ -286,6 +287,8 @@ class PersistentObject : public RuntimeObject {
     id_entry_ = entry;
     entry->target = public_object_;
     entry->flags |= kIdResident;
+    // What a walk kept of the entry's former object says nothing of this one.
+    clear_id_walk_hint(entry);
     return true;
   }
   // Leaves the id entry: its final target becomes null (resident with no object).

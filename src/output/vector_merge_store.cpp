@@ -132,15 +132,23 @@ struct LineIndex {
 // so that the cells of one slope cell lie together in the order of their offset cells.
 struct HeldCells {
   std::vector<std::uint64_t> sorted, spare;
+  std::uint32_t counts[3][2049];
 
-  // Sorts by the key in three passes of eleven bits (the keys take 31).
+  // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken in one
+  // read.
   void sort() {
     spare.resize(sorted.size());
-    for (int shift = 32; shift < 65; shift += 11) {
-      std::size_t counts[2049] = {};
-      for (const std::uint64_t entry : sorted) ++counts[((entry >> shift) & 2047u) + 1];
-      for (std::size_t i = 1; i < 2049; ++i) counts[i] += counts[i - 1];
-      for (const std::uint64_t entry : sorted) spare[counts[(entry >> shift) & 2047u]++] = entry;
+    std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u);
+    for (const std::uint64_t entry : sorted) {
+      ++counts[0][((entry >> 32) & 2047u) + 1];
+      ++counts[1][((entry >> 43) & 2047u) + 1];
+      ++counts[2][((entry >> 54) & 2047u) + 1];
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      std::uint32_t* at = counts[pass];
+      for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
+      const int shift = 32 + 11 * pass;
+      for (const std::uint64_t entry : sorted) spare[at[(entry >> shift) & 2047u]++] = entry;
       sorted.swap(spare);
     }
   }
@@ -548,6 +556,7 @@ void merge_held_at_the_end() {
   std::vector<Segment>& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
   sorted.clear();
+  sorted.reserve(held.size());
   // Which diagonal vectors are alone, and whether their ends turn to the order of their merge
   // axis (those that merge the full way keep their ends as they came, from which their class is
   // found again).

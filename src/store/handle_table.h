@@ -62,16 +62,16 @@ inline constexpr int kIdPagesPerChunk = 15;
 // the cell changes object or what the word says of the object may change; a word whose tag is
 // not the cell's target says nothing. The words of a page are made when its first is set and
 // go with its table. An entry outside any page has none (0).
-inline IdPage* id_page_holding(const IdEntry* entry) {
-  if (entry->page_cell == 0 || entry->page_cell > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
+[[gnu::always_inline]] inline IdPage* id_page_holding(const IdEntry* entry) {
+  if (entry->page_cell - 1u >= static_cast<uint32_t>(kIdPageEntries)) return nullptr;
   auto* page = reinterpret_cast<IdPage*>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kIdPageAlignment} - 1));
   return &page->cells[entry->page_cell - 1] == entry ? page : nullptr;
 }
-inline uintptr_t id_walk_hint(const IdEntry* entry) {
+[[gnu::always_inline]] inline uintptr_t id_walk_hint(const IdEntry* entry) {
   const IdPage* page = id_page_holding(entry);
   return page && page->walk_words ? page->walk_words[entry->page_cell - 1] : 0;
 }
-inline void clear_id_walk_hint(const IdEntry* entry) {
+[[gnu::always_inline]] inline void clear_id_walk_hint(const IdEntry* entry) {
   const IdPage* page = id_page_holding(entry);
   if (page && page->walk_words) page->walk_words[entry->page_cell - 1] = 0;
 }

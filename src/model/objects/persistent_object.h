@@ -18,7 +18,6 @@
 
 #include "platform/object_id.h"
 #include "model/objects/id_resolution.h"
-#include "store/handle_table.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
 
@@ -287,8 +286,7 @@ class PersistentObject : public RuntimeObject {
     id_entry_ = entry;
     entry->target = public_object_;
     entry->flags |= kIdResident;
-    // What a walk kept of the entry's former object says nothing of this one.
-    clear_id_walk_hint(entry);
+    // The entry's walk word was cleared when its former object left it (detachIdEntry).
     return true;
   }
   // Leaves the id entry: its final target becomes null (resident with no object).

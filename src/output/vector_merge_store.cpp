@@ -127,6 +127,37 @@ struct LineIndex {
   }
 };
 
+// The own carrier cells of the held diagonal vectors, for their merge at the end of a pass: each
+// as its key (high word) and the vector's place among the held ones (low word), sorted by key,
+// so that the cells of one slope cell lie together in the order of their offset cells.
+struct HeldCells {
+  std::vector<std::uint64_t> sorted, spare;
+  std::uint32_t counts[3][2049];
+
+  // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken in one
+  // read.
+  void sort() {
+    spare.resize(sorted.size());
+    std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u);
+    for (const std::uint64_t entry : sorted) {
+      ++counts[0][((entry >> 32) & 2047u) + 1];
+      ++counts[1][((entry >> 43) & 2047u) + 1];
+      ++counts[2][((entry >> 54) & 2047u) + 1];
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      std::uint32_t* at = counts[pass];
+      for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
+      const int shift = 32 + 11 * pass;
+      for (const std::uint64_t entry : sorted) spare[at[(entry >> shift) & 2047u]++] = entry;
+      sorted.swap(spare);
+    }
+  }
+};
+
+// A held diagonal vector alone in its cells, its ends as it came or turned to its merge axis.
+constexpr std::uint8_t kAloneAsCame = 1, kAloneTurned = 2;
+constexpr std::size_t kNoPlace = ~std::size_t{0};
+
 struct Store {
   MergeOutput output = nullptr;
   std::int32_t ox = 0, oy = 0, w = 0, h = 0;
@@ -142,6 +173,19 @@ struct Store {
   std::vector<Line> lines;
   std::vector<std::vector<int>> sets;
   LineIndex index;
+  // Until the store is read (held_merged false) the records are the vectors of the pass as they
+  // came, record i vector i. Their merge files each vector in its turn and gives it the record
+  // of its own place (in_place) for the one record a vector may make; a vector that makes none
+  // leaves its record released. Once merged, further vectors of the pass merge as they come.
+  bool held_merged = false;
+  std::size_t in_place = kNoPlace;
+  // The merge of the held vectors: each diagonal one's own carrier cell (0 for the others), the
+  // filter of their cells, whether the merge passes over the index for vectors alone in their
+  // cells (sparing) and whether every diagonal vector from here on takes the index all the same.
+  HeldCells held_cells;
+  std::vector<std::uint8_t> held_alone;  // 0, kAloneAsCame or kAloneTurned
+  bool sparing = false;
+  std::size_t sparing_at = 0;  // the held vector being merged
 
   // Empties the records, keeping the memory of the arrays for the next pass.
   void empty() {
@@ -149,10 +193,15 @@ struct Store {
     lines.clear();
     sets.clear();
     index.clear();
+    held_cells.sorted.clear();
+    in_place = kNoPlace;
+    held_merged = false;
+    sparing = false;
   }
   std::size_t heldBytes() const {
     return segments.capacity() * sizeof(Segment) + lines.capacity() * sizeof(Line) +
-           index.slots.capacity() * sizeof(LineIndex::Slot);
+           index.slots.capacity() * sizeof(LineIndex::Slot) +
+           (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) + held_alone.capacity();
   }
 };
 
@@ -188,6 +237,10 @@ void order_along(Segment& s, bool major_y) {
 }
 
 int new_segment(const Segment& seg) {
+  if (s_store.in_place != kNoPlace) {
+    s_store.segments[s_store.in_place] = seg;
+    return static_cast<int>(s_store.in_place);
+  }
   s_store.segments.push_back(seg);
   return static_cast<int>(s_store.segments.size() - 1);
 }
@@ -346,7 +399,31 @@ void near_cells(std::int64_t value, int shift, std::uint32_t out[2]) {
   out[1] = cell_field(within < (std::int64_t{1} << shift) / 2 ? cell - 1 : cell + 1);
 }
 
-void store_diagonal(Segment seg) {
+// While the held vectors merge at the end of a pass: a line moved to the cell, where vectors
+// taken for alone that are still to come may find it, makes them merge the full way.
+void join_vectors_near(std::uint32_t cell) {
+  const std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
+  const std::uint64_t offset = cell & 0x3FFFu;
+  for (int d = -1; d <= 1; ++d) {
+    const std::uint64_t row = (std::uint64_t{cell} >> 14) + static_cast<std::uint64_t>(d);
+    const std::uint64_t low = ((row << 14) | (offset > 0 ? offset - 1 : 0)) << 32;
+    const std::uint64_t high = ((row << 14) + offset + 1) << 32 | 0xFFFFFFFFu;
+    for (auto it = std::lower_bound(sorted.begin(), sorted.end(), low); it != sorted.end() && *it <= high; ++it) {
+      const std::size_t at = static_cast<std::uint32_t>(*it);
+      if (at > s_store.sparing_at) s_store.held_alone[at] = 0;
+    }
+  }
+}
+
+// A diagonal segment's class, merge axis and carrier; the segment's ends are ordered along the
+// axis.
+struct DiagonalPlace {
+  Direction direction;
+  bool major_y;
+  Carrier carrier;
+};
+
+DiagonalPlace place_of_diagonal(Segment& seg) {
   const std::int64_t dx = seg.x2 - seg.x1, dy = seg.y2 - seg.y1;
   Direction direction;
   bool major_y;
@@ -367,7 +444,14 @@ void store_diagonal(Segment seg) {
   }
   order_along(seg, major_y);
   const std::uint16_t extent[4] = {seg.x1, seg.y1, seg.x2, seg.y2};
-  const Carrier carrier = carrier_of(extent, major_y, v);
+  return DiagonalPlace{direction, major_y, carrier_of(extent, major_y, v)};
+}
+
+void store_diagonal(Segment seg) {
+  const DiagonalPlace place = place_of_diagonal(seg);
+  const Direction direction = place.direction;
+  const bool major_y = place.major_y;
+  const Carrier carrier = place.carrier;
   // The lines of the cells around the segment's carrier: the first made that takes it wins.
   std::uint32_t slopes[2], offsets[2];
   near_cells(carrier.slope, s_store.slope_shift, slopes);
@@ -406,6 +490,8 @@ void store_diagonal(Segment seg) {
     if (cell != line.cell) {
       unfile_from_cell(taker);
       file_in_cell(taker, cell);
+      // A vector still to come that was taken for alone may find the line there.
+      if (s_store.sparing) join_vectors_near(cell);
     }
   }
 }
@@ -422,6 +508,112 @@ void store_vertical_or_horizontal(const Segment& seg) {
   }
   const int made = new_line(seg, vertical);
   s_store.index.take(key).line = made;
+}
+
+// Files a vector as it comes: on its line, or as a segment of its own.
+void file_vector(const Segment& seg) {
+  if (seg.x1 == seg.x2 || seg.y1 == seg.y2) {
+    store_vertical_or_horizontal(seg);
+  } else if (s_store.merge_all) {
+    store_diagonal(seg);
+  } else {
+    new_segment(seg);
+  }
+}
+
+// Files held vector i in its turn.
+void file_held_vector(std::size_t i) {
+  const Segment seg = s_store.segments[i];
+  s_store.segments[i].released = true;
+  s_store.in_place = i;
+  file_vector(seg);
+  s_store.in_place = kNoPlace;
+}
+
+// Merges the held vectors as they would have merged one by one, and lets the rest of the pass
+// merge as it comes.
+void merge_held_as_they_came() {
+  if (s_store.held_merged) return;
+  s_store.held_merged = true;
+  for (std::size_t i = 0; i < s_store.segments.size(); ++i) file_held_vector(i);
+}
+
+// Merges the held vectors at the end of the pass, with the same result as one by one. A diagonal
+// vector can only meet lines filed in the cells within one cell of its own carrier cell (slope
+// and offset), made by vectors whose own cells lie there, or moved there by a widening. A vector
+// with no other vector's own cell in that neighbourhood is alone: it makes a line that no vector
+// meets, and takes none, unless a line moves near it before it comes. So the own cells are
+// sorted first, and one sweep over them finds the vectors alone: they become segments without a
+// look at the index, the others merge as they came; a line that moves near vectors alone still
+// to come makes them merge the full way.
+void merge_held_at_the_end() {
+  if (s_store.held_merged) return;
+  if (!s_store.merge_all) {
+    merge_held_as_they_came();
+    return;
+  }
+  s_store.held_merged = true;
+  std::vector<Segment>& held = s_store.segments;
+  std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
+  sorted.clear();
+  sorted.reserve(held.size());
+  // Which diagonal vectors are alone, and whether their ends turn to the order of their merge
+  // axis (those that merge the full way keep their ends as they came, from which their class is
+  // found again).
+  std::vector<std::uint8_t>& alone = s_store.held_alone;
+  alone.assign(held.size(), 0);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    Segment seg = held[i];
+    if (seg.x1 == seg.x2 || seg.y1 == seg.y2) continue;
+    const DiagonalPlace place = place_of_diagonal(seg);
+    sorted.push_back((std::uint64_t{cell_of(place.direction, place.carrier)} << 32) | i);
+    alone[i] = seg.x1 == held[i].x1 && seg.y1 == held[i].y1 ? kAloneAsCame : kAloneTurned;
+  }
+  s_store.held_cells.sort();
+  // The sweep: a run of one slope cell (the key less its offset field) against itself and the
+  // run of the next slope cell; cells within one offset cell of each other make both vectors
+  // merge the full way.
+  const auto row_of = [](std::uint64_t entry) { return entry >> 46; };
+  const auto offset_of = [](std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); };
+  const auto join = [&](std::uint64_t entry) { alone[static_cast<std::uint32_t>(entry)] = 0; };
+  const std::size_t n = sorted.size();
+  std::size_t next_run = 0;
+  for (std::size_t start = 0; start < n; start = next_run) {
+    const std::uint64_t row = row_of(sorted[start]);
+    next_run = start;
+    while (next_run < n && row_of(sorted[next_run]) == row) ++next_run;
+    for (std::size_t i = start + 1; i < next_run; ++i) {
+      if (offset_of(sorted[i]) - offset_of(sorted[i - 1]) <= 1) {
+        join(sorted[i]);
+        join(sorted[i - 1]);
+      }
+    }
+    if (next_run == n || row_of(sorted[next_run]) != row + 1) continue;
+    std::size_t end_of_next = next_run;
+    while (end_of_next < n && row_of(sorted[end_of_next]) == row + 1) ++end_of_next;
+    std::size_t j = next_run;
+    for (std::size_t i = start; i < next_run; ++i) {
+      const std::int64_t offset = offset_of(sorted[i]);
+      while (j < end_of_next && offset_of(sorted[j]) < offset - 1) ++j;
+      for (std::size_t k = j; k < end_of_next && offset_of(sorted[k]) <= offset + 1; ++k) {
+        join(sorted[i]);
+        join(sorted[k]);
+      }
+    }
+  }
+  s_store.sparing = true;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (!alone[i]) {
+      s_store.sparing_at = i;
+      file_held_vector(i);
+    } else if (alone[i] == kAloneTurned) {
+      Segment& seg = held[i];
+      std::swap(seg.x1, seg.x2);
+      std::swap(seg.y1, seg.y2);
+    }
+  }
+  s_store.sparing = false;
+  sorted.clear();
 }
 
 int shift_for(std::int64_t step) {
@@ -463,6 +655,7 @@ void begin_vector_store(MergeOutput output, std::int32_t offset_x, std::int32_t 
 }
 
 int stored_segment_count() {
+  merge_held_as_they_came();
   int n = 0;
   for (const Segment& s : s_store.segments) n += s.released ? 0 : 1;
   return n;
@@ -483,23 +676,27 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
+  const Segment seg{colour, static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
+                    static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2), false};
+  if (!s_store.held_merged) {
+    // Held until the store is read; a pass that reaches the bound merges what it holds (never
+    // more segments than vectors) and goes on one by one.
+    if (s_store.segments.size() < g_merge_store_limit) {
+      s_store.segments.push_back(seg);
+      return 0;
+    }
+    merge_held_as_they_came();
+  }
   if (s_store.segments.size() >= g_merge_store_limit) {
     if (!s_store.output) return 0;
     return s_store.output(colour, x1 + s_store.ox, y1 + s_store.oy, x2 + s_store.ox, y2 + s_store.oy) == -1 ? -1 : 0;
   }
-  const Segment seg{colour, static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
-                    static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2), false};
-  if (x1 == x2 || y1 == y2) {
-    store_vertical_or_horizontal(seg);
-  } else if (s_store.merge_all) {
-    store_diagonal(seg);
-  } else {
-    new_segment(seg);
-  }
+  file_vector(seg);
   return 0;
 }
 
 int replay_vector_store() {
+  merge_held_at_the_end();
   int result = 0;
   if (s_store.output) {
     for (const Segment& s : s_store.segments) {

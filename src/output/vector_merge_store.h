@@ -4,6 +4,11 @@
 // that a line drawn twice is plotted once. At the end of the pass the surviving segments are
 // replayed, in the order they were first stored, into the output routine.
 //
+// The vectors of a pass are held as they come and merged when the store is read, with the result
+// of merging them one by one: a slanted vector alone among the carriers around its own becomes
+// its segment without a look at the index (asking for the count merges what is held and lets the
+// rest of the pass merge as it comes).
+//
 // A vertical or horizontal vector finds its line by its place. A slanted one finds it by its
 // carrier, the slope and offset of the line it lies on, kept in cells of an index: the lines of
 // the cells around the vector's carrier are tried, and the first made whose line, widened to the

@@ -82,9 +82,11 @@ constexpr IdPage fresh_id_page() {
   page.groups_used = 1;
   page.base_low = 0;
   page.base_high = 0;
+  page.walk_words = nullptr;
   return page;
 }
 constexpr IdPage kFreshIdPage = fresh_id_page();
+constexpr size_t kIdWalkWordBytes = sizeof(uintptr_t) * kIdPageEntries;
 
 template <class T>
 T* new_zeroed() {
@@ -97,6 +99,19 @@ T* new_zeroed() {
 }  // namespace
 
 size_t g_id_page_bytes = 0;
+
+void set_id_walk_hint(const IdEntry* entry, uintptr_t word) {
+  IdPage* page = id_page_holding(entry);
+  if (!page) return;
+  if (!page->walk_words) {
+    if (word == 0) return;
+    page->walk_words = static_cast<uintptr_t*>(container_alloc(kIdWalkWordBytes));
+    if (!page->walk_words) return;
+    std::memset(page->walk_words, 0, kIdWalkWordBytes);
+    g_id_page_bytes += kIdWalkWordBytes;
+  }
+  page->walk_words[entry->page_cell - 1] = word;
+}
 
 void reset_handle_table_state() { g_id_page_bytes = 0; }
 TR_REGISTER_STATE_RESET(reset_handle_table_state, kResetRankDataModel);
@@ -129,9 +144,18 @@ HandleTable::~HandleTable() {
     }
     container_free(high_map_);
   }
-  // The pages go with the pool; their entries hold nothing the table owns.
+  // The pages go with the pool; their entries hold nothing the table owns, their walk words are
+  // the table's.
+  size_t bytes = static_cast<size_t>(pages_) * kIdPageAlignment;
+  for (IdPage* list : {open_pages_, full_pages_}) {
+    for (IdPage* page = list; page; page = page->next) {
+      if (!page->walk_words) continue;
+      container_free(page->walk_words);
+      page->walk_words = nullptr;
+      bytes += kIdWalkWordBytes;
+    }
+  }
   page_pool_.clear();
-  const size_t bytes = static_cast<size_t>(pages_) * kIdPageAlignment;
   g_id_page_bytes = g_id_page_bytes > bytes ? g_id_page_bytes - bytes : 0;
 }
 

@@ -40,6 +40,8 @@ struct IdPage {
   int32_t groups_used; // 1..15
   uint32_t base_low;
   uint32_t base_high;
+  // One walk word a cell (see id_walk_hint), made when the first is set; null until then.
+  uintptr_t* walk_words;
 
   Handle64 base() const { return Handle64(base_high, base_low); }
 };
@@ -52,6 +54,30 @@ inline constexpr size_t kIdPageAlignment = std::bit_ceil(sizeof(IdPage));
 extern size_t g_id_page_bytes;
 void reset_handle_table_state();
 inline constexpr int kIdPagesPerChunk = 15;
+
+// ---- Walk words ----------------------------------------------------------------------------
+// A page may keep one word a cell for the data model's walks over chains of entries: what a
+// walk standing on the cell needs to step on without reading the cell's object, tagged with the
+// object it was taken from. The data model sets a word from what it read and clears it whenever
+// the cell changes object or what the word says of the object may change; a word whose tag is
+// not the cell's target says nothing. The words of a page are made when its first is set and
+// go with its table. An entry outside any page has none (0).
+[[gnu::always_inline]] inline IdPage* id_page_holding(const IdEntry* entry) {
+  if (entry->page_cell - 1u >= static_cast<uint32_t>(kIdPageEntries)) return nullptr;
+  auto* page = reinterpret_cast<IdPage*>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kIdPageAlignment} - 1));
+  return &page->cells[entry->page_cell - 1] == entry ? page : nullptr;
+}
+[[gnu::always_inline]] inline uintptr_t id_walk_hint(const IdEntry* entry) {
+  const IdPage* page = id_page_holding(entry);
+  return page && page->walk_words ? page->walk_words[entry->page_cell - 1] : 0;
+}
+[[gnu::always_inline]] inline void clear_id_walk_hint(const IdEntry* entry) {
+  const IdPage* page = id_page_holding(entry);
+  if (page && page->walk_words) page->walk_words[entry->page_cell - 1] = 0;
+}
+// Sets the cell's word, making the page's words first; nothing for an entry outside any page or
+// without the memory for them.
+void set_id_walk_hint(const IdEntry* entry, uintptr_t word);
 static_assert(sizeof(void*) != 8 || kIdPageAlignment == 2048);
 static_assert(offsetof(IdPage, cells) == 0);
 

@@ -468,6 +468,67 @@ TEST_F(VectorMergeStoreTest, AClosedStoreStartsTheNextPlotEmpty) {
   EXPECT_EQ(g_out, (std::vector<std::string>{"2:300,200-700,400", "2:300,500-300,600"}));
 }
 
+// Short connected strokes in an area, a jump now and then, as a regenerated curve plots: most
+// of them alone in their carrier cells, some beside one another.
+std::vector<Plot> stroke_vectors(std::mt19937& rng, std::int32_t size, int count, int reach) {
+  std::uniform_int_distribution<int> step(-reach, reach), jump(0, size), colour(1, 3);
+  std::vector<Plot> out;
+  std::int32_t x = size / 2, y = size / 2;
+  for (int i = 0; i < count; ++i) {
+    if (i % 16 == 0) {
+      x = jump(rng);
+      y = jump(rng);
+    }
+    const std::int32_t nx = std::clamp(x + step(rng), 0, size), ny = std::clamp(y + step(rng), 0, size);
+    out.push_back({colour(rng), x, y, nx, ny});
+    x = nx;
+    y = ny;
+  }
+  return out;
+}
+
+// The store merges a pass's vectors when it is read; asked for its count after the first
+// vector, it merges each vector as it comes. Both give the same segments in the same order and
+// colours, whatever the mix: shared lines whose pieces widen them into other cells, vectors
+// alone in their cells, points, and strokes near and apart.
+TEST_F(VectorMergeStoreTest, MergingAtTheEndGivesWhatMergingOneByOneGives) {
+  std::mt19937 rng(20261230);
+  const struct {
+    std::int32_t size, tolerance;
+    int kind, count;
+  } kCases[] = {{1000, 5, 0, 3000}, {300, 2, 0, 4000}, {65535, 40, 0, 3000}, {200, 0, 0, 2000},
+                {65535, 5, 1, 6000}, {4000, 5, 1, 6000}, {400, 3, 1, 3000}, {20000, 12, 2, 5000}};
+  for (const auto& c : kCases) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::to_string(c.size) + " kind " + std::to_string(c.kind) + " round " + std::to_string(round));
+      std::vector<Plot> plots = c.kind == 0 ? random_vectors(rng, c.size, c.count)
+                                            : stroke_vectors(rng, c.size, c.count, c.kind == 1 ? 40 : 400);
+      if (c.kind == 2) {
+        // Pieces of shared lines among the strokes.
+        const std::vector<Plot> shared = random_vectors(rng, c.size, c.count / 4);
+        for (std::size_t i = 0; i < shared.size(); ++i) plots.insert(plots.begin() + static_cast<long>(4 * i), shared[i]);
+      }
+      std::vector<std::string> outputs[2];
+      for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+        g_out.clear();
+        begin_vector_store(collect, 7, 3, c.size, c.size, c.tolerance, 1);
+        for (std::size_t i = 0; i < plots.size(); ++i) {
+          const Plot& p = plots[i];
+          ASSERT_EQ(store_plot_vector(p.colour, p.x1 + 7, p.y1 + 3, p.x2 + 7, p.y2 + 3), 0);
+          if (one_by_one && i == 0) {
+            EXPECT_EQ(stored_segment_count(), 1);
+          }
+        }
+        ASSERT_EQ(replay_vector_store(), 0);
+        close_vector_store();
+        outputs[one_by_one] = g_out;
+      }
+      EXPECT_LT(outputs[0].size(), plots.size()) << "some vectors merged";
+      EXPECT_EQ(outputs[0], outputs[1]);
+    }
+  }
+}
+
 // Lines that are parallel but apart by more than the tolerance stay apart, as do lines that
 // cross; a piece beside a line within the tolerance joins it.
 TEST_F(VectorMergeStoreTest, ParallelLinesApartStayApartAndCloseOnesJoin) {

@@ -61,6 +61,41 @@ class HandleTableTest : public TraceryTest {
   HandleTable table_{nullptr};
 };
 
+// Each entry of a page keeps its own walk word: set, read back and cleared cell by cell, its
+// neighbours untouched; the words are counted with the pages and given back with the table. An
+// entry outside any page keeps none.
+TEST_F(HandleTableTest, WalkWordsAreKeptACellAndGoWithTheTable) {
+  const size_t before = g_id_page_bytes;
+  {
+    HandleTable table{nullptr};
+    IdEntry* first = nullptr;
+    IdEntry* second = nullptr;
+    ASSERT_EQ(table.add(&first, h(0x20)), StatusOk);
+    ASSERT_EQ(table.add(&second, h(0x21)), StatusOk);
+    ASSERT_EQ(second, first + 1);
+    EXPECT_EQ(id_walk_hint(first), 0u);
+    set_id_walk_hint(first, 0);  // a cleared word makes no words
+    EXPECT_EQ(g_id_page_bytes, before + kIdPageAlignment);
+    set_id_walk_hint(first, 0x1231);
+    set_id_walk_hint(second, 0x4562);
+    EXPECT_GT(g_id_page_bytes, before + kIdPageAlignment);
+    EXPECT_EQ(id_walk_hint(first), 0x1231u);
+    EXPECT_EQ(id_walk_hint(second), 0x4562u);
+    clear_id_walk_hint(first);
+    EXPECT_EQ(id_walk_hint(first), 0u);
+    EXPECT_EQ(id_walk_hint(second), 0x4562u);
+
+    IdEntry loose;  // outside any page
+    set_id_walk_hint(&loose, 0x789);
+    EXPECT_EQ(id_walk_hint(&loose), 0u);
+    IdEntry copy = *second;  // a copy claims the cell but lies outside the page
+    EXPECT_EQ(id_walk_hint(&copy), 0u);
+    set_id_walk_hint(&copy, 0x999);
+    EXPECT_EQ(id_walk_hint(second), 0x4562u);
+  }
+  EXPECT_EQ(g_id_page_bytes, before);
+}
+
 // Neighbouring leaves and equal low words under other high words: the leaf reached last is
 // reused only for handles that lie in it, and a handle absent from it stays absent.
 TEST_F(HandleTableTest, TheProcessCountsTheBytesOfEveryTablesIdPages) {

@@ -197,6 +197,7 @@ void EntityImpl::takeStartingWords() {
   words_ = static_cast<uintptr_t*>(module_alloc(3 * sizeof(uintptr_t)));
   if (!words_) return;
   words_[0] = words_[1] = words_[2] = 0;
+  dropWalkHint();
   layout_ |= kEntityPreviousLinkStored | kEntityNextLinkStored | kEntityLinetypeSelectorMask;
 }
 
@@ -265,6 +266,7 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
     if (bit != kEntityLinetypeSelectorMask) layout_ &= ~bit;
     return;
   }
+  dropWalkHint();
   auto* larger = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count + 1)));
   if (!larger) {
     report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
@@ -318,6 +320,7 @@ bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], 
   layout |= (mask & 4u) ? kEntityLinetypeSelectorMask
                         : static_cast<uint32_t>(linetype_selector) << kEntityLinetypeSelectorShift;
   if (mask & 8u) layout |= kEntityNextLinkStored;
+  if (mask & 9u) dropWalkHint();
   layout_ = layout;
   return true;
 }
@@ -1253,6 +1256,7 @@ Status EntityImpl::storeRecordCommon(Serializer* filer, const EntityCommonFields
   if (scale_stored) layout |= kEntityScaleStored;
   layout |= (linetype_stored ? static_cast<uint32_t>(kLinetypeSelectorExplicit) : selector) << kEntityLinetypeSelectorShift;
   if (next_stored) layout |= kEntityNextLinkStored;
+  if (previous_stored || next_stored) dropWalkHint();
   layout_ = layout;
   return filer->status();
 }

@@ -257,6 +257,11 @@ class EntityImpl : public PersistentObject {
                    ((layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask ? 1 : 0);
     return reinterpret_cast<IdEntry*>(words_[at]);
   }
+  // Which links are kept implicit (the neighbouring entries): 1 the next, 2 the previous. A walk
+  // keeps this in its entry's walk word (id_walk_hint); whatever may store a link clears it.
+  uintptr_t implicitLinkBits() const {
+    return ((layout_ & kEntityNextLinkStored) ? 0u : 1u) | ((layout_ & kEntityPreviousLinkStored) ? 0u : 2u);
+  }
   // Write the optional fields directly (no announcement); a link that names the adjacent entry
   // is kept implicit.
   void storePreviousLink(IdEntry* entry);
@@ -417,6 +422,10 @@ class EntityImpl : public PersistentObject {
   // Answers the recorder to write to, or null when no record is kept.
   UndoRecorder* announce(int16_t selector);
   // The subclass presence bits (20..24) of layoutFlags: the bits of mask become those of bits.
+  // Forgets the entry's walk word before the layout may come to store a link.
+  void dropWalkHint() const {
+    if (IdEntry* entry = idEntry()) clear_id_walk_hint(entry);
+  }
   void setSubclassBits(uint32_t mask, uint32_t bits) {
     mask &= kEntitySubclassBits;
     layout_ = (layout_ & ~mask) | (bits & mask);

@@ -102,16 +102,53 @@ constexpr int kObjectsAhead = 16, kImplementationsAhead = 8;
   }
 }
 
+// The walk word of an entity's id entry (id_walk_hint): the entry's object with the links its
+// entity keeps implicit (EntityImpl::implicitLinkBits) in the two low bits. Set by the step
+// below from the entity it read; cleared by attaching and detaching the entry and by the entity
+// before its layout may store a link.
+constexpr uintptr_t kWalkWordTag = ~uintptr_t{3};
+
+// The link an entry's entity keeps in the direction, read from the entity held in memory,
+// whose walk word is set then. False, with nothing set, when the entry holds no entity of its
+// own in memory.
+[[gnu::noinline]] bool read_kept_link(IdEntry* entry, bool forward, IdEntry** link) {
+  fetch_ahead(entry, forward);
+  const EntityImpl* entity = resident_entity(entry);
+  if (!entity) return false;
+  // A word that tells less than the entity (a link stored when it was set, implicit since) is
+  // brought up to date.
+  const uintptr_t bits = entity->implicitLinkBits();
+  const uintptr_t word = reinterpret_cast<uintptr_t>(entry->target) | bits;
+  if (bits && id_walk_hint(entry) != word) set_id_walk_hint(entry, word);
+  *link = entity->keptLink(forward ? 1 : -1, entry);
+  return true;
+}
+
+// The link from the entry's walk word alone, when it tells (no object is read then).
+[[gnu::always_inline]] inline bool hinted_link(IdEntry* entry, bool forward, IdEntry** link) {
+  // A cleared word (0) tells no link, whatever the target.
+  if ((entry->flags & (kIdForwarded | kIdResident)) != kIdResident) return false;
+  const uintptr_t word = id_walk_hint(entry);
+  if ((word & kWalkWordTag) != reinterpret_cast<uintptr_t>(entry->target) || !(word & (forward ? 1u : 2u))) return false;
+  *link = EntityImpl::neighbour_entry_of(entry, forward ? 1 : -1);
+  return true;
+}
+
+// The same, else read from the entity.
+[[gnu::always_inline]] inline bool kept_link_of(IdEntry* entry, bool forward, IdEntry** link) {
+  if (hinted_link(entry, forward, link)) [[likely]]
+    return true;
+  return read_kept_link(entry, forward, link);
+}
+
 // The walk's common step, inline: the id's own entry holds its entity in memory and the link it
 // keeps names an entity that is not erased (or none) - what the general step answers then. With
 // skip_erased, erased entities held in memory are passed over the same way, from the link each
 // keeps. False, with nothing set, for anything else (forwarded or stored entries, an erased link
 // that is not such an entity, an entity without an id entry), which the general step takes.
-[[gnu::always_inline]] inline bool step_in_memory(ObjectId* out, IdEntry* entry, int skip_erased, bool forward) {
-  fetch_ahead(entry, forward);
-  const EntityImpl* entity = resident_entity(entry);
-  if (!entity) return false;
-  IdEntry* link = entity->keptLink(forward ? 1 : -1, entry);
+[[gnu::noinline]] bool step_in_memory(ObjectId* out, IdEntry* entry, int skip_erased, bool forward) {
+  IdEntry* link = nullptr;
+  if (!kept_link_of(entry, forward, &link)) return false;
   // Erased entities are passed over as their own links lead; a chain that comes back to the
   // entry it left goes to the general step, which reports it.
   for (int passed = 0; link && skip_erased; ++passed) {
@@ -121,9 +158,9 @@ constexpr int kObjectsAhead = 16, kImplementationsAhead = 8;
       if (!final_entry || !(final_entry->flags & kIdErased)) break;
       return false;
     }
-    const EntityImpl* erased = resident_entity(link);
-    if (!erased || link == entry || passed > kIdPageEntries) return false;
-    link = erased->keptLink(forward ? 1 : -1, link);
+    if (link == entry || passed > kIdPageEntries) return false;
+    IdEntry* erased = link;
+    if (!kept_link_of(erased, forward, &link)) return false;
   }
   *out = ObjectId(link);
   return true;
@@ -751,6 +788,13 @@ ObjectId ObjectIterator::step(int backward, int skip_erased) {
   // The common step, from an entity held in memory to its neighbour, without the general one's
   // calls.
   if (state_ == 0 && inDatabase_ && !current_.isNull() && !owner_.isNull()) {
+    // Commonest of all: the walk word tells the neighbour, which is not erased.
+    IdEntry* next = nullptr;
+    if (hinted_link(current_.entry(), !backward, &next) &&
+        (!next || !(next->flags & (kIdForwarded | kIdErased)) || !skip_erased)) [[likely]] {
+      current_ = ObjectId(next);
+      return current_;
+    }
     ObjectId link;
     if (step_in_memory(&link, current_.entry(), skip_erased, !backward)) {
       current_ = link;

@@ -1095,14 +1095,17 @@ void PersistentObject::attachIdEntryAnyway(IdEntry* entry) {
   TR_ASSERT(!id_entry_);
   if (id_entry_ || !entry) return;
   id_entry_ = entry;
+  clear_id_walk_hint(entry);
   IdEntry* last = final_id_entry(entry);
   if (!last) return;
+  clear_id_walk_hint(last);
   last->target = public_object_;
   last->flags |= kIdResident;
   if (observerHolder()) last->flags |= kIdHasObservers;
 }
 
 void PersistentObject::detachIdEntry() {
+  if (id_entry_) clear_id_walk_hint(id_entry_);
   IdEntry* last = finalIdEntry();
   if (last) {
     TR_ASSERT(!(last->flags & kIdLocked));
@@ -1112,6 +1115,7 @@ void PersistentObject::detachIdEntry() {
     }
     last->target = nullptr;
     last->flags |= kIdResident;
+    clear_id_walk_hint(last);
   }
   id_entry_ = nullptr;
 }

@@ -286,6 +286,7 @@ class PersistentObject : public RuntimeObject {
     id_entry_ = entry;
     entry->target = public_object_;
     entry->flags |= kIdResident;
+    // The entry's walk word was cleared when its former object left it (detachIdEntry).
     return true;
   }
   // Leaves the id entry: its final target becomes null (resident with no object).

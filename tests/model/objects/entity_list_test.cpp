@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "api/facade.h"
@@ -460,6 +461,64 @@ TEST_F(EntityListTest, IteratorFollowsTheKeptLinksWhateverWordsTheEntitiesKeep) 
     for (ObjectId id = it.step(1, skip); !id.isNull(); id = it.step(1, skip)) backward.insert(backward.begin(), id);
     EXPECT_EQ(forward, expected) << "skip " << skip;
     EXPECT_EQ(backward, expected) << "skip " << skip;
+  }
+}
+
+// A walk keeps what it read of each entity beside its id entry; whatever changes the links
+// afterwards (removal, a move, an insertion from another id page, a link stored directly), the
+// next walk follows the links as they are now, both ways.
+TEST_F(EntityListTest, IteratorFollowsLinksChangedAfterAWalk) {
+  const struct {
+    const char* change;
+    std::vector<int> expected;
+  } kCases[] = {
+      {"remove", {0, 1, 3, 4, 5, 6, 7}},
+      {"move to front", {5, 0, 1, 2, 3, 4, 6, 7}},
+      {"insert far", {0, 1, 8, 2, 3, 4, 5, 6, 7}},
+      {"store a link", {0, 1, 3, 4, 5, 6, 7}},
+  };
+  const auto walk = [&](OwnerObject* owner, int backward) {
+    ObjectIterator it;
+    std::vector<ObjectId> seen;
+    it.startOnId(idOf(owner), backward);
+    // Bounded: a walk led astray may go round in circles.
+    if (backward) {
+      for (ObjectId id = it.step(1, 1); !id.isNull() && seen.size() < 100; id = it.step(1, 1)) seen.insert(seen.begin(), id);
+    } else {
+      for (; !it.done() && seen.size() < 100; it.step(0, 1)) seen.push_back(it.current());
+    }
+    return seen;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.change);
+    OwnerObject* owner = newOwner();
+    std::vector<ObjectId> ids = appendEntities(owner, 8);
+    ASSERT_EQ(walk(owner, 0), ids);
+    ASSERT_EQ(walk(owner, 1), ids);
+    const std::string change = c.change;
+    if (change == "remove") {
+      ASSERT_EQ(owner->list().remove(ids[2]), StatusOk);
+    } else if (change == "move to front") {
+      ASSERT_EQ(owner->list().remove(ids[5]), StatusOk);
+      DbObjectFacade* object = nullptr;
+      ASSERT_EQ(open_object(&object, ids[5], 0, 0), StatusOk);
+      ASSERT_EQ(owner->list().insertAfter(kNullId, object), StatusOk);
+      ASSERT_EQ(object->close(), StatusOk);
+    } else if (change == "insert far") {
+      // An entity whose entry lies in another id page, linked in after the second.
+      TestEntity* entity = newEntity(g_line_class_desc);
+      ASSERT_EQ(dbImpl()->addObjectWithHandle(nullptr, entity, Handle64(0, 0x100000)), StatusOk);
+      ASSERT_EQ(owner->list().insertAfter(ids[1], entity), StatusOk);
+      ids.push_back(idOf(entity));
+      ASSERT_EQ(entity->close(), StatusOk);
+    } else {
+      entity_set_next_link(ids[1], ids[3]);
+      entity_set_previous_link(ids[3], ids[1]);
+    }
+    std::vector<ObjectId> expected;
+    for (int index : c.expected) expected.push_back(ids[static_cast<size_t>(index)]);
+    EXPECT_EQ(walk(owner, 0), expected);
+    EXPECT_EQ(walk(owner, 1), expected);
   }
 }
 

@@ -425,6 +425,8 @@ const DrawContext kRecordingContext{
     [](int16_t colour) { g_recorded.calls.push_back("colour " + std::to_string(colour)); },
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
     [](const Point3* c) {
       char text[128];
       std::snprintf(text, sizeof text, "quad %g,%g %g,%g %g,%g %g,%g", rd(c[0].x), rd(c[0].y), rd(c[1].x),

@@ -1,6 +1,7 @@
 #include "entities/polyline_vertex.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "entities/entity_geometry.h"
@@ -128,6 +129,10 @@ double PolylineVertexImpl::field(Field f) const {
 void PolylineVertexImpl::storeField(Field f, double value) {
   uint32_t bits = layoutFlags();
   const bool keep = f == kEndWidth ? value != field(kStartWidth) : value != 0.0;
+  // A write-back stores the whole record again, mostly with the values the vertex holds: those
+  // are left in place (exactly the same bits) without repacking the block.
+  const double* now = reals_.find(bits, f);
+  if (keep ? now && std::memcmp(now, &value, sizeof value) == 0 : now == nullptr) return;
   if (!reals_.put(&bits, f, keep ? &value : nullptr)) {
     report_formatted("vertex %p: no memory for its fields", static_cast<void*>(this));
     return;

@@ -181,8 +181,19 @@ bool make_biarc(Vec s, Vec e, Vec t1, Vec t2, Biarc* out) {
 
 const char* message(int id) { return lookup_message(kCurveFitMessageGroup, id); }
 
+// The vertex is made current without moving the shared iterator: the fit puts it back on the
+// header when it is done.
+void make_vertex_current(ObjectId id) {
+  open_entity_as_current(id, &g_current_entity_core);
+  if (g_current_entity_id == id) {
+    reread_current_entity();
+  } else {
+    seek_current_entity(id);
+  }
+}
+
 void write_segment_start(const FitVertex& v, double bulge, double end_width) {
-  seek_current_entity(v.id);
+  make_vertex_current(v.id);
   g_current_entity.bulge = bulge;
   g_current_entity.vertex_end_width = end_width;
   update_current_entity();

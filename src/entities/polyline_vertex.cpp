@@ -303,6 +303,18 @@ int PolylineVertexImpl::storeToCoreRecord() {
 Status PolylineVertexImpl::loadFromCoreRecord() {
   const Status status = loadCommonFromCore();
   if (status != StatusOk) return status;
+  takeOwnFields();
+  return StatusOk;
+}
+
+Status PolylineVertexImpl::loadOwnFieldsFromCoreRecord() {
+  const Status status = beginModify(1, 1, kUndoKindImage);
+  if (status != StatusOk) return status;
+  takeOwnFields();
+  return StatusOk;
+}
+
+void PolylineVertexImpl::takeOwnFields() {
   const EntityRecord& record = g_current_entity;
   x_ = record.point2.x;
   y_ = record.point2.y;
@@ -312,7 +324,6 @@ Status PolylineVertexImpl::loadFromCoreRecord() {
   storeField(kBulge, record.bulge);
   storeField(kTangent, record.tangent_direction);
   flags_ = static_cast<uint8_t>(record.vertex_flags & kPolylineVertexFlagMask);
-  return StatusOk;
 }
 
 // ---- Filing -------------------------------------------------------------------------------

@@ -52,14 +52,28 @@ ObjectId store_polyline() {
   if (append_current_entity() != 0) return kNullId;
   const ObjectId header = g_current_entity_id;
   for (int i = 0; i < kVertices; ++i) {
+    // A bare begin keeps the vertex fields of the record before it (the last fit's joints).
     begin_entity_bare(kCoreVertex);
     g_current_entity.point2 = corner(i);
+    g_current_entity.bulge = 0.0;
+    g_current_entity.vertex_start_width = g_current_entity.vertex_end_width = 0.0;
+    g_current_entity.vertex_flags = 0;
+    g_current_entity.tangent_direction = 0.0;
     if (append_current_entity() != 0) return kNullId;
   }
   begin_entity_bare(kCoreSequenceEnd);
   if (append_current_entity() != 0) return kNullId;
   close_current_entity();
   return header;
+}
+
+// The vertices of the polyline: after a fit, the corners and one joint each.
+int vertex_count(ObjectId header) {
+  seek_current_entity(header);
+  int count = 0;
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex) ++count;
+  close_current_entity();
+  return count;
 }
 
 struct V2 {
@@ -121,7 +135,10 @@ void BM_CurveFitOfAClosedPolyline(benchmark::State& state) {
     start = Clock::now();
     sink += biarcs_over_array(points, tangents, joints);
     plain += seconds_since(start);
-    if (header.isNull() || rc != 0) state.SkipWithError("the polyline could not be fitted");
+    state.PauseTiming();
+    if (header.isNull() || rc != 0 || vertex_count(header) != 2 * kVertices)
+      state.SkipWithError("the polyline could not be fitted");
+    state.ResumeTiming();
   }
   benchmark::DoNotOptimize(sink);
   benchmark::DoNotOptimize(joints.data());

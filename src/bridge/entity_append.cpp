@@ -378,12 +378,15 @@ void begin_sub_entity_insertion() {
   DbObjectFacade* object = g_current_entity.object;
   TR_ASSERT(object);
   if (!object) return;
-  if (is_polyline_kind(object)) {
+  // Every polyline kind is a complex entity: a vertex is answered without the class searches.
+  PersistentObject* impl = persistent_impl_of(object);
+  const bool complex = impl && (impl->flags() & kObjEntity) && static_cast<EntityImpl*>(impl)->isComplexEntity();
+  if (complex && is_polyline_kind(object)) {
     g_insertion_owner = g_current_entity_id;
     g_insertion_after = kNullId;
     return;
   }
-  const ObjectId owner_id = persistent_impl_of(object)->ownerId();
+  const ObjectId owner_id = impl ? impl->ownerId() : kNullId;
   DbObjectFacade* owner = nullptr;
   const Status status = open_object(&owner, owner_id, 0, 0);
   report_if_failed("open the owner", status);

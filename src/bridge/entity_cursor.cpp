@@ -255,8 +255,12 @@ void fill_core_record(DbObjectFacade* object, EntityCoreRecord* record) {
     record->owner = owner;
   } else if (entity && entity->isComplexEntity()) {
     record->flags = kCoreSequenceComplex;
-  } else if (!owner.isNull() && !is_space(owner) && !is_kind_of(object_of_id(owner), g_block_record_class_desc)) {
-    record->flags = kCoreSequenceSubEntity;
+  } else if (!owner.isNull() && !is_space(owner)) {
+    // An entity owned by an entity (a vertex of its polyline) is answered without the class search.
+    DbObjectFacade* owner_object = object_of_id(owner);
+    const PersistentObject* owner_impl = persistent_impl_of(owner_object);
+    if ((owner_impl && (owner_impl->flags() & kObjEntity)) || !is_kind_of(owner_object, g_block_record_class_desc))
+      record->flags = kCoreSequenceSubEntity;
   }
   if (impl->isErased()) record->flags |= kCoreErased;
   if (entity) {

@@ -4,15 +4,18 @@
 #include "bridge/database_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "entities/polyline_vertex.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "model/objects/deep_clone.h"
 #include "model/objects/entity_impl.h"
 #include "model/objects/id_resolution.h"
 #include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_header_filing.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
 #include "model/objects/block_record.h"
+#include "store/class_descriptors.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
@@ -112,6 +115,23 @@ void update_current_entity() {
   upgrade_marked(object);
   DbObjectFacade* holder = write_back_open_entity(object, false);
   report_if_failed("downgradeOpen()", holder->downgradeOpen());
+}
+
+void update_current_vertex() {
+  DbObjectFacade* object = g_current_entity.object;
+  TR_ASSERT(object);
+  if (!object) return;
+  if (g_current_entity.type != kCoreVertex || object->isA() != g_polyline_vertex_class_desc ||
+      (g_current_entity.extended_data_flags & kCoreExtendedDataChanged)) {
+    update_current_entity();
+    return;
+  }
+  check_read_only(object);
+  upgrade_marked(object);
+  PolylineVertexImpl* vertex = static_cast<PolylineVertexFacade*>(object)->vertexImpl();
+  if (vertex) report_if_failed("loadOwnFieldsFromCoreRecord()", vertex->loadOwnFieldsFromCoreRecord());
+  core_write_done(object);
+  report_if_failed("downgradeOpen()", object->downgradeOpen());
 }
 
 void update_current_entity_thunk() { update_current_entity(); }

@@ -26,6 +26,12 @@ class DbObjectFacade;
 // current object. When the record's space flag differs from the space the entity lies in, the
 // entity moves to the end of the other space.
 void update_current_entity();
+// As update_current_entity for a vertex of a 2D polyline whose record changed in the vertex's
+// own fields only (position, widths, bulge, tangent, flags), as commands that reshape the
+// segments of a polyline change it: the common properties (layer, colour, linetype, space) are
+// not taken back. Any other current entity, or a record whose extended data changed, is
+// written back whole.
+void update_current_vertex();
 void update_current_entity_thunk();
 // The same for a current entity made current by make_entity_current_for_write (it is open for
 // write already, so nothing is upgraded). With keep_readable it is left open for read, as

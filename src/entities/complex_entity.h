@@ -28,6 +28,7 @@ class ComplexEntityImpl : public EntityImpl, public EntityListOwner {
   ~ComplexEntityImpl() override;
 
   int isComplexEntity() const override { return 1; }
+  EntityListOwner* sequenceListOwner() override { return this; }
 
   // Opens the sequence end in the mode (0 read, 1 write), making it first when there is none:
   // 124 without an id entry, 134 (133) when this entity is not open for write (not open),

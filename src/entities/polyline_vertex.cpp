@@ -1,6 +1,7 @@
 #include "entities/polyline_vertex.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "entities/entity_geometry.h"
@@ -128,6 +129,10 @@ double PolylineVertexImpl::field(Field f) const {
 void PolylineVertexImpl::storeField(Field f, double value) {
   uint32_t bits = layoutFlags();
   const bool keep = f == kEndWidth ? value != field(kStartWidth) : value != 0.0;
+  // A write-back stores the whole record again, mostly with the values the vertex holds: those
+  // are left in place (exactly the same bits) without repacking the block.
+  const double* now = reals_.find(bits, f);
+  if (keep ? now && std::memcmp(now, &value, sizeof value) == 0 : now == nullptr) return;
   if (!reals_.put(&bits, f, keep ? &value : nullptr)) {
     report_formatted("vertex %p: no memory for its fields", static_cast<void*>(this));
     return;
@@ -298,6 +303,18 @@ int PolylineVertexImpl::storeToCoreRecord() {
 Status PolylineVertexImpl::loadFromCoreRecord() {
   const Status status = loadCommonFromCore();
   if (status != StatusOk) return status;
+  takeOwnFields();
+  return StatusOk;
+}
+
+Status PolylineVertexImpl::loadOwnFieldsFromCoreRecord() {
+  const Status status = beginModify(1, 1, kUndoKindImage);
+  if (status != StatusOk) return status;
+  takeOwnFields();
+  return StatusOk;
+}
+
+void PolylineVertexImpl::takeOwnFields() {
   const EntityRecord& record = g_current_entity;
   x_ = record.point2.x;
   y_ = record.point2.y;
@@ -307,7 +324,6 @@ Status PolylineVertexImpl::loadFromCoreRecord() {
   storeField(kBulge, record.bulge);
   storeField(kTangent, record.tangent_direction);
   flags_ = static_cast<uint8_t>(record.vertex_flags & kPolylineVertexFlagMask);
-  return StatusOk;
 }
 
 // ---- Filing -------------------------------------------------------------------------------

@@ -97,6 +97,10 @@ class PolylineVertexImpl : public VertexImpl {
   // elevation and thickness the record held before are kept; type 20.
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
+  // Takes back only the vertex's own fields of the record (position, widths, bulge, tangent and
+  // flags), leaving its common properties as they are: for a write-back whose record changed
+  // none of those.
+  Status loadOwnFieldsFromCoreRecord();
 
   // After the entity base (nothing more for kind 4): flags byte, position, the widths (one
   // negated real for equal non-zero widths, else two), bulge, tangent.
@@ -111,6 +115,8 @@ class PolylineVertexImpl : public VertexImpl {
   enum Field { kStartWidth = 0, kEndWidth = 1, kBulge = 2, kTangent = 3, kZ = 4 };
   double field(Field f) const;
   void storeField(Field f, double value);
+  // The vertex's own fields from g_current_entity.
+  void takeOwnFields();
 
   double x_ = 0.0;
   double y_ = 0.0;

@@ -117,6 +117,41 @@ TEST_F(PolylineTest, VertexWidthsKeepTheEndWidthOnlyWhileItDiffers) {
   EXPECT_EQ(v->subclassWordCount(), 1);
 }
 
+// Each row is the next record the same vertex takes back (as write-backs do, mostly repeating
+// what it holds): the vertex then holds that record, and its end width takes a field only while
+// it differs from the start width.
+TEST_F(PolylineTest, VertexTakesBackEveryChangedFieldOfARepeatedRecord) {
+  struct Row {
+    double z, start, end, bulge, tangent;
+    int words;
+  };
+  const Row rows[] = {
+      {0.0, 0.0, 0.0, 0.0, 0.0, 0},  {0.0, 0.0, 0.0, 0.5, 0.0, 1},  {0.0, 0.0, 0.0, 0.5, 0.0, 1},
+      {0.0, 1.0, 1.0, 0.5, 0.0, 2},  {0.0, 2.0, 1.0, 0.5, 0.0, 3},  {0.0, 2.0, 2.0, 0.5, 0.0, 2},
+      {1.5, 2.0, 2.0, -0.5, 0.3, 4}, {1.5, 2.0, 2.0, -0.5, 0.3, 4}, {0.0, 0.0, 2.0, 0.0, 0.0, 1},
+      {0.0, 0.0, 0.0, 0.0, 0.0, 0},
+  };
+  PolylineVertexImpl* v = looseVertex();
+  int row_number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row_number++);
+    v->storeToCoreRecord();
+    g_current_entity.point2 = Point3{3.0, 4.0, row.z};
+    g_current_entity.vertex_start_width = row.start;
+    g_current_entity.vertex_end_width = row.end;
+    g_current_entity.bulge = row.bulge;
+    g_current_entity.tangent_direction = row.tangent;
+    ASSERT_EQ(v->loadFromCoreRecord(), StatusOk);
+    Point3d q;
+    expect_point(*v->position(&q), 3.0, 4.0, row.z);
+    EXPECT_EQ(v->startWidth(), row.start);
+    EXPECT_EQ(v->endWidth(), row.end);
+    EXPECT_EQ(v->bulge(), row.bulge);
+    EXPECT_EQ(v->tangent(), row.tangent);
+    EXPECT_EQ(v->subclassWordCount(), row.words);
+  }
+}
+
 TEST_F(PolylineTest, VertexKindsFollowTheFlags) {
   PolylineVertexImpl* v = looseVertex();
   struct Case {

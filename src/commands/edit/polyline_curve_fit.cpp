@@ -62,21 +62,35 @@ struct FitVertex {
 struct Polygon {
   std::vector<FitVertex> v;
   bool closed = false;
+  // Per vertex i, of the chord to the next vertex: its length and its direction (none for a
+  // chord of no length); and the sine of the turn at i. Made once by measure().
+  std::vector<double> chord_length;
+  std::vector<Vec> chord_unit;
+  std::vector<double> turn;
   size_t size() const { return v.size(); }
   size_t next(size_t i) const { return i + 1 < v.size() ? i + 1 : 0; }
   size_t previous(size_t i) const { return i > 0 ? i - 1 : v.size() - 1; }
   // The chord from vertex i to the next one.
   Vec chord(size_t i) const { return v[next(i)].p - v[i].p; }
-  Vec unit_chord(size_t i) const {
-    Vec u;
-    return unit(chord(i), &u) ? u : Vec{};
-  }
+  Vec unit_chord(size_t i) const { return chord_unit[i]; }
   bool has_previous(size_t i) const { return closed || i > 0; }
   bool has_next(size_t i) const { return closed || i + 1 < v.size(); }
   // The sine of the turn at vertex i; 1 at an end of an open polyline.
-  double turning(size_t i) const {
-    if (!has_previous(i) || !has_next(i)) return 1.0;
-    return std::fabs(cross(unit_chord(previous(i)), unit_chord(i)));
+  double turning(size_t i) const { return turn[i]; }
+  void measure() {
+    const size_t n = v.size();
+    chord_length.assign(n, 0.0);
+    chord_unit.assign(n, Vec{});
+    turn.assign(n, 1.0);
+    for (size_t i = 0; i < n; ++i) {
+      const Vec c = chord(i);
+      const double l = length(c);
+      chord_length[i] = l;
+      // As unit() gives it, from the one length.
+      if (l > kTiny && std::isfinite(l)) chord_unit[i] = Vec{c.x / l, c.y / l};
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (has_previous(i) && has_next(i)) turn[i] = std::fabs(cross(chord_unit[previous(i)], chord_unit[i]));
   }
 };
 
@@ -124,7 +138,7 @@ Vec tangent_at(const Polygon& g, size_t i) {
   } else {
     const size_t p = g.previous(i), nx = g.next(i);
     const double s_p = g.turning(p), s_n = g.turning(nx);
-    raw = (length(g.chord(i)) * s_n) * g.unit_chord(p) + (length(g.chord(p)) * s_p) * g.unit_chord(i);
+    raw = (g.chord_length[i] * s_n) * g.unit_chord(p) + (g.chord_length[p] * s_p) * g.unit_chord(i);
   }
   if (unit(raw, &t)) return t;
   // Straight on, or doubling back: the mean of the chords, else whichever chord there is.
@@ -181,11 +195,22 @@ bool make_biarc(Vec s, Vec e, Vec t1, Vec t2, Biarc* out) {
 
 const char* message(int id) { return lookup_message(kCurveFitMessageGroup, id); }
 
+// The vertex is made current without moving the shared iterator: the fit puts it back on the
+// header when it is done.
+void make_vertex_current(ObjectId id) {
+  open_entity_as_current(id, &g_current_entity_core);
+  if (g_current_entity_id == id) {
+    reread_current_entity();
+  } else {
+    seek_current_entity(id);
+  }
+}
+
 void write_segment_start(const FitVertex& v, double bulge, double end_width) {
-  seek_current_entity(v.id);
+  make_vertex_current(v.id);
   g_current_entity.bulge = bulge;
   g_current_entity.vertex_end_width = end_width;
-  update_current_entity();
+  update_current_vertex();
 }
 
 // Inserts the joint after the vertex that is current (its record as written back).
@@ -259,6 +284,7 @@ int polyline_curve_fit(int mode) {
     return -1;
   }
   const size_t n = g.size();
+  g.measure();
   for (size_t i = 0; i < n; ++i) g.v[i].tangent = tangent_at(g, i);
   for (ObjectId id : old) {
     seek_current_entity(id);

@@ -31,6 +31,7 @@ class BlockMemorySerializer;
 struct ViewportRecord;
 struct DrawContext;
 class EntityFacade;
+class EntityListOwner;
 class OwningPointer;
 class TextSource;
 class Matrix3d;
@@ -296,6 +297,9 @@ class EntityImpl : public PersistentObject {
 
   // Nonzero for an entity that owns a sequence of sub-entities. The base owns none.
   virtual int isComplexEntity() const;
+  // The entity as the owner of its sequence, without a search of the class graph; null when its
+  // class does not say (the base): list_owner_of then searches.
+  virtual EntityListOwner* sequenceListOwner() { return nullptr; }
 
   // ---- The current-entity record -----------------------------------------------------------
   // The common part of the copies between the entity and g_current_entity; each class's own

@@ -223,7 +223,11 @@ EntityListOwner* list_owner_of(const DbObjectFacade* object) {
   PersistentObject* impl = persistent_impl_of(object);
   // Of the entities only the complex ones own a list: a plain entity is answered without the
   // two class searches (the common case of every walk over a drawing).
-  if (impl && (impl->flags() & kObjEntity) && !static_cast<const EntityImpl*>(impl)->isComplexEntity()) return nullptr;
+  if (impl && (impl->flags() & kObjEntity)) {
+    auto* entity = static_cast<EntityImpl*>(impl);
+    if (!entity->isComplexEntity()) return nullptr;
+    if (EntityListOwner* owner = entity->sequenceListOwner()) return owner;
+  }
   if (auto* owner = dynamic_cast<EntityListOwner*>(impl)) return owner;
   return dynamic_cast<EntityListOwner*>(const_cast<DbObjectFacade*>(object));
 }

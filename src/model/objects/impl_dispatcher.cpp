@@ -55,7 +55,7 @@ DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, S
   }
   auto* object = dynamic_cast<DbObjectFacade*>(made);
   const ClassDescriptor* required = entity_only ? g_entity_class_desc : g_db_object_class_desc;
-  if (object && entity_only && !dynamic_cast<EntityFacade*>(made)) object = nullptr;
+  if (object && entity_only && !object->asEntityFacade()) object = nullptr;
   if (object && !kind_cast(made, required)) object = nullptr;
   if (!object) {
     *failure = StatusWrongClass;

@@ -22,6 +22,17 @@ std::int32_t g_random_state = 1;
 Vector3 g_ray_directions[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {1, 0, 0}};
 
 double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+// The length of a vector of the drawing's plane: the walk measures many of them, and the plain
+// root is several times cheaper than hypot, whose guard against overflow drawing coordinates
+// never need.
+double plane_length(double x, double y) { return std::sqrt(x * x + y * y); }
+
+// A line's length and unit direction, which the walk reads at every step.
+void set_line_length(TraceSegment& s) {
+  s.length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+  s.unit[0] = s.length > 0.0 ? (s.end.x - s.start.x) / s.length : 0.0;
+  s.unit[1] = s.length > 0.0 ? (s.end.y - s.start.y) / s.length : 0.0;
+}
 
 // ---- Parameters along a segment: lines by length from the start, arcs and circles by angle
 // from the start angle.
@@ -34,10 +45,8 @@ double span_of(const TraceSegment& s) {
 
 void position_at(const TraceSegment& s, double u, double* x, double* y) {
   if (s.kind == kTraceLine) {
-    const double length = span_of(s);
-    const double t = length > 0.0 ? u / length : 0.0;
-    *x = s.start.x + t * (s.end.x - s.start.x);
-    *y = s.start.y + t * (s.end.y - s.start.y);
+    *x = s.start.x + u * s.unit[0];
+    *y = s.start.y + u * s.unit[1];
     return;
   }
   const double a = s.start_angle + u;
@@ -48,9 +57,8 @@ void position_at(const TraceSegment& s, double u, double* x, double* y) {
 // The unit direction of increasing parameter.
 void tangent_at(const TraceSegment& s, double u, double* x, double* y) {
   if (s.kind == kTraceLine) {
-    const double length = span_of(s);
-    *x = (s.end.x - s.start.x) / length;
-    *y = (s.end.y - s.start.y) / length;
+    *x = s.unit[0];
+    *y = s.unit[1];
     return;
   }
   const double a = s.start_angle + u;
@@ -60,10 +68,7 @@ void tangent_at(const TraceSegment& s, double u, double* x, double* y) {
 
 // The parameter of a point on (or near) the segment's geometry.
 double parameter_of(const TraceSegment& s, double x, double y) {
-  if (s.kind == kTraceLine) {
-    const double length = span_of(s);
-    return ((x - s.start.x) * (s.end.x - s.start.x) + (y - s.start.y) * (s.end.y - s.start.y)) / length;
-  }
+  if (s.kind == kTraceLine) return (x - s.start.x) * s.unit[0] + (y - s.start.y) * s.unit[1];
   double u = normalize_angle(std::atan2(y - s.centre.y, x - s.centre.x) - s.start_angle);
   // Just before the start angle counts as the start.
   if (s.kind == kTraceArc && u > s.sweep && kTwoPiValue - u < u - s.sweep) u -= kTwoPiValue;
@@ -81,11 +86,8 @@ bool within_span(const TraceSegment& s, double u, double tol) {
 }
 
 double distance_to_geometry(const TraceSegment& s, double x, double y) {
-  if (s.kind == kTraceLine) {
-    const double length = span_of(s);
-    return std::fabs(cross(s.end.x - s.start.x, s.end.y - s.start.y, x - s.start.x, y - s.start.y)) / length;
-  }
-  return std::fabs(std::hypot(x - s.centre.x, y - s.centre.y) - s.radius);
+  if (s.kind == kTraceLine) return std::fabs(cross(s.unit[0], s.unit[1], x - s.start.x, y - s.start.y));
+  return std::fabs(plane_length(x - s.centre.x, y - s.centre.y) - s.radius);
 }
 
 // The nearest point of the segment to p, with its parameter.
@@ -104,7 +106,7 @@ void nearest_point(const TraceSegment& s, double px, double py, double* x, doubl
     double sx, sy, ex, ey;
     position_at(s, 0.0, &sx, &sy);
     position_at(s, s.sweep, &ex, &ey);
-    a = std::hypot(px - sx, py - sy) < std::hypot(px - ex, py - ey) ? 0.0 : s.sweep;
+    a = plane_length(px - sx, py - sy) < plane_length(px - ex, py - ey) ? 0.0 : s.sweep;
   }
   *u = a;
   position_at(s, a, x, y);
@@ -153,7 +155,7 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vec
   }
   if (a.kind != kTraceLine && b.kind != kTraceLine) {
     const double dx = b.centre.x - a.centre.x, dy = b.centre.y - a.centre.y;
-    const double d = std::hypot(dx, dy);
+    const double d = plane_length(dx, dy);
     if (d < tol && std::fabs(a.radius - b.radius) < tol) {
       ends_on(a);
       ends_on(b);
@@ -175,7 +177,7 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vec
   const double ux = (line.end.x - line.start.x) / length, uy = (line.end.y - line.start.y) / length;
   const double t = (curve.centre.x - line.start.x) * ux + (curve.centre.y - line.start.y) * uy;
   const double fx = line.start.x + t * ux, fy = line.start.y + t * uy;
-  const double dist = std::hypot(curve.centre.x - fx, curve.centre.y - fy);
+  const double dist = plane_length(curve.centre.x - fx, curve.centre.y - fy);
   if (dist > curve.radius + tol) {
     ends_on(a);
     ends_on(b);
@@ -224,7 +226,7 @@ double chord_turn(const TraceSegment& s, double u, int direction, double inx, do
   if (s.kind != kTraceCircle) du = std::min(du, std::fabs(direction > 0 ? span_of(s) - u : u) / 2.0);
   position_at(s, u + direction * du, &x1, &y1);
   if (x1 == x0 && y1 == y0) return 0.0;
-  const double length = std::hypot(x1 - x0, y1 - y0);
+  const double length = plane_length(x1 - x0, y1 - y0);
   return signed_angle(inx, iny, (x1 - x0) / length, (y1 - y0) / length);
 }
 
@@ -256,6 +258,7 @@ BoundarySegment* boundary_piece(const TraceSegment& s, double from, double to) {
 // two halves.
 void fill_loop(EdgeLoop* loop, const SegmentSet& set, const std::vector<Piece>& pieces) {
   std::vector<Piece> joined;
+  joined.reserve(pieces.size());
   for (const Piece& p : pieces) {
     if (!joined.empty() && joined.back().segment == p.segment && std::fabs(joined.back().to - p.from) < 1e-12 &&
         (joined.back().to - joined.back().from) * (p.to - p.from) > 0.0) {
@@ -294,7 +297,7 @@ TraceSegment trace_line(const Point3& a, const Point3& b, ObjectId entity) {
   s.kind = kTraceLine;
   s.start = Point3{a.x, a.y, 0.0};
   s.end = Point3{b.x, b.y, 0.0};
-  s.length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+  set_line_length(s);
   s.entity = entity;
   return s;
 }
@@ -335,7 +338,7 @@ TraceSegment trace_bulge_segment(const Point3& a, const Point3& b, double bulge,
 
 int add_trace_segment(SegmentSet* set, TraceSegment s, double margin) {
   if (s.kind == kTraceLine) {
-    s.length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+    set_line_length(s);
     if (!(span_of(s) > 0.0)) return 0;
     s.box[0] = std::min(s.start.x, s.end.x);
     s.box[1] = std::min(s.start.y, s.end.y);
@@ -378,7 +381,7 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     if (gx * gx + gy * gy > nearest * nearest) continue;
     double x, y, u;
     nearest_point(c, px, py, &x, &y, &u);
-    const double d = std::hypot(x - px, y - py);
+    const double d = plane_length(x - px, y - py);
     if (d < nearest) nearest = d;
     if (dir_length == 0.0 && d < best) {
       best = d;
@@ -405,7 +408,7 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       if (!boxes_overlap(ray, s)) continue;
       meetings(ray, s, tol, &met);
       for (const Meeting& m : met) {
-        const double d = std::hypot(m.x - px, m.y - py);
+        const double d = plane_length(m.x - px, m.y - py);
         if (d < best) {
           best = d;
           start_segment = i;
@@ -423,10 +426,15 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   double side = dir_length > 0.0 ? cross(tx, ty, -rx, -ry) : cross(tx, ty, px - sx, py - sy);
   const int start_direction = side >= 0.0 ? 1 : -1;
 
+  // Room for a usual loop up front, so that the walk does not grow its lists step by step.
   std::vector<Piece> pieces;
   std::vector<Meeting> met;
   std::vector<std::pair<int, double>> near;
   std::vector<int> ways;
+  pieces.reserve(32);
+  met.reserve(8);
+  near.reserve(16);
+  ways.reserve(16);
   int segment = start_segment, dirn = start_direction;
   double u = start_u;
   const int step_limit = 8 * n + 64;
@@ -531,7 +539,8 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
         ox *= d;
         oy *= d;
         mv.turn = signed_angle(inx, iny, ox, oy);
-        mv.bend = chord_turn(c, uk, d, inx, iny, chord);
+        // A line leaves along its tangent: only a curve needs the chord to tell it apart.
+        mv.bend = c.kind == kTraceLine ? mv.turn : chord_turn(c, uk, d, inx, iny, chord);
         // Straight back along the way in is the last resort; a way that leaves along the way in
         // but bends off it is told by its chord.
         mv.back = (k == segment && d == -dirn) ||
@@ -576,7 +585,7 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
   constexpr double kEndTolerance = 1e-8;
   for (int attempt = 0; attempt < kRayAttempts; ++attempt) {
     const double dx = next_random(0) * 2.0 - 1.0, dy = next_random(0) * 2.0 - 1.0;
-    const double length = std::hypot(dx, dy);
+    const double length = plane_length(dx, dy);
     if (length < 1e-6) continue;
     const double ux = dx / length, uy = dy / length;
     int crossings = 0;
@@ -584,8 +593,8 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
     for (const BoundarySegment* b = loop->first; b && !aborted; b = b->next) {
       auto count = [&](double x, double y, bool on_piece) {
         if (!on_piece) return;
-        if (std::hypot(x - b->start.x, y - b->start.y) < kEndTolerance ||
-            std::hypot(x - b->end.x, y - b->end.y) < kEndTolerance) {
+        if (plane_length(x - b->start.x, y - b->start.y) < kEndTolerance ||
+            plane_length(x - b->end.x, y - b->end.y) < kEndTolerance) {
           aborted = true;
           return;
         }
@@ -595,7 +604,7 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
       if (b->kind == kSegmentLine) {
         const double qx = b->end.x - b->start.x, qy = b->end.y - b->start.y;
         const double denom = cross(ux, uy, qx, qy);
-        if (std::fabs(denom) < 1e-12 * std::hypot(qx, qy)) {
+        if (std::fabs(denom) < 1e-12 * plane_length(qx, qy)) {
           // Along the ray's line: a ray through a piece's length says nothing.
           if (std::fabs(cross(ux, uy, b->start.x - point.x, b->start.y - point.y)) < kEndTolerance) aborted = true;
           continue;

@@ -139,13 +139,15 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vec
     const double qx = b.end.x - b.start.x, qy = b.end.y - b.start.y;
     const double denom = cross(rx, ry, qx, qy);
     const double r2 = rx * rx + ry * ry, q2 = qx * qx + qy * qy;
-    const double t = cross(b.start.x - a.start.x, b.start.y - a.start.y, qx, qy) / denom;
+    const double inverse = 1.0 / denom;
+    const double t = cross(b.start.x - a.start.x, b.start.y - a.start.y, qx, qy) * inverse;
     if (denom * denom > 1e-6 * r2 * q2) {
-      // Lines at a clear angle meet once at most; the spans are tested along each line.
-      const double w = cross(b.start.x - a.start.x, b.start.y - a.start.y, rx, ry) / denom;
-      const double ta = tol / a.length, tb = tol / b.length;
-      if (t >= -ta && t <= 1.0 + ta && w >= -tb && w <= 1.0 + tb)
-        out->push_back({a.start.x + t * rx, a.start.y + t * ry, t * a.length});
+      // Lines at a clear angle meet once at most; the spans are tested along each line, in
+      // lengths, so that the test needs no further division.
+      const double w = cross(b.start.x - a.start.x, b.start.y - a.start.y, rx, ry) * inverse;
+      const double along_a = t * a.length, along_b = w * b.length;
+      if (along_a >= -tol && along_a <= a.length + tol && along_b >= -tol && along_b <= b.length + tol)
+        out->push_back({a.start.x + t * rx, a.start.y + t * ry, along_a});
       return;
     }
     if (denom * denom > 1e-24 * r2 * q2) keep(a.start.x + t * rx, a.start.y + t * ry);

@@ -117,9 +117,20 @@ struct Meeting {
   double u;  // the parameter on the first segment
 };
 
+// The meetings of two segments: two crossings at most and the four ends of one on the other.
+struct Meetings {
+  Meeting at[6];
+  int count = 0;
+  const Meeting* begin() const { return at; }
+  const Meeting* end() const { return at + count; }
+  void push_back(const Meeting& m) {
+    if (count < 6) at[count++] = m;
+  }
+};
+
 // The points where segment b meets segment a (both within their spans).
-void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vector<Meeting>* out) {
-  out->clear();
+void meetings(const TraceSegment& a, const TraceSegment& b, double tol, Meetings* out) {
+  out->count = 0;
   auto keep = [&](double x, double y) {
     if (!within_span(a, parameter_of(a, x, y), tol) || !within_span(b, parameter_of(b, x, y), tol)) return;
     if (distance_to_geometry(a, x, y) > tol || distance_to_geometry(b, x, y) > tol) return;
@@ -258,25 +269,26 @@ BoundarySegment* boundary_piece(const TraceSegment& s, double from, double to) {
 
 // The loop's pieces: runs on one segment in one direction joined, a whole turn of a circle in
 // two halves.
-void fill_loop(EdgeLoop* loop, const SegmentSet& set, const std::vector<Piece>& pieces) {
-  std::vector<Piece> joined;
-  joined.reserve(pieces.size());
+void fill_loop(EdgeLoop* loop, const SegmentSet& set, std::vector<Piece>& pieces) {
+  // Joined in place: the walk has no further use for its pieces.
+  size_t kept = 0;
   for (const Piece& p : pieces) {
-    if (!joined.empty() && joined.back().segment == p.segment && std::fabs(joined.back().to - p.from) < 1e-12 &&
-        (joined.back().to - joined.back().from) * (p.to - p.from) > 0.0) {
-      joined.back().to = p.to;
+    if (kept > 0 && pieces[kept - 1].segment == p.segment && std::fabs(pieces[kept - 1].to - p.from) < 1e-12 &&
+        (pieces[kept - 1].to - pieces[kept - 1].from) * (p.to - p.from) > 0.0) {
+      pieces[kept - 1].to = p.to;
       continue;
     }
-    joined.push_back(p);
+    pieces[kept++] = p;
   }
+  pieces.resize(kept);
   // The walk began inside a piece: its two ends are one piece.
-  if (joined.size() > 1 && joined.back().segment == joined.front().segment &&
-      std::fabs(joined.back().to - joined.front().from) < 1e-12 &&
-      (joined.back().to - joined.back().from) * (joined.front().to - joined.front().from) > 0.0) {
-    joined.front().from = joined.back().from;
-    joined.pop_back();
+  if (pieces.size() > 1 && pieces.back().segment == pieces.front().segment &&
+      std::fabs(pieces.back().to - pieces.front().from) < 1e-12 &&
+      (pieces.back().to - pieces.back().from) * (pieces.front().to - pieces.front().from) > 0.0) {
+    pieces.front().from = pieces.back().from;
+    pieces.pop_back();
   }
-  for (const Piece& p : joined) {
+  for (const Piece& p : pieces) {
     const TraceSegment& s = set.segments[static_cast<size_t>(p.segment)];
     const double sweep = p.to - p.from;
     if (s.kind != kTraceLine && std::fabs(sweep) > kPi) {
@@ -404,7 +416,7 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     ray.box[1] = std::min(ray.start.y, ray.end.y);
     ray.box[2] = std::max(ray.start.x, ray.end.x);
     ray.box[3] = std::max(ray.start.y, ray.end.y);
-    std::vector<Meeting> met;
+    Meetings met;
     for (int i = 0; i < n; ++i) {
       const TraceSegment& s = set.segments[static_cast<size_t>(i)];
       if (!boxes_overlap(ray, s)) continue;
@@ -430,11 +442,10 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
 
   // Room for a usual loop up front, so that the walk does not grow its lists step by step.
   std::vector<Piece> pieces;
-  std::vector<Meeting> met;
+  Meetings met;
   std::vector<std::pair<int, double>> near;
   std::vector<int> ways;
   pieces.reserve(32);
-  met.reserve(8);
   near.reserve(16);
   ways.reserve(16);
   int segment = start_segment, dirn = start_direction;

@@ -122,10 +122,10 @@ std::vector<ObjectId> objects_in_view() {
   std::vector<FoundObject> found;
   find_entry_objects(entry, &found);
   close_current_entity();
+  // The window tests every object once: the list holds no repeats.
   std::vector<ObjectId> ids;
   ids.reserve(found.size());
-  for (const FoundObject& f : found)
-    if (!contains(ids, f.id)) ids.push_back(f.id);
+  for (const FoundObject& f : found) ids.push_back(f.id);
   return ids;
 }
 

@@ -543,6 +543,8 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       if (c.kind != kTraceCircle) uk = std::clamp(uk, 0.0, cspan);
       for (int d = 1; d >= -1; d -= 2) {
         if (c.kind != kTraceCircle && ((d > 0 && uk > cspan - ck) || (d < 0 && uk < ck))) continue;
+        // Straight back the way in is never taken: with nothing else the walk ends unclosed.
+        if (k == segment && d == -dirn) continue;
         Move mv;
         mv.segment = k;
         mv.u = uk;
@@ -554,10 +556,9 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
         mv.turn = signed_angle(inx, iny, ox, oy);
         // A line leaves along its tangent: only a curve needs the chord to tell it apart.
         mv.bend = c.kind == kTraceLine ? mv.turn : chord_turn(c, uk, d, inx, iny, chord);
-        // Straight back along the way in is the last resort; a way that leaves along the way in
-        // but bends off it is told by its chord.
-        mv.back = (k == segment && d == -dirn) ||
-                  (std::fabs(std::fabs(mv.turn) - kHalfTurn) < 1e-9 && std::fabs(std::fabs(mv.bend) - kHalfTurn) < 1e-6);
+        // Another way back along the way in is the last resort; one that leaves along the way
+        // in but bends off it is told by its chord.
+        mv.back = std::fabs(std::fabs(mv.turn) - kHalfTurn) < 1e-9 && std::fabs(std::fabs(mv.bend) - kHalfTurn) < 1e-6;
         if (std::fabs(std::fabs(mv.turn) - kHalfTurn) < 1e-9) mv.turn = mv.bend;
         if (chosen.segment < 0 || better(mv, chosen)) chosen = mv;
       }

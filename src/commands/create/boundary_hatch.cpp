@@ -215,8 +215,8 @@ std::vector<ObjectId> objects_of_current_space() {
 
 namespace {
 
-// Nested references deeper than this are not followed (a damaged drawing may hold a block that
-// refers to itself), and an array reference adds at most this many cells.
+// Nested references deeper than this are not followed, and an array reference adds at most
+// this many cells.
 constexpr int kMaxNesting = 16;
 constexpr int kMaxArrayCells = 4096;
 // Relative tolerance of the similarity test of an object's plane.
@@ -265,6 +265,7 @@ struct Conversion {
   std::vector<ObjectId>* texts = nullptr;
   ObjectId owner;           // the outermost object; null at the top level
   int16_t layer = 0;        // the layer objects on layer 0 take inside a block
+  std::vector<int16_t> open_blocks;  // the blocks being read, outermost first
 };
 
 void add_segment(Conversion& c, TraceSegment s) {
@@ -387,6 +388,9 @@ void convert_record(Conversion& c, ObjectId id, const TransformMatrix& to_normal
 void convert_reference(Conversion& c, const EntityRecord& e, ObjectId id, const TransformMatrix& to_normal,
                        int depth) {
   if (depth >= kMaxNesting || is_hatch_reference(id)) return;
+  // A block that holds a reference to itself, here or deeper down (only a damaged drawing has
+  // one), is read once: its inner references would repeat it without end.
+  if (std::find(c.open_blocks.begin(), c.open_blocks.end(), e.block_index) != c.open_blocks.end()) return;
   if (!get_block_record(e.block_index) || (g_block_record.flags & 0x80)) return;
   if (g_block_record.name[0] == '*' && (g_block_record.name[1] == 'X' || g_block_record.name[1] == 'x')) return;
   ObjectId begin = g_block_record.begin[0];
@@ -415,6 +419,7 @@ void convert_reference(Conversion& c, const EntityRecord& e, ObjectId id, const 
   const int columns = e.column_count > 0 ? e.column_count : 1;
   const int rows = e.row_count > 0 ? e.row_count : 1;
   Conversion inner = c;
+  inner.open_blocks.push_back(e.block_index);
   if (inner.owner.isNull()) inner.owner = id;
   inner.layer = e.layer == 0 && !c.owner.isNull() ? c.layer : e.layer;
   int cells = 0;

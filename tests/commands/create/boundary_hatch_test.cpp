@@ -364,6 +364,28 @@ TEST_F(BoundaryHatchTest, ANestedReferenceBoundsThroughBothPlacementsAndAHatchBo
   EXPECT_NEAR(after[3], 3, 1e-9);
 }
 
+TEST_F(BoundaryHatchTest, ABlockThatHoldsReferencesToItselfIsReadOnce) {
+  // A damaged drawing: the block holds its square and ten references to itself.
+  const int self = table_record_count(current_table_id(kTableKindBlock));
+  std::vector<EntityRecord> contents = unit_square();
+  for (int i = 0; i < 10; ++i) {
+    EntityRecord inner;
+    inner.type = kCoreBlockReference;
+    inner.block_index = static_cast<int16_t>(self);
+    inner.point1 = Point3{0.0, 0.0, 0.0};
+    contents.push_back(inner);
+  }
+  ASSERT_EQ(define_block("LOOP", contents), self);
+  insert(self, {0, 0, 0}, 4, 4, 0);
+  ASSERT_EQ(pick(2, 2), 0) << printed_text();
+  ASSERT_EQ(set_.loops.size(), 1u);
+  const std::array<double, 4> box = loop_box(set_.loops[0].loop);
+  EXPECT_NEAR(box[0], 0, 1e-9);
+  EXPECT_NEAR(box[2], 4, 1e-9);
+  // The square once, not once for every way round the circle of references.
+  EXPECT_EQ(set_.candidates.segments.size(), 4u);
+}
+
 TEST_F(BoundaryHatchTest, ACircleBoundsWhenItsPlaneIsParallelToTheCurrentOne) {
   struct Case {
     const char* what;

@@ -245,5 +245,24 @@ TEST_F(HatchRun, BoundaryHatchStopsTheLinesAtTheMarginOfATextInside) {
   EXPECT_NEAR(at_text[1].second, 10, 1e-9);
 }
 
+
+TEST_F(HatchRun, BoundaryHatchOfAPickInsideABlockReferenceFillsTheSquareOfItsBlock) {
+  // The block's square is 10 wide about the origin; placed at (1, 1) at half size it spans
+  // 1..6 both ways.
+  auto r = run(std::string(kSquare) + "BLOCK\nbox\n0,0\nW\n-1,-1\n11,11\n\nINSERT\nbox\n1,1\n0.5\n\n0\n"
+               "BOUNDARYHATCH\nP\nU\n0\n0.5\nN\n3,3\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> listed = entities();
+  ASSERT_EQ(listed.size(), 2u) << r.out;
+  EXPECT_EQ(listed[0].rfind("14 BOX", 0), 0u) << listed[0];
+  EXPECT_EQ(listed[1].rfind("14 *U", 0), 0u) << listed[1];
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  for (double y : {2.0, 4.0, 5.0}) {
+    EXPECT_TRUE(segment_shown(image, 1.3, y, 5.7, y)) << y;
+    EXPECT_TRUE(segment_absent(image, 6.3, y, 9.7, y)) << y;
+  }
+}
+
 }  // namespace
 }  // namespace tracery

@@ -27,10 +27,12 @@
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
+#include "foundation/matrix.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "platform/state_reset.h"
 #include "selection/object_selection.h"
+#include "selection/selection_methods.h"
 
 namespace tracery {
 
@@ -55,7 +57,8 @@ constexpr int kMsgRayAngle = 31, kMsgAssociative = 39, kMsgDuplicate = 47;
 constexpr int kMsgAnalysing = 9, kMsgNoHatch = 26, kMsgNotFound = 27, kMsgNotClosed = 28, kMsgOutside = 29;
 constexpr int kMsgOnBoundary = 30, kMsgPickPrompt = 32, kMsgPickKeywords = 33, kMsgNoLoops = 34;
 // Group 496.
-constexpr int kMsgSelectBoundarySet = 13, kMsgPerspective = 14;
+constexpr int kMsgSelectingView = 9, kMsgNothingInView = 10, kMsgSelectBoundarySet = 13, kMsgPerspective = 14;
+constexpr int kMsgManyCandidates = 18;
 
 // Tolerances in pixels of the current view.
 constexpr double kLengthTolerancePixels = 0.01;
@@ -70,11 +73,7 @@ double view_pixel_size() {
   return 1e-3;
 }
 
-bool layer_is_on(int16_t layer) {
-  if (!get_layer_record(layer)) return true;
-  return g_layer_record.colour >= 0;
-}
-
+// A text in the current plane: one seen from behind or at a slant gives no gap.
 bool in_normal_plane(const EntityRecord& e) {
   const Vector3& a = e.extrusion;
   const Vector3& b = g_default_extrusion;
@@ -112,13 +111,49 @@ bool same_loop(const EdgeLoop* a, const EdgeLoop* b, double tol) {
   return true;
 }
 
-void build_candidates(BoundarySet* set) {
-  if (set->have_candidates) return;
+// The objects wholly inside the current view's window; every object of the current space when
+// there is no view to look through.
+std::vector<ObjectId> objects_in_view() {
+  const ViewportRecord* v = g_current_viewport;
+  if (!v || v->window_right <= v->window_left || v->window_upper <= v->window_lower) return objects_of_current_space();
+  MethodEntry entry;
+  entry.method = kMethodWindow;
+  entry.boxes.push_back(PixelRect{v->window_left, v->window_lower, v->window_right, v->window_upper});
+  std::vector<FoundObject> found;
+  find_entry_objects(entry, &found);
+  close_current_entity();
+  // The window tests every object once: the list holds no repeats.
+  std::vector<ObjectId> ids;
+  ids.reserve(found.size());
+  for (const FoundObject& f : found) ids.push_back(f.id);
+  return ids;
+}
+
+// The candidates of tracing: the user's boundary set, else everything in view (with a question
+// first when that is a great many objects). 0, or -1 with no candidates (nothing in view, or
+// the user declined).
+int build_candidates(BoundarySet* set) {
+  if (set->have_candidates) return 0;
+  std::vector<ObjectId> objects = set->user_set;
+  if (objects.empty()) {
+    show_prompt(msg(kSetGroup, kMsgSelectingView));
+    objects = objects_in_view();
+    if (objects.empty()) {
+      say(kSetGroup, kMsgNothingInView);
+      return -1;
+    }
+    if (objects.size() > kCandidateQuestionCount) {
+      char question[200];
+      std::snprintf(question, sizeof question, msg(kSetGroup, kMsgManyCandidates), static_cast<int>(objects.size()));
+      if (!ask_yes_no(question, 0) || input_cancelled()) return -1;
+    }
+  }
   show_prompt(msg(kPickGroup, kMsgAnalysing));
-  const std::vector<ObjectId> objects = set->user_set.empty() ? objects_of_current_space() : set->user_set;
+  set->candidate_objects = objects;
   set->candidates = SegmentSet{};
   convert_objects_to_segments(objects, &set->candidates, set->pixel_size * kMarginPixels, nullptr);
   set->have_candidates = true;
+  return 0;
 }
 
 // Finds the islands inside the loop just traced for the pick, and the texts there.
@@ -131,10 +166,10 @@ void find_islands(BoundarySet* set, const EdgeLoop* outer, const Point3& pick) {
     if (point_in_boundary(sample_of(s), outer, set->candidates)) inside.push_back(s.entity);
   }
   // Texts inside the loop stop the hatch at their margin.
-  const std::vector<ObjectId> objects = set->user_set.empty() ? objects_of_current_space() : set->user_set;
-  for (const ObjectId& id : objects) {
+  for (const ObjectId& id : set->candidate_objects) {
     seek_current_entity(id);
-    if (g_current_entity.type != kCoreText || contains(set->selected, id)) continue;
+    if (g_current_entity.type != kCoreText || !in_normal_plane(g_current_entity) || contains(set->selected, id))
+      continue;
     const Point3 at{g_current_entity.text_point.x, g_current_entity.text_point.y, 0.0};
     if (point_in_boundary(at, outer, set->candidates)) set->selected.push_back(id);
   }
@@ -178,61 +213,250 @@ std::vector<ObjectId> objects_of_current_space() {
   return out;
 }
 
+namespace {
+
+// Nested references deeper than this are not followed, and an array reference adds at most
+// this many cells.
+constexpr int kMaxNesting = 16;
+constexpr int kMaxArrayCells = 4096;
+// Relative tolerance of the similarity test of an object's plane.
+constexpr double kPlaneTolerance = 1e-9;
+
+// How an object's own plane lies in the normal frame: a plane parallel to the current one that
+// keeps its angles (turned, scaled uniformly, perhaps mirrored).
+struct PlaneMap {
+  TransformMatrix to_normal;
+  double scale = 1.0;
+  double turn = 0.0;  // the angle of the plane's x axis in the normal frame
+  bool mirrored = false;
+};
+
+// The object's plane (its extrusion) carried by the transform from world to the normal frame:
+// false when it is not parallel to the current plane or the transform does not keep its angles.
+bool map_object_plane(const TransformMatrix& to_normal, const Vector3& extrusion, PlaneMap* out) {
+  TransformMatrix plane;
+  normal_frame_to_world_matrix(plane, extrusion);
+  matrix_multiply(out->to_normal, plane, to_normal);
+  Point3 x, y;
+  transform_point(x, Point3{1, 0, 0}, out->to_normal, 0);
+  transform_point(y, Point3{0, 1, 0}, out->to_normal, 0);
+  const double lx = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+  const double ly = std::sqrt(y.x * y.x + y.y * y.y + y.z * y.z);
+  if (lx <= 0.0 || ly <= 0.0) return false;
+  const double tol = kPlaneTolerance * std::max(lx, ly);
+  if (std::fabs(x.z) > tol || std::fabs(y.z) > tol || std::fabs(lx - ly) > tol ||
+      std::fabs(x.x * y.x + x.y * y.y) > tol * std::max(lx, ly))
+    return false;
+  out->scale = lx;
+  out->turn = std::atan2(x.y, x.x);
+  out->mirrored = x.x * y.y - x.y * y.x < 0.0;
+  return true;
+}
+
+Point3 carried(const TransformMatrix& m, const Point3& p) {
+  Point3 q;
+  transform_point(q, p, m, 1);
+  return q;
+}
+
+struct Conversion {
+  SegmentSet* set = nullptr;
+  double margin = 0.0;
+  std::vector<ObjectId>* texts = nullptr;
+  ObjectId owner;           // the outermost object; null at the top level
+  int16_t layer = 0;        // the layer objects on layer 0 take inside a block
+  std::vector<int16_t> open_blocks;  // the blocks being read, outermost first
+};
+
+void add_segment(Conversion& c, TraceSegment s) {
+  if (!c.owner.isNull()) {
+    s.owner = c.owner;
+    s.entity = c.owner;
+  }
+  add_trace_segment(c.set, s, c.margin);
+}
+
+void add_line(Conversion& c, const Point3& a, const Point3& b, ObjectId id) {
+  // An edge that climbs out of the plane bounds nothing.
+  if (std::fabs(a.z - b.z) > c.margin) return;
+  add_segment(c, trace_line(a, b, id));
+}
+
+void convert_reference(Conversion& c, const EntityRecord& e, ObjectId id, const TransformMatrix& to_normal,
+                       int depth);
+
+// Converts the current entity (an object of the space, or one inside a block) whose points the
+// transform takes to the normal frame.
+void convert_record(Conversion& c, ObjectId id, const TransformMatrix& to_normal, int depth) {
+  const EntityRecord e = g_current_entity;
+  const int16_t layer = e.layer == 0 && !c.owner.isNull() ? c.layer : e.layer;
+  if (get_layer_record(layer)) {
+    if (g_layer_record.colour < 0) return;
+    if (!c.owner.isNull() && (g_layer_record.flags & 1)) return;  // frozen inside a block
+  }
+  PlaneMap plane;
+  switch (e.type) {
+    case kCoreLine:
+      add_line(c, carried(to_normal, e.point1), carried(to_normal, e.point2), id);
+      break;
+    case kCoreCircle:
+      if (!map_object_plane(to_normal, e.extrusion, &plane)) break;
+      add_segment(c, trace_circle(carried(plane.to_normal, Point3{e.centre.x, e.centre.y, e.elevation}),
+                                  e.radius * plane.scale, id));
+      break;
+    case kCoreArc: {
+      if (!map_object_plane(to_normal, e.extrusion, &plane)) break;
+      const Point3 centre = carried(plane.to_normal, Point3{e.centre.x, e.centre.y, e.elevation});
+      // A mirror runs the arc the other way round: its ends change places.
+      const double a = plane.mirrored ? plane.turn - e.end_angle : plane.turn + e.start_angle;
+      const double b = plane.mirrored ? plane.turn - e.start_angle : plane.turn + e.end_angle;
+      add_segment(c, trace_arc(centre, e.radius * plane.scale, a, b, id));
+      break;
+    }
+    case kCoreText:
+    case kCoreAttribute:
+    case kCoreAttributeDefinition:
+      if (c.texts && c.owner.isNull() && e.type == kCoreText && map_object_plane(to_normal, e.extrusion, &plane))
+        c.texts->push_back(id);
+      break;
+    case kCoreFace3d: {
+      const Point3 corner[4] = {carried(to_normal, e.point1), carried(to_normal, e.point2),
+                                carried(to_normal, e.point3), carried(to_normal, e.point4)};
+      for (int i = 0; i < 4; ++i)
+        if (!(e.fit_type & (1 << i))) add_line(c, corner[i], corner[(i + 1) % 4], id);
+      break;
+    }
+    case kCoreViewport: {
+      const double w = e.column_spacing / 2.0, h = e.row_spacing / 2.0;
+      const Point3& m = e.point1;
+      const Point3 corner[4] = {carried(to_normal, Point3{m.x - w, m.y - h, m.z}),
+                                carried(to_normal, Point3{m.x + w, m.y - h, m.z}),
+                                carried(to_normal, Point3{m.x + w, m.y + h, m.z}),
+                                carried(to_normal, Point3{m.x - w, m.y + h, m.z})};
+      for (int i = 0; i < 4; ++i) add_line(c, corner[i], corner[(i + 1) % 4], id);
+      break;
+    }
+    case kCoreBlockReference:
+      convert_reference(c, e, id, to_normal, depth);
+      break;
+    case kCorePolyline: {
+      if (e.polyline_flags & (16 | 64)) break;  // meshes
+      const bool three_d = (e.polyline_flags & 8) != 0;
+      TransformMatrix vertex_map = to_normal;
+      if (!three_d) {
+        if (!map_object_plane(to_normal, e.extrusion, &plane)) break;
+        vertex_map = plane.to_normal;
+      }
+      struct Place {
+        Point3 p;
+        double bulge;
+      };
+      std::vector<Place> places;
+      // A spline-fit polyline is traced along its fitted vertices.
+      const bool fitted = (e.polyline_flags & 4) != 0;
+      while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
+        if (fitted && !(g_current_entity.vertex_flags & 8)) continue;
+        if (!fitted && (g_current_entity.vertex_flags & 0x10)) continue;
+        Point3 p = g_current_entity.point2;
+        if (!three_d) p.z = e.elevation;
+        p = carried(vertex_map, p);
+        const double bulge = three_d ? 0.0 : (plane.mirrored ? -g_current_entity.bulge : g_current_entity.bulge);
+        if (!places.empty() && places.back().p.x == p.x && places.back().p.y == p.y) {
+          places.back().bulge = bulge;
+          continue;
+        }
+        places.push_back({p, bulge});
+      }
+      // Segments of a 3D polyline that leave the plane bound nothing.
+      auto add = [&](const Place& a, const Place& b) {
+        if (three_d && std::fabs(a.p.z - b.p.z) > c.margin) return;
+        add_segment(c, trace_bulge_segment(a.p, b.p, a.bulge, id));
+      };
+      for (size_t i = 1; i < places.size(); ++i) add(places[i - 1], places[i]);
+      if ((e.polyline_flags & 1) && places.size() > 2) add(places.back(), places[0]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The entities of a block reference, each placed as the reference places it: the block's
+// contents are read where they are and never copied into the drawing. Every segment they give
+// names the outermost reference, so that a loop refers back to the user's object. A hatch's own
+// block bounds nothing.
+void convert_reference(Conversion& c, const EntityRecord& e, ObjectId id, const TransformMatrix& to_normal,
+                       int depth) {
+  if (depth >= kMaxNesting || is_hatch_reference(id)) return;
+  // A block that holds a reference to itself, here or deeper down (only a damaged drawing has
+  // one), is read once: its inner references would repeat it without end.
+  if (std::find(c.open_blocks.begin(), c.open_blocks.end(), e.block_index) != c.open_blocks.end()) return;
+  if (!get_block_record(e.block_index) || (g_block_record.flags & 0x80)) return;
+  if (g_block_record.name[0] == '*' && (g_block_record.name[1] == 'X' || g_block_record.name[1] == 'x')) return;
+  ObjectId begin = g_block_record.begin[0];
+  if ((g_block_record.flags & 4) && !g_block_record.begin[1].isNull()) begin = g_block_record.begin[1];
+  if (begin.isNull() || id_entry_is_erased(begin.entry())) return;
+  seek_current_entity(begin);
+  if (g_current_entity_id != begin || g_current_entity.type != kCoreBlockBegin) return;
+  const Point3 base{g_current_entity.base_point.x, g_current_entity.base_point.y, g_current_entity.elevation};
+  std::vector<ObjectId> parts;
+  while (next_entity() == 0) {
+    const int16_t type = g_current_entity.type;
+    if (type == kCoreBlockEnd || type == kCoreBlockBegin) break;
+    if (type == kCoreVertex || type == kCoreSequenceEnd) continue;
+    parts.push_back(g_current_entity_id);
+  }
+  // The placement in the reference's plane: the block's base point goes to the insertion point,
+  // the block is scaled and turned about it, and each cell of an array is moved by its steps.
+  const double scales[3] = {e.scale[0], e.scale[1], e.scale[2] == 0.0 ? 1.0 : e.scale[2]};
+  const double r = e.rotation;
+  const AxisPair pair{{std::cos(r), std::sin(r), 0.0}, {-std::sin(r), std::cos(r), 0.0}};
+  TransformMatrix from_base, plane, outer;
+  matrix_identity(from_base);
+  matrix_set_translation(from_base, Point3{-base.x, -base.y, -base.z});
+  normal_frame_to_world_matrix(plane, e.extrusion);
+  matrix_multiply(outer, plane, to_normal);
+  const int columns = e.column_count > 0 ? e.column_count : 1;
+  const int rows = e.row_count > 0 ? e.row_count : 1;
+  Conversion inner = c;
+  inner.open_blocks.push_back(e.block_index);
+  if (inner.owner.isNull()) inner.owner = id;
+  inner.layer = e.layer == 0 && !c.owner.isNull() ? c.layer : e.layer;
+  int cells = 0;
+  for (int row = 0; row < rows && cells < kMaxArrayCells; ++row) {
+    for (int column = 0; column < columns && cells < kMaxArrayCells; ++column, ++cells) {
+      const double dx = column * e.column_spacing, dy = row * e.row_spacing;
+      const Point3 at{e.point1.x + std::cos(r) * dx - std::sin(r) * dy, e.point1.y + std::sin(r) * dx + std::cos(r) * dy,
+                      e.elevation};
+      TransformMatrix place, local, full;
+      build_scaled_matrix(place, &at, scales, &pair, nullptr);
+      matrix_multiply(local, from_base, place);
+      matrix_multiply(full, local, outer);
+      for (const ObjectId& part : parts) {
+        if (id_entry_is_erased(part.entry())) continue;
+        seek_current_entity(part);
+        if (g_current_entity_id != part) continue;
+        convert_record(inner, part, full, depth + 1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void convert_objects_to_segments(const std::vector<ObjectId>& objects, SegmentSet* set, double margin,
                                  std::vector<ObjectId>* texts) {
+  Conversion c;
+  c.set = set;
+  c.margin = margin;
+  c.texts = texts;
+  TransformMatrix to_normal = g_world_to_normal;
+  matrix_flags(to_normal);
   for (const ObjectId& id : objects) {
     if (id_entry_is_erased(id.entry())) continue;
     seek_current_entity(id);
-    const EntityRecord e = g_current_entity;
-    if (!layer_is_on(e.layer)) continue;
-    switch (e.type) {
-      case kCoreLine: {
-        Point3 a, b;
-        world_to_normal_point(e.point1, a);
-        world_to_normal_point(e.point2, b);
-        add_trace_segment(set, trace_line(a, b, id), margin);
-        break;
-      }
-      case kCoreCircle:
-        if (in_normal_plane(e)) add_trace_segment(set, trace_circle(e.centre, e.radius, id), margin);
-        break;
-      case kCoreArc:
-        if (in_normal_plane(e))
-          add_trace_segment(set, trace_arc(e.centre, e.radius, e.start_angle, e.end_angle, id), margin);
-        break;
-      case kCoreText:
-        if (texts) texts->push_back(id);
-        break;
-      case kCorePolyline: {
-        if ((e.polyline_flags & (8 | 16 | 64)) || !in_normal_plane(e)) break;
-        struct Place {
-          Point3 p;
-          double bulge;
-        };
-        std::vector<Place> places;
-        // A spline-fit polyline is traced along its fitted vertices.
-        const bool fitted = (e.polyline_flags & 4) != 0;
-        while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
-          if (fitted && !(g_current_entity.vertex_flags & 8)) continue;
-          if (!fitted && (g_current_entity.vertex_flags & 0x10)) continue;
-          const Point3 p = g_current_entity.point2;
-          if (!places.empty() && places.back().p.x == p.x && places.back().p.y == p.y) {
-            places.back().bulge = g_current_entity.bulge;
-            continue;
-          }
-          places.push_back({p, g_current_entity.bulge});
-        }
-        for (size_t i = 1; i < places.size(); ++i)
-          add_trace_segment(set, trace_bulge_segment(places[i - 1].p, places[i].p, places[i - 1].bulge, id), margin);
-        if ((e.polyline_flags & 1) && places.size() > 2)
-          add_trace_segment(set, trace_bulge_segment(places.back().p, places[0].p, places.back().bulge, id), margin);
-        break;
-      }
-      // Provisional: block references are traced once their contents can be exploded into
-      // temporary copies; until then they bound nothing.
-      default:
-        break;
-    }
+    if (g_current_entity_id != id) continue;
+    convert_record(c, id, to_normal, 0);
   }
   close_current_entity();
 }
@@ -289,7 +513,7 @@ int make_loop_boundary_pieces(const EdgeLoop* loop, std::vector<ObjectId>* out) 
 
 int pick_boundary_at(BoundarySet* set, const Point3& pick) {
   const double tol = set->pixel_size * kLengthTolerancePixels;
-  build_candidates(set);
+  if (build_candidates(set) != 0) return 1;
   ++set->pick_count;
   Vector3 direction{0, 0, 0};
   if (!g_island_detection) ray_direction(g_ray_style, &direction);

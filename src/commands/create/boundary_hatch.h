@@ -7,6 +7,7 @@
 // last pick.
 //
 // Also the builders of boundary polylines from traced loops, shared with the boundary command.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct BoundarySet {
   std::vector<ObjectId> selected;  // objects selected directly, and texts found inside loops
   std::vector<ObjectId> user_set;  // the boundary set the user chose; empty: everything
   SegmentSet candidates;
+  std::vector<ObjectId> candidate_objects;  // the objects the candidates were made from
   bool have_candidates = false;
   int retain = 0;
   int associative = 0;
@@ -50,12 +52,20 @@ struct BoundarySet {
   double pixel_size = 1.0;
 };
 
-// Segments of the objects: lines, arcs, circles and 2D polylines in the hatch plane; texts go to
-// *texts when given. Objects on layers that are off give nothing.
+// Segments of the objects in the normal frame: lines, 3D faces, viewports, 2D and 3D polylines
+// (meshes give nothing), circles and arcs whose plane is parallel to the current one and keeps
+// their shape, and the contents of block references, read inside the block and placed as the
+// reference places them (each segment names the outermost reference; a hatch's block gives
+// nothing). Texts of the current plane go to *texts when given. Objects on layers that are off,
+// and inside blocks those on frozen layers, give nothing.
 void convert_objects_to_segments(const std::vector<ObjectId>& objects, SegmentSet* set, double margin,
                                  std::vector<ObjectId>* texts);
 // Every object of the current space.
 std::vector<ObjectId> objects_of_current_space();
+// The candidates of tracing are the user's boundary set, else the objects wholly inside the
+// current view (every object of the space without a view); with more than this many in view
+// the user is asked first.
+inline constexpr std::size_t kCandidateQuestionCount = 1000;
 
 // A closed 2D polyline along the loop's segments (bulges from the arcs) on the current layer:
 // its id, or null for a loop of fewer than two segments (nothing is left of it then).

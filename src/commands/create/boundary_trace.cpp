@@ -22,6 +22,17 @@ std::int32_t g_random_state = 1;
 Vector3 g_ray_directions[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {1, 0, 0}};
 
 double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+// The length of a vector of the drawing's plane: the walk measures many of them, and the plain
+// root is several times cheaper than hypot, whose guard against overflow drawing coordinates
+// never need.
+double plane_length(double x, double y) { return std::sqrt(x * x + y * y); }
+
+// A line's length and unit direction, which the walk reads at every step.
+void set_line_length(TraceSegment& s) {
+  s.length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+  s.unit[0] = s.length > 0.0 ? (s.end.x - s.start.x) / s.length : 0.0;
+  s.unit[1] = s.length > 0.0 ? (s.end.y - s.start.y) / s.length : 0.0;
+}
 
 // ---- Parameters along a segment: lines by length from the start, arcs and circles by angle
 // from the start angle.
@@ -34,10 +45,8 @@ double span_of(const TraceSegment& s) {
 
 void position_at(const TraceSegment& s, double u, double* x, double* y) {
   if (s.kind == kTraceLine) {
-    const double length = span_of(s);
-    const double t = length > 0.0 ? u / length : 0.0;
-    *x = s.start.x + t * (s.end.x - s.start.x);
-    *y = s.start.y + t * (s.end.y - s.start.y);
+    *x = s.start.x + u * s.unit[0];
+    *y = s.start.y + u * s.unit[1];
     return;
   }
   const double a = s.start_angle + u;
@@ -48,9 +57,8 @@ void position_at(const TraceSegment& s, double u, double* x, double* y) {
 // The unit direction of increasing parameter.
 void tangent_at(const TraceSegment& s, double u, double* x, double* y) {
   if (s.kind == kTraceLine) {
-    const double length = span_of(s);
-    *x = (s.end.x - s.start.x) / length;
-    *y = (s.end.y - s.start.y) / length;
+    *x = s.unit[0];
+    *y = s.unit[1];
     return;
   }
   const double a = s.start_angle + u;
@@ -60,10 +68,7 @@ void tangent_at(const TraceSegment& s, double u, double* x, double* y) {
 
 // The parameter of a point on (or near) the segment's geometry.
 double parameter_of(const TraceSegment& s, double x, double y) {
-  if (s.kind == kTraceLine) {
-    const double length = span_of(s);
-    return ((x - s.start.x) * (s.end.x - s.start.x) + (y - s.start.y) * (s.end.y - s.start.y)) / length;
-  }
+  if (s.kind == kTraceLine) return (x - s.start.x) * s.unit[0] + (y - s.start.y) * s.unit[1];
   double u = normalize_angle(std::atan2(y - s.centre.y, x - s.centre.x) - s.start_angle);
   // Just before the start angle counts as the start.
   if (s.kind == kTraceArc && u > s.sweep && kTwoPiValue - u < u - s.sweep) u -= kTwoPiValue;
@@ -81,11 +86,8 @@ bool within_span(const TraceSegment& s, double u, double tol) {
 }
 
 double distance_to_geometry(const TraceSegment& s, double x, double y) {
-  if (s.kind == kTraceLine) {
-    const double length = span_of(s);
-    return std::fabs(cross(s.end.x - s.start.x, s.end.y - s.start.y, x - s.start.x, y - s.start.y)) / length;
-  }
-  return std::fabs(std::hypot(x - s.centre.x, y - s.centre.y) - s.radius);
+  if (s.kind == kTraceLine) return std::fabs(cross(s.unit[0], s.unit[1], x - s.start.x, y - s.start.y));
+  return std::fabs(plane_length(x - s.centre.x, y - s.centre.y) - s.radius);
 }
 
 // The nearest point of the segment to p, with its parameter.
@@ -104,7 +106,7 @@ void nearest_point(const TraceSegment& s, double px, double py, double* x, doubl
     double sx, sy, ex, ey;
     position_at(s, 0.0, &sx, &sy);
     position_at(s, s.sweep, &ex, &ey);
-    a = std::hypot(px - sx, py - sy) < std::hypot(px - ex, py - ey) ? 0.0 : s.sweep;
+    a = plane_length(px - sx, py - sy) < plane_length(px - ex, py - ey) ? 0.0 : s.sweep;
   }
   *u = a;
   position_at(s, a, x, y);
@@ -115,9 +117,20 @@ struct Meeting {
   double u;  // the parameter on the first segment
 };
 
+// The meetings of two segments: two crossings at most and the four ends of one on the other.
+struct Meetings {
+  Meeting at[6];
+  int count = 0;
+  const Meeting* begin() const { return at; }
+  const Meeting* end() const { return at + count; }
+  void push_back(const Meeting& m) {
+    if (count < 6) at[count++] = m;
+  }
+};
+
 // The points where segment b meets segment a (both within their spans).
-void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vector<Meeting>* out) {
-  out->clear();
+void meetings(const TraceSegment& a, const TraceSegment& b, double tol, Meetings* out) {
+  out->count = 0;
   auto keep = [&](double x, double y) {
     if (!within_span(a, parameter_of(a, x, y), tol) || !within_span(b, parameter_of(b, x, y), tol)) return;
     if (distance_to_geometry(a, x, y) > tol || distance_to_geometry(b, x, y) > tol) return;
@@ -137,13 +150,15 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vec
     const double qx = b.end.x - b.start.x, qy = b.end.y - b.start.y;
     const double denom = cross(rx, ry, qx, qy);
     const double r2 = rx * rx + ry * ry, q2 = qx * qx + qy * qy;
-    const double t = cross(b.start.x - a.start.x, b.start.y - a.start.y, qx, qy) / denom;
+    const double inverse = 1.0 / denom;
+    const double t = cross(b.start.x - a.start.x, b.start.y - a.start.y, qx, qy) * inverse;
     if (denom * denom > 1e-6 * r2 * q2) {
-      // Lines at a clear angle meet once at most; the spans are tested along each line.
-      const double w = cross(b.start.x - a.start.x, b.start.y - a.start.y, rx, ry) / denom;
-      const double ta = tol / a.length, tb = tol / b.length;
-      if (t >= -ta && t <= 1.0 + ta && w >= -tb && w <= 1.0 + tb)
-        out->push_back({a.start.x + t * rx, a.start.y + t * ry, t * a.length});
+      // Lines at a clear angle meet once at most; the spans are tested along each line, in
+      // lengths, so that the test needs no further division.
+      const double w = cross(b.start.x - a.start.x, b.start.y - a.start.y, rx, ry) * inverse;
+      const double along_a = t * a.length, along_b = w * b.length;
+      if (along_a >= -tol && along_a <= a.length + tol && along_b >= -tol && along_b <= b.length + tol)
+        out->push_back({a.start.x + t * rx, a.start.y + t * ry, along_a});
       return;
     }
     if (denom * denom > 1e-24 * r2 * q2) keep(a.start.x + t * rx, a.start.y + t * ry);
@@ -153,7 +168,7 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vec
   }
   if (a.kind != kTraceLine && b.kind != kTraceLine) {
     const double dx = b.centre.x - a.centre.x, dy = b.centre.y - a.centre.y;
-    const double d = std::hypot(dx, dy);
+    const double d = plane_length(dx, dy);
     if (d < tol && std::fabs(a.radius - b.radius) < tol) {
       ends_on(a);
       ends_on(b);
@@ -175,7 +190,7 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, std::vec
   const double ux = (line.end.x - line.start.x) / length, uy = (line.end.y - line.start.y) / length;
   const double t = (curve.centre.x - line.start.x) * ux + (curve.centre.y - line.start.y) * uy;
   const double fx = line.start.x + t * ux, fy = line.start.y + t * uy;
-  const double dist = std::hypot(curve.centre.x - fx, curve.centre.y - fy);
+  const double dist = plane_length(curve.centre.x - fx, curve.centre.y - fy);
   if (dist > curve.radius + tol) {
     ends_on(a);
     ends_on(b);
@@ -224,7 +239,7 @@ double chord_turn(const TraceSegment& s, double u, int direction, double inx, do
   if (s.kind != kTraceCircle) du = std::min(du, std::fabs(direction > 0 ? span_of(s) - u : u) / 2.0);
   position_at(s, u + direction * du, &x1, &y1);
   if (x1 == x0 && y1 == y0) return 0.0;
-  const double length = std::hypot(x1 - x0, y1 - y0);
+  const double length = plane_length(x1 - x0, y1 - y0);
   return signed_angle(inx, iny, (x1 - x0) / length, (y1 - y0) / length);
 }
 
@@ -254,24 +269,26 @@ BoundarySegment* boundary_piece(const TraceSegment& s, double from, double to) {
 
 // The loop's pieces: runs on one segment in one direction joined, a whole turn of a circle in
 // two halves.
-void fill_loop(EdgeLoop* loop, const SegmentSet& set, const std::vector<Piece>& pieces) {
-  std::vector<Piece> joined;
+void fill_loop(EdgeLoop* loop, const SegmentSet& set, std::vector<Piece>& pieces) {
+  // Joined in place: the walk has no further use for its pieces.
+  size_t kept = 0;
   for (const Piece& p : pieces) {
-    if (!joined.empty() && joined.back().segment == p.segment && std::fabs(joined.back().to - p.from) < 1e-12 &&
-        (joined.back().to - joined.back().from) * (p.to - p.from) > 0.0) {
-      joined.back().to = p.to;
+    if (kept > 0 && pieces[kept - 1].segment == p.segment && std::fabs(pieces[kept - 1].to - p.from) < 1e-12 &&
+        (pieces[kept - 1].to - pieces[kept - 1].from) * (p.to - p.from) > 0.0) {
+      pieces[kept - 1].to = p.to;
       continue;
     }
-    joined.push_back(p);
+    pieces[kept++] = p;
   }
+  pieces.resize(kept);
   // The walk began inside a piece: its two ends are one piece.
-  if (joined.size() > 1 && joined.back().segment == joined.front().segment &&
-      std::fabs(joined.back().to - joined.front().from) < 1e-12 &&
-      (joined.back().to - joined.back().from) * (joined.front().to - joined.front().from) > 0.0) {
-    joined.front().from = joined.back().from;
-    joined.pop_back();
+  if (pieces.size() > 1 && pieces.back().segment == pieces.front().segment &&
+      std::fabs(pieces.back().to - pieces.front().from) < 1e-12 &&
+      (pieces.back().to - pieces.back().from) * (pieces.front().to - pieces.front().from) > 0.0) {
+    pieces.front().from = pieces.back().from;
+    pieces.pop_back();
   }
-  for (const Piece& p : joined) {
+  for (const Piece& p : pieces) {
     const TraceSegment& s = set.segments[static_cast<size_t>(p.segment)];
     const double sweep = p.to - p.from;
     if (s.kind != kTraceLine && std::fabs(sweep) > kPi) {
@@ -294,7 +311,7 @@ TraceSegment trace_line(const Point3& a, const Point3& b, ObjectId entity) {
   s.kind = kTraceLine;
   s.start = Point3{a.x, a.y, 0.0};
   s.end = Point3{b.x, b.y, 0.0};
-  s.length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+  set_line_length(s);
   s.entity = entity;
   return s;
 }
@@ -335,7 +352,7 @@ TraceSegment trace_bulge_segment(const Point3& a, const Point3& b, double bulge,
 
 int add_trace_segment(SegmentSet* set, TraceSegment s, double margin) {
   if (s.kind == kTraceLine) {
-    s.length = std::hypot(s.end.x - s.start.x, s.end.y - s.start.y);
+    set_line_length(s);
     if (!(span_of(s) > 0.0)) return 0;
     s.box[0] = std::min(s.start.x, s.end.x);
     s.box[1] = std::min(s.start.y, s.end.y);
@@ -378,7 +395,7 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     if (gx * gx + gy * gy > nearest * nearest) continue;
     double x, y, u;
     nearest_point(c, px, py, &x, &y, &u);
-    const double d = std::hypot(x - px, y - py);
+    const double d = plane_length(x - px, y - py);
     if (d < nearest) nearest = d;
     if (dir_length == 0.0 && d < best) {
       best = d;
@@ -399,13 +416,13 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     ray.box[1] = std::min(ray.start.y, ray.end.y);
     ray.box[2] = std::max(ray.start.x, ray.end.x);
     ray.box[3] = std::max(ray.start.y, ray.end.y);
-    std::vector<Meeting> met;
+    Meetings met;
     for (int i = 0; i < n; ++i) {
       const TraceSegment& s = set.segments[static_cast<size_t>(i)];
       if (!boxes_overlap(ray, s)) continue;
       meetings(ray, s, tol, &met);
       for (const Meeting& m : met) {
-        const double d = std::hypot(m.x - px, m.y - py);
+        const double d = plane_length(m.x - px, m.y - py);
         if (d < best) {
           best = d;
           start_segment = i;
@@ -423,10 +440,14 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   double side = dir_length > 0.0 ? cross(tx, ty, -rx, -ry) : cross(tx, ty, px - sx, py - sy);
   const int start_direction = side >= 0.0 ? 1 : -1;
 
+  // Room for a usual loop up front, so that the walk does not grow its lists step by step.
   std::vector<Piece> pieces;
-  std::vector<Meeting> met;
+  Meetings met;
   std::vector<std::pair<int, double>> near;
   std::vector<int> ways;
+  pieces.reserve(32);
+  near.reserve(16);
+  ways.reserve(16);
   int segment = start_segment, dirn = start_direction;
   double u = start_u;
   const int step_limit = 8 * n + 64;
@@ -522,6 +543,8 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       if (c.kind != kTraceCircle) uk = std::clamp(uk, 0.0, cspan);
       for (int d = 1; d >= -1; d -= 2) {
         if (c.kind != kTraceCircle && ((d > 0 && uk > cspan - ck) || (d < 0 && uk < ck))) continue;
+        // Straight back the way in is never taken: with nothing else the walk ends unclosed.
+        if (k == segment && d == -dirn) continue;
         Move mv;
         mv.segment = k;
         mv.u = uk;
@@ -531,11 +554,11 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
         ox *= d;
         oy *= d;
         mv.turn = signed_angle(inx, iny, ox, oy);
-        mv.bend = chord_turn(c, uk, d, inx, iny, chord);
-        // Straight back along the way in is the last resort; a way that leaves along the way in
-        // but bends off it is told by its chord.
-        mv.back = (k == segment && d == -dirn) ||
-                  (std::fabs(std::fabs(mv.turn) - kHalfTurn) < 1e-9 && std::fabs(std::fabs(mv.bend) - kHalfTurn) < 1e-6);
+        // A line leaves along its tangent: only a curve needs the chord to tell it apart.
+        mv.bend = c.kind == kTraceLine ? mv.turn : chord_turn(c, uk, d, inx, iny, chord);
+        // Another way back along the way in is the last resort; one that leaves along the way
+        // in but bends off it is told by its chord.
+        mv.back = std::fabs(std::fabs(mv.turn) - kHalfTurn) < 1e-9 && std::fabs(std::fabs(mv.bend) - kHalfTurn) < 1e-6;
         if (std::fabs(std::fabs(mv.turn) - kHalfTurn) < 1e-9) mv.turn = mv.bend;
         if (chosen.segment < 0 || better(mv, chosen)) chosen = mv;
       }
@@ -576,7 +599,7 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
   constexpr double kEndTolerance = 1e-8;
   for (int attempt = 0; attempt < kRayAttempts; ++attempt) {
     const double dx = next_random(0) * 2.0 - 1.0, dy = next_random(0) * 2.0 - 1.0;
-    const double length = std::hypot(dx, dy);
+    const double length = plane_length(dx, dy);
     if (length < 1e-6) continue;
     const double ux = dx / length, uy = dy / length;
     int crossings = 0;
@@ -584,8 +607,8 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
     for (const BoundarySegment* b = loop->first; b && !aborted; b = b->next) {
       auto count = [&](double x, double y, bool on_piece) {
         if (!on_piece) return;
-        if (std::hypot(x - b->start.x, y - b->start.y) < kEndTolerance ||
-            std::hypot(x - b->end.x, y - b->end.y) < kEndTolerance) {
+        if (plane_length(x - b->start.x, y - b->start.y) < kEndTolerance ||
+            plane_length(x - b->end.x, y - b->end.y) < kEndTolerance) {
           aborted = true;
           return;
         }
@@ -595,7 +618,7 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
       if (b->kind == kSegmentLine) {
         const double qx = b->end.x - b->start.x, qy = b->end.y - b->start.y;
         const double denom = cross(ux, uy, qx, qy);
-        if (std::fabs(denom) < 1e-12 * std::hypot(qx, qy)) {
+        if (std::fabs(denom) < 1e-12 * plane_length(qx, qy)) {
           // Along the ray's line: a ray through a piece's length says nothing.
           if (std::fabs(cross(ux, uy, b->start.x - point.x, b->start.y - point.y)) < kEndTolerance) aborted = true;
           continue;

@@ -33,6 +33,7 @@ struct TraceSegment {
   std::int32_t part = 0;       // -1 a chord of an approximated curve
   double box[4] = {};          // x low, y low, x high, y high, widened by the margin
   double length = 0.0;         // lines: from start to end (kept by add_trace_segment)
+  double unit[2] = {};         // lines: the unit direction from start to end (kept with length)
 };
 
 struct SegmentSet {

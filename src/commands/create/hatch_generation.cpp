@@ -955,4 +955,21 @@ void reset_hatch_generation_state() {
 }
 TR_REGISTER_STATE_RESET(reset_hatch_generation_state, kResetRankProgram)
 
+
+int is_hatch_reference(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk) return 0;
+  TypedValue* items = object->extendedDataFor(kProgramAppName);
+  object->close();
+  int found = 0;
+  // The program's group opens with the application name; the hatch's marker comes next.
+  for (const TypedValue* v = items; v && !found; v = v->next)
+    if (v->code == 1000) {
+      found = v->value.text && std::strcmp(v->value.text, kHatchRecordMarker) == 0;
+      break;
+    }
+  app_list_free(items);
+  return found;
+}
+
 }  // namespace tracery

@@ -107,6 +107,8 @@ double hatch_tolerance();
 ObjectId generate_hatch(int mode);
 // 0, -1 boundary present but nothing hatched, -2 no usable boundary.
 int last_hatch_status();
+// 1 when the entity carries the extended data of a hatch (the reference of a hatch's block).
+int is_hatch_reference(ObjectId id);
 
 // Draws the current pattern table into the dialog image being drawn, clipped to the rectangle
 // (0, 0)..(width, height), each piece as a line of whole numbers in colour 1 through the sink

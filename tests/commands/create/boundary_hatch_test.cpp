@@ -2,12 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "api/facade.h"
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "commands/create/hatch_generation.h"
 #include "commands/create/hatch_patterns.h"
+#include "drawing/table_kinds.h"
 #include "foundation/messages.h"
+#include "model/objects/symbol_table.h"
 #include "foundation/viewport_record.h"
 #include "support/drawing_fixture.h"
 
@@ -30,6 +43,11 @@ class BoundaryHatchTest : public DrawingTest {
     line(Point3{high, high, 0}, Point3{low, high, 0});
     line(Point3{low, high, 0}, Point3{low, low, 0});
     return first;
+  }
+  // Forgets the loops and the candidates, so that objects added since count.
+  void fresh() {
+    free_boundary_set(&set_);
+    set_ = BoundarySet{};
   }
   int pick(double x, double y) {
     printed_text().clear();
@@ -163,6 +181,271 @@ TEST_F(BoundaryHatchTest, APerspectiveViewRefusesThePicking) {
   EXPECT_EQ(boundary_hatch_command(0), 0);
   g_current_viewport = saved;
   EXPECT_TRUE(said(496, 14)) << printed_text();
+}
+
+
+// ---- Block references and object planes as boundaries ------------------------------------------
+
+// A block of the entities (in block coordinates, base point at the origin): its table index.
+int define_block(const char* name, const std::vector<EntityRecord>& contents) {
+  CoreBlockRecord record;
+  std::strncpy(record.name, name, sizeof record.name - 1);
+  const int index = table_record_count(current_table_id(kTableKindBlock));
+  EXPECT_EQ(put_table_record(current_table_id(kTableKindBlock), index, &record), StatusOk);
+  DbObjectFacade* table = open_table(current_table_id(kTableKindBlock), 0);
+  EXPECT_NE(table, nullptr);
+  ObjectId id;
+  table_impl_of(table)->getIdAt(index, &id);
+  table->close();
+  g_block_append_target = AppendTarget{};
+  g_pending_block_record = id;
+  std::vector<EntityRecord> all;
+  all.push_back(EntityRecord{});
+  all.back().type = kCoreBlockBegin;
+  all.insert(all.end(), contents.begin(), contents.end());
+  all.push_back(EntityRecord{});
+  all.back().type = kCoreBlockEnd;
+  for (const EntityRecord& e : all) {
+    close_current_entity();
+    g_current_entity = e;
+    EXPECT_EQ(append_current_to_block(0), 0) << e.type;
+    close_current_entity();
+  }
+  g_block_append_target = AppendTarget{};
+  return index;
+}
+
+EntityRecord line_record(Point3 a, Point3 b) {
+  EntityRecord e;
+  e.type = kCoreLine;
+  e.point1 = a;
+  e.point2 = b;
+  return e;
+}
+
+std::vector<EntityRecord> unit_square() {
+  return {line_record({0, 0, 0}, {1, 0, 0}), line_record({1, 0, 0}, {1, 1, 0}), line_record({1, 1, 0}, {0, 1, 0}),
+          line_record({0, 1, 0}, {0, 0, 0})};
+}
+
+ObjectId insert(int block, Point3 at, double sx, double sy, double rotation) {
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreBlockReference;
+  g_current_entity.block_index = static_cast<int16_t>(block);
+  g_current_entity.point1 = at;
+  g_current_entity.scale[0] = sx;
+  g_current_entity.scale[1] = sy;
+  g_current_entity.scale[2] = 1.0;
+  g_current_entity.rotation = rotation;
+  EXPECT_EQ(append_current_entity(), 0);
+  const ObjectId id = g_current_entity_id;
+  close_current_entity();
+  return id;
+}
+
+// The box of the loop's start points.
+std::array<double, 4> loop_box(const EdgeLoop* loop) {
+  std::array<double, 4> box{1e20, 1e20, -1e20, -1e20};
+  for (const BoundarySegment* b = loop->first; b; b = b->next) {
+    box[0] = std::min(box[0], b->start.x), box[1] = std::min(box[1], b->start.y);
+    box[2] = std::max(box[2], b->start.x), box[3] = std::max(box[3], b->start.y);
+  }
+  return box;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+TEST_F(BoundaryHatchTest, TheSquareOfABlockBoundsAsTheReferencePlacesIt) {
+  struct Case {
+    const char* what;
+    Point3 at;
+    double sx, sy, rotation;
+    Point3 pick;
+    std::array<double, 4> box;
+  };
+  const Case cases[] = {
+      {"moved", {10, 20, 0}, 1, 1, 0, {10.5, 20.5, 0}, {10, 20, 11, 21}},
+      {"scaled", {0, 0, 0}, 4, 4, 0, {3, 3, 0}, {0, 0, 4, 4}},
+      {"turned", {0, 0, 0}, 2, 2, kPi / 2, {-1, 1, 0}, {-2, 0, 0, 2}},
+      {"mirrored", {5, 0, 0}, -3, 3, 0, {3, 1, 0}, {2, 0, 5, 3}},
+      {"stretched", {0, 0, 0}, 6, 2, 0, {5, 1, 0}, {0, 0, 6, 2}},
+  };
+  const int block = define_block("PLATE", unit_square());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    const ObjectId ref = insert(block, c.at, c.sx, c.sy, c.rotation);
+    ASSERT_EQ(pick(c.pick.x, c.pick.y), 0) << printed_text();
+    ASSERT_EQ(set_.loops.size(), 1u);
+    const std::array<double, 4> box = loop_box(set_.loops[0].loop);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], c.box[i], 1e-9) << i;
+    // Every piece refers to the user's object, not to the block's lines.
+    for (const BoundarySegment* b = set_.loops[0].loop->first; b; b = b->next) EXPECT_EQ(b->source, ref);
+    // The reference is no longer a boundary once erased.
+    seek_current_entity(ref);
+    erase_current_entity_dropping_display_1();
+    close_current_entity();
+  }
+  // Nothing of the block was copied into the drawing.
+  for (int type : walkTypes()) EXPECT_NE(type, kCoreLine);
+}
+
+TEST_F(BoundaryHatchTest, CirclesAndArcsOfBlocksKeepTheirShapeOrBoundNothing) {
+  EntityRecord ring;
+  ring.type = kCoreCircle;
+  ring.centre = Point3{1, 0, 0};
+  ring.radius = 1;
+  const int rings = define_block("RING", {ring});
+  // A half disc: the arc over the top from (2, 0) to (0, 0) and the line under it.
+  EntityRecord top;
+  top.type = kCoreArc;
+  top.centre = Point3{1, 0, 0};
+  top.radius = 1;
+  top.start_angle = 0;
+  top.end_angle = kPi;
+  const int halves = define_block("HALF", {top, line_record({0, 0, 0}, {2, 0, 0})});
+  // Scaled by 3 at (10, 0): a circle of radius 3 about (13, 0).
+  const ObjectId big = insert(rings, {10, 0, 0}, 3, 3, 0);
+  ASSERT_EQ(pick(13, 2.5), 0) << printed_text();
+  ASSERT_EQ(set_.loops.size(), 1u);
+  const BoundarySegment* c = set_.loops[0].loop->first;
+  ASSERT_NE(c, nullptr);
+  EXPECT_NEAR(c->radius, 3.0, 1e-9);
+  EXPECT_NEAR(c->centre.x, 13.0, 1e-9);
+  EXPECT_EQ(c->source, big);
+  // Mirrored in y at (30, 0): the half disc hangs below the line.
+  insert(halves, {30, 0, 0}, 1, -1, 0);
+  fresh();
+  EXPECT_EQ(pick(31, 0.5), 1) << printed_text();
+  ASSERT_EQ(pick(31, -0.5), 0) << printed_text();
+  const std::array<double, 4> box = loop_box(set_.loops.back().loop);
+  EXPECT_NEAR(box[0], 30, 1e-9);
+  EXPECT_NEAR(box[2], 32, 1e-9);
+  // Stretched unevenly a circle is no circle: it bounds nothing.
+  insert(rings, {50, 0, 0}, 3, 1, 0);
+  fresh();
+  EXPECT_EQ(pick(51, 0), 1) << printed_text();
+  EXPECT_TRUE(set_.loops.empty());
+}
+
+TEST_F(BoundaryHatchTest, ANestedReferenceBoundsThroughBothPlacementsAndAHatchBoundsNothing) {
+  const int inner = define_block("INNER", unit_square());
+  EntityRecord nested;
+  nested.type = kCoreBlockReference;
+  nested.block_index = static_cast<int16_t>(inner);
+  nested.point1 = Point3{1, 1, 0};
+  nested.scale[0] = nested.scale[1] = nested.scale[2] = 2;
+  const int outer = define_block("OUTER", {nested});
+  const ObjectId ref = insert(outer, {100, 0, 0}, 1, 1, 0);
+  // The inner square runs from (101, 1) to (103, 3).
+  ASSERT_EQ(pick(102, 2), 0) << printed_text();
+  const std::array<double, 4> box = loop_box(set_.loops[0].loop);
+  EXPECT_NEAR(box[0], 101, 1e-9);
+  EXPECT_NEAR(box[3], 3, 1e-9);
+  EXPECT_EQ(set_.loops[0].loop->first->source, ref);
+  // Hatch the square; the hatch's lines then lie inside it but must not split the area.
+  std::snprintf(g_hatch_pattern_name, sizeof g_hatch_pattern_name, "U");
+  g_hatch_spacing = 0.5;
+  g_hatch_angle = 0;
+  ASSERT_EQ(make_hatch_from_loops(&set_), 1) << printed_text();
+  fresh();
+  ObjectId hatch;
+  for (const ObjectId& id : walkIds()) {
+    seek_current_entity(id);
+    if (g_current_entity.type == kCoreBlockReference && id != ref) hatch = id;
+  }
+  close_current_entity();
+  ASSERT_FALSE(hatch.isNull());
+  EXPECT_EQ(is_hatch_reference(hatch), 1);
+  EXPECT_EQ(is_hatch_reference(ref), 0);
+  ASSERT_EQ(pick(102, 2.2), 0) << printed_text();
+  const std::array<double, 4> after = loop_box(set_.loops[0].loop);
+  EXPECT_NEAR(after[1], 1, 1e-9);
+  EXPECT_NEAR(after[3], 3, 1e-9);
+}
+
+TEST_F(BoundaryHatchTest, ABlockThatHoldsReferencesToItselfIsReadOnce) {
+  // A damaged drawing: the block holds its square and ten references to itself.
+  const int self = table_record_count(current_table_id(kTableKindBlock));
+  std::vector<EntityRecord> contents = unit_square();
+  for (int i = 0; i < 10; ++i) {
+    EntityRecord inner;
+    inner.type = kCoreBlockReference;
+    inner.block_index = static_cast<int16_t>(self);
+    inner.point1 = Point3{0.0, 0.0, 0.0};
+    contents.push_back(inner);
+  }
+  ASSERT_EQ(define_block("LOOP", contents), self);
+  insert(self, {0, 0, 0}, 4, 4, 0);
+  ASSERT_EQ(pick(2, 2), 0) << printed_text();
+  ASSERT_EQ(set_.loops.size(), 1u);
+  const std::array<double, 4> box = loop_box(set_.loops[0].loop);
+  EXPECT_NEAR(box[0], 0, 1e-9);
+  EXPECT_NEAR(box[2], 4, 1e-9);
+  // The square once, not once for every way round the circle of references.
+  EXPECT_EQ(set_.candidates.segments.size(), 4u);
+}
+
+TEST_F(BoundaryHatchTest, ACircleBoundsWhenItsPlaneIsParallelToTheCurrentOne) {
+  struct Case {
+    const char* what;
+    Vector3 extrusion;
+    Point3 centre;  // in the circle's own plane
+    Point3 pick;    // in the current (world) plane
+    int result;
+  };
+  const double s = std::sqrt(0.5);
+  const Case cases[] = {
+      {"facing", {0, 0, 1}, {5, 5, 0}, {5, 6, 0}, 0},
+      {"seen from behind", {0, 0, -1}, {5, 5, 0}, {-5, 6, 0}, 0},
+      {"tilted", {0, s, s}, {5, 5, 0}, {5, 6, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreCircle;
+    g_current_entity.centre = c.centre;
+    g_current_entity.radius = 2;
+    g_current_entity.extrusion = c.extrusion;
+    ASSERT_EQ(append_current_entity(), 0);
+    const ObjectId id = g_current_entity_id;
+    close_current_entity();
+    EXPECT_EQ(pick(c.pick.x, c.pick.y), c.result) << printed_text();
+    if (c.result == 0) {
+      ASSERT_EQ(set_.loops.size(), 1u);
+      EXPECT_NEAR(set_.loops[0].loop->first->radius, 2.0, 1e-9);
+      EXPECT_NEAR(set_.loops[0].loop->first->centre.x, c.pick.x, 1e-9);
+    }
+    seek_current_entity(id);
+    erase_current_entity_dropping_display_1();
+    close_current_entity();
+  }
+}
+
+TEST_F(BoundaryHatchTest, MoreThanAThousandCandidatesAreAnalysedOnlyWhenTheUserAgrees) {
+  square(0, 10);
+  for (int i = 0; i < 1000; ++i) line(Point3{20.0 + i, 0, 0}, Point3{20.0 + i, 1, 0});
+  answers({"N"});
+  EXPECT_EQ(pick(5, 5), 1);
+  EXPECT_TRUE(set_.loops.empty());
+  EXPECT_EQ(set_.pick_count, 0);
+  EXPECT_NE(printed_text().find("1004"), std::string::npos) << printed_text();
+  // Asked again at the next pick, and this time traced.
+  answers({"Y"});
+  EXPECT_EQ(pick(5, 5), 0) << printed_text();
+  EXPECT_EQ(set_.loops.size(), 1u);
+  // The candidates are kept: the next pick asks nothing.
+  EXPECT_EQ(pick(5, 5), 1);
+  EXPECT_TRUE(said(491, 47)) << printed_text();
+  EXPECT_EQ(printed_text().find("1004"), std::string::npos) << printed_text();
+}
+
+TEST_F(BoundaryHatchTest, AFewCandidatesAreAnalysedWithoutAQuestion) {
+  square(0, 10);
+  for (int i = 0; i < 995; ++i) line(Point3{20.0 + i, 0, 0}, Point3{20.0 + i, 1, 0});
+  EXPECT_EQ(pick(5, 5), 0) << printed_text();
+  EXPECT_EQ(printed_text().find(" objects are in view"), std::string::npos) << printed_text();
 }
 
 }  // namespace

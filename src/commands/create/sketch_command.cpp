@@ -37,7 +37,7 @@ namespace tracery {
 
 namespace {
 
-constexpr int kMsgPrompt = 1, kMsgNoSampling = 2, kMsgEdgeOn = 3, kMsgIncrement = 4, kMsgNoStream = 5,
+constexpr int kMsgPrompt = 1, kMsgEdgeOn = 3, kMsgIncrement = 4, kMsgNoStream = 5,
               kMsgLostSamples = 6, kMsgPerspective = 7, kMsgConnectPrompt = 9, kMsgNotConnected = 10,
               kMsgSlower = 23, kMsgPen = 24, kMsgPenDown = 25, kMsgPenUp = 26, kMsgWriteFailed = 27,
               kMsgPenIsDown = 29, kMsgNoStrokeEnd = 30, kMsgNothingRecorded = 31, kMsgPolylinesRecorded = 32,

@@ -16,6 +16,8 @@
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "display/entity_display_state.h"
+#include "display/view_transform.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -400,9 +402,22 @@ int selection_transform_command() {
     g_last_selection_polygon.clear();
     return kCommandDone;
   }
-  // Provisional: an empty answer takes the origin as the base point (the displacement is then
-  // the second point), until the window's corner can be carried back from the screen.
-  if (base_rc == kInputEmpty) user_to_normal_point(Point3{0, 0, 0}, base);
+  // An empty answer takes the window's first corner (a polygon's first vertex), carried back
+  // from the screen to the construction plane.
+  if (base_rc == kInputEmpty) {
+    int32_t px = g_last_selection_window[0], py = g_last_selection_window[1];
+    if (!g_last_selection_polygon.empty()) {
+      px = g_last_selection_polygon.front().x1;
+      py = g_last_selection_polygon.front().y1;
+    }
+    if (g_current_viewport) {
+      double x = 0, y = 0;
+      pixel_to_view(px, py, &x, &y);
+      display_to_elevation_point(x, y, base);
+    } else {
+      user_to_normal_point(Point3{0, 0, 0}, base);
+    }
+  }
   g_base = base;
   g_last_point = base;
   show_prompt(message(kMsgSecond));

@@ -217,6 +217,8 @@ int apply_selection_option(char operation, void* first, void* second) {
       break;
     case 'R':
       if (g_preselection_highlighted) temp_list_refresh_for_view(&g_preselection);
+      // The markers are not part of the picture: a redrawn view gets them again.
+      if (g_key_points_shown) redraw_key_points(1);
       break;
     case 'S':
       // The inverse of G: the lists become the key-point objects and the pre-selection, which

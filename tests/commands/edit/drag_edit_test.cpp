@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -289,6 +290,17 @@ TEST_F(DragEditTest, APickOnAMarkerAtThePromptEditsThePreselection) {
   EXPECT_EQ(handler(3, 1, 0, 0), 1);
   EXPECT_EQ(lines(), (Lines{{1, 1, 5, 4}})) << testing::printed_text();
   EXPECT_EQ(apply_selection_option('Q', nullptr, nullptr), 1) << "the line stays pre-selected";
+  // A redrawn view gets the markers again: three outlines of four sides.
+  testing::clear_recorded_display_calls();
+  apply_selection_option('R', nullptr, nullptr);
+  int sides = 0;
+  for (const std::string& c : testing::recorded_display_calls()) {
+    int x1, y1, x2, y2, colour;
+    if (std::sscanf(c.c_str(), "vector %d %d %d %d %d", &x1, &y1, &x2, &y2, &colour) == 5 &&
+        colour == g_key_point_unselected_colour)
+      ++sides;
+  }
+  EXPECT_EQ(sides, 12);
   EXPECT_NE(nodeAt(5, 4), nullptr) << "its key points follow it";
   EXPECT_EQ(nodeAt(3, 1), nullptr);
   apply_selection_option('Z', nullptr, nullptr);

@@ -46,8 +46,18 @@ class WorkStream {
     put(bytes, p.x);
     put(bytes + 8, p.y);
     put(bytes + 16, p.z);
-    if (std::fseek(file_, count_ * 24L, SEEK_SET) != 0 || std::fwrite(bytes, 1, 24, file_) != 24) failed_ = true;
-    else ++count_;
+    // Appends one after another run on without a seek (a seek would flush the buffer).
+    if ((reading_ || position_ != count_ * 24L) && std::fseek(file_, count_ * 24L, SEEK_SET) != 0) {
+      failed_ = true;
+      return;
+    }
+    if (std::fwrite(bytes, 1, 24, file_) != 24) {
+      failed_ = true;
+      return;
+    }
+    ++count_;
+    position_ = count_ * 24L;
+    reading_ = false;
   }
   Point3 read(long index) {
     Point3 p{};
@@ -60,6 +70,8 @@ class WorkStream {
       failed_ = true;
       return p;
     }
+    position_ = (index + 1) * 24L;
+    reading_ = true;
     p.x = get(bytes);
     p.y = get(bytes + 8);
     p.z = get(bytes + 16);
@@ -81,6 +93,8 @@ class WorkStream {
   }
   std::FILE* file_;
   long count_ = 0;
+  long position_ = 0;    // where the file stands after the last read or write
+  bool reading_ = false;  // the last operation read (a write must seek first)
   bool failed_ = false;
 };
 

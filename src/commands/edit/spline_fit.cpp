@@ -16,6 +16,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
+#include "platform/file_streams.h"
 #include "platform/shell.h"
 
 namespace tracery {
@@ -29,16 +30,19 @@ const char* curve_message(int id) { return lookup_message(kSplineFitMessageGroup
 const char* surface_message(int id) { return lookup_message(kSurfaceFitMessageGroup, id); }
 void say(const std::string& text) { print_message("%s\n", text.c_str()); }
 
-// The work stream: 24-byte records of three little-endian doubles.
+// The work stream: 24-byte records of three little-endian doubles, in a temporary file of the
+// private work directory.
 class WorkStream {
  public:
-  WorkStream() : file_(std::tmpfile()) {}
+  WorkStream() {
+    if (open_temp_file(&stream_, nullptr, "fit", "pts", 0) != 0) stream_ = nullptr;
+  }
   ~WorkStream() {
-    if (file_) std::fclose(file_);
+    if (stream_) close_temp_stream(stream_);
   }
   WorkStream(const WorkStream&) = delete;
   WorkStream& operator=(const WorkStream&) = delete;
-  bool ok() const { return file_ != nullptr && !failed_; }
+  bool ok() const { return stream_ != nullptr && !failed_; }
   long count() const { return count_; }
   void append(const Point3& p) {
     if (!ok()) return;
@@ -46,12 +50,12 @@ class WorkStream {
     put(bytes, p.x);
     put(bytes + 8, p.y);
     put(bytes + 16, p.z);
-    // Appends one after another run on without a seek (a seek would flush the buffer).
-    if ((reading_ || position_ != count_ * 24L) && std::fseek(file_, count_ * 24L, SEEK_SET) != 0) {
+    // Appends one after another run on without a seek.
+    if ((reading_ || position_ != count_ * 24L) && stream_seek(stream_, count_ * 24LL, 0) != 0) {
       failed_ = true;
       return;
     }
-    if (std::fwrite(bytes, 1, 24, file_) != 24) {
+    if (write_records(bytes, 24, 1, stream_) != 1) {
       failed_ = true;
       return;
     }
@@ -66,7 +70,7 @@ class WorkStream {
       return p;
     }
     uint8_t bytes[24];
-    if (std::fseek(file_, index * 24L, SEEK_SET) != 0 || std::fread(bytes, 1, 24, file_) != 24) {
+    if (stream_seek(stream_, index * 24LL, 0) != 0 || read_records(bytes, 24, 1, stream_) != 1) {
       failed_ = true;
       return p;
     }
@@ -91,9 +95,9 @@ class WorkStream {
     std::memcpy(&v, &bits, 8);
     return v;
   }
-  std::FILE* file_;
+  Stream* stream_ = nullptr;
   long count_ = 0;
-  long position_ = 0;    // where the file stands after the last read or write
+  long position_ = 0;     // where the stream stands after the last read or write
   bool reading_ = false;  // the last operation read (a write must seek first)
   bool failed_ = false;
 };

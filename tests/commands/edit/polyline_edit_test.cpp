@@ -13,6 +13,7 @@
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "foundation/math_library.h"
+#include "model/undo/undo_journal.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -27,6 +28,8 @@ struct V {
 
 class PolylineEditTest : public testing::DrawingTest {
  protected:
+  PolylineEditTest() = default;
+  explicit PolylineEditTest(testing::DatabaseSetup setup) : testing::DrawingTest(setup) {}
   static ObjectId polyline(const std::vector<V>& vertices, uint16_t flags = 0) {
     g_current_entity = EntityRecord{};
     g_current_entity.type = kCorePolyline;
@@ -254,6 +257,32 @@ TEST_F(PolylineEditTest, TheEndOfTheCommandNamesThePolylineForItsHatches) {
   const ObjectId joined = edit(id, {"J", "ALL", "", "X"});
   EXPECT_EQ(g_edited_seen, joined) << "the polyline made by the join";
   EXPECT_NE(joined, id);
+}
+
+class PolylineEditUndoTest : public PolylineEditTest {
+ protected:
+  PolylineEditUndoTest() : PolylineEditTest(testing::DatabaseSetup{true, true, false}) {}
+  void SetUp() override {
+    PolylineEditTest::SetUp();
+    set_undo_mode(2);
+  }
+};
+
+// Undo takes back one option at a time; after a join, which made a new polyline, the old one
+// comes back and is edited on.
+TEST_F(PolylineEditUndoTest, UndoTakesBackAJoinAndAWidth) {
+  const ObjectId id = polyline({{0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}});
+  const ObjectId line_id = line({2, 0, 0}, {2, 2, 0});
+  // As the command loop runs a command: its undo bookkeeping around it.
+  record_undo_command(1, "EDITPOLYLINE");
+  const ObjectId edited = edit(id, {"W", "0.5", "J", "ALL", "", "U", "W", "0.25", "U", "X"});
+  record_undo_command(0, nullptr);
+  EXPECT_EQ(edited, id);
+  EXPECT_EQ(printed_text().find("damaged"), std::string::npos) << printed_text();
+  EXPECT_EQ(read(id).type, kCorePolyline);
+  EXPECT_EQ(read(id).start_width, 0.5) << "the second width was taken back, the first stays";
+  EXPECT_EQ(vertices(id).size(), 2u);
+  EXPECT_EQ(read(line_id).type, kCoreLine) << "the line is back";
 }
 
 TEST(ClosingArcBulge, TheArcLeavesInTheGivenDirection) {

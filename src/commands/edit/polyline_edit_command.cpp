@@ -622,7 +622,8 @@ void join_to_polyline() {
     print_message("%s\n", message(kMsgJoinClosed));
     return;
   }
-  if (p.three_d()) return;
+  // A 3D polyline takes no joins; one without a drawn vertex has no ends to meet.
+  if (p.three_d() || real_vertices(p).empty()) return;
   const int count = select_objects(0, nullptr, kDefaultSelectionMask, message(kMsgJoinSelect), nullptr, nullptr);
   if (count <= 0) return;
   std::vector<ObjectId> candidates;
@@ -865,7 +866,7 @@ int ask_vertex_point(const Poly& p, const EntityRecord& v, int prompt, Point3* o
   world_to_normal_point(world, g_last_point);
   show_prompt(message(prompt));
   InputRequest r{};
-  r.flags = kInput3dPoint | kInputNoLimitsCheck | (p.three_d() ? kInputEmptyAllowed : kInputEmptyAllowed);
+  r.flags = kInput3dPoint | kInputNoLimitsCheck | kInputEmptyAllowed;
   Point3 n{};
   const int rc = get_point_from_base(&r, &n);
   if (rc == kInputCancelled) g_edit.exit = 1;

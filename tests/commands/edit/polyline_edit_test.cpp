@@ -246,6 +246,26 @@ TEST_F(PolylineEditTest, PolyfaceMeshesAreRefused) {
   EXPECT_EQ(decurve_polyline(line({0, 0, 0}, {1, 0, 0})), -1) << "no polyline to decurve";
 }
 
+// A polyline whose vertex list has no sequence end (a damaged drawing) is refused with a
+// message; nothing changes and the session goes on.
+TEST_F(PolylineEditTest, ADamagedVertexListIsRefused) {
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.follow_flag = 1;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId id = g_current_entity_id;
+  for (double x : {0.0, 2.0}) {
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.point2 = {x, 0, 0};
+    ASSERT_EQ(append_current_entity(), 0);
+  }
+  close_current_entity();
+  answers({"W", "0.5", "X"});
+  EXPECT_EQ(edit_polyline(id), -1);
+  EXPECT_NE(printed_text().find("The vertex list of the polyline is damaged"), std::string::npos) << printed_text();
+  EXPECT_EQ(decurve_polyline(id), -1);
+}
+
 ObjectId g_edited_seen;
 void note_edited(ObjectId id) { g_edited_seen = id; }
 

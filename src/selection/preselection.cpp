@@ -239,6 +239,10 @@ int apply_selection_option(char operation, void* first, void* second) {
       break;
     case 'Z':
       apply_selection_option('D', nullptr, nullptr);
+      // Nothing may keep a marker once both sets are empty (their records name viewport sets
+      // that the end of a drawing session frees).
+      if (g_key_points_shown) remove_key_points(ObjectId());
+      g_key_points_shown = 0;
       empty_both();
       g_preselection_window_valid = 0;
       break;

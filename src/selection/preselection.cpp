@@ -76,7 +76,6 @@ void show_key_points() {
   if (!key_points_of_selection(&g_preselection) || !key_points_of_selection(&g_key_point_entities)) {
     remove_key_points(ObjectId());
     empty_both();
-    g_preselection_highlighted = 0;
   }
   g_key_points_shown = 1;
 }

@@ -21,6 +21,7 @@
 #include "core/command_loop.h"
 #include "core/undo_command.h"
 #include "model/undo/undo_journal.h"
+#include "platform/shell.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -365,6 +366,22 @@ TEST_F(DragEditTest, GroupMembersJoinThePreselectionWithTheirKeyPoints) {
   EXPECT_EQ(lines(), (Lines{{2, 3, 4, 3}, {2, 6, 4, 6}})) << testing::printed_text();
   g_group_selection = 0;
   apply_selection_option('Z', nullptr, nullptr);
+}
+
+// A user break while key points are computed takes every key point away and empties both sets;
+// the next refresh goes on without a complaint.
+TEST_F(DragEditTest, ABreakWhileKeyPointsAreComputedEmptiesTheSets) {
+  remove_key_points(ObjectId());
+  apply_selection_option('Q', nullptr, nullptr);
+  temp_list_append(&g_preselection, line_, viewport_set_of_all_views(), nullptr, 1);
+  request_cancel();
+  apply_selection_option('H', nullptr, nullptr);
+  EXPECT_TRUE(key_point_nodes().empty());
+  EXPECT_EQ(apply_selection_option('Q', nullptr, nullptr), 0) << "the pre-selection is empty";
+  temp_list_append(&g_preselection, line_, viewport_set_of_all_views(), nullptr, 1);
+  apply_selection_option('Z', nullptr, nullptr);
+  apply_selection_option('H', nullptr, nullptr);
+  EXPECT_TRUE(key_point_nodes().empty());
 }
 
 class DragEditUndoTest : public DragEditTest {

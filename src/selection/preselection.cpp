@@ -12,6 +12,7 @@
 #include "foundation/linked_lists.h"
 #include "platform/state_reset.h"
 #include "core/line_reader.h"
+#include "display/entity_redraw.h"
 #include "selection/group_selection.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
@@ -220,8 +221,14 @@ int apply_selection_option(char operation, void* first, void* second) {
       if (g_key_points_shown) redraw_key_points(1);
       break;
     case 'S':
+    case 'p': {
       // The inverse of G: the lists become the key-point objects and the pre-selection, which
-      // is highlighted while pre-selection is on.
+      // is highlighted while pre-selection is on; shown key points follow the new sets.
+      const bool shown = g_key_points_shown != 0;
+      if (shown) {
+        remove_key_points(ObjectId());
+        g_key_points_shown = 0;
+      }
       if (first) copy_temp_list(&g_key_point_entities, static_cast<TempList*>(first));
       if (second) {
         unhighlight_all();
@@ -230,6 +237,35 @@ int apply_selection_option(char operation, void* first, void* second) {
           temp_list_for_each_display(&g_preselection, kListHighlight, 1);
           g_preselection_highlighted = 1;
         }
+      }
+      if (shown && g_key_points_enabled) {
+        g_preselection_highlighted = 1;
+        show_key_points();
+      }
+      break;
+    }
+    case 'U':
+      // The current entity was written back: a pre-selected one is highlighted again and its
+      // key points follow it; one whose key points cannot be had leaves its set.
+      if (g_command_nesting == 0 && (g_preselection_enabled || g_key_points_enabled) && g_preselection_highlighted &&
+          !g_current_entity_id.isNull()) {
+        const ObjectId id = g_current_entity_id;
+        TempListEntry e;
+        e.id = id;
+        const int index = temp_list_find(&g_preselection, e);
+        const int key_index = index < 0 ? temp_list_find(&g_key_point_entities, e) : -1;
+        if (index < 0 && key_index < 0) break;
+        SavedCursorState* walker = new_entity_walker();
+        if (!walker) break;
+        if (index >= 0) highlight_entity(id);
+        if (g_key_points_shown) {
+          remove_key_points(id);
+          if (!key_points_of_entity(id)) {
+            if (index >= 0) temp_list_delete_at(&g_preselection, temp_list_find(&g_preselection, e), 1);
+            else temp_list_delete_at(&g_key_point_entities, key_index, 0);
+          }
+        }
+        delete_entity_walker(walker);
       }
       break;
     case 'W':

@@ -17,6 +17,7 @@
 #include "bridge/entity_append.h"
 #include "bridge/group_access.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "commands/edit/spline_fit.h"
 #include "core/command_loop.h"
 #include "core/undo_command.h"
@@ -382,6 +383,39 @@ TEST_F(DragEditTest, ABreakWhileKeyPointsAreComputedEmptiesTheSets) {
   apply_selection_option('Z', nullptr, nullptr);
   apply_selection_option('H', nullptr, nullptr);
   EXPECT_TRUE(key_point_nodes().empty());
+}
+
+// An entity written back while it is pre-selected gets its key points where it is now; the
+// entity the caller had current stays current.
+TEST_F(DragEditTest, AWrittenBackEntityTakesItsKeyPointsAlong) {
+  remove_key_points(ObjectId());
+  apply_selection_option('Q', nullptr, nullptr);
+  temp_list_append(&g_preselection, line_, viewport_set_of_all_views(), nullptr, 1);
+  apply_selection_option('H', nullptr, nullptr);
+  ASSERT_NE(nodeAt(3, 1), nullptr);
+  seek_current_entity(line_);
+  g_current_entity.point2 = {6, 2, 0};
+  update_current_entity();
+  seek_current_entity(line_);
+  apply_selection_option('U', nullptr, nullptr);
+  EXPECT_EQ(g_current_entity_id, line_) << "the caller's entity is current again";
+  EXPECT_EQ(g_current_entity.point2.x, 6.0);
+  close_current_entity();
+  EXPECT_EQ(nodeAt(3, 1), nullptr);
+  EXPECT_NE(nodeAt(6, 2), nullptr);
+  EXPECT_NE(nodeAt(3.5, 1.5), nullptr) << "the new midpoint";
+  // Taking in new sets (as an application does) moves the key points to the new members.
+  const ObjectId other = line({1, 6, 0}, {2, 7, 0});
+  TempList key_points_list, preselected;
+  open_temp_list(&key_points_list);
+  open_temp_list(&preselected);
+  temp_list_append(&preselected, other, viewport_set_of_all_views(), nullptr, 0);
+  apply_selection_option('S', &key_points_list, &preselected);
+  EXPECT_EQ(nodeAt(6, 2), nullptr) << "the line left both sets";
+  EXPECT_NE(nodeAt(2, 7), nullptr);
+  close_temp_list(&key_points_list);
+  close_temp_list(&preselected);
+  apply_selection_option('Z', nullptr, nullptr);
 }
 
 class DragEditUndoTest : public DragEditTest {

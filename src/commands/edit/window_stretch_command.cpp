@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "commands/edit/key_point_stretch.h"
 #include "commands/edit/polyline_curve_fit.h"
 #include "commands/edit/polyline_edit_command.h"
 #include "commands/edit/spline_fit.h"
@@ -218,8 +219,14 @@ void stretch_vertex(EntityRecord& v) {
   v.bulge = scaled_bulge(v.bulge, chord(a0, b0), chord(a1, b1));
 }
 
-// The callback of transform_selection and of the drag preview.
-void stretch_member() { stretch_entity_in_window(); }
+bool inside_window(const Point3& world) { return point_in_window(world) != 0; }
+
+// The callback of transform_selection and of the drag preview; world positions of the extended
+// data inside the window move too.
+void stretch_member() {
+  stretch_entity_in_window();
+  move_ext_data_points(inside_window, g_window_offset);
+}
 int stretch_drag_redraw(DragCursor*) {
   if (g_window_phase != 0) return kDragNothingNew;
   return stretch_entity_in_window();

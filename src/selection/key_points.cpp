@@ -309,37 +309,62 @@ void points_of_current(KeyPointContext& c) {
 
 // ---- Tree ---------------------------------------------------------------------------------
 
-void quantize_key_point(const Point3& point, int32_t out[3]) {
+namespace {
+
+// The quantized coordinates, and whether a point within the coordinate tolerance of this one
+// may lie in a neighbouring cell (near a cell's border, or outside the extents).
+bool quantize_with_border(const Point3& point, int32_t out[3]) {
   const SpaceSettings& space = g_model_space;
   const double p[3] = {point.x, point.y, point.z};
   const double lo[3] = {space.extents_min.x, space.extents_min.y, space.extents_min.z};
   const double hi[3] = {space.extents_max.x, space.extents_max.y, space.extents_max.z};
   int32_t q[3] = {0, 0, 0};
+  bool border = false;
   for (int i = 0; i < 3; ++i) {
-    double size = hi[i] - lo[i];
+    const double size = hi[i] - lo[i];
     if (!(size >= 0.0)) {
       out[0] = out[1] = out[2] = 0;
-      return;
+      return true;
     }
     if (size == 0.0) {
       // A flat axis (a drawing in one plane): only points on it are inside.
       if (p[i] != lo[i]) {
         out[0] = out[1] = out[2] = 0;
-        return;
+        return true;
       }
       continue;
     }
     const double offset = p[i] - lo[i];
     if (!(offset >= kQuantizationLowerBound * size) || offset > size) {
       out[0] = out[1] = out[2] = 0;
-      return;
+      return true;
     }
-    q[i] = static_cast<int32_t>(offset < 0 ? 0.0 : offset * (kQuantizationSteps / size));
+    const double scale = kQuantizationSteps / size;
+    const double cell = offset < 0 ? 0.0 : offset * scale;
+    q[i] = static_cast<int32_t>(cell);
+    const double fraction = cell - q[i], reach = g_coordinate_tolerance * scale;
+    if (fraction <= reach || fraction >= 1.0 - reach) border = true;
   }
   out[0] = q[0];
   out[1] = q[1];
   out[2] = q[2];
+  return border;
 }
+
+// The node of the point among those of the same quantized coordinates: they all lie on the one
+// path that insertion takes for those coordinates.
+KeyPointNode* find_on_path(const int32_t q[3], const Point3& world) {
+  for (KeyPointNode* n = g_key_point_tree; n;) {
+    if (n->quantized[0] == q[0] && n->quantized[1] == q[1] && n->quantized[2] == q[2] && vec_equal_tol(n->position, world))
+      return n;
+    n = q[n->axis] >= n->quantized[n->axis] ? n->upper : n->lower;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void quantize_key_point(const Point3& point, int32_t out[3]) { quantize_with_border(point, out); }
 
 void kd_tree_insert(KeyPointNode* node) {
   node->parent = node->lower = node->upper = nullptr;
@@ -437,18 +462,21 @@ KeyPointRecord* new_key_point_record(const KeyPointContext& context, ObjectId po
 
 KeyPointNode* insert_key_point(KeyPointRecord* record, const Point3& world) {
   int32_t q[3];
-  quantize_key_point(world, q);
-  KeyPointBox box;
-  for (int i = 0; i < 3; ++i) {
-    box.min[i] = q[i] == INT32_MIN ? q[i] : q[i] - 1;
-    box.max[i] = q[i] == INT32_MAX ? q[i] : q[i] + 1;
-  }
-  KeyPointNode* node = nullptr;
-  for (KeyPointNode* n = kd_tree_first_in_box(&box); n; n = kd_tree_next_in_box(n, &box))
-    if (vec_equal_tol(n->position, world)) {
-      node = n;
-      break;
+  const bool border = quantize_with_border(world, q);
+  KeyPointNode* node = find_on_path(q, world);
+  if (!node && border) {
+    // Near a cell's border an equal point may have fallen into the next cell.
+    KeyPointBox box;
+    for (int i = 0; i < 3; ++i) {
+      box.min[i] = q[i] == INT32_MIN ? q[i] : q[i] - 1;
+      box.max[i] = q[i] == INT32_MAX ? q[i] : q[i] + 1;
     }
+    for (KeyPointNode* n = kd_tree_first_in_box(&box); n; n = kd_tree_next_in_box(n, &box))
+      if (vec_equal_tol(n->position, world)) {
+        node = n;
+        break;
+      }
+  }
   if (!node) {
     node = new KeyPointNode;
     node->position = world;

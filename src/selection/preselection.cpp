@@ -12,6 +12,7 @@
 #include "foundation/linked_lists.h"
 #include "platform/state_reset.h"
 #include "core/line_reader.h"
+#include "display/entity_redraw.h"
 #include "selection/group_selection.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
@@ -76,7 +77,6 @@ void show_key_points() {
   if (!key_points_of_selection(&g_preselection) || !key_points_of_selection(&g_key_point_entities)) {
     remove_key_points(ObjectId());
     empty_both();
-    g_preselection_highlighted = 0;
   }
   g_key_points_shown = 1;
 }
@@ -217,10 +217,18 @@ int apply_selection_option(char operation, void* first, void* second) {
       break;
     case 'R':
       if (g_preselection_highlighted) temp_list_refresh_for_view(&g_preselection);
+      // The markers are not part of the picture: a redrawn view gets them again.
+      if (g_key_points_shown) redraw_key_points(1);
       break;
     case 'S':
+    case 'p': {
       // The inverse of G: the lists become the key-point objects and the pre-selection, which
-      // is highlighted while pre-selection is on.
+      // is highlighted while pre-selection is on; shown key points follow the new sets.
+      const bool shown = g_key_points_shown != 0;
+      if (shown) {
+        remove_key_points(ObjectId());
+        g_key_points_shown = 0;
+      }
       if (first) copy_temp_list(&g_key_point_entities, static_cast<TempList*>(first));
       if (second) {
         unhighlight_all();
@@ -230,6 +238,35 @@ int apply_selection_option(char operation, void* first, void* second) {
           g_preselection_highlighted = 1;
         }
       }
+      if (shown && g_key_points_enabled) {
+        g_preselection_highlighted = 1;
+        show_key_points();
+      }
+      break;
+    }
+    case 'U':
+      // The current entity was written back: a pre-selected one is highlighted again and its
+      // key points follow it; one whose key points cannot be had leaves its set.
+      if (g_command_nesting == 0 && (g_preselection_enabled || g_key_points_enabled) && g_preselection_highlighted &&
+          !g_current_entity_id.isNull()) {
+        const ObjectId id = g_current_entity_id;
+        TempListEntry e;
+        e.id = id;
+        const int index = temp_list_find(&g_preselection, e);
+        const int key_index = index < 0 ? temp_list_find(&g_key_point_entities, e) : -1;
+        if (index < 0 && key_index < 0) break;
+        SavedCursorState* walker = new_entity_walker();
+        if (!walker) break;
+        if (index >= 0) highlight_entity(id);
+        if (g_key_points_shown) {
+          remove_key_points(id);
+          if (!key_points_of_entity(id)) {
+            if (index >= 0) temp_list_delete_at(&g_preselection, temp_list_find(&g_preselection, e), 1);
+            else temp_list_delete_at(&g_key_point_entities, key_index, 0);
+          }
+        }
+        delete_entity_walker(walker);
+      }
       break;
     case 'W':
       clear_preselection();
@@ -237,6 +274,10 @@ int apply_selection_option(char operation, void* first, void* second) {
       break;
     case 'Z':
       apply_selection_option('D', nullptr, nullptr);
+      // Nothing may keep a marker once both sets are empty (their records name viewport sets
+      // that the end of a drawing session frees).
+      if (g_key_points_shown) remove_key_points(ObjectId());
+      g_key_points_shown = 0;
       empty_both();
       g_preselection_window_valid = 0;
       break;

@@ -7,9 +7,8 @@
 //
 // While key points are enabled the members (and the key-point objects, which keep their points
 // after leaving the pre-selection) show their key points (selection/key_points.h).
-// Provisional: the operations p, U, V and X, which keep key points in step with an application's
-// sets, written-back entities and sheet viewports, wait for those callers; their letters are
-// refused like unknown ones.
+// Provisional: the operations V and X, which keep key points in step with sheet viewports, wait
+// for the sheet viewports; their letters are refused like unknown ones.
 #include <cstdint>
 
 #include "foundation/disk_list.h"
@@ -28,7 +27,8 @@ extern int16_t g_preselection_enabled;
 
 // Operation letters: A pick at the prompt (first = the point as Point3*), D un-highlight,
 // E drop the current entity, G copy out (first and second are TempList*: the key-point objects
-// and the pre-selection), S take both in again (the same two lists), H refresh the
+// and the pre-selection), S and p take both in again (the same two lists), U follow the current
+// entity after its write-back (highlight and key points), H refresh the
 // highlighting and the key points, K recompute the key points after their setting changed,
 // P move into the previous selection, Q ask only, R highlight again after a redraw, W clear,
 // Z clear and un-highlight, w empty the key-point list. Returns 1 when

@@ -3,6 +3,7 @@
 // selection made without a window is refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,21 @@ TEST_F(WindowStretchRun, CrossingWindowStretchesLinesAndMovesWhatItEncloses) {
                               {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing_});
   ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
   EXPECT_EQ(entities(), expected) << reopened.out;
+}
+
+// An empty answer for the base point takes the window's first corner.
+TEST_F(WindowStretchRun, TheWindowCornerIsTheBasePointOfAnEmptyAnswer) {
+  auto r = run("LINE\n1,1\n5,1\n\nSTRETCH\nC\n4,0\n6,3\n\n\n5,2\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> listed = entities();
+  ASSERT_EQ(listed.size(), 1u) << r.out;
+  double x1, y1, z1, x2, y2, z2;
+  ASSERT_EQ(std::sscanf(listed[0].c_str(), "1 %lf,%lf,%lf %lf,%lf,%lf", &x1, &y1, &z1, &x2, &y2, &z2), 6) << listed[0];
+  EXPECT_EQ(x1, 1);
+  EXPECT_EQ(y1, 1);
+  // Moved by (5,2) - (4,0), within a pixel of the screen (0.075 units).
+  EXPECT_NEAR(x2, 6, 0.08) << listed[0];
+  EXPECT_NEAR(y2, 3, 0.08) << listed[0];
 }
 
 TEST_F(WindowStretchRun, ASelectionWithoutAWindowIsRefused) {

@@ -470,6 +470,13 @@ TEST(KeyPointTree, BoxSearchMatchesAScan) {
       EXPECT_EQ(n->quantized[1], 0);
     }
   EXPECT_EQ(outside, 2);
+  // Two points closer than the coordinate tolerance on either side of a cell's border are one.
+  const double cell = 100.0 / 1073741824.0;
+  const double border = 1234567.0 * cell;
+  KeyPointNode* below = insert_key_point(new_key_point_record(context, ObjectId(), 4), Point3{border - cell * 1e-4, 7, 0});
+  KeyPointNode* above = insert_key_point(new_key_point_record(context, ObjectId(), 4), Point3{border + cell * 1e-4, 7, 0});
+  EXPECT_EQ(below, above);
+  EXPECT_NE(below->quantized[0], 0);
   remove_key_points(ObjectId());
   EXPECT_TRUE(key_point_nodes().empty());
   g_model_space = saved;

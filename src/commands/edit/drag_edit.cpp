@@ -192,7 +192,7 @@ int mirror_drag_redraw(DragCursor*) {
 
 // ---- The frame of the modes ----
 
-struct ModeSpec {
+struct ModeTraits {
   int mode;
   int title, copy_title, prompt;
   DragPointCallback point;
@@ -202,8 +202,8 @@ struct ModeSpec {
   int apply_flags;  // without copy
 };
 
-const ModeSpec& spec_of(int mode) {
-  static const ModeSpec specs[6] = {
+const ModeTraits& traits_of(int mode) {
+  static const ModeTraits all_traits[6] = {
       {},
       {kDragEditStretch, kMsgStretchTitle, kMsgStretchCopyTitle, kMsgStretchPrompt, drag_edit_point_drag,
        stretch_drag_redraw, kDragAtOnce, stretch_entity, kTransformDimension | kTransformScales | kTransformNoEvents},
@@ -216,7 +216,7 @@ const ModeSpec& spec_of(int mode) {
       {kDragEditMirror, kMsgMirrorTitle, kMsgMirrorCopyTitle, kMsgMirrorPrompt, drag_mirror_drag, mirror_drag_redraw,
        kDragAtOnce, mirror_entity_and_ext_data, kTransformDimension},
   };
-  return specs[mode];
+  return all_traits[mode];
 }
 
 // Takes the copy-offset snap from the copy just made.
@@ -275,10 +275,10 @@ void ask_reference(int mode) {
   reset_copy_snap();
 }
 
-void apply_turn(const ModeSpec& spec, std::vector<ObjectId>& set, bool copy) {
-  if (spec.mode == kDragEditMirror && g_mirror_result != 0 && g_mirror_result != -6) return;
-  if (spec.mode == kDragEditMove) set_edit_transform(1);
-  if (spec.mode == kDragEditStretch && !copy) {
+void apply_turn(const ModeTraits& traits, std::vector<ObjectId>& set, bool copy) {
+  if (traits.mode == kDragEditMirror && g_mirror_result != 0 && g_mirror_result != -6) return;
+  if (traits.mode == kDragEditMove) set_edit_transform(1);
+  if (traits.mode == kDragEditStretch && !copy) {
     // Spline-fit polylines are stretched by their frames and fitted again; the rest as usual.
     std::vector<ObjectId> plain, fitted;
     for (ObjectId id : set) {
@@ -301,39 +301,39 @@ void apply_turn(const ModeSpec& spec, std::vector<ObjectId>& set, bool copy) {
       }
       if (g_key_points_enabled) key_points_of_entity(id);
     }
-    apply_drag_edit(plain, spec.callback, spec.apply_flags);
+    apply_drag_edit(plain, traits.callback, traits.apply_flags);
     for (ObjectId id : fitted) plain.push_back(id);
     set = plain;
     return;
   }
-  apply_drag_edit(set, spec.callback, spec.apply_flags | (copy ? kTransformCopy : 0));
+  apply_drag_edit(set, traits.callback, traits.apply_flags | (copy ? kTransformCopy : 0));
 }
 
 // One mode over the set (for stretch the work list of the owners of its selected key points).
-int run_mode(const ModeSpec& spec, std::vector<ObjectId>& set) {
+int run_mode(const ModeTraits& traits, std::vector<ObjectId>& set) {
   g_drag_edit_copy = 0;
   g_drag_edit_snap_set = 0;
-  if (spec.mode == kDragEditRotate) g_drag_edit_reference_angle = kDragEditNoValue;
-  if (spec.mode == kDragEditScale) g_drag_edit_reference_length = kDragEditNoValue;
+  if (traits.mode == kDragEditRotate) g_drag_edit_reference_angle = kDragEditNoValue;
+  if (traits.mode == kDragEditScale) g_drag_edit_reference_length = kDragEditNoValue;
   g_drag_edit_angle = g_drag_edit_scale = kDragEditNoValue;
-  g_value_prompt = spec.prompt;
+  g_value_prompt = traits.prompt;
   place_base();
   const std::vector<ObjectId> ids = edit_drag_ids(set);
   record_undo_group(0x800);
   int result = 0;
   for (bool more = true; more;) {
-    print_title(g_drag_edit_copy ? spec.copy_title : spec.title);
-    show_prompt(message(spec.mode == kDragEditRotate || spec.mode == kDragEditScale ? g_value_prompt : spec.prompt));
+    print_title(g_drag_edit_copy ? traits.copy_title : traits.title);
+    show_prompt(message(traits.mode == kDragEditRotate || traits.mode == kDragEditScale ? g_value_prompt : traits.prompt));
     g_drag_edit_point = Point3{kDragEditNoValue, kDragEditNoValue, kDragEditNoValue};
     g_mirror_result = 0;
-    if (spec.mode == kDragEditMirror) mirror_matrix(g_edit_base_point, g_edit_base_point);
-    const int rc = run_selection_drag(spec.drag_flags | kDragCommitInDrag, spec.point, spec.draw, ids);
+    if (traits.mode == kDragEditMirror) mirror_matrix(g_edit_base_point, g_edit_base_point);
+    const int rc = run_selection_drag(traits.drag_flags | kDragCommitInDrag, traits.point, traits.draw, ids);
     more = false;
     switch (rc) {
       case kInputEmpty: result = g_drag_edit_copy ? 0 : -1; break;
       case kInputValue:
         record_mode_values();
-        apply_turn(spec, set, g_drag_edit_copy != 0);
+        apply_turn(traits, set, g_drag_edit_copy != 0);
         if (!g_drag_edit_copy) {
           result = 0;
           break;
@@ -341,7 +341,7 @@ int run_mode(const ModeSpec& spec, std::vector<ObjectId>& set) {
         // The first copy sets the spacing that the following copies snap to.
         if (!g_drag_edit_snap_set) {
           reset_copy_snap();
-          take_snap(spec.mode);
+          take_snap(traits.mode);
           g_drag_edit_snap_set = 1;
         }
         more = true;
@@ -367,24 +367,24 @@ int run_mode(const ModeSpec& spec, std::vector<ObjectId>& set) {
         more = true;
         break;
       case kDragEditCopyModifier:
-        if (spec.mode == kDragEditRotate && g_drag_edit_angle == 0.0) {
+        if (traits.mode == kDragEditRotate && g_drag_edit_angle == 0.0) {
           more = true;
           break;
         }
         record_mode_values();
         g_drag_edit_copy = 1;
-        apply_turn(spec, set, true);
+        apply_turn(traits, set, true);
         if (!g_drag_edit_snap_set) {
-          take_snap(spec.mode);
+          take_snap(traits.mode);
           g_drag_edit_snap_set = 1;
         }
         more = true;
         break;
       case kDragEditReference:
-        if (spec.mode == kDragEditRotate || spec.mode == kDragEditScale) {
-          record_undo(0, spec.mode == kDragEditRotate ? &g_drag_edit_reference_angle : &g_drag_edit_reference_length,
+        if (traits.mode == kDragEditRotate || traits.mode == kDragEditScale) {
+          record_undo(0, traits.mode == kDragEditRotate ? &g_drag_edit_reference_angle : &g_drag_edit_reference_length,
                       sizeof(double), 0);
-          ask_reference(spec.mode);
+          ask_reference(traits.mode);
           more = true;
         } else {
           result = rc;
@@ -394,7 +394,7 @@ int run_mode(const ModeSpec& spec, std::vector<ObjectId>& set) {
     }
     record_undo_group(4);
   }
-  if (spec.mode != kDragEditMirror) {
+  if (traits.mode != kDragEditMirror) {
     reset_copy_snap();
     set_edit_transform(0);
   }
@@ -469,12 +469,12 @@ int stretch_points(std::vector<ObjectId>& set) {
   for (ObjectId id : owners)
     if (contains(set, id)) work.push_back(id);
   if (work.empty()) return -1;
-  return run_mode(spec_of(kDragEditStretch), work);
+  return run_mode(traits_of(kDragEditStretch), work);
 }
-int drag_move(std::vector<ObjectId>& set) { return run_mode(spec_of(kDragEditMove), set); }
-int drag_rotate(std::vector<ObjectId>& set) { return run_mode(spec_of(kDragEditRotate), set); }
-int drag_scale(std::vector<ObjectId>& set) { return run_mode(spec_of(kDragEditScale), set); }
-int drag_mirror(std::vector<ObjectId>& set) { return run_mode(spec_of(kDragEditMirror), set); }
+int drag_move(std::vector<ObjectId>& set) { return run_mode(traits_of(kDragEditMove), set); }
+int drag_rotate(std::vector<ObjectId>& set) { return run_mode(traits_of(kDragEditRotate), set); }
+int drag_scale(std::vector<ObjectId>& set) { return run_mode(traits_of(kDragEditScale), set); }
+int drag_mirror(std::vector<ObjectId>& set) { return run_mode(traits_of(kDragEditMirror), set); }
 
 int drag_edit_mode(KeyPointNode* node, std::vector<ObjectId>* set, uint16_t modifiers) {
   if (!node) return 0;

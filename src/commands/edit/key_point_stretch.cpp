@@ -10,6 +10,8 @@
 #include "commands/edit/polyline_edit_command.h"
 #include "commands/edit/spline_fit.h"
 #include "drawing/header_globals.h"
+#include "model/objects/extended_data.h"
+#include "store/typed_values.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"
@@ -28,6 +30,8 @@ int g_stretch_block_moved = 0;
 
 namespace {
 
+// The type of a world position among the extended-data items.
+constexpr int kExtDataWorldPosition = 11;
 // A bulge below this is a straight segment.
 constexpr double kStraightBulge = 1e-10;
 
@@ -273,7 +277,37 @@ int stretch_current_entity(ObjectId id) {
   return -6;
 }
 
-void stretch_entity() { stretch_current_entity(g_current_entity_id); }
+int move_ext_data_points(bool (*accept)(const Point3& world), const Point3& offset) {
+  auto* list = dynamic_cast<ExtendedDataList*>(g_current_entity.extended_data);
+  if (!list || list->empty()) return 0;
+  TypedValue* chain = nullptr;
+  if (list->allItems(&chain) != StatusOk || !chain) return 0;
+  int moved = 0;
+  for (TypedValue* item = chain; item; item = item->next) {
+    if (item->code - 1000 != kExtDataWorldPosition) continue;
+    double* v = item->value.point;
+    if (!accept(Point3{v[0], v[1], v[2]})) continue;
+    v[0] += offset.x;
+    v[1] += offset.y;
+    v[2] += offset.z;
+    ++moved;
+  }
+  if (moved) {
+    const Status set = list->setItems(chain, list->database(), nullptr);
+    if (set != StatusOk) report_formatted("extended data not moved: %s", status_text(set));
+  }
+  app_list_free(chain);
+  return moved;
+}
+
+namespace {
+bool on_selected_key_point(const Point3& world) { return selected_key_point_at(world) != 0; }
+}  // namespace
+
+void stretch_entity() {
+  stretch_current_entity(g_current_entity_id);
+  move_ext_data_points(on_selected_key_point, g_drag_edit_offset);
+}
 
 int stretch_fitted_polyline(ObjectId head) {
   seek_current_entity(head);

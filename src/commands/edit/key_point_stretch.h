@@ -36,6 +36,10 @@ int stretch_world_key_point(ObjectId entity, uint32_t flags, uint32_t bit, Point
 int stretch_planar_key_point(ObjectId entity, uint32_t flags, uint32_t bit, const TransformMatrix& to_plane,
                              Point3* planar);
 
+// Moves by the offset every world-position item (type 11) of the current entity's extended data
+// that the test accepts; the number moved.
+int move_ext_data_points(bool (*accept)(const Point3& world), const Point3& offset);
+
 // A spline-fit polyline (or smoothed mesh) stretched by the selected key points of its frame:
 // the fit is taken away, the frame vertices are stretched and written back, and it is fitted
 // again. 1 when the entity was one (and is done), 0 otherwise.

@@ -223,6 +223,7 @@ Point3 world_to_frame(const Vector3& extrusion, const Point3& p) {
 // The edit state of one command.
 struct EditState {
   ObjectId id;
+  std::vector<ObjectId> before;  // the polyline edited before each option, for undo
   int exit = 0;
   int modified = 0;
   size_t marked = 0;  // index of the marked vertex among the real ones
@@ -621,7 +622,8 @@ void join_to_polyline() {
     print_message("%s\n", message(kMsgJoinClosed));
     return;
   }
-  if (p.three_d()) return;
+  // A 3D polyline takes no joins; one without a drawn vertex has no ends to meet.
+  if (p.three_d() || real_vertices(p).empty()) return;
   const int count = select_objects(0, nullptr, kDefaultSelectionMask, message(kMsgJoinSelect), nullptr, nullptr);
   if (count <= 0) return;
   std::vector<ObjectId> candidates;
@@ -864,7 +866,7 @@ int ask_vertex_point(const Poly& p, const EntityRecord& v, int prompt, Point3* o
   world_to_normal_point(world, g_last_point);
   show_prompt(message(prompt));
   InputRequest r{};
-  r.flags = kInput3dPoint | kInputNoLimitsCheck | (p.three_d() ? kInputEmptyAllowed : kInputEmptyAllowed);
+  r.flags = kInput3dPoint | kInputNoLimitsCheck | kInputEmptyAllowed;
   Point3 n{};
   const int rc = get_point_from_base(&r, &n);
   if (rc == kInputCancelled) g_edit.exit = 1;
@@ -1121,6 +1123,13 @@ int edit_polyline(ObjectId id) {
     const int rc = get_keyword(&r);
     bool end = false;
     const ObjectId before = g_edit.id;
+    if (rc != kOptUndo) {
+      g_edit.before.push_back(before);
+      // The journal's mark on the polyline before an option changes it.
+      seek_current_entity(before);
+      record_undo_entity(0x40);
+      close_current_entity();
+    }
     if (rc != kOptUndo && rc != kOptEdit) erase_display(before);
     switch (rc) {
       case kOptClose: close_polyline(); break;
@@ -1131,7 +1140,15 @@ int edit_polyline(ObjectId id) {
       case kOptFit: fit_polyline(); break;
       case kOptDecurve:
       case kOptDecurve2: decurve_polyline(g_edit.id); break;
-      case kOptUndo: undo_last_step(0); break;
+      case kOptUndo:
+        undo_last_step(0);
+        // An option that made a new polyline (a join, a break) is taken back with it: the one
+        // edited before it is edited again.
+        if (!g_edit.before.empty()) {
+          g_edit.id = g_edit.before.back();
+          g_edit.before.pop_back();
+        }
+        break;
       case kOptSpline: spline_polyline(); break;
       case kOptLinetype: linetype_option(); break;
       default: end = true; break;

@@ -16,6 +16,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
+#include "platform/file_streams.h"
 #include "platform/shell.h"
 
 namespace tracery {
@@ -29,16 +30,19 @@ const char* curve_message(int id) { return lookup_message(kSplineFitMessageGroup
 const char* surface_message(int id) { return lookup_message(kSurfaceFitMessageGroup, id); }
 void say(const std::string& text) { print_message("%s\n", text.c_str()); }
 
-// The work stream: 24-byte records of three little-endian doubles.
+// The work stream: 24-byte records of three little-endian doubles, in a temporary file of the
+// private work directory.
 class WorkStream {
  public:
-  WorkStream() : file_(std::tmpfile()) {}
+  WorkStream() {
+    if (open_temp_file(&stream_, nullptr, "fit", "pts", 0) != 0) stream_ = nullptr;
+  }
   ~WorkStream() {
-    if (file_) std::fclose(file_);
+    if (stream_) close_temp_stream(stream_);
   }
   WorkStream(const WorkStream&) = delete;
   WorkStream& operator=(const WorkStream&) = delete;
-  bool ok() const { return file_ != nullptr && !failed_; }
+  bool ok() const { return stream_ != nullptr && !failed_; }
   long count() const { return count_; }
   void append(const Point3& p) {
     if (!ok()) return;
@@ -46,8 +50,18 @@ class WorkStream {
     put(bytes, p.x);
     put(bytes + 8, p.y);
     put(bytes + 16, p.z);
-    if (std::fseek(file_, count_ * 24L, SEEK_SET) != 0 || std::fwrite(bytes, 1, 24, file_) != 24) failed_ = true;
-    else ++count_;
+    // Appends one after another run on without a seek.
+    if ((reading_ || position_ != count_ * 24L) && stream_seek(stream_, count_ * 24LL, 0) != 0) {
+      failed_ = true;
+      return;
+    }
+    if (write_records(bytes, 24, 1, stream_) != 1) {
+      failed_ = true;
+      return;
+    }
+    ++count_;
+    position_ = count_ * 24L;
+    reading_ = false;
   }
   Point3 read(long index) {
     Point3 p{};
@@ -56,10 +70,12 @@ class WorkStream {
       return p;
     }
     uint8_t bytes[24];
-    if (std::fseek(file_, index * 24L, SEEK_SET) != 0 || std::fread(bytes, 1, 24, file_) != 24) {
+    if (stream_seek(stream_, index * 24LL, 0) != 0 || read_records(bytes, 24, 1, stream_) != 1) {
       failed_ = true;
       return p;
     }
+    position_ = (index + 1) * 24L;
+    reading_ = true;
     p.x = get(bytes);
     p.y = get(bytes + 8);
     p.z = get(bytes + 16);
@@ -79,8 +95,10 @@ class WorkStream {
     std::memcpy(&v, &bits, 8);
     return v;
   }
-  std::FILE* file_;
+  Stream* stream_ = nullptr;
   long count_ = 0;
+  long position_ = 0;     // where the stream stands after the last read or write
+  bool reading_ = false;  // the last operation read (a write must seek first)
   bool failed_ = false;
 };
 

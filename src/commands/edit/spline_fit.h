@@ -7,8 +7,9 @@
 //
 // Open curves and surfaces use clamped uniform B-spline bases (they start and end at their end
 // control points); closed ones the periodic uniform bases. The points are kept in a work stream
-// of 24-byte little-endian records (x, y, z) while they are made; a failed write or read of it
-// refuses the fit and leaves the entity as it was.
+// (a temporary file of the private work directory) of 24-byte little-endian records (x, y, z)
+// while they are made; a stream that cannot be made, written or read refuses the fit and leaves
+// the entity as it was.
 #include <cstdint>
 
 #include "foundation/vector3.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "commands/edit/key_point_stretch.h"
 #include "commands/edit/polyline_curve_fit.h"
 #include "commands/edit/polyline_edit_command.h"
 #include "commands/edit/spline_fit.h"
@@ -16,6 +17,8 @@
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "display/entity_display_state.h"
+#include "display/view_transform.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -216,8 +219,14 @@ void stretch_vertex(EntityRecord& v) {
   v.bulge = scaled_bulge(v.bulge, chord(a0, b0), chord(a1, b1));
 }
 
-// The callback of transform_selection and of the drag preview.
-void stretch_member() { stretch_entity_in_window(); }
+bool inside_window(const Point3& world) { return point_in_window(world) != 0; }
+
+// The callback of transform_selection and of the drag preview; world positions of the extended
+// data inside the window move too.
+void stretch_member() {
+  stretch_entity_in_window();
+  move_ext_data_points(inside_window, g_window_offset);
+}
 int stretch_drag_redraw(DragCursor*) {
   if (g_window_phase != 0) return kDragNothingNew;
   return stretch_entity_in_window();
@@ -400,9 +409,22 @@ int selection_transform_command() {
     g_last_selection_polygon.clear();
     return kCommandDone;
   }
-  // Provisional: an empty answer takes the origin as the base point (the displacement is then
-  // the second point), until the window's corner can be carried back from the screen.
-  if (base_rc == kInputEmpty) user_to_normal_point(Point3{0, 0, 0}, base);
+  // An empty answer takes the window's first corner (a polygon's first vertex), carried back
+  // from the screen to the construction plane.
+  if (base_rc == kInputEmpty) {
+    int32_t px = g_last_selection_window[0], py = g_last_selection_window[1];
+    if (!g_last_selection_polygon.empty()) {
+      px = g_last_selection_polygon.front().x1;
+      py = g_last_selection_polygon.front().y1;
+    }
+    if (g_current_viewport) {
+      double x = 0, y = 0;
+      pixel_to_view(px, py, &x, &y);
+      display_to_elevation_point(x, y, base);
+    } else {
+      user_to_normal_point(Point3{0, 0, 0}, base);
+    }
+  }
   g_base = base;
   g_last_point = base;
   show_prompt(message(kMsgSecond));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -16,10 +17,12 @@
 #include "bridge/entity_append.h"
 #include "bridge/group_access.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "commands/edit/spline_fit.h"
 #include "core/command_loop.h"
 #include "core/undo_command.h"
 #include "model/undo/undo_journal.h"
+#include "platform/shell.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -289,6 +292,17 @@ TEST_F(DragEditTest, APickOnAMarkerAtThePromptEditsThePreselection) {
   EXPECT_EQ(handler(3, 1, 0, 0), 1);
   EXPECT_EQ(lines(), (Lines{{1, 1, 5, 4}})) << testing::printed_text();
   EXPECT_EQ(apply_selection_option('Q', nullptr, nullptr), 1) << "the line stays pre-selected";
+  // A redrawn view gets the markers again: three outlines of four sides.
+  testing::clear_recorded_display_calls();
+  apply_selection_option('R', nullptr, nullptr);
+  int sides = 0;
+  for (const std::string& c : testing::recorded_display_calls()) {
+    int x1, y1, x2, y2, colour;
+    if (std::sscanf(c.c_str(), "vector %d %d %d %d %d", &x1, &y1, &x2, &y2, &colour) == 5 &&
+        colour == g_key_point_unselected_colour)
+      ++sides;
+  }
+  EXPECT_EQ(sides, 12);
   EXPECT_NE(nodeAt(5, 4), nullptr) << "its key points follow it";
   EXPECT_EQ(nodeAt(3, 1), nullptr);
   apply_selection_option('Z', nullptr, nullptr);
@@ -352,6 +366,55 @@ TEST_F(DragEditTest, GroupMembersJoinThePreselectionWithTheirKeyPoints) {
   EXPECT_EQ(handler(3, 1, 0, 0), 1);
   EXPECT_EQ(lines(), (Lines{{2, 3, 4, 3}, {2, 6, 4, 6}})) << testing::printed_text();
   g_group_selection = 0;
+  apply_selection_option('Z', nullptr, nullptr);
+}
+
+// A user break while key points are computed takes every key point away and empties both sets;
+// the next refresh goes on without a complaint.
+TEST_F(DragEditTest, ABreakWhileKeyPointsAreComputedEmptiesTheSets) {
+  remove_key_points(ObjectId());
+  apply_selection_option('Q', nullptr, nullptr);
+  temp_list_append(&g_preselection, line_, viewport_set_of_all_views(), nullptr, 1);
+  request_cancel();
+  apply_selection_option('H', nullptr, nullptr);
+  EXPECT_TRUE(key_point_nodes().empty());
+  EXPECT_EQ(apply_selection_option('Q', nullptr, nullptr), 0) << "the pre-selection is empty";
+  temp_list_append(&g_preselection, line_, viewport_set_of_all_views(), nullptr, 1);
+  apply_selection_option('Z', nullptr, nullptr);
+  apply_selection_option('H', nullptr, nullptr);
+  EXPECT_TRUE(key_point_nodes().empty());
+}
+
+// An entity written back while it is pre-selected gets its key points where it is now; the
+// entity the caller had current stays current.
+TEST_F(DragEditTest, AWrittenBackEntityTakesItsKeyPointsAlong) {
+  remove_key_points(ObjectId());
+  apply_selection_option('Q', nullptr, nullptr);
+  temp_list_append(&g_preselection, line_, viewport_set_of_all_views(), nullptr, 1);
+  apply_selection_option('H', nullptr, nullptr);
+  ASSERT_NE(nodeAt(3, 1), nullptr);
+  seek_current_entity(line_);
+  g_current_entity.point2 = {6, 2, 0};
+  update_current_entity();
+  seek_current_entity(line_);
+  apply_selection_option('U', nullptr, nullptr);
+  EXPECT_EQ(g_current_entity_id, line_) << "the caller's entity is current again";
+  EXPECT_EQ(g_current_entity.point2.x, 6.0);
+  close_current_entity();
+  EXPECT_EQ(nodeAt(3, 1), nullptr);
+  EXPECT_NE(nodeAt(6, 2), nullptr);
+  EXPECT_NE(nodeAt(3.5, 1.5), nullptr) << "the new midpoint";
+  // Taking in new sets (as an application does) moves the key points to the new members.
+  const ObjectId other = line({1, 6, 0}, {2, 7, 0});
+  TempList key_points_list, preselected;
+  open_temp_list(&key_points_list);
+  open_temp_list(&preselected);
+  temp_list_append(&preselected, other, viewport_set_of_all_views(), nullptr, 0);
+  apply_selection_option('S', &key_points_list, &preselected);
+  EXPECT_EQ(nodeAt(6, 2), nullptr) << "the line left both sets";
+  EXPECT_NE(nodeAt(2, 7), nullptr);
+  close_temp_list(&key_points_list);
+  close_temp_list(&preselected);
   apply_selection_option('Z', nullptr, nullptr);
 }
 

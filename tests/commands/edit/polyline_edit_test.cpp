@@ -13,6 +13,7 @@
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "foundation/math_library.h"
+#include "model/undo/undo_journal.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -27,6 +28,8 @@ struct V {
 
 class PolylineEditTest : public testing::DrawingTest {
  protected:
+  PolylineEditTest() = default;
+  explicit PolylineEditTest(testing::DatabaseSetup setup) : testing::DrawingTest(setup) {}
   static ObjectId polyline(const std::vector<V>& vertices, uint16_t flags = 0) {
     g_current_entity = EntityRecord{};
     g_current_entity.type = kCorePolyline;
@@ -243,6 +246,26 @@ TEST_F(PolylineEditTest, PolyfaceMeshesAreRefused) {
   EXPECT_EQ(decurve_polyline(line({0, 0, 0}, {1, 0, 0})), -1) << "no polyline to decurve";
 }
 
+// A polyline whose vertex list has no sequence end (a damaged drawing) is refused with a
+// message; nothing changes and the session goes on.
+TEST_F(PolylineEditTest, ADamagedVertexListIsRefused) {
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.follow_flag = 1;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId id = g_current_entity_id;
+  for (double x : {0.0, 2.0}) {
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.point2 = {x, 0, 0};
+    ASSERT_EQ(append_current_entity(), 0);
+  }
+  close_current_entity();
+  answers({"W", "0.5", "X"});
+  EXPECT_EQ(edit_polyline(id), -1);
+  EXPECT_NE(printed_text().find("The vertex list of the polyline is damaged"), std::string::npos) << printed_text();
+  EXPECT_EQ(decurve_polyline(id), -1);
+}
+
 ObjectId g_edited_seen;
 void note_edited(ObjectId id) { g_edited_seen = id; }
 
@@ -254,6 +277,32 @@ TEST_F(PolylineEditTest, TheEndOfTheCommandNamesThePolylineForItsHatches) {
   const ObjectId joined = edit(id, {"J", "ALL", "", "X"});
   EXPECT_EQ(g_edited_seen, joined) << "the polyline made by the join";
   EXPECT_NE(joined, id);
+}
+
+class PolylineEditUndoTest : public PolylineEditTest {
+ protected:
+  PolylineEditUndoTest() : PolylineEditTest(testing::DatabaseSetup{true, true, false}) {}
+  void SetUp() override {
+    PolylineEditTest::SetUp();
+    set_undo_mode(2);
+  }
+};
+
+// Undo takes back one option at a time; after a join, which made a new polyline, the old one
+// comes back and is edited on.
+TEST_F(PolylineEditUndoTest, UndoTakesBackAJoinAndAWidth) {
+  const ObjectId id = polyline({{0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}});
+  const ObjectId line_id = line({2, 0, 0}, {2, 2, 0});
+  // As the command loop runs a command: its undo bookkeeping around it.
+  record_undo_command(1, "EDITPOLYLINE");
+  const ObjectId edited = edit(id, {"W", "0.5", "J", "ALL", "", "U", "W", "0.25", "U", "X"});
+  record_undo_command(0, nullptr);
+  EXPECT_EQ(edited, id);
+  EXPECT_EQ(printed_text().find("damaged"), std::string::npos) << printed_text();
+  EXPECT_EQ(read(id).type, kCorePolyline);
+  EXPECT_EQ(read(id).start_width, 0.5) << "the second width was taken back, the first stays";
+  EXPECT_EQ(vertices(id).size(), 2u);
+  EXPECT_EQ(read(line_id).type, kCoreLine) << "the line is back";
 }
 
 TEST(ClosingArcBulge, TheArcLeavesInTheGivenDirection) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "bridge/entity_cursor.h"
 #include "commands/edit/polyline_edit_command.h"
 #include "drawing/header_globals.h"
+#include "platform/path_services.h"
 #include "platform/shell.h"
 #include "support/drawing_fixture.h"
 
@@ -321,6 +323,33 @@ TEST_F(SplineFitTest, ACancelRequestStopsTheSurfaceFitWithItsMessage) {
   // Without the request it runs.
   EXPECT_EQ(fit_surface(id), -6);
   EXPECT_EQ(generated(id).size(), 49u);
+}
+
+// A work stream that cannot be made, or whose writes fail, refuses the fit: nothing changes.
+TEST_F(SplineFitTest, AFailingWorkStreamRefusesTheFit) {
+  struct Case {
+    const char* name;
+    int kind;
+  } cases[] = {{"no stream", kFileCallOpen}, {"a failed write", kFileCallWrite}};
+  for (const Case& c : cases) {
+    const ObjectId curve = polyline(kFive, 0);
+    set_file_call_fault(c.kind, 1, ENOSPC);
+    EXPECT_EQ(fit_curve(curve), -1) << c.name;
+    set_file_call_fault(c.kind, 0, 0);
+    EXPECT_TRUE(generated(curve).empty()) << c.name;
+    EXPECT_EQ(read(curve).polyline_flags & kPolylineSplineFit, 0) << c.name;
+    for (const EntityRecord& v : all_vertices(curve)) EXPECT_EQ(v.vertex_flags & kVertexSplineFrame, 0) << c.name;
+    g_surface_fit_type = 6;
+    const ObjectId surface = mesh(4, 4);
+    set_file_call_fault(c.kind, 1, ENOSPC);
+    EXPECT_EQ(fit_surface(surface), -4) << c.name;
+    set_file_call_fault(c.kind, 0, 0);
+    EXPECT_TRUE(generated(surface).empty()) << c.name;
+    for (const EntityRecord& v : all_vertices(surface)) EXPECT_EQ(v.vertex_flags, 0x40) << c.name;
+    // With the file calls working again the fits run.
+    EXPECT_EQ(fit_curve(curve), 0) << c.name;
+    EXPECT_EQ(fit_surface(surface), -6) << c.name;
+  }
 }
 
 TEST(Bernstein, WeightsSumToOneAndBinomialsAreExact) {

@@ -12,7 +12,16 @@
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "commands/edit/key_point_stretch.h"
 #include "commands/edit/transform_selection.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/extended_data.h"
+#include "model/objects/object_module.h"
+#include "model/objects/table_record.h"
+#include "store/interface_strings.h"
+#include "store/typed_values.h"
 #include "core/window_corners.h"
 #include "foundation/math_library.h"
 #include "selection/object_selection.h"
@@ -239,6 +248,48 @@ TEST_F(WindowStretchTest, PolygonInsideByTheParityOfCrossings) {
   const EntityRecord e = stretched(append(line), {0, 2, 0});
   EXPECT_TRUE(at(e.point2, 5, 3));
   EXPECT_TRUE(at(e.point1, 1, 1));
+}
+
+bool left_half(const Point3& p) { return p.x < 5.0; }
+
+// World positions of the extended data that the test accepts move by the offset; other items
+// and other positions stay.
+TEST_F(WindowStretchTest, ExtendedDataPositionsMoveWhenAccepted) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->getTable(kAppNameTableKind, &table, 1), StatusOk);
+  auto* app = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+  ASSERT_EQ(app->setName("SURVEY"), StatusOk);
+  ObjectId app_id;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&app_id, app), StatusOk);
+  ASSERT_EQ(app->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  TypedValue* chain = app_list_node_new(1001);
+  ASSERT_EQ(duplicate_interface_string("SURVEY", &chain->value.text), StatusOk);
+  TypedValue* tail = chain;
+  const double points[3][3] = {{1, 1, 0}, {9, 9, 0}, {2, 2, 0}};
+  const int16_t codes[3] = {1011, 1011, 1012};
+  for (int k = 0; k < 3; ++k) {
+    tail->next = app_list_node_new(codes[k]);
+    tail = tail->next;
+    for (int i = 0; i < 3; ++i) tail->value.point[i] = points[k][i];
+  }
+  auto* list = new_runtime_object<ExtendedDataList>(db_);
+  ASSERT_EQ(list->setItems(chain, db_, nullptr), StatusOk);
+  app_list_free(chain);
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreCircle;
+  g_current_entity.radius = 1.0;
+  g_current_entity.extended_data = list;
+  EXPECT_EQ(move_ext_data_points(left_half, Point3{0, 3, 0}), 1);
+  TypedValue* out = nullptr;
+  ASSERT_EQ(static_cast<ExtendedDataList*>(g_current_entity.extended_data)->allItems(&out), StatusOk);
+  std::vector<TypedValue*> items;
+  for (TypedValue* n = out; n; n = n->next) items.push_back(n);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[1]->value.point[1], 4.0) << "the position inside moved";
+  EXPECT_EQ(items[2]->value.point[1], 9.0) << "the one outside stayed";
+  EXPECT_EQ(items[3]->value.point[1], 2.0) << "a displacement is no position";
+  app_list_free(out);
 }
 
 }  // namespace

@@ -85,7 +85,26 @@ int extents_accessor(int set, int index, SettingValue* value, int* error) {
 
 int16_t g_setting_unused_short = 0;  // storage of the descriptor for no value
 
+// A switch of a module above the bridge, found by the descriptor's name: 0 off, 1 on.
+int program_switch_accessor(int set, int index, SettingValue* value, int* error) {
+  ProgramSwitch& s = std::strcmp(g_setting_descriptors[index].name, "KEYPOINTS") == 0 ? g_key_points_switch
+                                                                                      : g_preselection_switch;
+  if (!set) {
+    value->kind = 3;
+    value->integer = s.storage ? *s.storage : 0;
+    return 1;
+  }
+  if (!s.storage) return *error = kSettingErrorReadOnly, 0;
+  if (value->integer != 0 && value->integer != 1) return *error = kSettingErrorBadValue, 0;
+  *s.storage = static_cast<int16_t>(value->integer);
+  if (s.changed) s.changed();
+  return 1;
+}
+
 }  // namespace
+
+ProgramSwitch g_preselection_switch;
+ProgramSwitch g_key_points_switch;
 
 // In name order within each group; the internal ones begin with '*'.
 SettingDescriptor g_setting_descriptors[] = {
@@ -102,6 +121,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"EXTENTSMIN", nullptr, kSettingPoint3 | kSettingReadOnly, nullptr, extents_accessor, 0},
     {"FILLETRADIUS", &g_fillet_radius, kSettingReal | kSettingNotNegative, nullptr, nullptr, 1},
     {"INSERTBASE", &g_model_space.base_point, kSettingPoint3, nullptr, nullptr, 1},
+    {"KEYPOINTS", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
     {"LENGTHPRECISION", &g_length_precision, kSettingShort, &kPrecision, nullptr, 1},
     {"LENGTHUNITS", &g_length_unit_mode, kSettingShort, &kLengthUnits, nullptr, 1},
     {"LIMITSCHECK", &g_model_limits_check, kSettingShort, &kOnOff, nullptr, 1},
@@ -111,6 +131,7 @@ SettingDescriptor g_setting_descriptors[] = {
      1},
     {"MAXACTIVEVIEWPORTS", &g_max_active_viewports, kSettingShort, &kActiveViewports, nullptr, 1},
     {"POLYLINEWIDTH", &g_polyline_width, kSettingReal | kSettingNotNegative, nullptr, nullptr, 1},
+    {"PRESELECTION", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
     {"TEXTHEIGHT", &g_text_height, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr, 1},
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},
     {"TILEDMODE", &g_tiled_mode, kSettingShort | kSettingNotTransparent, &kOnOff, nullptr, 1},

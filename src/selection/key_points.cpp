@@ -20,7 +20,7 @@
 namespace tracery {
 
 KeyPointNode* g_key_point_tree = nullptr;
-int16_t g_key_points_enabled = 0;
+int16_t g_key_points_enabled = 1;
 int16_t g_key_points_in_blocks = 0;
 int16_t g_key_point_unselected_colour = 5;
 int16_t g_key_point_selected_colour = 1;
@@ -812,7 +812,7 @@ std::vector<const KeyPointNode*> key_point_nodes() {
 void reset_key_points_state() {
   free_subtree(g_key_point_tree);
   g_key_point_tree = nullptr;
-  g_key_points_enabled = 0;
+  g_key_points_enabled = 1;
   g_key_points_in_blocks = 0;
   g_key_point_unselected_colour = 5;
   g_key_point_selected_colour = 1;

@@ -68,7 +68,8 @@ struct KeyPointNode {
 };
 
 extern KeyPointNode* g_key_point_tree;
-// Settings. g_key_points_enabled: key points are shown for pre-selected objects.
+// Settings. g_key_points_enabled: key points are shown for pre-selected objects (on unless a
+// drafter turns them off).
 extern int16_t g_key_points_enabled;
 extern int16_t g_key_points_in_blocks;
 extern int16_t g_key_point_unselected_colour;

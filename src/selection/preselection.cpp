@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/system_variables.h"
 #include "core/command_loop.h"
 #include "core/typed_input.h"
 #include "core/window_corners.h"
@@ -117,7 +118,12 @@ int prompt_pick(double x, double y, double z, int modifiers) {
 
 }  // namespace
 
-void install_prompt_pick() { set_prompt_pick_handler(prompt_pick); }
+void install_prompt_pick() {
+  set_prompt_pick_handler(prompt_pick);
+  // PRESELECTION and KEYPOINTS set the two switches; a change refreshes what is shown.
+  g_preselection_switch = ProgramSwitch{&g_preselection_enabled, [] { apply_selection_option('H', nullptr, nullptr); }};
+  g_key_points_switch = ProgramSwitch{&g_key_points_enabled, [] { apply_selection_option('K', nullptr, nullptr); }};
+}
 
 KeyPointPickHandler set_key_point_pick_handler(KeyPointPickHandler handler) {
   KeyPointPickHandler previous = g_key_point_pick_handler;

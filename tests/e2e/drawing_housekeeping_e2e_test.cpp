@@ -106,6 +106,18 @@ TEST_F(HousekeepingProgram, RenamePurgeLimitsAndTheReportsSurviveSavingAndReopen
 }
 
 // A variable's name typed at the command prompt runs SETVARIABLE on it; U takes the change back.
+// The switches of picking at the command prompt and of key points are variables: on at start,
+// set to 0 or 1 only.
+TEST_F(HousekeepingProgram, PreselectionAndKeyPointsAreSwitchesOnAtStart) {
+  auto r = run("KEYPOINTS\n0\nKEYPOINTS\n\nPRESELECTION\n2\n");
+  EXPECT_TRUE(has(r.out, "New value for KEYPOINTS <on>: 0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "New value for KEYPOINTS <off>: \n")) << r.out;
+  EXPECT_TRUE(has(r.out, "New value for PRESELECTION <on>: 2\nRequires 0 or 1")) << r.out;
+  r = run("PRESELECTION\n0\nPRESELECTION\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "New value for PRESELECTION <off>: \n")) << r.out;
+}
+
 TEST_F(HousekeepingProgram, AVariableNameAtThePromptSetsItAndUTakesItBack) {
   auto r = run("TEXTHEIGHT\n3\nU\nTEXTHEIGHT\n\nLIMITSMAX\n40,30\nLIMITS\n\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

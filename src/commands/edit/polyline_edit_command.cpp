@@ -53,7 +53,8 @@ constexpr int kMsgDamaged = 36, kMsgJoinSelect = 37, kMsgNoSpline = 38, kMsgBrea
 
 // Keywords of the option lists (2D and 3D share the numbers).
 constexpr int kOptClose = 1, kOptOpen = 2, kOptJoin = 3, kOptWidth = 4, kOptEdit = 5, kOptFit = 6;
-constexpr int kOptDecurve = 7, kOptDecurve2 = 8, kOptUndo = 9, kOptExit = 10, kOptExit2 = 11, kOptSpline = 12;
+// Keywords 10 and 11 (exit) end the editor as any answer not listed here does.
+constexpr int kOptDecurve = 7, kOptDecurve2 = 8, kOptUndo = 9, kOptSpline = 12;
 constexpr int kOptLinetype = 13;
 // Keywords of the vertex editor.
 constexpr int kVxNext = 1, kVxPrevious = 2, kVxBreak = 3, kVxInsert = 4, kVxMove = 5, kVxRegen = 6;

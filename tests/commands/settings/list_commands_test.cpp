@@ -12,6 +12,7 @@
 
 #include "bridge/entity_append.h"
 #include "core/command_table.h"
+#include "entities/ellipse_entity.h"
 #include "entities/entity_geometry.h"
 #include "entities/paragraph_text_entity.h"
 #include "foundation/math_library.h"
@@ -181,6 +182,32 @@ TEST_F(ListCommandsTest, AParagraphTextListsItsValuesAttachmentDirectionAndConte
     EXPECT_TRUE(said(std::string("Attachment: ") + c.attachment_name)) << out();
     EXPECT_TRUE(said(std::string("Direction: ") + c.direction_name)) << out();
     EXPECT_TRUE(said("Contents: one\\Ptwo")) << out();
+  }
+}
+
+// An ellipse is listed under its own name with its axes and ratio; a whole one with its
+// circumference and area, an arc with the directions of its ends (as ELLIPSE asks them) and its
+// length.
+TEST_F(ListCommandsTest, AnEllipseListsItsAxesAndItsCircumferenceOrItsArc) {
+  const struct {
+    double start, end;
+    const char* lines[3];
+  } cases[] = {
+      {0.0, 2.0 * kPi, {"Circumference: 25.5270", "Area: 47.1239", "Radius ratio: 0.6000"}},
+      // The major axis points along -x: parameter pi is the direction 0.
+      {kPi, 1.5 * kPi, {"Start angle: 0", "End angle: 90", "Length: 6.3817"}},
+  };
+  for (const auto& c : cases) {
+    auto* facade = static_cast<EllipseFacade*>(create_ellipse_facade());
+    ASSERT_NE(facade, nullptr);
+    facade->ellipseImpl()->setDatabaseDefaults(g_current_database);
+    ASSERT_EQ(facade->set(Point3d(35, 10, 0), Vector3d(0, 0, 1), Vector3d(-5, 0, 0), 0.6, c.start, c.end), StatusOk);
+    ASSERT_EQ(append_entity_to_current_space(facade), StatusOk);
+    listAll();
+    EXPECT_TRUE(said("ELLIPSE\n")) << out();
+    EXPECT_TRUE(said("Centre: X=35.0000  Y=10.0000  Z=0.0000")) << out();
+    EXPECT_TRUE(said("Major axis: X=30.0000  Y=10.0000  Z=0.0000")) << out();
+    for (const char* line : c.lines) EXPECT_TRUE(said(line)) << line << "\n" << out();
   }
 }
 

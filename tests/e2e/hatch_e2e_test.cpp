@@ -192,6 +192,24 @@ TEST_F(HatchRun, DrawnBoundariesAreHatchedAndErasedUnlessKept) {
       << r.out;
 }
 
+// Areas picked before any pattern is set: the pattern is asked when the picking ends, and the
+// hatch is made; a cancel there makes none.
+TEST_F(HatchRun, BoundaryHatchAsksThePatternWhenNoneIsSetYet) {
+  auto r = run("POLYLINE\n0,0\n10,0\n10,8\n0,8\nC\nBOUNDARYHATCH\n1,1\n\nU\n0\n0.5\nN\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Internal point, or Properties, Select, Remove islands, Advanced or Undo: \nPattern"),
+            std::string::npos)
+      << r.out;
+  std::vector<std::string> listed = entities();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.back(), "14 *U 0,0,0 1,1,1 0 0,0 0,0") << r.out;
+  r = run("POLYLINE\n0,0\n10,0\n10,8\n0,8\nC\nBOUNDARYHATCH\n1,1\n\nNOSUCHPATTERN\nQUIT\nN\n");
+  EXPECT_NE(r.out.find("No hatch was made."), std::string::npos) << r.out;
+  listed = entities();
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& e) { return e.rfind("14 ", 0) == 0; }), 0)
+      << r.out;
+}
+
 TEST_F(HatchRun, BoundaryHatchOfAPickBetweenNestedSquaresLeavesTheInnerSquareEmpty) {
   auto r = run("POLYLINE\n0,0\n10,0\n10,8\n0,8\nC\nPOLYLINE\n3,2\n7,2\n7,6\n3,6\nC\n"
                "BOUNDARYHATCH\nP\nU\n0\n0.5\nN\n1,1\n\nQUIT\nN\n");

@@ -770,7 +770,15 @@ int boundary_hatch_command(int flag) {
   set.retain = g_retain_boundaries_default;
   set.associative = g_hatch_associative_default;
   set.pixel_size = view_pixel_size();
-  if (pick_loop(&set)) make_hatch_from_loops(&set);
+  if (pick_loop(&set)) {
+    // Areas picked while no pattern is set yet: the pattern is asked now rather than the hatch
+    // failing for want of one.
+    if (!g_hatch_pattern_name[0] && (!set.loops.empty() || !set.selected.empty())) {
+      ask_hatch_pattern(kHatchInteractive | kHatchBoundarySupplied);
+      free_hatch_pattern_table();
+    }
+    make_hatch_from_loops(&set);
+  }
   free_boundary_set(&set);
   reset_previous_selection();
   return 1;

@@ -1,0 +1,139 @@
+// The shared line geometry of dimensions: linear extension lines (offset, extension, oblique
+// lean, text along a line), tick strokes and centre marks.
+#include "annotation/dimension_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "annotation/dimension_frame.h"
+#include "annotation/dimension_work.h"
+#include "drawing/header_globals.h"
+#include "foundation/math_library.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+class DimensionLinesTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    g_dimension_settings.reals[2] = 0.125;  // extension-line offset
+    g_dimension_settings.reals[4] = 0.25;   // extension-line extension
+    g_dimension_settings.reals[16] = 0.5;   // gap
+    g_dimension_settings.bytes[0] = 0;
+    g_dimension_frame_points = DimensionFramePoints{};
+    g_dim_work.scale = 1.0;
+  }
+};
+
+void expect_point(const Point3& p, double x, double y, const char* what) {
+  EXPECT_NEAR(p.x, x, 1e-12) << what;
+  EXPECT_NEAR(p.y, y, 1e-12) << what;
+}
+
+TEST_F(DimensionLinesTest, ExtensionLinesRunFromTheOffsetToBeyondTheLine) {
+  // Origins below and above the line at y = 3.
+  LinearExtensionLines lines = linear_extension_lines(Point3{1, 1, 0}, Point3{9, 5, 0}, 3.0, 0.0);
+  expect_point(lines.w[0], 1, 1.125, "first start");
+  expect_point(lines.w[2], 1, 3.25, "first end");
+  expect_point(lines.w[1], 9, 4.875, "second start");
+  expect_point(lines.w[3], 9, 2.75, "second end");
+  EXPECT_EQ(lines.shift1, 0.0);
+  EXPECT_EQ(lines.shift2, 0.0);
+  // Level with the line: lines of the extension's length only, beyond the origins.
+  lines = linear_extension_lines(Point3{1, 3, 0}, Point3{9, 3, 0}, 3.0, 0.0);
+  expect_point(lines.w[0], 1, 3.125, "level start");
+  expect_point(lines.w[2], 1, 3.25, "level end");
+  EXPECT_DOUBLE_EQ(lines.w[3].y - 3.0, 0.25);
+  // The same x: both lines drawn, on top of each other.
+  lines = linear_extension_lines(Point3{4, 1, 0}, Point3{4, 2, 0}, 3.0, 0.0);
+  expect_point(lines.w[2], 4, 3.25, "same x first");
+  expect_point(lines.w[3], 4, 3.25, "same x second");
+  EXPECT_NEAR(lines.w[1].y, 2.125, 1e-12);
+  // The scale multiplies offset and extension.
+  g_dim_work.scale = 2.0;
+  lines = linear_extension_lines(Point3{1, 1, 0}, Point3{9, 1, 0}, 3.0, 0.0);
+  expect_point(lines.w[0], 1, 1.25, "scaled start");
+  expect_point(lines.w[2], 1, 3.5, "scaled end");
+}
+
+TEST_F(DimensionLinesTest, ObliqueLinesLeanAndAQuarterTurnDrawsAsNone) {
+  const LinearExtensionLines straight = linear_extension_lines(Point3{1, 1, 0}, Point3{9, 1, 0}, 3.0, 0.0);
+  const LinearExtensionLines quarter = linear_extension_lines(Point3{1, 1, 0}, Point3{9, 1, 0}, 3.0, kHalfPi);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(quarter.w[i].x, straight.w[i].x, 1e-12) << i;
+    EXPECT_NEAR(quarter.w[i].y, straight.w[i].y, 1e-12) << i;
+  }
+  EXPECT_NEAR(quarter.shift1, 0.0, 1e-12);
+  // At 45 degrees the lines lean one across for one up: the feet move by the line's height.
+  const LinearExtensionLines leaning = linear_extension_lines(Point3{1, 1, 0}, Point3{9, 1, 0}, 3.0, kPi / 4);
+  expect_point(leaning.w[0], 1.125, 1.125, "leaning start");
+  expect_point(leaning.w[2], 3.25, 3.25, "leaning end");
+  EXPECT_NEAR(leaning.shift1, 2.0, 1e-12);
+  EXPECT_NEAR(leaning.shift2, 2.0, 1e-12);
+}
+
+TEST_F(DimensionLinesTest, TextAlongAnExtensionLineLengthensOnlyThatLine) {
+  g_dim_work.text_above = 1;
+  g_dim_work.text_width = 1.5;
+  struct Case {
+    int placement;
+    uint16_t flags;
+    double first_end, second_end;
+  } const cases[] = {
+      {3, 0, 5.25, 3.25},     // along the first: grows by gap 0.5 + width 1.5
+      {4, 0, 3.25, 5.25},     // along the second
+      {0, 0, 3.25, 3.25},     // centred
+      {3, 0x80, 3.25, 3.25},  // a text at a user position does not
+  };
+  for (const Case& c : cases) {
+    g_dimension_settings.bytes[0] = static_cast<uint8_t>(c.placement);
+    g_dimension_frame_points.flags = c.flags;
+    const LinearExtensionLines lines = linear_extension_lines(Point3{1, 1, 0}, Point3{9, 1, 0}, 3.0, 0.0);
+    EXPECT_NEAR(lines.w[2].y, c.first_end, 1e-12) << c.placement << " " << c.flags;
+    EXPECT_NEAR(lines.w[3].y, c.second_end, 1e-12) << c.placement << " " << c.flags;
+  }
+}
+
+TEST_F(DimensionLinesTest, TicksAreDiagonalStrokesThroughTheFoot) {
+  const DimensionSegment tick = tick_stroke(2.0, 3.0, 0.25);
+  expect_point(tick.from, 1.75, 2.75, "from");
+  expect_point(tick.to, 2.25, 3.25, "to");
+}
+
+TEST_F(DimensionLinesTest, CentreMarksAreACrossAndCentreLinesOnlyWhenThereIsRoom) {
+  struct Case {
+    double size, radius;
+    size_t lines;
+  } const cases[] = {
+      {0.5, 4.0, 2},   // positive: the cross only
+      {-0.5, 4.0, 6},  // negative with room: four centre lines more
+      {-0.5, 1.0, 2},  // 2m not below the radius
+      {-0.5, 0.9, 2},
+      {0.0, 4.0, 0},
+  };
+  for (const Case& c : cases) {
+    g_dimension_settings.reals[10] = c.size;
+    EXPECT_EQ(centre_mark_lines(Point3{1, 1, 0}, c.radius).size(), c.lines) << c.size << " " << c.radius;
+  }
+  g_dimension_settings.reals[10] = -0.5;
+  const std::vector<DimensionSegment> lines = centre_mark_lines(Point3{1, 1, 0}, 4.0);
+  expect_point(lines[0].from, 0.5, 1, "cross x from");
+  expect_point(lines[0].to, 1.5, 1, "cross x to");
+  expect_point(lines[1].from, 1, 0.5, "cross y from");
+  expect_point(lines[2].from, 2, 1, "+x from");
+  expect_point(lines[2].to, 5.5, 1, "+x to");
+  expect_point(lines[3].to, -3.5, 1, "-x to");
+  expect_point(lines[4].to, 1, 5.5, "+y to");
+  expect_point(lines[5].from, 1, 0, "-y from");
+  // The scale multiplies the size.
+  g_dim_work.scale = 2.0;
+  EXPECT_NEAR(centre_mark_lines(Point3{0, 0, 0}, 10.0)[0].from.x, -1.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -7,18 +7,21 @@
 #include "annotation/dimension_frame.h"
 #include "drawing/header_globals.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "platform/reports.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
 
 DimensionWorkState g_dim_work;
+double (*g_viewport_sheet_height)(const ViewportRecord* viewport) = nullptr;
 
 namespace {
 
 constexpr int kArrowMessageGroup = 121;
 
 // The settings read here, by their place in a settings record.
+constexpr int kOverallScaleReal = 0;
 constexpr int kArrowSizeReal = 1;
 constexpr int kTickSizeReal = 11;
 constexpr int kTextGapReal = 16;
@@ -169,7 +172,33 @@ void decide_dimension_fit(const Point3& text_point, double x1, double x2) {
   finish(text, arrows, true);
 }
 
-void reset_dimension_work_state() { g_dim_work = DimensionWorkState{}; }
+double dimension_scale_from(double overall_scale, int through_sheet_viewport, double sheet_height,
+                            double view_height) {
+  double scale = 1.0;
+  if (overall_scale != 0.0)
+    scale = overall_scale;
+  else if (through_sheet_viewport)
+    scale = sheet_height / view_height;
+  if (scale == 0.0 || !std::isfinite(scale)) {
+    TR_ASSERT(scale != 0.0 && std::isfinite(scale));
+    return 1.0;
+  }
+  return scale;
+}
+
+double dimension_scale_factor() {
+  const ViewportRecord* viewport = g_current_viewport;
+  const bool through_sheet = g_tiled_mode == 0 && viewport && viewport != &g_sheet_viewport && g_viewport_sheet_height;
+  double sheet_height = through_sheet ? g_viewport_sheet_height(viewport) : 0.0;
+  double view_height = viewport ? viewport->view_upper - viewport->view_lower : 0.0;
+  return dimension_scale_from(g_dimension_settings.reals[kOverallScaleReal], through_sheet ? 1 : 0, sheet_height,
+                              view_height);
+}
+
+void reset_dimension_work_state() {
+  g_dim_work = DimensionWorkState{};
+  g_viewport_sheet_height = nullptr;
+}
 
 TR_REGISTER_STATE_RESET(reset_dimension_work_state, kResetRankProgram)
 

@@ -73,6 +73,21 @@ void decide_dimension_fit(const Point3& text_point, double x1, double x2);
 // Text inside; arrows outside, or none when outside dimension lines are suppressed.
 void apply_forced_text_inside();
 
+// The overall scale of a dimension: the style's overall scale when it is not zero; otherwise,
+// drawn through a viewport of the sheet (sheet mode, not the sheet view itself), the viewport's
+// height on the sheet over its view's height; otherwise 1. A result of 0 or one that is not
+// finite (a viewport of zero view height) is reported and 1 is used.
+double dimension_scale_from(double overall_scale, int through_sheet_viewport, double sheet_height,
+                            double view_height);
+// The same for the current settings and viewport.
+double dimension_scale_factor();
+// The height on the sheet of a viewport the display shows.
+// Provisional: the viewport records do not yet keep the size of their viewport entity on the
+// sheet; until the sheet views provide it nothing installs this, and a dimension drawn through a
+// viewport of the sheet takes the scale 1.
+struct ViewportRecord;
+extern double (*g_viewport_sheet_height)(const ViewportRecord* viewport);
+
 void reset_dimension_work_state();
 
 }  // namespace tracery

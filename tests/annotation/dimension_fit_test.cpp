@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "annotation/dimension_frame.h"
 #include "drawing/header_globals.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -212,6 +214,55 @@ TEST_F(DimensionFitTest, BuiltinArrowNamesAreDistinctAndOnlyNoneDrawsNothing) {
   EXPECT_EQ(builtin_arrow_kind(""), 0);
   EXPECT_EQ(builtin_arrow_kind(nullptr), 0);
   EXPECT_EQ(is_zero_size_arrow_name(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class DimensionScaleTest : public testing::TraceryTest {};
+
+TEST_F(DimensionScaleTest, OverallScaleComesFromTheStyleOrTheSheetViewport) {
+  struct Case {
+    double overall;
+    int through_sheet;
+    double sheet_height, view_height, want;
+    size_t reports;
+  } const cases[] = {
+      {2.0, 1, 1.0, 2.0, 2.0, 0},   // the style's own scale wins
+      {0.0, 1, 1.0, 2.0, 0.5, 0},   // through a sheet viewport: its height on the sheet / view height
+      {0.0, 0, 1.0, 2.0, 1.0, 0},   // tiled, or on the sheet itself
+      {0.0, 1, 1.0, 0.0, 1.0, 1},   // zero view height: reported, 1 used
+      {0.0, 1, 0.0, 2.0, 1.0, 1},   // zero result: reported, 1 used
+      {std::nan(""), 0, 0.0, 0.0, 1.0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(dimension_scale_from(c.overall, c.through_sheet, c.sheet_height, c.view_height), c.want)
+        << c.overall << " " << c.through_sheet << " " << c.sheet_height << "/" << c.view_height;
+    expectReports(ReportKind::Assertion, c.reports);
+  }
+}
+
+TEST_F(DimensionScaleTest, CurrentViewportOfTheSheetGivesItsRatio) {
+  static ViewportRecord viewport;
+  viewport.view_lower = 0.0;
+  viewport.view_upper = 4.0;
+  g_dimension_settings.reals[0] = 0.0;
+  g_current_viewport = &viewport;
+  g_tiled_mode = 0;
+  EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);  // no sheet heights known yet
+  g_viewport_sheet_height = [](const ViewportRecord*) { return 2.0; };
+  EXPECT_DOUBLE_EQ(dimension_scale_factor(), 0.5);
+  g_tiled_mode = 1;
+  EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);
+  g_tiled_mode = 0;
+  g_current_viewport = &g_sheet_viewport;
+  EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);
+  g_dimension_settings.reals[0] = 3.0;
+  EXPECT_DOUBLE_EQ(dimension_scale_factor(), 3.0);
+  g_current_viewport = nullptr;
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ inline constexpr double kDimensionLayoutAngleTolerance = 1e-10;
 // An ordinate leader jogs between these fractions of its length (first below second).
 inline constexpr double kOrdinateJogStart = 0.25;
 inline constexpr double kOrdinateJogEnd = 0.5;
-// Where an angular dimension's arc point is kept when the text moves it: the fractions of the
-// arc's radius inside and outside of which it is put back on the arc.
-inline constexpr double kKeepArcPointInner = 0.25;
-inline constexpr double kKeepArcPointOuter = 4.0;
+// Where an angular dimension keeps its arc point after a generation: the two candidates lie at
+// these fractions of the angle from its start (the one farther from the text is taken).
+inline constexpr double kKeepArcPointFirst = 0.25;
+inline constexpr double kKeepArcPointSecond = 0.75;
 // Half the share of a tie when a measurement is rounded to its step (of the step).
 inline constexpr double kRoundingTieTolerance = 1e-10;
 

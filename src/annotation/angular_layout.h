@@ -32,4 +32,16 @@ void sort_angles(int count, double* angles, double low, double high);
 // the one farther from the text point (the first on a tie).
 Point3 keep_arc_point(double a1, double a2, double radius, const Point3& vertex, const Point3& text_point);
 
+// The fit of an angular dimension on its arc of the radius: the linear rules with lengths along
+// the line replaced by their angles on the arc (dimension_fits' items), measured against the
+// angle in the work state. 1 when the item fits.
+int angular_fits(int item, double radius);
+// Sets text_state and arrow_state of an angular dimension; the user position of the text is
+// not judged here.
+void decide_angular_fit(double radius);
+// The forced result: text inside with arrows outside; with outside lines suppressed, no
+// arrows and the text inside when forced, else outside (for flag 0 with the arrows inside when
+// they fit).
+void apply_forced_text_inside_angular(int flag, double radius);
+
 }  // namespace tracery

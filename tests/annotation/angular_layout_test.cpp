@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+#include "annotation/dimension_frame.h"
+#include "annotation/dimension_work.h"
+#include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "support/tracery_test.h"
 
@@ -127,6 +130,92 @@ TEST_F(AngularLayoutTest, KeptArcPointIsTheCandidateFartherFromTheText) {
   const Point3 wrapped = keep_arc_point(3 * kHalfPi, kHalfPi, 2.0, v, Point3{2, -2, 0});
   EXPECT_NEAR(wrapped.x, std::sqrt(2.0), 1e-12);
   EXPECT_NEAR(wrapped.y, std::sqrt(2.0), 1e-12);
+}
+
+struct Fit {
+  int text, arrows;
+};
+
+class AngularFitTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    g_dimension_settings.reals[1] = 1.0;   // arrow size: 0.1 rad each on the arc of radius 10
+    g_dimension_settings.reals[11] = 0.0;
+    g_dimension_settings.reals[16] = 0.5;  // gap: 0.05 rad each side
+    for (auto& name : g_dimension_settings.block_names) name[0] = 0;
+    g_dimension_frame_points = DimensionFramePoints{};
+    g_dimension_frame_points.type = 2;
+    g_dim_work.scale = 1.0;
+    g_dim_work.text_half_across = 0.1;
+  }
+};
+
+TEST_F(AngularFitTest, EachModeRoomAndSwitchPlacesTextAndArrows) {
+  // Rooms: both fit, text only, arrows only, none (text length, measured angle).
+  const double rooms[4][2] = {{2.0, 0.8}, {2.0, 0.25}, {4.0, 0.35}, {4.0, 0.1}};
+  struct Switches {
+    int force, suppress;
+    Fit want[6][4];
+  } const tables[] = {
+      {0, 0, {{{1, 1}, {-1, -1}, {-1, -1}, {-1, -1}},
+              {{1, 1}, {1, -1}, {-1, -1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {-1, 1}, {-1, -1}},
+              {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {-1, 1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {-1, 1}, {-1, -1}}}},
+      {1, 0, {{{1, 1}, {-1, -1}, {-1, -1}, {-1, -1}},
+              {{1, 1}, {1, -1}, {-1, -1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {1, -1}, {-1, -1}},
+              {{1, 1}, {1, -1}, {1, -1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {1, -1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {1, -1}, {-1, -1}}}},
+      {1, 1, {{{1, 1}, {1, 0}, {1, 0}, {1, 0}},
+              {{1, 1}, {1, 0}, {-1, -1}, {1, 0}},
+              {{1, 1}, {-1, -1}, {1, 0}, {1, 0}},
+              {{1, 1}, {1, 0}, {1, 0}, {1, 0}},
+              {{1, 1}, {-1, -1}, {1, 0}, {1, 0}},
+              {{1, 1}, {-1, -1}, {1, 0}, {1, 0}}}},
+      {0, 1, {{{1, 1}, {-1, -1}, {-1, -1}, {-1, -1}},
+              {{1, 1}, {-1, 0}, {-1, -1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {-1, 1}, {-1, -1}},
+              {{1, 1}, {-1, 0}, {-1, 1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {-1, 1}, {-1, -1}},
+              {{1, 1}, {-1, -1}, {-1, 1}, {-1, -1}}}},
+  };
+  for (const Switches& t : tables) {
+    g_dimension_settings.flags[12] = static_cast<uint8_t>(t.force);
+    g_dimension_settings.flags[13] = static_cast<uint8_t>(t.suppress);
+    for (int mode = 0; mode < 6; ++mode) {
+      for (int r = 0; r < 4; ++r) {
+        g_dimension_settings.bytes[7] = static_cast<uint8_t>(mode);
+        g_dim_work.text_length = rooms[r][0];
+        g_dim_work.measured = rooms[r][1];
+        decide_angular_fit(10.0);
+        const Fit& want = t.want[mode][r];
+        EXPECT_EQ(g_dim_work.text_state, want.text) << t.force << t.suppress << " mode " << mode << " room " << r;
+        EXPECT_EQ(g_dim_work.arrow_state, want.arrows) << t.force << t.suppress << " mode " << mode << " room " << r;
+      }
+    }
+  }
+}
+
+TEST_F(AngularFitTest, RoomIsMeasuredInAnglesOnTheArc) {
+  g_dim_work.text_length = 2.0;  // 0.2003 rad on radius 10, 0.4027 on radius 5
+  g_dim_work.measured = 0.3;
+  EXPECT_EQ(angular_fits(kFitText, 10.0), 1);
+  EXPECT_EQ(angular_fits(kFitText, 5.0), 0);
+  g_dim_work.text_half_across = 2.0;  // twice its angle exceeds the measure
+  EXPECT_EQ(angular_fits(kFitText, 10.0), 0);
+  g_dim_work.text_half_across = 0.1;
+  // Beside the line text and arrows add up (0.5); above it the larger part counts (0.4).
+  g_dim_work.measured = 0.45;
+  EXPECT_EQ(angular_fits(kFitTextAndArrows, 10.0), 0);
+  g_dim_work.text_above = 1;
+  EXPECT_EQ(angular_fits(kFitTextAndArrows, 10.0), 1);
+  // No arc: nothing takes room, and nothing divides by zero.
+  g_dim_work.measured = 0.1;
+  EXPECT_EQ(angular_fits(kFitArrows, 0.0), 1);
 }
 
 }  // namespace

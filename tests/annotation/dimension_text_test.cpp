@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drawing/header_globals.h"
+#include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "support/tracery_test.h"
@@ -94,6 +95,19 @@ TEST_F(DimensionTextTest, UserTextSurroundsReplacesOrSuppressesTheMeasurement) {
   DimensionTextParts sheet;
   compose_dimension_text(kDimTextLinear, 8.0, "", 1, &sheet, 1);
   EXPECT_EQ(sheet.first, "16.00");
+}
+
+TEST_F(DimensionTextTest, AnglesAreFormattedInTheAngularUnitWithoutLinearFactorOrRounding) {
+  g_dimension_settings.words[5] = 0;  // decimal degrees
+  g_dimension_settings.reals[13] = 2.0;
+  g_dimension_settings.reals[5] = 7.0;
+  g_angle_precision = 1;
+  EXPECT_EQ(text(kDimTextAngular, kHalfPi / 2), "45.0");
+  g_angle_precision = 0;
+  EXPECT_EQ(text(kDimTextAngular, kHalfPi), "90");
+  // Alternate units are not given to angles.
+  g_dimension_settings.flags[8] = 1;
+  EXPECT_EQ(text(kDimTextAngular, kHalfPi), "90");
 }
 
 TEST_F(DimensionTextTest, TolerancesAndLimitsAreStacked) {

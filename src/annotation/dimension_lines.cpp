@@ -17,7 +17,10 @@ constexpr int kExtensionOffsetReal = 2;
 constexpr int kExtensionOvershootReal = 4;
 constexpr int kCentreMarkReal = 10;
 constexpr int kTextGapReal = 16;
+constexpr int kArrowSizeReal = 1;
+constexpr int kOutsideHorizontalFlag = 3;
 constexpr int kJustificationByte = 0;
+constexpr int kTextMovementByte = 7;
 constexpr uint16_t kTextAtUserPosition = 0x80;
 
 }  // namespace
@@ -72,6 +75,85 @@ std::vector<DimensionSegment> centre_mark_lines(const Point3& centre, double rad
     out.push_back({Point3{x, y - near, z}, Point3{x, y - far, z}});
   }
   return out;
+}
+
+void text_half_extent(double* along, double* across) {
+  const DimensionSettings& settings = g_dimension_settings;
+  const DimensionWorkState& work = g_dim_work;
+  double x = std::fabs(settings.reals[kTextGapReal] * work.scale) + work.text_half_width;
+  const double angle = std::fabs(work.frame_angle);
+  const bool inclined = angle > kDimensionAngleTolerance && angle < kHalfPi - kDimensionAngleTolerance;
+  if (settings.flags[kOutsideHorizontalFlag] && !work.text_above && inclined)
+    x += settings.reals[kArrowSizeReal] * work.scale;
+  double y = 0.0;
+  if (work.text_turned) rotate_xy(x, y);
+  *along = x;
+  *across = y;
+}
+
+Point3 position_linear_text(const Point3& p, const Point3& q, const Point3& text_point, double q_origin_y,
+                            double oblique) {
+  const DimensionSettings& settings = g_dimension_settings;
+  const DimensionWorkState& work = g_dim_work;
+  const int placement = settings.bytes[kJustificationByte];
+  const int mode = settings.bytes[kTextMovementByte];
+  const int type = g_dimension_frame_points.type;
+  const bool user = (g_dimension_frame_points.flags & kTextAtUserPosition) != 0;
+  const bool linear = type == 0 || type == 1;
+  const bool along_line = (placement == 3 || placement == 4) && !user && linear;
+  const double s = sign_of(q.x - p.x);
+  const double mid = (p.x + q.x) / 2.0;
+  const double arrow = settings.reals[kArrowSizeReal] * work.scale;
+  const double gap = std::fabs(settings.reals[kTextGapReal] * work.scale);
+  Point3 text = text_point;
+  if (along_line) {
+    // Up Q's extension line, from its origin towards the dimension line and beyond it.
+    const double theta = std::fabs(oblique) <= kDimensionAngleTolerance ? kHalfPi : oblique;
+    const double step = gap + settings.reals[kExtensionOvershootReal] * work.scale + work.text_half_width;
+    const double towards = sign_of(q.y - q_origin_y);
+    text = Point3{q.x + towards * step * std::cos(theta), q.y + towards * step * std::sin(theta), q.z};
+    return text;
+  }
+  if ((mode == 4 || mode == 5) && linear && (user || work.text_state < 0)) return text;
+  if (work.text_state < 0) {
+    double dx = 0.0, dy = 0.0;
+    if (work.text_turned)
+      text_half_extent(&dx, &dy);
+    else
+      dx = sign_of(std::cos(work.frame_angle)) * (gap + work.text_half_width);
+    double d = dx + (user ? gap : arrow);
+    if (work.arrow_state < 0) d += arrow;
+    if (user) {
+      if (s * (text.x - q.x) < d) text.x = q.x + s * d;
+    } else {
+      text = Point3{q.x + s * d, q.y + s * dy, q.z};
+    }
+    text.z = q.z;
+    return text;
+  }
+  const double f = s * (work.text_length / 2.0 + arrow + (work.text_above && user ? 0.0 : gap));
+  if (!user) {
+    text.y = q.y;
+    text.x = mid;
+    if ((placement == 1 || placement == 2) && work.arrow_state >= 0) {
+      const double beside = q.x - f;
+      // Beside the chosen line unless that passes the middle.
+      if (s * (beside - mid) > 0.0) text.x = beside;
+    }
+  } else if (work.arrow_state < 0) {
+    text.x = mid;
+  } else if (std::fabs(text.y - q.y) >= work.text_half_height) {
+    // A user's text off the line is kept clear of the arrows.
+    const double reach = std::fabs(f);
+    if (std::fabs(q.x - p.x) < 2.0 * reach)
+      text.x = mid;
+    else if (s * (text.x - mid) >= 0.0 && std::fabs(q.x - text.x) < reach)
+      text.x = q.x - f;
+    else if (std::fabs(text.x - p.x) < reach)
+      text.x = p.x + f;
+  }
+  text.z = q.z;
+  return text;
 }
 
 }  // namespace tracery

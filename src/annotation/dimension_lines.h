@@ -36,4 +36,19 @@ DimensionSegment tick_stroke(double x, double y, double t);
 // +x, -x, +y and -y. Nothing for a zero size.
 std::vector<DimensionSegment> centre_mark_lines(const Point3& centre, double radius);
 
+// The half extents of the text along and across the dimension line: the gap plus half the
+// text's width along (with an arrow size more for a horizontal outside text on an inclined
+// frame, unless the text stands above the line), 0 across; turned by the rotation state when
+// the text does not run along the line.
+void text_half_extent(double* along, double* across);
+
+// The text position of a linear dimension in the frame, from the feet P and Q (Q the foot the
+// outside text goes to), the current text point (a user's position), the y of Q's extension-line
+// origin and the oblique angle, under the fit result in the work state: along Q's extension
+// line for placements 3 and 4; kept for a text the free fit modes moved; beyond Q when
+// outside; between the feet when inside (centred, or beside the chosen line, a user's text kept
+// clear of the arrows).
+Point3 position_linear_text(const Point3& p, const Point3& q, const Point3& text_point, double q_origin_y,
+                            double oblique);
+
 }  // namespace tracery

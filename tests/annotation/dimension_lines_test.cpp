@@ -135,5 +135,89 @@ TEST_F(DimensionLinesTest, CentreMarksAreACrossAndCentreLinesOnlyWhenThereIsRoom
   EXPECT_NEAR(centre_mark_lines(Point3{0, 0, 0}, 10.0)[0].from.x, -1.0, 1e-12);
 }
 
+class LinearTextPositionTest : public DimensionLinesTest {
+ protected:
+  void SetUp() override {
+    DimensionLinesTest::SetUp();
+    g_dimension_settings.reals[1] = 1.0;  // arrow size
+    g_dimension_settings.bytes[7] = 0;
+    g_dimension_settings.flags[3] = 0;
+    g_dim_work.text_length = 3.0;
+    g_dim_work.text_half_width = 1.0;
+    g_dim_work.text_half_height = 0.5;
+    g_dim_work.text_state = 1;
+    g_dim_work.arrow_state = 1;
+  }
+  static Point3 place(double px, double qx, Point3 text = {}, double q_origin_y = -3.0, double oblique = 0.0) {
+    return position_linear_text(Point3{px, 0, 0}, Point3{qx, 0, 0}, text, q_origin_y, oblique);
+  }
+};
+
+TEST_F(LinearTextPositionTest, InsideTextIsCentredOrBesideTheChosenLine) {
+  struct Case {
+    int placement, arrows;
+    double px, qx, want;
+  } const cases[] = {
+      {0, 1, 0, 10, 5},
+      {1, 1, 0, 10, 7},    // Q.x less the text's half length, an arrow and a gap
+      {2, 1, 10, 0, 3},    // Q on the left
+      {1, 1, 0, 4, 2},     // beside would pass the middle: centred
+      {1, -1, 0, 10, 5},   // arrows outside: centred
+  };
+  for (const Case& c : cases) {
+    g_dimension_settings.bytes[0] = static_cast<uint8_t>(c.placement);
+    g_dim_work.arrow_state = static_cast<int16_t>(c.arrows);
+    const Point3 text = place(c.px, c.qx, Point3{99, 99, 0});
+    EXPECT_NEAR(text.x, c.want, 1e-12) << c.placement << " " << c.px << ".." << c.qx;
+    EXPECT_EQ(text.y, 0.0);
+  }
+}
+
+TEST_F(LinearTextPositionTest, OutsideTextGoesBeyondQ) {
+  g_dim_work.text_state = -1;
+  EXPECT_NEAR(place(0, 10).x, 12.5, 1e-12);  // gap + half width + an arrow
+  EXPECT_NEAR(place(10, 0).x, -2.5, 1e-12);
+  g_dim_work.arrow_state = -1;                // the outside arrow takes its room too
+  EXPECT_NEAR(place(0, 10).x, 13.5, 1e-12);
+  g_dim_work.arrow_state = 1;
+  // A user's text is only pushed out, by the gap instead of an arrow.
+  g_dimension_frame_points.flags = 0x80;
+  const Point3 pushed = place(0, 10, Point3{11, 2, 0});
+  EXPECT_NEAR(pushed.x, 12.0, 1e-12);
+  EXPECT_NEAR(pushed.y, 2.0, 1e-12);
+  EXPECT_NEAR(place(0, 10, Point3{15, 2, 0}).x, 15.0, 1e-12);
+  // The free modes leave a moved text where it is.
+  g_dimension_settings.bytes[7] = 4;
+  EXPECT_NEAR(place(0, 10, Point3{11, 2, 0}).x, 11.0, 1e-12);
+}
+
+TEST_F(LinearTextPositionTest, UserTextInsideIsKeptClearOfTheArrows) {
+  g_dimension_frame_points.flags = 0x80;
+  struct Case {
+    double px, qx;
+    Point3 text;
+    double want;
+  } const cases[] = {
+      {0, 10, {9.5, 2, 0}, 7},    // near Q
+      {0, 10, {0.5, 2, 0}, 3},    // near P
+      {0, 10, {5, 2, 0}, 5},      // clear of both
+      {0, 10, {9.5, 0.2, 0}, 9.5},  // across the line: stays
+      {0, 4, {3.5, 2, 0}, 2},     // no room: centred
+  };
+  for (const Case& c : cases) EXPECT_NEAR(place(c.px, c.qx, c.text).x, c.want, 1e-12) << c.text.x << "," << c.text.y;
+}
+
+TEST_F(LinearTextPositionTest, TextAlongAnExtensionLineFollowsItsObliquing) {
+  g_dimension_settings.bytes[0] = 3;
+  Point3 text = place(0, 10);  // up from the origin below: gap 0.5 + extension 0.25 + half width 1
+  EXPECT_NEAR(text.x, 10.0, 1e-12);
+  EXPECT_NEAR(text.y, 1.75, 1e-12);
+  text = place(0, 10, {}, 3.0);  // origin above the line: down
+  EXPECT_NEAR(text.y, -1.75, 1e-12);
+  text = place(0, 10, {}, -3.0, kPi / 4);
+  EXPECT_NEAR(text.x, 10.0 + 1.75 * std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(text.y, 1.75 * std::sqrt(0.5), 1e-12);
+}
+
 }  // namespace
 }  // namespace tracery

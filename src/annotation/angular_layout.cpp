@@ -59,7 +59,7 @@ int vertex_of_two_lines(const Point3& p1, const Point3& p2, const Point3& p3, co
   const double dx2 = p4.x - p3.x, dy2 = p4.y - p3.y;
   const double cross = dx1 * dy2 - dy1 * dx2;
   const double scale = std::hypot(dx1, dy1) * std::hypot(dx2, dy2);
-  if (scale == 0.0 || std::fabs(cross) <= kDimensionLayoutAngleTolerance * scale) return 0;
+  if (scale == 0.0 || std::fabs(cross) <= kDimensionAngleTolerance * scale) return 0;
   const double t = ((p3.x - p1.x) * dy2 - (p3.y - p1.y) * dx2) / cross;
   *vertex = Point3{p1.x + t * dx1, p1.y + t * dy1, p1.z};
   return 1;
@@ -103,7 +103,7 @@ Point3 keep_arc_point(double a1, double a2, double radius, const Point3& vertex,
     candidates[i] = Point3{vertex.x + radius * std::cos(angle), vertex.y + radius * std::sin(angle), vertex.z};
     distances[i] = distance_squared_2d(candidates[i], text_point);
   }
-  const double tie = kDimensionLayoutAngleTolerance * std::max(distances[0], distances[1]);
+  const double tie = kDimensionAngleTolerance * std::max(distances[0], distances[1]);
   return distances[1] > distances[0] + tie ? candidates[1] : candidates[0];
 }
 

@@ -11,22 +11,25 @@ inline constexpr double kDimensionStubArrowSizes = 2.0;
 // Landing of a text leader and the margin of a basic-dimension box, in text gaps.
 inline constexpr double kDimensionLandingFactor = 1.0;
 inline constexpr double kDimensionBoxFactor = 1.0;
-// Share of the text height kept between the two text entities of a split text.
-inline constexpr double kDimensionTextSpacingFactor = 0.5;
-// The tolerance of angle comparisons of the generators.
-inline constexpr double kDimensionLayoutAngleTolerance = 1e-10;
-// An ordinate leader jogs between these fractions of its length (first below second).
-inline constexpr double kOrdinateJogStart = 0.25;
-inline constexpr double kOrdinateJogEnd = 0.5;
+// An ordinate leader that is not level jogs near its end: it leaves the feature's level
+// k2 arrow sizes before the leader end and reaches the end's level k1 arrow sizes before it
+// (k1 < k2), and keeps at least k3 arrow sizes from the feature point.
+inline constexpr double kOrdinateJogK1 = 1.0;
+inline constexpr double kOrdinateJogK2 = 2.0;
+inline constexpr double kOrdinateJogK3 = 0.5;
+// The share of its length by which an ordinate text stands beyond the leader end (k4).
+inline constexpr double kOrdinateTextOffset = 0.5;
 // Where an angular dimension keeps its arc point after a generation: the two candidates lie at
 // these fractions of the angle from its start (the one farther from the text is taken).
 inline constexpr double kKeepArcPointFirst = 0.25;
 inline constexpr double kKeepArcPointSecond = 0.75;
-// Half the share of a tie when a measurement is rounded to its step (of the step).
+// A remainder within this share of a step of half a step is a tie when a measurement is rounded.
 inline constexpr double kRoundingTieTolerance = 1e-10;
 
-// Reserved names: a user cannot type a block or layer name starting with '*', so neither a
-// user's block nor a user's layer is ever taken for one of these.
+// Reserved names of the dimension blocks and of the layer of the definition points. Names
+// beginning with '*' are the program's own: the table commands neither make nor rename a block
+// to one, so a user's block is not taken for a dimension block.
+// Provisional: nothing uses them until dimension blocks are generated.
 inline constexpr const char* kDimensionBlockName = "*D";
 inline constexpr const char* kDefinitionPointLayerName = "*DEFPOINTS";
 

@@ -1,8 +1,10 @@
 #include "annotation/dimension_lines.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "annotation/dimension_frame.h"
+#include "annotation/dimension_layout_constants.h"
 #include "annotation/dimension_work.h"
 #include "drawing/header_globals.h"
 #include "foundation/math_library.h"
@@ -154,6 +156,23 @@ Point3 position_linear_text(const Point3& p, const Point3& q, const Point3& text
   }
   text.z = q.z;
   return text;
+}
+
+std::vector<DimensionSegment> ordinate_leader_lines(const Point3& feature, const Point3& leader_end) {
+  const DimensionSettings& settings = g_dimension_settings;
+  const DimensionWorkState& work = g_dim_work;
+  TR_ASSERT(work.scale != 0.0);
+  const double s = sign_of(leader_end.x - feature.x);
+  const double arrow = settings.reals[kArrowSizeReal] * work.scale;
+  Point3 w1{feature.x + s * settings.reals[kExtensionOffsetReal] * work.scale, feature.y, feature.z};
+  Point3 w4 = leader_end;
+  if (work.text_above) w4.x += s * (std::fabs(settings.reals[kTextGapReal] * work.scale) + work.text_width);
+  const double level_tolerance = 1e-10 * std::max({1.0, std::fabs(feature.y), std::fabs(leader_end.y)});
+  if (std::fabs(feature.y - leader_end.y) <= level_tolerance) return {{w1, w4}};
+  Point3 w2{leader_end.x - s * arrow * kOrdinateJogK2, feature.y, feature.z};
+  const Point3 w3{leader_end.x - s * arrow * kOrdinateJogK1, leader_end.y, leader_end.z};
+  if (arrow * kOrdinateJogK3 > s * (w2.x - feature.x)) w2.x = feature.x + s * arrow * kOrdinateJogK3;
+  return {{w1, w2}, {w2, w3}, {w3, w4}};
 }
 
 }  // namespace tracery

@@ -51,4 +51,10 @@ void text_half_extent(double* along, double* across);
 Point3 position_linear_text(const Point3& p, const Point3& q, const Point3& text_point, double q_origin_y,
                             double oblique);
 
+// The leader of an ordinate dimension from the feature point to the leader end, in the frame:
+// it starts the extension-line offset beyond the feature point and ends at the leader end
+// (moved on by the gap and the text's width when the text stands above the line); one line
+// when both are level, else three with a jog near the end.
+std::vector<DimensionSegment> ordinate_leader_lines(const Point3& feature, const Point3& leader_end);
+
 }  // namespace tracery

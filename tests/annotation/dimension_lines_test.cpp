@@ -219,5 +219,30 @@ TEST_F(LinearTextPositionTest, TextAlongAnExtensionLineFollowsItsObliquing) {
   EXPECT_NEAR(text.y, 1.75 * std::sqrt(0.5), 1e-12);
 }
 
+TEST_F(DimensionLinesTest, OrdinateLeaderIsOneLineWhenLevelElseItJogs) {
+  g_dimension_settings.reals[1] = 1.0;  // arrow size
+  std::vector<DimensionSegment> lines = ordinate_leader_lines(Point3{1, 2, 0}, Point3{8, 2, 0});
+  ASSERT_EQ(lines.size(), 1u);
+  expect_point(lines[0].from, 1.125, 2, "level start");
+  expect_point(lines[0].to, 8, 2, "level end");
+  // Leftwards and not level: leaves the feature's level 2 arrows before the end, reaches the
+  // end's level 1 arrow before it.
+  lines = ordinate_leader_lines(Point3{9, 2, 0}, Point3{1, 5, 0});
+  ASSERT_EQ(lines.size(), 3u);
+  expect_point(lines[0].from, 8.875, 2, "start");
+  expect_point(lines[0].to, 3, 2, "jog start");
+  expect_point(lines[1].to, 2, 5, "jog end");
+  expect_point(lines[2].to, 1, 5, "end");
+  // A short leader keeps the jog clear of the feature point.
+  lines = ordinate_leader_lines(Point3{0, 0, 0}, Point3{1.5, 1, 0});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NEAR(lines[0].to.x, 0.5, 1e-12);
+  // A text above the line moves the end on by the gap and the text's width.
+  g_dim_work.text_above = 1;
+  g_dim_work.text_width = 2.0;
+  lines = ordinate_leader_lines(Point3{1, 2, 0}, Point3{8, 2, 0});
+  EXPECT_NEAR(lines.back().to.x, 10.5, 1e-12);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -27,8 +27,7 @@ inline constexpr double kKeepArcPointSecond = 0.75;
 inline constexpr double kRoundingTieTolerance = 1e-10;
 
 // Reserved names of the dimension blocks and of the layer of the definition points. Names
-// beginning with '*' are the program's own: the table commands neither make nor rename a block
-// to one, so a user's block is not taken for a dimension block.
+// beginning with '*' are the program's own, like those of the anonymous and space blocks.
 // Provisional: nothing uses them until dimension blocks are generated.
 inline constexpr const char* kDimensionBlockName = "*D";
 inline constexpr const char* kDefinitionPointLayerName = "*DEFPOINTS";

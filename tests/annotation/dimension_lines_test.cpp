@@ -244,5 +244,34 @@ TEST_F(DimensionLinesTest, OrdinateLeaderIsOneLineWhenLevelElseItJogs) {
   EXPECT_NEAR(lines.back().to.x, 10.5, 1e-12);
 }
 
+TEST_F(LinearTextPositionTest, HalfExtentGrowsForHorizontalOutsideTextOnAnInclinedFrame) {
+  double along = 0, across = 0;
+  text_half_extent(&along, &across);
+  EXPECT_DOUBLE_EQ(along, 1.5);  // gap + half width
+  EXPECT_DOUBLE_EQ(across, 0.0);
+  g_dimension_settings.flags[3] = 1;
+  struct Case {
+    double frame_angle;
+    int above;
+    double along;
+  } const cases[] = {
+      {0.0, 0, 1.5}, {kHalfPi, 0, 1.5}, {-kHalfPi, 0, 1.5}, {0.5, 0, 2.5}, {-0.5, 0, 2.5}, {0.5, 1, 1.5},
+  };
+  for (const Case& c : cases) {
+    g_dim_work.frame_angle = c.frame_angle;
+    g_dim_work.text_above = static_cast<int16_t>(c.above);
+    text_half_extent(&along, &across);
+    EXPECT_DOUBLE_EQ(along, c.along) << c.frame_angle << " " << c.above;
+  }
+  // A turned text turns its extents by the rotation state.
+  g_dim_work.frame_angle = 0.0;
+  g_dimension_settings.flags[3] = 0;
+  g_dim_work.text_turned = 1;
+  set_rotation_angle(kHalfPi);
+  text_half_extent(&along, &across);
+  EXPECT_NEAR(along, 0.0, 1e-12);
+  EXPECT_NEAR(across, 1.5, 1e-12);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "annotation/arrow_blocks.h"
 #include "annotation/shape_entity_services.h"
 #include "model/database/multi_line_style.h"
 #include "annotation/text_entity_services.h"
@@ -134,6 +135,8 @@ void compose_program() {
   // Shapes find their glyphs by name in the drawing's shape files.
   install_shape_entity_services();
   install_core_text_measure_hooks();
+  // Arrow-block names set in the header are checked by the dimensioning module.
+  install_arrow_block_check();
   // Point entry and the entity commands (LINE).
   install_new_entity_commands();
   install_creation_commands();

@@ -121,10 +121,13 @@ inline constexpr EntityItem kDimensionItems[] = {
     {kPresentAlways, kOpPoint2d, kFieldAnnotationPoint1},
     {kPresentWhenSet, kOpPoint2d, kFieldPoint1},
     {kPresentWhenSet, kOpText, kFieldAnnotationText},
-    {kPresentDimNot34, kOpPoint3d, kFieldDefPoint0},
-    {kPresentDim2To5, kOpPoint3d, kFieldDefPoint1},
-    {kPresentDim2To5, kOpPoint3d, kFieldDefPoint2},
-    {kPresentDim2And5, kOpPoint3d, kFieldDefPoint3},
+    // The four definition points (groups 10, 13, 14, 15) are stored for every kind: each kind
+    // uses its own subset of them (10 always, 13 and 14 all but the radial kinds, 15 the
+    // angular and radial ones), so that no kind loses a point it measures.
+    {kPresentAlways, kOpPoint3d, kFieldDefPoint0},
+    {kPresentAlways, kOpPoint3d, kFieldDefPoint1},
+    {kPresentAlways, kOpPoint3d, kFieldDefPoint2},
+    {kPresentAlways, kOpPoint3d, kFieldDefPoint3},
     {kPresentDim34Set, kOpDistance, kFieldAnnotationLength},
     {kPresentDim0Set, kOpAngle, kFieldAnnotationAngle},
     {kPresentWhenSet, kOpAngle, kFieldRotation},

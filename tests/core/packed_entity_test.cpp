@@ -175,6 +175,24 @@ std::vector<RoundTripCase> round_trip_cases() {
       {"dimension kind 3", [](EntityRecord& e) {
          e.type = kCoreDimension; e.dimension_type = 3; e.block_index = 1; e.def_points[1] = {2, 0, 0};
          e.def_points[2] = {3, 1, 0}; e.annotation_length = 2.5; }},
+      // Every kind keeps the definition points it measures (groups 10, 13, 14, 15 in slots 0..3).
+      {"rotated dimension points", [](EntityRecord& e) {
+         e.type = kCoreDimension; e.dimension_type = 0x20; e.def_points[0] = {5, 3, 0}; e.def_points[1] = {1, 1, 0};
+         e.def_points[2] = {9, 1, 0}; }},
+      {"aligned dimension points", [](EntityRecord& e) {
+         e.type = kCoreDimension; e.dimension_type = 1; e.def_points[0] = {5, 3, 0}; e.def_points[1] = {1, 1, 2};
+         e.def_points[2] = {9, 1, 2}; }},
+      {"diameter dimension points", [](EntityRecord& e) {
+         e.type = kCoreDimension; e.dimension_type = 3; e.def_points[0] = {-2, 0, 0}; e.def_points[3] = {2, 0, 0};
+         e.annotation_length = 1; }},
+      {"radius dimension points", [](EntityRecord& e) {
+         e.type = kCoreDimension; e.dimension_type = 4; e.def_points[0] = {0, 0, 0}; e.def_points[3] = {2, 0, 0}; }},
+      {"three-point angular dimension points", [](EntityRecord& e) {
+         e.type = kCoreDimension; e.dimension_type = 5; e.def_points[0] = {3, 3, 0}; e.def_points[1] = {4, 0, 0};
+         e.def_points[2] = {0, 4, 0}; e.def_points[3] = {0, 0, 0}; }},
+      {"ordinate dimension points", [](EntityRecord& e) {
+         e.type = kCoreDimension; e.dimension_type = 6 | 0x40; e.def_points[0] = {0, 0, 0}; e.def_points[1] = {4, 2, 0};
+         e.def_points[2] = {6, 5, 0}; }},
       {"viewport", [](EntityRecord& e) {
          e.type = kCoreViewport; e.centre = {1, 2, 3}; e.column_spacing = 10; e.row_spacing = 7; e.viewport_id = 4; }},
       {"object only", [](EntityRecord& e) { e.type = kCoreObjectOnly; }},

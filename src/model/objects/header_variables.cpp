@@ -26,8 +26,13 @@
 #include "serialization/serializer.h"
 #include "model/objects/table_record.h"
 #include "serialization/tagged_serializer.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
+
+ArrowBlockNameCheck g_arrow_block_name_check = nullptr;
+void reset_header_variables_hooks_state() { g_arrow_block_name_check = nullptr; }
+TR_REGISTER_STATE_RESET(reset_header_variables_hooks_state, kResetRankDataModel)
 
 const char* const kDefaultUnitsExpression = "inch";
 const char* const kDefaultDrawingText = "";
@@ -336,10 +341,11 @@ Status HeaderVariables::setBlockNameVariable(char** field, char* core, const cha
     copy_text_bounded(working, text, sizeof working);
   }
   const int current = isCurrent();
-  // The arrow-block check of the dimension module is not available yet; the name's characters
-  // are checked in both cases.
-  if (working[0] && (!current || std::strcmp(working, core) != 0) && !check_name_characters(working, 0))
-    return StatusInvalidInput;
+  if (working[0] && (!current || std::strcmp(working, core) != 0)) {
+    const bool accepted = current && g_arrow_block_name_check ? g_arrow_block_name_check(working) != 0
+                                                              : check_name_characters(working, 0) != 0;
+    if (!accepted) return StatusInvalidInput;
+  }
   char* copy = nullptr;
   if (duplicate_interface_string(working, &copy) != StatusOk) return StatusOutOfMemory;
   if (current) copy_text_bounded(core, working, kDimensionBlockNameSize);

@@ -20,8 +20,8 @@
 // (drawingAidFlag1, statusTextMode, currentColour, currentLayerId), the display's mode switch
 // (tiledMode), view rebuilding and viewport marks (regenerationSetting, the elevations), the
 // saved elevation of nested edits, the text-style record behind textHeight, the clock update of
-// the time stamps, the dimensioning-in-progress check (dimensionSwitch1/2), the arrow-block
-// check and code-page conversion of the dimension block names, the display's own viewport
+// the time stamps, the dimensioning-in-progress check (dimensionSwitch1/2), the code-page
+// conversion of the dimension block names, the display's own viewport
 // limit, and the core's cached table ids. referenceObjectId has no core copy: the core keeps a
 // 32-bit word, the object an in-process id.
 #include <cstdint>
@@ -39,6 +39,13 @@ class DatabaseImpl;
 class DbObjectFacade;
 class Serializer;
 class TaggedSerializer;
+
+// The dimensioning module's check of an arrow-block name set on the current drawing: 1 accepts
+// it (a built-in arrow kind's block may be defined by it). Without it, and for a drawing that is
+// not current, the name's characters are checked.
+using ArrowBlockNameCheck = int (*)(const char* name);
+extern ArrowBlockNameCheck g_arrow_block_name_check;
+void reset_header_variables_hooks_state();
 
 // Fixed texts of the defaults and of the dimension block names.
 extern const char* const kDefaultUnitsExpression;

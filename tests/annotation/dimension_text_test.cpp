@@ -1,0 +1,181 @@
+// The measurement text: rounding to the step with ties to even, the special signs, the user's
+// text around the measurement, tolerances and limits, alternate units, splitting and the box.
+#include "annotation/dimension_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "drawing/header_globals.h"
+#include "foundation/math_library.h"
+#include "foundation/messages.h"
+#include "foundation/units.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+class DimensionTextTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+    DimensionSettings& s = g_dimension_settings;
+    s.reals[5] = 0.0;   // no rounding
+    s.reals[13] = 1.0;  // linear factor
+    s.reals[16] = 0.5;  // gap
+    s.flags[0] = s.flags[1] = s.flags[7] = s.flags[8] = 0;
+    s.words[0] = kLengthDecimal;
+    s.words[1] = 2;
+    s.words[2] = 2;
+    s.texts[0][0] = s.texts[1][0] = 0;
+  }
+  std::string text(int kind, double value, const std::string& user = "", int one_entity = 1) {
+    DimensionTextParts parts;
+    EXPECT_EQ(compose_dimension_text(kind, value, user, one_entity, &parts), 0);
+    return parts.first;
+  }
+  std::string sym(int which) { return dimension_symbol(which); }
+};
+
+TEST_F(DimensionTextTest, RoundingTakesTiesToTheEvenMultiple) {
+  struct Case {
+    double value, step, want;
+  } const cases[] = {
+      {1.25, 0.5, 1.0}, {1.75, 0.5, 2.0}, {1.3, 0.5, 1.5},  {1.2, 0.5, 1.0},   {2.25, 0.5, 2.0},
+      {-1.75, 0.5, -2.0}, {-1.25, 0.5, -1.0}, {7.0, 0.0, 7.0}, {3.3, 1e-30, 3.3}, {0.05, 0.1, 0.0},
+      {0.15, 0.1, 0.2},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(round_to_step(c.value, c.step), c.want, 1e-12) << c.value << " by " << c.step;
+  g_dimension_settings.reals[5] = 0.5;
+  EXPECT_DOUBLE_EQ(round_measurement(1.25), 1.0);
+  EXPECT_EQ(text(kDimTextLinear, 1.75), "2.00");
+}
+
+TEST_F(DimensionTextTest, CodesBecomeSignsInEitherCase) {
+  EXPECT_FALSE(sym(0).empty());
+  EXPECT_NE(sym(0), sym(1));
+  EXPECT_NE(sym(1), sym(2));
+  struct Case {
+    std::string in, want;
+  } const cases[] = {
+      {"%%C10", sym(2) + "10"}, {"%%c10", sym(2) + "10"}, {"45%%D", "45" + sym(0)},
+      {"%%p0.1", sym(1) + "0.1"}, {"%%P%%d", sym(1) + sym(0)}, {"100%%x", "100%%x"},
+      {"50%", "50%"}, {"%%", "%%"}, {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expand_dimension_codes(c.in), c.want) << c.in;
+  EXPECT_EQ(text(kDimTextLinear, 3.0, "%%C<>"), sym(2) + "3.00");
+}
+
+TEST_F(DimensionTextTest, UserTextSurroundsReplacesOrSuppressesTheMeasurement) {
+  DimensionTextParts parts;
+  parts.first = "stale";
+  EXPECT_EQ(compose_dimension_text(kDimTextLinear, 8.0, " ", 1, &parts), 1);
+  EXPECT_TRUE(parts.first.empty());
+  EXPECT_EQ(text(kDimTextLinear, 8.0), "8.00");
+  EXPECT_EQ(text(kDimTextLinear, 8.0, "about <> long"), "about 8.00 long");
+  EXPECT_EQ(text(kDimTextLinear, 8.0, "TYP"), "TYP");
+  EXPECT_EQ(text(kDimTextLinear, 8.0, "  "), "  ");  // two blanks are a text
+  // The prefix-suffix template: a marker takes the number, else it is a suffix.
+  std::strcpy(g_dimension_settings.texts[0], "<> mm");
+  EXPECT_EQ(text(kDimTextLinear, 8.0), "8.00 mm");
+  std::strcpy(g_dimension_settings.texts[0], "m");
+  EXPECT_EQ(text(kDimTextLinear, 8.0), "8.00m");
+  g_dimension_settings.texts[0][0] = 0;
+  // Diameter and radius carry their prefix; the linear factor scales linear values.
+  EXPECT_EQ(text(kDimTextDiameter, 2.0), sym(2) + "2.00");
+  EXPECT_EQ(text(kDimTextRadius, 2.0), std::string(lookup_message(325, 1)) + "2.00");
+  g_dimension_settings.reals[13] = 2.0;
+  EXPECT_EQ(text(kDimTextLinear, 8.0), "16.00");
+  g_dimension_settings.reals[13] = -2.0;  // only in a sheet viewport
+  EXPECT_EQ(text(kDimTextLinear, 8.0), "8.00");
+  DimensionTextParts sheet;
+  compose_dimension_text(kDimTextLinear, 8.0, "", 1, &sheet, 1);
+  EXPECT_EQ(sheet.first, "16.00");
+}
+
+TEST_F(DimensionTextTest, AnglesAreFormattedInTheAngularUnitWithoutLinearFactorOrRounding) {
+  g_dimension_settings.words[5] = 0;  // decimal degrees
+  g_dimension_settings.reals[13] = 2.0;
+  g_dimension_settings.reals[5] = 7.0;
+  g_angle_precision = 1;
+  EXPECT_EQ(text(kDimTextAngular, kHalfPi / 2), "45.0");
+  g_angle_precision = 0;
+  EXPECT_EQ(text(kDimTextAngular, kHalfPi), "90");
+  // Alternate units are not given to angles.
+  g_dimension_settings.flags[8] = 1;
+  EXPECT_EQ(text(kDimTextAngular, kHalfPi), "90");
+}
+
+TEST_F(DimensionTextTest, TolerancesAndLimitsAreStacked) {
+  DimensionSettings& s = g_dimension_settings;
+  s.flags[0] = 1;
+  s.reals[7] = 0.1;
+  s.reals[8] = 0.1;
+  EXPECT_EQ(text(kDimTextLinear, 5.0), "5.00" + sym(1) + "0.10");
+  struct Case {
+    double plus, minus;
+    const char* want;
+  } const cases[] = {
+      {0.1, 0.2, "5.00\\S+0.10^-0.20;"},
+      {-0.1, 0.2, "5.00\\S-0.10^-0.20;"},
+      {0.1, -0.2, "5.00\\S+0.10^+0.20;"},
+      {0.0, 0.2, "5.00\\S 0.00^-0.20;"},
+  };
+  for (const Case& c : cases) {
+    s.reals[7] = c.plus;
+    s.reals[8] = c.minus;
+    EXPECT_EQ(text(kDimTextLinear, 5.0), c.want) << c.plus << " " << c.minus;
+  }
+  s.flags[0] = 0;
+  s.flags[1] = 1;
+  s.reals[7] = 0.5;
+  s.reals[8] = 0.25;
+  EXPECT_EQ(text(kDimTextLinear, 5.0), "\\S5.50^4.75;");
+}
+
+TEST_F(DimensionTextTest, AlternateUnitsFollowOrFillTheirMarker) {
+  DimensionSettings& s = g_dimension_settings;
+  s.flags[8] = 1;
+  s.reals[12] = 25.4;
+  s.words[3] = kLengthDecimal;
+  s.flags[9] = 1;
+  EXPECT_EQ(text(kDimTextLinear, 2.0), "2.00[50.8]");
+  EXPECT_EQ(text(kDimTextLinear, 2.0, "<> in ([] mm)"), "2.00 in (50.8 mm)");
+}
+
+TEST_F(DimensionTextTest, SlashesAndSplitsFollowTheParagraphSyntax) {
+  EXPECT_EQ(stack_first_fraction("1/2"), "\\S1^2;");
+  EXPECT_EQ(stack_first_fraction("about 3/4 in"), "about \\S3^4; in");
+  EXPECT_EQ(stack_first_fraction("a/b/c"), "\\Sa^b/c;");  // the second slash stays plain
+  EXPECT_EQ(stack_first_fraction("none"), "none");
+  EXPECT_EQ(text(kDimTextLinear, 1.0, "<> 1/2"), "1.00 \\S1^2;");
+  EXPECT_EQ(text(kDimTextLinear, 1.0, "<>\\Xsecond", 1), "1.00\\Psecond");
+  DimensionTextParts parts;
+  compose_dimension_text(kDimTextLinear, 1.0, "top <>\\Xbottom", 0, &parts);
+  EXPECT_EQ(parts.first, "top 1.00");
+  EXPECT_EQ(parts.second, "bottom");
+  // A long user text is kept whole.
+  std::string long_text(5000, 'x');
+  EXPECT_EQ(text(kDimTextLinear, 1.0, long_text + "<>").size(), 5004u);
+}
+
+TEST_F(DimensionTextTest, NegativeGapBoxesOnlyPlainMeasurements) {
+  DimensionSettings& s = g_dimension_settings;
+  struct Case {
+    double gap;
+    int tolerance, limits, boxed;
+  } const cases[] = {{-0.5, 0, 0, 1}, {-0.5, 1, 0, 0}, {-0.5, 0, 1, 0}, {0.5, 0, 0, 0}, {0.0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    s.reals[16] = c.gap;
+    s.flags[0] = static_cast<uint8_t>(c.tolerance);
+    s.flags[1] = static_cast<uint8_t>(c.limits);
+    EXPECT_EQ(dimension_text_boxed(), c.boxed) << c.gap << c.tolerance << c.limits;
+  }
+}
+
+}  // namespace
+}  // namespace tracery

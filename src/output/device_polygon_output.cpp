@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "display/entity_display_state.h"
 #include "display/face_output.h"
 #include "display/output_device_entries.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "display/viewport_chains.h"
 #include "output/hidden_line_stage.h"
+#include "platform/file_streams.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -30,10 +35,92 @@ struct OutlineState {
   int count = 0;
   std::uint32_t piece_flags = 0;
   int facing = 0;  // 0 not collecting; 1 the bottom outline; -1 the top one
+  // Vector plot file: the points past the buffer go to a work file, whole records of three
+  // little-endian doubles; the work file is removed when the outline ends.
+  Stream* overflow = nullptr;
+  bool overflow_failed = false;
+  bool thick = false;       // the curve has thickness: its top outline follows
+  Vector3 thickness{};      // the offset of the top outline
 };
 OutlineState s_outline;
+int s_output_failed = 0;
 
 int output_kind() { return g_current_viewport ? g_current_viewport->view_kind : 0; }
+
+constexpr int kOverflowGroup = 428;
+constexpr const char* kOverflowPrefix = "plol";
+constexpr std::size_t kOverflowRecord = 24;
+
+void close_overflow() {
+  if (s_outline.overflow) close_temp_stream(s_outline.overflow);
+  s_outline.overflow = nullptr;
+}
+
+// A failure of the overflow work file: the message, and the outline is dropped (the pass reads
+// device_polygon_output_failed afterwards).
+void overflow_fails(int message) {
+  if (!s_outline.overflow_failed) print_message("%s\n", lookup_message(kOverflowGroup, message));
+  s_outline.overflow_failed = true;
+  s_output_failed = 1;
+  close_overflow();
+}
+
+void put_le_double(std::uint8_t* out, double d) {
+  std::uint64_t u;
+  std::memcpy(&u, &d, sizeof u);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+double get_le_double(const std::uint8_t* in) {
+  std::uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+// Vector plot file: a point past the buffer's room goes to the overflow work file, made on first
+// need in the temporary directory.
+void spill_outline_point(const Point3& p) {
+  OutlineState& o = s_outline;
+  if (o.overflow_failed) return;
+  if (!o.overflow) {
+    o.overflow = create_temp_file_in(get_temp_directory(0), kOverflowPrefix, "w+b", 0);
+    if (!o.overflow) {
+      overflow_fails(1);
+      return;
+    }
+  }
+  std::uint8_t record[kOverflowRecord];
+  put_le_double(record, p.x);
+  put_le_double(record + 8, p.y);
+  put_le_double(record + 16, p.z);
+  if (write_records(record, 1, kOverflowRecord, o.overflow) != kOverflowRecord) overflow_fails(2);
+}
+
+// The whole outline of the vector plot file: the buffer's points, then those of the work file.
+bool gather_spilled_outline(std::vector<Point3>& all) {
+  OutlineState& o = s_outline;
+  const auto spilled = static_cast<std::size_t>(o.count - o.capacity);
+  all.assign(o.points.begin(), o.points.begin() + o.capacity);
+  if (!o.overflow || stream_flush(o.overflow) != 0 || stream_error(o.overflow)) {
+    overflow_fails(2);
+    return false;
+  }
+  if (stream_seek(o.overflow, 0, 0) != 0) {
+    overflow_fails(3);
+    return false;
+  }
+  all.reserve(all.size() + spilled);
+  std::uint8_t record[kOverflowRecord];
+  for (std::size_t i = 0; i < spilled; ++i) {
+    if (read_records(record, 1, kOverflowRecord, o.overflow) != kOverflowRecord) {
+      overflow_fails(3);
+      return false;
+    }
+    all.push_back({get_le_double(record), get_le_double(record + 8), get_le_double(record + 16)});
+  }
+  return true;
+}
 
 // The buffer: kOutlinePoints points, or fewer (15 down to 1) when memory is short.
 void allocate_outline_buffer() {
@@ -51,9 +138,16 @@ void allocate_outline_buffer() {
 
 void append_outline_point(const Point3& p) {
   OutlineState& o = s_outline;
-  if (o.count > 0 && o.count < o.capacity) {
+  if (o.count > 0 && o.count <= o.capacity) {
     const Point3& last = o.points[static_cast<std::size_t>(o.count - 1)];
     if (last.x == p.x && last.y == p.y && last.z == p.z) return;
+  }
+  if (output_kind() == 3) {
+    // The vector plot file takes the outline whole: past the buffer the points spill.
+    if (o.count < o.capacity) o.points[static_cast<std::size_t>(o.count)] = p;
+    else spill_outline_point(p);
+    ++o.count;
+    return;
   }
   if (o.capacity - o.count == 1) {
     // The last slot: the piece goes out closed back to the first point by an invisible edge,
@@ -70,8 +164,21 @@ void append_outline_point(const Point3& p) {
 void outline_begin(double depth) {
   OutlineState& o = s_outline;
   o.facing = 0;
-  if (output_kind() != 2) return;
+  close_overflow();
+  o.overflow_failed = false;
+  const int kind = output_kind();
+  if (kind != 2 && kind != 3) return;
   allocate_outline_buffer();
+  if (kind == 3) {
+    // Every outline is collected, whatever way it faces; one with thickness goes out twice.
+    if (o.capacity < 1) return;
+    o.facing = 1;
+    o.count = 0;
+    o.piece_flags = 0;
+    o.thick = g_entity_display.thickness_on != 0;
+    o.thickness = g_entity_display.thickness_vector;
+    return;
+  }
   if (o.capacity < 5) {
     hidden_line_report_level(2);
     return;
@@ -82,8 +189,40 @@ void outline_begin(double depth) {
   o.piece_flags = 0;
 }
 
+// The vector plot file's outline: whole (gathered from the work file when it spilled), then,
+// for a curve with thickness, once more moved by the thickness (the top outline).
+void plot_file_outline_end() {
+  OutlineState& o = s_outline;
+  std::vector<Point3> spilled;
+  const Point3* pts = o.points.data();
+  if (o.count > o.capacity) {
+    if (!gather_spilled_outline(spilled)) return;
+    pts = spilled.data();
+  }
+  int n = o.count;
+  if (n > 1) {
+    const Point3& first = pts[0];
+    const Point3& last = pts[n - 1];
+    if (first.x == last.x && first.y == last.y && first.z == last.z) --n;
+  }
+  if (n <= 2) return;
+  output_device_polygon(n, pts, 3, o.piece_flags);
+  if (!o.thick) return;
+  std::vector<Point3> top(pts, pts + n);
+  for (Point3& p : top) p = {p.x + o.thickness.x, p.y + o.thickness.y, p.z + o.thickness.z};
+  output_device_polygon(n, top.data(), 3, 0);
+}
+
 void outline_end() {
   OutlineState& o = s_outline;
+  if (o.facing && output_kind() == 3) {
+    if (!o.overflow_failed) plot_file_outline_end();
+    close_overflow();
+    o.facing = 0;
+    o.count = 0;
+    o.piece_flags = 0;
+    return;
+  }
   if (o.facing && o.count > 1) {
     const Point3& first = o.points[0];
     const Point3& last = o.points[static_cast<std::size_t>(o.count - 1)];
@@ -382,6 +521,9 @@ void hidden_line_device_polygon(int count, const Point3* points, int mode, std::
   store_face(n, p.data(), invisible.data());
 }
 
+int device_polygon_output_failed() { return s_output_failed; }
+void clear_device_polygon_output_failed() { s_output_failed = 0; }
+
 bool device_polygon_edge_visible(int count, int i, std::uint32_t flags) {
   if (i < 32 - 2 && (flags >> (2 + i)) & 1u) return false;
   if (i == 0 && (flags & 1)) return false;
@@ -409,7 +551,9 @@ void install_device_polygon_entries() {
 
 void reset_device_polygon_output_state() {
   g_device_polygon_output = nullptr;
+  close_overflow();
   s_outline = OutlineState{};
+  s_output_failed = 0;
 }
 TR_REGISTER_STATE_RESET(reset_device_polygon_output_state, kResetRankProgram)
 

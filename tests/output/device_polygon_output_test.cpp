@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "display/entity_display_state.h"
 #include "display/output_device_entries.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
+#include "platform/path_services.h"
 #include "display/viewport_chains.h"
 #include "foundation/viewport_record.h"
 #include "output/hidden_line_stage.h"
@@ -135,7 +144,8 @@ TEST_F(DevicePolygonOutput, AnOutlineIsCollectedOnlyForHiddenLineOutputAndNotEdg
     double depth;
     std::size_t polygons;  // one polygon of the outline, or each segment alone
   };
-  for (const Case& c : {Case{2, 1.0, 1}, Case{2, -1.0, 1}, Case{2, 0.0, 3}, Case{3, 1.0, 3}}) {
+  // The vector plot file takes every outline, edge-on as well.
+  for (const Case& c : {Case{2, 1.0, 1}, Case{2, -1.0, 1}, Case{2, 0.0, 3}, Case{3, 1.0, 1}, Case{3, 0.0, 1}}) {
     SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.depth));
     g_received.clear();
     view_.view_kind = static_cast<std::int16_t>(c.kind);
@@ -146,6 +156,123 @@ TEST_F(DevicePolygonOutput, AnOutlineIsCollectedOnlyForHiddenLineOutputAndNotEdg
     if (c.polygons == 1) {
       EXPECT_EQ(g_received[0].points.size(), 3u);
     }
+  }
+}
+
+int entries_in(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+std::string g_printed;
+
+// The vector plot file: outlines of every length reach the output whole, through the work file
+// past the buffer, which is removed at the outline's end.
+class PlotFileOutline : public DevicePolygonOutput {
+ protected:
+  void SetUp() override {
+    DevicePolygonOutput::SetUp();
+    loadMessages();
+    view_.view_kind = 3;
+    g_printed.clear();
+    set_output_sink([](const char* text) { g_printed += text ? text : ""; });
+    dir_ = tempPath("tmp");
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    set_temp_directory(dir_.c_str());
+  }
+  void TearDown() override {
+    set_output_sink(nullptr);
+    set_temp_directory(nullptr);
+    DevicePolygonOutput::TearDown();
+  }
+  // A circle of n segments drawn as lines; its n points, the first one repeated at the end.
+  static std::vector<Point3> circle(int n) {
+    std::vector<Point3> c;
+    for (int i = 0; i <= n; ++i) {
+      const double a = 2 * M_PI * (i % n) / n;
+      c.push_back({50 * std::cos(a), 50 * std::sin(a), 3.0});
+    }
+    return c;
+  }
+  void draw(const std::vector<Point3>& c) {
+    device_outline_begin(0.0);
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) device_output_line(&c[i]);
+    device_outline_end();
+  }
+  std::string dir_;
+};
+
+TEST_F(PlotFileOutline, AnOutlineOfAnyLengthGoesOutAsOnePolygonOfAllItsPoints) {
+  // Below, at and past the buffer's room (the last spills by far).
+  for (const int n : {12, kOutlinePoints - 1, kOutlinePoints, kOutlinePoints + 1, 1000}) {
+    SCOPED_TRACE(n);
+    g_received.clear();
+    const std::vector<Point3> c = circle(n);
+    device_outline_begin(0.0);
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) device_output_line(&c[i]);
+    EXPECT_EQ(entries_in(dir_), n >= kOutlinePoints ? 1 : 0);  // the closing repeat spills too
+    device_outline_end();
+    EXPECT_EQ(entries_in(dir_), 0);
+    ASSERT_EQ(g_received.size(), 1u);
+    const Received& r = g_received[0];
+    EXPECT_EQ(r.mode, 3);
+    EXPECT_EQ(r.flags, 0u);
+    ASSERT_EQ(r.points.size(), static_cast<std::size_t>(n));  // the closing repeat dropped
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(r.points[static_cast<std::size_t>(i)].x, c[static_cast<std::size_t>(i)].x) << i;
+      EXPECT_EQ(r.points[static_cast<std::size_t>(i)].y, c[static_cast<std::size_t>(i)].y) << i;
+      EXPECT_EQ(r.points[static_cast<std::size_t>(i)].z, 3.0) << i;
+    }
+  }
+  EXPECT_EQ(device_polygon_output_failed(), 0);
+  EXPECT_TRUE(g_printed.empty()) << g_printed;
+}
+
+TEST_F(PlotFileOutline, ACurveWithThicknessSendsItsTopOutlineMovedByTheThickness) {
+  g_entity_display.thickness_on = 1;
+  g_entity_display.thickness_vector = {0.0, 1.0, 4.0};
+  const std::vector<Point3> c = circle(kOutlinePoints + 50);
+  draw(c);
+  g_entity_display.thickness_on = 0;
+  ASSERT_EQ(g_received.size(), 2u);
+  ASSERT_EQ(g_received[0].points.size(), c.size() - 1);
+  ASSERT_EQ(g_received[1].points.size(), c.size() - 1);
+  for (std::size_t i = 0; i + 1 < c.size(); i += 37) {
+    EXPECT_EQ(g_received[0].points[i].z, 3.0);
+    EXPECT_DOUBLE_EQ(g_received[1].points[i].x, c[i].x);
+    EXPECT_DOUBLE_EQ(g_received[1].points[i].y, c[i].y + 1.0);
+    EXPECT_DOUBLE_EQ(g_received[1].points[i].z, 7.0);
+  }
+  EXPECT_EQ(g_received[1].mode, 3);
+}
+
+TEST_F(PlotFileOutline, AWorkFileThatCannotBeMadeOrWrittenDropsTheOutlineAndFailsThePass) {
+  struct Case {
+    bool plain_file_as_directory;  // else the write fails
+    int message;
+  };
+  for (const Case& k : {Case{true, 1}, Case{false, 2}}) {
+    SCOPED_TRACE(k.message);
+    g_received.clear();
+    g_printed.clear();
+    clear_device_polygon_output_failed();
+    if (k.plain_file_as_directory) set_temp_directory(writeTempFile("not-a-directory", "x").c_str());
+    else set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+    draw(circle(2 * kOutlinePoints));
+    set_file_call_fault(kFileCallWrite, 0, 0);
+    set_temp_directory(dir_.c_str());
+    EXPECT_TRUE(g_received.empty());  // never a part of the outline drawn as if it were whole
+    EXPECT_EQ(device_polygon_output_failed(), 1);
+    EXPECT_NE(g_printed.find(lookup_message(428, k.message)), std::string::npos) << g_printed;
+    EXPECT_EQ(entries_in(dir_), 0);
+    // The next outline goes out again.
+    draw(circle(2 * kOutlinePoints));
+    ASSERT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_received[0].points.size(), static_cast<std::size_t>(2 * kOutlinePoints));
   }
 }
 

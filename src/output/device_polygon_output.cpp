@@ -161,14 +161,120 @@ void append_outline_point(const Point3& p) {
   o.points[static_cast<std::size_t>(o.count++)] = p;
 }
 
+// The outlines of a curve in a view in perspective or with clipping planes: the bottom one and,
+// with thickness, the top one, both sent (each side may be the one in view). Their points are
+// kept before the perspective divide, cut at the clipping planes as they come, and divided when
+// a piece goes out.
+struct ClippedOutline {
+  std::vector<Point3> points;
+  int count = 0;
+  int room = 0;
+  std::uint32_t flags = 0;
+};
+struct OutlinePair {
+  bool active = false;
+  bool thick = false;
+  ClippedOutline outline[2];
+};
+OutlinePair s_pair;
+
+// The least room of a pair of outlines (both halves of the buffer hold a piece and its cut).
+constexpr int kPairLeastRoom = 13;
+
+bool same_point(const Point3& a, const Point3& b) {
+  const double scale = std::max({1.0, std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)});
+  const double tol = 1e-12 * scale;
+  return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
+}
+
+void send_clipped_piece(ClippedOutline& b) {
+  if (perspective_view()) perspective_divide_points(b.points.data(), b.count);
+  output_device_polygon(b.count, b.points.data(), 3, b.flags);
+}
+
+// Appends segment a-b (cut at the clipping planes) to the outline. A full piece goes out first,
+// closed back to the outline's first point by an invisible edge; the next piece starts with the
+// invisible edge from the first point to where that piece ended, so a long outline is a fan of
+// pieces around its first point.
+void append_clipped_segment(ClippedOutline& b, const Point3& a, const Point3& e) {
+  if (b.count >= b.room - 2) {
+    Point3 cut[2] = {b.points[static_cast<std::size_t>(b.count - 1)], b.points[0]};
+    if (clip_segment_front_back(cut)) {
+      if (!same_point(cut[0], b.points[static_cast<std::size_t>(b.count - 1)])) b.points[static_cast<std::size_t>(b.count++)] = cut[0];
+      if (!same_point(cut[1], b.points[0])) b.points[static_cast<std::size_t>(b.count++)] = cut[1];
+      b.flags |= 2;
+      send_clipped_piece(b);
+      b.points[0] = cut[1];
+      b.points[1] = cut[0];
+      b.flags = 1;
+      b.count = 2;
+    } else {
+      b.flags |= 2;
+      send_clipped_piece(b);
+      b.flags = 0;
+      b.count = 0;
+    }
+  }
+  Point3 seg[2] = {a, e};
+  if (!clip_segment_front_back(seg)) return;
+  if (b.count == 0 || !same_point(seg[0], b.points[static_cast<std::size_t>(b.count - 1)])) b.points[static_cast<std::size_t>(b.count++)] = seg[0];
+  b.points[static_cast<std::size_t>(b.count++)] = seg[1];
+}
+
+void pair_begin() {
+  OutlinePair& p = s_pair;
+  p.active = false;
+  if (s_outline.capacity < kPairLeastRoom) {
+    hidden_line_report_level(2);
+    return;
+  }
+  p.thick = g_entity_display.thickness_on != 0;
+  const int room = p.thick ? s_outline.capacity / 2 : s_outline.capacity;
+  for (ClippedOutline& b : p.outline) {
+    b.room = room;
+    b.count = 0;
+    b.flags = 0;
+    // A flush adds the cut's two ends and a segment two more past the room's last check.
+    if (b.points.size() < static_cast<std::size_t>(room + 2)) {
+      try {
+        b.points.assign(static_cast<std::size_t>(room + 2), Point3{});
+      } catch (const std::bad_alloc&) {
+        hidden_line_report_level(2);
+        return;
+      }
+    }
+  }
+  p.active = true;
+}
+
+void pair_end_one(ClippedOutline& b) {
+  if (b.count > 2 && same_point(b.points[0], b.points[static_cast<std::size_t>(b.count - 1)])) --b.count;
+  if (b.count > 2) send_clipped_piece(b);
+  b.count = 0;
+  b.flags = 0;
+}
+
+void pair_end() {
+  OutlinePair& p = s_pair;
+  if (!p.active) return;
+  pair_end_one(p.outline[0]);
+  if (p.thick) pair_end_one(p.outline[1]);
+  p.active = false;
+}
+
 void outline_begin(double depth) {
   OutlineState& o = s_outline;
   o.facing = 0;
+  s_pair.active = false;
   close_overflow();
   o.overflow_failed = false;
   const int kind = output_kind();
   if (kind != 2 && kind != 3) return;
   allocate_outline_buffer();
+  if (kind == 2 && g_current_viewport && (g_current_viewport->view_mode & 7)) {
+    pair_begin();
+    return;
+  }
   if (kind == 3) {
     // Every outline is collected, whatever way it faces; one with thickness goes out twice.
     if (o.capacity < 1) return;
@@ -215,6 +321,7 @@ void plot_file_outline_end() {
 
 void outline_end() {
   OutlineState& o = s_outline;
+  pair_end();
   if (o.facing && output_kind() == 3) {
     if (!o.overflow_failed) plot_file_outline_end();
     close_overflow();
@@ -245,6 +352,10 @@ void plain_line(const Point3* points) {
 }
 
 void clipped_line(const Point3* points) {
+  if (s_pair.active) {
+    append_clipped_segment(s_pair.outline[0], points[0], points[1]);
+    return;
+  }
   Point3 d[2] = {points[0], points[1]};
   if (!clip_segment_front_back(d)) return;
   if (perspective_view()) perspective_divide_points(d, 2);
@@ -278,7 +389,15 @@ void clipped_polygon(const Point3* points, int count, std::uint32_t flags) {
   output_device_polygon(n, out, 1, edges << 2);
 }
 
-void clipped_quad(const Point3* points) { clipped_polygon(points, 4, 0); }
+void clipped_quad(const Point3* points) {
+  if (s_pair.active) {
+    // A side of a curve with thickness: its bottom edge to the bottom outline, its top edge to
+    // the top one; the side itself goes out as well.
+    append_clipped_segment(s_pair.outline[0], points[0], points[1]);
+    if (s_pair.thick) append_clipped_segment(s_pair.outline[1], points[3], points[2]);
+  }
+  clipped_polygon(points, 4, 0);
+}
 
 // ---- Hidden-line classification ----
 
@@ -553,6 +672,7 @@ void reset_device_polygon_output_state() {
   g_device_polygon_output = nullptr;
   close_overflow();
   s_outline = OutlineState{};
+  s_pair = OutlinePair{};
   s_output_failed = 0;
 }
 TR_REGISTER_STATE_RESET(reset_device_polygon_output_state, kResetRankProgram)

@@ -26,8 +26,12 @@
 // with thickness sends its top outline (moved by the thickness) after it. A failure of the work
 // file drops the outline, shows its message and marks the pass failed.
 //
-// Provisional: the clipped family (views in perspective or with clipping planes) sends every
-// segment of a curve on its own; no face is dropped for facing away.
+// In a view in perspective or with clipping planes the outline is cut at the planes as it is
+// collected and divided for the perspective when a piece goes out; a curve with thickness sends
+// both its bottom and its top outline, and its sides as well.
+//
+// Provisional: no face is dropped for facing away (the display does not yet say which side of a
+// closed curve's sides is the back).
 #include <cstdint>
 
 #include "foundation/vector3.h"

@@ -159,6 +159,119 @@ TEST_F(DevicePolygonOutput, AnOutlineIsCollectedOnlyForHiddenLineOutputAndNotEdg
   }
 }
 
+// The circle's points, the first repeated at the end; tilted so that its depth runs from
+// -tilt to +tilt across it.
+std::vector<Point3> tilted_circle(int n, double tilt) {
+  std::vector<Point3> c;
+  for (int i = 0; i <= n; ++i) {
+    const double a = 2 * M_PI * (i % n) / n;
+    c.push_back({100 * std::cos(a), 100 * std::sin(a), tilt * std::cos(a)});
+  }
+  return c;
+}
+
+// The edges of the mode-3 pieces received: those drawn, as index pairs of the circle's points
+// (-1 for a point that is none of them), and the number of pieces.
+struct PieceEdges {
+  std::multiset<std::pair<int, int>> drawn;
+  int pieces = 0;
+  int hidden_neighbour_edges = 0;  // an edge between neighbours of the circle left invisible
+  int drawn_non_neighbour = 0;     // a drawn edge that is no chord of the circle
+};
+PieceEdges piece_edges(const std::vector<Point3>& c, double z_offset) {
+  const int n = static_cast<int>(c.size()) - 1;
+  auto index_of = [&](const Point3& p) {
+    for (int i = 0; i < n; ++i) {
+      const Point3& q = c[static_cast<std::size_t>(i)];
+      if (std::fabs(q.x - p.x) < 1e-9 && std::fabs(q.y - p.y) < 1e-9 && std::fabs(q.z + z_offset - p.z) < 1e-9) return i;
+    }
+    return -1;
+  };
+  PieceEdges e;
+  for (const Received& r : g_received) {
+    if (r.mode != 3) continue;
+    if (index_of(r.points[0]) < 0) continue;  // a piece of the other outline
+    ++e.pieces;
+    const int m = static_cast<int>(r.points.size());
+    for (int i = 0; i < m; ++i) {
+      const int a = index_of(r.points[static_cast<std::size_t>(i)]);
+      const int b = index_of(r.points[static_cast<std::size_t>((i + 1) % m)]);
+      const bool neighbours = a >= 0 && b >= 0 && (b - a + n) % n == 1;
+      const bool visible = device_polygon_edge_visible(m, i, r.flags);
+      if (visible) e.drawn.insert({a, b});
+      if (neighbours && !visible) ++e.hidden_neighbour_edges;
+      if (!neighbours && visible) ++e.drawn_non_neighbour;
+    }
+  }
+  return e;
+}
+
+TEST_F(DevicePolygonOutput, WithClippingPlanesACircleIsCollectedAsAFanOfPiecesCutAtThePlanes) {
+  view_.view_mode = 2;  // front clipping at z 5
+  // Wholly inside: 360 segments in pieces around the first point, every chord drawn once.
+  const std::vector<Point3> c = tilted_circle(360, 1.0);
+  device_outline_begin(1.0);
+  for (int i = 0; i < 360; ++i) device_output_line_3d(&c[static_cast<std::size_t>(i)]);
+  device_outline_end();
+  PieceEdges e = piece_edges(c, 0.0);
+  EXPECT_EQ(static_cast<std::size_t>(e.pieces), g_received.size());  // nothing but the outline
+  EXPECT_GE(e.pieces, 2);
+  EXPECT_EQ(e.hidden_neighbour_edges, 0);
+  EXPECT_EQ(e.drawn_non_neighbour, 0);
+  EXPECT_EQ(e.drawn.size(), 360u);
+  EXPECT_EQ((std::set<std::pair<int, int>>(e.drawn.begin(), e.drawn.end()).size()), 360u);
+  for (const Received& r : g_received) EXPECT_EQ(r.points[0].x, c[0].x);  // around the first point
+  for (const Received& r : g_received) EXPECT_LE(r.points.size(), static_cast<std::size_t>(kOutlinePoints));
+
+  // Tilted through the front plane: no point of the outline lies in front of it, and the part
+  // behind the plane is still one outline of the circle's own chords where it is whole.
+  g_received.clear();
+  const std::vector<Point3> t = tilted_circle(360, 20.0);
+  device_outline_begin(1.0);
+  for (int i = 0; i < 360; ++i) device_output_line_3d(&t[static_cast<std::size_t>(i)]);
+  device_outline_end();
+  ASSERT_FALSE(g_received.empty());
+  std::size_t points = 0;
+  for (const Received& r : g_received) {
+    EXPECT_EQ(r.mode, 3);
+    for (const Point3& p : r.points) EXPECT_LE(p.z, 5.0 + 1e-9);
+    points += r.points.size();
+  }
+  int behind = 0;  // the circle's points behind the plane
+  for (int i = 0; i < 360; ++i) behind += t[static_cast<std::size_t>(i)].z <= 5.0;
+  EXPECT_GE(points, static_cast<std::size_t>(behind));
+  EXPECT_EQ(piece_edges(t, 0.0).hidden_neighbour_edges, 0);
+}
+
+TEST_F(DevicePolygonOutput, WithClippingPlanesACurveWithThicknessSendsBothOutlinesAndItsSides) {
+  view_.view_mode = 4;  // back clipping at z -100
+  g_entity_display.thickness_on = 1;
+  g_entity_display.thickness_vector = {0.0, 0.0, 2.0};
+  const std::vector<Point3> c = tilted_circle(300, 0.0);
+  device_outline_begin(2.0);
+  for (int i = 0; i < 300; ++i) {
+    const Point3& a = c[static_cast<std::size_t>(i)];
+    const Point3& b = c[static_cast<std::size_t>(i + 1)];
+    const Point3 side[4] = {a, b, {b.x, b.y, b.z + 2.0}, {a.x, a.y, a.z + 2.0}};
+    device_output_quad_3d(side);
+  }
+  device_outline_end();
+  g_entity_display.thickness_on = 0;
+  int sides = 0;
+  for (const Received& r : g_received) sides += r.mode == 1 && r.points.size() == 4;
+  EXPECT_EQ(sides, 300);
+  // Half the buffer each: the bottom and the top outline go out whole, in pieces.
+  for (const double z : {0.0, 2.0}) {
+    SCOPED_TRACE(z);
+    const PieceEdges e = piece_edges(c, z);
+    EXPECT_GE(e.pieces, 3);
+    EXPECT_EQ(e.hidden_neighbour_edges, 0);
+    EXPECT_EQ(e.drawn_non_neighbour, 0);
+    EXPECT_EQ((std::set<std::pair<int, int>>(e.drawn.begin(), e.drawn.end()).size()), 300u);
+    EXPECT_EQ(e.drawn.size(), 300u);
+  }
+}
+
 int entries_in(const std::string& dir) {
   int n = 0;
   if (DIR* d = opendir(dir.c_str())) {

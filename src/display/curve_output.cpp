@@ -897,9 +897,10 @@ void draw_curve_with_linetype(int patterned, int continue_run) {
   cs.linetype = patterned ? effective_display_linetype() : 0;
   const double r = g_entity_radius;
   // A whole circle of hidden-line output goes to the device as one outline as well, so that it
-  // hides what lies behind it: its top seen from above, its bottom from below.
-  const bool outline = circle && head && !head->next_work && head->view_kind == 2 && cs.linetype == 0 &&
-                       !(head->view_mode & 7);
+  // hides what lies behind it: its top seen from above, its bottom from below (in perspective or
+  // with clipping planes both). The vector plot file takes every circle as its outline.
+  const bool outline = circle && head && !head->next_work && cs.linetype == 0 &&
+                       (head->view_kind == 2 || (head->view_kind == 3 && !(head->view_mode & 7)));
   if (outline) {
     Vector3 t = g_entity_display.thickness_on ? g_entity_display.thickness_vector : Vector3{0.0, 0.0, 1.0};
     if (!g_entity_display.thickness_on) transform_point(t, t, g_draw_transform, 0);

@@ -61,6 +61,7 @@ int spool_write(RasterSpool& spool, const std::uint8_t* bytes, std::size_t size)
 
 struct SpoolPolygon {
   int pen = 7;
+  int shade = 0;
   std::vector<std::int32_t> x, y;
   std::vector<std::uint8_t> invisible;
   int has_plane = 0;
@@ -87,6 +88,7 @@ int read_polygon(Stream* s, int* pen, SpoolPolygon& out) {
     const int n = std::abs(signed_count);
     if (n < 1 || n > kRasterPolygonVertices) return -1;
     out.pen = *pen;
+    out.shade = head[2];
     out.x.resize(static_cast<std::size_t>(n));
     out.y.resize(static_cast<std::size_t>(n));
     out.invisible.resize(static_cast<std::size_t>(n));
@@ -264,7 +266,7 @@ int raster_spool_polygon(RasterSpool& spool, int count, const std::int32_t* xy, 
   std::uint8_t* p = bytes.data();
   *p++ = kPolygonRecord;
   put16(p, plane ? count : -count);
-  *p++ = 0;  // shade
+  *p++ = static_cast<std::uint8_t>(plane ? raster_polygon_shade(*plane, spool.pen, spool.shade_percent) : 0);
   *p++ = 0;
   for (int i = 0; i < count; ++i) {
     const std::int32_t x = std::clamp(xy[2 * i], 0, kInvisibleBit - 1);
@@ -279,6 +281,32 @@ int raster_spool_polygon(RasterSpool& spool, int count, const std::int32_t* xy, 
   if (spool_write(spool, bytes.data(), bytes.size()) != 0) return 1;
   ++spool.polygons;
   return 0;
+}
+
+int raster_polygon_shade(const RasterPlane& plane, int pen, int percent) {
+  // The light falls along the view: its intensity on the face is the cosine of the face's
+  // angle to the view, weighted by the percentage; face-on gives 1.
+  const double d = std::clamp(percent, 0, 100) * 0.01;
+  const double length = std::sqrt(plane.a * plane.a + plane.b * plane.b + 1.0);
+  const double intensity = std::fabs(1.0 / length) * d + (1.0 - d);
+  constexpr double kHueSteps = 4.999, kGreySteps = 5.999;
+  const bool grey = pen == 7 || pen >= 250;
+  const double steps = grey ? kGreySteps : kHueSteps;
+  return std::max(0, static_cast<int>(steps - intensity * steps));
+}
+
+int raster_shade_colour(int pen, int shade, int edge_mode) {
+  if (edge_mode == 2 || edge_mode == 3 || shade <= 0) return pen;
+  // The pens below 10 as the hue group (or grey) of the same colour.
+  static constexpr int kBase[10] = {0, 10, 50, 90, 130, 170, 210, 255, 252, 254};
+  int colour = pen >= 0 && pen < 10 ? kBase[pen] : pen;
+  if (colour <= 0) return colour;
+  if (colour < 250) {
+    const int group = colour - colour % 10;
+    const int index = std::min((colour % 10 & ~1) + 2 * shade, 8);
+    return group + index + (colour & 1);
+  }
+  return std::max(colour - shade, 250);
 }
 
 int render_raster_spool(RasterSpool& spool, const RasterRender& r, RasterResult* result) {
@@ -344,7 +372,7 @@ int render_raster_spool(RasterSpool& spool, const RasterRender& r, RasterResult*
         else band.edge(poly, 0, poly.pen);
         continue;
       }
-      band.fill(poly, r.edge_mode == 2 ? 0 : poly.pen);
+      band.fill(poly, r.edge_mode == 2 ? 0 : raster_shade_colour(poly.pen, poly.shade, r.edge_mode));
       if (r.edge_mode >= 1 && r.edge_mode <= 3) {
         const int edge_colour = r.edge_mode == 2 ? poly.pen : 0;
         for (int i = 0; i < n; ++i)

@@ -12,8 +12,14 @@
 // not drawn, and 32-bit y; with a plane three doubles A, B, C, the depth at pixel (X, Y) being
 // A*X + B*Y + C, larger nearer); kind 3, the end.
 //
-// Provisional: faces are not shaded by their angle to the light (every face has its pen's
-// colour); the screen's shaded view that renders through this waits for its command.
+// Faces are shaded by their angle to the light, which comes from the viewer: each polygon record
+// carries its shade (0 face-on, more as the face turns away, in proportion to the shading
+// percentage), and filled faces (modes 0 and 1) are drawn in the shade of their colour's hue
+// group that many steps darker; a grey moves down the greys. Modes 2 and 3 keep the pen's colour.
+//
+// Provisional: the shading percentage is the spool's own (kDefaultShadePercent) until the
+// drawing keeps a setting for it; the screen's shaded view that renders through this waits for
+// its command.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +30,13 @@ namespace tracery {
 // The most vertices of one polygon record; longer polygons are spooled as fan pieces.
 inline constexpr int kRasterPolygonVertices = 4096;
 
+// How much of the light depends on the face's angle: 0 every face alike, 100 a face seen
+// edge-on takes the darkest shade.
+inline constexpr int kDefaultShadePercent = 70;
+
 struct RasterSpool {
   Stream* stream = nullptr;
+  int shade_percent = kDefaultShadePercent;
   long polygons = 0;
   int pen = 7;        // the pen of the last attribute record; -1 while its layer is off
   int failed = 0;     // a write failed
@@ -46,6 +57,14 @@ struct RasterPlane {
 };
 int raster_spool_polygon(RasterSpool& spool, int count, const std::int32_t* xy, const std::uint8_t* invisible,
                          const RasterPlane* plane);
+
+// The shade of a face with this plane (in pixels) for the pen: 0 face-on, up to 4 steps of a
+// hue group (5 of the greys, pen 7 and 250 up) seen edge-on at 100 percent.
+int raster_polygon_shade(const RasterPlane& plane, int pen, int percent);
+// The colour a face of the pen is filled in with the shade in the edge mode: modes 2 and 3 keep
+// the pen; a pen below 10 shaded takes its hue group (or grey); a hue group's shade index moves
+// down by 2 a step, to its darkest (8), keeping its saturation; a grey becomes darker, to 250.
+int raster_shade_colour(int pen, int shade, int edge_mode);
 
 // How faces and edges are drawn: 0 faces filled, no edges; 1 and 3 faces filled, edges in the
 // background colour; 2 faces in the background colour (they still hide), edges in the face's.

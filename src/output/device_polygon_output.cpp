@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "display/entity_display_state.h"
 #include "display/face_output.h"
 #include "display/output_device_entries.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
 #include "foundation/viewport_record.h"
 #include "display/viewport_chains.h"
 #include "output/hidden_line_stage.h"
+#include "platform/file_streams.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -30,10 +35,92 @@ struct OutlineState {
   int count = 0;
   std::uint32_t piece_flags = 0;
   int facing = 0;  // 0 not collecting; 1 the bottom outline; -1 the top one
+  // Vector plot file: the points past the buffer go to a work file, whole records of three
+  // little-endian doubles; the work file is removed when the outline ends.
+  Stream* overflow = nullptr;
+  bool overflow_failed = false;
+  bool thick = false;       // the curve has thickness: its top outline follows
+  Vector3 thickness{};      // the offset of the top outline
 };
 OutlineState s_outline;
+int s_output_failed = 0;
 
 int output_kind() { return g_current_viewport ? g_current_viewport->view_kind : 0; }
+
+constexpr int kOverflowGroup = 428;
+constexpr const char* kOverflowPrefix = "plol";
+constexpr std::size_t kOverflowRecord = 24;
+
+void close_overflow() {
+  if (s_outline.overflow) close_temp_stream(s_outline.overflow);
+  s_outline.overflow = nullptr;
+}
+
+// A failure of the overflow work file: the message, and the outline is dropped (the pass reads
+// device_polygon_output_failed afterwards).
+void overflow_fails(int message) {
+  if (!s_outline.overflow_failed) print_message("%s\n", lookup_message(kOverflowGroup, message));
+  s_outline.overflow_failed = true;
+  s_output_failed = 1;
+  close_overflow();
+}
+
+void put_le_double(std::uint8_t* out, double d) {
+  std::uint64_t u;
+  std::memcpy(&u, &d, sizeof u);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+double get_le_double(const std::uint8_t* in) {
+  std::uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+// Vector plot file: a point past the buffer's room goes to the overflow work file, made on first
+// need in the temporary directory.
+void spill_outline_point(const Point3& p) {
+  OutlineState& o = s_outline;
+  if (o.overflow_failed) return;
+  if (!o.overflow) {
+    o.overflow = create_temp_file_in(get_temp_directory(0), kOverflowPrefix, "w+b", 0);
+    if (!o.overflow) {
+      overflow_fails(1);
+      return;
+    }
+  }
+  std::uint8_t record[kOverflowRecord];
+  put_le_double(record, p.x);
+  put_le_double(record + 8, p.y);
+  put_le_double(record + 16, p.z);
+  if (write_records(record, 1, kOverflowRecord, o.overflow) != kOverflowRecord) overflow_fails(2);
+}
+
+// The whole outline of the vector plot file: the buffer's points, then those of the work file.
+bool gather_spilled_outline(std::vector<Point3>& all) {
+  OutlineState& o = s_outline;
+  const auto spilled = static_cast<std::size_t>(o.count - o.capacity);
+  all.assign(o.points.begin(), o.points.begin() + o.capacity);
+  if (!o.overflow || stream_flush(o.overflow) != 0 || stream_error(o.overflow)) {
+    overflow_fails(2);
+    return false;
+  }
+  if (stream_seek(o.overflow, 0, 0) != 0) {
+    overflow_fails(3);
+    return false;
+  }
+  all.reserve(all.size() + spilled);
+  std::uint8_t record[kOverflowRecord];
+  for (std::size_t i = 0; i < spilled; ++i) {
+    if (read_records(record, 1, kOverflowRecord, o.overflow) != kOverflowRecord) {
+      overflow_fails(3);
+      return false;
+    }
+    all.push_back({get_le_double(record), get_le_double(record + 8), get_le_double(record + 16)});
+  }
+  return true;
+}
 
 // The buffer: kOutlinePoints points, or fewer (15 down to 1) when memory is short.
 void allocate_outline_buffer() {
@@ -51,9 +138,16 @@ void allocate_outline_buffer() {
 
 void append_outline_point(const Point3& p) {
   OutlineState& o = s_outline;
-  if (o.count > 0 && o.count < o.capacity) {
+  if (o.count > 0 && o.count <= o.capacity) {
     const Point3& last = o.points[static_cast<std::size_t>(o.count - 1)];
     if (last.x == p.x && last.y == p.y && last.z == p.z) return;
+  }
+  if (output_kind() == 3) {
+    // The vector plot file takes the outline whole: past the buffer the points spill.
+    if (o.count < o.capacity) o.points[static_cast<std::size_t>(o.count)] = p;
+    else spill_outline_point(p);
+    ++o.count;
+    return;
   }
   if (o.capacity - o.count == 1) {
     // The last slot: the piece goes out closed back to the first point by an invisible edge,
@@ -67,11 +161,130 @@ void append_outline_point(const Point3& p) {
   o.points[static_cast<std::size_t>(o.count++)] = p;
 }
 
+// The outlines of a curve in a view in perspective or with clipping planes: the bottom one and,
+// with thickness, the top one, both sent (each side may be the one in view). Their points are
+// kept before the perspective divide, cut at the clipping planes as they come, and divided when
+// a piece goes out.
+struct ClippedOutline {
+  std::vector<Point3> points;
+  int count = 0;
+  int room = 0;
+  std::uint32_t flags = 0;
+};
+struct OutlinePair {
+  bool active = false;
+  bool thick = false;
+  ClippedOutline outline[2];
+};
+OutlinePair s_pair;
+
+// The least room of a pair of outlines (both halves of the buffer hold a piece and its cut).
+constexpr int kPairLeastRoom = 13;
+
+bool same_point(const Point3& a, const Point3& b) {
+  const double scale = std::max({1.0, std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)});
+  const double tol = 1e-12 * scale;
+  return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
+}
+
+void send_clipped_piece(ClippedOutline& b) {
+  if (perspective_view()) perspective_divide_points(b.points.data(), b.count);
+  output_device_polygon(b.count, b.points.data(), 3, b.flags);
+}
+
+// Appends segment a-b (cut at the clipping planes) to the outline. A full piece goes out first,
+// closed back to the outline's first point by an invisible edge; the next piece starts with the
+// invisible edge from the first point to where that piece ended, so a long outline is a fan of
+// pieces around its first point.
+void append_clipped_segment(ClippedOutline& b, const Point3& a, const Point3& e) {
+  if (b.count >= b.room - 2) {
+    Point3 cut[2] = {b.points[static_cast<std::size_t>(b.count - 1)], b.points[0]};
+    if (clip_segment_front_back(cut)) {
+      if (!same_point(cut[0], b.points[static_cast<std::size_t>(b.count - 1)])) b.points[static_cast<std::size_t>(b.count++)] = cut[0];
+      if (!same_point(cut[1], b.points[0])) b.points[static_cast<std::size_t>(b.count++)] = cut[1];
+      b.flags |= 2;
+      send_clipped_piece(b);
+      b.points[0] = cut[1];
+      b.points[1] = cut[0];
+      b.flags = 1;
+      b.count = 2;
+    } else {
+      b.flags |= 2;
+      send_clipped_piece(b);
+      b.flags = 0;
+      b.count = 0;
+    }
+  }
+  Point3 seg[2] = {a, e};
+  if (!clip_segment_front_back(seg)) return;
+  if (b.count == 0 || !same_point(seg[0], b.points[static_cast<std::size_t>(b.count - 1)])) b.points[static_cast<std::size_t>(b.count++)] = seg[0];
+  b.points[static_cast<std::size_t>(b.count++)] = seg[1];
+}
+
+void pair_begin() {
+  OutlinePair& p = s_pair;
+  p.active = false;
+  if (s_outline.capacity < kPairLeastRoom) {
+    hidden_line_report_level(2);
+    return;
+  }
+  p.thick = g_entity_display.thickness_on != 0;
+  const int room = p.thick ? s_outline.capacity / 2 : s_outline.capacity;
+  for (ClippedOutline& b : p.outline) {
+    b.room = room;
+    b.count = 0;
+    b.flags = 0;
+    // A flush adds the cut's two ends and a segment two more past the room's last check.
+    if (b.points.size() < static_cast<std::size_t>(room + 2)) {
+      try {
+        b.points.assign(static_cast<std::size_t>(room + 2), Point3{});
+      } catch (const std::bad_alloc&) {
+        hidden_line_report_level(2);
+        return;
+      }
+    }
+  }
+  p.active = true;
+}
+
+void pair_end_one(ClippedOutline& b) {
+  if (b.count > 2 && same_point(b.points[0], b.points[static_cast<std::size_t>(b.count - 1)])) --b.count;
+  if (b.count > 2) send_clipped_piece(b);
+  b.count = 0;
+  b.flags = 0;
+}
+
+void pair_end() {
+  OutlinePair& p = s_pair;
+  if (!p.active) return;
+  pair_end_one(p.outline[0]);
+  if (p.thick) pair_end_one(p.outline[1]);
+  p.active = false;
+}
+
 void outline_begin(double depth) {
   OutlineState& o = s_outline;
   o.facing = 0;
-  if (output_kind() != 2) return;
+  s_pair.active = false;
+  close_overflow();
+  o.overflow_failed = false;
+  const int kind = output_kind();
+  if (kind != 2 && kind != 3) return;
   allocate_outline_buffer();
+  if (kind == 2 && g_current_viewport && (g_current_viewport->view_mode & 7)) {
+    pair_begin();
+    return;
+  }
+  if (kind == 3) {
+    // Every outline is collected, whatever way it faces; one with thickness goes out twice.
+    if (o.capacity < 1) return;
+    o.facing = 1;
+    o.count = 0;
+    o.piece_flags = 0;
+    o.thick = g_entity_display.thickness_on != 0;
+    o.thickness = g_entity_display.thickness_vector;
+    return;
+  }
   if (o.capacity < 5) {
     hidden_line_report_level(2);
     return;
@@ -82,8 +295,41 @@ void outline_begin(double depth) {
   o.piece_flags = 0;
 }
 
+// The vector plot file's outline: whole (gathered from the work file when it spilled), then,
+// for a curve with thickness, once more moved by the thickness (the top outline).
+void plot_file_outline_end() {
+  OutlineState& o = s_outline;
+  std::vector<Point3> spilled;
+  const Point3* pts = o.points.data();
+  if (o.count > o.capacity) {
+    if (!gather_spilled_outline(spilled)) return;
+    pts = spilled.data();
+  }
+  int n = o.count;
+  if (n > 1) {
+    const Point3& first = pts[0];
+    const Point3& last = pts[n - 1];
+    if (first.x == last.x && first.y == last.y && first.z == last.z) --n;
+  }
+  if (n <= 2) return;
+  output_device_polygon(n, pts, 3, o.piece_flags);
+  if (!o.thick) return;
+  std::vector<Point3> top(pts, pts + n);
+  for (Point3& p : top) p = {p.x + o.thickness.x, p.y + o.thickness.y, p.z + o.thickness.z};
+  output_device_polygon(n, top.data(), 3, 0);
+}
+
 void outline_end() {
   OutlineState& o = s_outline;
+  pair_end();
+  if (o.facing && output_kind() == 3) {
+    if (!o.overflow_failed) plot_file_outline_end();
+    close_overflow();
+    o.facing = 0;
+    o.count = 0;
+    o.piece_flags = 0;
+    return;
+  }
   if (o.facing && o.count > 1) {
     const Point3& first = o.points[0];
     const Point3& last = o.points[static_cast<std::size_t>(o.count - 1)];
@@ -106,6 +352,10 @@ void plain_line(const Point3* points) {
 }
 
 void clipped_line(const Point3* points) {
+  if (s_pair.active) {
+    append_clipped_segment(s_pair.outline[0], points[0], points[1]);
+    return;
+  }
   Point3 d[2] = {points[0], points[1]};
   if (!clip_segment_front_back(d)) return;
   if (perspective_view()) perspective_divide_points(d, 2);
@@ -139,7 +389,15 @@ void clipped_polygon(const Point3* points, int count, std::uint32_t flags) {
   output_device_polygon(n, out, 1, edges << 2);
 }
 
-void clipped_quad(const Point3* points) { clipped_polygon(points, 4, 0); }
+void clipped_quad(const Point3* points) {
+  if (s_pair.active) {
+    // A side of a curve with thickness: its bottom edge to the bottom outline, its top edge to
+    // the top one; the side itself goes out as well.
+    append_clipped_segment(s_pair.outline[0], points[0], points[1]);
+    if (s_pair.thick) append_clipped_segment(s_pair.outline[1], points[3], points[2]);
+  }
+  clipped_polygon(points, 4, 0);
+}
 
 // ---- Hidden-line classification ----
 
@@ -382,6 +640,9 @@ void hidden_line_device_polygon(int count, const Point3* points, int mode, std::
   store_face(n, p.data(), invisible.data());
 }
 
+int device_polygon_output_failed() { return s_output_failed; }
+void clear_device_polygon_output_failed() { s_output_failed = 0; }
+
 bool device_polygon_edge_visible(int count, int i, std::uint32_t flags) {
   if (i < 32 - 2 && (flags >> (2 + i)) & 1u) return false;
   if (i == 0 && (flags & 1)) return false;
@@ -409,7 +670,10 @@ void install_device_polygon_entries() {
 
 void reset_device_polygon_output_state() {
   g_device_polygon_output = nullptr;
+  close_overflow();
   s_outline = OutlineState{};
+  s_pair = OutlinePair{};
+  s_output_failed = 0;
 }
 TR_REGISTER_STATE_RESET(reset_device_polygon_output_state, kResetRankProgram)
 

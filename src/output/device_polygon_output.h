@@ -20,9 +20,18 @@
 // behind it. An outline longer than the buffer goes out as a fan of pieces around its first
 // point, each closed by an invisible edge.
 //
-// Provisional: the vector plot file (view kind 3) collects no outlines; the clipped family (views
-// in perspective or with clipping planes) sends every segment of a curve on its own; no face is
-// dropped for facing away.
+// For the vector plot file (view kind 3) every outline is collected whole, whichever way it
+// faces: the points past the buffer go to a work file in the temporary directory and are read
+// back at the outline's end, so the outline goes out as one polygon of all its points; a curve
+// with thickness sends its top outline (moved by the thickness) after it. A failure of the work
+// file drops the outline, shows its message and marks the pass failed.
+//
+// In a view in perspective or with clipping planes the outline is cut at the planes as it is
+// collected and divided for the perspective when a piece goes out; a curve with thickness sends
+// both its bottom and its top outline, and its sides as well.
+//
+// Provisional: no face is dropped for facing away (the display does not yet say which side of a
+// closed curve's sides is the back).
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -52,6 +61,11 @@ void hidden_line_device_polygon(int count, const Point3* points, int mode, std::
 // Puts these entries into the display's output-device table (line, quadrilateral and polygon,
 // plain and clipped); the caller keeps the old table to put it back.
 void install_device_polygon_entries();
+
+// 1 once an outline of the pass was lost to a failure of its work file; the pass clears it
+// before it starts.
+int device_polygon_output_failed();
+void clear_device_polygon_output_failed();
 
 void reset_device_polygon_output_state();
 

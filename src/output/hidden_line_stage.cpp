@@ -308,12 +308,18 @@ class Visibility {
 
   static double depth_tol(double a, double b) { return 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b)); }
   bool near(const Vertex& a, const Vertex& b) const {
-    const double zt = depth_tol(a.z, b.z);
-    return std::fabs(a.x - b.x) <= len_tol_ && std::fabs(a.y - b.y) <= len_tol_ && std::fabs(a.z - b.z) <= zt;
+    if (std::fabs(a.x - b.x) > len_tol_ || std::fabs(a.y - b.y) > len_tol_) return false;
+    return std::fabs(a.z - b.z) <= depth_tol(a.z, b.z);
+  }
+  bool in_box(const Item& q, const Vertex& p) const {
+    return p.x >= q.box[0] - len_tol_ && p.x <= q.box[2] + len_tol_ && p.y >= q.box[1] - len_tol_ && p.y <= q.box[3] + len_tol_;
   }
 
   // The edge of q that joins the two points either way, or -1.
   int matching_edge(const Item& q, const Vertex& p0, const Vertex& p1) const {
+    // Both ends of an edge of q lie in its box: a face that only touches the edge's box is passed
+    // over without a look at its corners.
+    if (!in_box(q, p0) || !in_box(q, p1)) return -1;
     for (int k = 0; k < q.count; ++k) {
       const Vertex& a = vertex(q, k);
       const Vertex& b = vertex(q, k + 1);

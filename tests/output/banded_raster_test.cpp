@@ -151,6 +151,67 @@ TEST_F(BandedRaster, ALayerThatIsOffDrawsNothingAndColoursAreMapped) {
   g_layer_colours.clear();
 }
 
+TEST_F(BandedRaster, AFaceIsShadedByItsAngleToTheView) {
+  // Depth slope a along x: the face's normal leans from the view by atan(|a|), its cosine 1/L.
+  struct Case {
+    double a, b;
+    int pen, percent;
+    int shade;
+  };
+  const double tilt60 = std::sqrt(3.0);  // 60 degrees: the cosine is one half
+  const Case cases[] = {
+      {0, 0, 1, 100, 0},          // face-on
+      {0, 0, 7, 100, 0},
+      {tilt60, 0, 1, 100, 2},     // 4.999 * (1 - 0.5)
+      {0, -tilt60, 1, 100, 2},    // either slope, either sign
+      {tilt60, 0, 7, 100, 2},     // greys: 5.999 * 0.5
+      {tilt60, 0, 251, 100, 2},
+      {tilt60, 0, 1, 0, 0},       // no shading at all
+      {tilt60, 0, 1, 50, 1},      // 4.999 * 0.25
+      {1e6, 0, 1, 100, 4},        // nearly edge-on: the darkest
+      {1e6, 0, 7, 100, 5},
+      {1e6, 0, 1, 250, 4},        // the percentage is held to 100
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.pen) + " " + std::to_string(c.percent));
+    EXPECT_EQ(raster_polygon_shade(RasterPlane{c.a, c.b, 3.0}, c.pen, c.percent), c.shade);
+  }
+  struct Colour {
+    int pen, shade, mode;
+    int colour;
+  };
+  const Colour colours[] = {
+      {1, 0, 0, 1},    {1, 2, 0, 14},  {3, 1, 1, 92},  {11, 3, 0, 17}, {18, 2, 0, 18}, {245, 1, 0, 247},
+      {7, 2, 0, 253},  {8, 9, 0, 250}, {252, 1, 1, 251}, {3, 2, 2, 3},  {3, 2, 3, 3},   {0, 2, 0, 0},
+  };
+  for (const Colour& c : colours) {
+    SCOPED_TRACE(std::to_string(c.pen) + " " + std::to_string(c.shade) + " " + std::to_string(c.mode));
+    EXPECT_EQ(raster_shade_colour(c.pen, c.shade, c.mode), c.colour);
+  }
+}
+
+TEST_F(BandedRaster, ATiltedFaceIsFilledDarkerThanOneFacingTheView) {
+  spool_.shade_percent = 100;
+  ASSERT_EQ(raster_spool_attribute(spool_, 0, 0, 5, 0), 0);
+  ASSERT_EQ(square(2, 2, 12, 12, 1.0), 0);  // face-on
+  const std::int32_t xy[8] = {20, 2, 30, 2, 30, 12, 20, 12};
+  const RasterPlane tilted{std::sqrt(3.0), 0, -40.0};  // 60 degrees from the view
+  ASSERT_EQ(raster_spool_polygon(spool_, 4, xy, nullptr, &tilted), 0);
+  ASSERT_EQ(render_raster_spool(spool_, render(0), nullptr), 0);
+  EXPECT_EQ(colour_at(7, 7), 5);
+  EXPECT_EQ(colour_at(25, 7), 174);  // blue's group, two steps darker
+  // In mode 2 the edges keep the pen's own colour whatever the angle.
+  g_runs.clear();
+  raster_spool_close(spool_);
+  ASSERT_EQ(raster_spool_open(spool_), 0);
+  spool_.shade_percent = 100;
+  ASSERT_EQ(raster_spool_attribute(spool_, 0, 0, 5, 0), 0);
+  ASSERT_EQ(raster_spool_polygon(spool_, 4, xy, nullptr, &tilted), 0);
+  ASSERT_EQ(render_raster_spool(spool_, render(2), nullptr), 0);
+  EXPECT_EQ(colour_at(20, 7), 5);   // its left edge
+  EXPECT_EQ(colour_at(25, 7), 0);   // the face itself
+}
+
 TEST_F(BandedRaster, AFailedSpoolWriteIsReportedAndTheRenderFails) {
   ASSERT_EQ(raster_spool_attribute(spool_, 0, 0, 1, 0), 0);
   ASSERT_EQ(square(5, 5, 10, 10, 0), 0);

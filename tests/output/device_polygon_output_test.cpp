@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "display/entity_display_state.h"
 #include "display/output_device_entries.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
+#include "platform/path_services.h"
 #include "display/viewport_chains.h"
 #include "foundation/viewport_record.h"
 #include "output/hidden_line_stage.h"
@@ -135,7 +144,8 @@ TEST_F(DevicePolygonOutput, AnOutlineIsCollectedOnlyForHiddenLineOutputAndNotEdg
     double depth;
     std::size_t polygons;  // one polygon of the outline, or each segment alone
   };
-  for (const Case& c : {Case{2, 1.0, 1}, Case{2, -1.0, 1}, Case{2, 0.0, 3}, Case{3, 1.0, 3}}) {
+  // The vector plot file takes every outline, edge-on as well.
+  for (const Case& c : {Case{2, 1.0, 1}, Case{2, -1.0, 1}, Case{2, 0.0, 3}, Case{3, 1.0, 1}, Case{3, 0.0, 1}}) {
     SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.depth));
     g_received.clear();
     view_.view_kind = static_cast<std::int16_t>(c.kind);
@@ -146,6 +156,236 @@ TEST_F(DevicePolygonOutput, AnOutlineIsCollectedOnlyForHiddenLineOutputAndNotEdg
     if (c.polygons == 1) {
       EXPECT_EQ(g_received[0].points.size(), 3u);
     }
+  }
+}
+
+// The circle's points, the first repeated at the end; tilted so that its depth runs from
+// -tilt to +tilt across it.
+std::vector<Point3> tilted_circle(int n, double tilt) {
+  std::vector<Point3> c;
+  for (int i = 0; i <= n; ++i) {
+    const double a = 2 * M_PI * (i % n) / n;
+    c.push_back({100 * std::cos(a), 100 * std::sin(a), tilt * std::cos(a)});
+  }
+  return c;
+}
+
+// The edges of the mode-3 pieces received: those drawn, as index pairs of the circle's points
+// (-1 for a point that is none of them), and the number of pieces.
+struct PieceEdges {
+  std::multiset<std::pair<int, int>> drawn;
+  int pieces = 0;
+  int hidden_neighbour_edges = 0;  // an edge between neighbours of the circle left invisible
+  int drawn_non_neighbour = 0;     // a drawn edge that is no chord of the circle
+};
+PieceEdges piece_edges(const std::vector<Point3>& c, double z_offset) {
+  const int n = static_cast<int>(c.size()) - 1;
+  auto index_of = [&](const Point3& p) {
+    for (int i = 0; i < n; ++i) {
+      const Point3& q = c[static_cast<std::size_t>(i)];
+      if (std::fabs(q.x - p.x) < 1e-9 && std::fabs(q.y - p.y) < 1e-9 && std::fabs(q.z + z_offset - p.z) < 1e-9) return i;
+    }
+    return -1;
+  };
+  PieceEdges e;
+  for (const Received& r : g_received) {
+    if (r.mode != 3) continue;
+    if (index_of(r.points[0]) < 0) continue;  // a piece of the other outline
+    ++e.pieces;
+    const int m = static_cast<int>(r.points.size());
+    for (int i = 0; i < m; ++i) {
+      const int a = index_of(r.points[static_cast<std::size_t>(i)]);
+      const int b = index_of(r.points[static_cast<std::size_t>((i + 1) % m)]);
+      const bool neighbours = a >= 0 && b >= 0 && (b - a + n) % n == 1;
+      const bool visible = device_polygon_edge_visible(m, i, r.flags);
+      if (visible) e.drawn.insert({a, b});
+      if (neighbours && !visible) ++e.hidden_neighbour_edges;
+      if (!neighbours && visible) ++e.drawn_non_neighbour;
+    }
+  }
+  return e;
+}
+
+TEST_F(DevicePolygonOutput, WithClippingPlanesACircleIsCollectedAsAFanOfPiecesCutAtThePlanes) {
+  view_.view_mode = 2;  // front clipping at z 5
+  // Wholly inside: 360 segments in pieces around the first point, every chord drawn once.
+  const std::vector<Point3> c = tilted_circle(360, 1.0);
+  device_outline_begin(1.0);
+  for (int i = 0; i < 360; ++i) device_output_line_3d(&c[static_cast<std::size_t>(i)]);
+  device_outline_end();
+  PieceEdges e = piece_edges(c, 0.0);
+  EXPECT_EQ(static_cast<std::size_t>(e.pieces), g_received.size());  // nothing but the outline
+  EXPECT_GE(e.pieces, 2);
+  EXPECT_EQ(e.hidden_neighbour_edges, 0);
+  EXPECT_EQ(e.drawn_non_neighbour, 0);
+  EXPECT_EQ(e.drawn.size(), 360u);
+  EXPECT_EQ((std::set<std::pair<int, int>>(e.drawn.begin(), e.drawn.end()).size()), 360u);
+  for (const Received& r : g_received) EXPECT_EQ(r.points[0].x, c[0].x);  // around the first point
+  for (const Received& r : g_received) EXPECT_LE(r.points.size(), static_cast<std::size_t>(kOutlinePoints));
+
+  // Tilted through the front plane: no point of the outline lies in front of it, and the part
+  // behind the plane is still one outline of the circle's own chords where it is whole.
+  g_received.clear();
+  const std::vector<Point3> t = tilted_circle(360, 20.0);
+  device_outline_begin(1.0);
+  for (int i = 0; i < 360; ++i) device_output_line_3d(&t[static_cast<std::size_t>(i)]);
+  device_outline_end();
+  ASSERT_FALSE(g_received.empty());
+  std::size_t points = 0;
+  for (const Received& r : g_received) {
+    EXPECT_EQ(r.mode, 3);
+    for (const Point3& p : r.points) EXPECT_LE(p.z, 5.0 + 1e-9);
+    points += r.points.size();
+  }
+  int behind = 0;  // the circle's points behind the plane
+  for (int i = 0; i < 360; ++i) behind += t[static_cast<std::size_t>(i)].z <= 5.0;
+  EXPECT_GE(points, static_cast<std::size_t>(behind));
+  EXPECT_EQ(piece_edges(t, 0.0).hidden_neighbour_edges, 0);
+}
+
+TEST_F(DevicePolygonOutput, WithClippingPlanesACurveWithThicknessSendsBothOutlinesAndItsSides) {
+  view_.view_mode = 4;  // back clipping at z -100
+  g_entity_display.thickness_on = 1;
+  g_entity_display.thickness_vector = {0.0, 0.0, 2.0};
+  const std::vector<Point3> c = tilted_circle(300, 0.0);
+  device_outline_begin(2.0);
+  for (int i = 0; i < 300; ++i) {
+    const Point3& a = c[static_cast<std::size_t>(i)];
+    const Point3& b = c[static_cast<std::size_t>(i + 1)];
+    const Point3 side[4] = {a, b, {b.x, b.y, b.z + 2.0}, {a.x, a.y, a.z + 2.0}};
+    device_output_quad_3d(side);
+  }
+  device_outline_end();
+  g_entity_display.thickness_on = 0;
+  int sides = 0;
+  for (const Received& r : g_received) sides += r.mode == 1 && r.points.size() == 4;
+  EXPECT_EQ(sides, 300);
+  // Half the buffer each: the bottom and the top outline go out whole, in pieces.
+  for (const double z : {0.0, 2.0}) {
+    SCOPED_TRACE(z);
+    const PieceEdges e = piece_edges(c, z);
+    EXPECT_GE(e.pieces, 3);
+    EXPECT_EQ(e.hidden_neighbour_edges, 0);
+    EXPECT_EQ(e.drawn_non_neighbour, 0);
+    EXPECT_EQ((std::set<std::pair<int, int>>(e.drawn.begin(), e.drawn.end()).size()), 300u);
+    EXPECT_EQ(e.drawn.size(), 300u);
+  }
+}
+
+int entries_in(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+std::string g_printed;
+
+// The vector plot file: outlines of every length reach the output whole, through the work file
+// past the buffer, which is removed at the outline's end.
+class PlotFileOutline : public DevicePolygonOutput {
+ protected:
+  void SetUp() override {
+    DevicePolygonOutput::SetUp();
+    loadMessages();
+    view_.view_kind = 3;
+    g_printed.clear();
+    set_output_sink([](const char* text) { g_printed += text ? text : ""; });
+    dir_ = tempPath("tmp");
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    set_temp_directory(dir_.c_str());
+  }
+  void TearDown() override {
+    set_output_sink(nullptr);
+    set_temp_directory(nullptr);
+    DevicePolygonOutput::TearDown();
+  }
+  // A circle of n segments drawn as lines; its n points, the first one repeated at the end.
+  static std::vector<Point3> circle(int n) {
+    std::vector<Point3> c;
+    for (int i = 0; i <= n; ++i) {
+      const double a = 2 * M_PI * (i % n) / n;
+      c.push_back({50 * std::cos(a), 50 * std::sin(a), 3.0});
+    }
+    return c;
+  }
+  void draw(const std::vector<Point3>& c) {
+    device_outline_begin(0.0);
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) device_output_line(&c[i]);
+    device_outline_end();
+  }
+  std::string dir_;
+};
+
+TEST_F(PlotFileOutline, AnOutlineOfAnyLengthGoesOutAsOnePolygonOfAllItsPoints) {
+  // Below, at and past the buffer's room (the last spills by far).
+  for (const int n : {12, kOutlinePoints - 1, kOutlinePoints, kOutlinePoints + 1, 1000}) {
+    SCOPED_TRACE(n);
+    g_received.clear();
+    const std::vector<Point3> c = circle(n);
+    device_outline_begin(0.0);
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) device_output_line(&c[i]);
+    EXPECT_EQ(entries_in(dir_), n >= kOutlinePoints ? 1 : 0);  // the closing repeat spills too
+    device_outline_end();
+    EXPECT_EQ(entries_in(dir_), 0);
+    ASSERT_EQ(g_received.size(), 1u);
+    const Received& r = g_received[0];
+    EXPECT_EQ(r.mode, 3);
+    EXPECT_EQ(r.flags, 0u);
+    ASSERT_EQ(r.points.size(), static_cast<std::size_t>(n));  // the closing repeat dropped
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(r.points[static_cast<std::size_t>(i)].x, c[static_cast<std::size_t>(i)].x) << i;
+      EXPECT_EQ(r.points[static_cast<std::size_t>(i)].y, c[static_cast<std::size_t>(i)].y) << i;
+      EXPECT_EQ(r.points[static_cast<std::size_t>(i)].z, 3.0) << i;
+    }
+  }
+  EXPECT_EQ(device_polygon_output_failed(), 0);
+  EXPECT_TRUE(g_printed.empty()) << g_printed;
+}
+
+TEST_F(PlotFileOutline, ACurveWithThicknessSendsItsTopOutlineMovedByTheThickness) {
+  g_entity_display.thickness_on = 1;
+  g_entity_display.thickness_vector = {0.0, 1.0, 4.0};
+  const std::vector<Point3> c = circle(kOutlinePoints + 50);
+  draw(c);
+  g_entity_display.thickness_on = 0;
+  ASSERT_EQ(g_received.size(), 2u);
+  ASSERT_EQ(g_received[0].points.size(), c.size() - 1);
+  ASSERT_EQ(g_received[1].points.size(), c.size() - 1);
+  for (std::size_t i = 0; i + 1 < c.size(); i += 37) {
+    EXPECT_EQ(g_received[0].points[i].z, 3.0);
+    EXPECT_DOUBLE_EQ(g_received[1].points[i].x, c[i].x);
+    EXPECT_DOUBLE_EQ(g_received[1].points[i].y, c[i].y + 1.0);
+    EXPECT_DOUBLE_EQ(g_received[1].points[i].z, 7.0);
+  }
+  EXPECT_EQ(g_received[1].mode, 3);
+}
+
+TEST_F(PlotFileOutline, AWorkFileThatCannotBeMadeOrWrittenDropsTheOutlineAndFailsThePass) {
+  struct Case {
+    bool plain_file_as_directory;  // else the write fails
+    int message;
+  };
+  for (const Case& k : {Case{true, 1}, Case{false, 2}}) {
+    SCOPED_TRACE(k.message);
+    g_received.clear();
+    g_printed.clear();
+    clear_device_polygon_output_failed();
+    if (k.plain_file_as_directory) set_temp_directory(writeTempFile("not-a-directory", "x").c_str());
+    else set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+    draw(circle(2 * kOutlinePoints));
+    set_file_call_fault(kFileCallWrite, 0, 0);
+    set_temp_directory(dir_.c_str());
+    EXPECT_TRUE(g_received.empty());  // never a part of the outline drawn as if it were whole
+    EXPECT_EQ(device_polygon_output_failed(), 1);
+    EXPECT_NE(g_printed.find(lookup_message(428, k.message)), std::string::npos) << g_printed;
+    EXPECT_EQ(entries_in(dir_), 0);
+    // The next outline goes out again.
+    draw(circle(2 * kOutlinePoints));
+    ASSERT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_received[0].points.size(), static_cast<std::size_t>(2 * kOutlinePoints));
   }
 }
 

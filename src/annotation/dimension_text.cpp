@@ -68,7 +68,7 @@ std::string stacked(const std::string& upper, const std::string& lower) { return
 
 }  // namespace
 
-double round_to_step(double value, double step) {
+double round_measurement_to_step(double value, double step) {
   step = std::fabs(step);
   if (!std::isfinite(value) || !std::isfinite(step) || value + step == value) return value;
   double magnitude = std::fabs(value);
@@ -84,7 +84,7 @@ double round_to_step(double value, double step) {
   return value < 0.0 ? -result : result;
 }
 
-double round_measurement(double value) { return round_to_step(value, g_dimension_settings.reals[kRoundingReal]); }
+double round_measurement(double value) { return round_measurement_to_step(value, g_dimension_settings.reals[kRoundingReal]); }
 
 const char* dimension_symbol(int which) {
   if (which < 0 || which > 2) return "";

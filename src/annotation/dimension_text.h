@@ -22,7 +22,7 @@ enum DimensionUnits : int { kDimUnitsPrimary = 0, kDimUnitsAlternate = 1, kDimUn
 
 // The value rounded to a multiple of the step, halfway cases to the even multiple; the value
 // itself when the step does not change it (a step of 0 among them). Signs are kept.
-double round_to_step(double value, double step);
+double round_measurement_to_step(double value, double step);
 // The same with the settings' rounding step.
 double round_measurement(double value);
 

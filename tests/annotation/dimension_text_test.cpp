@@ -49,7 +49,7 @@ TEST_F(DimensionTextTest, RoundingTakesTiesToTheEvenMultiple) {
       {-1.75, 0.5, -2.0}, {-1.25, 0.5, -1.0}, {7.0, 0.0, 7.0}, {3.3, 1e-30, 3.3}, {0.05, 0.1, 0.0},
       {0.15, 0.1, 0.2},
   };
-  for (const Case& c : cases) EXPECT_NEAR(round_to_step(c.value, c.step), c.want, 1e-12) << c.value << " by " << c.step;
+  for (const Case& c : cases) EXPECT_NEAR(round_measurement_to_step(c.value, c.step), c.want, 1e-12) << c.value << " by " << c.step;
   g_dimension_settings.reals[5] = 0.5;
   EXPECT_DOUBLE_EQ(round_measurement(1.25), 1.0);
   EXPECT_EQ(text(kDimTextLinear, 1.75), "2.00");

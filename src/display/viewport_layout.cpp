@@ -308,6 +308,10 @@ void discard_extra_views() {
   g_multiple_viewports = 0;
 }
 
+void close_view_windows() {
+  for (MadeView& m : g_made_views) close_window_of(*m.view);
+}
+
 int views_made() { return static_cast<int>(g_made_views.size()); }
 
 int view_window_open(const ViewportRecord* view) {

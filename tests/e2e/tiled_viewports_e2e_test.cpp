@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/screen_image.h"
@@ -108,6 +109,21 @@ TEST_F(TiledViewportsRun, ATooSmallSplitIsRefusedAndTheScreenKeepsItsViews) {
   const std::string listing = r.out.substr(r.out.rfind("Current configuration:"));
   EXPECT_EQ(count(listing, "view "), 5u) << listing;
   EXPECT_TRUE(has(listing, "view 1:\n  lower left 0.8889,0.0000  upper right 1.0000,1.0000\n")) << listing;
+}
+
+TEST_F(TiledViewportsRun, UndoTakesBackASplitAndAJoin) {
+  // Each listing is a command of its own that the next undo takes back first.
+  auto r = run("VIEWPORTS\n4\nVIEWPORTS\nJoin\n\n2\nVIEWPORTS\n?\n\nU\nU\nVIEWPORTS\n?\n\nU\nU\nVIEWPORTS\n?\n\n"
+               "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Three views after the join, four after its undo, one after the undo of the split.
+  std::vector<size_t> counts;
+  for (size_t at = r.out.find("Current configuration:"); at != std::string::npos;
+       at = r.out.find("Current configuration:", at + 1))
+    counts.push_back(count(r.out.substr(at, r.out.find("End of the listing.", at) - at), "view "));
+  EXPECT_EQ(counts, (std::vector<size_t>{3, 4, 1})) << r.out;
+  EXPECT_TRUE(has(r.out, "view 1:\n  lower left 0.5000,0.0000  upper right 1.0000,1.0000\n")) << r.out;
+  EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
 }  // namespace

@@ -101,10 +101,16 @@ int view_count() {
   return n;
 }
 
+// The driver's screen size; the view's own while the driver reports no screen.
 void screen_size(const ViewportRecord& view, int* width, int* height) {
   *width = view.screen_width;
   *height = view.screen_height;
-  if (g_display_driver) g_display_driver->screenSize(width, height);
+  int w = 0, h = 0;
+  if (g_display_driver) g_display_driver->screenSize(&w, &h);
+  if (w > 0 && h > 0) {
+    *width = w;
+    *height = h;
+  }
 }
 
 // Draws the border of the view with the margin, the view made current for it.
@@ -207,6 +213,7 @@ void place_pane(ViewportRecord* view, char code) {
     int width = 0, height = 0;
     screen_size(*view, &width, &height);
     remap_view_to_screen(*view, width, height, 0);
+    reopen_view_window(*view);
   }
   draw_viewport_border(1);
   g_current_viewport = current;
@@ -359,6 +366,7 @@ void join_views() {
   int width = 0, height = 0;
   screen_size(*a, &width, &height);
   remap_view_to_screen(*a, width, height, 0);
+  reopen_view_window(*a);
   draw_viewport_border(1);
   rebuild_current_view_rescaled();
   border_of(g_viewport_list, 2);

@@ -2,10 +2,8 @@
 // The tiled viewports of the screen in tiled mode: the current view split into two, three or
 // four panes, two neighbours joined, a return to a single view, and named configurations saved
 // to, restored from, deleted from and listed from the viewport-configuration table. VIEWPORTS
-// and TILES run the same command.
-//
-// Provisional: the driver windows of the views keep the size they were opened with while a split
-// or a join reshapes a view (the session's screen shows one view).
+// and TILES run the same command. A view reshaped by a split or a join has its driver window
+// opened again on its new pixel box.
 #include <cstdint>
 
 namespace tracery {

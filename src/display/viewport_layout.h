@@ -71,6 +71,9 @@ ViewportRecord* remove_current_view();
 // Removes every view but the sheet view (their display files deleted); the sheet view loses its
 // layer bits, heads the list and is made current; g_multiple_viewports is recorded and cleared.
 void discard_extra_views();
+// The view's driver window, when it has one open, closed and opened again on its pixel box (after
+// the view is mapped onto another part of the screen).
+void reopen_view_window(ViewportRecord& view);
 // Closes the driver windows of the views this unit made (before the display stops).
 void close_view_windows();
 // The number of views this unit has made and not yet freed.

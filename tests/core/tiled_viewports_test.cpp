@@ -11,6 +11,7 @@
 #include "core/command_loop.h"
 #include "core/point_entry.h"
 #include "core/tiled_viewports.h"
+#include "display/device_output.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
@@ -22,6 +23,7 @@
 #include "foundation/viewport_record.h"
 #include "model/objects/table_record.h"
 #include "support/bridge_fixture.h"
+#include "support/recording_display_driver.h"
 
 namespace tracery {
 namespace {
@@ -358,6 +360,55 @@ TEST_F(TiledViewportsTest, TheCommandIsRefusedInSheetMode) {
   EXPECT_TRUE(printed(1));
   EXPECT_EQ(rectangles().size(), 1u);
   EXPECT_EQ(g_answers.size(), 1u);
+}
+
+// The last driver window opened for the view number: its pixel box as the driver was given it.
+std::string last_window_opened(int number) {
+  const std::string head = "openWindow " + std::to_string(number) + " ";
+  std::string found;
+  for (const std::string& call : testing::recorded_display_calls())
+    if (call.rfind(head, 0) == 0) found = call;
+  return found;
+}
+
+std::string window_of(const ViewportRecord& v) {
+  return "openWindow " + std::to_string(v.view_number) + " " + std::to_string(v.pixel_box[0]) + " " +
+         std::to_string(v.pixel_box[1]) + " " + std::to_string(v.pixel_box[2]) + " " + std::to_string(v.pixel_box[3]);
+}
+
+TEST_F(TiledViewportsTest, AReshapedViewHasItsDriverWindowOnItsNewPixelBox) {
+  testing::install_recording_display_driver();
+  testing::set_recording_driver_traits(3, 1);
+  ASSERT_EQ(start_display(nullptr), 0);
+  ASSERT_EQ(g_display_lists, 1);
+  ASSERT_NE(testing::recording_driver(), nullptr);
+  testing::recording_driver()->screen_width = 200;
+  testing::recording_driver()->screen_height = 100;
+  run({"2", ""});
+  ViewportRecord* second = viewNumbered(2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(last_window_opened(2), window_of(*second));
+  // The second view split across: it keeps the upper half and its window follows.
+  g_current_viewport = second;
+  run({"2", "Horizontal"});
+  ViewportRecord* third = viewNumbered(3);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(second->screen_fraction[1], 0.5);
+  EXPECT_EQ(window_of(*second), "openWindow 2 0 50 99 99");
+  EXPECT_EQ(last_window_opened(2), window_of(*second));
+  EXPECT_EQ(last_window_opened(3), window_of(*third));
+  EXPECT_EQ(viewport_window_count(), 2);
+  // Joined again, the second view's window covers the whole left half.
+  run({"Join", "2", "3"});
+  EXPECT_EQ(second->screen_fraction[1], 0.0);
+  EXPECT_EQ(window_of(*second), "openWindow 2 0 0 99 99");
+  EXPECT_EQ(last_window_opened(2), window_of(*second));
+  EXPECT_EQ(viewport_window_count(), 1);
+  discard_extra_views();
+  EXPECT_EQ(viewport_window_count(), 0);
+  stop_display();
+  testing::reset_recording_driver_traits();
+  testing::clear_recorded_display_calls();
 }
 
 }  // namespace

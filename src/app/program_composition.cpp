@@ -65,6 +65,7 @@
 #include "core/text_measure_hooks.h"
 #include "core/typed_input.h"
 #include "core/undo_command.h"
+#include "core/tiled_viewports.h"
 #include "core/view_commands.h"
 #include "core/window_input.h"
 #include "dialogs/dialog_manager.h"
@@ -190,6 +191,7 @@ void compose_program() {
   install_view_layout_saving();
   // ZOOM, PAN and the named views.
   install_view_commands();
+  install_tiled_viewports_command();
   // Erasing a selection and restoring what was erased.
   install_erase_command();
   install_block_commands();

@@ -27,6 +27,7 @@
 #include "core/input_events.h"
 #include "core/menu_file.h"
 #include "core/text_screen.h"
+#include "display/viewport_layout.h"
 #include "display/device_output.h"
 #include "display/display_files.h"
 #include "display/display_driver.h"
@@ -716,6 +717,7 @@ int shut_down() {
   // directory and every file are still closed and removed as always.
   if (!frees_everything_at_exit()) g_databases_kept_at_exit = 1;
   close_drawing(1);
+  close_view_windows();
   stop_display();
   close_application_module();
   module_end();

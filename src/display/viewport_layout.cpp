@@ -308,6 +308,16 @@ void discard_extra_views() {
   g_multiple_viewports = 0;
 }
 
+void reopen_view_window(ViewportRecord& view) {
+  if (!view_window_open(&view)) return;
+  close_window_of(view);
+  open_window_of(view);
+}
+
+void close_view_windows() {
+  for (MadeView& m : g_made_views) close_window_of(*m.view);
+}
+
 int views_made() { return static_cast<int>(g_made_views.size()); }
 
 int view_window_open(const ViewportRecord* view) {

@@ -19,8 +19,7 @@
 //
 // Provisional: in sheet mode the border of a viewport is not its viewport entity (those
 // entities are not built): the border is drawn around the pixel box as in tiled mode. The
-// session's first view has no driver window of its own, and the windows of views still on the
-// screen when the program ends are not closed (no command makes such views yet).
+// session's first view has no driver window of its own.
 #include <cstdint>
 
 #include "bridge/table_buffers.h"
@@ -72,6 +71,11 @@ ViewportRecord* remove_current_view();
 // Removes every view but the sheet view (their display files deleted); the sheet view loses its
 // layer bits, heads the list and is made current; g_multiple_viewports is recorded and cleared.
 void discard_extra_views();
+// The view's driver window, when it has one open, closed and opened again on its pixel box (after
+// the view is mapped onto another part of the screen).
+void reopen_view_window(ViewportRecord& view);
+// Closes the driver windows of the views this unit made (before the display stops).
+void close_view_windows();
 // The number of views this unit has made and not yet freed.
 int views_made();
 // 1 when the view (one made by duplicate_current_view) has its driver window open.

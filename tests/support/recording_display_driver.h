@@ -48,12 +48,19 @@ class RecordingDisplayDriver : public DisplayDriver {
   void passThrough(intptr_t value, int view) override;
 
   int driverKind() const override { return kind; }
+  // The screen size set below (0 x 0, no screen, until a test sets one).
+  void screenSize(int* width, int* height) const override {
+    if (width) *width = screen_width;
+    if (height) *height = screen_height;
+  }
   int polygonFillCode() const override { return fill_code; }
 
   int graphical = 0;
   int size_changed_answer = 0;
   int kind = 3;
   int fill_code = 1;
+  int screen_width = 0;
+  int screen_height = 0;
 };
 
 // Every call logged by any recording driver since the last clear.

@@ -1,0 +1,130 @@
+// The tiled viewports through the built program: the screen split into panes that each show the
+// drawing, a configuration saved, the single view and the configuration restored, and the
+// configuration kept in the drawing file for the next run.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/screen_image.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::run_program;
+
+class TiledViewportsRun : public testing::TraceryTest {
+ protected:
+  testing::ProgramResult run(const std::string& script, const std::string& drawing = "") {
+    png_ = tempPath("screen.png");
+    std::remove(png_.c_str());
+    std::vector<std::string> args{TRACERY_PROGRAM, "--raster"};
+    if (!drawing.empty()) args.push_back(drawing);
+    return run_program(args, script,
+                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=240x120", "TRACERY_SCREEN_PNG=" + png_});
+  }
+  // The lit pixels of the graphics area's quarters: upper left, upper right, lower left, lower
+  // right.
+  std::array<int, 4> quarters() {
+    testing::ScreenImage image;
+    std::array<int, 4> lit{};
+    EXPECT_TRUE(testing::read_png(png_, &image));
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
+        if (image.lit(x, y)) ++lit[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)];
+    return lit;
+  }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  std::string png_;
+};
+
+// A short line near the lower-left corner of the limits.
+const char* kDiagonal = "LINE\n0.5,0.5\n2,2\n\n";
+
+TEST_F(TiledViewportsRun, FourPanesEachShowTheDrawingAndTheSingleViewShowsItOnce) {
+  auto r = run(std::string(kDiagonal) + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::array<int, 4> one = quarters();
+  // One view: the line lies in the lower-left quarter of the screen only.
+  EXPECT_EQ(one[0], 0);
+  EXPECT_EQ(one[1], 0);
+  EXPECT_GT(one[2], 0);
+  EXPECT_EQ(one[3], 0);
+
+  r = run(std::string(kDiagonal) + "VIEWPORTS\n4\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::array<int, 4> four = quarters();
+  for (int q = 0; q < 4; ++q) EXPECT_GT(four[q], 0) << "quarter " << q;
+
+  // TILES is the same command: back to one view, which shows the line as before.
+  r = run(std::string(kDiagonal) + "VIEWPORTS\n4\nTILES\nSIngle\nREBUILDALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(quarters(), one);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(TiledViewportsRun, ASavedConfigurationIsRestoredAndKeptWithTheDrawing) {
+  const std::string drawing = tempPath("tiles.trd");
+  const std::string four_listed =
+      "  lower left 0.5000,0.0000  upper right 1.0000,0.5000\n"
+      "  lower left 0.5000,0.5000  upper right 1.0000,1.0000\n"
+      "  lower left 0.0000,0.5000  upper right 0.5000,1.0000\n"
+      "  lower left 0.0000,0.0000  upper right 0.5000,0.5000\n";
+  auto r = run("VIEWPORTS\n4\nVIEWPORTS\nSave\nFOUR\nVIEWPORTS\nSIngle\nVIEWPORTS\nRestore\nFOUR\n"
+               "VIEWPORTS\n?\n\nQUICKSAVE\nQUIT\n",
+               drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The views on the screen after the restore are the four saved, and so is the configuration.
+  const size_t current = r.out.rfind("Current configuration:");
+  ASSERT_NE(current, std::string::npos) << r.out;
+  const std::string listing = r.out.substr(current);
+  EXPECT_EQ(count(listing, "view "), 4u) << listing;
+  EXPECT_TRUE(has(listing, "Configuration FOUR:\n" + four_listed)) << listing;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+
+  // The next run finds the configuration in the drawing; a deleted one is gone.
+  r = run("TILES\n?\nF*\nTILES\nDelete\nFOUR\nTILES\n?\nF*\nQUIT\nN\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Configuration FOUR:\n" + four_listed)) << r.out;
+  EXPECT_EQ(count(r.out, "Configuration FOUR:"), 1u) << r.out;
+  EXPECT_TRUE(has(r.out, "No saved configuration matches.")) << r.out;
+}
+
+TEST_F(TiledViewportsRun, ATooSmallSplitIsRefusedAndTheScreenKeepsItsViews) {
+  // The right third split in three columns again, and again: the ninth of the screen cannot be
+  // split once more.
+  auto r = run("VIEWPORTS\n3\nVertical\nVIEWPORTS\n3\nVertical\nVIEWPORTS\n3\nVertical\n"
+               "VIEWPORTS\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "The panes would be too small."), 1u) << r.out;
+  const std::string listing = r.out.substr(r.out.rfind("Current configuration:"));
+  EXPECT_EQ(count(listing, "view "), 5u) << listing;
+  EXPECT_TRUE(has(listing, "view 1:\n  lower left 0.8889,0.0000  upper right 1.0000,1.0000\n")) << listing;
+}
+
+TEST_F(TiledViewportsRun, UndoTakesBackASplitAndAJoin) {
+  // Each listing is a command of its own that the next undo takes back first.
+  auto r = run("VIEWPORTS\n4\nVIEWPORTS\nJoin\n\n2\nVIEWPORTS\n?\n\nU\nU\nVIEWPORTS\n?\n\nU\nU\nVIEWPORTS\n?\n\n"
+               "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // Three views after the join, four after its undo, one after the undo of the split.
+  std::vector<size_t> counts;
+  for (size_t at = r.out.find("Current configuration:"); at != std::string::npos;
+       at = r.out.find("Current configuration:", at + 1))
+    counts.push_back(count(r.out.substr(at, r.out.find("End of the listing.", at) - at), "view "));
+  EXPECT_EQ(counts, (std::vector<size_t>{3, 4, 1})) << r.out;
+  EXPECT_TRUE(has(r.out, "view 1:\n  lower left 0.5000,0.0000  upper right 1.0000,1.0000\n")) << r.out;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+}  // namespace
+}  // namespace tracery

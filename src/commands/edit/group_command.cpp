@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge/entity_cursor.h"
 #include "bridge/group_access.h"
+#include "bridge/table_records.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/message_text.h"
@@ -32,6 +34,7 @@ constexpr int kKeywords = 1, kPrompt = 2, kListPattern = 3, kListHeader = 4, kNa
               kChangePrompt = 54, kNewNamePrompt = 55, kTooFew = 56, kUnchanged = 58, kCountRange = 61,
               kFirstPrompt = 62, kCountPrompt = 63, kToPrompt = 64, kNothingSelected = 65, kNoAsterisk = 66;
 constexpr int kNoMatch = 11;
+constexpr uint8_t kLayerLocked = 4;
 // The answer that lists the groups instead of naming one.
 constexpr const char* kListingAnswer = "?";
 constexpr int kPageLines = 20;
@@ -104,6 +107,14 @@ int choose_group_name(bool must_exist, int prompt, std::string* name, ObjectId* 
   }
 }
 
+bool on_locked_layer(ObjectId id) {
+  seek_current_entity(id);
+  const bool locked = g_current_entity_id == id && get_layer_record(g_current_entity.layer) &&
+                      (g_layer_record.flags & kLayerLocked);
+  close_current_entity();
+  return locked;
+}
+
 // The ids of the previous selection.
 std::vector<ObjectId> selected_ids() {
   std::vector<ObjectId> ids;
@@ -165,10 +176,17 @@ int edit_group_members(int operation) {
     say(kUnchanged);
     return -1;
   }
-  const std::vector<ObjectId> chosen = selected_ids();
+  std::vector<ObjectId> chosen = selected_ids();
   int changed = 0;
-  if (operation == 1) add_group_members(id, chosen, &changed);
-  else remove_group_members(id, chosen, &changed);
+  if (operation == 1) {
+    add_group_members(id, chosen, &changed);
+    return 0;
+  }
+  // Members on locked layers always stay.
+  std::vector<ObjectId> leaving;
+  for (const ObjectId& member : chosen)
+    if (!on_locked_layer(member)) leaving.push_back(member);
+  remove_group_members(id, leaving, &changed);
   return 0;
 }
 

@@ -171,6 +171,27 @@ TEST_F(GroupCommandTest, ReorderAsksPositionsAndRefusesTooSmallGroups) {
   EXPECT_EQ(members("ROW"), (std::vector<ObjectId>{b_, a_, c_})) << g_selection_output;
 }
 
+TEST_F(GroupCommandTest, RemovingMembersKeepsThoseOnLockedLayers) {
+  const int16_t locked = layer("FIXED", 4);
+  const ObjectId fixed = line(1, 5, 3, 5, locked);
+  ASSERT_EQ(make_named_group("MIXED", "", {a_, fixed}, nullptr), StatusOk);
+  // A window over both: the line on the open layer leaves, the one on the locked layer stays.
+  answers({"R", "MIXED", "W", "0,0", "4,6", ""});
+  group_command();
+  EXPECT_EQ(members("MIXED"), std::vector<ObjectId>{fixed}) << g_selection_output;
+}
+
+TEST_F(GroupCommandTest, AnExistingNameIsReplacedOnlyWhenConfirmed) {
+  ASSERT_EQ(make_named_group("DOORS", "", {a_}, nullptr), StatusOk);
+  answers({"", "DOORS", "N"});
+  group_command();
+  EXPECT_TRUE(printed("A group named DOORS exists already.")) << g_selection_output;
+  EXPECT_EQ(members("DOORS"), std::vector<ObjectId>{a_}) << "declined: the group stays";
+  answers({"", "DOORS", "Y", "", "W", "0,1.5", "4,3.5", ""});
+  group_command();
+  EXPECT_EQ(members("DOORS"), (std::vector<ObjectId>{b_, c_})) << g_selection_output;
+}
+
 TEST_F(GroupCommandTest, RenameTakesANewNameAndRefusesAnAsterisk) {
   ASSERT_EQ(make_named_group("DOORS", "", {a_}, nullptr), StatusOk);
   answers({"REN", "DOORS", "*X", "GATES"});

@@ -333,12 +333,24 @@ Status group_live_members(ObjectId group, std::vector<ObjectId>* out) {
   return StatusOk;
 }
 
-void groups_of_entity(ObjectId entity, std::vector<ObjectId>* out) {
+void groups_of_entity(ObjectId entity, std::vector<ObjectId>* out, bool include_hidden) {
   out->clear();
   DbObjectFacade* object = nullptr;
   if (open_object(&object, entity, 0, 0) != StatusOk || !object) return;
-  groups_of_object(persistent_impl_of(object), out);
+  std::vector<ObjectId> all;
+  groups_of_object(persistent_impl_of(object), &all);
   object->close();
+  for (const ObjectId& group : all)
+    if (include_hidden || !group_is_hidden(group)) out->push_back(group);
+}
+
+int group_is_hidden(ObjectId group) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, group, 0, 0) != StatusOk || !object) return 0;
+  const int hidden =
+      object->isA() == g_group_class_desc && (static_cast<GroupFacade*>(object)->groupImpl()->flagsByte() & kGroupHidden);
+  object->close();
+  return hidden ? 1 : 0;
 }
 
 std::string group_name(ObjectId group) {

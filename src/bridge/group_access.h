@@ -18,6 +18,8 @@ namespace tracery {
 inline constexpr Status StatusNoSuchGroup = 22;
 // Bit 0 of a group's flags byte: the group is unnamed (its name begins with an asterisk).
 inline constexpr uint8_t kGroupUnnamed = 1;
+// Bit 1: the group is hidden.
+inline constexpr uint8_t kGroupHidden = 2;
 
 // A new group under the name, with the description and the members in order (entities of the
 // current database). 0 and its id; 33 for a name the dictionary refuses, 97 when a group has
@@ -29,8 +31,10 @@ Status make_named_group(const char* name, const char* description, const std::ve
 Status find_named_group(const char* name, ObjectId* out);
 // The group's members that are not erased, in member order. 0, or the failure to open it.
 Status group_live_members(ObjectId group, std::vector<ObjectId>* out);
-// The groups that hold the entity as a live member.
-void groups_of_entity(ObjectId entity, std::vector<ObjectId>* out);
+// The groups that hold the entity as a live member; hidden groups only when asked for.
+void groups_of_entity(ObjectId entity, std::vector<ObjectId>* out, bool include_hidden = false);
+// 1 when the group is hidden (left out of listings, name look-ups and membership queries).
+int group_is_hidden(ObjectId group);
 // The name the group has in the dictionary (empty when it has none).
 std::string group_name(ObjectId group);
 // Every group of the dictionary with its name, in dictionary order.

@@ -73,7 +73,9 @@ void list_groups() {
   begin_paged_output(kPageLines);
   print_message("%s\n", text(kListHeader));
   for (const NamedGroup& g : groups) {
-    if (g.name.empty() || g.name[0] == '*' || !match_wildcard_list(g.name.c_str(), pattern.c_str())) continue;
+    if (g.name.empty() || g.name[0] == '*' || group_is_hidden(g.id) ||
+        !match_wildcard_list(g.name.c_str(), pattern.c_str()))
+      continue;
     print_message("%-32s %s\n", g.name.c_str(), text(group_is_selectable(g.id) ? kYes : kNo));
     const std::string description = group_description(g.id);
     if (!description.empty()) say(kDescriptionLine, description.c_str());
@@ -97,7 +99,7 @@ int choose_group_name(bool must_exist, int prompt, std::string* name, ObjectId* 
       continue;
     }
     *id = ObjectId();
-    const bool found = find_named_group(answer.c_str(), id) == StatusOk;
+    const bool found = find_named_group(answer.c_str(), id) == StatusOk && !group_is_hidden(*id);
     if (must_exist && !found) {
       say(kNoMatch, answer.c_str());
       continue;

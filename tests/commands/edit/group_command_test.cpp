@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "api/facade.h"
 #include "bridge/group_access.h"
+#include "model/objects/group.h"
+#include "model/objects/object_module.h"
 #include "foundation/disk_list.h"
 #include "selection/object_selection.h"
 #include "support/selection_fixture.h"
@@ -190,6 +193,36 @@ TEST_F(GroupCommandTest, AnExistingNameIsReplacedOnlyWhenConfirmed) {
   answers({"", "DOORS", "Y", "", "W", "0,1.5", "4,3.5", ""});
   group_command();
   EXPECT_EQ(members("DOORS"), (std::vector<ObjectId>{b_, c_})) << g_selection_output;
+}
+
+TEST_F(GroupCommandTest, HiddenGroupsAreLeftOutOfMembershipListingAndNames) {
+  ObjectId shown, hidden;
+  ASSERT_EQ(make_named_group("SHOWN", "", {a_}, &shown), StatusOk);
+  ASSERT_EQ(make_named_group("SECRET", "", {a_}, &hidden), StatusOk);
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, hidden, 1, 0), StatusOk);
+  GroupImpl* impl = static_cast<GroupFacade*>(object)->groupImpl();
+  GroupState state;
+  impl->getState(&state);
+  state.flagsByte |= kGroupHidden;
+  impl->setState(state, kGroupChangeFlagsByte);
+  ASSERT_EQ(object->close(), StatusOk);
+  std::vector<ObjectId> of_a;
+  groups_of_entity(a_, &of_a);
+  EXPECT_EQ(of_a, std::vector<ObjectId>{shown});
+  groups_of_entity(a_, &of_a, true);
+  EXPECT_EQ(of_a.size(), 2u) << "asked for, the hidden group is there";
+  answers({"L", ""});
+  group_command();
+  EXPECT_TRUE(printed("SHOWN")) << g_selection_output;
+  EXPECT_FALSE(printed("SECRET")) << g_selection_output;
+  g_selection_output.clear();
+  answers({"E", "SECRET", "SHOWN"});
+  group_command();
+  EXPECT_TRUE(printed("No group is named SECRET.")) << g_selection_output;
+  EXPECT_EQ(group_is_hidden(hidden), 1) << "the hidden group is not exploded";
+  ObjectId found;
+  EXPECT_NE(find_named_group("SHOWN", &found), StatusOk);
 }
 
 TEST_F(GroupCommandTest, RenameTakesANewNameAndRefusesAnAsterisk) {

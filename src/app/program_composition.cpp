@@ -34,6 +34,7 @@
 #include "commands/edit/polyline_curve_fit.h"
 #include "commands/edit/edit_selection.h"
 #include "commands/edit/restore_erased_command.h"
+#include "commands/edit/group_command.h"
 #include "commands/edit/array_command.h"
 #include "commands/edit/area_command.h"
 #include "commands/edit/break_command.h"
@@ -204,6 +205,7 @@ void compose_program() {
   install_mesh_vertex_edit();
   install_group_member_highlighting();
   install_restore_erased_command();
+  install_group_command();
   // The interchange export (EXPORT).
   install_interchange_export_command();
   // UNDO, U and REDO; the drawing is regenerated after an undo changed it.

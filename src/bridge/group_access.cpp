@@ -1,5 +1,6 @@
 #include "bridge/group_access.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "api/dictionary_facade.h"
@@ -34,10 +35,12 @@ Status open_groups(int mode, DictionaryFacade** out) {
 
 }  // namespace
 
-Status make_named_group(const char* name, const char* description, const std::vector<ObjectId>& members,
-                        ObjectId* out) {
-  const std::string key = upper(name);
-  if (!name || !name_is_valid(key.c_str())) return StatusNullArgument;
+namespace {
+
+// A new group under the key (upper case already): see make_named_group.
+Status make_group(const std::string& key, const char* description, const std::vector<ObjectId>& members,
+                  bool unnamed, ObjectId* out) {
+  if (!name_is_valid(key.c_str()) || key.empty()) return StatusNullArgument;
   DictionaryFacade* groups = nullptr;
   Status status = open_groups(1, &groups);
   if (status != StatusOk) return status;
@@ -59,6 +62,12 @@ Status make_named_group(const char* name, const char* description, const std::ve
   }
   GroupImpl* impl = group->groupImpl();
   status = impl->initialize(1);
+  if (status == StatusOk && unnamed) {
+    GroupState state;
+    impl->getState(&state);
+    state.flagsByte |= kGroupUnnamed;
+    impl->setState(state, kGroupChangeFlagsByte);
+  }
   if (status == StatusOk) status = impl->setDescription(description);
   for (const ObjectId& member : members) {
     if (status != StatusOk) break;
@@ -70,11 +79,226 @@ Status make_named_group(const char* name, const char* description, const std::ve
     // A group that could not take its members is not kept.
     impl->clearMembers();
     group->erase(1);
+    groups->remove(key.c_str());
   }
   group->close();
   groups->close();
   if (status == StatusOk && out) *out = id;
   return status;
+}
+
+// Opens the group for write: 0 with it, 21 for another kind of object, or the open's failure.
+Status open_group(ObjectId id, GroupFacade** out) {
+  *out = nullptr;
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, id, 1, 0);
+  if (opened != StatusOk) return opened;
+  if (object->isA() != g_group_class_desc) {
+    object->close();
+    return StatusWrongClass;
+  }
+  *out = static_cast<GroupFacade*>(object);
+  return StatusOk;
+}
+
+}  // namespace
+
+Status make_named_group(const char* name, const char* description, const std::vector<ObjectId>& members,
+                        ObjectId* out) {
+  if (!name) return StatusNullArgument;
+  return make_group(upper(name), description, members, false, out);
+}
+
+Status make_unnamed_group(const std::vector<ObjectId>& members, ObjectId* out) {
+  for (int n = 1; n < 1000000; ++n) {
+    const std::string key = "*A" + std::to_string(n);
+    ObjectId existing;
+    if (find_named_group(key.c_str(), &existing) == StatusOk) continue;
+    return make_group(key, "", members, true, out);
+  }
+  return StatusNameTaken;
+}
+
+std::string group_description(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 0) != StatusOk || !object) return std::string();
+  std::string out;
+  if (object->isA() == g_group_class_desc) {
+    const char* d = static_cast<GroupFacade*>(object)->groupImpl()->description();
+    if (d) out = d;
+  }
+  object->close();
+  return out;
+}
+
+Status delete_group(ObjectId id) {
+  GroupFacade* group = nullptr;
+  const Status opened = open_group(id, &group);
+  if (opened != StatusOk) return opened;
+  group->groupImpl()->clearMembers();
+  const std::string name = group_name(id);
+  Status status = group->erase(1);
+  group->close();
+  if (status == StatusOk && !name.empty()) {
+    DictionaryFacade* groups = nullptr;
+    status = open_groups(1, &groups);
+    if (status != StatusOk) return status;
+    groups->remove(name.c_str());
+    groups->close();
+  }
+  return status;
+}
+
+Status rename_group(const char* old_name, const char* new_name) {
+  if (!old_name || !*old_name || !new_name || !*new_name) return StatusNullArgument;
+  const std::string to = upper(new_name);
+  if (to[0] == '*' || !name_is_valid(to.c_str())) return StatusGroupNameRefused;
+  ObjectId id;
+  if (find_named_group(old_name, &id) != StatusOk) return StatusNoSuchGroup;
+  ObjectId taken;
+  if (find_named_group(to.c_str(), &taken) == StatusOk) return taken == id ? StatusOk : StatusNameTaken;
+  DictionaryFacade* groups = nullptr;
+  Status status = open_groups(1, &groups);
+  if (status != StatusOk) return status;
+  status = groups->rename(upper(old_name).c_str(), to.c_str());
+  groups->close();
+  if (status != StatusOk) return status;
+  GroupFacade* group = nullptr;
+  status = open_group(id, &group);
+  if (status != StatusOk) return status;
+  GroupState state;
+  group->groupImpl()->getState(&state);
+  if (state.flagsByte & kGroupUnnamed) {
+    state.flagsByte = static_cast<uint8_t>(state.flagsByte & ~kGroupUnnamed);
+    group->groupImpl()->setState(state, kGroupChangeFlagsByte);
+  }
+  return group->close();
+}
+
+Status set_group_selectable(ObjectId id, int selectable) {
+  GroupFacade* group = nullptr;
+  const Status opened = open_group(id, &group);
+  if (opened != StatusOk) return opened;
+  const Status status = group->groupImpl()->setFlagsWord(selectable ? 1 : 0);
+  group->close();
+  return status;
+}
+
+Status add_group_members(ObjectId id, const std::vector<ObjectId>& members, int* changed) {
+  if (changed) *changed = 0;
+  GroupFacade* group = nullptr;
+  Status status = open_group(id, &group);
+  if (status != StatusOk) return status;
+  GroupImpl* impl = group->groupImpl();
+  for (const ObjectId& member : members) {
+    int index = 0;
+    if (impl->indexOfMember(member, &index) == StatusOk) {
+      GroupState state;
+      impl->getState(&state);
+      GroupMemberRecord record = state.records[static_cast<size_t>(index)];
+      if (!(record.flags & kMemberErased)) continue;
+      record.flags &= ~kMemberErased;
+      state.records.set(static_cast<size_t>(index), record);
+      ++state.memberCount;
+      impl->setState(state, kGroupChangeMembersLive);
+      if (changed) ++*changed;
+      continue;
+    }
+    status = impl->appendMember(member);
+    if (status != StatusOk) break;
+    if (changed) ++*changed;
+  }
+  group->close();
+  return status;
+}
+
+Status remove_group_members(ObjectId id, const std::vector<ObjectId>& members, int* changed) {
+  if (changed) *changed = 0;
+  GroupFacade* group = nullptr;
+  const Status opened = open_group(id, &group);
+  if (opened != StatusOk) return opened;
+  for (const ObjectId& member : members)
+    if (group->groupImpl()->removeMember(member) == StatusOk && changed) ++*changed;
+  group->close();
+  return StatusOk;
+}
+
+namespace {
+
+// The group's records reordered by the editor (which sees the live records only, in order);
+// the erased records keep their places after the live ones.
+template <typename Edit>
+Status edit_live_order(ObjectId id, Edit edit) {
+  GroupFacade* group = nullptr;
+  const Status opened = open_group(id, &group);
+  if (opened != StatusOk) return opened;
+  GroupState state;
+  group->groupImpl()->getState(&state);
+  std::vector<GroupMemberRecord> live, erased;
+  for (const GroupMemberRecord& record : state.records) (record.flags & kMemberErased ? erased : live).push_back(record);
+  Status status = edit(&live);
+  if (status == StatusOk) {
+    state.records.clear();
+    for (const GroupMemberRecord& record : live) state.records.push_back(record);
+    for (const GroupMemberRecord& record : erased) state.records.push_back(record);
+    group->groupImpl()->setState(state, kGroupChangeOrder);
+  }
+  group->close();
+  return status;
+}
+
+}  // namespace
+
+Status reorder_group_members(ObjectId id, int first, int to, int count) {
+  return edit_live_order(id, [&](std::vector<GroupMemberRecord>* live) {
+    const int n = static_cast<int>(live->size());
+    if (first < 0 || count < 1 || first >= n || count > n - first || to < 0 || to > n - count)
+      return StatusValueOutOfRange;
+    std::vector<GroupMemberRecord> block(live->begin() + first, live->begin() + first + count);
+    live->erase(live->begin() + first, live->begin() + first + count);
+    live->insert(live->begin() + to, block.begin(), block.end());
+    return StatusOk;
+  });
+}
+
+Status reverse_group_members(ObjectId id) {
+  return edit_live_order(id, [](std::vector<GroupMemberRecord>* live) {
+    std::reverse(live->begin(), live->end());
+    return StatusOk;
+  });
+}
+
+int add_copies_to_groups(const std::vector<std::pair<ObjectId, ObjectId>>& copies) {
+  std::vector<ObjectId> handled;
+  int made = 0;
+  for (const auto& pair : copies) {
+    std::vector<ObjectId> of_source;
+    groups_of_entity(pair.first, &of_source);
+    for (const ObjectId& group : of_source) {
+      if (std::find(handled.begin(), handled.end(), group) != handled.end()) continue;
+      handled.push_back(group);
+      if (!group_is_selectable(group)) continue;
+      std::vector<ObjectId> members;
+      if (group_live_members(group, &members) != StatusOk || members.empty()) continue;
+      std::vector<ObjectId> copied;
+      for (const ObjectId& member : members) {
+        const auto it = std::find_if(copies.begin(), copies.end(), [&](const auto& p) { return p.first == member; });
+        if (it == copies.end()) break;
+        copied.push_back(it->second);
+      }
+      // Only a group copied whole becomes a group of the copies.
+      if (copied.size() != members.size()) continue;
+      std::vector<ObjectId> live;
+      for (const ObjectId& copy : copied) {
+        DbObjectFacade* object = nullptr;
+        if (open_object(&object, copy, 0, 0) != StatusOk || !object) continue;  // erased
+        object->close();
+        live.push_back(copy);
+      }
+      if (!live.empty() && make_unnamed_group(live, nullptr) == StatusOk) ++made;
+    }
+  }
+  return made;
 }
 
 Status find_named_group(const char* name, ObjectId* out) {
@@ -109,12 +333,24 @@ Status group_live_members(ObjectId group, std::vector<ObjectId>* out) {
   return StatusOk;
 }
 
-void groups_of_entity(ObjectId entity, std::vector<ObjectId>* out) {
+void groups_of_entity(ObjectId entity, std::vector<ObjectId>* out, bool include_hidden) {
   out->clear();
   DbObjectFacade* object = nullptr;
   if (open_object(&object, entity, 0, 0) != StatusOk || !object) return;
-  groups_of_object(persistent_impl_of(object), out);
+  std::vector<ObjectId> all;
+  groups_of_object(persistent_impl_of(object), &all);
   object->close();
+  for (const ObjectId& group : all)
+    if (include_hidden || !group_is_hidden(group)) out->push_back(group);
+}
+
+int group_is_hidden(ObjectId group) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, group, 0, 0) != StatusOk || !object) return 0;
+  const int hidden =
+      object->isA() == g_group_class_desc && (static_cast<GroupFacade*>(object)->groupImpl()->flagsByte() & kGroupHidden);
+  object->close();
+  return hidden ? 1 : 0;
 }
 
 std::string group_name(ObjectId group) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "api/facade.h"
+#include "bridge/group_access.h"
 #include "bridge/database_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
@@ -273,6 +274,7 @@ Point3 to_world(const Point3& p) {
 void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), int flags) {
   bool changed = false;
   const bool copy = (flags & kTransformCopy) != 0;
+  std::vector<std::pair<ObjectId, ObjectId>> copies;
   const bool events = !(flags & kTransformNoEvents);
   if (!copy && g_edit_display_hooks.erase)
     for (ObjectId id : set) g_edit_display_hooks.erase(id);
@@ -359,6 +361,7 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
         if (append_current_entity() != 0) break;
         if (i == 0) {
           copy_id = g_current_entity_id;
+          copies.emplace_back(id, copy_id);
           if (events) {
             notify(kEventCopied, 0, id, copy_id);
             notify(kEventChanged, kChangedCopyMade, id, copy_id);
@@ -388,6 +391,8 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
   }
   if (!unplaced.isNull()) place_iterator_after(unplaced);
   close_current_entity();
+  // Groups copied whole become unnamed groups of their copies.
+  if (!copies.empty()) add_copies_to_groups(copies);
   if (changed && events) {
     notify(kEventChanged, kChangedComplete, kNullId, kNullId);
     notify(kEventChanged, kChangedCommandEnds, kNullId, kNullId);

@@ -1,0 +1,237 @@
+// Named groups: the group records' routines (rename, reorder, copies of whole groups) and the
+// GROUP command driven by scripted answers.
+#include "commands/edit/group_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/facade.h"
+#include "bridge/group_access.h"
+#include "model/objects/group.h"
+#include "model/objects/object_module.h"
+#include "foundation/disk_list.h"
+#include "selection/object_selection.h"
+#include "support/selection_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::g_selection_output;
+using testing::SelectionTest;
+
+class GroupCommandTest : public SelectionTest {
+ protected:
+  void SetUp() override {
+    SelectionTest::SetUp();
+    a_ = line(1, 1, 3, 1);
+    b_ = line(1, 2, 3, 2);
+    c_ = line(1, 3, 3, 3);
+  }
+  static std::vector<ObjectId> members(const char* name) {
+    ObjectId id;
+    std::vector<ObjectId> out;
+    if (find_named_group(name, &id) == StatusOk) group_live_members(id, &out);
+    return out;
+  }
+  static int unnamed_count() {
+    std::vector<NamedGroup> all;
+    list_named_groups(&all);
+    int n = 0;
+    for (const NamedGroup& g : all) n += !g.name.empty() && g.name[0] == '*';
+    return n;
+  }
+  ObjectId a_, b_, c_;
+};
+
+TEST_F(GroupCommandTest, RenameRefusesAsteriskEmptyMissingAndTakenNames) {
+  ASSERT_EQ(make_named_group("DOORS", "", {a_}, nullptr), StatusOk);
+  ASSERT_EQ(make_named_group("WINDOWS", "", {b_}, nullptr), StatusOk);
+  struct Case {
+    const char* from;
+    const char* to;
+    Status expected;
+  } cases[] = {{"DOORS", "*X", 38}, {"", "A", 33}, {"DOORS", "", 33},
+               {"NONE", "A", 22},   {"DOORS", "windows", 97}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rename_group(c.from, c.to), c.expected) << c.from << " -> " << c.to;
+    EXPECT_EQ(members("DOORS"), std::vector<ObjectId>{a_}) << "a refused rename leaves the group";
+  }
+  EXPECT_EQ(rename_group("doors", "gates"), StatusOk);
+  EXPECT_EQ(members("GATES"), std::vector<ObjectId>{a_});
+  EXPECT_TRUE(members("DOORS").empty());
+}
+
+TEST_F(GroupCommandTest, ReorderMovesABlockOfLiveMembersAndRefusesPositionsOutside) {
+  const ObjectId d = line(1, 4, 3, 4);
+  ObjectId g;
+  ASSERT_EQ(make_named_group("ROW", "", {a_, b_, c_, d}, &g), StatusOk);
+  struct Case {
+    int first, to, count;
+    Status expected;
+    std::vector<ObjectId> order;
+  } cases[] = {
+      {0, 3, 1, StatusOk, {b_, c_, d, a_}},
+      {1, 0, 2, StatusOk, {c_, d, b_, a_}},
+      {0, 2, 2, StatusOk, {b_, a_, c_, d}},
+      {3, 0, 2, StatusValueOutOfRange, {b_, a_, c_, d}},
+      {0, 3, 2, StatusValueOutOfRange, {b_, a_, c_, d}},
+      {-1, 0, 1, StatusValueOutOfRange, {b_, a_, c_, d}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reorder_group_members(g, c.first, c.to, c.count), c.expected) << c.first << " " << c.to << " " << c.count;
+    EXPECT_EQ(members("ROW"), c.order) << c.first << " " << c.to << " " << c.count;
+  }
+  EXPECT_EQ(reverse_group_members(g), StatusOk);
+  EXPECT_EQ(members("ROW"), (std::vector<ObjectId>{d, c_, a_, b_}));
+}
+
+TEST_F(GroupCommandTest, OnlyAGroupCopiedWholeGivesAnUnnamedGroupOfTheCopies) {
+  ASSERT_EQ(make_named_group("THREE", "", {a_, b_, c_}, nullptr), StatusOk);
+  const ObjectId a2 = line(5, 1, 7, 1), b2 = line(5, 2, 7, 2), c2 = line(5, 3, 7, 3);
+  EXPECT_EQ(add_copies_to_groups({{a_, a2}, {b_, b2}}), 0);
+  EXPECT_EQ(unnamed_count(), 0) << "two of three members copied make no group";
+  EXPECT_EQ(add_copies_to_groups({{c_, c2}, {a_, a2}, {b_, b2}}), 1);
+  EXPECT_EQ(unnamed_count(), 1);
+  std::vector<NamedGroup> all;
+  list_named_groups(&all);
+  std::vector<ObjectId> copied;
+  for (const NamedGroup& g : all)
+    if (g.name[0] == '*') group_live_members(g.id, &copied);
+  EXPECT_EQ(copied, (std::vector<ObjectId>{a2, b2, c2})) << "copies in the members' order";
+  // A group that is not selectable is not carried over to copies.
+  ObjectId three;
+  ASSERT_EQ(find_named_group("THREE", &three), StatusOk);
+  ASSERT_EQ(set_group_selectable(three, 0), StatusOk);
+  EXPECT_EQ(add_copies_to_groups({{a_, a2}, {b_, b2}, {c_, c2}}), 0);
+}
+
+TEST_F(GroupCommandTest, CreateMakesANamedGroupOfTheSelectionAndNothingWithoutOne) {
+  answers({"", "Doors", "front and back", "W", "0,0", "4,2.5", ""});
+  group_command();
+  EXPECT_EQ(members("DOORS"), (std::vector<ObjectId>{a_, b_})) << g_selection_output;
+  ObjectId doors;
+  ASSERT_EQ(find_named_group("DOORS", &doors), StatusOk);
+  EXPECT_EQ(group_description(doors), "front and back");
+  EXPECT_EQ(group_is_selectable(doors), 1);
+  // An empty selection makes no group and says so.
+  g_selection_output.clear();
+  answers({"", "Empty", "", ""});
+  group_command();
+  EXPECT_TRUE(members("EMPTY").empty());
+  EXPECT_TRUE(printed("no group was made")) << g_selection_output;
+  // A name with an asterisk makes an unnamed group.
+  answers({"", "*", "", "W", "0,2.5", "4,4", ""});
+  group_command();
+  EXPECT_EQ(unnamed_count(), 1) << g_selection_output;
+}
+
+TEST_F(GroupCommandTest, ListRemoveSelectableAndExplode) {
+  ASSERT_EQ(make_named_group("DOORS", "east wing", {a_, b_, c_}, nullptr), StatusOk);
+  ASSERT_EQ(make_named_group("WINDOWS", "", {c_}, nullptr), StatusOk);
+  answers({"L", "D*"});
+  group_command();
+  EXPECT_TRUE(printed("DOORS                            yes\n    east wing\n")) << g_selection_output;
+  EXPECT_FALSE(printed("WINDOWS")) << "the pattern leaves it out";
+  // Remove: the remove prompt, then the line picked by a window leaves the group.
+  answers({"R", "doors", "W", "0,1.5", "4,2.5", ""});
+  group_command();
+  EXPECT_EQ(members("DOORS"), (std::vector<ObjectId>{a_, c_})) << g_selection_output;
+  answers({"A", "doors", "W", "0,1.5", "4,2.5", ""});
+  group_command();
+  EXPECT_EQ(members("DOORS"), (std::vector<ObjectId>{a_, c_, b_})) << g_selection_output;
+  // Selectable is switched after the question; a name no group has is asked again.
+  g_selection_output.clear();
+  answers({"S", "GATES", "DOORS", "Y"});
+  group_command();
+  EXPECT_TRUE(printed("No group is named GATES.")) << g_selection_output;
+  ObjectId doors;
+  ASSERT_EQ(find_named_group("DOORS", &doors), StatusOk);
+  EXPECT_EQ(group_is_selectable(doors), 0);
+  // Explode: the group goes, its members stay.
+  answers({"E", "DOORS"});
+  group_command();
+  EXPECT_NE(find_named_group("DOORS", &doors), StatusOk);
+  EXPECT_FALSE(erased(a_));
+  EXPECT_EQ(members("WINDOWS"), std::vector<ObjectId>{c_}) << "other groups keep their members";
+}
+
+TEST_F(GroupCommandTest, ReorderAsksPositionsAndRefusesTooSmallGroups) {
+  ASSERT_EQ(make_named_group("ONE", "", {a_}, nullptr), StatusOk);
+  ASSERT_EQ(make_named_group("ROW", "", {a_, b_, c_}, nullptr), StatusOk);
+  answers({"O", "ONE"});
+  group_command();
+  EXPECT_TRUE(printed("at least two members")) << g_selection_output;
+  g_selection_output.clear();
+  // A first position beyond the group is refused with the limit, then 0, 2 members, to 1.
+  answers({"O", "ROW", "5", "0", "2", "1"});
+  group_command();
+  EXPECT_TRUE(printed("The position must be from 0 to 2.")) << g_selection_output;
+  EXPECT_EQ(members("ROW"), (std::vector<ObjectId>{c_, a_, b_})) << g_selection_output;
+  answers({"O", "ROW", "R"});
+  group_command();
+  EXPECT_EQ(members("ROW"), (std::vector<ObjectId>{b_, a_, c_})) << g_selection_output;
+}
+
+TEST_F(GroupCommandTest, RemovingMembersKeepsThoseOnLockedLayers) {
+  const int16_t locked = layer("FIXED", 4);
+  const ObjectId fixed = line(1, 5, 3, 5, locked);
+  ASSERT_EQ(make_named_group("MIXED", "", {a_, fixed}, nullptr), StatusOk);
+  // A window over both: the line on the open layer leaves, the one on the locked layer stays.
+  answers({"R", "MIXED", "W", "0,0", "4,6", ""});
+  group_command();
+  EXPECT_EQ(members("MIXED"), std::vector<ObjectId>{fixed}) << g_selection_output;
+}
+
+TEST_F(GroupCommandTest, AnExistingNameIsReplacedOnlyWhenConfirmed) {
+  ASSERT_EQ(make_named_group("DOORS", "", {a_}, nullptr), StatusOk);
+  answers({"", "DOORS", "N"});
+  group_command();
+  EXPECT_TRUE(printed("A group named DOORS exists already.")) << g_selection_output;
+  EXPECT_EQ(members("DOORS"), std::vector<ObjectId>{a_}) << "declined: the group stays";
+  answers({"", "DOORS", "Y", "", "W", "0,1.5", "4,3.5", ""});
+  group_command();
+  EXPECT_EQ(members("DOORS"), (std::vector<ObjectId>{b_, c_})) << g_selection_output;
+}
+
+TEST_F(GroupCommandTest, HiddenGroupsAreLeftOutOfMembershipListingAndNames) {
+  ObjectId shown, hidden;
+  ASSERT_EQ(make_named_group("SHOWN", "", {a_}, &shown), StatusOk);
+  ASSERT_EQ(make_named_group("SECRET", "", {a_}, &hidden), StatusOk);
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, hidden, 1, 0), StatusOk);
+  GroupImpl* impl = static_cast<GroupFacade*>(object)->groupImpl();
+  GroupState state;
+  impl->getState(&state);
+  state.flagsByte |= kGroupHidden;
+  impl->setState(state, kGroupChangeFlagsByte);
+  ASSERT_EQ(object->close(), StatusOk);
+  std::vector<ObjectId> of_a;
+  groups_of_entity(a_, &of_a);
+  EXPECT_EQ(of_a, std::vector<ObjectId>{shown});
+  groups_of_entity(a_, &of_a, true);
+  EXPECT_EQ(of_a.size(), 2u) << "asked for, the hidden group is there";
+  answers({"L", ""});
+  group_command();
+  EXPECT_TRUE(printed("SHOWN")) << g_selection_output;
+  EXPECT_FALSE(printed("SECRET")) << g_selection_output;
+  g_selection_output.clear();
+  answers({"E", "SECRET", "SHOWN"});
+  group_command();
+  EXPECT_TRUE(printed("No group is named SECRET.")) << g_selection_output;
+  EXPECT_EQ(group_is_hidden(hidden), 1) << "the hidden group is not exploded";
+  ObjectId found;
+  EXPECT_NE(find_named_group("SHOWN", &found), StatusOk);
+}
+
+TEST_F(GroupCommandTest, RenameTakesANewNameAndRefusesAnAsterisk) {
+  ASSERT_EQ(make_named_group("DOORS", "", {a_}, nullptr), StatusOk);
+  answers({"REN", "DOORS", "*X", "GATES"});
+  group_command();
+  EXPECT_TRUE(printed("may not begin with an asterisk")) << g_selection_output;
+  EXPECT_EQ(members("GATES"), std::vector<ObjectId>{a_});
+}
+
+}  // namespace
+}  // namespace tracery

@@ -721,4 +721,30 @@ Status CircleImpl::intersectCurves(EntityFacade* other, int kind, const Vector3d
   return points->length() > before ? StatusOk : StatusOutOfRange151;
 }
 
+
+// ---- Curve operations: forwarded to the implementation (20 when none is bound) -----------
+
+int CircleFacade::isClosedCurve() const { return circleImpl() ? circleImpl()->isClosed() : 0; }
+int CircleFacade::hasPeriodicParameter() const { return isClosedCurve(); }
+Status CircleFacade::parameterAtStart(double* out) const {
+  return circleImpl() ? circleImpl()->startParameter(out) : StatusNullObject;
+}
+Status CircleFacade::parameterAtEnd(double* out) const {
+  return circleImpl() ? circleImpl()->endParameter(out) : StatusNullObject;
+}
+Status CircleFacade::parameterForPoint(const Point3d& point, double* out) const {
+  return circleImpl() ? circleImpl()->parameterAtPoint(point, out) : StatusNullObject;
+}
+Status CircleFacade::lengthToParameter(double parameter, double* out) const {
+  return circleImpl() ? circleImpl()->distanceAtParameter(parameter, out) : StatusNullObject;
+}
+Status CircleFacade::nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                                 int extend) const {
+  return circleImpl() ? circleImpl()->closestPointAlong(point, direction, out, extend) : StatusNullObject;
+}
+Status CircleFacade::nearestPoint(const Point3d& point, Point3d* out, int extend) const {
+  return circleImpl() ? circleImpl()->closestPointTo(point, out, extend) : StatusNullObject;
+}
+Status CircleFacade::enclosedArea(double* out) const { return circleImpl() ? circleImpl()->area(out) : StatusNullObject; }
+
 }  // namespace tracery

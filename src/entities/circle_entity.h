@@ -191,6 +191,17 @@ class CircleFacade : public CurveFacade {
   Status setThickness(double thickness);
   Vector3d* normal(Vector3d* out) const;
   Status setNormal(const Vector3d& normal);
+  // Curve operations (the others answer 1: not implemented by the class).
+  int isClosedCurve() const override;
+  int hasPeriodicParameter() const override;
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status parameterForPoint(const Point3d& point, double* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
+  Status nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                           int extend) const override;
+  Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  Status enclosedArea(double* out) const override;
 };
 
 // A new circle facade with its implementation; null when out of memory.

@@ -1,0 +1,209 @@
+// The curve operations as an add-on sees them: through CurveFacade pointers to lines, arcs and
+// circles, and the answers of a bare CurveFacade.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+
+#include "api/facade.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
+#include "entities/entity_classes.h"
+#include "entities/line_entity.h"
+#include "foundation/geometry_values.h"
+#include "foundation/math_library.h"
+#include "support/database_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseTest;
+
+void expect_point(const Point3d& got, const Point3d& want) {
+  EXPECT_NEAR(got.x, want.x, 1e-9);
+  EXPECT_NEAR(got.y, want.y, 1e-9);
+  EXPECT_NEAR(got.z, want.z, 1e-9);
+}
+
+constexpr double kDeg = kPi / 180.0;
+
+class CurveFacadeTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+  }
+  template <class T>
+  T* keep(T* facade) {
+    EXPECT_NE(facade, nullptr);
+    loose_.push_back(facade);
+    return facade;
+  }
+  CurveFacade* circle() { return keep(new_circle(Point3d(1, 1, 0), Vector3d(0, 0, 1), 2.0)); }
+  CurveFacade* arc() { return keep(new_arc(Point3d(1, 1, 0), Vector3d(0, 0, 1), 2.0, 350 * kDeg, 10 * kDeg)); }
+  CurveFacade* line() { return keep(new_line(Point3d(0, 0, 0), Point3d(3, 4, 0))); }
+  CurveFacade* point_line() { return keep(new_line(Point3d(2, 2, 0), Point3d(2, 2, 0))); }
+};
+
+// The end parameter, the length at it, the area and the start point of each kind of curve.
+TEST_F(CurveFacadeTest, EndParameterLengthAreaAndStartOfEachCurve) {
+  const double r = 2.0;
+  const double segment = 0.5 * r * r * (20 * kDeg - std::sin(20 * kDeg));
+  struct Case {
+    const char* name;
+    CurveFacade* curve;
+    double end_parameter;
+    double length;
+    double area;
+    Status start_status;
+    Point3d start;
+    int closed;
+  };
+  const Case cases[] = {
+      {"circle", circle(), 2 * kPi, 4 * kPi, 4 * kPi, StatusNotImplemented, Point3d(-7, -7, -7), 1},
+      {"arc", arc(), 370 * kDeg, 20 * kDeg * r, segment, StatusNotImplemented, Point3d(-7, -7, -7), 0},
+      {"line", line(), 5.0, 5.0, 0.0, StatusOk, Point3d(0, 0, 0), 0},
+      {"zero-length line", point_line(), 0.0, 0.0, 0.0, StatusOk, Point3d(2, 2, 0), 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    double end = -1.0;
+    ASSERT_EQ(k.curve->parameterAtEnd(&end), StatusOk);
+    EXPECT_NEAR(end, k.end_parameter, 1e-12);
+    double length = -1.0;
+    EXPECT_EQ(k.curve->lengthToParameter(end, &length), StatusOk);
+    EXPECT_NEAR(length, k.length, 1e-12);
+    double area = -1.0;
+    EXPECT_EQ(k.curve->enclosedArea(&area), StatusOk);
+    EXPECT_NEAR(area, k.area, 1e-12);
+    Point3d start(-7, -7, -7);
+    EXPECT_EQ(k.curve->pointAtStart(&start), k.start_status);
+    expect_point(start, k.start);
+    EXPECT_EQ(k.curve->isClosedCurve(), k.closed);
+    EXPECT_EQ(k.curve->hasPeriodicParameter(), k.closed);
+  }
+}
+
+TEST_F(CurveFacadeTest, LineLengthAtEndIsTheDistanceBetweenItsEnds) {
+  CurveFacade* l = keep(new_line(Point3d(1, -2, 3), Point3d(-4, 5, 0.5)));
+  Point3d a, b;
+  ASSERT_EQ(l->pointAtStart(&a), StatusOk);
+  ASSERT_EQ(l->pointAtEnd(&b), StatusOk);
+  double end = 0.0, length = 0.0, start = -1.0;
+  ASSERT_EQ(l->parameterAtStart(&start), StatusOk);
+  EXPECT_EQ(start, 0.0);
+  ASSERT_EQ(l->parameterAtEnd(&end), StatusOk);
+  ASSERT_EQ(l->lengthToParameter(end, &length), StatusOk);
+  EXPECT_NEAR(length, a.distanceTo(b), 1e-12);
+  EXPECT_GT(length, 8.0);
+  double at = 0.0;
+  EXPECT_EQ(l->parameterForPoint(b, &at), StatusOk);
+  EXPECT_NEAR(at, length, 1e-12);
+}
+
+// Past the line's end the nearest point is the end unless the line counts as extended.
+TEST_F(CurveFacadeTest, NearestPointPastTheEndOfALine) {
+  CurveFacade* l = line();
+  struct Case {
+    int extend;
+    Point3d expected;
+  };
+  const Case cases[] = {{0, Point3d(3, 4, 0)}, {1, Point3d(6, 8, 0)}};
+  for (const Case& k : cases) {
+    Point3d out;
+    EXPECT_EQ(l->nearestPoint(Point3d(2, 11, 0), &out, k.extend), StatusOk);
+    expect_point(out, k.expected);
+    Point3d along;
+    EXPECT_EQ(l->nearestPointAlong(Point3d(2, 11, 5), Vector3d(0, 0, 1), &along, k.extend), StatusOk);
+    expect_point(along, k.expected);
+  }
+  // Within the segment both answers are the foot.
+  Point3d foot;
+  EXPECT_EQ(l->nearestPoint(Point3d(4, -3, 0), &foot, 0), StatusOk);
+  expect_point(foot, Point3d(0, 0, 0));
+  EXPECT_EQ(l->nearestPoint(Point3d(-2.5, 5, 0), &foot, 0), StatusOk);
+  expect_point(foot, Point3d(1.5, 2, 0));
+}
+
+TEST_F(CurveFacadeTest, CircleNearestPointAndParameterThroughTheBase) {
+  CurveFacade* c = circle();
+  Point3d out;
+  EXPECT_EQ(c->nearestPoint(Point3d(1, 9, 0), &out, 0), StatusOk);
+  expect_point(out, Point3d(1, 3, 0));
+  double t = -1.0;
+  EXPECT_EQ(c->parameterForPoint(Point3d(-1, 1, 0), &t), StatusOk);
+  EXPECT_NEAR(t, kPi, 1e-12);
+  double start = -1.0;
+  EXPECT_EQ(arc()->parameterAtStart(&start), StatusOk);
+  EXPECT_NEAR(start, 350 * kDeg, 1e-12);
+}
+
+// A bare CurveFacade answers 0 to the tests and 1 to every other operation, and the curves
+// answer 1 where their class has no such operation; out arguments stay as they were.
+TEST_F(CurveFacadeTest, UnsupportedOperationsAnswerOneAndLeaveTheirOutsAlone) {
+  void* memory = interface_alloc(sizeof(CurveFacade));
+  ASSERT_NE(memory, nullptr);
+  CurveFacade* bare = new (memory) CurveFacade(0);
+  loose_.push_back(bare);
+  EXPECT_EQ(bare->isClosedCurve(), 0);
+  EXPECT_EQ(bare->hasPeriodicParameter(), 0);
+  EXPECT_EQ(bare->liesInPlane(), 0);
+  for (CurveFacade* curve : {bare, line(), circle()}) {
+    double real = 42.0;
+    Point3d point(7, 8, 9);
+    Vector3d vector(1, 2, 3);
+    std::int32_t kind = 9;
+    Plane3d plane;
+    EntityFacade* made = nullptr;
+    DoubleArray parameters;
+    Point3dArray points;
+    int marker = 5;
+    EXPECT_EQ(curve->supportPlane(&plane, &kind), StatusNotImplemented);
+    EXPECT_EQ(curve->pointForParameter(1.0, &point), StatusNotImplemented);
+    EXPECT_EQ(curve->parameterForLength(1.0, &real), StatusNotImplemented);
+    EXPECT_EQ(curve->lengthToPoint(Point3d(), &real), StatusNotImplemented);
+    EXPECT_EQ(curve->pointForLength(1.0, &point), StatusNotImplemented);
+    EXPECT_EQ(curve->derivativeForPoint(Point3d(), &vector), StatusNotImplemented);
+    EXPECT_EQ(curve->derivativeForParameter(1.0, &vector), StatusNotImplemented);
+    EXPECT_EQ(curve->secondDerivativeForPoint(Point3d(), &vector), StatusNotImplemented);
+    EXPECT_EQ(curve->secondDerivativeForParameter(1.0, &vector), StatusNotImplemented);
+    EXPECT_EQ(curve->projectionAlong(plane, Vector3d(0, 0, 1), &made), StatusNotImplemented);
+    EXPECT_EQ(curve->projectionOnPlane(plane, &made), StatusNotImplemented);
+    EXPECT_EQ(curve->offsetCopies(1.0, &marker), StatusNotImplemented);
+    EXPECT_EQ(curve->extraCurveQuery(&marker), StatusNotImplemented);
+    EXPECT_EQ(curve->splitAtPoints(points, &marker), StatusNotImplemented);
+    EXPECT_EQ(curve->splitAtParameters(parameters, &marker), StatusNotImplemented);
+    EXPECT_EQ(curve->extendToPoint(1, Point3d(9, 9, 9)), StatusNotImplemented);
+    EXPECT_EQ(curve->extendToParameter(10.0), StatusNotImplemented);
+    EXPECT_EQ(real, 42.0);
+    expect_point(point, Point3d(7, 8, 9));
+    EXPECT_EQ(vector.x, 1.0);
+    EXPECT_EQ(vector.z, 3.0);
+    EXPECT_EQ(kind, 9);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(marker, 5);
+  }
+  double real = 42.0;
+  Point3d point(7, 8, 9);
+  for (Status s : {bare->parameterAtStart(&real), bare->parameterAtEnd(&real), bare->lengthToParameter(1.0, &real),
+                   bare->parameterForPoint(Point3d(), &real), bare->enclosedArea(&real), bare->pointAtStart(&point),
+                   bare->pointAtEnd(&point), bare->nearestPoint(Point3d(), &point, 0),
+                   bare->nearestPointAlong(Point3d(), Vector3d(0, 0, 1), &point, 1)}) {
+    EXPECT_EQ(s, StatusNotImplemented);
+  }
+  EXPECT_EQ(real, 42.0);
+  expect_point(point, Point3d(7, 8, 9));
+}
+
+// Extending a line to a parameter is not an operation of the class: the line stays as it was.
+TEST_F(CurveFacadeTest, RefusedExtensionLeavesTheGeometry) {
+  LineFacade* l = keep(new_line(Point3d(0, 0, 0), Point3d(3, 4, 0)));
+  EXPECT_EQ(static_cast<CurveFacade*>(l)->extendToParameter(10.0), StatusNotImplemented);
+  Point3d end;
+  l->endPoint(&end);
+  expect_point(end, Point3d(3, 4, 0));
+}
+
+}  // namespace
+}  // namespace tracery

@@ -205,5 +205,53 @@ TEST_F(CurveFacadeTest, RefusedExtensionLeavesTheGeometry) {
   expect_point(end, Point3d(3, 4, 0));
 }
 
+// What the setters of the three simple curves store.
+TEST_F(CurveFacadeTest, SettersNormaliseAnglesAndNormalsAsEachClassDoes) {
+  ArcFacade* a = keep(new_arc(Point3d(), Vector3d(0, 0, 1), 1.0, 0.0, kPi));
+  struct AngleCase {
+    double given;
+    double stored;
+  };
+  const AngleCase angles[] = {{-kHalfPi, 1.5 * kPi}, {2.5 * kPi, 0.5 * kPi}, {0.25, 0.25}};
+  for (const AngleCase& k : angles) {
+    EXPECT_EQ(a->setStartAngle(k.given), StatusOk);
+    EXPECT_NEAR(a->startAngle(), k.stored, 1e-12) << k.given;
+    EXPECT_EQ(a->setEndAngle(k.given), StatusOk);
+    EXPECT_NEAR(a->endAngle(), k.stored, 1e-12) << k.given;
+  }
+  CircleFacade* c = keep(new_circle(Point3d(), Vector3d(0, 0, 1), 1.0));
+  LineFacade* l = keep(new_line(Point3d(), Point3d(1, 0, 0)));
+  Vector3d n;
+  EXPECT_EQ(c->setNormal(Vector3d(0, 0, 2)), StatusOk);
+  c->normal(&n);
+  EXPECT_NEAR(n.z, 1.0, 1e-12);
+  EXPECT_EQ(a->setNormal(Vector3d(0, 3, 0)), StatusOk);
+  a->normal(&n);
+  EXPECT_NEAR(n.y, 1.0, 1e-12);
+  EXPECT_EQ(l->setNormal(Vector3d(0, 0, 2)), StatusOk);
+  l->normal(&n);
+  EXPECT_EQ(n.z, 2.0);
+}
+
+// A radius that is not positive would leave a curve without length or area: it is refused
+// with 3 and the radius kept.
+TEST_F(CurveFacadeTest, RadiusNotPositiveIsRefusedAndTheRadiusKept) {
+  CircleFacade* c = keep(new_circle(Point3d(), Vector3d(0, 0, 1), 2.0));
+  ArcFacade* a = keep(new_arc(Point3d(), Vector3d(0, 0, 1), 2.0, 0.0, kPi));
+  for (double bad : {0.0, -1.0, -1e-300}) {
+    EXPECT_EQ(c->setRadius(bad), StatusInvalidInput) << bad;
+    EXPECT_EQ(a->setRadius(bad), StatusInvalidInput) << bad;
+    EXPECT_EQ(c->radius(), 2.0);
+    EXPECT_EQ(a->radius(), 2.0);
+  }
+  EXPECT_EQ(c->setRadius(2.5), StatusOk);
+  EXPECT_EQ(a->setRadius(1e-6), StatusOk);
+  EXPECT_EQ(c->radius(), 2.5);
+  EXPECT_EQ(a->radius(), 1e-6);
+  double area = 0.0;
+  EXPECT_EQ(c->enclosedArea(&area), StatusOk);
+  EXPECT_NEAR(area, kPi * 6.25, 1e-12);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -419,6 +419,13 @@ Status ArcImpl::snapPoints(int mode, const Point3d& pick, const Point3d& last, c
 
 int ArcFacade::isClosedCurve() const { return arcImpl() ? arcImpl()->isClosed() : 0; }
 int ArcFacade::hasPeriodicParameter() const { return 0; }
+int ArcFacade::liesInPlane() const { return arcImpl() ? 1 : 0; }
+Status ArcFacade::supportPlane(Plane3d* out, std::int32_t* kind) const {
+  return arcImpl() ? arcImpl()->plane(out, kind) : StatusNullObject;
+}
+Status ArcFacade::pointForParameter(double parameter, Point3d* out) const {
+  return arcImpl() ? arcImpl()->pointAtParameter(parameter, out) : StatusNullObject;
+}
 Status ArcFacade::parameterAtStart(double* out) const {
   return arcImpl() ? arcImpl()->startParameter(out) : StatusNullObject;
 }

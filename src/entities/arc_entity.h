@@ -113,6 +113,9 @@ class ArcFacade : public CurveFacade {
   // Curve operations (the others answer 1: not implemented by the class).
   int isClosedCurve() const override;
   int hasPeriodicParameter() const override;
+  int liesInPlane() const override;
+  Status supportPlane(Plane3d* out, std::int32_t* kind) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
   Status parameterAtStart(double* out) const override;
   Status parameterAtEnd(double* out) const override;
   Status parameterForPoint(const Point3d& point, double* out) const override;

@@ -149,6 +149,21 @@ Status CircleImpl::closestPointTo(const Point3d& point, Point3d* out, int) const
   return StatusOk;
 }
 
+Status CircleImpl::pointAtParameter(double parameter, Point3d* out) const {
+  checkOpen();
+  *out = worldArc(0.0, kTwoPi).pointAt(parameter);
+  return StatusOk;
+}
+
+Status CircleImpl::plane(Plane3d* out, std::int32_t* kind) const {
+  checkOpen();
+  Point3d c;
+  center(&c);
+  *out = Plane3d::fromPointNormal(c, storedNormal());
+  *kind = 1;
+  return StatusOk;
+}
+
 Status CircleImpl::area(double* out) const {
   checkOpen();
   *out = kCircleAreaFactor * radius_ * radius_;
@@ -726,6 +741,13 @@ Status CircleImpl::intersectCurves(EntityFacade* other, int kind, const Vector3d
 
 int CircleFacade::isClosedCurve() const { return circleImpl() ? circleImpl()->isClosed() : 0; }
 int CircleFacade::hasPeriodicParameter() const { return isClosedCurve(); }
+int CircleFacade::liesInPlane() const { return circleImpl() ? 1 : 0; }
+Status CircleFacade::supportPlane(Plane3d* out, std::int32_t* kind) const {
+  return circleImpl() ? circleImpl()->plane(out, kind) : StatusNullObject;
+}
+Status CircleFacade::pointForParameter(double parameter, Point3d* out) const {
+  return circleImpl() ? circleImpl()->pointAtParameter(parameter, out) : StatusNullObject;
+}
 Status CircleFacade::parameterAtStart(double* out) const {
   return circleImpl() ? circleImpl()->startParameter(out) : StatusNullObject;
 }

@@ -70,6 +70,22 @@ Status LineImpl::curveStartPoint(Point3d* out) const {
   return StatusOk;
 }
 
+Status LineImpl::pointAtParameter(double parameter, Point3d* out) const {
+  checkOpen();
+  const Vector3d along = end_ - start_;
+  const double length = along.length();
+  *out = length > 0.0 ? start_ + along.times(parameter / length) : start_;
+  return StatusOk;
+}
+
+Status LineImpl::plane(Plane3d* out, std::int32_t* kind) const {
+  checkOpen();
+  const Vector3d along = end_ - start_;
+  *out = Plane3d::fromPointNormal(start_, along.length() > 0.0 ? along.perpendicular() : storedNormal());
+  *kind = 2;
+  return StatusOk;
+}
+
 Status LineImpl::area(double* out) const {
   checkOpen();
   *out = 0.0;
@@ -423,6 +439,13 @@ LineFacade* new_line(const Point3d& start, const Point3d& end) {
 
 int LineFacade::isClosedCurve() const { return lineImpl() ? lineImpl()->isClosed() : 0; }
 int LineFacade::hasPeriodicParameter() const { return 0; }
+int LineFacade::liesInPlane() const { return lineImpl() ? 1 : 0; }
+Status LineFacade::supportPlane(Plane3d* out, std::int32_t* kind) const {
+  return lineImpl() ? lineImpl()->plane(out, kind) : StatusNullObject;
+}
+Status LineFacade::pointForParameter(double parameter, Point3d* out) const {
+  return lineImpl() ? lineImpl()->pointAtParameter(parameter, out) : StatusNullObject;
+}
 Status LineFacade::parameterAtStart(double* out) const {
   return lineImpl() ? lineImpl()->startParameter(out) : StatusNullObject;
 }

@@ -159,8 +159,6 @@ TEST_F(CurveFacadeTest, UnsupportedOperationsAnswerOneAndLeaveTheirOutsAlone) {
     DoubleArray parameters;
     Point3dArray points;
     int marker = 5;
-    EXPECT_EQ(curve->supportPlane(&plane, &kind), StatusNotImplemented);
-    EXPECT_EQ(curve->pointForParameter(1.0, &point), StatusNotImplemented);
     EXPECT_EQ(curve->parameterForLength(1.0, &real), StatusNotImplemented);
     EXPECT_EQ(curve->lengthToPoint(Point3d(), &real), StatusNotImplemented);
     EXPECT_EQ(curve->pointForLength(1.0, &point), StatusNotImplemented);
@@ -192,8 +190,66 @@ TEST_F(CurveFacadeTest, UnsupportedOperationsAnswerOneAndLeaveTheirOutsAlone) {
                    bare->nearestPointAlong(Point3d(), Vector3d(0, 0, 1), &point, 1)}) {
     EXPECT_EQ(s, StatusNotImplemented);
   }
+  std::int32_t kind = 9;
+  Plane3d plane = Plane3d::fromPointNormal(Point3d(1, 2, 3), Vector3d(1, 0, 0));
+  EXPECT_EQ(bare->supportPlane(&plane, &kind), StatusNotImplemented);
+  EXPECT_EQ(bare->pointForParameter(1.0, &point), StatusNotImplemented);
   EXPECT_EQ(real, 42.0);
   expect_point(point, Point3d(7, 8, 9));
+  EXPECT_EQ(kind, 9);
+  expect_point(plane.pointOnPlane(), Point3d(1, 2, 3));
+}
+
+// Points for parameters, and the support plane each curve gives.
+TEST_F(CurveFacadeTest, PointsForParametersAndSupportPlanes) {
+  struct Case {
+    const char* name;
+    CurveFacade* curve;
+    double parameter;
+    Point3d point;
+    std::int32_t kind;
+  };
+  const Case cases[] = {
+      {"circle", circle(), kHalfPi, Point3d(1, 3, 0), 1},
+      {"arc", arc(), kPi, Point3d(-1, 1, 0), 1},
+      {"line", line(), 2.5, Point3d(1.5, 2, 0), 2},
+      {"line past its end", line(), 10.0, Point3d(6, 8, 0), 2},
+      {"zero-length line", point_line(), 3.0, Point3d(2, 2, 0), 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Point3d p(-7, -7, -7);
+    EXPECT_EQ(k.curve->pointForParameter(k.parameter, &p), StatusOk);
+    expect_point(p, k.point);
+    // The parameter of the point found is the one given (within the curve).
+    double back = -1.0;
+    if (k.parameter <= 5.0 && k.curve != cases[4].curve) {
+      EXPECT_EQ(k.curve->parameterForPoint(p, &back), StatusOk);
+      EXPECT_NEAR(back, k.parameter, 1e-12);
+    }
+    EXPECT_EQ(k.curve->liesInPlane(), 1);
+    Plane3d plane;
+    std::int32_t kind = 0;
+    EXPECT_EQ(k.curve->supportPlane(&plane, &kind), StatusOk);
+    EXPECT_EQ(kind, k.kind);
+    // The curve lies in the plane: its point and its start (or centre) are on it.
+    EXPECT_NEAR(plane.signedDistanceTo(p), 0.0, 1e-12);
+    Point3d other(0, 0, 0);
+    k.curve->pointForParameter(k.parameter * 0.5, &other);
+    EXPECT_NEAR(plane.signedDistanceTo(other), 0.0, 1e-12);
+  }
+  // A circle off the world plane: the plane's normal is the circle's.
+  CurveFacade* tilted = keep(new_circle(Point3d(0, 0, 5), Vector3d(0, 3, 4), 1.0));
+  Plane3d plane;
+  std::int32_t kind = 0;
+  ASSERT_EQ(tilted->supportPlane(&plane, &kind), StatusOk);
+  EXPECT_NEAR(plane.normal().y, 0.6, 1e-12);
+  EXPECT_NEAR(plane.normal().z, 0.8, 1e-12);
+  EXPECT_NEAR(plane.signedDistanceTo(Point3d(0, 0, 5)), 0.0, 1e-12);
+  Point3d on;
+  ASSERT_EQ(tilted->pointForParameter(1.0, &on), StatusOk);
+  EXPECT_NEAR(plane.signedDistanceTo(on), 0.0, 1e-12);
+  EXPECT_NEAR(on.distanceTo(Point3d(0, 0, 5)), 1.0, 1e-12);
 }
 
 // Extending a line to a parameter is not an operation of the class: the line stays as it was.

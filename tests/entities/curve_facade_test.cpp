@@ -9,6 +9,7 @@
 #include "api/facade.h"
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
+#include "entities/ellipse_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "foundation/geometry_values.h"
@@ -307,6 +308,57 @@ TEST_F(CurveFacadeTest, RadiusNotPositiveIsRefusedAndTheRadiusKept) {
   double area = 0.0;
   EXPECT_EQ(c->enclosedArea(&area), StatusOk);
   EXPECT_NEAR(area, kPi * 6.25, 1e-12);
+}
+
+// The ellipse's parameters run from the start to the end raised past it; only a whole ellipse
+// has an area here.
+TEST_F(CurveFacadeTest, EllipseParametersEndsAndArea) {
+  struct Case {
+    const char* name;
+    double start;
+    double end;
+    double end_parameter;
+    Point3d start_point;
+    Point3d end_point;
+    int closed;
+    Status area_status;
+    double area;
+  };
+  const Case cases[] = {
+      {"whole", 0.0, kTwoPi, kTwoPi, Point3d(3, 0, 0), Point3d(3, 0, 0), 1, StatusOk, kTwoPi},
+      {"across zero", 1.5 * kPi, kHalfPi, 2.5 * kPi, Point3d(1, -1, 0), Point3d(1, 1, 0), 0, StatusNotImplemented, -5.0},
+      {"upper half", 0.0, kPi, kPi, Point3d(3, 0, 0), Point3d(-1, 0, 0), 0, StatusNotImplemented, -5.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto* e = static_cast<EllipseFacade*>(keep(create_ellipse_facade()));
+    ASSERT_EQ(e->set(Point3d(1, 0, 0), Vector3d(0, 0, 1), Vector3d(2, 0, 0), 0.5, k.start, k.end), StatusOk);
+    double t = -1.0;
+    EXPECT_EQ(e->parameterAtStart(&t), StatusOk);
+    EXPECT_NEAR(t, k.start, 1e-12);
+    EXPECT_EQ(e->parameterAtEnd(&t), StatusOk);
+    EXPECT_NEAR(t, k.end_parameter, 1e-12);
+    Point3d p;
+    EXPECT_EQ(e->pointAtStart(&p), StatusOk);
+    expect_point(p, k.start_point);
+    EXPECT_EQ(e->pointAtEnd(&p), StatusOk);
+    expect_point(p, k.end_point);
+    EXPECT_EQ(e->isClosedCurve(), k.closed);
+    double area = -5.0;
+    EXPECT_EQ(e->enclosedArea(&area), k.area_status);
+    EXPECT_NEAR(area, k.area, 1e-12);
+    EXPECT_EQ(e->pointForParameter(kHalfPi, &p), StatusOk);
+    expect_point(p, Point3d(1, 1, 0));
+    Plane3d plane;
+    std::int32_t kind = 0;
+    EXPECT_EQ(e->supportPlane(&plane, &kind), StatusOk);
+    EXPECT_EQ(kind, 1);
+    EXPECT_NEAR(plane.normal().z, 1.0, 1e-12);
+    // The operations the ellipse does not have answer 1 with the out left.
+    double length = 9.0;
+    EXPECT_EQ(e->lengthToParameter(1.0, &length), StatusNotImplemented);
+    EXPECT_EQ(length, 9.0);
+  }
 }
 
 }  // namespace

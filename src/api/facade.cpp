@@ -435,6 +435,40 @@ Status EntityFacade::setDatabaseDefaults(DatabaseFacade* database) { TR_ENTITY_W
 
 RuntimeClass* CurveFacade::isA() const { return g_curve_class_desc; }
 
+int CurveFacade::isClosedCurve() const { return 0; }
+int CurveFacade::hasPeriodicParameter() const { return 0; }
+int CurveFacade::liesInPlane() const { return 0; }
+Status CurveFacade::supportPlane(Plane3d*, std::int32_t*) const { return StatusNotImplemented; }
+Status CurveFacade::parameterAtStart(double*) const { return StatusNotImplemented; }
+Status CurveFacade::parameterAtEnd(double*) const { return StatusNotImplemented; }
+Status CurveFacade::pointAtStart(Point3d*) const { return StatusNotImplemented; }
+Status CurveFacade::pointAtEnd(Point3d*) const { return StatusNotImplemented; }
+Status CurveFacade::pointForParameter(double, Point3d*) const { return StatusNotImplemented; }
+Status CurveFacade::parameterForPoint(const Point3d&, double*) const { return StatusNotImplemented; }
+Status CurveFacade::lengthToParameter(double, double*) const { return StatusNotImplemented; }
+Status CurveFacade::parameterForLength(double, double*) const { return StatusNotImplemented; }
+Status CurveFacade::lengthToPoint(const Point3d&, double*) const { return StatusNotImplemented; }
+Status CurveFacade::pointForLength(double, Point3d*) const { return StatusNotImplemented; }
+Status CurveFacade::derivativeForPoint(const Point3d&, Vector3d*) const { return StatusNotImplemented; }
+Status CurveFacade::derivativeForParameter(double, Vector3d*) const { return StatusNotImplemented; }
+Status CurveFacade::secondDerivativeForPoint(const Point3d&, Vector3d*) const { return StatusNotImplemented; }
+Status CurveFacade::secondDerivativeForParameter(double, Vector3d*) const { return StatusNotImplemented; }
+Status CurveFacade::nearestPointAlong(const Point3d&, const Vector3d&, Point3d*, int) const {
+  return StatusNotImplemented;
+}
+Status CurveFacade::nearestPoint(const Point3d&, Point3d*, int) const { return StatusNotImplemented; }
+Status CurveFacade::projectionAlong(const Plane3d&, const Vector3d&, EntityFacade**) const {
+  return StatusNotImplemented;
+}
+Status CurveFacade::projectionOnPlane(const Plane3d&, EntityFacade**) const { return StatusNotImplemented; }
+Status CurveFacade::offsetCopies(double, void*) const { return StatusNotImplemented; }
+Status CurveFacade::extraCurveQuery(void*) const { return StatusNotImplemented; }
+Status CurveFacade::splitAtPoints(const ValueArray<Point3d>&, void*) const { return StatusNotImplemented; }
+Status CurveFacade::splitAtParameters(const ValueArray<double>&, void*) const { return StatusNotImplemented; }
+Status CurveFacade::extendToPoint(int, const Point3d&) { return StatusNotImplemented; }
+Status CurveFacade::extendToParameter(double) { return StatusNotImplemented; }
+Status CurveFacade::enclosedArea(double*) const { return StatusNotImplemented; }
+
 // ---- DatabaseFacade ---------------------------------------------------------------------
 
 DatabaseFacade::DatabaseFacade(int flag) {

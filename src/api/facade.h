@@ -39,6 +39,10 @@ class OwningPointer;
 class TextSource;
 class Matrix3d;
 class Vector3d;
+class Point3d;
+class Plane3d;
+template <class T>
+class ValueArray;
 class SubentityPath;
 class Point3d;
 struct EntityExtents;
@@ -337,10 +341,52 @@ class EntityFacade : public DbObjectFacade {
 
 // The abstract base of lines, arcs, circles, polylines and the other curves. It has no
 // implementation of its own: derived classes bind theirs.
+//
+// The curve operations below answer 0 (the three tests) or 1 (every other one: not implemented
+// by the class) here, without touching their arguments; each curve class overrides those its
+// implementation answers. Statuses: 0 done, 1 not implemented, 2 unbounded that way (no such
+// end, end parameter or area), 3 input refused, 6 no memory for a new curve, 44 not open.
+// Object lists are run-time object lists to which new curve facades are appended.
 class CurveFacade : public EntityFacade {
  public:
   explicit CurveFacade(int) : EntityFacade(0) {}
   RuntimeClass* isA() const override;
+
+  virtual int isClosedCurve() const;
+  virtual int hasPeriodicParameter() const;
+  virtual int liesInPlane() const;
+  // Kind 1: the curve lies in the plane; 2: it is straight and the plane is one containing it.
+  virtual Status supportPlane(Plane3d* out, std::int32_t* kind) const;
+  virtual Status parameterAtStart(double* out) const;
+  virtual Status parameterAtEnd(double* out) const;
+  virtual Status pointAtStart(Point3d* out) const;
+  virtual Status pointAtEnd(Point3d* out) const;
+  virtual Status pointForParameter(double parameter, Point3d* out) const;
+  virtual Status parameterForPoint(const Point3d& point, double* out) const;
+  // The length of the curve from its start to the parameter, and its inverse.
+  virtual Status lengthToParameter(double parameter, double* out) const;
+  virtual Status parameterForLength(double length, double* out) const;
+  virtual Status lengthToPoint(const Point3d& point, double* out) const;
+  virtual Status pointForLength(double length, Point3d* out) const;
+  virtual Status derivativeForPoint(const Point3d& point, Vector3d* out) const;
+  virtual Status derivativeForParameter(double parameter, Vector3d* out) const;
+  virtual Status secondDerivativeForPoint(const Point3d& point, Vector3d* out) const;
+  virtual Status secondDerivativeForParameter(double parameter, Vector3d* out) const;
+  // The nearest point of the curve (extend 0: clamped to its ends; else the curve extended),
+  // measured after projection along the direction for the first.
+  virtual Status nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                                   int extend) const;
+  virtual Status nearestPoint(const Point3d& point, Point3d* out, int extend) const;
+  virtual Status projectionAlong(const Plane3d& plane, const Vector3d& direction, EntityFacade** out) const;
+  virtual Status projectionOnPlane(const Plane3d& plane, EntityFacade** out) const;
+  virtual Status offsetCopies(double distance, void* list) const;
+  virtual Status extraCurveQuery(void* out) const;
+  virtual Status splitAtPoints(const ValueArray<Point3d>& points, void* list) const;
+  virtual Status splitAtParameters(const ValueArray<double>& parameters, void* list) const;
+  // Move an end out to the point (the start with a nonzero flag) or to the parameter.
+  virtual Status extendToPoint(int at_start, const Point3d& point);
+  virtual Status extendToParameter(double parameter);
+  virtual Status enclosedArea(double* out) const;
 };
 
 // The public class of one drawing database; its implementation is a DatabaseImpl, which it

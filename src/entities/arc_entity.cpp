@@ -414,4 +414,37 @@ Status ArcImpl::snapPoints(int mode, const Point3d& pick, const Point3d& last, c
   return StatusOk;
 }
 
+
+// ---- Curve operations: forwarded to the implementation (20 when none is bound) -----------
+
+int ArcFacade::isClosedCurve() const { return arcImpl() ? arcImpl()->isClosed() : 0; }
+int ArcFacade::hasPeriodicParameter() const { return 0; }
+int ArcFacade::liesInPlane() const { return arcImpl() ? 1 : 0; }
+Status ArcFacade::supportPlane(Plane3d* out, std::int32_t* kind) const {
+  return arcImpl() ? arcImpl()->plane(out, kind) : StatusNullObject;
+}
+Status ArcFacade::pointForParameter(double parameter, Point3d* out) const {
+  return arcImpl() ? arcImpl()->pointAtParameter(parameter, out) : StatusNullObject;
+}
+Status ArcFacade::parameterAtStart(double* out) const {
+  return arcImpl() ? arcImpl()->startParameter(out) : StatusNullObject;
+}
+Status ArcFacade::parameterAtEnd(double* out) const {
+  return arcImpl() ? arcImpl()->endParameter(out) : StatusNullObject;
+}
+Status ArcFacade::parameterForPoint(const Point3d& point, double* out) const {
+  return arcImpl() ? arcImpl()->parameterAtPoint(point, out) : StatusNullObject;
+}
+Status ArcFacade::lengthToParameter(double parameter, double* out) const {
+  return arcImpl() ? arcImpl()->distanceAtParameter(parameter, out) : StatusNullObject;
+}
+Status ArcFacade::nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                                 int extend) const {
+  return arcImpl() ? arcImpl()->closestPointAlong(point, direction, out, extend) : StatusNullObject;
+}
+Status ArcFacade::nearestPoint(const Point3d& point, Point3d* out, int extend) const {
+  return arcImpl() ? arcImpl()->closestPointTo(point, out, extend) : StatusNullObject;
+}
+Status ArcFacade::enclosedArea(double* out) const { return arcImpl() ? arcImpl()->area(out) : StatusNullObject; }
+
 }  // namespace tracery

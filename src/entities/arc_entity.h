@@ -110,6 +110,20 @@ class ArcFacade : public CurveFacade {
   Status setStartAngle(double angle);
   double endAngle() const;
   Status setEndAngle(double angle);
+  // Curve operations (the others answer 1: not implemented by the class).
+  int isClosedCurve() const override;
+  int hasPeriodicParameter() const override;
+  int liesInPlane() const override;
+  Status supportPlane(Plane3d* out, std::int32_t* kind) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status parameterForPoint(const Point3d& point, double* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
+  Status nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                           int extend) const override;
+  Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  Status enclosedArea(double* out) const override;
 };
 
 // A new arc facade with its implementation; null when out of memory.

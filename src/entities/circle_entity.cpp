@@ -149,6 +149,21 @@ Status CircleImpl::closestPointTo(const Point3d& point, Point3d* out, int) const
   return StatusOk;
 }
 
+Status CircleImpl::pointAtParameter(double parameter, Point3d* out) const {
+  checkOpen();
+  *out = worldArc(0.0, kTwoPi).pointAt(parameter);
+  return StatusOk;
+}
+
+Status CircleImpl::plane(Plane3d* out, std::int32_t* kind) const {
+  checkOpen();
+  Point3d c;
+  center(&c);
+  *out = Plane3d::fromPointNormal(c, storedNormal());
+  *kind = 1;
+  return StatusOk;
+}
+
 Status CircleImpl::area(double* out) const {
   checkOpen();
   *out = kCircleAreaFactor * radius_ * radius_;
@@ -720,5 +735,38 @@ Status CircleImpl::intersectCurves(EntityFacade* other, int kind, const Vector3d
   }
   return points->length() > before ? StatusOk : StatusOutOfRange151;
 }
+
+
+// ---- Curve operations: forwarded to the implementation (20 when none is bound) -----------
+
+int CircleFacade::isClosedCurve() const { return circleImpl() ? circleImpl()->isClosed() : 0; }
+int CircleFacade::hasPeriodicParameter() const { return isClosedCurve(); }
+int CircleFacade::liesInPlane() const { return circleImpl() ? 1 : 0; }
+Status CircleFacade::supportPlane(Plane3d* out, std::int32_t* kind) const {
+  return circleImpl() ? circleImpl()->plane(out, kind) : StatusNullObject;
+}
+Status CircleFacade::pointForParameter(double parameter, Point3d* out) const {
+  return circleImpl() ? circleImpl()->pointAtParameter(parameter, out) : StatusNullObject;
+}
+Status CircleFacade::parameterAtStart(double* out) const {
+  return circleImpl() ? circleImpl()->startParameter(out) : StatusNullObject;
+}
+Status CircleFacade::parameterAtEnd(double* out) const {
+  return circleImpl() ? circleImpl()->endParameter(out) : StatusNullObject;
+}
+Status CircleFacade::parameterForPoint(const Point3d& point, double* out) const {
+  return circleImpl() ? circleImpl()->parameterAtPoint(point, out) : StatusNullObject;
+}
+Status CircleFacade::lengthToParameter(double parameter, double* out) const {
+  return circleImpl() ? circleImpl()->distanceAtParameter(parameter, out) : StatusNullObject;
+}
+Status CircleFacade::nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                                 int extend) const {
+  return circleImpl() ? circleImpl()->closestPointAlong(point, direction, out, extend) : StatusNullObject;
+}
+Status CircleFacade::nearestPoint(const Point3d& point, Point3d* out, int extend) const {
+  return circleImpl() ? circleImpl()->closestPointTo(point, out, extend) : StatusNullObject;
+}
+Status CircleFacade::enclosedArea(double* out) const { return circleImpl() ? circleImpl()->area(out) : StatusNullObject; }
 
 }  // namespace tracery

@@ -94,6 +94,10 @@ class CircleImpl : public ExtrudedEntityImpl {
   virtual Status closestPointTo(const Point3d& point, Point3d* out, int extend) const;
   // The enclosed area.
   virtual Status area(double* out) const;
+  // The point of the angle on the whole circle, measured as parameterAtPoint measures it.
+  Status pointAtParameter(double parameter, Point3d* out) const;
+  // The plane of the circle (kind 1).
+  Status plane(Plane3d* out, std::int32_t* kind) const;
 
   // ---- Entity operations -------------------------------------------------------------------
   // The box of the circle, and with a thickness also of the circle moved by it along the normal.
@@ -191,6 +195,20 @@ class CircleFacade : public CurveFacade {
   Status setThickness(double thickness);
   Vector3d* normal(Vector3d* out) const;
   Status setNormal(const Vector3d& normal);
+  // Curve operations (the others answer 1: not implemented by the class).
+  int isClosedCurve() const override;
+  int hasPeriodicParameter() const override;
+  int liesInPlane() const override;
+  Status supportPlane(Plane3d* out, std::int32_t* kind) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status parameterForPoint(const Point3d& point, double* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
+  Status nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                           int extend) const override;
+  Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  Status enclosedArea(double* out) const override;
 };
 
 // A new circle facade with its implementation; null when out of memory.

@@ -333,4 +333,51 @@ Point3d EllipseFacade::pointAt(double parameter) const {
 
 RuntimeObject* create_ellipse_facade() { return create_entity_facade<EllipseFacade, EllipseImpl>(); }
 
+// ---- Curve operations (20 when no implementation is bound) --------------------------------
+
+int EllipseFacade::isClosedCurve() const { return ellipseImpl() ? ellipseImpl()->isClosed() : 0; }
+int EllipseFacade::hasPeriodicParameter() const { return isClosedCurve(); }
+int EllipseFacade::liesInPlane() const { return ellipseImpl() ? 1 : 0; }
+Status EllipseFacade::supportPlane(Plane3d* out, std::int32_t* kind) const {
+  if (!ellipseImpl()) return StatusNullObject;
+  *out = Plane3d::fromPointNormal(ellipseImpl()->center(), ellipseImpl()->normal());
+  *kind = 1;
+  return StatusOk;
+}
+Status EllipseFacade::parameterAtStart(double* out) const {
+  if (!ellipseImpl()) return StatusNullObject;
+  *out = ellipseImpl()->startParameter();
+  return StatusOk;
+}
+Status EllipseFacade::parameterAtEnd(double* out) const {
+  if (!ellipseImpl()) return StatusNullObject;
+  const double start = ellipseImpl()->startParameter();
+  *out = start + span_of(start, ellipseImpl()->endParameter());
+  return StatusOk;
+}
+Status EllipseFacade::pointAtStart(Point3d* out) const {
+  double t = 0.0;
+  const Status status = parameterAtStart(&t);
+  if (status == StatusOk) *out = ellipseImpl()->pointAt(t);
+  return status;
+}
+Status EllipseFacade::pointAtEnd(Point3d* out) const {
+  double t = 0.0;
+  const Status status = parameterAtEnd(&t);
+  if (status == StatusOk) *out = ellipseImpl()->pointAt(t);
+  return status;
+}
+Status EllipseFacade::pointForParameter(double parameter, Point3d* out) const {
+  if (!ellipseImpl()) return StatusNullObject;
+  *out = ellipseImpl()->pointAt(parameter);
+  return StatusOk;
+}
+Status EllipseFacade::enclosedArea(double* out) const {
+  if (!ellipseImpl()) return StatusNullObject;
+  if (!ellipseImpl()->isClosed()) return StatusNotImplemented;
+  const double major = ellipseImpl()->majorAxis().length();
+  *out = kTurn * 0.5 * major * major * ellipseImpl()->radiusRatio();
+  return StatusOk;
+}
+
 }  // namespace tracery

@@ -104,6 +104,20 @@ class EllipseFacade : public CurveFacade {
   Status set(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio,
              double start = 0.0, double end = 2.0 * 3.14159265358979323846);
   Point3d pointAt(double parameter) const;
+
+  // Curve operations: the parameter runs from the start to the end parameter, the end raised by
+  // a whole turn when it is not above the start; the area is that of a whole ellipse (a part of
+  // one answers 1). The others answer 1: not implemented by the class.
+  int isClosedCurve() const override;
+  int hasPeriodicParameter() const override;
+  int liesInPlane() const override;
+  Status supportPlane(Plane3d* out, std::int32_t* kind) const override;
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status pointAtStart(Point3d* out) const override;
+  Status pointAtEnd(Point3d* out) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status enclosedArea(double* out) const override;
 };
 
 // A new ellipse facade with its implementation; null when out of memory.

@@ -70,6 +70,28 @@ Status LineImpl::curveStartPoint(Point3d* out) const {
   return StatusOk;
 }
 
+Status LineImpl::pointAtParameter(double parameter, Point3d* out) const {
+  checkOpen();
+  const Vector3d along = end_ - start_;
+  const double length = along.length();
+  *out = length > 0.0 ? start_ + along.times(parameter / length) : start_;
+  return StatusOk;
+}
+
+Status LineImpl::plane(Plane3d* out, std::int32_t* kind) const {
+  checkOpen();
+  const Vector3d along = end_ - start_;
+  *out = Plane3d::fromPointNormal(start_, along.length() > 0.0 ? along.perpendicular() : storedNormal());
+  *kind = 2;
+  return StatusOk;
+}
+
+Status LineImpl::area(double* out) const {
+  checkOpen();
+  *out = 0.0;
+  return StatusOk;
+}
+
 Point3d* LineImpl::endPoint(Point3d* out) const {
   checkOpen();
   *out = end_;
@@ -411,5 +433,44 @@ LineFacade* new_line(const Point3d& start, const Point3d& end) {
   line->setEndPoint(end);
   return line;
 }
+
+
+// ---- Curve operations: forwarded to the implementation (20 when none is bound) -----------
+
+int LineFacade::isClosedCurve() const { return lineImpl() ? lineImpl()->isClosed() : 0; }
+int LineFacade::hasPeriodicParameter() const { return 0; }
+int LineFacade::liesInPlane() const { return lineImpl() ? 1 : 0; }
+Status LineFacade::supportPlane(Plane3d* out, std::int32_t* kind) const {
+  return lineImpl() ? lineImpl()->plane(out, kind) : StatusNullObject;
+}
+Status LineFacade::pointForParameter(double parameter, Point3d* out) const {
+  return lineImpl() ? lineImpl()->pointAtParameter(parameter, out) : StatusNullObject;
+}
+Status LineFacade::parameterAtStart(double* out) const {
+  return lineImpl() ? lineImpl()->startParameter(out) : StatusNullObject;
+}
+Status LineFacade::parameterAtEnd(double* out) const {
+  return lineImpl() ? lineImpl()->endParameter(out) : StatusNullObject;
+}
+Status LineFacade::pointAtStart(Point3d* out) const {
+  return lineImpl() ? lineImpl()->curveStartPoint(out) : StatusNullObject;
+}
+Status LineFacade::pointAtEnd(Point3d* out) const {
+  return lineImpl() ? lineImpl()->curveEndPoint(out) : StatusNullObject;
+}
+Status LineFacade::parameterForPoint(const Point3d& point, double* out) const {
+  return lineImpl() ? lineImpl()->parameterAtPoint(point, out) : StatusNullObject;
+}
+Status LineFacade::lengthToParameter(double parameter, double* out) const {
+  return lineImpl() ? lineImpl()->distanceAtParameter(parameter, out) : StatusNullObject;
+}
+Status LineFacade::nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                                 int extend) const {
+  return lineImpl() ? lineImpl()->closestPointAlong(point, direction, out, extend) : StatusNullObject;
+}
+Status LineFacade::nearestPoint(const Point3d& point, Point3d* out, int extend) const {
+  return lineImpl() ? lineImpl()->closestPointTo(point, out, extend) : StatusNullObject;
+}
+Status LineFacade::enclosedArea(double* out) const { return lineImpl() ? lineImpl()->area(out) : StatusNullObject; }
 
 }  // namespace tracery

@@ -72,6 +72,14 @@ class LineImpl : public ExtrudedEntityImpl {
   // The nearest point of the segment (of the whole line with extend). A line without length
   // answers the start point, or with extend the given point itself.
   Status closestPointTo(const Point3d& point, Point3d* out, int extend) const;
+  // A line encloses nothing: 0.0.
+  Status area(double* out) const;
+  // The point at the signed distance from the start along the line (the start for a line
+  // without length).
+  Status pointAtParameter(double parameter, Point3d* out) const;
+  // A plane through the line (kind 2): through the start, its normal square to the line (the
+  // line's own normal for a line without length).
+  Status plane(Plane3d* out, std::int32_t* kind) const;
 
   // Setters announce a change of the whole object, then store.
   Status setStartPoint(const Point3d& point);
@@ -157,6 +165,22 @@ class LineFacade : public CurveFacade {
   Status setThickness(double thickness);
   Vector3d* normal(Vector3d* out) const;
   Status setNormal(const Vector3d& normal);
+  // Curve operations (the others answer 1: not implemented by the class).
+  int isClosedCurve() const override;
+  int hasPeriodicParameter() const override;
+  int liesInPlane() const override;
+  Status supportPlane(Plane3d* out, std::int32_t* kind) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status pointAtStart(Point3d* out) const override;
+  Status pointAtEnd(Point3d* out) const override;
+  Status parameterForPoint(const Point3d& point, double* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
+  Status nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                           int extend) const override;
+  Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  Status enclosedArea(double* out) const override;
 };
 
 // A new line facade with its implementation; null when out of memory.

@@ -1,0 +1,42 @@
+#pragma once
+// References to other drawings: REFERENCE attaches a drawing file as a reference record of the
+// block table, takes the referenced drawing's layers over as dependent records named
+// "REFERENCE|LAYER", lists the references with their paths and detaches them again.
+#include <string>
+
+namespace tracery {
+
+inline constexpr int kReferenceCommandNumber = 141;
+inline constexpr int kReferenceVariantCommandNumber = 142;
+inline constexpr int kReferenceMessageGroup = 375;
+inline constexpr int kReferenceResolveMessageGroup = 377;
+
+// Block-record flag bits of references and dependent records.
+inline constexpr unsigned char kReferenceFlag = 0x04;
+inline constexpr unsigned char kOverlayFlag = 0x08;
+inline constexpr unsigned char kDependentFlag = 0x10;
+inline constexpr unsigned char kResolvedFlag = 0x20;
+
+// The command: mode 0 the full command, mode 1 the restricted variant (no list, no detach, and
+// attaching is left to the full command).
+void drawing_references_command(int mode);
+
+// Lists the block records with a flag bit of the mask whose names match an asked pattern.
+void list_reference_records(int mask);
+// Asks for references by name and detaches them with their dependent records.
+void detach_references();
+// Erases every layer whose owning reference is the index and that came from it.
+void erase_dependent_records(int reference_index);
+
+// The name of the block record at the index (a reference a dependent record came from); empty
+// when there is no live record there.
+std::string drawing_reference_name(int index);
+
+// The attach step with the file name given (answers are not asked): the reference's index, or
+// -1 after the message that says why nothing was attached.
+int attach_reference_file(const char* file, int overlay);
+
+void install_reference_commands();
+void reset_drawing_references_state();
+
+}  // namespace tracery

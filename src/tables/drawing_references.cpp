@@ -209,6 +209,34 @@ class AttachUndo {
   bool forced_;
 };
 
+// The referenced drawing's layers made dependent records of the reference at the index: 0, or
+// -1 when a step failed.
+int take_over_layers(int index, const std::string& name, DatabaseFacade* source,
+                     const std::vector<CoreLayerRecord>& layers) {
+  for (const CoreLayerRecord& layer : layers) {
+    CoreLayerRecord dependent = layer;
+    const std::string full = name + kReferenceSeparator + layer.name;
+    if (full.size() >= sizeof dependent.name) return -1;
+    std::memcpy(dependent.name, full.c_str(), full.size() + 1);
+    dependent.flags = static_cast<uint8_t>((layer.flags & 0x07) | kDependentFlag | kResolvedFlag);
+    dependent.referenceIndex = static_cast<int16_t>(index);
+    dependent.linetypeIndex = matched_linetype(source, layer.linetypeIndex);
+    const ObjectId* table = layer_table();
+    if (put_table_record(table, table_record_count(table), &dependent) != StatusOk) return -1;
+  }
+  refresh_layer_maps();
+  return 0;
+}
+
+// Sets or clears the resolved bit of the reference record at the index.
+int mark_resolved(int index, int resolved) {
+  CoreBlockRecord block;
+  if (!get_table_record(block_table(), index, &block)) return -1;
+  block.flags = static_cast<uint8_t>(resolved ? (block.flags | kResolvedFlag) : (block.flags & ~kResolvedFlag));
+  block.referenceIndex = static_cast<int16_t>(index);
+  return put_table_record(block_table(), index, &block) == StatusOk ? 0 : -1;
+}
+
 // Makes the reference record and its dependent layers; -1 when a step failed.
 int take_over(const std::string& name, const std::string& path, DatabaseFacade* source, int overlay,
               const std::vector<CoreLayerRecord>& layers) {
@@ -225,19 +253,14 @@ int take_over(const std::string& name, const std::string& path, DatabaseFacade* 
   block.referenceIndex = static_cast<int16_t>(index);
   if (put_table_record(block_table(), index, &block) != StatusOk) return -1;
   if (set_table_record_flag40(block_table(), index) != StatusOk) return -1;
-  for (const CoreLayerRecord& layer : layers) {
-    CoreLayerRecord dependent = layer;
-    const std::string full = name + kReferenceSeparator + layer.name;
-    if (full.size() >= sizeof dependent.name) return -1;
-    std::memcpy(dependent.name, full.c_str(), full.size() + 1);
-    dependent.flags = static_cast<uint8_t>((layer.flags & 0x07) | kDependentFlag | kResolvedFlag);
-    dependent.referenceIndex = static_cast<int16_t>(index);
-    dependent.linetypeIndex = matched_linetype(source, layer.linetypeIndex);
-    const ObjectId* table = layer_table();
-    if (put_table_record(table, table_record_count(table), &dependent) != StatusOk) return -1;
-  }
-  refresh_layer_maps();
-  return index;
+  return take_over_layers(index, name, source, layers) == 0 ? index : -1;
+}
+
+// A dependent name longer than a record holds: the name, else empty.
+std::string overlong_dependent(const std::string& name, const std::vector<CoreLayerRecord>& layers) {
+  for (const CoreLayerRecord& layer : layers)
+    if (name.size() + 1 + std::strlen(layer.name) > kRecordNameLimit) return name + kReferenceSeparator + layer.name;
+  return std::string();
 }
 
 }  // namespace
@@ -291,13 +314,11 @@ int attach_reference_file(const char* file_answer, int overlay) {
     return -1;
   }
   const std::vector<CoreLayerRecord> layers = referenced_layers(source);
-  for (const CoreLayerRecord& layer : layers) {
-    if (name.size() + 1 + std::strlen(layer.name) > kRecordNameLimit) {
-      const std::string long_name = name + kReferenceSeparator + layer.name;
-      say(kReferenceResolveMessageGroup, kNameTooLongId, long_name.c_str());
-      delete_database(source);
-      return -1;
-    }
+  const std::string too_long = overlong_dependent(name, layers);
+  if (!too_long.empty()) {
+    say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
+    delete_database(source);
+    return -1;
   }
   int index = -1;
   {
@@ -320,6 +341,47 @@ std::string drawing_reference_name(int index) {
   if (index < 0 || get_table_record_name(block_table(), index, &head) == 0 || (head.flags & kCoreRecordErased))
     return std::string();
   return head.name;
+}
+
+void resolve_references_at_open() {
+  const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
+  const int count = table_record_count(block_table());
+  for (int index = 0; index < count; ++index) {
+    CoreBlockRecord block;
+    if (!get_table_record(block_table(), index, &block) || (block.flags & kCoreRecordErased)) continue;
+    if (!(block.flags & kReferenceFlag)) continue;
+    const std::string name = block.name;
+    const std::string saved_path = record_path(index);
+    // One undo group per reference: a failure takes back only that reference's steps.
+    record_undo_group(kUndoGroupOpen);
+    std::string path = saved_path.empty() ? std::string() : find_reference_file(saved_path);
+    DatabaseFacade* source = nullptr;
+    int resolved = 0;
+    int changed = 0;
+    if (path.empty()) {
+      say(kReferenceResolveMessageGroup, kFileNotFoundId, saved_path.c_str());
+    } else if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+      say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    } else {
+      const std::vector<CoreLayerRecord> layers = referenced_layers(source);
+      const std::string too_long = overlong_dependent(name, layers);
+      if (!too_long.empty()) say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
+      else {
+        changed = 1;
+        resolved = take_over_layers(index, name, source, layers) == 0 && mark_resolved(index, 1) == 0;
+      }
+      if (!resolved && too_long.empty()) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    }
+    if (source) delete_database(source);
+    record_undo_group(kUndoGroupClose);
+    if (!resolved) {
+      // Only a reference whose records were being taken over has steps to take back.
+      if (changed) undo_last_step(1);
+      mark_resolved(index, 0);
+      say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    }
+  }
+  if (forced) set_temporary_undo(0);
 }
 
 void list_reference_records(int mask) {
@@ -446,6 +508,7 @@ int reference_handler(int number, const char*) {
 }  // namespace
 
 void install_reference_commands() {
+  g_opened_drawing_references_hook = resolve_references_at_open;
   set_command_handler(kReferenceCommandNumber, reference_handler);
   set_command_handler(kReferenceVariantCommandNumber, reference_handler);
 }

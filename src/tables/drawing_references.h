@@ -36,6 +36,10 @@ std::string drawing_reference_name(int index);
 // -1 after the message that says why nothing was attached.
 int attach_reference_file(const char* file, int overlay);
 
+// Reads every reference of a drawing just opened and takes its layers over again; a reference
+// whose drawing cannot be read stays unresolved, the rest of the drawing as it was.
+void resolve_references_at_open();
+
 void install_reference_commands();
 void reset_drawing_references_state();
 

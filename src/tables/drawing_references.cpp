@@ -59,6 +59,10 @@ constexpr int kOptionNotBuiltId = 120;
 constexpr int kVariantAttachId = 121;
 constexpr int kDetachedId = 122;
 constexpr int kVariantTextId = 123;
+constexpr int kReloadPromptId = 55;
+constexpr int kNoneToReloadId = 58;
+constexpr int kLayerKindId = 124;
+constexpr int kReloadedId = 125;
 
 // Group 377: locating and taking over the referenced drawing.
 constexpr int kAttachPromptId = 1;
@@ -73,6 +77,9 @@ constexpr int kNameTooLongId = 47;
 constexpr int kPathTooLongId = 48;
 constexpr int kAttachedId = 50;
 constexpr int kAttachTitleId = 51;
+constexpr int kUnresolvedHeadingId = 58;
+constexpr int kUnresolvedRecordId = 59;
+constexpr int kUnresolvedCountId = 60;
 
 // Options of the keyword list, in its order.
 enum : int { kKeyList = 1, kKeyBind, kKeyDetach, kKeyPath, kKeyReload, kKeyOverlay, kKeyAttach };
@@ -222,6 +229,16 @@ int take_over_layers(int index, const std::string& name, DatabaseFacade* source,
     dependent.referenceIndex = static_cast<int16_t>(index);
     dependent.linetypeIndex = matched_linetype(source, layer.linetypeIndex);
     const ObjectId* table = layer_table();
+    // A dependent layer that is there already (a reload) keeps its local state and is backed
+    // again.
+    CoreLayerRecord present;
+    const int found = find_table_record(table, dependent.name, &present);
+    if (found >= 0 && (present.flags & kDependentFlag) && present.referenceIndex == index) {
+      present.flags |= kResolvedFlag;
+      if (put_table_record(table, found, &present) != StatusOk) return -1;
+      continue;
+    }
+    if (found >= 0) return -1;
     if (put_table_record(table, table_record_count(table), &dependent) != StatusOk) return -1;
   }
   refresh_layer_maps();
@@ -237,12 +254,13 @@ int mark_resolved(int index, int resolved) {
   return put_table_record(block_table(), index, &block) == StatusOk ? 0 : -1;
 }
 
-// Makes the reference record and its dependent layers; -1 when a step failed.
+// Makes the reference record and its dependent layers; -1 when a step failed, -2 when it failed
+// before anything was made.
 int take_over(const std::string& name, const std::string& path, DatabaseFacade* source, int overlay,
               const std::vector<CoreLayerRecord>& layers) {
   const double origin[3] = {0.0, 0.0, 0.0};
   BlockRecordFacade* record = add_new_block_record(name.c_str(), origin);
-  if (!record) return -1;
+  if (!record) return -2;
   const Status path_status = record->impl()->setPathName(path.c_str());
   record->close();
   if (path_status != StatusOk) return -1;
@@ -261,6 +279,19 @@ std::string overlong_dependent(const std::string& name, const std::vector<CoreLa
   for (const CoreLayerRecord& layer : layers)
     if (name.size() + 1 + std::strlen(layer.name) > kRecordNameLimit) return name + kReferenceSeparator + layer.name;
   return std::string();
+}
+
+// The indices of the live references whose names match the pattern list, in index order.
+std::vector<int> select_references(const std::string& pattern) {
+  std::vector<int> selected;
+  const ObjectId* table = block_table();
+  const int count = table_record_count(table);
+  for (int i = 0; i < count; ++i) {
+    CoreBlockRecord block;
+    if (!get_table_record(table, i, &block) || (block.flags & kCoreRecordErased)) continue;
+    if ((block.flags & kReferenceFlag) && match_wildcard_list(block.name, pattern.c_str())) selected.push_back(i);
+  }
+  return selected;
 }
 
 }  // namespace
@@ -325,7 +356,9 @@ int attach_reference_file(const char* file_answer, int overlay) {
     AttachUndo undo;
     index = take_over(name, path, source, overlay, layers);
     if (index < 0) {
-      undo.fail();
+      // An empty step is not taken back: that would take back the one before.
+      if (index == -1) undo.fail();
+      index = -1;
       say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     }
@@ -341,6 +374,97 @@ std::string drawing_reference_name(int index) {
   if (index < 0 || get_table_record_name(block_table(), index, &head) == 0 || (head.flags & kCoreRecordErased))
     return std::string();
   return head.name;
+}
+
+int erase_lost_dependents(int reference_index, const std::string& name, const std::vector<CoreLayerRecord>& layers) {
+  const ObjectId* table = layer_table();
+  const int count = table_record_count(table);
+  int found = 0;
+  for (int i = 0; i < count; ++i) {
+    CoreLayerRecord layer;
+    if (!get_table_record(table, i, &layer) || (layer.flags & kCoreRecordErased)) continue;
+    if (!(layer.flags & kDependentFlag) || layer.referenceIndex != reference_index) continue;
+    bool kept = false;
+    for (const CoreLayerRecord& source : layers)
+      if (name + kReferenceSeparator + source.name == layer.name) kept = true;
+    if (kept) continue;
+    if (found++ == 0) say(kReferenceResolveMessageGroup, kUnresolvedHeadingId, text(kReferenceMessageGroup, kLayerKindId));
+    print_formatted(text(kReferenceResolveMessageGroup, kUnresolvedRecordId), text(kReferenceMessageGroup, kLayerKindId),
+                    layer.name);
+    print_formatted("\n");
+    // Its drawing no longer has it: the layer goes.
+    layer.linetypeIndex = 0;
+    layer.flags |= kCoreRecordErased;
+    put_table_record(table, i, &layer);
+  }
+  if (found) {
+    print_formatted(text(kReferenceResolveMessageGroup, kUnresolvedCountId), found, text(kReferenceMessageGroup, kLayerKindId));
+    print_formatted("\n");
+    refresh_layer_maps();
+  }
+  return found;
+}
+
+int reload_reference(int index) {
+  CoreBlockRecord block;
+  if (!get_table_record(block_table(), index, &block) || !(block.flags & kReferenceFlag)) return kReloadUnchanged;
+  const std::string name = block.name;
+  const std::string saved_path = record_path(index);
+  const std::string path = saved_path.empty() ? std::string() : find_reference_file(saved_path);
+  if (path.empty()) {
+    say(kReferenceResolveMessageGroup, kFileNotFoundId, saved_path.c_str());
+    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    return kReloadUnchanged;
+  }
+  DatabaseFacade* source = nullptr;
+  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+    say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    return kReloadUnchanged;
+  }
+  const std::vector<CoreLayerRecord> layers = referenced_layers(source);
+  const std::string too_long = overlong_dependent(name, layers);
+  int result = kReloadUnchanged;
+  if (!too_long.empty()) {
+    say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
+  } else {
+    erase_lost_dependents(index, name, layers);
+    result = take_over_layers(index, name, source, layers) == 0 && mark_resolved(index, 1) == 0 ? 0 : -1;
+    if (result != 0) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+  }
+  delete_database(source);
+  if (result == 0) say(kReferenceMessageGroup, kReloadedId, name.c_str());
+  return result;
+}
+
+void reload_references() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kReloadPromptId));
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  const std::vector<int> selected = select_references(upper(g_input_buffer));
+  if (selected.empty()) {
+    say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToReloadId));
+    return;
+  }
+  // The whole reload is one step: a reference that fails takes back all of it.
+  int failed = 0;
+  {
+    AttachUndo undo;
+    // Only steps that were taken are taken back: an empty step would take back the one before.
+    int changed = 0;
+    for (int index : selected) {
+      const int result = reload_reference(index);
+      if (result != kReloadUnchanged) changed = 1;
+      if (result != 0) {
+        failed = 1;
+        break;
+      }
+    }
+    if (failed && changed) undo.fail();
+  }
+  if (failed) {
+    refresh_layer_maps();
+    g_input_pending = 1;
+  }
 }
 
 void resolve_references_at_open() {
@@ -426,15 +550,7 @@ void erase_dependent_records(int reference_index) {
 void detach_references() {
   show_prompt_or_message(text(kReferenceMessageGroup, kDetachPromptId));
   if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
-  const std::string pattern = upper(g_input_buffer);
-  std::vector<int> selected;
-  const ObjectId* table = block_table();
-  const int count = table_record_count(table);
-  for (int i = 0; i < count; ++i) {
-    CoreBlockRecord block;
-    if (!get_table_record(table, i, &block) || (block.flags & kCoreRecordErased)) continue;
-    if ((block.flags & kReferenceFlag) && match_wildcard_list(block.name, pattern.c_str())) selected.push_back(i);
-  }
+  const std::vector<int> selected = select_references(upper(g_input_buffer));
   if (selected.empty()) {
     say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToDetachId));
     return;
@@ -474,11 +590,12 @@ void drawing_references_command(int mode) {
         detach_references();
       }
       break;
+    case kKeyReload:
+      reload_references();
+      break;
     case kKeyBind:
     case kKeyPath:
-    case kKeyReload:
-      // Provisional: binding, re-pathing and reloading wait for the resolution of nested
-      // references.
+      // Provisional: binding and re-pathing wait for the closure of nested references.
       say(kReferenceMessageGroup, kOptionNotBuiltId);
       break;
     case kInputEmpty:

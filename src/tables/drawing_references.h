@@ -3,6 +3,9 @@
 // block table, takes the referenced drawing's layers over as dependent records named
 // "REFERENCE|LAYER", lists the references with their paths and detaches them again.
 #include <string>
+#include <vector>
+
+#include "bridge/table_buffers.h"
 
 namespace tracery {
 
@@ -35,6 +38,17 @@ std::string drawing_reference_name(int index);
 // The attach step with the file name given (answers are not asked): the reference's index, or
 // -1 after the message that says why nothing was attached.
 int attach_reference_file(const char* file, int overlay);
+
+// Erases the dependent layers of the reference (named name) that are not among the layers of
+// its drawing, naming each: their count.
+int erase_lost_dependents(int reference_index, const std::string& name, const std::vector<CoreLayerRecord>& layers);
+// Reads the reference's drawing again: its new layers are taken over, the ones it lost are
+// erased. 0; -1 after the message when it failed part-way (the caller takes the step back);
+// kReloadUnchanged after the message when it failed before changing anything.
+inline constexpr int kReloadUnchanged = -2;
+int reload_reference(int index);
+// Asks for references by name and reloads them as one step: a failure takes all of it back.
+void reload_references();
 
 // Reads every reference of a drawing just opened and takes its layers over again; a reference
 // whose drawing cannot be read stays unresolved, the rest of the drawing as it was.

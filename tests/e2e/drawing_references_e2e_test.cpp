@@ -162,5 +162,39 @@ TEST_F(DrawingReferences, DetachOfNoMatchAndTheRestrictedVariantLeaveTheReferenc
   EXPECT_FALSE(has(detached.out.substr(detached.out.find("SUB detached.")), "SUB|WALLS")) << detached.out;
 }
 
+TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChangesNothing) {
+  const std::string sub = tempPath("sub");
+  const std::string changed = tempPath("changed");
+  auto made = run("LAYER\nNew\nWALLS,DOORS\n\nSAVE\n" + sub + "\nQUIT\n");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  made = run("LAYER\nNew\nDOORS,ROOF\n\nSAVE\n" + changed + "\nQUIT\n");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  // Attached, a dependent layer given a colour of its own here; then the drawing is replaced
+  // by one that lost WALLS and gained ROOF, and the reference reloaded.
+  auto reloaded = run("REFERENCE\n\n" + sub + "\nLAYER\nColor\n3\nSUB|DOORS\n\n" +
+                      "FILES\n3\n" + sub + ".trd\n5\n" + changed + ".trd\n" + sub + ".trd\n0\n" +
+                      "REFERENCE\nReload\nSUB\n" + listings() +
+                      // With the drawing gone, the reload fails and the layers stay as they were.
+                      "FILES\n3\n" + sub + ".trd\n0\nREFERENCE\nReload\nSUB\n" + listings() + "QUIT\nN\n");
+  ASSERT_EQ(reloaded.exit_code, 0) << reloaded.out << reloaded.err;
+  EXPECT_TRUE(reloaded.err.empty()) << reloaded.err;
+  const size_t done = reloaded.out.find("SUB reloaded.");
+  ASSERT_NE(done, std::string::npos) << reloaded.out;
+  const size_t failed = reloaded.out.find("cannot be found.", done);
+  ASSERT_NE(failed, std::string::npos) << reloaded.out;
+  const std::string report = reloaded.out.substr(0, done);
+  EXPECT_TRUE(has(report, "Dependent layer records no longer in their drawing:")) << report;
+  EXPECT_TRUE(has(report, "  layer SUB|WALLS")) << report;
+  EXPECT_TRUE(has(report, "1 dependent layer records erased.")) << report;
+  for (const std::string& after : {reloaded.out.substr(done, failed - done), reloaded.out.substr(failed)}) {
+    EXPECT_FALSE(has(after, "SUB|WALLS")) << after;
+    EXPECT_TRUE(has(after, "SUB|ROOF ")) << after;
+    // The local colour of a layer that stays is kept.
+    EXPECT_TRUE(has(after, "SUB|DOORS                       On              3 (green)")) << after;
+    EXPECT_TRUE(has(after, "References: 1")) << after;
+  }
+  EXPECT_TRUE(has(reloaded.out.substr(failed), "The reference SUB stays unresolved.")) << reloaded.out;
+}
+
 }  // namespace
 }  // namespace tracery

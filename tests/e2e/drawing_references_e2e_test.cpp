@@ -112,7 +112,8 @@ TEST_F(DrawingReferences, AnswersThatCannotAttachChangeNothing) {
   };
   const Case cases[] = {
       // Accepted: a name given before the file names the reference.
-      {"REFERENCE\n\nOTHER=" + sub + "\n", {"OTHER attached."}, 1},
+      {"REFERENCE\n\nOTHER=" + sub + "\n", {"OTHER attached.", sub + ".trd attached"}, 1},
+      {"REFERENCE\nOverlay\n" + sub + "\n", {"SUB attached.", sub + ".trd overlay"}, 1},
       {"REFERENCE\n\n" + sub + "\nREFERENCE\n\n" + sub + "\n", {"SUB is a reference already; it is used as it is."}, 1},
       {"REFERENCE\n\nsub=\n", {}, 0},
       {"REFERENCE\n\n" + tempPath("none") + "\n", {"cannot be found.", "The reference NONE stays unresolved."}, 0},

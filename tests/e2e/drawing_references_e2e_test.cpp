@@ -161,6 +161,12 @@ TEST_F(DrawingReferences, DetachOfNoMatchAndTheRestrictedVariantLeaveTheReferenc
   EXPECT_TRUE(has(detached.out, "SUB detached.")) << detached.out;
   EXPECT_TRUE(has(detached.out, "References: 0")) << detached.out;
   EXPECT_FALSE(has(detached.out.substr(detached.out.find("SUB detached.")), "SUB|WALLS")) << detached.out;
+  // One undo brings the reference and its layer back.
+  auto undone = run("REFERENCE\n\n" + sub + "\nREFERENCE\nDetach\nSUB\nUNDO\n1\n" + listings() + "QUIT\nN\n");
+  const size_t undo = undone.out.find("Command: UNDO");
+  ASSERT_NE(undo, std::string::npos) << undone.out;
+  EXPECT_TRUE(has(undone.out.substr(undo), "SUB|WALLS")) << undone.out;
+  EXPECT_TRUE(has(undone.out.substr(undo), "References: 1")) << undone.out;
 }
 
 TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChangesNothing) {

@@ -94,6 +94,7 @@
 #include "core/set_variable_command.h"
 #include "core/day_time.h"
 #include "commands/settings/status_commands.h"
+#include "tables/drawing_references.h"
 #include "tables/layer_command.h"
 #include "tables/linetype_commands.h"
 #include "files/drawing_open.h"
@@ -225,6 +226,7 @@ void compose_program() {
   install_status_commands();
   // LAYER, COLOUR/COLOR, LINETYPE and LINETYPESCALE.
   install_layer_commands();
+  install_reference_commands();
   install_linetype_commands();
   UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:

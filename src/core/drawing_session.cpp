@@ -307,11 +307,17 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   set_drawing_name(kind == kSessionNewUnnamed ? nullptr : path);
   g_drawing_unnamed = kind == kSessionNewUnnamed;
   if (result != kSessionNew) print_line_with(result == kSessionReadOnly ? kReadOnlyId : kOpenedId, path);
+  if (result != kSessionNew && g_opened_drawing_references_hook) {
+    g_opened_drawing_references_hook();
+    // What the references bring along is not saved with the drawing: it stays unmodified.
+    mark_drawing_modified(0);
+  }
   if (out_name && g_drawing_name) *out_name = duplicate_text(g_drawing_name);
   return result;
 }
 
 SessionDisplayHook g_session_display_hook = nullptr;
+OpenedDrawingHook g_opened_drawing_references_hook = nullptr;
 
 int start_editing_session(int start) {
   if (start < 0) return -1;
@@ -343,6 +349,7 @@ void reset_drawing_session_state() {
   g_startup_name_offered = 0;
   g_name_answered = 0;
   g_session_display_hook = nullptr;
+  g_opened_drawing_references_hook = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_drawing_session_state, kResetRankProgram)
 

@@ -34,6 +34,11 @@ int start_editing_session(int start);
 using SessionDisplayHook = void (*)(int start);
 extern SessionDisplayHook g_session_display_hook;
 
+// Runs after a drawing was opened from its file and made current (the references to other
+// drawings are resolved again); null while none is installed.
+using OpenedDrawingHook = void (*)();
+extern OpenedDrawingHook g_opened_drawing_references_hook;
+
 // The current drawing's file name (full path), or null while it is unnamed.
 extern char* g_drawing_name;
 // Set when the current drawing was opened read-only.

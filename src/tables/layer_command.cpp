@@ -30,6 +30,7 @@
 #include "model/undo/undo_journal.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
+#include "tables/drawing_references.h"
 #include "tables/linetype_commands.h"
 #include "tables/linetype_file.h"
 
@@ -134,11 +135,13 @@ std::string standard_colour_name(int colour) {
   return std::string();
 }
 
-// The name of the referenced drawing of a dependent record. Provisional: referenced drawings
-// are not attached yet, so a resolved dependent record shows the unresolved text as well.
+// The name of the referenced drawing of a dependent record; the unresolved text while its
+// drawing is not loaded.
 std::string reference_name_of(const CoreRecordHead& record) {
   TR_ASSERT(record.referenceIndex >= 0 || !(record.flags & kRecordResolved));
-  return text(kNotLoadedId);
+  if (!(record.flags & kRecordResolved) || record.referenceIndex < 0) return text(kNotLoadedId);
+  const std::string name = drawing_reference_name(record.referenceIndex);
+  return name.empty() ? std::string(text(kNotLoadedId)) : name;
 }
 
 // Stores the layer in the buffer at the index; reports nothing (the bridge reports failures).

@@ -1,0 +1,637 @@
+#include "tables/drawing_references.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/facade.h"
+#include "api/table_record_facade.h"
+#include "bridge/database_bridge.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_index_cache.h"
+#include "bridge/table_records.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
+#include "core/drawing_file_commands.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "core/line_reader.h"
+#include "core/startup.h"
+#include "core/typed_input.h"
+#include "core/undo_command.h"
+#include "drawing/table_kinds.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
+#include "foundation/wildcard.h"
+#include "model/objects/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "model/undo/undo_journal.h"
+#include "platform/reports.h"
+#include "platform/state_reset.h"
+#include "tables/block_commands.h"
+
+namespace tracery {
+
+namespace {
+
+// Group 375: the command, its list and detach.
+constexpr int kOptionPromptId = 15;
+constexpr int kFullCommandTextId = 16;
+constexpr int kOptionKeywordsId = 17;
+constexpr int kDetachElsewhereId = 18;
+constexpr int kListHeadingId = 19;
+constexpr int kNothingToListId = 22;
+constexpr int kListColumnsId = 24;
+constexpr int kNameColumnId = 25;
+constexpr int kPathColumnId = 28;
+constexpr int kListRuleId = 108;
+constexpr int kAttachedKindId = 109;
+constexpr int kOverlayKindId = 110;
+constexpr int kListCountId = 111;
+constexpr int kDetachPromptId = 39;
+constexpr int kNoneToDetachId = 40;
+constexpr int kNoMatchId = 74;
+constexpr int kOptionNotBuiltId = 120;
+constexpr int kVariantAttachId = 121;
+constexpr int kDetachedId = 122;
+constexpr int kVariantTextId = 123;
+constexpr int kReloadPromptId = 55;
+constexpr int kNoneToReloadId = 58;
+constexpr int kLayerKindId = 124;
+constexpr int kReloadedId = 125;
+
+// Group 377: locating and taking over the referenced drawing.
+constexpr int kAttachPromptId = 1;
+constexpr int kAlreadyAttachedId = 5;
+constexpr int kFileNotFoundId = 12;
+constexpr int kFileUnreadableId = 13;
+constexpr int kNotResolvedId = 16;
+constexpr int kOrdinaryBlockId = 39;
+constexpr int kNothingAttachedId = 42;
+constexpr int kOwnDrawingId = 43;
+constexpr int kNameTooLongId = 47;
+constexpr int kPathTooLongId = 48;
+constexpr int kAttachedId = 50;
+constexpr int kAttachTitleId = 51;
+constexpr int kUnresolvedHeadingId = 58;
+constexpr int kUnresolvedRecordId = 59;
+constexpr int kUnresolvedCountId = 60;
+
+// Options of the keyword list, in its order.
+enum : int { kKeyList = 1, kKeyBind, kKeyDetach, kKeyPath, kKeyReload, kKeyOverlay, kKeyAttach };
+
+// A path longer than this is refused, never cut: a cut path may name another file.
+constexpr size_t kPathLimit = 260;
+// The longest name a table record holds.
+constexpr size_t kRecordNameLimit = 248;
+constexpr const char* kReferenceExtension = ".trd";
+constexpr uint16_t kUndoGroupOpen = 4;
+constexpr uint16_t kUndoGroupClose = 0x800;
+
+const char* text(int group, int id) { return lookup_message(group, id); }
+
+void say(int group, int id, const char* argument = nullptr) {
+  const char* format = text(group, id);
+  if (argument && std::strstr(format, "%s")) print_formatted(format, argument);
+  else print_formatted("%s", format);
+  print_formatted("\n");
+}
+
+std::string upper(std::string value) {
+  for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return value;
+}
+
+const ObjectId* block_table() { return current_table_id(kTableKindBlock); }
+const ObjectId* layer_table() { return current_table_id(kTableKindLayer); }
+
+// The reference name a file gives: its name without folder and extension, upper-cased.
+std::string reference_name_of_file(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  return upper(base);
+}
+
+// The file as found on the search path (the drawing extension added when it has none); empty
+// when there is none.
+std::string find_reference_file(const std::string& file) {
+  const char* lists[kSearchPathSlots + 1];
+  int n = 0;
+  for (; n < kSearchPathSlots && g_search_path[n]; ++n) lists[n] = *g_search_path[n];
+  lists[n] = nullptr;
+  char found[kMaxFoundPath + 1] = "";
+  Stream* stream = nullptr;
+  if (find_file(kFindNoMessage, file.c_str(), kReferenceExtension, "rb", &stream, found, lists) != 0 || !stream)
+    return std::string();
+  stream_close(stream);
+  return found;
+}
+
+// The path kept by a block record; empty for none.
+std::string record_path(int index) {
+  ObjectId id;
+  if (id_of_table_index(&id, index, kTableCodeBlock, g_current_database) != StatusOk) return std::string();
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 0) != StatusOk) return std::string();
+  const BlockRecordImpl* record = block_record_impl_of(object);
+  std::string path = record && record->pathName() ? record->pathName() : "";
+  object->close();
+  return path;
+}
+
+// Erases the block record at the index with its markers.
+void erase_block_record(int index) {
+  ObjectId id;
+  if (id_of_table_index(&id, index, kTableCodeBlock, g_current_database) != StatusOk) return;
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 1, 0) != StatusOk) return;
+  // The record does not take its markers with it: they are erased first.
+  if (BlockRecordImpl* record = block_record_impl_of(object)) {
+    DbObjectFacade* marker = nullptr;
+    if (record->openBlockBegin(&marker, 1) == StatusOk && marker) {
+      marker->erase(1);
+      marker->close();
+    }
+    marker = nullptr;
+    if (record->openBlockEnd(&marker, 1) == StatusOk && marker) {
+      marker->erase(1);
+      marker->close();
+    }
+  }
+  object->erase(1);
+  object->close();
+}
+
+// The names of the referenced drawing's live layers, with their core forms, layer 0 left out
+// (it is matched with the current drawing's own).
+std::vector<CoreLayerRecord> referenced_layers(DatabaseFacade* source) {
+  std::vector<CoreLayerRecord> layers;
+  const DatabaseImpl* impl = database_impl_of(source);
+  if (!impl) return layers;
+  const ObjectId table = impl->tableId(kTableKindLayer);
+  for (int i = 0;; ++i) {
+    CoreLayerRecord layer;
+    if (!get_table_record(&table, i, &layer)) break;
+    if (layer.flags & kCoreRecordErased) continue;
+    if (std::strcmp(layer.name, "0") == 0) continue;
+    layers.push_back(layer);
+  }
+  return layers;
+}
+
+// The index of the current drawing's linetype of the referenced layer's linetype name: the
+// standard linetypes are matched by name; a linetype the drawing lacks falls back to index 0.
+// Provisional: linetypes of the referenced drawing are not yet taken over as dependent records.
+int16_t matched_linetype(DatabaseFacade* source, int16_t index) {
+  const DatabaseImpl* impl = database_impl_of(source);
+  if (!impl) return 0;
+  const ObjectId table = impl->tableId(kTableKindLinetype);
+  CoreLinetypeRecord linetype;
+  if (!get_table_record(&table, index, &linetype)) return 0;
+  CoreLinetypeRecord local;
+  const int found = find_table_record(current_table_id(kTableKindLinetype), linetype.name, &local);
+  return static_cast<int16_t>(found >= 0 ? found : 0);
+}
+
+// The steps of an attach form one undo group with the journal on, so that a failure part-way
+// takes back everything it did.
+class AttachUndo {
+ public:
+  AttachUndo() : forced_(undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced()) {
+    record_undo_group(kUndoGroupOpen);
+  }
+  ~AttachUndo() {
+    record_undo_group(kUndoGroupClose);
+    if (forced_) set_temporary_undo(0);
+  }
+  void fail() { undo_last_step(1); }
+
+ private:
+  bool forced_;
+};
+
+// The referenced drawing's layers made dependent records of the reference at the index: 0, or
+// -1 when a step failed.
+int take_over_layers(int index, const std::string& name, DatabaseFacade* source,
+                     const std::vector<CoreLayerRecord>& layers) {
+  for (const CoreLayerRecord& layer : layers) {
+    CoreLayerRecord dependent = layer;
+    const std::string full = name + kReferenceSeparator + layer.name;
+    if (full.size() >= sizeof dependent.name) return -1;
+    std::memcpy(dependent.name, full.c_str(), full.size() + 1);
+    dependent.flags = static_cast<uint8_t>((layer.flags & 0x07) | kDependentFlag | kResolvedFlag);
+    dependent.referenceIndex = static_cast<int16_t>(index);
+    dependent.linetypeIndex = matched_linetype(source, layer.linetypeIndex);
+    const ObjectId* table = layer_table();
+    // A dependent layer that is there already (a reload) keeps its local state and is backed
+    // again.
+    CoreLayerRecord present;
+    const int found = find_table_record(table, dependent.name, &present);
+    if (found >= 0 && (present.flags & kDependentFlag) && present.referenceIndex == index) {
+      present.flags |= kResolvedFlag;
+      if (put_table_record(table, found, &present) != StatusOk) return -1;
+      continue;
+    }
+    if (found >= 0) return -1;
+    if (put_table_record(table, table_record_count(table), &dependent) != StatusOk) return -1;
+  }
+  refresh_layer_maps();
+  return 0;
+}
+
+// Sets or clears the resolved bit of the reference record at the index.
+int mark_resolved(int index, int resolved) {
+  CoreBlockRecord block;
+  if (!get_table_record(block_table(), index, &block)) return -1;
+  block.flags = static_cast<uint8_t>(resolved ? (block.flags | kResolvedFlag) : (block.flags & ~kResolvedFlag));
+  block.referenceIndex = static_cast<int16_t>(index);
+  return put_table_record(block_table(), index, &block) == StatusOk ? 0 : -1;
+}
+
+// Makes the reference record and its dependent layers; -1 when a step failed, -2 when it failed
+// before anything was made.
+int take_over(const std::string& name, const std::string& path, DatabaseFacade* source, int overlay,
+              const std::vector<CoreLayerRecord>& layers) {
+  const double origin[3] = {0.0, 0.0, 0.0};
+  BlockRecordFacade* record = add_new_block_record(name.c_str(), origin);
+  if (!record) return -2;
+  const Status path_status = record->impl()->setPathName(path.c_str());
+  record->close();
+  if (path_status != StatusOk) return -1;
+  CoreBlockRecord block;
+  const int index = find_table_record(block_table(), name.c_str(), &block);
+  if (index < 0) return -1;
+  block.flags = static_cast<uint8_t>((block.flags & 0x03) | kReferenceFlag | kResolvedFlag | (overlay ? kOverlayFlag : 0));
+  block.referenceIndex = static_cast<int16_t>(index);
+  if (put_table_record(block_table(), index, &block) != StatusOk) return -1;
+  if (set_table_record_flag40(block_table(), index) != StatusOk) return -1;
+  return take_over_layers(index, name, source, layers) == 0 ? index : -1;
+}
+
+// A dependent name longer than a record holds: the name, else empty.
+std::string overlong_dependent(const std::string& name, const std::vector<CoreLayerRecord>& layers) {
+  for (const CoreLayerRecord& layer : layers)
+    if (name.size() + 1 + std::strlen(layer.name) > kRecordNameLimit) return name + kReferenceSeparator + layer.name;
+  return std::string();
+}
+
+// The indices of the live references whose names match the pattern list, in index order.
+std::vector<int> select_references(const std::string& pattern) {
+  std::vector<int> selected;
+  const ObjectId* table = block_table();
+  const int count = table_record_count(table);
+  for (int i = 0; i < count; ++i) {
+    CoreBlockRecord block;
+    if (!get_table_record(table, i, &block) || (block.flags & kCoreRecordErased)) continue;
+    if ((block.flags & kReferenceFlag) && match_wildcard_list(block.name, pattern.c_str())) selected.push_back(i);
+  }
+  return selected;
+}
+
+}  // namespace
+
+int attach_reference_file(const char* file_answer, int overlay) {
+  std::string answer = file_answer ? file_answer : "";
+  std::string name;
+  // "name=file" names the reference; "name=" alone names no file and does nothing.
+  const size_t equals = answer.find('=');
+  if (equals != std::string::npos) {
+    name = upper(answer.substr(0, equals));
+    answer.erase(0, equals + 1);
+  }
+  if (answer.empty()) return -1;
+  if (answer.size() > kPathLimit) {
+    say(kReferenceResolveMessageGroup, kPathTooLongId);
+    return -1;
+  }
+  if (name.empty()) name = reference_name_of_file(answer);
+  if (name.empty() || name.size() > kRecordNameLimit || !check_name_characters(name.c_str(), 0)) {
+    say(kReferenceResolveMessageGroup, kNameTooLongId, name.c_str());
+    return -1;
+  }
+  const std::string path = find_reference_file(answer);
+  if (path.empty()) {
+    say(kReferenceResolveMessageGroup, kFileNotFoundId, answer.c_str());
+    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    return -1;
+  }
+  if (g_drawing_name && path == g_drawing_name) {
+    say(kReferenceResolveMessageGroup, kOwnDrawingId);
+    return -1;
+  }
+  CoreBlockRecord existing;
+  const int existing_index = find_table_record(block_table(), name.c_str(), &existing);
+  if (existing_index >= 0) {
+    if (existing.flags & kReferenceFlag) {
+      say(kReferenceResolveMessageGroup, kAlreadyAttachedId, name.c_str());
+      return existing_index;
+    }
+    say(kReferenceResolveMessageGroup, kOrdinaryBlockId, name.c_str());
+    say(kReferenceResolveMessageGroup, kNothingAttachedId);
+    return -1;
+  }
+  // The referenced file is read as any foreign file: whatever is wrong with it leaves the
+  // current drawing as it was.
+  DatabaseFacade* source = nullptr;
+  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+    say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    return -1;
+  }
+  const std::vector<CoreLayerRecord> layers = referenced_layers(source);
+  const std::string too_long = overlong_dependent(name, layers);
+  if (!too_long.empty()) {
+    say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
+    delete_database(source);
+    return -1;
+  }
+  int index = -1;
+  {
+    AttachUndo undo;
+    index = take_over(name, path, source, overlay, layers);
+    if (index < 0) {
+      // An empty step is not taken back: that would take back the one before.
+      if (index == -1) undo.fail();
+      index = -1;
+      say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+      say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    }
+  }
+  delete_database(source);
+  if (index >= 0) say(kReferenceResolveMessageGroup, kAttachedId, name.c_str());
+  return index;
+}
+
+std::string drawing_reference_name(int index) {
+  TR_ASSERT(index >= 0);
+  CoreRecordHead head;
+  if (index < 0 || get_table_record_name(block_table(), index, &head) == 0 || (head.flags & kCoreRecordErased))
+    return std::string();
+  return head.name;
+}
+
+int erase_lost_dependents(int reference_index, const std::string& name, const std::vector<CoreLayerRecord>& layers) {
+  const ObjectId* table = layer_table();
+  const int count = table_record_count(table);
+  int found = 0;
+  for (int i = 0; i < count; ++i) {
+    CoreLayerRecord layer;
+    if (!get_table_record(table, i, &layer) || (layer.flags & kCoreRecordErased)) continue;
+    if (!(layer.flags & kDependentFlag) || layer.referenceIndex != reference_index) continue;
+    bool kept = false;
+    for (const CoreLayerRecord& source : layers)
+      if (name + kReferenceSeparator + source.name == layer.name) kept = true;
+    if (kept) continue;
+    if (found++ == 0) say(kReferenceResolveMessageGroup, kUnresolvedHeadingId, text(kReferenceMessageGroup, kLayerKindId));
+    print_formatted(text(kReferenceResolveMessageGroup, kUnresolvedRecordId), text(kReferenceMessageGroup, kLayerKindId),
+                    layer.name);
+    print_formatted("\n");
+    // Its drawing no longer has it: the layer goes.
+    layer.linetypeIndex = 0;
+    layer.flags |= kCoreRecordErased;
+    put_table_record(table, i, &layer);
+  }
+  if (found) {
+    print_formatted(text(kReferenceResolveMessageGroup, kUnresolvedCountId), found, text(kReferenceMessageGroup, kLayerKindId));
+    print_formatted("\n");
+    refresh_layer_maps();
+  }
+  return found;
+}
+
+int reload_reference(int index) {
+  CoreBlockRecord block;
+  if (!get_table_record(block_table(), index, &block) || !(block.flags & kReferenceFlag)) return kReloadUnchanged;
+  const std::string name = block.name;
+  const std::string saved_path = record_path(index);
+  const std::string path = saved_path.empty() ? std::string() : find_reference_file(saved_path);
+  if (path.empty()) {
+    say(kReferenceResolveMessageGroup, kFileNotFoundId, saved_path.c_str());
+    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    return kReloadUnchanged;
+  }
+  DatabaseFacade* source = nullptr;
+  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+    say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    return kReloadUnchanged;
+  }
+  const std::vector<CoreLayerRecord> layers = referenced_layers(source);
+  const std::string too_long = overlong_dependent(name, layers);
+  int result = kReloadUnchanged;
+  if (!too_long.empty()) {
+    say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
+  } else {
+    erase_lost_dependents(index, name, layers);
+    result = take_over_layers(index, name, source, layers) == 0 && mark_resolved(index, 1) == 0 ? 0 : -1;
+    if (result != 0) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+  }
+  delete_database(source);
+  if (result == 0) say(kReferenceMessageGroup, kReloadedId, name.c_str());
+  return result;
+}
+
+void reload_references() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kReloadPromptId));
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  const std::vector<int> selected = select_references(upper(g_input_buffer));
+  if (selected.empty()) {
+    say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToReloadId));
+    return;
+  }
+  // The whole reload is one step: a reference that fails takes back all of it.
+  int failed = 0;
+  {
+    AttachUndo undo;
+    // Only steps that were taken are taken back: an empty step would take back the one before.
+    int changed = 0;
+    for (int index : selected) {
+      const int result = reload_reference(index);
+      if (result != kReloadUnchanged) changed = 1;
+      if (result != 0) {
+        failed = 1;
+        break;
+      }
+    }
+    if (failed && changed) undo.fail();
+  }
+  if (failed) {
+    refresh_layer_maps();
+    g_input_pending = 1;
+  }
+}
+
+void resolve_references_at_open() {
+  const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
+  const int count = table_record_count(block_table());
+  for (int index = 0; index < count; ++index) {
+    CoreBlockRecord block;
+    if (!get_table_record(block_table(), index, &block) || (block.flags & kCoreRecordErased)) continue;
+    if (!(block.flags & kReferenceFlag)) continue;
+    const std::string name = block.name;
+    const std::string saved_path = record_path(index);
+    // One undo group per reference: a failure takes back only that reference's steps.
+    record_undo_group(kUndoGroupOpen);
+    std::string path = saved_path.empty() ? std::string() : find_reference_file(saved_path);
+    DatabaseFacade* source = nullptr;
+    int resolved = 0;
+    int changed = 0;
+    if (path.empty()) {
+      say(kReferenceResolveMessageGroup, kFileNotFoundId, saved_path.c_str());
+    } else if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+      say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    } else {
+      const std::vector<CoreLayerRecord> layers = referenced_layers(source);
+      const std::string too_long = overlong_dependent(name, layers);
+      if (!too_long.empty()) say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
+      else {
+        changed = 1;
+        resolved = take_over_layers(index, name, source, layers) == 0 && mark_resolved(index, 1) == 0;
+      }
+      if (!resolved && too_long.empty()) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    }
+    if (source) delete_database(source);
+    record_undo_group(kUndoGroupClose);
+    if (!resolved) {
+      // Only a reference whose records were being taken over has steps to take back.
+      if (changed) undo_last_step(1);
+      mark_resolved(index, 0);
+      say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    }
+  }
+  if (forced) set_temporary_undo(0);
+}
+
+void list_reference_records(int mask) {
+  if (!(mask & kReferenceFlag)) {
+    say(kReferenceMessageGroup, kNothingToListId);
+    return;
+  }
+  show_prompt_or_message(text(kReferenceMessageGroup, kListHeadingId));
+  const int result = read_answer_result(kAnswerText);
+  if (result == kInputCancelled) return;
+  const std::string pattern = result == 0 && g_input_buffer[0] ? upper(g_input_buffer) : std::string("*");
+  print_formatted(text(kReferenceMessageGroup, kListColumnsId), text(kReferenceMessageGroup, kNameColumnId),
+                  text(kReferenceMessageGroup, kPathColumnId));
+  print_formatted("\n");
+  say(kReferenceMessageGroup, kListRuleId);
+  int count = 0;
+  CoreBlockRecord block;
+  for (int index = next_table_record_by_name(block_table(), &block, 0, 0, 1); index >= 0;
+       index = next_table_record_by_name(block_table(), &block, 0, 0, 0)) {
+    if (!(block.flags & mask) || !match_wildcard_list(block.name, pattern.c_str())) continue;
+    print_formatted("%-24s %s %s\n", block.name, record_path(index).c_str(),
+                    text(kReferenceMessageGroup, (block.flags & kOverlayFlag) ? kOverlayKindId : kAttachedKindId));
+    ++count;
+  }
+  say(kReferenceMessageGroup, kListCountId, std::to_string(count).c_str());
+}
+
+void erase_dependent_records(int reference_index) {
+  const ObjectId* table = layer_table();
+  const int count = table_record_count(table);
+  for (int i = 0; i < count; ++i) {
+    CoreLayerRecord layer;
+    if (!get_table_record(table, i, &layer) || (layer.flags & kCoreRecordErased)) continue;
+    if (!(layer.flags & kDependentFlag) || layer.referenceIndex != reference_index) continue;
+    layer.linetypeIndex = 0;
+    layer.flags |= kCoreRecordErased;
+    put_table_record(table, i, &layer);
+  }
+  refresh_layer_maps();
+}
+
+void detach_references() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kDetachPromptId));
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  const std::vector<int> selected = select_references(upper(g_input_buffer));
+  if (selected.empty()) {
+    say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToDetachId));
+    return;
+  }
+  AttachUndo undo;
+  for (int index : selected) {
+    CoreRecordHead head;
+    get_table_record_name(block_table(), index, &head);
+    // Provisional: placed references of a detached drawing are not erased yet (references are
+    // not placed in the drawing yet).
+    erase_dependent_records(index);
+    erase_block_record(index);
+    say(kReferenceMessageGroup, kDetachedId, head.name);
+  }
+  record_undo(0x80, nullptr, 0, 0);
+}
+
+void drawing_references_command(int mode) {
+  const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
+  char prompt[256];
+  std::snprintf(prompt, sizeof prompt, text(kReferenceMessageGroup, kOptionPromptId),
+                mode == 1 ? text(kReferenceMessageGroup, kVariantTextId) : text(kReferenceMessageGroup, kFullCommandTextId));
+  show_prompt_or_message(prompt);
+  InputRequest request{};
+  request.flags = kInputEmptyAllowed | kInputKeywords;
+  request.keywords = text(kReferenceMessageGroup, kOptionKeywordsId);
+  const int key = get_keyword(&request);
+  switch (key) {
+    case kKeyList:
+      list_reference_records(mode == 1 ? 0 : kReferenceFlag);
+      break;
+    case kKeyDetach:
+      if (mode == 1) {
+        say(kReferenceMessageGroup, kDetachElsewhereId);
+        g_input_pending = 1;
+      } else {
+        detach_references();
+      }
+      break;
+    case kKeyReload:
+      reload_references();
+      break;
+    case kKeyBind:
+    case kKeyPath:
+      // Provisional: binding and re-pathing wait for the closure of nested references.
+      say(kReferenceMessageGroup, kOptionNotBuiltId);
+      break;
+    case kInputEmpty:
+    case kKeyAttach:
+    case kKeyOverlay:
+      if (mode == 1 && key != kKeyOverlay) {
+        // The variant names no drawing to attach.
+        say(kReferenceMessageGroup, kVariantAttachId);
+        break;
+      }
+      if (ask_file_name(text(kReferenceResolveMessageGroup, kAttachTitleId), "", kReferenceExtension, 0,
+                        text(kReferenceResolveMessageGroup, kAttachPromptId)) == 0)
+        attach_reference_file(g_input_buffer, key == kKeyOverlay);
+      break;
+    default: break;
+  }
+  if (forced) set_temporary_undo(0);
+}
+
+namespace {
+
+int reference_handler(int number, const char*) {
+  drawing_references_command(number == kReferenceVariantCommandNumber ? 1 : 0);
+  return kCommandDone;
+}
+
+}  // namespace
+
+void install_reference_commands() {
+  g_opened_drawing_references_hook = resolve_references_at_open;
+  set_command_handler(kReferenceCommandNumber, reference_handler);
+  set_command_handler(kReferenceVariantCommandNumber, reference_handler);
+}
+
+void reset_drawing_references_state() {}
+
+TR_REGISTER_STATE_RESET(reset_drawing_references_state, kResetRankProgram)
+
+}  // namespace tracery

@@ -1,0 +1,60 @@
+#pragma once
+// References to other drawings: REFERENCE attaches a drawing file as a reference record of the
+// block table, takes the referenced drawing's layers over as dependent records named
+// "REFERENCE|LAYER", lists the references with their paths and detaches them again.
+#include <string>
+#include <vector>
+
+#include "bridge/table_buffers.h"
+
+namespace tracery {
+
+inline constexpr int kReferenceCommandNumber = 141;
+inline constexpr int kReferenceVariantCommandNumber = 142;
+inline constexpr int kReferenceMessageGroup = 375;
+inline constexpr int kReferenceResolveMessageGroup = 377;
+
+// Block-record flag bits of references and dependent records.
+inline constexpr unsigned char kReferenceFlag = 0x04;
+inline constexpr unsigned char kOverlayFlag = 0x08;
+inline constexpr unsigned char kDependentFlag = 0x10;
+inline constexpr unsigned char kResolvedFlag = 0x20;
+
+// The command: mode 0 the full command, mode 1 the restricted variant (no list, no detach, and
+// attaching is left to the full command).
+void drawing_references_command(int mode);
+
+// Lists the block records with a flag bit of the mask whose names match an asked pattern.
+void list_reference_records(int mask);
+// Asks for references by name and detaches them with their dependent records.
+void detach_references();
+// Erases every layer whose owning reference is the index and that came from it.
+void erase_dependent_records(int reference_index);
+
+// The name of the block record at the index (a reference a dependent record came from); empty
+// when there is no live record there.
+std::string drawing_reference_name(int index);
+
+// The attach step with the file name given (answers are not asked): the reference's index, or
+// -1 after the message that says why nothing was attached.
+int attach_reference_file(const char* file, int overlay);
+
+// Erases the dependent layers of the reference (named name) that are not among the layers of
+// its drawing, naming each: their count.
+int erase_lost_dependents(int reference_index, const std::string& name, const std::vector<CoreLayerRecord>& layers);
+// Reads the reference's drawing again: its new layers are taken over, the ones it lost are
+// erased. 0; -1 after the message when it failed part-way (the caller takes the step back);
+// kReloadUnchanged after the message when it failed before changing anything.
+inline constexpr int kReloadUnchanged = -2;
+int reload_reference(int index);
+// Asks for references by name and reloads them as one step: a failure takes all of it back.
+void reload_references();
+
+// Reads every reference of a drawing just opened and takes its layers over again; a reference
+// whose drawing cannot be read stays unresolved, the rest of the drawing as it was.
+void resolve_references_at_open();
+
+void install_reference_commands();
+void reset_drawing_references_state();
+
+}  // namespace tracery

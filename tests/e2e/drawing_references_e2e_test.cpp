@@ -1,0 +1,207 @@
+// REFERENCE: a drawing file attached as a reference brings its layers along as dependent
+// records named REFERENCE|LAYER; the references are listed with their paths, resolved again
+// when the drawing is reopened, and detached with everything they brought.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using ReferenceRun = testing::RasterRun;
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class DrawingReferences : public ReferenceRun {
+ protected:
+  // Saves the drawing "sub": a line on its own layer WALLS.
+  std::string save_sub() {
+    const std::string sub = tempPath("sub");
+    auto made = run("LAYER\nNew\nWALLS\n\nLINE\n0,0\n5,5\n\nSAVE\n" + sub + "\nQUIT\n");
+    EXPECT_EQ(made.exit_code, 0) << made.out << made.err;
+    return sub;
+  }
+  // The layer listing and the reference listing of the session's end.
+  static std::string listings() { return "LAYER\n?\n\n\nREFERENCE\n?\n\n"; }
+};
+
+TEST_F(DrawingReferences, AnAttachedDrawingIsListedSavedResolvedAgainAtOpenAndDetached) {
+  const std::string sub = save_sub();
+  const std::string before = file_bytes(sub + ".trd");
+  ASSERT_FALSE(before.empty());
+  const std::string main = tempPath("main");
+
+  auto attached = run("REFERENCE\n\n" + sub + "\n" + listings() + "SAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  EXPECT_TRUE(has(attached.out, "SUB attached.")) << attached.out;
+  // The drawing's layer WALLS comes in as a dependent layer owned by SUB; layer 0 is matched with
+  // the drawing's own, not copied.
+  EXPECT_TRUE(has(attached.out, "SUB|WALLS")) << attached.out;
+  EXPECT_TRUE(has(attached.out, "from SUB")) << attached.out;
+  EXPECT_FALSE(has(attached.out, "SUB|0")) << attached.out;
+  EXPECT_TRUE(has(attached.out, "SUB                      " + sub + ".trd attached")) << attached.out;
+  EXPECT_TRUE(has(attached.out, "References: 1")) << attached.out;
+  EXPECT_TRUE(attached.err.empty()) << attached.err;
+  // The referenced file is only read.
+  EXPECT_EQ(file_bytes(sub + ".trd"), before);
+
+  // Reopened: the reference is read again and its layer is back.
+  auto reopened = run("OPEN\n" + main + ".trd\n" + listings() + "REFERENCE\nDetach\nSUB\n" + listings() +
+                      "SAVE\nOPEN\n" + main + ".trd\n" + listings() + "QUIT\n");
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+  EXPECT_TRUE(reopened.err.empty()) << reopened.err;
+  const size_t detach = reopened.out.find("SUB detached.");
+  ASSERT_NE(detach, std::string::npos) << reopened.out;
+  const std::string opened = reopened.out.substr(0, detach);
+  EXPECT_TRUE(has(opened, "SUB|WALLS")) << opened;
+  EXPECT_TRUE(has(opened, "from SUB")) << opened;
+  EXPECT_TRUE(has(opened, "References: 1")) << opened;
+  // Detached, and again after the save and the next open: no SUB records at all.
+  const std::string after = reopened.out.substr(detach);
+  EXPECT_FALSE(has(after, "SUB|WALLS")) << after;
+  EXPECT_FALSE(has(after, "References: 1")) << after;
+  EXPECT_TRUE(has(after, "References: 0")) << after;
+  EXPECT_EQ(file_bytes(sub + ".trd"), before);
+}
+
+TEST_F(DrawingReferences, AReferenceWhoseDrawingIsGoneStaysUnresolvedAndTheDrawingOpens) {
+  const std::string sub = save_sub();
+  const std::string main = tempPath("main");
+  auto attached = run("REFERENCE\n\n" + sub + "\nLINE\n1,1\n2,2\n\nSAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  for (const char* replacement : {"", "not a drawing at all", "cut"}) {
+    SCOPED_TRACE(replacement);
+    if (*replacement == 'c') {
+      // A drawing cut short.
+      const std::string whole = file_bytes(main + ".trd");
+      std::ofstream(sub + ".trd", std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 3);
+    } else if (*replacement) {
+      std::ofstream(sub + ".trd", std::ios::binary | std::ios::trunc) << replacement;
+    } else {
+      std::remove((sub + ".trd").c_str());
+    }
+    auto reopened = run("OPEN\n" + main + ".trd\n" + listings() + "QUIT\n");
+    ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+    EXPECT_TRUE(has(reopened.out, *replacement ? "cannot be read." : "cannot be found.")) << reopened.out;
+    EXPECT_TRUE(has(reopened.out, "The reference SUB stays unresolved.")) << reopened.out;
+    EXPECT_FALSE(has(reopened.out, "SUB|WALLS")) << reopened.out;
+    // The reference stays, and the drawing's own line is there.
+    EXPECT_TRUE(has(reopened.out, "References: 1")) << reopened.out;
+    EXPECT_EQ(entities().size(), 1u) << reopened.out;
+  }
+}
+
+TEST_F(DrawingReferences, AnswersThatCannotAttachChangeNothing) {
+  const std::string sub = save_sub();
+  std::ofstream(tempPath("junk.trd"), std::ios::binary) << "\x01\x02 no drawing";
+  struct Case {
+    std::string script;
+    std::vector<std::string> told;
+    int references;  // listed at the end
+  };
+  const Case cases[] = {
+      // Accepted: a name given before the file names the reference.
+      {"REFERENCE\n\nOTHER=" + sub + "\n", {"OTHER attached.", sub + ".trd attached"}, 1},
+      {"REFERENCE\nOverlay\n" + sub + "\n", {"SUB attached.", sub + ".trd overlay"}, 1},
+      {"REFERENCE\n\n" + sub + "\nREFERENCE\n\n" + sub + "\n", {"SUB is a reference already; it is used as it is."}, 1},
+      {"REFERENCE\n\nsub=\n", {}, 0},
+      {"REFERENCE\n\n" + tempPath("none") + "\n", {"cannot be found.", "The reference NONE stays unresolved."}, 0},
+      {"REFERENCE\n\n" + tempPath("junk") + "\n", {"junk.trd cannot be read.", "The reference JUNK stays unresolved."}, 0},
+      {"REFERENCE\n\n" + std::string(250, 'N') + "=" + sub + "\n", {"is too long."}, 0},
+      // A block of the drawing's own is not replaced by a reference of its name.
+      {"LINE\n0,0\n1,0\n\nBLOCK\nsub\n0,0\nL\n\nREFERENCE\n\n" + sub + "\n",
+       {"SUB is a block of this drawing, not a reference.", "Nothing was attached."}, 0},
+      // The drawing itself.
+      {"SAVE\n" + tempPath("self") + "\nREFERENCE\n\n" + tempPath("self") + "\n", {"A drawing cannot refer to itself."}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto result = run(c.script + listings() + "QUIT\nN\n");
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    for (const std::string& line : c.told) EXPECT_TRUE(has(result.out, line)) << result.out;
+    EXPECT_TRUE(has(result.out, "References: " + std::to_string(c.references))) << result.out;
+    EXPECT_EQ(has(result.out, "|WALLS"), c.references > 0) << result.out;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+  }
+}
+
+TEST_F(DrawingReferences, DetachOfNoMatchAndTheRestrictedVariantLeaveTheReferences) {
+  const std::string sub = save_sub();
+  struct Case {
+    const char* options;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"REFERENCE\nDetach\nNOPE\n", "Matched no reference."},
+      {"REFERENCEVARIANT\n?\n", "Nothing to list with this command."},
+      {"REFERENCEVARIANT\nDetach\n", "References are detached with REFERENCE."},
+      {"REFERENCEVARIANT\n\n", "References are attached with REFERENCE."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    auto result = run("REFERENCE\n\n" + sub + "\n" + c.options + listings() + "QUIT\nN\n");
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(has(result.out, c.told)) << result.out;
+    EXPECT_TRUE(has(result.out, "References: 1")) << result.out;
+    EXPECT_TRUE(has(result.out, "SUB|WALLS")) << result.out;
+  }
+  // A detach that matches takes the layer with it.
+  auto detached = run("REFERENCE\n\n" + sub + "\nREFERENCE\nDetach\nS*\n" + listings() + "QUIT\nN\n");
+  EXPECT_TRUE(has(detached.out, "SUB detached.")) << detached.out;
+  EXPECT_TRUE(has(detached.out, "References: 0")) << detached.out;
+  EXPECT_FALSE(has(detached.out.substr(detached.out.find("SUB detached.")), "SUB|WALLS")) << detached.out;
+  // One undo brings the reference and its layer back.
+  auto undone = run("REFERENCE\n\n" + sub + "\nREFERENCE\nDetach\nSUB\nUNDO\n1\n" + listings() + "QUIT\nN\n");
+  const size_t undo = undone.out.find("Command: UNDO");
+  ASSERT_NE(undo, std::string::npos) << undone.out;
+  EXPECT_TRUE(has(undone.out.substr(undo), "SUB|WALLS")) << undone.out;
+  EXPECT_TRUE(has(undone.out.substr(undo), "References: 1")) << undone.out;
+}
+
+TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChangesNothing) {
+  const std::string sub = tempPath("sub");
+  const std::string changed = tempPath("changed");
+  auto made = run("LAYER\nNew\nWALLS,DOORS\n\nSAVE\n" + sub + "\nQUIT\n");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  made = run("LAYER\nNew\nDOORS,ROOF\n\nSAVE\n" + changed + "\nQUIT\n");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  // Attached, a dependent layer given a colour of its own here; then the drawing is replaced
+  // by one that lost WALLS and gained ROOF, and the reference reloaded.
+  auto reloaded = run("REFERENCE\n\n" + sub + "\nLAYER\nColor\n3\nSUB|DOORS\n\n" +
+                      "FILES\n3\n" + sub + ".trd\n5\n" + changed + ".trd\n" + sub + ".trd\n0\n" +
+                      "REFERENCE\nReload\nSUB\n" + listings() +
+                      // With the drawing gone, the reload fails and the layers stay as they were.
+                      "FILES\n3\n" + sub + ".trd\n0\nREFERENCE\nReload\nSUB\n" + listings() + "QUIT\nN\n");
+  ASSERT_EQ(reloaded.exit_code, 0) << reloaded.out << reloaded.err;
+  EXPECT_TRUE(reloaded.err.empty()) << reloaded.err;
+  const size_t done = reloaded.out.find("SUB reloaded.");
+  ASSERT_NE(done, std::string::npos) << reloaded.out;
+  const size_t failed = reloaded.out.find("cannot be found.", done);
+  ASSERT_NE(failed, std::string::npos) << reloaded.out;
+  const std::string report = reloaded.out.substr(0, done);
+  EXPECT_TRUE(has(report, "Dependent layer records no longer in their drawing:")) << report;
+  EXPECT_TRUE(has(report, "  layer SUB|WALLS")) << report;
+  EXPECT_TRUE(has(report, "1 dependent layer records erased.")) << report;
+  for (const std::string& after : {reloaded.out.substr(done, failed - done), reloaded.out.substr(failed)}) {
+    EXPECT_FALSE(has(after, "SUB|WALLS")) << after;
+    EXPECT_TRUE(has(after, "SUB|ROOF ")) << after;
+    // The local colour of a layer that stays is kept.
+    EXPECT_TRUE(has(after, "SUB|DOORS                       On              3 (green)")) << after;
+    EXPECT_TRUE(has(after, "References: 1")) << after;
+  }
+  EXPECT_TRUE(has(reloaded.out.substr(failed), "The reference SUB stays unresolved.")) << reloaded.out;
+}
+
+}  // namespace
+}  // namespace tracery

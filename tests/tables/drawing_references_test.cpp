@@ -1,0 +1,108 @@
+// The reference commands' parts that work on the current drawing's tables alone: the refusal of
+// names and paths before any file is read, the erasing of dependent records and the naming of
+// the reference a dependent record came from.
+#include "tables/drawing_references.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "bridge/table_records.h"
+#include "core/message_text.h"
+#include "drawing/table_kinds.h"
+#include "support/drawing_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::printed_text;
+
+std::string message(int id, std::initializer_list<const char*> args = {}) {
+  return format_message_text(kReferenceResolveMessageGroup, id, args);
+}
+
+class DrawingReferencesTest : public testing::DrawingTest {
+ protected:
+  static int addLayer(const char* name, int flags, int owner) {
+    const ObjectId* table = current_table_id(kTableKindLayer);
+    const int index = table_record_count(table);
+    CoreLayerRecord layer;
+    std::strcpy(layer.name, name);
+    layer.flags = static_cast<uint8_t>(flags);
+    layer.referenceIndex = static_cast<int16_t>(owner);
+    EXPECT_EQ(put_table_record(table, index, &layer), StatusOk) << name;
+    return index;
+  }
+  static int addBlock(const char* name, int flags) {
+    const ObjectId* table = current_table_id(kTableKindBlock);
+    const int index = table_record_count(table);
+    CoreBlockRecord block;
+    std::strcpy(block.name, name);
+    block.flags = static_cast<uint8_t>(flags);
+    block.referenceIndex = static_cast<int16_t>((flags & kReferenceFlag) ? index : -1);
+    EXPECT_EQ(put_table_record(table, index, &block), StatusOk) << name;
+    return index;
+  }
+  static bool live(const char* name) {
+    CoreLayerRecord layer;
+    return find_table_record(current_table_id(kTableKindLayer), name, &layer) >= 0;
+  }
+};
+
+TEST_F(DrawingReferencesTest, PathsOverTheLimitAreRefusedWhileAPathAtTheLimitIsLookedFor) {
+  struct Case {
+    size_t length;
+    bool refused;
+  };
+  const Case cases[] = {{261, true}, {400, true}, {260, false}, {20, false}};
+  const int blocks = table_record_count(current_table_id(kTableKindBlock));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    printed_text().clear();
+    const std::string path = "/" + std::string(c.length - 5, 'q') + "/sub";
+    EXPECT_EQ(attach_reference_file(path.c_str(), 0), -1);
+    const bool told_limit = printed_text().find(message(48)) != std::string::npos;
+    EXPECT_EQ(told_limit, c.refused) << printed_text();
+    // A path inside the limit is searched for (and not found here): the full name is reported.
+    if (!c.refused) {
+      EXPECT_NE(printed_text().find(message(12, {path.c_str()})), std::string::npos) << printed_text();
+    }
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindBlock)), blocks);
+  }
+}
+
+TEST_F(DrawingReferencesTest, ANameWithoutAFileAttachesNothingAndABadNameIsRefused) {
+  const int blocks = table_record_count(current_table_id(kTableKindBlock));
+  printed_text().clear();
+  EXPECT_EQ(attach_reference_file("SUB=", 0), -1);
+  EXPECT_EQ(attach_reference_file("", 0), -1);
+  EXPECT_TRUE(printed_text().empty()) << printed_text();
+  // A name with the separator would read as a dependent name.
+  EXPECT_EQ(attach_reference_file("A|B=/nowhere/sub", 0), -1);
+  EXPECT_NE(printed_text().find(message(47, {"A|B"})), std::string::npos) << printed_text();
+  EXPECT_EQ(table_record_count(current_table_id(kTableKindBlock)), blocks);
+}
+
+TEST_F(DrawingReferencesTest, ErasingDependentsTakesOnlyTheRecordsOfThatReference) {
+  const int sub = addBlock("SUB", kReferenceFlag | kResolvedFlag);
+  const int other = addBlock("OTHER", kReferenceFlag | kResolvedFlag);
+  addLayer("SUB|WALLS", kDependentFlag | kResolvedFlag, sub);
+  addLayer("SUB|DOORS", kDependentFlag | kResolvedFlag, sub);
+  addLayer("OTHER|WALLS", kDependentFlag | kResolvedFlag, other);
+  // A local layer is never a dependent, whatever its index field says.
+  addLayer("LOCAL", 0, -1);
+  erase_dependent_records(sub);
+  EXPECT_FALSE(live("SUB|WALLS"));
+  EXPECT_FALSE(live("SUB|DOORS"));
+  EXPECT_TRUE(live("OTHER|WALLS"));
+  EXPECT_TRUE(live("LOCAL"));
+  EXPECT_TRUE(live("0"));
+  EXPECT_EQ(drawing_reference_name(other), "OTHER");
+  EXPECT_EQ(drawing_reference_name(sub), "SUB");
+  // No record at the index: no name.
+  EXPECT_EQ(drawing_reference_name(30000), "");
+}
+
+}  // namespace
+}  // namespace tracery

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "foundation/base_services.h"
+#include "store/interface_strings.h"
 #include "model/objects/dictionary.h"
 #include "store/module_memory.h"
 #include "model/objects/object_module.h"
@@ -19,9 +20,13 @@ RuntimeClass* DictionaryFacade::isA() const { return g_dictionary_class_desc; }
 
 DictionaryImpl* DictionaryFacade::dictionaryImpl() const { return dictionary_impl_of(this); }
 
-Status DictionaryFacade::setAt(const char* name, DbObjectFacade* object, int* out_position) {
+Status DictionaryFacade::setAt(const char* name, DbObjectFacade* object, ObjectId* out_id) {
+  if (out_id) *out_id = kNullId;
   DictionaryImpl* impl = dictionaryImpl();
-  return impl ? impl->setAt(name, object, out_position) : StatusNullObject;
+  if (!impl) return StatusNullObject;
+  const Status status = impl->setAt(name, object, nullptr);
+  if (status == StatusOk && out_id && object) object->objectId(out_id);
+  return status;
 }
 
 Status DictionaryFacade::getAt(const char* name, int mode, DbObjectFacade** out) {
@@ -42,6 +47,22 @@ Status DictionaryFacade::getIdAt(const char* name, ObjectId* out) {
   return impl->getIdAt(name, out);
 }
 
+Status DictionaryFacade::nameOf(ObjectId id, char** out) {
+  *out = nullptr;
+  DictionaryImpl* impl = dictionaryImpl();
+  if (!impl) return StatusNullObject;
+  const char* held = nullptr;
+  const Status status = impl->nameOf(id, &held);
+  if (status != StatusOk) return status;
+  return replace_interface_string(held, out);
+}
+
+Status DictionaryFacade::removeWithId(const char* name, ObjectId* out) {
+  *out = kNullId;
+  DictionaryImpl* impl = dictionaryImpl();
+  return impl ? impl->remove(name, out) : StatusNullObject;
+}
+
 Status DictionaryFacade::remove(const char* name) {
   DictionaryImpl* impl = dictionaryImpl();
   return impl ? impl->remove(name) : StatusNullObject;
@@ -57,7 +78,7 @@ int DictionaryFacade::has(const char* name) {
   return impl ? impl->has(name) : 0;
 }
 
-int DictionaryFacade::count() {
+int DictionaryFacade::numEntries() {
   DictionaryImpl* impl = dictionaryImpl();
   return impl ? impl->count() : 0;
 }

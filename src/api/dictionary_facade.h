@@ -20,15 +20,20 @@ class DictionaryFacade : public DbObjectFacade, public ExtendedObserverBase {
 
   DictionaryImpl* dictionaryImpl() const;
 
-  // The position of the entry goes to *out_position when given.
-  Status setAt(const char* name, DbObjectFacade* object, int* out_position);
+  // Stores the object under the name; its id goes to *out_id when given.
+  Status setAt(const char* name, DbObjectFacade* object, ObjectId* out_id);
   // 22 when absent.
   Status getAt(const char* name, int mode, DbObjectFacade** out);
   Status getIdAt(const char* name, ObjectId* out);
+  // A copy of the name of the first entry holding the id, which the caller releases with
+  // free_interface_string; 22 (and null) when no entry holds it.
+  Status nameOf(ObjectId id, char** out);
   Status remove(const char* name);
+  // As remove, the id that was stored going to *out.
+  Status removeWithId(const char* name, ObjectId* out);
   Status rename(const char* old_name, const char* new_name);
   int has(const char* name);
-  int count();
+  int numEntries();
   // Null when memory is short.
   DictionaryIterator* newIterator(int flag);
 

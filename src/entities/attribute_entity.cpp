@@ -326,7 +326,7 @@ Status AttributeDefinitionImpl::writeTaggedBody(TaggedSerializer* filer) {
 
 // ---- The facades ------------------------------------------------------------------------------
 
-AttributeFacade::AttributeFacade() : EntityFacade(0) {
+AttributeFacade::AttributeFacade() : TextFacade(0) {
   void* memory = object_alloc(sizeof(AttributeImpl));
   if (memory) bind_impl(this, new (memory) AttributeImpl(this));
 }
@@ -340,6 +340,22 @@ Status AttributeFacade::closeHook() {
   return EntityFacade::closeHook();
 }
 
+char* AttributeFacade::tag() const { return attributeImpl() ? attributeImpl()->tag() : nullptr; }
+Status AttributeFacade::setTag(const char* text) {
+  return attributeImpl() ? attributeImpl()->setTag(text) : StatusNullObject;
+}
+int AttributeFacade::modeBit1() const { return attributeImpl() ? attributeImpl()->isInvisible() : 0; }
+Status AttributeFacade::setModeBit1(int flag) {
+  return attributeImpl() ? attributeImpl()->setInvisible(flag) : StatusNullObject;
+}
+int AttributeFacade::isConstant() const { return attributeImpl() ? attributeImpl()->isConstant() : 0; }
+int AttributeFacade::modeBit4() const { return attributeImpl() ? attributeImpl()->isVerifiable() : 0; }
+int AttributeFacade::modeBit8() const { return attributeImpl() ? attributeImpl()->isPreset() : 0; }
+int16_t AttributeFacade::fieldLength() const { return attributeImpl() ? attributeImpl()->fieldLength() : 0; }
+Status AttributeFacade::setFieldLength(int16_t length) {
+  return attributeImpl() ? attributeImpl()->setFieldLength(length) : StatusNullObject;
+}
+
 AttributeDefinitionFacade::AttributeDefinitionFacade() : AttributeFacade(0) {
   void* memory = object_alloc(sizeof(AttributeDefinitionImpl));
   if (memory) bind_impl(this, new (memory) AttributeDefinitionImpl(this));
@@ -349,6 +365,22 @@ RuntimeClass* AttributeDefinitionFacade::isA() const { return g_attribute_defini
 
 AttributeDefinitionImpl* AttributeDefinitionFacade::attributeDefinitionImpl() const {
   return static_cast<AttributeDefinitionImpl*>(heldImpl());
+}
+
+char* AttributeDefinitionFacade::prompt() const {
+  return attributeDefinitionImpl() ? attributeDefinitionImpl()->prompt() : nullptr;
+}
+Status AttributeDefinitionFacade::setPrompt(const char* text) {
+  return attributeDefinitionImpl() ? attributeDefinitionImpl()->setPrompt(text) : StatusNullObject;
+}
+Status AttributeDefinitionFacade::setConstant(int flag) {
+  return attributeDefinitionImpl() ? attributeDefinitionImpl()->setConstant(flag) : StatusNullObject;
+}
+Status AttributeDefinitionFacade::setModeBit4(int flag) {
+  return attributeDefinitionImpl() ? attributeDefinitionImpl()->setVerifiable(flag) : StatusNullObject;
+}
+Status AttributeDefinitionFacade::setModeBit8(int flag) {
+  return attributeDefinitionImpl() ? attributeDefinitionImpl()->setPreset(flag) : StatusNullObject;
 }
 
 namespace {

@@ -103,7 +103,9 @@ class AttributeDefinitionImpl : public AttributeImpl {
   char* prompt_ = nullptr;
 };
 
-class AttributeFacade : public EntityFacade {
+// The attribute is a text; the definition shares the attribute's operations and adds the
+// prompt and the setters of bits 2, 4 and 8, which only a definition may change.
+class AttributeFacade : public TextFacade {
  public:
   AttributeFacade();
   RuntimeClass* isA() const override;
@@ -111,8 +113,20 @@ class AttributeFacade : public EntityFacade {
   // The alignment, then the entity's close.
   Status closeHook() override;
 
+  // A copy the caller releases with free_interface_string; null when there is none.
+  char* tag() const;
+  Status setTag(const char* text);
+  // Bits 1, 2, 4 and 8 of the flag byte, as 0 or 1.
+  int modeBit1() const;
+  Status setModeBit1(int flag);
+  int isConstant() const;
+  int modeBit4() const;
+  int modeBit8() const;
+  int16_t fieldLength() const;
+  Status setFieldLength(int16_t length);
+
  protected:
-  explicit AttributeFacade(int) : EntityFacade(0) {}
+  explicit AttributeFacade(int) : TextFacade(0) {}
 };
 
 class AttributeDefinitionFacade : public AttributeFacade {
@@ -120,6 +134,12 @@ class AttributeDefinitionFacade : public AttributeFacade {
   AttributeDefinitionFacade();
   RuntimeClass* isA() const override;
   AttributeDefinitionImpl* attributeDefinitionImpl() const;
+
+  char* prompt() const;
+  Status setPrompt(const char* text);
+  Status setConstant(int flag);
+  Status setModeBit4(int flag);
+  Status setModeBit8(int flag);
 };
 
 // New facades with their implementations; null when out of memory.

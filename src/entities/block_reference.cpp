@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "api/owned_object_iterator_facade.h"
 #include "api/table_record_facade.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
@@ -119,10 +120,10 @@ Status BlockReferenceImpl::appendAttribute(DbObjectFacade* attribute) {
   return appendAttributeWithId(&scratch, attribute);
 }
 
-Status BlockReferenceImpl::openAttribute(DbObjectFacade** out, ObjectId id, int mode) {
+Status BlockReferenceImpl::openAttribute(DbObjectFacade** out, ObjectId id, int mode, int flag) {
   if (id.isNull()) return StatusNullId;
   complex_flags_ |= kComplexOpeningSequenceEnd;
-  const Status status = open_object_live(out, id, mode, 0);
+  const Status status = open_object_live(out, id, mode, flag);
   complex_flags_ &= static_cast<uint16_t>(~kComplexOpeningSequenceEnd);
   return status;
 }
@@ -670,6 +671,56 @@ BlockReferenceImpl* BlockReferenceFacade::blockReferenceImpl() const {
   return static_cast<BlockReferenceImpl*>(heldImpl());
 }
 
+ObjectId* BlockReferenceFacade::blockRecordId(ObjectId* out) const {
+  return blockReferenceImpl() ? blockReferenceImpl()->blockId(out) : out;
+}
+Status BlockReferenceFacade::setBlockRecord(ObjectId block) {
+  return blockReferenceImpl() ? blockReferenceImpl()->setBlockId(block) : StatusNullObject;
+}
+Point3d* BlockReferenceFacade::position(Point3d* out) const {
+  return blockReferenceImpl() ? blockReferenceImpl()->position(out) : out;
+}
+Status BlockReferenceFacade::setPosition(const Point3d& point) {
+  return blockReferenceImpl() ? blockReferenceImpl()->setPosition(point) : StatusNullObject;
+}
+Scale3d* BlockReferenceFacade::scaleFactors(Scale3d* out) const {
+  return blockReferenceImpl() ? blockReferenceImpl()->scaleFactors(out) : out;
+}
+Status BlockReferenceFacade::setScaleFactors(const Scale3d& scale) {
+  return blockReferenceImpl() ? blockReferenceImpl()->setScaleFactors(scale) : StatusNullObject;
+}
+double BlockReferenceFacade::rotation() const { return blockReferenceImpl() ? blockReferenceImpl()->rotation() : 0.0; }
+Status BlockReferenceFacade::setRotation(double angle) {
+  return blockReferenceImpl() ? blockReferenceImpl()->setRotation(angle) : StatusNullObject;
+}
+Vector3d* BlockReferenceFacade::normal(Vector3d* out) const {
+  return blockReferenceImpl() ? blockReferenceImpl()->normal(out) : out;
+}
+Status BlockReferenceFacade::setNormal(const Vector3d& normal) {
+  return blockReferenceImpl() ? blockReferenceImpl()->setNormal(normal) : StatusNullObject;
+}
+Matrix3d* BlockReferenceFacade::blockTransform(Matrix3d* out) const {
+  return blockReferenceImpl() ? blockReferenceImpl()->blockTransform(out) : out;
+}
+Status BlockReferenceFacade::setBlockTransform(const Matrix3d& matrix) {
+  return blockReferenceImpl() ? blockReferenceImpl()->setBlockTransform(matrix) : StatusNullObject;
+}
+Status BlockReferenceFacade::appendAttribute(DbObjectFacade* attribute) {
+  return blockReferenceImpl() ? blockReferenceImpl()->appendAttribute(attribute) : StatusNullObject;
+}
+Status BlockReferenceFacade::appendAttributeWithId(ObjectId* out, DbObjectFacade* attribute) {
+  return blockReferenceImpl() ? blockReferenceImpl()->appendAttributeWithId(out, attribute) : StatusNullObject;
+}
+Status BlockReferenceFacade::openAttribute(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  return blockReferenceImpl() ? blockReferenceImpl()->openAttribute(out, id, mode, flag) : StatusNullObject;
+}
+Status BlockReferenceFacade::openSequenceEnd(DbObjectFacade** out, int mode) {
+  return blockReferenceImpl() ? blockReferenceImpl()->openSequenceEnd(out, mode) : StatusNullObject;
+}
+OwnedObjectIteratorFacade* BlockReferenceFacade::newAttributeIterator() const {
+  return new_owned_object_iterator(const_cast<BlockReferenceFacade*>(this), 1);
+}
+
 BlockArrayReferenceFacade::BlockArrayReferenceFacade() : BlockReferenceFacade(0) {
   void* memory = object_alloc(sizeof(BlockArrayReferenceImpl));
   if (memory) bind_impl(this, new (memory) BlockArrayReferenceImpl(this));
@@ -687,6 +738,31 @@ RuntimeClass* BlockArrayReferenceFacade::isA() const { return g_block_array_refe
 
 BlockArrayReferenceImpl* BlockArrayReferenceFacade::blockArrayReferenceImpl() const {
   return static_cast<BlockArrayReferenceImpl*>(heldImpl());
+}
+
+int16_t BlockArrayReferenceFacade::primaryCount() const {
+  return blockArrayReferenceImpl() ? blockArrayReferenceImpl()->columnCount() : 0;
+}
+Status BlockArrayReferenceFacade::setPrimaryCount(int16_t count) {
+  return blockArrayReferenceImpl() ? blockArrayReferenceImpl()->setColumnCount(count) : StatusNullObject;
+}
+int16_t BlockArrayReferenceFacade::secondaryCount() const {
+  return blockArrayReferenceImpl() ? blockArrayReferenceImpl()->rowCount() : 0;
+}
+Status BlockArrayReferenceFacade::setSecondaryCount(int16_t count) {
+  return blockArrayReferenceImpl() ? blockArrayReferenceImpl()->setRowCount(count) : StatusNullObject;
+}
+double BlockArrayReferenceFacade::primarySpacing() const {
+  return blockArrayReferenceImpl() ? blockArrayReferenceImpl()->columnSpacing() : 0.0;
+}
+Status BlockArrayReferenceFacade::setPrimarySpacing(double spacing) {
+  return blockArrayReferenceImpl() ? blockArrayReferenceImpl()->setColumnSpacing(spacing) : StatusNullObject;
+}
+double BlockArrayReferenceFacade::secondarySpacing() const {
+  return blockArrayReferenceImpl() ? blockArrayReferenceImpl()->rowSpacing() : 0.0;
+}
+Status BlockArrayReferenceFacade::setSecondarySpacing(double spacing) {
+  return blockArrayReferenceImpl() ? blockArrayReferenceImpl()->setRowSpacing(spacing) : StatusNullObject;
 }
 
 RuntimeObject* create_block_reference_facade() {

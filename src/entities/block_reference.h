@@ -27,6 +27,8 @@
 
 namespace tracery {
 
+class OwnedObjectIteratorFacade;
+
 extern const char* const kBlockReferenceSubclassMarker;
 extern const char* const kBlockArrayReferenceSubclassMarker;
 
@@ -77,7 +79,8 @@ class BlockReferenceImpl : public ComplexEntityImpl {
   Status appendAttributeWithId(ObjectId* out, DbObjectFacade* attribute);
   Status appendAttribute(DbObjectFacade* attribute);
   // 16 for a null id; erased attributes are refused (93).
-  Status openAttribute(DbObjectFacade** out, ObjectId id, int mode);
+  // The flag goes on to the open.
+  Status openAttribute(DbObjectFacade** out, ObjectId id, int mode, int flag = 0);
   // The attribute ids in list order, erased ones passed over.
   std::vector<ObjectId> attributeIds() const;
 
@@ -173,6 +176,28 @@ class BlockReferenceFacade : public EntityFacade {
   // A write close makes the sequence end of a reference with attributes that has none yet.
   Status closeHook() override;
 
+  ObjectId* blockRecordId(ObjectId* out) const;
+  // Refuses an object that is not a block record.
+  Status setBlockRecord(ObjectId block);
+  Point3d* position(Point3d* out) const;
+  Status setPosition(const Point3d& point);
+  Scale3d* scaleFactors(Scale3d* out) const;
+  Status setScaleFactors(const Scale3d& scale);
+  double rotation() const;
+  Status setRotation(double angle);
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
+  Matrix3d* blockTransform(Matrix3d* out) const;
+  Status setBlockTransform(const Matrix3d& matrix);
+  // 124 while the reference is in no database.
+  Status appendAttribute(DbObjectFacade* attribute);
+  Status appendAttributeWithId(ObjectId* out, DbObjectFacade* attribute);
+  // 16 for a null id, 93 for an erased attribute.
+  Status openAttribute(DbObjectFacade** out, ObjectId id, int mode, int flag);
+  Status openSequenceEnd(DbObjectFacade** out, int mode);
+  // A new iterator over the attributes, which the caller deletes; null when out of memory.
+  OwnedObjectIteratorFacade* newAttributeIterator() const;
+
  protected:
   explicit BlockReferenceFacade(int) : EntityFacade(0) {}
 };
@@ -184,6 +209,16 @@ class BlockArrayReferenceFacade : public BlockReferenceFacade {
   BlockArrayReferenceFacade(void* impl_memory, BuiltForReading);
   RuntimeClass* isA() const override;
   BlockArrayReferenceImpl* blockArrayReferenceImpl() const;
+
+  // The column count and spacing (70, 44) and the row count and spacing (71, 45).
+  int16_t primaryCount() const;
+  Status setPrimaryCount(int16_t count);
+  int16_t secondaryCount() const;
+  Status setSecondaryCount(int16_t count);
+  double primarySpacing() const;
+  Status setPrimarySpacing(double spacing);
+  double secondarySpacing() const;
+  Status setSecondarySpacing(double spacing);
 };
 
 // New facades with their implementations; null when out of memory.

@@ -1163,19 +1163,24 @@ RuntimeObject* create_ordinate_dimension_facade() {
   return create_entity_facade<OrdinateDimensionFacade, DimensionKind6Impl>();
 }
 
-Status dimension_block_id(const DimensionFacade* dimension, ObjectId* out) {
+char* DimensionFacade::text() const {
+  DimensionImpl* impl = dimensionImpl();
+  return impl && impl->hasDimensionText() ? impl->dimensionText() : nullptr;
+}
+
+Status DimensionFacade::blockId(const DimensionFacade* dimension, ObjectId* out) {
   dimension->dimensionImpl()->dimensionBlockId(out);
   return StatusOk;
 }
-Status set_dimension_block_id(DimensionFacade* dimension, ObjectId block) {
+Status DimensionFacade::setBlockId(DimensionFacade* dimension, ObjectId block) {
   dimension->dimensionImpl()->setDimensionBlockId(block);
   return StatusOk;
 }
-Status dimension_block_position(const DimensionFacade* dimension, Point3d* out) {
+Status DimensionFacade::blockInsertionPoint(const DimensionFacade* dimension, Point3d* out) {
   dimension->dimensionImpl()->dimensionBlockPosition(out);
   return StatusOk;
 }
-Status set_dimension_block_position(DimensionFacade* dimension, const Point3d& point) {
+Status DimensionFacade::setBlockInsertionPoint(DimensionFacade* dimension, const Point3d& point) {
   dimension->dimensionImpl()->setDimensionBlockPosition(point);
   return StatusOk;
 }

@@ -96,6 +96,7 @@ class DimensionImpl : public EntityImpl {
   double blockRotation() const;
   void setBlockRotation(double angle);  // kept in [0, 2pi)
   uint8_t flagByte() const { return flags_; }
+  int hasDimensionText() const { return text_ ? 1 : 0; }
   // The base's first angle (group 52); the file does not keep it.
   double baseFirstAngle() const { return first_angle_; }
 
@@ -315,8 +316,8 @@ class DimensionKind6Impl : public DimensionImpl {
 };
 
 // The facades: one class per kind, each making its implementation, offering the operations of
-// the base and of its kind; the block id and the block position are reached through the module
-// functions below.
+// the base and of its kind; the block id and the block position are reached through the static
+// operations of the base.
 class DimensionFacade : public EntityFacade {
  public:
   DimensionFacade();
@@ -326,30 +327,33 @@ class DimensionFacade : public EntityFacade {
   DimensionImpl* dimensionImpl() const;
 
   Point3d* textPosition(Point3d* out) const { return dimensionImpl()->textPosition(out); }
+  // The point's height above the plane becomes the elevation, which the block point shares.
   Status setTextPosition(const Point3d& p) { return dimensionImpl()->setTextPosition(p); }
-  int isUsingDefaultTextPosition() const { return dimensionImpl()->isTextAtDefaultPosition(); }
+  int isDefaultTextPosition() const { return dimensionImpl()->isTextAtDefaultPosition(); }
   Status useDefaultTextPosition() { return dimensionImpl()->setTextAtDefaultPosition(1); }
   Status useSetTextPosition() { return dimensionImpl()->setTextAtDefaultPosition(0); }
   Vector3d* normal(Vector3d* out) const { return dimensionImpl()->normal(out); }
   Status setNormal(const Vector3d& v) { return dimensionImpl()->setNormal(v); }
-  char* dimensionText() const { return dimensionImpl()->dimensionText(); }
-  Status setDimensionText(const char* text) { return dimensionImpl()->setDimensionText(text); }
+  // A copy the caller releases with free_interface_string; null when the dimension has no text
+  // of its own or memory runs out.
+  char* text() const;
+  Status setText(const char* text) { return dimensionImpl()->setDimensionText(text); }
   double textRotation() const { return dimensionImpl()->textRotation(); }
   Status setTextRotation(double angle) { return dimensionImpl()->setTextRotation(angle); }
-  ObjectId* dimensionStyle(ObjectId* out) const { return dimensionImpl()->dimensionStyle(out); }
-  Status setDimensionStyle(ObjectId style) { return dimensionImpl()->setDimensionStyle(style); }
-  double directionAngle() const { return dimensionImpl()->directionAngle(); }
-  Status setDirectionAngle(double angle) { return dimensionImpl()->setDirectionAngle(angle); }
+  ObjectId* dimensionStyleId(ObjectId* out) const { return dimensionImpl()->dimensionStyle(out); }
+  Status setDimensionStyleId(ObjectId style) { return dimensionImpl()->setDimensionStyle(style); }
+  double horizontalDirection() const { return dimensionImpl()->directionAngle(); }
+  Status setHorizontalDirection(double angle) { return dimensionImpl()->setDirectionAngle(angle); }
+
+  // The block that holds the dimension's picture and its insertion point; each answers 0.
+  static Status blockId(const DimensionFacade* dimension, ObjectId* out);
+  static Status setBlockId(DimensionFacade* dimension, ObjectId block);
+  static Status blockInsertionPoint(const DimensionFacade* dimension, Point3d* out);
+  static Status setBlockInsertionPoint(DimensionFacade* dimension, const Point3d& point);
 
  protected:
   explicit DimensionFacade(int) : EntityFacade(0) {}
 };
-
-// The dimension block and its position of a dimension facade; each answers 0.
-Status dimension_block_id(const DimensionFacade* dimension, ObjectId* out);
-Status set_dimension_block_id(DimensionFacade* dimension, ObjectId block);
-Status dimension_block_position(const DimensionFacade* dimension, Point3d* out);
-Status set_dimension_block_position(DimensionFacade* dimension, const Point3d& point);
 
 #define TR_DIMENSION_FACADE_HEAD(Name, Impl)   \
  public:                                       \
@@ -358,66 +362,67 @@ Status set_dimension_block_position(DimensionFacade* dimension, const Point3d& p
   Name(void* impl_memory, BuiltForReading);    \
   RuntimeClass* isA() const override;          \
   Impl* kindImpl() const;
-#define TR_FORWARD_POINT(Get, Set)                                         \
-  Point3d* Get(Point3d* out) const { return kindImpl()->Get(out); }        \
-  Status Set(const Point3d& p) { return kindImpl()->Set(p); }
+#define TR_FORWARD_POINT(Get, Set, ImplGet, ImplSet)                         \
+  Point3d* Get(Point3d* out) const { return kindImpl()->ImplGet(out); }      \
+  Status Set(const Point3d& p) { return kindImpl()->ImplSet(p); }
+// The extension points (13, 14), the dimension line point (10) and the extension line angle
+// (52, kept as given).
+#define TR_LINEAR_DIMENSION_OPERATIONS                                                     \
+  TR_FORWARD_POINT(firstExtensionPoint, setFirstExtensionPoint, point13, setPoint13)       \
+  TR_FORWARD_POINT(secondExtensionPoint, setSecondExtensionPoint, point14, setPoint14)     \
+  TR_FORWARD_POINT(dimensionLinePoint, setDimensionLinePoint, definitionPoint, setDefinitionPoint) \
+  double extensionLineAngle() const { return kindImpl()->firstAngle(); }                   \
+  Status setExtensionLineAngle(double angle) { return kindImpl()->setFirstAngle(angle); }
 
 class RotatedDimensionFacade : public DimensionFacade {
   TR_DIMENSION_FACADE_HEAD(RotatedDimensionFacade, DimensionKind0Impl)
-  TR_FORWARD_POINT(point13, setPoint13)
-  TR_FORWARD_POINT(point14, setPoint14)
-  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
-  double firstAngle() const { return kindImpl()->firstAngle(); }
-  Status setFirstAngle(double angle) { return kindImpl()->setFirstAngle(angle); }
+  TR_LINEAR_DIMENSION_OPERATIONS
   double rotation() const { return kindImpl()->rotation(); }
   Status setRotation(double angle) { return kindImpl()->setRotation(angle); }
 };
 class AlignedDimensionFacade : public DimensionFacade {
   TR_DIMENSION_FACADE_HEAD(AlignedDimensionFacade, DimensionKind1Impl)
-  TR_FORWARD_POINT(point13, setPoint13)
-  TR_FORWARD_POINT(point14, setPoint14)
-  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
-  double firstAngle() const { return kindImpl()->firstAngle(); }
-  Status setFirstAngle(double angle) { return kindImpl()->setFirstAngle(angle); }
+  TR_LINEAR_DIMENSION_OPERATIONS
 };
 class TwoLineAngularDimensionFacade : public DimensionFacade {
   TR_DIMENSION_FACADE_HEAD(TwoLineAngularDimensionFacade, DimensionKind2Impl)
-  TR_FORWARD_POINT(point16, setPoint16)
-  TR_FORWARD_POINT(point13, setPoint13)
-  TR_FORWARD_POINT(point14, setPoint14)
-  TR_FORWARD_POINT(point15, setPoint15)
-  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+  TR_FORWARD_POINT(arcPoint, setArcPoint, point16, setPoint16)
+  TR_FORWARD_POINT(firstLineStart, setFirstLineStart, point13, setPoint13)
+  TR_FORWARD_POINT(firstLineEnd, setFirstLineEnd, point14, setPoint14)
+  TR_FORWARD_POINT(secondLineStart, setSecondLineStart, point15, setPoint15)
+  TR_FORWARD_POINT(secondLineEnd, setSecondLineEnd, definitionPoint, setDefinitionPoint)
 };
 class DiameterDimensionFacade : public DimensionFacade {
   TR_DIMENSION_FACADE_HEAD(DiameterDimensionFacade, DimensionKind3Impl)
-  double length() const { return kindImpl()->length(); }
-  Status setLength(double length) { return kindImpl()->setLength(length); }
-  TR_FORWARD_POINT(point15, setPoint15)
-  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
+  double leaderLength() const { return kindImpl()->length(); }
+  Status setLeaderLength(double length) { return kindImpl()->setLength(length); }
+  TR_FORWARD_POINT(chordPoint, setChordPoint, point15, setPoint15)
+  TR_FORWARD_POINT(farChordPoint, setFarChordPoint, definitionPoint, setDefinitionPoint)
 };
 class RadiusDimensionFacade : public DimensionFacade {
   TR_DIMENSION_FACADE_HEAD(RadiusDimensionFacade, DimensionKind4Impl)
-  double length() const { return kindImpl()->length(); }
-  Status setLength(double length) { return kindImpl()->setLength(length); }
-  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
-  TR_FORWARD_POINT(point15, setPoint15)
+  double leaderLength() const { return kindImpl()->length(); }
+  Status setLeaderLength(double length) { return kindImpl()->setLength(length); }
+  TR_FORWARD_POINT(center, setCenter, definitionPoint, setDefinitionPoint)
+  TR_FORWARD_POINT(chordPoint, setChordPoint, point15, setPoint15)
 };
 class ThreePointAngularDimensionFacade : public DimensionFacade {
   TR_DIMENSION_FACADE_HEAD(ThreePointAngularDimensionFacade, DimensionKind5Impl)
-  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
-  TR_FORWARD_POINT(point13, setPoint13)
-  TR_FORWARD_POINT(point14, setPoint14)
-  TR_FORWARD_POINT(point15, setPoint15)
+  TR_FORWARD_POINT(firstLegPoint, setFirstLegPoint, point13, setPoint13)
+  TR_FORWARD_POINT(secondLegPoint, setSecondLegPoint, point14, setPoint14)
+  TR_FORWARD_POINT(vertex, setVertex, point15, setPoint15)
+  TR_FORWARD_POINT(arcPoint, setArcPoint, definitionPoint, setDefinitionPoint)
 };
 class OrdinateDimensionFacade : public DimensionFacade {
   TR_DIMENSION_FACADE_HEAD(OrdinateDimensionFacade, DimensionKind6Impl)
-  int isMeasuringX() const { return kindImpl()->measuresX(); }
-  Status useXAxis() { return kindImpl()->setMeasuresX(); }
-  Status useYAxis() { return kindImpl()->setMeasuresY(); }
-  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint)
-  TR_FORWARD_POINT(point13, setPoint13)
-  TR_FORWARD_POINT(point14, setPoint14)
+  int isXOrdinate() const { return kindImpl()->measuresX(); }
+  Status useXOrdinate() { return kindImpl()->setMeasuresX(); }
+  Status useYOrdinate() { return kindImpl()->setMeasuresY(); }
+  TR_FORWARD_POINT(definitionPoint, setDefinitionPoint, definitionPoint, setDefinitionPoint)
+  TR_FORWARD_POINT(featurePoint, setFeaturePoint, point13, setPoint13)
+  TR_FORWARD_POINT(leaderEndPoint, setLeaderEndPoint, point14, setPoint14)
 };
+#undef TR_LINEAR_DIMENSION_OPERATIONS
 #undef TR_FORWARD_POINT
 #undef TR_DIMENSION_FACADE_HEAD
 

@@ -281,6 +281,26 @@ int TextImpl::editText() {
   return 0;
 }
 
+Status TextImpl::applyTextConverter() {
+  if (!g_text_entity_services.convert) return StatusNotImplemented;
+  beginModify(1, 1, kUndoKindImage);
+  const char* current = text_ ? text_ : "";
+  // The converter works on a copy exactly the size of the text, so no text is cut to fit.
+  const size_t size = std::strlen(current) + 1;
+  auto* buffer = static_cast<char*>(module_alloc(size));
+  if (!buffer) return StatusOutOfMemory;
+  std::memcpy(buffer, current, size);
+  const int answer = g_text_entity_services.convert(buffer, size);
+  buffer[size - 1] = '\0';
+  Status result = StatusOk;
+  if (answer == -1)
+    result = StatusNotImplemented;
+  else if (answer == 1)
+    result = setTextString(buffer);
+  module_free(buffer);
+  return result;
+}
+
 int TextImpl::styleFlags() const {
   return g_text_entity_services.style_flags ? g_text_entity_services.style_flags(style_) : 0;
 }
@@ -781,6 +801,67 @@ TextFacade::TextFacade() : EntityFacade(0) {
 RuntimeClass* TextFacade::isA() const { return g_text_class_desc; }
 
 TextImpl* TextFacade::textImpl() const { return static_cast<TextImpl*>(heldImpl()); }
+
+Point3d* TextFacade::position(Point3d* out) const { return textImpl() ? textImpl()->position(out) : out; }
+Status TextFacade::setPosition(const Point3d& point) {
+  return textImpl() ? textImpl()->setPosition(point) : StatusNullObject;
+}
+Point3d* TextFacade::alignmentPoint(Point3d* out) const {
+  return textImpl() ? textImpl()->alignmentPoint(out) : out;
+}
+Status TextFacade::setAlignmentPoint(const Point3d& point) {
+  return textImpl() ? textImpl()->setAlignmentPoint(point) : StatusNullObject;
+}
+int TextFacade::isDefaultAlignment() const { return textImpl() ? textImpl()->isDefaultAlignment() : 0; }
+Vector3d* TextFacade::normal(Vector3d* out) const { return textImpl() ? textImpl()->normal(out) : out; }
+Status TextFacade::setNormal(const Vector3d& normal) {
+  return textImpl() ? textImpl()->setNormal(normal) : StatusNullObject;
+}
+double TextFacade::thickness() const { return textImpl() ? textImpl()->thickness() : 0.0; }
+Status TextFacade::setThickness(double thickness) {
+  return textImpl() ? textImpl()->setThickness(thickness) : StatusNullObject;
+}
+double TextFacade::obliqueAngle() const { return textImpl() ? textImpl()->oblique() : 0.0; }
+Status TextFacade::setObliqueAngle(double angle) {
+  return textImpl() ? textImpl()->setOblique(angle) : StatusNullObject;
+}
+double TextFacade::rotation() const { return textImpl() ? textImpl()->rotation() : 0.0; }
+Status TextFacade::setRotation(double angle) {
+  return textImpl() ? textImpl()->setRotation(angle) : StatusNullObject;
+}
+double TextFacade::height() const { return textImpl() ? textImpl()->height() : 0.0; }
+Status TextFacade::setHeight(double height) { return textImpl() ? textImpl()->setHeight(height) : StatusNullObject; }
+double TextFacade::widthFactor() const { return textImpl() ? textImpl()->widthFactor() : 0.0; }
+Status TextFacade::setWidthFactor(double factor) {
+  return textImpl() ? textImpl()->setWidthFactor(factor) : StatusNullObject;
+}
+char* TextFacade::textString() const { return textImpl() ? textImpl()->textString() : nullptr; }
+Status TextFacade::setTextString(const char* text) {
+  return textImpl() ? textImpl()->setTextString(text) : StatusNullObject;
+}
+ObjectId* TextFacade::styleId(ObjectId* out) const { return textImpl() ? textImpl()->textStyle(out) : out; }
+Status TextFacade::setStyle(ObjectId style) { return textImpl() ? textImpl()->setTextStyle(style) : StatusNullObject; }
+int TextFacade::generationFlag2() const {
+  return textImpl() && textImpl()->isBackward() ? kTextGenerationBackward : 0;
+}
+Status TextFacade::setGenerationFlag2(int flag) {
+  return textImpl() ? textImpl()->setBackward(flag) : StatusNullObject;
+}
+int TextFacade::generationFlag4() const {
+  return textImpl() && textImpl()->isUpsideDown() ? kTextGenerationUpsideDown : 0;
+}
+Status TextFacade::setGenerationFlag4(int flag) {
+  return textImpl() ? textImpl()->setUpsideDown(flag) : StatusNullObject;
+}
+int16_t TextFacade::horizontalMode() const { return textImpl() ? textImpl()->horizontalMode() : 0; }
+Status TextFacade::setHorizontalMode(int16_t mode) {
+  return textImpl() ? textImpl()->setHorizontalMode(mode) : StatusNullObject;
+}
+int16_t TextFacade::verticalMode() const { return textImpl() ? textImpl()->verticalMode() : 0; }
+Status TextFacade::setVerticalMode(int16_t mode) {
+  return textImpl() ? textImpl()->setVerticalMode(mode) : StatusNullObject;
+}
+Status TextFacade::applyTextConverter() { return textImpl() ? textImpl()->applyTextConverter() : StatusNullObject; }
 
 RuntimeObject* create_text_facade() {
   void* memory = interface_alloc(sizeof(TextFacade));

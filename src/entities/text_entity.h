@@ -70,6 +70,9 @@ struct TextEntityServices {
   int (*mirror_text)(DatabaseFacade* database) = nullptr;
   // Set while a drawing file loads or a drawing is brought in as a block: alignment is kept.
   int (*loading)() = nullptr;
+  // The process-wide text converter: rewrites the zero-terminated text in a buffer of size
+  // bytes in place (never past it); -1 failed, 1 changed, anything else unchanged.
+  int (*convert)(char* buffer, size_t size) = nullptr;
 };
 extern TextEntityServices g_text_entity_services;
 void reset_text_entity_services_state();
@@ -122,6 +125,10 @@ class TextImpl : public ExtrudedEntityImpl {
   // else 0 (the text replaced when the editor changed it). A text too long for the editing
   // buffer is not handed over (1).
   int editText();
+  // Passes the text through the text converter service: 1 when there is none or it failed,
+  // else 0 (the text replaced when the converter changed it). The converter gets a buffer the
+  // size of the text, so a text of any length is handed over whole.
+  Status applyTextConverter();
   // Measures the text in the text's own style: 0 with the box; 30 (a zero box) when nothing
   // was measured.
   Status measureText(const char* text, TextBox* box) const;
@@ -183,6 +190,43 @@ class TextFacade : public EntityFacade {
   TextFacade();
   RuntimeClass* isA() const override;
   TextImpl* textImpl() const;
+
+  Point3d* position(Point3d* out) const;
+  Status setPosition(const Point3d& point);
+  Point3d* alignmentPoint(Point3d* out) const;
+  Status setAlignmentPoint(const Point3d& point);
+  int isDefaultAlignment() const;
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
+  double thickness() const;
+  Status setThickness(double thickness);
+  double obliqueAngle() const;
+  Status setObliqueAngle(double angle);
+  double rotation() const;
+  Status setRotation(double angle);
+  double height() const;
+  Status setHeight(double height);
+  double widthFactor() const;
+  Status setWidthFactor(double factor);
+  // A copy the caller releases with free_interface_string; null when out of memory.
+  char* textString() const;
+  Status setTextString(const char* text);
+  ObjectId* styleId(ObjectId* out) const;
+  Status setStyle(ObjectId style);
+  // Bit 2 (backward) and bit 4 (upside down) of the generation flags: the bit's value or 0.
+  int generationFlag2() const;
+  Status setGenerationFlag2(int flag);
+  int generationFlag4() const;
+  Status setGenerationFlag4(int flag);
+  int16_t horizontalMode() const;
+  Status setHorizontalMode(int16_t mode);
+  int16_t verticalMode() const;
+  Status setVerticalMode(int16_t mode);
+  Status applyTextConverter();
+
+ protected:
+  // For the derived facades, which bind their own implementation.
+  explicit TextFacade(int) : EntityFacade(0) {}
 };
 
 // A new text facade with its implementation; null when out of memory.

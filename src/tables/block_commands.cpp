@@ -467,7 +467,7 @@ int copy_block_entities(int index, const Matrix3d& placement) {
   if (deep_clone_objects(g_current_database, parts, space, &map, 0) != StatusOk) return 1;
   // The copies asked for are placed; what they own moves with them.
   std::vector<ObjectId> copies;
-  IdMapIterator pairs(&map);
+  IdMapIteratorFacade pairs(&map);
   IdPair pair;
   for (pairs.start(); !pairs.done(); pairs.next())
     if (pairs.getPair(&pair) && (pair.flags & kIdPairCloned) && (pair.flags & kIdPairPrimary)) copies.push_back(pair.value);

@@ -189,60 +189,60 @@ class DimensionDrawingRun : public DimensionRun {
       auto* facade = static_cast<DimensionFacade*>(makers[p.kind]());
       ASSERT_NE(facade, nullptr);
       ASSERT_EQ(facade->setDatabaseDefaults(db), StatusOk);
-      ASSERT_EQ(set_dimension_block_id(facade, blocks[static_cast<size_t>(p.kind)]), StatusOk);
-      ASSERT_EQ(facade->setDimensionStyle(style), StatusOk);
+      ASSERT_EQ(DimensionFacade::setBlockId(facade, blocks[static_cast<size_t>(p.kind)]), StatusOk);
+      ASSERT_EQ(facade->setDimensionStyleId(style), StatusOk);
       ASSERT_EQ(facade->setTextPosition(Point3d(p.definition.x, 5, 0)), StatusOk);
       if (p.kind == 6) {
-        ASSERT_EQ(set_dimension_block_position(facade, Point3d(0, kOrdinateLift, 0)), StatusOk);
+        ASSERT_EQ(DimensionFacade::setBlockInsertionPoint(facade, Point3d(0, kOrdinateLift, 0)), StatusOk);
       }
       switch (p.kind) {
         case 0: {
           auto* k = static_cast<RotatedDimensionFacade*>(facade);
-          k->setDefinitionPoint(p.definition);
-          k->setPoint13(p.p13);
-          k->setPoint14(p.p14);
+          k->kindImpl()->setDefinitionPoint(p.definition);
+          k->kindImpl()->setPoint13(p.p13);
+          k->kindImpl()->setPoint14(p.p14);
           break;
         }
         case 1: {
           auto* k = static_cast<AlignedDimensionFacade*>(facade);
-          k->setDefinitionPoint(p.definition);
-          k->setPoint13(p.p13);
-          k->setPoint14(p.p14);
+          k->kindImpl()->setDefinitionPoint(p.definition);
+          k->kindImpl()->setPoint13(p.p13);
+          k->kindImpl()->setPoint14(p.p14);
           break;
         }
         case 2: {
           auto* k = static_cast<TwoLineAngularDimensionFacade*>(facade);
-          k->setDefinitionPoint(p.definition);
-          k->setPoint13(p.p13);
-          k->setPoint14(p.p14);
+          k->kindImpl()->setDefinitionPoint(p.definition);
+          k->kindImpl()->setPoint13(p.p13);
+          k->kindImpl()->setPoint14(p.p14);
           break;
         }
         case 3: {
           auto* k = static_cast<DiameterDimensionFacade*>(facade);
-          k->setDefinitionPoint(p.definition);
-          k->setPoint15(Point3d(p.definition.x, 2, 0));
-          k->setLength(0.5);
+          k->kindImpl()->setDefinitionPoint(p.definition);
+          k->kindImpl()->setPoint15(Point3d(p.definition.x, 2, 0));
+          k->kindImpl()->setLength(0.5);
           break;
         }
         case 4: {
           auto* k = static_cast<RadiusDimensionFacade*>(facade);
-          k->setDefinitionPoint(p.definition);
-          k->setPoint15(Point3d(p.definition.x, 2, 0));
-          k->setLength(0.5);
+          k->kindImpl()->setDefinitionPoint(p.definition);
+          k->kindImpl()->setPoint15(Point3d(p.definition.x, 2, 0));
+          k->kindImpl()->setLength(0.5);
           break;
         }
         case 5: {
           auto* k = static_cast<ThreePointAngularDimensionFacade*>(facade);
-          k->setDefinitionPoint(p.definition);
-          k->setPoint13(p.p13);
-          k->setPoint14(p.p14);
+          k->kindImpl()->setDefinitionPoint(p.definition);
+          k->kindImpl()->setPoint13(p.p13);
+          k->kindImpl()->setPoint14(p.p14);
           break;
         }
         case 6: {
           auto* k = static_cast<OrdinateDimensionFacade*>(facade);
-          k->setDefinitionPoint(p.definition);
-          k->setPoint13(p.p13);
-          k->setPoint14(p.p14);
+          k->kindImpl()->setDefinitionPoint(p.definition);
+          k->kindImpl()->setPoint13(p.p13);
+          k->kindImpl()->setPoint14(p.p14);
           break;
         }
       }

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "api/owned_object_iterator_facade.h"
 #include "api/table_facade.h"
+#include "store/interface_strings.h"
 #include "api/table_record_facade.h"
 #include "entities/entity_classes.h"
 #include "entities/entity_geometry.h"
@@ -579,6 +581,115 @@ TEST_F(ReferenceAttributesTest, TheAttributesMoveWithTheReferenceAndAnUnevenMatr
   object->close();
   expect_point(*r->position(&at), 2, 3, 0, "reference");
   EXPECT_EQ(r->openAttribute(&object, kNullId, 0), StatusNullId);
+  facade->close();
+}
+
+TEST_F(BlockReferenceTest, TheFacadeTakesABlockTransformApartAndBuildsAnEquivalentOne) {
+  const ObjectId block = addBlock("box");
+  Matrix3d move;
+  move.setToTranslation(Vector3d(4, -2, 1));
+  Matrix3d scale;
+  for (int i = 0; i < 3; ++i) scale.entry[i][i] = 2.5;
+  const Matrix3d cases[] = {move, rotation_about_z(0.7), scale, move * rotation_about_z(2.0) * scale};
+  for (const Matrix3d& given : cases) {
+    auto* facade = make<BlockReferenceFacade>();
+    ASSERT_EQ(facade->setBlockRecord(block), StatusOk);
+    ASSERT_EQ(facade->setBlockTransform(given), StatusOk);
+    Matrix3d back;
+    EXPECT_TRUE(facade->blockTransform(&back)->isEqualTo(given, 1e-9));
+    ObjectId id;
+    EXPECT_EQ(*facade->blockRecordId(&id), block);
+  }
+  // An array reference answers the same.
+  auto* array = make<BlockArrayReferenceFacade>();
+  const Matrix3d given = move * rotation_about_z(2.0) * scale;
+  ASSERT_EQ(array->setBlockTransform(given), StatusOk);
+  Matrix3d back;
+  EXPECT_TRUE(array->blockTransform(&back)->isEqualTo(given, 1e-9));
+  Scale3d factors;
+  EXPECT_NEAR(array->scaleFactors(&factors)->sx, 2.5, 1e-12);
+  EXPECT_NEAR(array->rotation(), 2.0, 1e-12);
+}
+
+TEST_F(BlockReferenceTest, OnlyABlockRecordIsTakenAsTheReferencedBlock) {
+  const ObjectId block = addBlock("box");
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->layerTable(&table, 0), StatusOk);
+  ObjectId layer;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->getIdByName("0", &layer, 1), StatusOk);
+  table->close();
+  auto* facade = make<BlockReferenceFacade>();
+  EXPECT_EQ(facade->setBlockRecord(block), StatusOk);
+  EXPECT_EQ(facade->setBlockRecord(layer), StatusNotAddable);
+  ObjectId id;
+  EXPECT_EQ(*facade->blockRecordId(&id), block);
+}
+
+TEST_F(BlockReferenceTest, TheArrayFacadeKeepsItsCountsAndSpacingsApart) {
+  auto* array = make<BlockArrayReferenceFacade>();
+  EXPECT_EQ(array->setPrimaryCount(3), StatusOk);
+  EXPECT_EQ(array->setSecondaryCount(2), StatusOk);
+  EXPECT_EQ(array->setPrimarySpacing(5.0), StatusOk);
+  EXPECT_EQ(array->setSecondarySpacing(7.0), StatusOk);
+  EXPECT_EQ(array->primaryCount(), 3);
+  EXPECT_EQ(array->secondaryCount(), 2);
+  EXPECT_EQ(array->primarySpacing(), 5.0);
+  EXPECT_EQ(array->secondarySpacing(), 7.0);
+  EXPECT_EQ(array->blockArrayReferenceImpl()->columnCount(), 3);
+  EXPECT_EQ(array->blockArrayReferenceImpl()->rowSpacing(), 7.0);
+}
+
+TEST_F(ReferenceAttributesTest, AnAttributeAppendedThroughTheFacadeIsFoundByIdAndByTheIterator) {
+  const ObjectId block = addBlock("box");
+  auto* loose = make<BlockReferenceFacade>();
+  AttributeFacade* unplaced = newAttribute("A", Point3d());
+  loose_.push_back(unplaced);
+  ObjectId id;
+  EXPECT_EQ(loose->appendAttributeWithId(&id, unplaced), StatusNoDatabase);
+  EXPECT_EQ(loose->appendAttribute(unplaced), StatusNoDatabase);
+
+  BlockReferenceFacade* facade = placedReference(block);
+  ObjectId ids[2];
+  const char* tags[2] = {"A", "B"};
+  for (int i = 0; i < 2; ++i) {
+    AttributeFacade* attribute = newAttribute(tags[i], Point3d(i, 0, 0));
+    ASSERT_EQ(facade->appendAttributeWithId(&ids[i], attribute), StatusOk);
+    EXPECT_FALSE(ids[i].isNull());
+    attribute->close();
+  }
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(facade->openAttribute(&object, ids[1], 0, 0), StatusOk);
+  char* tag = static_cast<AttributeFacade*>(object)->tag();
+  EXPECT_STREQ(tag, "B");
+  free_interface_string(&tag);
+  object->close();
+  EXPECT_EQ(facade->openAttribute(&object, kNullId, 0, 0), StatusNullId);
+
+  DbObjectFacade* end = nullptr;
+  ASSERT_EQ(facade->openSequenceEnd(&end, 0), StatusOk);
+  end->close();
+
+  OwnedObjectIteratorFacade* it = facade->newAttributeIterator();
+  ASSERT_NE(it, nullptr);
+  std::vector<ObjectId> seen;
+  for (ObjectId step; !it->done(); it->step(&step, 0, 1)) seen.push_back(*it->currentId(&step));
+  delete_runtime_object(it);
+  EXPECT_EQ(seen, (std::vector<ObjectId>{ids[0], ids[1]}));
+
+  // An erased attribute is refused unless the flag allows erased objects, and the walk passes
+  // over it.
+  ASSERT_EQ(facade->openAttribute(&object, ids[0], 1, 0), StatusOk);
+  ASSERT_EQ(object->erase(1), StatusOk);
+  object->close();
+  EXPECT_EQ(facade->openAttribute(&object, ids[0], 0, 0), StatusOpenRefused);
+  ASSERT_EQ(facade->openAttribute(&object, ids[0], 0, 1), StatusOk);
+  EXPECT_NE(object, nullptr);
+  object->close();
+  it = facade->newAttributeIterator();
+  seen.clear();
+  for (ObjectId step; !it->done(); it->step(&step, 0, 1)) seen.push_back(*it->currentId(&step));
+  delete_runtime_object(it);
+  EXPECT_EQ(seen, (std::vector<ObjectId>{ids[1]}));
   facade->close();
 }
 

@@ -259,7 +259,7 @@ TEST_F(EntityDeepCloneTest, ABlockCopiesItsEntitiesOnceWithTheirReferencesTransl
 
   // The record, its three entities and its markers: each once, each a clone.
   int cloned = 0;
-  for (IdMapIterator it(&map); !it.done(); it.next()) {
+  for (IdMapIteratorFacade it(&map); !it.done(); it.next()) {
     IdPair pair;
     it.getPair(&pair);
     EXPECT_TRUE(pair.isCloned());

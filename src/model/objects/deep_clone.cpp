@@ -110,7 +110,7 @@ bool opened_once(const PersistentObject* object) {
 // pending undo record (its image would be lost) and, for an entity, nothing displays it.
 bool moves_instead_of_copying(const PersistentObject* src, const IdMapFacade* map, DatabaseFacade* destination,
                               DbObjectFacade* owner_object, int primary) {
-  if (map->cloneKind() != kCloneKindMoveAllowed || !owner_object) return false;
+  if (map->copyContext() != kCloneKindMoveAllowed || !owner_object) return false;
   // A block record takes entities only: anything else is refused as a copy would be.
   if (primary && block_record_of(owner_object) && !dynamic_cast<const EntityImpl*>(src)) return false;
   if (!src->idEntry() || src->database() == destination || src->undoState() != 0) return false;
@@ -399,7 +399,7 @@ Status end_deep_clone(DatabaseFacade* database, IdMapFacade* map, int translate_
   if (DatabaseImpl* db = database ? database->databaseImpl() : nullptr) db->resumeNotifications();
   // The pairs are taken first: the walk does not survive a change of the map.
   std::vector<IdPair> pairs;
-  for (IdMapIterator it(map); !it.done(); it.next()) {
+  for (IdMapIteratorFacade it(map); !it.done(); it.next()) {
     IdPair pair;
     if (!it.getPair(&pair)) return StatusOutOfRange151;
     pairs.push_back(pair);

@@ -914,6 +914,50 @@ RuntimeClass* GroupFacade::isA() const { return g_group_class_desc; }
 
 GroupImpl* GroupFacade::groupImpl() const { return static_cast<GroupImpl*>(persistent_impl_of(this)); }
 
+Status GroupFacade::clear() { return groupImpl() ? groupImpl()->clearMembers() : StatusNullObject; }
+Status GroupFacade::reverse() { return groupImpl() ? groupImpl()->reverseMembers() : StatusNullObject; }
+int GroupFacade::count() const { return groupImpl() ? groupImpl()->memberCount() : 0; }
+Status GroupFacade::append(ObjectId id) { return groupImpl() ? groupImpl()->appendMember(id) : StatusNullObject; }
+Status GroupFacade::prepend(ObjectId id) { return groupImpl() ? groupImpl()->prependMember(id) : StatusNullObject; }
+Status GroupFacade::remove(ObjectId id) { return groupImpl() ? groupImpl()->removeMember(id) : StatusNullObject; }
+Status GroupFacade::indexOf(ObjectId id, int* out_position) const {
+  return groupImpl() ? groupImpl()->indexOfMember(id, out_position) : StatusNullObject;
+}
+Status GroupFacade::setDescription(const char* text) {
+  if (!groupImpl()) return StatusNullObject;
+  if (text && std::strlen(text) > static_cast<size_t>(kGroupDescriptionLength)) return StatusInvalidInput;
+  return groupImpl()->setDescription(text);
+}
+const char* GroupFacade::description() const { return groupImpl() ? groupImpl()->description() : ""; }
+Status GroupFacade::setSelectable(int16_t flag) {
+  return groupImpl() ? groupImpl()->setFlagsWord(flag) : StatusNullObject;
+}
+int GroupFacade::isSelectable() const { return groupImpl() ? groupImpl()->flagsWord() : 0; }
+Status GroupFacade::insertAt(ObjectId id, int position, int after) {
+  return groupImpl() ? groupImpl()->insertMember(id, position, after) : StatusNullObject;
+}
+Status GroupFacade::setColourIndex(int16_t colour) {
+  return groupImpl() ? groupImpl()->setMembersColor(colour) : StatusNullObject;
+}
+Status GroupFacade::setLayer(ObjectId layer) { return groupImpl() ? groupImpl()->setMembersLayer(layer) : StatusNullObject; }
+Status GroupFacade::setLayerByName(const char* name) {
+  return groupImpl() ? groupImpl()->setMembersLayerByName(name) : StatusNullObject;
+}
+Status GroupFacade::setLinetype(ObjectId linetype) {
+  return groupImpl() ? groupImpl()->setMembersLinetype(linetype) : StatusNullObject;
+}
+Status GroupFacade::setLinetypeByName(const char* name) {
+  return groupImpl() ? groupImpl()->setMembersLinetypeByName(name) : StatusNullObject;
+}
+Status GroupFacade::setLinetypeScale(double scale) {
+  return groupImpl() ? groupImpl()->setMembersLinetypeScale(scale) : StatusNullObject;
+}
+Status GroupFacade::setVisibility(int visibility) {
+  return groupImpl() ? groupImpl()->setMembersVisibility(visibility) : StatusNullObject;
+}
+Status GroupFacade::highlight(int flag) { return groupImpl() ? groupImpl()->passMemberNames(flag) : StatusNullObject; }
+GroupIterator* GroupFacade::newIterator() { return groupImpl() ? groupImpl()->newIterator() : nullptr; }
+
 RuntimeObject* create_group_facade() {
   void* memory = interface_alloc(sizeof(GroupFacade));
   return memory ? new (memory) GroupFacade : nullptr;

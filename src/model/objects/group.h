@@ -270,11 +270,42 @@ class GroupIterator : public RuntimeObject {
   ObjectId current_;
 };
 
+// The public class of a group; member positions count from 0.
 class GroupFacade : public DbObjectFacade {
  public:
   GroupFacade();
   RuntimeClass* isA() const override;
   GroupImpl* groupImpl() const;
+
+  Status clear();
+  Status reverse();
+  int count() const;
+  // 26 when the object is a member already.
+  Status append(ObjectId id);
+  Status prepend(ObjectId id);
+  // 24 when the object is not a member.
+  Status remove(ObjectId id);
+  Status indexOf(ObjectId id, int* out_position) const;
+  // 3 for a text longer than kGroupDescriptionLength, the description kept as it was.
+  Status setDescription(const char* text);
+  // The group's own text (not a copy).
+  const char* description() const;
+  Status setSelectable(int16_t flag);
+  int isSelectable() const;
+  // Before (after 0) or after (after 1) the member at the position; the count appends, beyond
+  // it 24.
+  Status insertAt(ObjectId id, int position, int after);
+  // Each applies the entity setter to every member that is an entity.
+  Status setColourIndex(int16_t colour);
+  Status setLayer(ObjectId layer);
+  Status setLayerByName(const char* name);
+  Status setLinetype(ObjectId linetype);
+  Status setLinetypeByName(const char* name);
+  Status setLinetypeScale(double scale);
+  Status setVisibility(int visibility);
+  Status highlight(int flag);
+  // A new iterator over the members in order (the caller deletes it); null when out of memory.
+  GroupIterator* newIterator();
 };
 
 RuntimeObject* create_group_facade();

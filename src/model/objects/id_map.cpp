@@ -149,17 +149,23 @@ IdMapFacade::IdMapFacade(int drops_unmapped) : impl_(container_new<IdMapImpl>(th
 
 IdMapFacade::~IdMapFacade() { container_delete(impl_); }
 
-// ---- IdMapIterator --------------------------------------------------------------------------
+// ---- IdMapIteratorFacade --------------------------------------------------------------------------
 
-IdMapIterator::IdMapIterator(const IdMapFacade* map) : walker_(new_walker(map ? map->impl() : nullptr)) {}
+IdMapIteratorFacade::IdMapIteratorFacade(const IdMapFacade* map) : walker_(new_walker(map ? map->impl() : nullptr)) {}
 
-IdMapIterator::~IdMapIterator() { container_delete(walker_); }
+IdMapIteratorFacade::~IdMapIteratorFacade() { container_delete(walker_); }
 
-void IdMapIterator::start() {
+Status IdMapIteratorFacade::setMap(const IdMapFacade* map) {
+  container_delete(walker_);
+  walker_ = new_walker(map ? map->impl() : nullptr);
+  return walker_ || !map || !map->impl() ? StatusOk : StatusOutOfMemory;
+}
+
+void IdMapIteratorFacade::start() {
   if (walker_) walker_->start();
 }
 
-int IdMapIterator::getPair(IdPair* out) const {
+int IdMapIteratorFacade::getPair(IdPair* out) const {
   const auto* element = walker_ ? static_cast<const PairElement*>(walker_->current()) : nullptr;
   if (!element || !out) return 0;
   out->key = ObjectId(element->key);
@@ -167,11 +173,11 @@ int IdMapIterator::getPair(IdPair* out) const {
   return 1;
 }
 
-void IdMapIterator::next() {
+void IdMapIteratorFacade::next() {
   if (walker_) walker_->next();
 }
 
-bool IdMapIterator::done() const { return !walker_ || walker_->done(); }
+bool IdMapIteratorFacade::done() const { return !walker_ || walker_->done(); }
 
 // ---- IdSet ----------------------------------------------------------------------------------
 

@@ -108,9 +108,31 @@ class IdMapFacade {
   Status assign(const IdPair& pair) { return impl_ ? impl_->assign(pair) : StatusOutOfMemory; }
   int lookup(IdPair* pair) const { return impl_ ? impl_->lookup(pair) : 0; }
   Status remove(ObjectId key) { return impl_ ? impl_->remove(key) : StatusOutOfMemory; }
-  int cloneKind() const { return impl_ ? impl_->cloneKind() : 0; }
-  void setCloneKind(int kind) {
+  // The code of the copy operation that fills the map.
+  int copyContext() const { return impl_ ? impl_->cloneKind() : 0; }
+  void setCopyContext(int kind) {
     if (impl_) impl_->setCloneKind(kind);
+  }
+  // The database of the first pair in key order with a value, kept after the first answer; 16
+  // when no pair has a value.
+  Status destinationDatabase(DatabaseFacade** out) {
+    if (!impl_) {
+      *out = nullptr;
+      return StatusNullId;
+    }
+    return impl_->destinationDatabase(out);
+  }
+  // The database of the keys; 16 for an empty map.
+  Status sourceDatabase(DatabaseFacade** out) const {
+    if (!impl_) {
+      *out = nullptr;
+      return StatusNullId;
+    }
+    return impl_->originDatabase(out);
+  }
+  int dropsUnmappedIds() const { return impl_ ? impl_->dropsUnmappedIds() : 0; }
+  void setDropsUnmappedIds(int flag) {
+    if (impl_) impl_->setDropsUnmappedIds(flag);
   }
   ObjectId translate(ObjectId id) const { return impl_ ? impl_->translate(id) : id; }
 
@@ -119,13 +141,15 @@ class IdMapFacade {
 };
 
 // Walks the pairs of a map in key order. The walk does not survive a change of the map.
-class IdMapIterator {
+class IdMapIteratorFacade {
  public:
-  explicit IdMapIterator(const IdMapFacade* map);
-  ~IdMapIterator();
-  IdMapIterator(const IdMapIterator&) = delete;
-  IdMapIterator& operator=(const IdMapIterator&) = delete;
+  explicit IdMapIteratorFacade(const IdMapFacade* map);
+  ~IdMapIteratorFacade();
+  IdMapIteratorFacade(const IdMapIteratorFacade&) = delete;
+  IdMapIteratorFacade& operator=(const IdMapIteratorFacade&) = delete;
 
+  // Starts over the pairs of another map; 6 (and done) when the walk cannot be had.
+  Status setMap(const IdMapFacade* map);
   void start();
   // 1 with the current pair copied as lookup copies it; 0 past the end.
   int getPair(IdPair* out) const;

@@ -212,7 +212,7 @@ TEST_F(DatabaseScenarioTest, ListsDictionariesAndHandlesStayWholeThroughChangesE
       auto* object = new (interface_alloc(sizeof(DbObjectFacade))) DbObjectFacade;
       const std::string name = (e % 10 == 9) ? "*A" : "ITEM_" + std::to_string(d) + "_" + std::to_string(e);
       int position = 0;
-      ASSERT_EQ(dictionaries_[d]->setAt(name.c_str(), object, &position), StatusOk);
+      ASSERT_EQ(dictionaries_[d]->dictionaryImpl()->setAt(name.c_str(), object, &position), StatusOk);
       ASSERT_EQ(position, e + 1);
       ASSERT_EQ(object->close(), StatusOk);
       entries_[d].emplace_back(dictionaries_[d]->dictionaryImpl()->nameAt(position)->text(), idOf(object));

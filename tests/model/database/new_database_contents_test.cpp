@@ -180,7 +180,7 @@ TEST_F(NewDatabaseContentsTest, DictionariesHangOffTheMainDictionary) {
   ASSERT_NE(main, nullptr);
   ObjectId main_id;
   main->objectId(&main_id);
-  EXPECT_EQ(main->count(), 2);
+  EXPECT_EQ(main->numEntries(), 2);
   struct Case {
     const char* entry;
     int kind;
@@ -212,7 +212,7 @@ TEST_F(NewDatabaseContentsTest, CurrentMultiLineStyleIsTheDefaultWithTwoElements
   ASSERT_EQ(db->multiLineStyleDictionary(&opened, 0), StatusOk);
   auto* styles = dynamic_cast<DictionaryFacade*>(opened);
   ASSERT_NE(styles, nullptr);
-  EXPECT_EQ(styles->count(), 1);
+  EXPECT_EQ(styles->numEntries(), 1);
   ObjectId style_id;
   EXPECT_EQ(styles->getIdAt(kDefaultMultiLineStyleName, &style_id), StatusOk);
   EXPECT_EQ(styles->close(), StatusOk);

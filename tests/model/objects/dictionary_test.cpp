@@ -10,6 +10,7 @@
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
+#include "store/interface_strings.h"
 #include "store/typed_value_items.h"
 #include "store/typed_values.h"
 #include "model/undo/undo_journal.h"
@@ -107,7 +108,7 @@ TEST_F(DictionaryTest, SetAtHoldsTheObjectAndTheDictionaryOwnsIt) {
   openDict(1);
   DbObjectFacade* object = newObject();
   int position = 0;
-  ASSERT_EQ(dict_->setAt("DOORS", object, &position), StatusOk);
+  ASSERT_EQ(impl()->setAt("DOORS", object, &position), StatusOk);
   EXPECT_EQ(position, 1);
   EXPECT_FALSE(idOf(object).isNull()) << "added to the dictionary's database";
   EXPECT_EQ(persistent_impl_of(object)->ownerId(), idOf(dict_));
@@ -123,7 +124,7 @@ TEST_F(DictionaryTest, SetAtHoldsTheObjectAndTheDictionaryOwnsIt) {
   EXPECT_EQ(found, idOf(object));
   EXPECT_EQ(dict_->getIdAt("WINDOWS", &found), StatusOk);
   EXPECT_EQ(found, windows);
-  EXPECT_EQ(dict_->count(), 2);
+  EXPECT_EQ(dict_->numEntries(), 2);
   EXPECT_TRUE(dict_->has("WINDOWS"));
   const char* name = nullptr;
   EXPECT_EQ(impl()->nameOf(windows, &name), StatusOk);
@@ -168,7 +169,7 @@ TEST_F(DictionaryTest, TheNameRuleRefusesBadNamesAndAcceptsAnonymousOnes) {
   }
   ObjectId id;
   EXPECT_EQ(dict_->getIdAt("UNKNOWN", &id), StatusKeyNotFound);
-  EXPECT_EQ(dict_->count(), 2);
+  EXPECT_EQ(dict_->numEntries(), 2);
   EXPECT_EQ(dict_->setAt("X", nullptr, nullptr), StatusNullObject);
   closeDict();
 }
@@ -399,6 +400,53 @@ TEST_F(DictionaryTest, TaggedFilingSkipsErasedEntriesAndReadsBackTheSameNames) {
   EXPECT_EQ(read->getIdAt("RIGHT", &id), StatusOk);
   EXPECT_EQ(id, keep2);
   ASSERT_EQ(copy->close(), StatusOk);
+}
+
+TEST_F(DictionaryTest, TheFacadeGivesTheStoredIdAndTheNameOfAnIdAndRemovesByName) {
+  openDict(1);
+  DbObjectFacade* object = newObject();
+  ObjectId stored;
+  ASSERT_EQ(dict_->setAt("DOORS", object, &stored), StatusOk);
+  EXPECT_EQ(stored, idOf(object));
+  ASSERT_EQ(object->close(), StatusOk);
+  const ObjectId windows = put("WINDOWS");
+  ASSERT_EQ(dict_->numEntries(), 2);
+
+  ObjectId found;
+  EXPECT_EQ(dict_->getIdAt("DOORS", &found), StatusOk);
+  EXPECT_EQ(found, stored);
+  struct Case {
+    ObjectId id;
+    Status status;
+    const char* name;
+  };
+  const Case cases[] = {{stored, StatusOk, "DOORS"}, {windows, StatusOk, "WINDOWS"}, {kNullId, StatusKeyNotFound, nullptr}};
+  for (const Case& c : cases) {
+    char* name = reinterpret_cast<char*>(1);
+    EXPECT_EQ(dict_->nameOf(c.id, &name), c.status);
+    if (c.name) {
+      ASSERT_NE(name, nullptr);
+      EXPECT_STREQ(name, c.name);
+      // A copy, not the map's own key.
+      const char* held = nullptr;
+      ASSERT_EQ(impl()->nameOf(c.id, &held), StatusOk);
+      EXPECT_NE(name, held);
+      free_interface_string(&name);
+    } else {
+      EXPECT_EQ(name, nullptr);
+    }
+  }
+
+  ObjectId removed;
+  EXPECT_EQ(dict_->removeWithId("WINDOWS", &removed), StatusOk);
+  EXPECT_EQ(removed, windows);
+  EXPECT_EQ(dict_->numEntries(), 1);
+  EXPECT_EQ(dict_->getIdAt("WINDOWS", &found), StatusKeyNotFound);
+  EXPECT_EQ(dict_->remove("DOORS"), StatusOk);
+  EXPECT_EQ(dict_->numEntries(), 0);
+  EXPECT_EQ(dict_->getIdAt("DOORS", &found), StatusKeyNotFound);
+  EXPECT_EQ(dict_->removeWithId("DOORS", &removed), StatusKeyNotFound);
+  EXPECT_TRUE(removed.isNull());
 }
 
 }  // namespace

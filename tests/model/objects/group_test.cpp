@@ -574,5 +574,50 @@ TEST_F(GroupTest, StateChangesRecordTypedUndoThatReplaysInversely) {
   }
 }
 
+TEST_F(GroupTest, TheFacadeKeepsMembersOnceInOrderAndRefusesStrangers) {
+  GroupFacade* g = group_;
+  ASSERT_EQ(g->append(members_[0]), StatusOk);
+  EXPECT_EQ(g->append(members_[0]), StatusAlreadyHasExtension);
+  EXPECT_EQ(g->count(), 1);
+  EXPECT_EQ(g->insertAt(members_[1], g->count(), 0), StatusOk) << "the count appends";
+  EXPECT_EQ(g->insertAt(members_[2], 0, 0), StatusOk) << "position 0 before: prepends";
+  EXPECT_EQ(g->insertAt(members_[3], 4, 0), StatusValueOutOfRange) << "beyond the count";
+  EXPECT_EQ(order(), (std::vector<int>{2, 0, 1}));
+  int position = -1;
+  EXPECT_EQ(g->indexOf(members_[2], &position), StatusOk);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(g->indexOf(members_[3], &position), StatusValueOutOfRange);
+  EXPECT_EQ(g->remove(members_[3]), StatusValueOutOfRange);
+  EXPECT_EQ(g->count(), 3);
+  EXPECT_EQ(g->reverse(), StatusOk);
+  EXPECT_EQ(order(), (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(g->prepend(members_[3]), StatusOk);
+  EXPECT_EQ(g->prepend(members_[3]), StatusAlreadyHasExtension);
+  EXPECT_EQ(g->remove(members_[0]), StatusOk);
+  EXPECT_EQ(order(), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(g->clear(), StatusOk);
+  EXPECT_EQ(g->count(), 0);
+  EXPECT_EQ(g->setColourIndex(3), StatusOk) << "nothing to change on an empty group";
+}
+
+TEST_F(GroupTest, TheFacadeRefusesADescriptionTooLongAndKeepsTheOldOne) {
+  GroupFacade* g = group_;
+  struct Case {
+    size_t length;
+    Status status;
+  };
+  const Case cases[] = {{0, StatusOk}, {1, StatusOk}, {513, StatusOk}, {514, StatusInvalidInput}, {5000, StatusInvalidInput}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(g->setDescription("old"), StatusOk);
+    const std::string text(c.length, 'd');
+    EXPECT_EQ(g->setDescription(text.c_str()), c.status) << c.length;
+    EXPECT_EQ(std::string(g->description()), c.status == StatusOk ? text : "old") << c.length;
+  }
+  EXPECT_EQ(g->setSelectable(1), StatusOk);
+  EXPECT_EQ(g->isSelectable(), 1);
+  EXPECT_EQ(g->setSelectable(0), StatusOk);
+  EXPECT_EQ(g->isSelectable(), 0);
+}
+
 }  // namespace
 }  // namespace tracery

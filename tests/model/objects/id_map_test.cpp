@@ -69,7 +69,7 @@ TEST_F(IdMapTest, PairsWalkInUnsignedKeyOrderWithDuplicatesKept) {
     ASSERT_EQ(map.assign(IdPair(fake(keys[i]), fake(0x1000 + i), 1, 0, 0)), StatusOk);
   std::vector<uintptr_t> walked;
   std::vector<uintptr_t> duplicate_values;
-  IdMapIterator it(&map);
+  IdMapIteratorFacade it(&map);
   for (; !it.done(); it.next()) {
     IdPair pair;
     ASSERT_EQ(it.getPair(&pair), 1);
@@ -102,7 +102,7 @@ TEST_F(IdMapTest, ManyPairsAcrossPagesAreAllFound) {
   }
   uintptr_t previous = 0;
   int count = 0;
-  for (IdMapIterator it(&map); !it.done(); it.next()) {
+  for (IdMapIteratorFacade it(&map); !it.done(); it.next()) {
     IdPair pair;
     it.getPair(&pair);
     const auto key = reinterpret_cast<uintptr_t>(pair.key.entry());
@@ -153,7 +153,7 @@ TEST_F(IdMapTest, DatabasesOfTheMapComeFromItsIds) {
 
 TEST_F(IdMapTest, CopyFromReplacesThePairsAndSettings) {
   IdMapFacade from(1);
-  from.setCloneKind(kCloneKindObjects);
+  from.setCopyContext(kCloneKindObjects);
   ASSERT_EQ(from.assign(IdPair(fake(0x10), fake(0x20), 1, 1, 1)), StatusOk);
   IdMapFacade to(0);
   ASSERT_EQ(to.assign(IdPair(fake(0x30), fake(0x40), 0, 0, 0)), StatusOk);
@@ -165,13 +165,13 @@ TEST_F(IdMapTest, CopyFromReplacesThePairsAndSettings) {
   EXPECT_EQ(copied.value, fake(0x20));
   EXPECT_EQ(copied.flags, kIdPairFlagBits);
   EXPECT_EQ(to.impl()->dropsUnmappedIds(), 1);
-  EXPECT_EQ(to.cloneKind(), kCloneKindObjects);
+  EXPECT_EQ(to.copyContext(), kCloneKindObjects);
 }
 
 TEST_F(IdMapTest, ADeepCloneNeedsAMapNotInUse) {
   IdMapFacade map(0);
   ASSERT_EQ(begin_deep_clone(db_, &map, kCloneKindObjects), StatusOk);
-  EXPECT_EQ(map.cloneKind(), kCloneKindObjects);
+  EXPECT_EQ(map.copyContext(), kCloneKindObjects);
   EXPECT_EQ(database_impl_of(db_)->notificationsSuspended(), 1);
   EXPECT_EQ(begin_deep_clone(db_, &map, kCloneKindObjects), StatusIdMapNotUsable);
   abandon_deep_clone(db_, &map);
@@ -203,6 +203,47 @@ TEST_F(IdMapTest, IdSetKeepsEachIdOnceInOrder) {
   EXPECT_EQ(set.contains(fake(0x40)), 0);
   EXPECT_EQ(set.remove(fake(0x40)), StatusKeyNotFound);
   EXPECT_EQ(set.count(), 3);
+}
+
+TEST_F(IdMapTest, TheFacadeAnswersForItsDatabasesAndFlagsAndItsIteratorWalksAnyMapInKeyOrder) {
+  IdMapFacade map(0);
+  DatabaseFacade* found = db_;
+  EXPECT_EQ(map.sourceDatabase(&found), StatusNullId);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(map.destinationDatabase(&found), StatusNullId);
+  {
+    // A new map is done at once and gives no pair.
+    IdMapIteratorFacade it(&map);
+    EXPECT_TRUE(it.done());
+    IdPair pair;
+    EXPECT_EQ(it.getPair(&pair), 0);
+  }
+  EXPECT_EQ(map.dropsUnmappedIds(), 0);
+  map.setDropsUnmappedIds(5);
+  EXPECT_EQ(map.dropsUnmappedIds(), 1);
+  map.setCopyContext(kCloneKindObjects);
+  EXPECT_EQ(map.copyContext(), kCloneKindObjects);
+
+  IdEntry* a = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->newId(&a), StatusOk);
+  ASSERT_EQ(map.assign(IdPair(ObjectId(a), ObjectId(a), 0, 0, 1)), StatusOk);
+  EXPECT_EQ(map.sourceDatabase(&found), StatusOk);
+  EXPECT_EQ(found, db_);
+  EXPECT_EQ(map.destinationDatabase(&found), StatusOk);
+  EXPECT_EQ(found, db_);
+
+  IdMapFacade other(0);
+  for (uintptr_t key : {0x30, 0x10, 0x20}) ASSERT_EQ(other.assign(IdPair(fake(key), fake(key + 1), 1, 0, 0)), StatusOk);
+  IdMapIteratorFacade it(&map);
+  ASSERT_EQ(it.setMap(&other), StatusOk);
+  std::vector<ObjectId> keys;
+  for (it.start(); !it.done(); it.next()) {
+    IdPair pair;
+    ASSERT_EQ(it.getPair(&pair), 1);
+    EXPECT_EQ(pair.value, ObjectId(reinterpret_cast<IdEntry*>(reinterpret_cast<uintptr_t>(pair.key.entry()) + 1)));
+    keys.push_back(pair.key);
+  }
+  EXPECT_EQ(keys, (std::vector<ObjectId>{fake(0x10), fake(0x20), fake(0x30)}));
 }
 
 }  // namespace

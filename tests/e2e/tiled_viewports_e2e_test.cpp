@@ -72,6 +72,16 @@ TEST_F(TiledViewportsRun, FourPanesEachShowTheDrawingAndTheSingleViewShowsItOnce
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
+// An object drawn before the split has no place yet in the new views' display files: moving and
+// editing it afterwards redraws it in every view instead of ending the program.
+TEST_F(TiledViewportsRun, ObjectsDrawnBeforeASplitCanBeEditedAfterIt) {
+  auto r = run("POLYLINE\n0,0\n10,0\n10,10\n0,10\nC\nVIEWPORTS\n4\nMOVE\nL\n\n0,0\n1,1\n"
+               "EDITPOLYLINE\n1,6\nW\n0.2\nX\nERASE\nL\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("fatal"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Width for all segments: 0.2"), std::string::npos) << r.out;
+}
+
 TEST_F(TiledViewportsRun, ASavedConfigurationIsRestoredAndKeptWithTheDrawing) {
   const std::string drawing = tempPath("tiles.trd");
   const std::string four_listed =

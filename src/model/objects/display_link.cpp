@@ -190,7 +190,13 @@ uint32_t read_link_slot(const DisplayLink* link, const ViewportRecord* viewport)
   }
   seek_slot_or_die(stream, link);
   uint8_t bytes[4];
-  if (read_records(bytes, 1, sizeof bytes, stream) != sizeof bytes) index_failure(kIndexReadMessage, link);
+  const size_t got = read_records(bytes, 1, sizeof bytes, stream);
+  if (got != sizeof bytes) {
+    // A slot at or past the end of the index was never written: the entity has no place in that
+    // view's display file yet (a view made after the entity, for one). Only a failed read is fatal.
+    if (!stream_error(stream)) return 0;
+    index_failure(kIndexReadMessage, link);
+  }
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }

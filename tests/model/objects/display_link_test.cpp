@@ -234,13 +234,17 @@ TEST_F(DisplayLinkTest, AViewportWithoutAnIndexStreamIsAnAssertion) {
   expectReports(ReportKind::Assertion, 2);
 }
 
-TEST_F(DisplayLinkTest, AShortReadOfTheIndexIsFatal) {
+// A slot past the end of a view's index was never written (the view was made after the entity):
+// it reads as no place, and a slot written there afterwards reads back.
+TEST_F(DisplayLinkTest, ASlotPastTheEndOfTheIndexReadsAsNoPlace) {
   ViewportRecord view{};
   addStream(&view, 2, 0);
   set_display_index_access(stream_of, nullptr);
   DisplayLink link{10, 0};  // past the end of the stream
-  EXPECT_THROW(read_link_slot(&link, &view), testing::FatalErrorThrown);
-  takeReports();
+  EXPECT_EQ(read_link_slot(&link, &view), 0u);
+  write_link_slot(&link, &view, 0x1234);
+  EXPECT_EQ(read_link_slot(&link, &view), 0x1234u);
+  expectReports(ReportKind::Assertion, 0);
 }
 
 TEST_F(DisplayLinkTest, CopyInKeepsTheFormAndTheBytes) {

@@ -530,7 +530,10 @@ void context_colour(std::int16_t colour) {
   const std::int16_t wanted = (colour == kColourByBlock || colour == kColourByLayer) ? g_self_draw_colour : colour;
   if (wanted == g_effective_colour) return;
   g_effective_colour = wanted;
-  if (g_vector_output_hook) g_vector_output_hook(g_output_kind, g_effective_layer, g_effective_colour, g_current_entity.id);
+  // A colour change inside the entity: its records so far (a fill drawn before its outline, say)
+  // stay part of it, so that a replay from its position draws them too.
+  if (g_vector_output_hook)
+    g_vector_output_hook(kOutputColourChange, g_effective_layer, g_effective_colour, g_current_entity.id);
 }
 
 void context_text(const Point3& at, const Vector3& normal, const Vector3& direction, const char* text, int length,
@@ -599,6 +602,12 @@ void context_filled_quad(const Point3* corners) {
 
 const DrawContext kDisplayDrawContext{context_line,       context_arc, context_colour,         context_text,
                                       context_frame_only, context_ray, context_unbounded_line, context_filled_quad};
+
+}  // namespace
+
+const DrawContext& display_draw_context() { return kDisplayDrawContext; }
+
+namespace {
 
 // An entity of the object model alone (no record layout of its own) draws itself.
 void draw_object_entity() {

@@ -72,7 +72,9 @@ extern std::int16_t g_quick_text_mode;
 inline constexpr double kTinyTextFactor = 4.0;
 
 // Called once per drawn entity (or polyline segment) with (kind, layer, colour, entity id), and
-// with the kind when the entity is done.
+// with the kind when the entity is done. Within an entity, kOutputColourChange gives the colour
+// of what follows: the entity's records go on, where its own kind would begin them afresh.
+inline constexpr int kOutputColourChange = 30;
 using VectorOutputHook = void (*)(int kind, int layer, int colour, ObjectId id);
 using EntityEndHook = void (*)(int kind);
 extern VectorOutputHook g_vector_output_hook;
@@ -123,6 +125,8 @@ int make_drawn_entity_current(ObjectId id);
 // its vertices and sequence end. 0 when the current entity has no object (nothing is drawn).
 int commit_current_entity_object(int keep_views);
 void draw_current_entity();
+// The draw context an entity of the object model draws itself through on the display.
+const DrawContext& display_draw_context();
 // add_current_entity with the output hooks in place of the installed ones (mode 1: no extents
 // tracked meanwhile).
 void commit_with_output_hooks(void (*device_vector_hook)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/entity_display_state.h"
+#include "display/entity_drawing.h"
+#include "display/vector_output.h"
 #include "display/raster_display_driver.h"
 #include "display/regeneration.h"
 #include "foundation/entity_record.h"
@@ -115,6 +118,49 @@ TEST_F(EntityScreenTest, ADrawnEntityGoesToTheScreenAndIntoTheViewsDisplayFile) 
   EXPECT_EQ(lit(), 0);
   EXPECT_GT(replay_view_display_file(g_sheet_viewport), 0);
   EXPECT_EQ(pixels(), drawn);
+}
+
+// An entity drawing itself fills an area, then changes colour for its outline: the fill stays
+// among the entity's records, so that a replay from the entity's position draws it again.
+TEST_F(EntityScreenTest, AColourChangeInsideAnEntityKeepsItsEarlierRecordsInTheEntity) {
+  begin_line_record();
+  ViewportRecord& view = g_sheet_viewport;
+  ViewportRecord* const saved_work = g_viewport_work_list;
+  ViewportRecord* const saved_current = g_current_viewport;
+  const DeviceVectorHook device = g_device_vector_hook;
+  const VectorOutputHook begin = g_vector_output_hook;
+  const EntityEndHook end = g_entity_end_hook;
+  view.next_work = nullptr;
+  g_viewport_work_list = g_current_viewport = &view;
+  g_device_vector_hook = write_device_output;
+  g_vector_output_hook = begin_entity_display;
+  g_entity_end_hook = end_entity_display;
+  g_polygon_fill_code = 2;  // faces reach the display file as corner lists and are filled
+  g_output_kind = 1;
+  g_effective_layer = 0;
+  g_effective_colour = 3;
+  const int32_t start = display_file_length(view);
+  begin_entity_display(1, 0, 3, kNullId);
+  const DrawContext& context = display_draw_context();
+  const Point3 square[4] = {{2.0, 2.0, 0.0}, {6.0, 2.0, 0.0}, {2.0, 6.0, 0.0}, {6.0, 6.0, 0.0}};
+  context.filled_quad(square);
+  context.colour(5);
+  context.line({1.0, 1.0, 0.0}, {9.0, 1.0, 0.0}, Vector3{0.0, 0.0, 0.0});
+  end_entity_display(1);
+  g_device_vector_hook = device;
+  g_vector_output_hook = begin;
+  g_entity_end_hook = end;
+  g_viewport_work_list = saved_work;
+  g_current_viewport = saved_current;
+
+  EXPECT_EQ(pixelAt(4.0, 4.0), 3);
+  EXPECT_EQ(pixelAt(5.0, 1.0), 5);
+  EXPECT_EQ(view.display_file.entity_position, start);
+  clear_view_pixels(view);
+  ASSERT_EQ(lit(), 0);
+  ASSERT_GT(replay_display_records(view, view.display_file.entity_position), 0);
+  EXPECT_EQ(pixelAt(4.0, 4.0), 3);
+  EXPECT_EQ(pixelAt(5.0, 1.0), 5);
 }
 
 TEST_F(EntityScreenTest, APreviewIsDrawnByExclusiveOrAndErasedExactlyOnce) {

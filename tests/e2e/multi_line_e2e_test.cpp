@@ -173,5 +173,27 @@ TEST_F(MultiLineRun, AFilledStyleFillsTheBand) {
   EXPECT_TRUE(segment_absent(image, 1.5, 3.5, 3, 3.5));
 }
 
+// The fill is kept when the screen is drawn again from the display files.
+TEST_F(MultiLineRun, AFilledStyleKeepsItsFillThroughARedraw) {
+  ObjectId style;
+  database_impl_of(db_)->headerVariables()->currentMultiLineStyleId(&style);
+  DbObjectFacade* opened = nullptr;
+  ASSERT_EQ(open_object(&opened, style, 1, 0), StatusOk);
+  multi_line_style_impl_of(opened)->setFilled(1);
+  multi_line_style_impl_of(opened)->setFillColour(3);
+  ASSERT_EQ(opened->close(), StatusOk);
+  const std::string filled = tempPath("filled-redrawn.trd");
+  ASSERT_EQ(save_current_drawing_to(filled.c_str(), 0), StatusOk);
+  auto r = run(filled, "REDRAW\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  // The path itself lies inside the fill; outside the band stays dark.
+  EXPECT_TRUE(segment_shown(image, 1.5, 2, 3.5, 2));
+  EXPECT_TRUE(segment_shown(image, 4, 2.5, 4, 5.5));
+  EXPECT_TRUE(segment_absent(image, 1.5, 3.5, 3, 3.5));
+}
+
 }  // namespace
 }  // namespace tracery

@@ -87,8 +87,10 @@ int16_t g_setting_unused_short = 0;  // storage of the descriptor for no value
 
 // A switch of a module above the bridge, found by the descriptor's name: 0 off, 1 on.
 int program_switch_accessor(int set, int index, SettingValue* value, int* error) {
-  ProgramSwitch& s = std::strcmp(g_setting_descriptors[index].name, "KEYPOINTS") == 0 ? g_key_points_switch
-                                                                                      : g_preselection_switch;
+  const char* name = g_setting_descriptors[index].name;
+  ProgramSwitch& s = std::strcmp(name, "KEYPOINTS") == 0           ? g_key_points_switch
+                     : std::strcmp(name, "KEYPOINTSINBLOCKS") == 0 ? g_key_points_in_blocks_switch
+                                                                   : g_preselection_switch;
   if (!set) {
     value->kind = 3;
     value->integer = s.storage ? *s.storage : 0;
@@ -105,6 +107,7 @@ int program_switch_accessor(int set, int index, SettingValue* value, int* error)
 
 ProgramSwitch g_preselection_switch;
 ProgramSwitch g_key_points_switch;
+ProgramSwitch g_key_points_in_blocks_switch;
 
 // In name order within each group; the internal ones begin with '*'.
 SettingDescriptor g_setting_descriptors[] = {
@@ -122,6 +125,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"FILLETRADIUS", &g_fillet_radius, kSettingReal | kSettingNotNegative, nullptr, nullptr, 1},
     {"INSERTBASE", &g_model_space.base_point, kSettingPoint3, nullptr, nullptr, 1},
     {"KEYPOINTS", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
+    {"KEYPOINTSINBLOCKS", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
     {"LENGTHPRECISION", &g_length_precision, kSettingShort, &kPrecision, nullptr, 1},
     {"LENGTHUNITS", &g_length_unit_mode, kSettingShort, &kLengthUnits, nullptr, 1},
     {"LIMITSCHECK", &g_model_limits_check, kSettingShort, &kOnOff, nullptr, 1},

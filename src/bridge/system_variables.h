@@ -120,14 +120,16 @@ using SettingChangeEnd = void (*)(const char* name, int success);
 void set_setting_change_hooks(SettingChangeBegin begin, SettingChangeEnd end);
 
 // Switches of the program's modules above the bridge (objects picked at the command prompt, key
-// points of the picked objects): each module points its storage here at start-up and may name a
-// routine told of a change; until then the variable reads 0 and refuses a set.
+// points of the picked objects, key points of the entities inside picked block references): each
+// module points its storage here at start-up and may name a routine told of a change; until then
+// the variable reads 0 and refuses a set.
 struct ProgramSwitch {
   int16_t* storage = nullptr;
   void (*changed)() = nullptr;
 };
 extern ProgramSwitch g_preselection_switch;
 extern ProgramSwitch g_key_points_switch;
+extern ProgramSwitch g_key_points_in_blocks_switch;
 
 void reset_system_variables_state();
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/table_records.h"
 #include "display/display_driver.h"
 #include "display/entity_screen.h"
 #include "display/graphics_cursor.h"
@@ -173,7 +174,7 @@ void polyline_points(const KeyPointContext& owner_context, const EntityRecord& h
   KeyPointContext c = owner_context;
   if (three_d) c.raised = 0;
   for (size_t i = 0; i < places.size(); ++i) {
-    c.point_entity = places[i].id;
+    if (!c.placement) c.point_entity = places[i].id;
     const Point3& p = places[i].position;
     if (three_d) {
       add_key_point(c, p, kKeyPointStart);
@@ -197,6 +198,64 @@ void text_points(const KeyPointContext& c, const EntityRecord& e) {
     add_in_frame(c, f, e.align_point, e.elevation, kKeyPointAlignment);
 }
 
+void points_of_current(KeyPointContext& c);
+
+// A reference nested deeper than this inside blocks gets no points of its own entities: a block
+// that holds a reference to itself (a damaged drawing) would otherwise never end the walk.
+constexpr int kMaxBlockDepth = 64;
+
+// The key points of the entities of a reference's block, one walk per cell of its array, placed
+// by the reference's transform (within the placement of the walk it stands in, if any). The
+// shared iterator is put back on the reference after the walk. 0 when the block cannot be
+// walked (no such block, or too deep): then the reference shows its insertion point instead.
+bool block_points(const KeyPointContext& c, const EntityRecord& e) {
+  if (c.block_depth >= kMaxBlockDepth) return false;
+  if (!get_block_record(e.block_index) || (g_block_record.flags & 0x80)) return false;
+  ObjectId begin = g_block_record.begin[0];
+  if ((g_block_record.flags & 4) && !g_block_record.begin[1].isNull()) begin = g_block_record.begin[1];
+  if (begin.isNull() || entity_unreadable(begin)) return false;
+  const ObjectId reference = g_current_entity_id;
+  seek_current_entity(begin);
+  if (g_current_entity_id != begin || g_current_entity.type != kCoreBlockBegin) {
+    seek_current_entity(reference);
+    return false;
+  }
+  const Point3 base{g_current_entity.base_point.x, g_current_entity.base_point.y, g_current_entity.elevation};
+  // Block coordinates: moved from the base point, scaled, rotated and set at the cell's
+  // insertion point in the reference's frame, then taken to the world (or the outer block).
+  TransformMatrix from_base;
+  matrix_identity(from_base);
+  matrix_set_translation(from_base, Point3{-base.x, -base.y, -base.z});
+  TransformMatrix frame;
+  normal_frame_to_world_matrix(frame, e.extrusion);
+  const double scales[3] = {e.scale[0], e.scale[1], e.scale[2] == 0.0 ? 1.0 : e.scale[2]};
+  const double r = e.rotation;
+  const AxisPair pair{{std::cos(r), std::sin(r), 0.0}, {-std::sin(r), std::cos(r), 0.0}};
+  const int columns = e.column_count > 0 ? e.column_count : 1;
+  const int rows = e.row_count > 0 ? e.row_count : 1;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const double dx = column * e.column_spacing, dy = row * e.row_spacing;
+      const Point3 cell{e.point1.x + std::cos(r) * dx - std::sin(r) * dy, e.point1.y + std::sin(r) * dx + std::cos(r) * dy,
+                        e.elevation};
+      TransformMatrix placed;
+      build_scaled_matrix(placed, &cell, scales, &pair, nullptr);
+      TransformMatrix placement;
+      matrix_multiply(placement, from_base, placed);
+      matrix_multiply(placement, placement, frame);
+      if (c.placement) matrix_multiply(placement, placement, *c.placement);
+      KeyPointContext inner = c;
+      inner.placement = &placement;
+      inner.block_depth = c.block_depth + 1;
+      seek_current_entity(begin);
+      // A nested reference walks its own block and puts the iterator back after itself.
+      while (next_entity() == 0 && g_current_entity.type != kCoreBlockEnd) points_of_current(inner);
+    }
+  }
+  seek_current_entity(reference);
+  return true;
+}
+
 // The points of the current entity (a plain entity or a complex entity's head, after which its
 // sub-entities are walked).
 void points_of_current(KeyPointContext& c) {
@@ -204,7 +263,7 @@ void points_of_current(KeyPointContext& c) {
   const Frame f(e.extrusion);
   const bool planar_raise = e.thickness != 0.0;
   c.raised = 0;
-  c.point_entity = g_current_entity_id;
+  c.point_entity = c.placement ? c.owner : g_current_entity_id;
   switch (e.type) {
     case kCoreLine:
     case kCoreOldLine:
@@ -246,8 +305,11 @@ void points_of_current(KeyPointContext& c) {
       break;
     }
     case kCoreShape: add_in_frame(c, f, e.text_point, e.elevation, kKeyPointInsertion); break;
-    case kCoreText:
-    case kCoreAttributeDefinition: text_points(c, e); break;
+    case kCoreText: text_points(c, e); break;
+    case kCoreAttributeDefinition:
+      // Inside a block walk a definition only shapes the attributes of references.
+      if (!c.placement) text_points(c, e);
+      break;
     case kCoreArc: {
       double middle = (e.start_angle + e.end_angle) / 2.0;
       if (e.end_angle < e.start_angle) middle += M_PI;
@@ -275,14 +337,14 @@ void points_of_current(KeyPointContext& c) {
       add_key_point(c, e.point4, kKeyPointCorner4);
       break;
     case kCoreBlockReference: {
-      add_in_frame(c, f, e.point1, e.elevation, kKeyPointInsertion);
+      if (!g_key_points_in_blocks || !block_points(c, e)) add_in_frame(c, f, e.point1, e.elevation, kKeyPointInsertion);
       if (!e.follow_flag) break;
       // The attributes that follow, up to the sequence end.
       while (next_entity() == 0 && g_current_entity.type == kCoreAttribute) {
         const EntityRecord a = g_current_entity;
         if (a.attribute_flags & 1) continue;
         KeyPointContext ac = c;
-        ac.point_entity = g_current_entity_id;
+        if (!c.placement) ac.point_entity = g_current_entity_id;
         ac.raised = 0;
         text_points(ac, a);
       }
@@ -493,10 +555,14 @@ KeyPointNode* insert_key_point(KeyPointRecord* record, const Point3& world) {
   return node;
 }
 
-void add_key_point(const KeyPointContext& context, const Point3& world, uint32_t flags) {
+void add_key_point(const KeyPointContext& context, const Point3& point, uint32_t flags) {
+  // Inside a block walk the point is in the block's coordinates.
+  Point3 world = point;
+  if (context.placement) transform_point(world, point, *context.placement, 1);
   insert_key_point(new_key_point_record(context, context.point_entity, flags), world);
   if (context.raised) {
-    const Point3 up{world.x + context.raise.x, world.y + context.raise.y, world.z + context.raise.z};
+    Point3 up{point.x + context.raise.x, point.y + context.raise.y, point.z + context.raise.z};
+    if (context.placement) transform_point(up, up, *context.placement, 1);
     insert_key_point(new_key_point_record(context, context.point_entity, flags | kKeyPointRaised), up);
   }
 }

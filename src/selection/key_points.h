@@ -99,12 +99,18 @@ void rebuild_key_point_tree();
 // ---- Adding and removing ------------------------------------------------------------------
 
 // What the records of one entity's points share while they are added.
+struct TransformMatrix;
+
 struct KeyPointContext {
   ObjectId owner;
   ObjectId point_entity;
   ViewportSet* viewports = nullptr;
   int raised = 0;         // the entity has a thickness: each point is added raised too
   Vector3 raise{};        // extrusion times thickness
+  // Inside a block reference's walk: the reference's placement of its block's coordinates in
+  // the world (null outside), and how many references deep the walk stands.
+  const TransformMatrix* placement = nullptr;
+  int block_depth = 0;
 };
 
 // A record for the point, inserted at its node; with the context's thickness a second record

@@ -120,9 +120,12 @@ int prompt_pick(double x, double y, double z, int modifiers) {
 
 void install_prompt_pick() {
   set_prompt_pick_handler(prompt_pick);
-  // PRESELECTION and KEYPOINTS set the two switches; a change refreshes what is shown.
+  // PRESELECTION, KEYPOINTS and KEYPOINTSINBLOCKS set the switches; a change refreshes what is
+  // shown.
   g_preselection_switch = ProgramSwitch{&g_preselection_enabled, [] { apply_selection_option('H', nullptr, nullptr); }};
   g_key_points_switch = ProgramSwitch{&g_key_points_enabled, [] { apply_selection_option('K', nullptr, nullptr); }};
+  g_key_points_in_blocks_switch =
+      ProgramSwitch{&g_key_points_in_blocks, [] { apply_selection_option('K', nullptr, nullptr); }};
 }
 
 KeyPointPickHandler set_key_point_pick_handler(KeyPointPickHandler handler) {

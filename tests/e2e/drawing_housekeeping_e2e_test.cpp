@@ -118,6 +118,18 @@ TEST_F(HousekeepingProgram, PreselectionAndKeyPointsAreSwitchesOnAtStart) {
   EXPECT_TRUE(has(r.out, "New value for PRESELECTION <off>: \n")) << r.out;
 }
 
+// Key points of the entities inside block references are a switch too: off at start, 0 or 1.
+TEST_F(HousekeepingProgram, KeyPointsInBlocksIsASwitchOffAtStart) {
+  auto r = run("KEYPOINTSINBLOCKS\n\nKEYPOINTSINBLOCKS\n1\nKEYPOINTSINBLOCKS\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "New value for KEYPOINTSINBLOCKS <off>: \n")) << r.out;
+  EXPECT_TRUE(has(r.out, "New value for KEYPOINTSINBLOCKS <off>: 1\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "New value for KEYPOINTSINBLOCKS <on>: \n")) << r.out;
+  r = run("KEYPOINTSINBLOCKS\n2\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "New value for KEYPOINTSINBLOCKS <off>: 2\nRequires 0 or 1")) << r.out;
+}
+
 TEST_F(HousekeepingProgram, AVariableNameAtThePromptSetsItAndUTakesItBack) {
   auto r = run("TEXTHEIGHT\n3\nU\nTEXTHEIGHT\n\nLIMITSMAX\n40,30\nLIMITS\n\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

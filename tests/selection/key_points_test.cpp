@@ -9,17 +9,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
 #include "core/screen_drawing.h"
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
 #include "display/entity_screen.h"
 #include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
+#include "model/objects/block_record.h"
+#include "model/objects/object_module.h"
+#include "model/objects/symbol_table.h"
 #include "foundation/frames.h"
 #include "support/drawing_fixture.h"
 #include "support/recording_display_driver.h"
@@ -415,6 +422,132 @@ TEST_F(KeyPointsTest, KeyPointsWhileOffAreRefused) {
   g_key_points_enabled = 1;
   EXPECT_EQ(key_points_of_entity(a), 1);
   EXPECT_EQ(key_point_nodes().size(), 3u);
+}
+
+// ---- Entities inside block references ----
+
+// A block of the entities, its begin at the base point: its table index.
+int define_block(const char* name, const Point3& base, const std::vector<EntityRecord>& contents) {
+  CoreBlockRecord record;
+  std::strncpy(record.name, name, sizeof record.name - 1);
+  const int index = table_record_count(current_table_id(kTableKindBlock));
+  EXPECT_EQ(put_table_record(current_table_id(kTableKindBlock), index, &record), StatusOk);
+  DbObjectFacade* table = open_table(current_table_id(kTableKindBlock), 0);
+  EXPECT_NE(table, nullptr);
+  ObjectId id;
+  table_impl_of(table)->getIdAt(index, &id);
+  table->close();
+  DbObjectFacade* opened = nullptr;
+  EXPECT_EQ(open_object(&opened, id, 1, 0), StatusOk);
+  const double origin[3] = {base.x, base.y, base.z};
+  block_record_impl_of(opened)->setOrigin(origin);
+  EXPECT_EQ(opened->close(), StatusOk);
+  g_block_append_target = AppendTarget{};
+  g_pending_block_record = id;
+  std::vector<EntityRecord> all(1);
+  all.back().type = kCoreBlockBegin;
+  all.insert(all.end(), contents.begin(), contents.end());
+  all.emplace_back();
+  all.back().type = kCoreBlockEnd;
+  for (const EntityRecord& e : all) {
+    close_current_entity();
+    g_current_entity = e;
+    EXPECT_EQ(append_current_to_block(0), 0) << e.type;
+    close_current_entity();
+  }
+  g_block_append_target = AppendTarget{};
+  return index;
+}
+
+EntityRecord line_record(const Point3& a, const Point3& b) {
+  EntityRecord e;
+  e.type = kCoreLine;
+  e.point1 = a;
+  e.point2 = b;
+  return e;
+}
+
+EntityRecord reference_record(int block, const Point3& at, double scale, double rotation) {
+  EntityRecord e;
+  e.type = kCoreBlockReference;
+  e.block_index = static_cast<int16_t>(block);
+  e.point1 = at;
+  e.scale[0] = e.scale[1] = scale;
+  e.scale[2] = 1.0;
+  e.rotation = rotation;
+  return e;
+}
+
+class KeyPointsInBlocksTest : public KeyPointsTest {
+ protected:
+  void TearDown() override {
+    g_key_points_in_blocks = 0;
+    KeyPointsTest::TearDown();
+  }
+};
+
+// The block's line from (1,0) to (3,0) with base point (1,0), referenced at (6,2), scaled 2 and
+// turned a quarter: with the setting on the line's ends and middle, placed, belong to the
+// reference (as owner and point entity); with it off only the insertion point.
+TEST_F(KeyPointsInBlocksTest, ReferenceShowsItsBlocksPointsOnlyWithTheSettingOn) {
+  const int block = define_block("BAR", {1, 0, 0}, {line_record({1, 0, 0}, {3, 0, 0})});
+  const ObjectId ref = append(reference_record(block, {6, 2, 0}, 2.0, M_PI / 2));
+  const struct {
+    int16_t setting;
+    std::vector<Point> want;
+  } cases[] = {
+      {0, {{kKeyPointInsertion, 6, 2, 0}}},
+      {1, {{kKeyPointStart, 6, 2, 0}, {kKeyPointEnd, 6, 6, 0}, {kKeyPointMidpoint, 6, 4, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    g_key_points_in_blocks = c.setting;
+    ASSERT_EQ(key_points_of_entity(ref), 1);
+    expect_points(pointsOf(ref), c.want, "reference");
+    for (const KeyPointNode* n : key_point_nodes())
+      for (const KeyPointRecord* r = n->first; r; r = r->next) EXPECT_EQ(r->point_entity, ref);
+    remove_key_points(ref);
+    EXPECT_TRUE(key_point_nodes().empty());
+  }
+}
+
+// A reference nested in the block is placed within the outer reference; an array repeats the
+// block's points in each cell; the walk comes back to the reference, so that a line after it in
+// the drawing keeps its own points.
+TEST_F(KeyPointsInBlocksTest, NestedReferencesAndArrayCellsArePlacedThroughEachTransform) {
+  g_key_points_in_blocks = 1;
+  const int inner = define_block("IN", {0, 0, 0}, {line_record({0, 0, 0}, {2, 0, 0})});
+  const int outer = define_block("OUT", {0, 0, 0}, {reference_record(inner, {1, 1, 0}, 1.0, 0.0)});
+  EntityRecord array = reference_record(outer, {2, 2, 0}, 1.0, 0.0);
+  array.column_count = 2;
+  array.column_spacing = 4.0;
+  const ObjectId ref = append(array);
+  const ObjectId after = line({0, 8, 0}, {2, 8, 0});
+  ASSERT_EQ(key_points_of_entity(ref), 1);
+  expect_points(pointsOf(ref),
+                {{kKeyPointStart, 3, 3, 0}, {kKeyPointEnd, 5, 3, 0}, {kKeyPointMidpoint, 4, 3, 0},
+                 {kKeyPointStart, 7, 3, 0}, {kKeyPointEnd, 9, 3, 0}, {kKeyPointMidpoint, 8, 3, 0}},
+                "array of nested references");
+  ASSERT_EQ(key_points_of_entity(after), 1);
+  expect_points(pointsOf(after), {{kKeyPointStart, 0, 8, 0}, {kKeyPointEnd, 2, 8, 0}, {kKeyPointMidpoint, 1, 8, 0}},
+                "line after the reference");
+}
+
+// A block that holds a reference to itself (a damaged drawing) ends its walk: the line's points
+// are there and the innermost reference stands for itself by its insertion point.
+TEST_F(KeyPointsInBlocksTest, ABlockReferencingItselfEndsItsWalk) {
+  g_key_points_in_blocks = 1;
+  const int index = table_record_count(current_table_id(kTableKindBlock));
+  const int block = define_block("LOOP", {0, 0, 0}, {line_record({1, 1, 0}, {3, 1, 0}),
+                                                     reference_record(index, {0, 0, 0}, 1.0, 0.0)});
+  ASSERT_EQ(block, index);
+  const ObjectId ref = append(reference_record(block, {0, 0, 0}, 1.0, 0.0));
+  ASSERT_EQ(key_points_of_entity(ref), 1);
+  ASSERT_NE(nodeAt(1, 1), nullptr);
+  ASSERT_NE(nodeAt(3, 1), nullptr);
+  ASSERT_NE(nodeAt(2, 1), nullptr);
+  ASSERT_NE(nodeAt(0, 0), nullptr);
+  EXPECT_EQ(key_point_nodes().size(), 4u);
 }
 
 // The box search of the tree finds exactly what a scan of every node finds, also with many

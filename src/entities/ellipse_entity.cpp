@@ -1,5 +1,6 @@
 #include "entities/ellipse_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -42,6 +43,10 @@ double reduced(double parameter) {
   if (t < 0.0) t += kTurn;
   return t >= kTurn ? 0.0 : t;
 }
+
+// Samples of a turn when the nearest point is looked for, and the halvings that refine it.
+constexpr int kNearestSamples = 360;
+constexpr int kNearestRefinements = 60;
 
 // The span from start to end, counter-clockwise: (0, one turn].
 double span_of(double start, double end) {
@@ -88,6 +93,67 @@ double EllipseImpl::endParameter() const {
 }
 
 int EllipseImpl::isClosed() const { return span_of(start_, end_) >= kTurn ? 1 : 0; }
+
+Status EllipseImpl::snapPoints(int mode, const Point3d& pick, const Point3d&, const Matrix3d& view,
+                               ValueArray<Point3d>* out) const {
+  TR_ELLIPSE_OPEN();
+  if (!out) return StatusNullObject;
+  const double span = span_of(start_, end_);
+  const bool whole = isClosed() != 0;
+  switch (mode) {
+    case 1:
+      if (whole) return StatusInvalidInput;
+      out->append(pointAt(start_));
+      out->append(pointAt(start_ + span));
+      return StatusOk;
+    case 2:
+      if (whole) return StatusInvalidInput;
+      out->append(pointAt(start_ + span / 2.0));
+      return StatusOk;
+    case 3:
+      out->append(centre_);
+      return StatusOk;
+    case 5:
+      for (int k = 0; k < 4; ++k) {
+        const double t = k * kTurn / 4.0;
+        if (whole || reduced(t - start_) <= span) out->append(pointAt(t));
+      }
+      return StatusOk;
+    case 10: {
+      // The distance across the view direction: the pick and the curve as the view shows them.
+      Vector3d d(view.entry[2][0], view.entry[2][1], view.entry[2][2]);
+      if (d.length() == 0.0) d = Vector3d(0.0, 0.0, 1.0);
+      d = d.normal();
+      auto seen = [&](double t) {
+        const Vector3d v = pointAt(t) - pick;
+        const Vector3d across = v - d.times(v.dot(d));
+        return across.length();
+      };
+      const int samples = std::max(1, static_cast<int>(std::ceil(kNearestSamples * span / kTurn)));
+      int best = 0;
+      double best_distance = seen(start_);
+      for (int k = 1; k <= samples; ++k) {
+        const double distance = seen(start_ + span * k / samples);
+        if (distance < best_distance) {
+          best_distance = distance;
+          best = k;
+        }
+      }
+      // Narrow the interval about the best sample (kept inside the drawn part).
+      const double step = span / samples;
+      double low = start_ + std::max(0.0, (best - 1) * step), high = start_ + std::min(span, (best + 1) * step);
+      for (int k = 0; k < kNearestRefinements; ++k) {
+        const double a = low + (high - low) / 3.0, b = high - (high - low) / 3.0;
+        if (seen(a) < seen(b)) high = b;
+        else low = a;
+      }
+      out->append(pointAt((low + high) / 2.0));
+      return StatusOk;
+    }
+    default:
+      return StatusInvalidInput;
+  }
+}
 
 Point3d EllipseImpl::pointAt(double parameter) const {
   Vector3d minor = normal_.cross(major_);

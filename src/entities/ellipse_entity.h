@@ -48,6 +48,13 @@ class EllipseImpl : public EntityImpl {
   // The point of the curve at the parameter.
   Point3d pointAt(double parameter) const;
 
+  // The snap points of the mode: end (1) the two ends of a part, mid (2) the point halfway
+  // along the parameters of a part, centre (3) the centre, quadrant (5) the ends of the two axes
+  // that lie on the drawn part, nearest (10) the point of the curve nearest the pick as seen
+  // along the view's third row. 3 for any other mode (or end and mid of a whole ellipse).
+  Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                    ValueArray<Point3d>* out) const override;
+
   // The exact box of the curve (the turning points of each coordinate inside the parameters and
   // the two ends).
   Status geomExtents(EntityExtents* out) const override;

@@ -87,6 +87,9 @@ inline constexpr int kSnapCurveLimit = 50;
 inline constexpr int16_t kSnapCurveSegment = 1;
 inline constexpr int16_t kSnapCurveCircle = 3;
 inline constexpr int16_t kSnapCurveArc = 8;
+// An entity of the object model alone: only its id is kept, and it meets the other curves
+// through its own intersection query.
+inline constexpr int16_t kSnapCurveObject = 26;
 
 // One curve in the normal frame: a segment from a to b, or a circle or arc (centre, radius,
 // angles in the normal frame's plane at the centre's z). thickness is a signed length along

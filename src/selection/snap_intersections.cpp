@@ -8,7 +8,9 @@
 #include <cmath>
 #include <utility>
 
+#include "bridge/geometry_bridge.h"
 #include "display/view_frames.h"
+#include "foundation/geometry_values.h"
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
 #include "foundation/intersections.h"
@@ -363,6 +365,51 @@ void circles_shown(const SnapCurve& p, const SnapCurve& q) {
   }
 }
 
+
+// The edit commands' record of a collected curve, in the world: 0 for a kind it cannot give.
+int geometry_record_of(const SnapCurve& c, GeometryRecord* out) {
+  *out = GeometryRecord{};
+  if (c.kind == kSnapCurveObject) {
+    out->type = kSnapCurveObject;
+    out->id = c.id;
+    return 1;
+  }
+  if (c.kind == kSnapCurveSegment) {
+    out->type = kSnapCurveSegment;
+    normal_to_world_point(c.a, out->start);
+    normal_to_world_point(c.b, out->end);
+    return 1;
+  }
+  return 0;
+}
+
+// A pair with an entity of the object model alone: the entities meet each other through their
+// own intersection query (true intersections in space, apparent ones on the view's plane), and
+// every point found is offered.
+void object_pair(const SnapCurve& p, const SnapCurve& q, bool apparent) {
+  GeometryRecord a, b;
+  if (!geometry_record_of(p, &a) || !geometry_record_of(q, &b)) return;
+  Point3d* points = nullptr;
+  Plane3d view_plane;
+  const Plane3d* plane = nullptr;
+  if (apparent) {
+    Vector3 d = {0.0, 0.0, 1.0};
+    if (const ViewportRecord* vp = g_current_viewport) {
+      const Vector3 row = {vp->world_to_display.m[2][0], vp->world_to_display.m[2][1], vp->world_to_display.m[2][2]};
+      if (vec_length_squared(row) > 0.0) d = row;
+    }
+    view_plane = Plane3d::fromPointNormal(Point3d(0.0, 0.0, 0.0), Vector3d(d.x, d.y, d.z));
+    plane = &view_plane;
+  }
+  const int n = intersect_core_entities(a, b, 0, 0, plane, &points);
+  for (int k = 0; k < n; ++k) {
+    Point3 normal;
+    world_to_normal_point(points[k].toPoint3(), normal);
+    record_snap_candidate(apparent ? kOsnapApparent : kOsnapIntersection, p.id, 0, q.id, 0, normal);
+  }
+  delete[] points;
+}
+
 }  // namespace
 
 void snap_intersections(uint32_t mode) {
@@ -393,7 +440,9 @@ void snap_intersections(uint32_t mode) {
       const double tol = math_max(curve_extent(*p), curve_extent(*q)) * kSnapRelativeTolerance;
       const bool p_line = p->kind == kSnapCurveSegment, q_line = q->kind == kSnapCurveSegment;
       const bool plan = apparent && plan_view();
-      if (p_line && q_line) {
+      if (p->kind == kSnapCurveObject || q->kind == kSnapCurveObject) {
+        object_pair(*p, *q, apparent);
+      } else if (p_line && q_line) {
         apparent ? segments_apparent(*p, *q, tol) : segments_true(*p, *q);
       } else if (p_line) {
         if (apparent) (plan && !q->tilted) ? segment_circle_apparent(*p, *q, tol) : segment_circle_shown(*p, *q, tol);

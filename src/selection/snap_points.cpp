@@ -1,9 +1,13 @@
 #include "selection/snap_points.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "api/facade.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/geometry_bridge.h"
 #include "display/view_frames.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -11,6 +15,10 @@
 #include "foundation/matrix.h"
 #include "foundation/plane_geometry.h"
 #include "foundation/viewport_record.h"
+#include "foundation/geometry_values.h"
+#include "model/objects/entity_draw.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/persistent_object.h"
 #include "selection/object_snap.h"
 
 namespace tracery {
@@ -588,6 +596,120 @@ void snap_polyline(ObjectId id) {
   s->has_thickness = 0;
 }
 
+
+// ---- Entities of the object model alone ---------------------------------------------------
+
+// The world segments an object-model entity draws, collected through a draw context (a ray or
+// line without end as a segment far beyond the view on each side it runs).
+std::vector<std::pair<Point3, Point3>>* g_collected_edges = nullptr;
+// A line without end reaches this many view sizes (or base point distances) beyond its base.
+constexpr double kUnboundedReach = 1e4;
+
+double unbounded_reach(const Point3& base) {
+  double size = 1.0;
+  if (const ViewportRecord* vp = g_current_viewport) size = math_max(size, math_max(vp->view_height, vp->view_right - vp->view_left));
+  size = math_max(size, math_max(math_fabs(base.x), math_max(math_fabs(base.y), math_fabs(base.z))));
+  return size * kUnboundedReach;
+}
+
+void collect_far(const Point3& base, const Point3& through, double back) {
+  Vector3 d;
+  vec_sub(d, through, base);
+  const double length = vec_length(d);
+  if (!(length > 0.0)) {
+    g_collected_edges->push_back({base, base});
+    return;
+  }
+  const double reach = unbounded_reach(base) / length;
+  Point3 far_end, near_end;
+  vec_combine(far_end, 1.0, base, reach, d);
+  vec_combine(near_end, 1.0, base, -reach * back, d);
+  g_collected_edges->push_back({near_end, far_end});
+}
+
+void collect_line(const Point3& a, const Point3& b, const Vector3&) { g_collected_edges->push_back({a, b}); }
+void collect_arc(const Point3& centre, const Vector3& normal, double radius, double start, double end, int full,
+                 double) {
+  TransformMatrix to_world;
+  normal_frame_to_world_matrix(to_world, normal);
+  const double sweep = full ? kTwoPi : normalize_angle(end - start);
+  const double from = full ? 0.0 : start;
+  const int sides = std::max(1, static_cast<int>(std::ceil(kCircleSides * sweep / kTwoPi)));
+  Point3 previous{};
+  for (int k = 0; k <= sides; ++k) {
+    const double angle = from + sweep * k / sides;
+    Point3 p;
+    transform_point(p, {centre.x + radius * math_cos(angle), centre.y + radius * math_sin(angle), centre.z}, to_world,
+                    1);
+    if (k > 0) g_collected_edges->push_back({previous, p});
+    previous = p;
+  }
+}
+void collect_colour(int16_t) {}
+void collect_text(const Point3& at, const Vector3&, const Vector3&, const char*, int, const DrawTextFormat&) {
+  g_collected_edges->push_back({at, at});
+}
+int collect_frame_only() { return 0; }
+void collect_ray(const Point3& base, const Point3& through) { collect_far(base, through, 0.0); }
+void collect_unbounded(const Point3& base, const Point3& through) { collect_far(base, through, 1.0); }
+void collect_filled_quad(const Point3* c) {
+  const int order[4] = {0, 1, 3, 2};
+  for (int k = 0; k < 4; ++k) g_collected_edges->push_back({c[order[k]], c[order[(k + 1) % 4]]});
+}
+
+const DrawContext kCollectingContext{collect_line, collect_arc,         collect_colour,
+                                     collect_text, collect_frame_only, collect_ray,
+                                     collect_unbounded, collect_filled_quad};
+
+// The world edges the current object-model entity draws.
+std::vector<std::pair<Point3, Point3>> object_entity_edges() {
+  std::vector<std::pair<Point3, Point3>> edges;
+  const auto* entity = dynamic_cast<EntityFacade*>(g_current_entity.object);
+  const EntityImpl* impl = entity ? dynamic_cast<const EntityImpl*>(persistent_impl_of(entity)) : nullptr;
+  if (!impl) return edges;
+  std::vector<std::pair<Point3, Point3>>* outer = g_collected_edges;
+  g_collected_edges = &edges;
+  impl->drawGeometry(kCollectingContext);
+  g_collected_edges = outer;
+  return edges;
+}
+
+// The entity answers its own snap points: each asked mode but intersection (the search meets
+// the curves itself) through its snap query, the points offered with their mode; for
+// intersections the entity is filed as a curve that the intersection pass hands back to it.
+void snap_object_entity(ObjectId id) {
+  SnapSearchState* s = state();
+  const uint32_t asked = s->mode & (kOsnapEnd | kOsnapMid | kOsnapCentre | kOsnapNode | kOsnapQuadrant |
+                                    kOsnapInsertion | kOsnapPerpendicular | kOsnapTangent | kOsnapNearest);
+  if (asked) {
+    Point3 pick, last;
+    normal_to_world_point(s->pick, pick);
+    normal_to_world_point(s->last, last);
+    Matrix3d view;
+    if (const ViewportRecord* vp = g_current_viewport)
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) view.entry[r][c] = vp->world_to_display.m[r][c];
+    int count = 0;
+    ValueArray<int>* modes = nullptr;
+    ValueArray<Point3d>* points = nullptr;
+    ValueArray<int>* markers = nullptr;
+    current_entity_snap_points(asked, Point3d::fromPoint3(pick), Point3d::fromPoint3(last), 0, view, &count, &modes,
+                               &points, &markers);
+    for (int i = 0; i < count; ++i) {
+      int bit = 0, marker = 0;
+      Point3d p;
+      if (!snap_point_at(modes, points, markers, i, &bit, &p, &marker)) continue;
+      offer_flat(static_cast<uint32_t>(bit), id, 0, world_to_normal(p.toPoint3()));
+    }
+    free_snap_points(modes, points, markers);
+  }
+  if (s->mode & kOsnapIntersection) {
+    s->current_curve = SnapCurve{};
+    s->current_curve.kind = kSnapCurveObject;
+    append_snap_curve(id);
+  }
+}
+
 // Display segments of the current entity for the box test: calls edge for each.
 template <class Edge>
 void for_each_displayed_edge(Edge edge) {
@@ -679,6 +801,9 @@ void for_each_displayed_edge(Edge edge) {
       }
       break;
     }
+    case kCoreObjectOnly:
+      for (const auto& e : object_entity_edges()) edge(world_to_normal(e.first), world_to_normal(e.second));
+      break;
     default:
       break;
   }
@@ -781,6 +906,9 @@ void snap_points_of_entity(uint32_t mode, ObjectId id) {
       break;
     case kCorePolyline:
       snap_polyline(id);
+      break;
+    case kCoreObjectOnly:
+      snap_object_entity(id);
       break;
     default:
       break;

@@ -130,5 +130,12 @@ TEST_F(UnboundedLinesRun, TheyAreDrawnToTheViewsEdgesListedExportedMovedAndReope
   EXPECT_EQ(bytes(listing_), kMoved) << again.out;
 }
 
+TEST_F(UnboundedLinesRun, ALineStartsOnTheRaysBaseAndEndsWhereTheRayMeetsTheConstructionLine) {
+  auto r = run(drawing_, "LINE\nend\n2.01,3.01\nint\n8.01,2.99\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(bytes(listing_), "26 ray 2,3,0 1,0,0\n26 xline 8,5,0 0,1,0\n1 2,3,0 8,3,0\n") << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace tracery

@@ -280,47 +280,15 @@ Status BlockReferenceImpl::transformBy(const Matrix3d& matrix) {
   }
   const Status closed = close_all();
   if (closed != StatusOk) return closed;
-  const bool x_negative = scale_.sx < 0.0;
-  const bool y_negative = scale_.sy < 0.0;
-  const bool z_negative = scale_.sz < 0.0;
-  Point3d o(0.0, 0.0, 0.0);
-  Point3d x(scale_.sx, 0.0, 0.0), y(0.0, scale_.sy, 0.0), z(0.0, 0.0, scale_.sz);
-  if (std::fabs(rotation_) > kBlockRotationTolerance) {
-    const double c = std::cos(rotation_), s = std::sin(rotation_);
-    x = Point3d(scale_.sx * c, scale_.sx * s, 0.0);
-  }
-  // The axes at the plane's origin, carried as offsets from the transformed origin.
-  plane_to_world_point(normal_, &x);
-  plane_to_world_point(normal_, &y);
-  plane_to_world_point(normal_, &z);
-  o.transformBy(matrix);
-  x.transformBy(matrix);
-  y.transformBy(matrix);
-  z.transformBy(matrix);
-  Vector3d dx;
-  x.minusPoint(dx, o);
-  Scale3d next;
-  next.sx = dx.length();
-  next.sy = y.distanceTo(o) * (y_negative ? -1.0 : 1.0);
-  next.sz = z.distanceTo(o) * (z_negative ? -1.0 : 1.0);
+  const BlockPlacement next = carry_block_placement({normal_, scale_, rotation_}, matrix);
   Point3d at;
   position(&at);
   at.transformBy(matrix);
-  Vector3d moved;
-  normal_ = *transformed_normal(&moved, matrix, normal_);
+  normal_ = next.normal;
   position_ = at;
   world_to_plane_point(normal_, &position_);
-  // The new X axis in the plane of the new normal.
-  Point3d tip(dx.x, dx.y, dx.z);
-  world_to_plane_point(normal_, &tip);
-  double angle = normalize_angle(std::atan2(tip.y, tip.x));
-  const bool mirror = matrix.scaleFactor() < 0.0;
-  if (x_negative != mirror) {
-    angle = normalize_angle(angle + kHalfTurn);
-    next.sx = -next.sx;
-  }
-  rotation_ = angle;
-  scale_ = next;
+  rotation_ = next.rotation;
+  scale_ = next.scale;
   return StatusOk;
 }
 

@@ -32,8 +32,6 @@ class OwnedObjectIteratorFacade;
 extern const char* const kBlockReferenceSubclassMarker;
 extern const char* const kBlockArrayReferenceSubclassMarker;
 
-// Below this the rotation is not applied to the scaled X axis in a transform.
-inline constexpr double kBlockRotationTolerance = 1e-12;
 
 class BlockReferenceImpl : public ComplexEntityImpl {
  public:

@@ -42,7 +42,6 @@ TR_REGISTER_STATE_RESET(reset_dimension_entity_state, kResetRankEntities)
 namespace {
 
 constexpr int16_t kGroupMarker = 100;
-constexpr double kHalfTurn = 3.14159265358979323846;
 // The dimension flags of the core record beside the kind.
 constexpr int16_t kCoreDimOwnBlock = 0x20;
 constexpr int16_t kCoreDimMeasuresX = 0x40;
@@ -265,47 +264,17 @@ void DimensionImpl::setBlockRotation(double angle) {
 Status DimensionImpl::transformBy(const Matrix3d& matrix) {
   beginModify(1, 1, kUndoKindImage);
   if (!matrix.isUniformlyScaledOrthogonal()) return StatusMatrixRefused;
-  const bool x_negative = block_scale_.sx < 0.0;
-  const bool y_negative = block_scale_.sy < 0.0;
-  const bool z_negative = block_scale_.sz < 0.0;
-  Point3d o(0.0, 0.0, 0.0);
-  Point3d x(block_scale_.sx, 0.0, 0.0), y(0.0, block_scale_.sy, 0.0), z(0.0, 0.0, block_scale_.sz);
-  if (std::fabs(block_rotation_) > kDimensionRotationTolerance) {
-    const double c = std::cos(block_rotation_), s = std::sin(block_rotation_);
-    x = Point3d(block_scale_.sx * c, block_scale_.sx * s, 0.0);
-  }
-  plane_to_world_point(normal_, &x);
-  plane_to_world_point(normal_, &y);
-  plane_to_world_point(normal_, &z);
-  o.transformBy(matrix);
-  x.transformBy(matrix);
-  y.transformBy(matrix);
-  z.transformBy(matrix);
-  Vector3d dx;
-  x.minusPoint(dx, o);
-  Scale3d next;
-  next.sx = dx.length();
-  next.sy = y.distanceTo(o) * (y_negative ? -1.0 : 1.0);
-  next.sz = z.distanceTo(o) * (z_negative ? -1.0 : 1.0);
+  const BlockPlacement next = carry_block_placement({normal_, block_scale_, block_rotation_}, matrix);
   Point3d text, block;
   textPosition(&text);
   dimensionBlockPosition(&block);
   text.transformBy(matrix);
   block.transformBy(matrix);
-  Vector3d moved;
-  normal_ = *transformed_normal(&moved, matrix, normal_);
+  normal_ = next.normal;
   worldToPlane(text, &text_x_, &text_y_);
   worldToPlane(block, &block_x_, &block_y_);
-  Point3d tip(dx.x, dx.y, dx.z);
-  world_to_plane_point(normal_, &tip);
-  double angle = normalize_angle(std::atan2(tip.y, tip.x));
-  const bool mirror = matrix.scaleFactor() < 0.0;
-  if (x_negative != mirror) {
-    angle = normalize_angle(angle + kHalfTurn);
-    next.sx = -next.sx;
-  }
-  block_rotation_ = angle;
-  block_scale_ = next;
+  block_rotation_ = next.rotation;
+  block_scale_ = next.scale;
   return StatusOk;
 }
 

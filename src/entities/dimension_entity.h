@@ -35,8 +35,6 @@ namespace tracery {
 extern const char* const kDimensionSubclassMarker;
 extern const char* const kDimensionKindMarkers[7];
 
-// Below this the block rotation is not applied to the scaled X axis in a transform.
-inline constexpr double kDimensionRotationTolerance = 1e-12;
 
 // Flag byte of the base: bit value 1 the text at its default position, 2 the block is the
 // dimension's own.

@@ -9,6 +9,7 @@
 #include "model/values/core_record_services.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
+#include "foundation/math_library.h"
 #include "model/objects/current_database.h"
 #include "model/objects/entity_list.h"
 #include "model/objects/impl_dispatcher.h"
@@ -18,11 +19,6 @@
 
 namespace tracery {
 
-namespace {
-
-constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-}  // namespace
 
 EntityExtents empty_extents() {
   return EntityExtents{{kEmptyExtent, kEmptyExtent, kEmptyExtent}, {-kEmptyExtent, -kEmptyExtent, -kEmptyExtent}};
@@ -162,6 +158,43 @@ Status append_entity_to_current_space(DbObjectFacade* entity, ObjectId* out_id) 
     TR_ASSERT(closed == StatusOk);
   }
   return record->close();
+}
+
+BlockPlacement carry_block_placement(const BlockPlacement& placement, const Matrix3d& matrix) {
+  const Scale3d& scale = placement.scale;
+  const bool x_negative = scale.sx < 0.0, y_negative = scale.sy < 0.0, z_negative = scale.sz < 0.0;
+  Point3d o(0.0, 0.0, 0.0);
+  Point3d x(scale.sx, 0.0, 0.0), y(0.0, scale.sy, 0.0), z(0.0, 0.0, scale.sz);
+  if (std::fabs(placement.rotation) > kPlacementRotationTolerance) {
+    const double c = std::cos(placement.rotation), s = std::sin(placement.rotation);
+    x = Point3d(scale.sx * c, scale.sx * s, 0.0);
+  }
+  // The axes at the plane's origin, carried as offsets from the transformed origin.
+  plane_to_world_point(placement.normal, &x);
+  plane_to_world_point(placement.normal, &y);
+  plane_to_world_point(placement.normal, &z);
+  o.transformBy(matrix);
+  x.transformBy(matrix);
+  y.transformBy(matrix);
+  z.transformBy(matrix);
+  Vector3d dx;
+  x.minusPoint(dx, o);
+  BlockPlacement next;
+  next.scale.sx = dx.length();
+  next.scale.sy = y.distanceTo(o) * (y_negative ? -1.0 : 1.0);
+  next.scale.sz = z.distanceTo(o) * (z_negative ? -1.0 : 1.0);
+  Vector3d moved;
+  next.normal = *transformed_normal(&moved, matrix, placement.normal);
+  // The new X axis in the plane of the new normal.
+  Point3d tip(dx.x, dx.y, dx.z);
+  world_to_plane_point(next.normal, &tip);
+  double angle = normalize_angle(std::atan2(tip.y, tip.x));
+  if (x_negative != (matrix.scaleFactor() < 0.0)) {
+    angle = normalize_angle(angle + kPi);
+    next.scale.sx = -next.scale.sx;
+  }
+  next.rotation = angle;
+  return next;
 }
 
 }  // namespace tracery

@@ -36,6 +36,17 @@ void world_to_plane_point(const Vector3d& normal, Point3d* point);
 // The normal after the matrix, unit length; the untransformed normal when the transformed one
 // has no length (a projection). The matrix is asserted to rotate, move and scale uniformly.
 Vector3d* transformed_normal(Vector3d* out, const Matrix3d& matrix, const Vector3d& normal);
+// A block placement (scales along the block's axes, rotation about the normal) carried through
+// a matrix that is uniformly scaled and orthogonal: the normal, scales and rotation it takes.
+// A mirroring matrix keeps the X axis's sign by turning the rotation half a turn.
+// A rotation smaller than this is none.
+inline constexpr double kPlacementRotationTolerance = 1e-12;
+struct BlockPlacement {
+  Vector3d normal;
+  Scale3d scale;
+  double rotation = 0.0;
+};
+BlockPlacement carry_block_placement(const BlockPlacement& placement, const Matrix3d& matrix);
 // The value times the matrix's uniform scale factor (same assertion).
 double matrix_scale_factor(const Matrix3d& matrix, double value);
 

@@ -143,7 +143,7 @@ TEST_F(HatchRun, TheListingShowsTheShippedPatternsAndABadStyleWordEmptiesTheName
   EXPECT_EQ(references, 1u) << r.out;
 }
 
-TEST_F(HatchRun, ATooLongSpecificationAndAnOutlineOfOnePointHatchNothing) {
+TEST_F(HatchRun, ATooLongPatternAnswerAndAnOutlineOfOnePointHatchNothing) {
   const std::string name(40, 'A');
   auto r = run(std::string(kSquare) + "HATCH\n" + name + "\nHATCH\nU\n0\n1\nN\n\nN\n2,2\n\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

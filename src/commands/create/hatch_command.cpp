@@ -163,13 +163,13 @@ int ask_hatch_pattern(int mode) {
     list_hatch_patterns();
     return 2;
   }
-  // The specification is stored whole or not at all.
+  // The pattern answer is stored whole or not at all.
   if (std::strlen(answer) > kHatchNameMax) {
     print_text(message(kMsgTooLong));
     return fail(mode, false);
   }
-  PatternSpecification spec;
-  if (parse_pattern_specification(answer, &spec) != 0) {
+  PatternAnswer spec;
+  if (parse_pattern_answer(answer, &spec) != 0) {
     show_style_help();
     return fail(mode, true);
   }

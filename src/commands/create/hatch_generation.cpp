@@ -826,8 +826,8 @@ TypedValue* real_node(int16_t code, double value) {
 // The name the hatch's data records: the user-defined marker, or the name cut at its comma,
 // with the style text of styles 1 and 2.
 std::string recorded_pattern_name(bool* user_defined) {
-  PatternSpecification spec;
-  parse_pattern_specification(g_hatch_pattern_name, &spec);
+  PatternAnswer spec;
+  parse_pattern_answer(g_hatch_pattern_name, &spec);
   *user_defined = spec.user_defined != 0;
   std::string name = spec.user_defined ? kUserDefinedMarker : spec.name;
   if (spec.has_style && spec.style > 0) name += kStyleTexts[spec.style];

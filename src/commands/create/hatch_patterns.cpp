@@ -106,13 +106,13 @@ void free_hatch_pattern_table() {
   g_hatch_pattern_table = nullptr;
 }
 
-// ---- Specification ---------------------------------------------------------------------------
+// ---- Pattern answer ------------------------------------------------------------------------
 
-int parse_pattern_specification(const char* text, PatternSpecification* out) {
-  *out = PatternSpecification{};
+int parse_pattern_answer(const char* text, PatternAnswer* out) {
+  *out = PatternAnswer{};
   if (!text) return -1;
-  char work[kHatchSpecificationMax + 1];
-  copy_text_bounded(work, text, kHatchSpecificationMax);
+  char work[kHatchPatternAnswerMax + 1];
+  copy_text_bounded(work, text, kHatchPatternAnswerMax);
   char* p = work;
   if (*p == '_') ++p;
   if (*p == '*') {
@@ -126,7 +126,7 @@ int parse_pattern_specification(const char* text, PatternSpecification* out) {
   size_t n = std::strlen(p);
   while (n > 0 && is_blank(p[n - 1])) p[--n] = '\0';
   while (is_blank(*p)) ++p;
-  copy_text_bounded(out->name, p, kHatchSpecificationMax);
+  copy_text_bounded(out->name, p, kHatchPatternAnswerMax);
   upcase_in_place(out->name);
   if (comma) {
     char* word = comma + 1;
@@ -143,8 +143,8 @@ int parse_pattern_specification(const char* text, PatternSpecification* out) {
 }
 
 int hatch_style_of_name(const char* text) {
-  PatternSpecification spec;
-  if (parse_pattern_specification(text, &spec) != 0) return 0;
+  PatternAnswer spec;
+  if (parse_pattern_answer(text, &spec) != 0) return 0;
   return spec.style;
 }
 
@@ -159,8 +159,8 @@ int pattern_file_name_allowed(const char* name) {
 }
 
 int classify_pattern_name(const char* text) {
-  PatternSpecification spec;
-  if (!text || parse_pattern_specification(text, &spec) != 0) return -1;
+  PatternAnswer spec;
+  if (!text || parse_pattern_answer(text, &spec) != 0) return -1;
   if (spec.user_defined) return 1;
   PatternFile file;
   const int standard = find_pattern_in_file(&file, kStandardPatternFile, spec.name, 1);

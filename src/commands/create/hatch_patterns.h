@@ -1,5 +1,5 @@
 #pragma once
-// Hatch patterns: the current hatch settings, the pattern specification typed by the user (name,
+// Hatch patterns: the current hatch settings, the pattern answer typed by the user (name,
 // separate-lines star, style word), the pattern definition file and its reader, the user-defined
 // pattern, and the built pattern table with scale, angle and origin applied.
 //
@@ -24,12 +24,12 @@ inline constexpr int kHatchCommandGroup = 186;
 inline constexpr int kHatchPatternGroup = 187;
 inline constexpr int kHatchGenerationGroup = 188;
 
-// The pattern specification is stored in 34 characters and a terminator; longer ones are
+// The pattern answer is stored in 34 characters and a terminator; longer ones are
 // refused, never stored cut.
 inline constexpr size_t kHatchNameFieldSize = 35;
 inline constexpr size_t kHatchNameMax = kHatchNameFieldSize - 1;
-// A specification is read up to this many characters while it is parsed.
-inline constexpr size_t kHatchSpecificationMax = 79;
+// A pattern answer is read up to this many characters while it is parsed.
+inline constexpr size_t kHatchPatternAnswerMax = 79;
 // A pattern named as a file of its own: a bare base name of at most this many characters.
 inline constexpr size_t kPatternFileBaseNameMax = 31;
 // Lines of a pattern file hold at most this many characters before the line feed.
@@ -86,23 +86,23 @@ struct HatchPatternTable {
 extern HatchPatternTable* g_hatch_pattern_table;
 void free_hatch_pattern_table();
 
-// ---- Pattern specification ---------------------------------------------------------------
+// ---- Pattern answer --------------------------------------------------------------------
 
-struct PatternSpecification {
+struct PatternAnswer {
   int exploded = 0;      // began with "*": separate lines
   int user_defined = 0;  // the user-defined letter
   int style = 0;         // from the style word
   int has_style = 0;
-  char name[kHatchSpecificationMax + 1] = {};  // upper-cased, without underscore, star, style
+  char name[kHatchPatternAnswerMax + 1] = {};  // upper-cased, without underscore, star, style
 };
-// Parses a specification: 0, or -1 for a style word that names no style (or an empty name).
-int parse_pattern_specification(const char* text, PatternSpecification* out);
-// Style 0, 1 or 2 of a specification's style word (0 without one or for an unknown one).
+// Parses a pattern answer: 0, or -1 for a style word that names no style (or an empty name).
+int parse_pattern_answer(const char* text, PatternAnswer* out);
+// Style 0, 1 or 2 of a pattern answer's style word (0 without one or for an unknown one).
 int hatch_style_of_name(const char* text);
 // 1 user-defined, 0 in the standard pattern file, 2 in a file of its own, -1 a bad style word,
 // an unknown pattern or a null text.
 int classify_pattern_name(const char* text);
-// 1 when the last parsed specification began with "*".
+// 1 when the last parsed pattern answer began with "*".
 int hatch_pattern_exploded();
 const char* pattern_not_found_text();
 // 1 when the name may name a pattern file of its own: no '/', no "..", at most 31 characters.

@@ -143,10 +143,10 @@ const SpecCase kSpecCases[] = {
     {"*", -1, 1, 0, 0, ""},
 };
 
-TEST_F(HatchPatternTest, SpecificationsGiveNameStarAndStyle) {
+TEST_F(HatchPatternTest, PatternAnswersGiveNameStarAndStyle) {
   for (const SpecCase& c : kSpecCases) {
-    PatternSpecification spec;
-    EXPECT_EQ(parse_pattern_specification(c.text, &spec), c.result) << c.text;
+    PatternAnswer spec;
+    EXPECT_EQ(parse_pattern_answer(c.text, &spec), c.result) << c.text;
     EXPECT_STREQ(spec.name, c.name) << c.text;
     EXPECT_EQ(spec.exploded, c.exploded) << c.text;
     if (c.result == 0) {

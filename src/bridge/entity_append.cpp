@@ -1,5 +1,7 @@
 #include "bridge/entity_append.h"
 
+#include <vector>
+
 #include "api/facade.h"
 #include "store/handle64.h"
 #include "bridge/database_bridge.h"
@@ -14,9 +16,12 @@
 #include "model/objects/entity_list.h"
 #include "store/handle_table.h"
 #include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_heap.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
+#include "platform/object_memory.h"
 #include "platform/state_reset.h"
+#include "store/module_memory.h"
 #include "model/objects/block_record.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
@@ -373,6 +378,67 @@ Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, 
 
 // ---- Sub-entity insertion ------------------------------------------------------------------
 
+namespace {
+
+// The run of insertions between begin_sub_entity_insertion and its end: the owner is opened for
+// write once for the whole run (its list changes go into that one open, and it is told once,
+// at the run's end, that its list changed), each new entity is made as a list member that its
+// insertion links at once, and the owner is filed in the spatial index once, after its close,
+// instead of after each insertion (filing it measures the whole owner). A long run cuts the
+// memory of its entities (and of the links its insertions give their neighbours) from an arena
+// of its own, as a drawing's load does, unless the object heap has a limit; the arena takes no
+// more blocks once the run ends, and its slabs go back with their last blocks.
+constexpr int kRunArenaAfter = 64;
+constexpr size_t kRunArenaBytes = size_t{4} << 20;
+// About the memory of one vertex with its blocks, for the arena of a run whose length is known.
+constexpr size_t kRunBytesPerEntity = 320;
+struct InsertionRun {
+  DbObjectFacade* owner = nullptr;
+  EntityList* list = nullptr;
+  MemoryArena* arena = nullptr;
+  int inserted = 0;
+  ObjectId last_inserted;
+  // The owner is taken at the first insertion, after the current entity (often the owner
+  // itself) has been closed.
+  bool tried = false;
+};
+InsertionRun g_insertion_run;
+
+void hold_insertion_owner() {
+  g_insertion_run.tried = true;
+  DbObjectFacade* owner = nullptr;
+  if (open_object_live(&owner, g_insertion_owner, 1, 0) != StatusOk) return;
+  EntityListOwner* lists = list_owner_of(owner);
+  EntityList* list = lists ? lists->ownedEntityList() : nullptr;
+  if (!list) {
+    report_if_failed("owner->close()", owner->close());
+    return;
+  }
+  persistent_impl_of(owner)->beginModify(0, 0, kUndoKindImage);
+  g_insertion_run.owner = owner;
+  g_insertion_run.list = list;
+}
+
+// The new entity in the database and in the list after the remembered one: 0 with its id, or
+// the failure (the entity is then deleted when it took no id).
+Status insert_made_entity(EntityList* list, EntityFacade* made, ObjectId* id) {
+  DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
+  if (!database) return StatusNoDatabase;
+  Status status = database->addObject(id, made);
+  if (status == StatusOk) status = list->insertAfter(g_insertion_after, made);
+  if (status != StatusOk) {
+    if (id->isNull()) {
+      delete_runtime_object(made);
+    } else if (PersistentObject* impl = persistent_impl_of(made); impl && (impl->flags() & kObjEntity)) {
+      // Outside the list: no link to its neighbouring entries.
+      static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
 void begin_sub_entity_insertion() {
   TR_ASSERT(g_insertion_owner.isNull());
   DbObjectFacade* object = g_current_entity.object;
@@ -384,57 +450,164 @@ void begin_sub_entity_insertion() {
   if (complex && is_polyline_kind(object)) {
     g_insertion_owner = g_current_entity_id;
     g_insertion_after = kNullId;
-    return;
+  } else {
+    const ObjectId owner_id = impl ? impl->ownerId() : kNullId;
+    DbObjectFacade* owner = nullptr;
+    const Status status = open_object(&owner, owner_id, 0, 0);
+    report_if_failed("open the owner", status);
+    if (status != StatusOk) return;
+    TR_ASSERT(is_polyline_kind(owner));
+    report_if_failed("owner->close()", owner->close());
+    g_insertion_owner = owner_id;
+    g_insertion_after = g_current_entity_id;
   }
-  const ObjectId owner_id = impl ? impl->ownerId() : kNullId;
-  DbObjectFacade* owner = nullptr;
-  const Status status = open_object(&owner, owner_id, 0, 0);
-  report_if_failed("open the owner", status);
-  if (status != StatusOk) return;
-  TR_ASSERT(is_polyline_kind(owner));
-  report_if_failed("owner->close()", owner->close());
-  g_insertion_owner = owner_id;
-  g_insertion_after = g_current_entity_id;
+  g_insertion_run = InsertionRun{};
 }
 
 void insert_entity_after_remembered() {
   close_current_entity();
+  TR_ASSERT(!g_insertion_owner.isNull());
+  if (!g_insertion_run.tried && !g_insertion_owner.isNull()) hold_insertion_owner();
   EntityFacade* made = nullptr;
-  report_if_failed("new_entity_object(&made)", new_entity_object(&made));
+  const bool held = g_insertion_run.owner != nullptr;
+  if (held && !g_insertion_run.arena && ++g_insertion_run.inserted >= kRunArenaAfter && !object_heap_is_limited())
+    g_insertion_run.arena = arena_create(kRunArenaBytes);
+  ObjectArenaScope arena(held ? g_insertion_run.arena : g_object_arena);
+  report_if_failed("new_entity_object(&made)", held ? new_list_member_object(&made) : new_entity_object(&made));
   TR_ASSERT(made);
   if (!made) return;
-  TR_ASSERT(!g_insertion_owner.isNull());
-  DbObjectFacade* owner = nullptr;
-  Status status = open_object_live(&owner, g_insertion_owner, 1, 0);
-  report_if_failed("open the insertion owner", status);
-  EntityListOwner* lists = status == StatusOk ? list_owner_of(owner) : nullptr;
-  EntityList* list = lists ? lists->ownedEntityList() : nullptr;
-  TR_ASSERT(list);
-  DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
-  if (!list || !database) {
-    if (owner) report_if_failed("owner->close()", owner->close());
-    delete_runtime_object(made);
-    return;
-  }
-  persistent_impl_of(owner)->beginModify(0, 0, kUndoKindImage);
   ObjectId id;
-  status = database->addObject(&id, made);
-  if (status == StatusOk) status = list->insertAfter(g_insertion_after, made);
-  report_if_failed("insertAfter", status);
-  report_if_failed("owner->close()", owner->close());
-  if (status != StatusOk) {
-    if (id.isNull()) delete_runtime_object(made);
-    return;
+  Status status = StatusOk;
+  if (held) {
+    status = insert_made_entity(g_insertion_run.list, made, &id);
+  } else {
+    // The owner could not be held for the run: it is opened for this insertion alone.
+    DbObjectFacade* owner = nullptr;
+    status = open_object_live(&owner, g_insertion_owner, 1, 0);
+    report_if_failed("open the insertion owner", status);
+    EntityListOwner* lists = status == StatusOk ? list_owner_of(owner) : nullptr;
+    EntityList* list = lists ? lists->ownedEntityList() : nullptr;
+    TR_ASSERT(list);
+    if (!list) {
+      if (owner) report_if_failed("owner->close()", owner->close());
+      delete_runtime_object(made);
+      return;
+    }
+    persistent_impl_of(owner)->beginModify(0, 0, kUndoKindImage);
+    status = insert_made_entity(list, made, &id);
+    report_if_failed("owner->close()", owner->close());
   }
+  report_if_failed("insertAfter", status);
+  if (status != StatusOk) return;
   made->objectId(&id);
   g_insertion_after = id;
   adopt_appended_object(id, made);
-  if (g_bridge_program_hooks.index_current_entity) g_bridge_program_hooks.index_current_entity();
+  if (held) {
+    g_insertion_run.last_inserted = id;
+  } else if (g_bridge_program_hooks.index_current_entity) {
+    g_bridge_program_hooks.index_current_entity();
+  }
+}
+
+size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context, size_t index), void* context) {
+  TR_ASSERT(!g_insertion_owner.isNull());
+  close_current_entity();
+  if (!g_insertion_run.tried && !g_insertion_owner.isNull()) hold_insertion_owner();
+  EntityList* const list = g_insertion_run.list;
+  DatabaseImpl* const database = g_current_database ? database_impl_of(g_current_database) : nullptr;
+  // The entity that follows the run: the one after the remembered entity now.
+  ObjectId next;
+  bool chained = list && database;
+  if (chained && !g_insertion_after.isNull()) {
+    DbObjectFacade* after = nullptr;
+    chained = resolve_id(g_insertion_after.entry(), &after) == StatusOk && after && after->asEntityFacade() &&
+              entity_next_link(&next, g_insertion_after, 0) == StatusOk;
+  } else if (chained) {
+    next = list->first();
+  }
+  if (!chained) {
+    // Without a held owner (or a remembered entity to follow) each entity is inserted on its
+    // own, as insert_entity_after_remembered reports what it cannot do.
+    size_t made = 0;
+    for (; made < count; ++made) {
+      // The entity made last stays the one the insertion closes.
+      DbObjectFacade* const open = g_current_entity.object;
+      fill(context, made);
+      g_current_entity.object = open;
+      const ObjectId before = g_insertion_after;
+      insert_entity_after_remembered();
+      if (g_insertion_after == before) break;
+    }
+    return made;
+  }
+  if (!g_insertion_run.arena && count >= static_cast<size_t>(kRunArenaAfter) && !object_heap_is_limited())
+    g_insertion_run.arena = arena_create(count * kRunBytesPerEntity);
+  ObjectArenaScope arena(g_insertion_run.arena);
+  // Made and added first, all open for write; then linked as one chain; then closed (the last
+  // one made current), so that whoever hears of a close finds the list whole.
+  std::vector<DbObjectFacade*> entities;
+  entities.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    g_current_entity.object = nullptr;
+    g_current_entity.id = kNullId;
+    fill(context, i);
+    g_current_entity.object = nullptr;
+    EntityFacade* entity = nullptr;
+    report_if_failed("new_entity_object(&made)", new_list_member_object(&entity));
+    if (!entity) break;
+    ObjectId id;
+    const Status added = database->addObject(&id, entity);
+    if (added != StatusOk) {
+      report_if_failed("addObject", added);
+      if (id.isNull()) delete_runtime_object(entity);
+      break;
+    }
+    entities.push_back(entity);
+  }
+  const Status linked = list->insertChainBetween(g_insertion_after, next, entities.data(), entities.size());
+  report_if_failed("insertChainBetween", linked);
+  if (linked != StatusOk) {
+    // Not in the list: no links to neighbouring entries, and closed as they are.
+    for (DbObjectFacade* entity : entities) {
+      if (PersistentObject* impl = persistent_impl_of(entity); impl && (impl->flags() & kObjEntity))
+        static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
+      report_if_failed("close()", entity->close());
+    }
+    return 0;
+  }
+  const size_t made = entities.size();
+  for (size_t i = 0; i < made; ++i) {
+    DbObjectFacade* entity = entities[i];
+    ObjectId id;
+    entity->objectId(&id);
+    if (i + 1 == made) {
+      g_insertion_after = id;
+      g_insertion_run.last_inserted = id;
+      adopt_appended_object(id, entity);
+    } else {
+      // As the current entity it would be told and closed when the next one is made.
+      if (EntityFacade* told = entity->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
+      report_if_failed("close()", entity->close());
+    }
+  }
+  return made;
 }
 
 int end_sub_entity_insertion(int value) {
   TR_ASSERT(!g_insertion_owner.isNull());
+  const ObjectId owner_id = g_insertion_owner;
   g_insertion_owner = kNullId;
+  InsertionRun run = g_insertion_run;
+  g_insertion_run = InsertionRun{};
+  if (!run.owner) return value;
+  if (run.arena) arena_close(run.arena);
+  report_if_failed("owner->close()", run.owner->close());
+  // Filing any entity of the owner files the owner: the current one, when it is one of them
+  // (the last inserted, as the run left it, or a neighbour the caller went on to).
+  if (run.last_inserted.isNull() || !g_bridge_program_hooks.index_current_entity) return value;
+  PersistentObject* current = persistent_impl_of(g_current_entity.object);
+  if (current && !g_current_entity_id.isNull() && current->ownerId() == owner_id)
+    g_bridge_program_hooks.index_current_entity();
   return value;
 }
 
@@ -528,6 +701,7 @@ void reset_entity_append_state() {
   g_pending_block_record = kNullId;
   g_insertion_owner = kNullId;
   g_insertion_after = kNullId;
+  g_insertion_run = InsertionRun{};
   g_last_space_appended = kNullId;
   g_last_entity_appended = kNullId;
   for (int i = 0; i < kRecentEntities; ++i) {

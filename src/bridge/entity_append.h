@@ -9,6 +9,7 @@
 // A taken handle is redrawn, at most once per handle of the database (each refusal names a
 // distinct used handle, so a free one is reached within that many draws); with the record's own
 // handle the first refusal fails the append.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/object_id.h"
@@ -71,8 +72,20 @@ int append_object_to_target(AppendTarget* target, DbObjectFacade* object);
 // new handle or the record's: 0 with the id; 171 without an owner; the open or list failure.
 Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, DbObjectFacade* object);
 
+// A run of insertions into the vertex list of a polyline: begin takes the owner from the
+// current entity (the polyline, or one of its sub-entities, after which the run inserts); each
+// insertion makes the record an entity after the remembered one (g_insertion_after), which it
+// remembers in turn and makes current; end closes the run. The owner is open for write from the
+// first insertion to the end (nothing else may open it meanwhile) and is filed in the spatial
+// index once, at the end, through the current entity when that is one of its sub-entities.
 void begin_sub_entity_insertion();
 void insert_entity_after_remembered();
+// Inserts count entities after the remembered one, each after the one before it: fill(context,
+// i) puts the record of the i-th into g_current_entity (its object and id left alone). Every
+// entity but the last is closed as soon as it is linked; the last one is remembered and current
+// as insert_entity_after_remembered leaves it. The count inserted (the run stops at the first
+// entity that cannot be made or linked).
+size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context, size_t index), void* context);
 int end_sub_entity_insertion(int value);
 
 void erase_pending_complex_entity(AppendTarget* target);

@@ -60,4 +60,34 @@ bool OptionalReals::put(uint32_t* bits, int field, const double* values) {
   return true;
 }
 
+bool OptionalReals::assign(uint32_t* bits, uint32_t present, const double* values) {
+  uint32_t mask = 0;
+  for (int i = 0; i < fields_; ++i) mask |= bitOf(i);
+  present &= mask;
+  const uint32_t old_bits = *bits & mask;
+  const int count = wordCount(present);
+  double* words = words_;
+  if (present != old_bits || !words_) {
+    words = nullptr;
+    if (count > 0) {
+      words = static_cast<double*>(module_alloc(sizeof(double) * static_cast<size_t>(count)));
+      if (!words) return false;
+    }
+  }
+  int from = 0, at = 0;
+  for (int i = 0; i < fields_; ++i) {
+    if (present & bitOf(i)) {
+      std::memcpy(words + at, values + from, sizeof(double) * counts_[i]);
+      at += counts_[i];
+    }
+    from += counts_[i];
+  }
+  if (words != words_) {
+    if (words_) module_free(words_);
+    words_ = words;
+  }
+  *bits = (*bits & ~mask) | present;
+  return true;
+}
+
 }  // namespace tracery

@@ -22,6 +22,12 @@ class OptionalReals {
   // Stores (values) or removes (null) the field; the new presence bits in *bits. False when out
   // of memory: the block and the bits stay as they were.
   bool put(uint32_t* bits, int field, const double* values);
+  // Stores every field at once: the fields of present (presence bits) take their reals from
+  // values (each field's reals at its place in a run of all fields' reals, absent ones included);
+  // the others are removed. A present field whose words hold those values already stays in
+  // place, and a block of the same fields is written over; otherwise one new block is made.
+  // False when out of memory: the block and the bits stay as they were.
+  bool assign(uint32_t* bits, uint32_t present, const double* values);
   // The words that the present fields take.
   int wordCount(uint32_t bits) const;
 

@@ -318,11 +318,25 @@ void PolylineVertexImpl::takeOwnFields() {
   const EntityRecord& record = g_current_entity;
   x_ = record.point2.x;
   y_ = record.point2.y;
-  storeField(kZ, record.point2.z);
-  storeField(kStartWidth, record.vertex_start_width);
-  storeField(kEndWidth, record.vertex_end_width);
-  storeField(kBulge, record.bulge);
-  storeField(kTangent, record.tangent_direction);
+  // All five reals in one step (one block at most), as storing them one by one would leave
+  // them: a value of 0 takes no word, nor an end width equal to the start width.
+  const double values[5] = {record.vertex_start_width, record.vertex_end_width, record.bulge, record.tangent_direction,
+                            record.point2.z};
+  uint32_t present = 0;
+  for (int f = 0; f < 5; ++f) {
+    const bool keep = f == kEndWidth ? values[f] != values[kStartWidth] : values[f] != 0.0;
+    if (keep) present |= OptionalReals::bitOf(f);
+  }
+  uint32_t bits = layoutFlags();
+  bool same = (bits & kEntitySubclassBits) == present;
+  for (int f = 0; same && f < 5; ++f) {
+    const double* now = reals_.find(bits, f);
+    same = !now || std::memcmp(now, &values[f], sizeof(double)) == 0;
+  }
+  if (!same) {
+    if (reals_.assign(&bits, present, values)) setSubclassBits(kEntitySubclassBits, bits);
+    else report_formatted("vertex %p: no memory for its fields", static_cast<void*>(this));
+  }
   flags_ = static_cast<uint8_t>(record.vertex_flags & kPolylineVertexFlagMask);
 }
 

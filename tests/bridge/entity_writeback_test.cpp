@@ -103,6 +103,11 @@ class PolylineImplForTest : public EntityImpl, public EntityListOwner {
     g_current_entity.type = kCorePolyline;
     return kCorePolyline;
   }
+  // The list changes of its undo records, as the complex entities replay them.
+  Status applyPartialUndo(Serializer* filer, ClassDescriptor* cls) override {
+    if (cls == publicObject()->isA()) return apply_list_change_undo(&list, filer);
+    return EntityImpl::applyPartialUndo(filer, cls);
+  }
   VertexList list;
 };
 class PolylineForTest : public EntityFacade {
@@ -629,6 +634,76 @@ TEST_F(EntityBridgeTest, SubEntitiesAreInsertedAfterTheHeaderThenEachAfterTheLas
   end_sub_entity_insertion(0);
   EXPECT_EQ(listOf(poly_id), (std::vector<ObjectId>{added[0], added[1], old[0], middle, old[1]}));
   EXPECT_EQ(ownerOf(middle), poly_id);
+}
+
+TEST_F(EntityBridgeTest, RunOfSubEntitiesIsOneChainWithTheOwnerHeldAndUndoesWhole) {
+  DescriptorSwap swap(g_polyline_vertex_class_desc, g_test_vertex);
+  auto* poly = new (interface_alloc(sizeof(PolylineForTest))) PolylineForTest;
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(open_object(&space, g_model_space_block_id, 1, 0), StatusOk);
+  ObjectId poly_id;
+  ASSERT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&poly_id, poly), StatusOk);
+  ASSERT_EQ(space->close(), StatusOk);
+  ASSERT_EQ(poly->impl()->list.setOwner(poly_id), StatusOk);
+  std::vector<ObjectId> old;
+  for (int i = 0; i < 2; ++i) {
+    auto* vertex = new (interface_alloc(sizeof(VertexForTest))) VertexForTest;
+    ObjectId vid;
+    ASSERT_EQ(poly->impl()->list.appendNew(&vid, vertex), StatusOk);
+    ASSERT_EQ(vertex->close(), StatusOk);
+    old.push_back(vid);
+  }
+  ASSERT_EQ(poly->close(), StatusOk);
+
+  // A run long enough to take an arena, then one more on its own, in one run from the first
+  // vertex; and a short run from the header.
+  const int64_t mark = undo_journal_end();
+  struct Case {
+    bool from_header;
+    size_t count;
+  };
+  std::vector<ObjectId> expected = old;
+  for (const Case& c : {Case{false, 70}, Case{true, 3}}) {
+    seek_current_entity(c.from_header ? poly_id : old[0]);
+    begin_sub_entity_insertion();
+    int filled = 0;
+    const size_t made = insert_entities_after_remembered(
+        c.count,
+        [](void* context, size_t) {
+          g_current_entity = EntityRecord{};
+          g_current_entity.type = kCoreVertex;
+          ++*static_cast<int*>(context);
+        },
+        &filled);
+    EXPECT_EQ(made, c.count);
+    EXPECT_EQ(filled, static_cast<int>(c.count));
+    // The owner is held for write while the run lasts.
+    EXPECT_NE(persistent_impl_of(poly)->isWriteEnabled(), 0);
+    const ObjectId last = current_entity_id();
+    EXPECT_EQ(g_insertion_after, last);
+    freshRecord(kCoreVertex);
+    insert_entity_after_remembered();
+    const ObjectId single = current_entity_id();
+    EXPECT_EQ(end_sub_entity_insertion(0), 0);
+    EXPECT_EQ(persistent_impl_of(poly)->isOpen(), 0);
+    std::vector<ObjectId> inserted = listOf(poly_id);
+    ASSERT_EQ(inserted.size(), expected.size() + c.count + 1);
+    // The new ones follow the remembered entity in the order they were made.
+    const auto at = inserted.begin() + (c.from_header ? 0 : 1);
+    EXPECT_EQ(*(at + static_cast<long>(c.count) - 1), last);
+    EXPECT_EQ(*(at + static_cast<long>(c.count)), single);
+    for (auto it = at; it != at + static_cast<long>(c.count) + 1; ++it) EXPECT_EQ(ownerOf(*it), poly_id);
+    // Walked backwards from the last vertex the chain is the same.
+    std::vector<ObjectId> backwards{inserted.back()};
+    for (ObjectId id = inserted.back(), previous; entity_previous_link(&previous, id, 0) == StatusOk && !previous.isNull();
+         id = previous)
+      backwards.insert(backwards.begin(), previous);
+    EXPECT_EQ(backwards, inserted);
+    expected = inserted;
+  }
+  // Undone, the list is the one before the runs.
+  undoBackTo(mark);
+  EXPECT_EQ(listOf(poly_id), old);
 }
 
 TEST_F(EntityBridgeTest, MadeObjectsAppendToTheirSpaceAndTheSheetsOwnViewportIsErasedOnlyWhenForced) {

@@ -213,9 +213,14 @@ void write_segment_start(const FitVertex& v, double bulge, double end_width) {
   update_current_vertex();
 }
 
-// Inserts the joint after the vertex that is current (its record as written back).
-void insert_joint_after_current(Vec at, double bulge, double start_width, double end_width, int mode) {
-  begin_sub_entity_insertion();
+// Inserts the joint after the vertex that is current (its record as written back), in the
+// fit's run of insertions (begun on the first joint).
+void insert_joint_after_current(Vec at, double bulge, double start_width, double end_width, int mode, bool* run) {
+  if (!*run) {
+    begin_sub_entity_insertion();
+    *run = true;
+  }
+  g_insertion_after = g_current_entity_id;
   EntityRecord r = g_current_entity;
   r.object = nullptr;
   r.extended_data = nullptr;
@@ -232,7 +237,6 @@ void insert_joint_after_current(Vec at, double bulge, double start_width, double
   g_current_entity = r;
   g_current_entity.object = open;
   insert_entity_after_remembered();
-  end_sub_entity_insertion(0);
 }
 
 // Reads the vertices of the current polyline (the real ones into g, the ids of earlier fit
@@ -291,6 +295,7 @@ int polyline_curve_fit(int mode) {
     erase_current_entity_plain();
   }
   const size_t segments = n < 2 ? 0 : (g.closed ? n : n - 1);
+  bool run = false;
   for (size_t i = 0; i < segments; ++i) {
     const FitVertex& s = g.v[i];
     const FitVertex& e = g.v[g.next(i)];
@@ -303,8 +308,9 @@ int polyline_curve_fit(int mode) {
     const double l2 = arc_length_of_bulge({arc.joint.x, arc.joint.y, 0.0}, {e.p.x, e.p.y, 0.0}, arc.b2);
     const double w = l1 + l2 > 0.0 ? (l2 * s.start_width + l1 * s.end_width) / (l1 + l2) : s.start_width;
     write_segment_start(s, arc.b1, w);
-    insert_joint_after_current(arc.joint, arc.b2, w, s.end_width, mode);
+    insert_joint_after_current(arc.joint, arc.b2, w, s.end_width, mode, &run);
   }
+  if (run) end_sub_entity_insertion(0);
   seek_current_entity(header);
   if (!(g_current_entity.polyline_flags & kSplineFit)) {
     g_current_entity.polyline_flags = static_cast<uint16_t>(g_current_entity.polyline_flags & ~(kCurveFit | kSplineFit));

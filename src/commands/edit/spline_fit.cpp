@@ -232,16 +232,21 @@ void store_generated(const VertexRef& first, const std::vector<Generated>& point
   r.vertex_flags = flags;
   r.bulge = 0.0;
   r.tangent_direction = 0.0;
+  struct Fill {
+    const EntityRecord& record;
+    const std::vector<Generated>& points;
+  } fill{r, points};
   begin_sub_entity_insertion();
-  for (const Generated& g : points) {
-    DbObjectFacade* open = g_current_entity.object;
-    g_current_entity = r;
-    g_current_entity.object = open;
-    g_current_entity.point2 = g.point;
-    g_current_entity.vertex_start_width = g.start_width;
-    g_current_entity.vertex_end_width = g.end_width;
-    insert_entity_after_remembered();
-  }
+  insert_entities_after_remembered(
+      points.size(),
+      [](void* context, size_t i) {
+        const Fill& f = *static_cast<const Fill*>(context);
+        g_current_entity = f.record;
+        g_current_entity.point2 = f.points[i].point;
+        g_current_entity.vertex_start_width = f.points[i].start_width;
+        g_current_entity.vertex_end_width = f.points[i].end_width;
+      },
+      &fill);
   end_sub_entity_insertion(0);
   close_current_entity();
   g_show_spline_frame = kept;
@@ -446,6 +451,11 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
     std::vector<double> u_list, v_list;
     for (int r = 0; r < (closed_m ? a : a + 1); ++r) u_list.push_back(static_cast<double>(spans_m) * r / a);
     for (int q = 0; q < (closed_n ? b : b + 1); ++q) v_list.push_back(static_cast<double>(spans_n) * q / b);
+    // The weights of each column's parameter, the same on every row.
+    std::vector<Weights> v_weights;
+    v_weights.reserve(v_list.size());
+    for (double v : v_list) v_weights.push_back(weights_at(degree, n, closed_n, v));
+    points.reserve(u_list.size() * v_list.size());
     int last_span = -1;
     for (double u : u_list) {
       const int span = static_cast<int>(std::floor(u));
@@ -456,14 +466,18 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
       }
       const Weights wu = weights_at(degree, m, closed_m, u);
       columns = 0;
-      for (double v : v_list) {
-        const Weights wv = weights_at(degree, n, closed_n, v);
+      for (const Weights& wv : v_weights) {
         Point3 sum{};
-        for (int i = 0; i <= degree; ++i)
+        for (int i = 0; i <= degree; ++i) {
+          const Point3* row = grid.data() + static_cast<size_t>((wu.first + i) % m) * static_cast<size_t>(n);
           for (int j = 0; j <= degree; ++j) {
-            const long row = (wu.first + i) % m, col = (wv.first + j) % n;
-            vec_combine(sum, 1.0, sum, wu.w[i] * wv.w[j], grid[static_cast<size_t>(row * n + col)]);
+            const double w = wu.w[i] * wv.w[j];
+            const Point3& c = row[(wv.first + j) % n];
+            sum.x += w * c.x;
+            sum.y += w * c.y;
+            sum.z += w * c.z;
           }
+        }
         points.push_back(sum);
         ++columns;
       }
@@ -478,6 +492,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
   }
   for (const Point3& p : points) stream.append(p);
   std::vector<Generated> generated;
+  generated.reserve(points.size());
   for (const Point3& p : points) generated.push_back(Generated{p, 0.0, 0.0});
   set_frame_flags(control, true);
   store_generated(control.front(), generated, static_cast<uint16_t>(kMeshVertex | kVertexSplineFit));

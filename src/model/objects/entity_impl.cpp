@@ -343,6 +343,16 @@ void EntityImpl::storeNextLink(IdEntry* entry) {
   putWord(kEntityNextLinkStored, !(entry && entry == adjacent), reinterpret_cast<uintptr_t>(entry));
 }
 
+void EntityImpl::storeLinks(IdEntry* previous, IdEntry* next) {
+  const bool present[4] = {!(previous && previous == adjacentEntry(-1)), field_present(layout_, kEntityScaleStored),
+                           linetypeSelector() == kLinetypeSelectorExplicit, !(next && next == adjacentEntry(1))};
+  const uintptr_t values[4] = {reinterpret_cast<uintptr_t>(previous), wordAt(kEntityScaleStored),
+                               wordAt(kEntityLinetypeSelectorMask), reinterpret_cast<uintptr_t>(next)};
+  if (setWordBlock(present, values, linetypeSelector())) return;
+  storePreviousLink(previous);
+  storeNextLink(next);
+}
+
 void EntityImpl::storeLinetype(ObjectId linetype) {
   DatabaseFacade* db = databaseOrCurrent();
   int selector = kLinetypeSelectorExplicit;

@@ -267,6 +267,9 @@ class EntityImpl : public PersistentObject {
   // is kept implicit.
   void storePreviousLink(IdEntry* entry);
   void storeNextLink(IdEntry* entry);
+  // Both links at once, as the two stores leave them, with the packed block made (at most)
+  // once: for an entity that takes its place in a list.
+  void storeLinks(IdEntry* previous, IdEntry* next);
   void storeLinetype(ObjectId linetype);
   void storeLinetypeScale(double scale);
   // Store a link (implicit when it is the adjacent entry) and mark the entity's id entry

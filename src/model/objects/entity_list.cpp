@@ -377,7 +377,19 @@ Status EntityList::insertAfter(ObjectId previous, DbObjectFacade* object) {
     next = first_;
   }
   if (!next.isNull() && !is_entity_object(object_of(next))) return StatusNotAnEntity;
+  return insertBetween(previous, next, object);
+}
 
+Status EntityList::insertBetween(ObjectId previous, ObjectId next, DbObjectFacade* object) {
+  if (!inDatabase_) {
+    TR_REPORT_STATUS("entity list in a database", StatusNoDatabase);
+    return StatusNoDatabase;
+  }
+  const ObjectId id = id_of(object);
+  if (id.isNull()) {
+    TR_REPORT_STATUS("entity with an id", StatusNoDatabase);
+    return StatusNoDatabase;
+  }
   recordListChange(kListChangeInsertion, kNullId, id);
   if (!previous.isNull()) {
     entity_set_next_link(previous, id);
@@ -385,10 +397,42 @@ Status EntityList::insertAfter(ObjectId previous, DbObjectFacade* object) {
     first_ = id;
   }
   if (!next.isNull()) entity_set_previous_link(next, id);
-  entity_set_previous_link(id, previous);
-  entity_set_next_link(id, next);
+  if (EntityImpl* entity = linked_entity(id)) entity->storeLinks(previous.entry(), next.entry());
   if (previous == last_) last_ = id;
   persistent_impl_of(object)->setOwnerId(owner_);
+  return StatusOk;
+}
+
+Status EntityList::insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects,
+                                      size_t count) {
+  if (!inDatabase_) {
+    TR_REPORT_STATUS("entity list in a database", StatusNoDatabase);
+    return StatusNoDatabase;
+  }
+  if (count == 0) return StatusOk;
+  for (size_t i = 0; i < count; ++i) {
+    if (id_of(objects[i]).isNull()) {
+      TR_REPORT_STATUS("entity with an id", StatusNoDatabase);
+      return StatusNoDatabase;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) recordListChange(kListChangeInsertion, kNullId, id_of(objects[i]));
+  const ObjectId first = id_of(objects[0]), last = id_of(objects[count - 1]);
+  if (!previous.isNull()) {
+    entity_set_next_link(previous, first);
+  } else {
+    first_ = first;
+  }
+  if (!next.isNull()) entity_set_previous_link(next, last);
+  IdEntry* before = previous.entry();
+  for (size_t i = 0; i < count; ++i) {
+    PersistentObject* impl = persistent_impl_of(objects[i]);
+    IdEntry* after = i + 1 < count ? persistent_impl_of(objects[i + 1])->idEntry() : next.entry();
+    if (impl->flags() & kObjEntity) static_cast<EntityImpl*>(impl)->storeLinks(before, after);
+    impl->setOwnerId(owner_);
+    before = impl->idEntry();
+  }
+  if (previous == last_) last_ = last;
   return StatusOk;
 }
 

@@ -15,6 +15,7 @@
 // The previous and next links of an entity in a database are the entity's own (EntityImpl);
 // the in-memory chain of entities outside a database is kept by this unit until the list takes
 // its place in a database.
+#include <cstddef>
 #include <cstdint>
 
 #include "store/handle64.h"
@@ -106,6 +107,15 @@ class EntityList {
   // Inserts after previous (null: at the front): 124 outside a database, 93 when a neighbour is
   // not an entity.
   Status insertAfter(ObjectId previous, DbObjectFacade* object);
+  // The same for a caller that knows the entity following previous now (next; previous null:
+  // next is the first), both entities of this list or null: a run of insertions, each after
+  // the one before, keeps the entity that follows the run.
+  Status insertBetween(ObjectId previous, ObjectId next, DbObjectFacade* object);
+  // Inserts count entities (each with its id) between previous and next as insertBetween would
+  // one after the other, each after the one before it: the list change of each is recorded in
+  // order and every link is stored once (those between entities of neighbouring id entries
+  // stay implicit). 124 outside a database or for an entity without id, with nothing changed.
+  Status insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects, size_t count);
   // Unlinks the entity; it keeps its own links. 124 outside a database, or the open failure.
   Status remove(ObjectId id);
   // Removes every entity, last first, then clears both ends.

@@ -53,10 +53,17 @@ DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, S
     *failure = StatusOutOfMemory;
     return nullptr;
   }
-  auto* object = dynamic_cast<DbObjectFacade*>(made);
   const ClassDescriptor* required = entity_only ? g_entity_class_desc : g_db_object_class_desc;
+  // What a creator makes answers the class it was made for: a class registered below the
+  // required one is a database object (as the loader takes it), which spares the dynamic_cast.
+  DbObjectFacade* object = nullptr;
+  if (made->isA() == cls && kind_cast(made, required)) {
+    object = static_cast<DbObjectFacade*>(made);
+  } else {
+    object = dynamic_cast<DbObjectFacade*>(made);
+    if (object && !kind_cast(made, required)) object = nullptr;
+  }
   if (object && entity_only && !object->asEntityFacade()) object = nullptr;
-  if (object && !kind_cast(made, required)) object = nullptr;
   if (!object) {
     *failure = StatusWrongClass;
     delete_runtime_object(made);
@@ -142,7 +149,9 @@ ClassDescriptor* class_for_core_type() {
   }
 }
 
-Status new_entity_object(EntityFacade** out) {
+namespace {
+
+Status make_entity_object(EntityFacade** out, bool list_member) {
   ClassDescriptor* cls = class_for_core_type();
   if (!cls) {
     report_formatted("core entity type %d: %s", g_current_entity.type, status_text(StatusWrongClass));
@@ -150,7 +159,9 @@ Status new_entity_object(EntityFacade** out) {
     return StatusWrongClass;
   }
   Status status = StatusOk;
+  if (list_member) ++g_objects_built_for_reading;
   DbObjectFacade* made = create_db_object(cls, true, &status);
+  if (list_member) --g_objects_built_for_reading;
   if (!made) {
     report_formatted("core entity type %d, class %s: %s", g_current_entity.type, cls->name(), status_text(status));
     *out = nullptr;
@@ -162,6 +173,12 @@ Status new_entity_object(EntityFacade** out) {
   if (filled != StatusOk) check_call_result("loadFromCoreRecord()", __FILE__, __LINE__, status_text(filled));
   return StatusOk;
 }
+
+}  // namespace
+
+Status new_entity_object(EntityFacade** out) { return make_entity_object(out, false); }
+
+Status new_list_member_object(EntityFacade** out) { return make_entity_object(out, true); }
 
 Status update_entity_object_class(DbObjectFacade** holder) {
   DbObjectFacade* object = holder ? *holder : nullptr;

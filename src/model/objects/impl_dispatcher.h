@@ -102,6 +102,10 @@ ClassDescriptor* class_for_core_type();
 // when the type has no class or the class makes no entity, 230 (reported) when the class has no
 // implementation in this build, 6 when none could be made.
 Status new_entity_object(EntityFacade** out);
+// The same for an entity that a list insertion links as soon as it has its id (its two links
+// are stored then): made as a loader makes objects, without the construction block and the
+// starting words, which it would give up at its first close and its linking.
+Status new_list_member_object(EntityFacade** out);
 
 // Makes the object in the holder fit the record's core type: when the type's class differs from
 // the object's, a new object of that class takes over the old one's identity and replaces it

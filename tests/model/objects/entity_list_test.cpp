@@ -190,6 +190,54 @@ TEST_F(EntityListTest, InsertAfterPlacesTheEntityAndMovesTheEnds) {
   EXPECT_EQ(owner->list().last(), back);
 }
 
+TEST_F(EntityListTest, ChainInsertionLinksARunBetweenItsNeighboursAndCancelsWhole) {
+  OwnerObject* owner = newOwner();
+  const std::vector<ObjectId> ids = appendEntities(owner, 2);
+  ASSERT_EQ(owner->owner()->open(1, 0, 0), StatusOk);
+  // Runs in the middle, at the front and at the back (the ends of the list move with them).
+  auto run = [&](ObjectId previous, ObjectId next, int n) {
+    std::vector<DbObjectFacade*> made;
+    std::vector<ObjectId> made_ids;
+    for (int i = 0; i < n; ++i) {
+      TestEntity* entity = newEntity(g_circle_class_desc);
+      EXPECT_EQ(dbImpl()->addObject(static_cast<ObjectId*>(nullptr), entity), StatusOk);
+      made.push_back(entity);
+      made_ids.push_back(idOf(entity));
+    }
+    EXPECT_EQ(owner->list().insertChainBetween(previous, next, made.data(), made.size()), StatusOk);
+    for (DbObjectFacade* entity : made) {
+      EXPECT_EQ(persistent_impl_of(entity)->ownerId(), idOf(owner));
+      EXPECT_EQ(entity->close(), StatusOk);
+    }
+    return made_ids;
+  };
+  const std::vector<ObjectId> middle = run(ids[0], ids[1], 3);
+  const std::vector<ObjectId> front = run(kNullId, ids[0], 2);
+  const std::vector<ObjectId> back = run(ids[1], kNullId, 1);
+  std::vector<ObjectId> expected = front;
+  expected.push_back(ids[0]);
+  expected.insert(expected.end(), middle.begin(), middle.end());
+  expected.push_back(ids[1]);
+  expected.insert(expected.end(), back.begin(), back.end());
+  EXPECT_EQ(chain(owner->list()), expected);
+  EXPECT_EQ(owner->list().first(), front[0]);
+  EXPECT_EQ(owner->list().last(), back[0]);
+  // Made one after another, the run's inner links need no words.
+  DbObjectFacade* inner = nullptr;
+  ASSERT_EQ(resolve_id(middle[1].entry(), &inner), StatusOk);
+  EXPECT_TRUE(static_cast<EntityImpl*>(persistent_impl_of(inner))->keepsImplicitLinksAndScale());
+  // An entity without id refuses the run with nothing changed.
+  TestEntity* loose = newEntity(g_circle_class_desc);
+  loose_.push_back(loose);
+  DbObjectFacade* refused[] = {loose};
+  EXPECT_EQ(owner->list().insertChainBetween(ids[0], middle[0], refused, 1), StatusNoDatabase);
+  takeReports();
+  EXPECT_EQ(chain(owner->list()), expected);
+  // The owner's cancel takes every run out again, as one insertion after another.
+  ASSERT_EQ(owner->cancel(), StatusOk);
+  EXPECT_EQ(chain(owner->list()), ids);
+}
+
 TEST_F(EntityListTest, RemoveUnlinksAndTheRemovedEntityKeepsItsLinks) {
   struct Case {
     const char* name;

@@ -64,7 +64,7 @@ class EllipseImpl : public EntityImpl, public ArcMeetingCurve {
   // extended, 3 both) with lines, rays and construction lines, circles and arcs, ellipses and
   // plane polylines (by their lines and arcs), in space or, projected, as seen along the plane's
   // normal when it stands along this ellipse's normal (another view: not implemented). The
-  // points lie on this ellipse. 151 when they do not meet, 24 for another class.
+  // points lie on this ellipse. 151 when they do not meet, 1 for another class.
   Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
                        intptr_t marker2) const override;
   Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,

@@ -226,6 +226,30 @@ int offset_current_curve(double distance) {
   return made > 0 ? 1 : 0;
 }
 
+int offset_current_curve_towards(const Point3d& side, double distance, int through, double tolerance) {
+  EntityFacade* curve = current_entity_object();
+  if (!curve || !is_editable_curve(curve)) return 0;
+  Point3d foot;
+  if (curve_closest_point(curve, side, Vector3d(0, 0, 0), &foot, 1) != StatusOk) return 0;
+  if (through) distance = foot.distanceTo(side);
+  if (through && distance < tolerance) return -1;
+  if (!(distance > 0.0)) return 0;
+  // The side is the offset that comes nearer the point: the same test for every class.
+  EntityPieces sides[2];
+  double gaps[2] = {HUGE_VAL, HUGE_VAL};
+  for (int k = 0; k < 2; ++k) {
+    if (curve_offset(curve, k == 0 ? distance : -distance, &sides[k]) != StatusOk || sides[k].count() == 0) continue;
+    Point3d near;
+    if (curve_closest_point(sides[k].at(0), side, Vector3d(0, 0, 0), &near, 1) == StatusOk)
+      gaps[k] = near.distanceTo(side);
+  }
+  const int chosen = gaps[1] < gaps[0] ? 1 : 0;
+  if (!std::isfinite(gaps[chosen])) return 0;
+  int made = 0;
+  for (int i = 0; i < sides[chosen].count(); ++i) made += append_piece(sides[chosen].take(i), curve);
+  return made > 0 ? 1 : 0;
+}
+
 // ---- Break ----------------------------------------------------------------------------------
 
 void break_current_curve(const Point3d& first, const Point3d& second) {
@@ -241,8 +265,9 @@ void break_current_curve(const Point3d& first, const Point3d& second) {
   }
   double s = 0.0;
   double e = 0.0;
-  curve_start_parameter(curve, &s);
-  curve_end_parameter(curve, &e);
+  // A ray has no end, a construction line neither end: no break point lies at them.
+  const bool has_start = curve_start_parameter(curve, &s) == StatusOk;
+  const bool has_end = curve_end_parameter(curve, &e) == StatusOk;
   Point3d start;
   Point3d end;
   if (same && !closed && curve_start_point(curve, &start) == StatusOk && curve_end_point(curve, &end) == StatusOk &&
@@ -264,8 +289,8 @@ void break_current_curve(const Point3d& first, const Point3d& second) {
     fresh = 1;
   } else {
     if (t2 < t1) std::swap(t1, t2);
-    const bool first_at_start = near_parameter(t1, s, e);
-    const bool second_at_end = near_parameter(t2, e, e);
+    const bool first_at_start = has_start && near_parameter(t1, s, e);
+    const bool second_at_end = has_end && near_parameter(t2, e, e);
     if (closed) {
       // The part from the first to the second point is removed: the other one stays.
       if (curve_split_at_parameters(curve, {t1, t2}, &pieces) != StatusOk) return;
@@ -310,7 +335,8 @@ void trim_current_curve(const GeometryRecord* boundaries, const Point3d& pick, c
 
 void extend_current_curve(const GeometryRecord* boundaries, const Point3d& pick, const Plane3d* plane) {
   EntityFacade* curve = current_entity_object();
-  if (!curve || !is_editable_curve(curve) || curve_is_closed(curve)) {
+  double start = 0.0;
+  if (!curve || !is_editable_curve(curve) || curve_is_closed(curve) || curve_start_parameter(curve, &start) != StatusOk) {
     say(kCannotExtend);
     return;
   }
@@ -410,10 +436,11 @@ Status extend_curve_to_boundary(EntityFacade* curve, const Point3d& picked, cons
   double e = 0.0;
   double at = 0.0;
   Status status = curve_start_parameter(curve, &s);
-  if (status == StatusOk) status = curve_end_parameter(curve, &e);
+  // A ray has only its start to extend.
+  const bool has_end = status == StatusOk && curve_end_parameter(curve, &e) == StatusOk;
   if (status == StatusOk) status = curve_parameter_at_point(curve, picked, &at);
   if (status != StatusOk) return status;
-  const int at_start = (at - s) < (e - at) ? 1 : 0;
+  const int at_start = !has_end || (at - s) < (e - at) ? 1 : 0;
   bool found = false;
   double best = 0.0;
   Point3d target;

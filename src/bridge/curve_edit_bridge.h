@@ -51,6 +51,10 @@ inline constexpr int kNoEdgeReachable = 7;
 // The offset curve of the current curve at the distance joins the current space. 1 when one
 // was made; 0 for a distance of 0 (asserted), an entity that is no curve, or a refused offset.
 int offset_current_curve(double distance);
+// The offset of the current curve on the side of the point (world): at the distance, or through
+// the point with through set. 1 when one was made; -1 for a point through which the offset
+// would be the curve itself (within the tolerance); 0 when none could be made.
+int offset_current_curve_towards(const Point3d& side, double distance, int through, double tolerance);
 
 // Breaks the current curve between the two points (world coordinates on the curve): the part
 // between them is removed; equal points split the curve in two there.

@@ -136,6 +136,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"MAXACTIVEVIEWPORTS", &g_max_active_viewports, kSettingShort, &kActiveViewports, nullptr, 1},
     {"POLYLINEWIDTH", &g_polyline_width, kSettingReal | kSettingNotNegative, nullptr, nullptr, 1},
     {"PRESELECTION", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
+    {"SURFACESASLINES", &g_surfaces_as_lines, kSettingShort, &kOnOff, nullptr, 1},
     {"TEXTHEIGHT", &g_text_height, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr, 1},
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},
     {"TILEDMODE", &g_tiled_mode, kSettingShort | kSettingNotTransparent, &kOnOff, nullptr, 1},

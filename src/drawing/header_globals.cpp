@@ -40,7 +40,7 @@ int16_t g_attribute_request;
 int16_t g_attribute_dialog;
 int16_t g_mirror_text;
 int16_t g_view_output_flag;
-int16_t g_mesh_command_flag;
+int16_t g_surfaces_as_lines;
 int16_t g_tiled_mode;
 int16_t g_plotting;
 int16_t g_sheet_limits_check;
@@ -181,7 +181,7 @@ void reset_header_globals_state() {
   g_attribute_dialog = 0;
   g_mirror_text = 1;
   g_view_output_flag = 1;
-  g_mesh_command_flag = 0;
+  g_surfaces_as_lines = 0;
   g_tiled_mode = 1;
   g_plotting = 0;
   g_sheet_limits_check = 0;

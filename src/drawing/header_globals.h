@@ -110,7 +110,7 @@ extern int16_t g_attribute_request;       // an insertion asks for attribute val
 extern int16_t g_attribute_dialog;        // attribute values are asked in the attribute dialog
 extern int16_t g_mirror_text;             // mirroring transforms mirror texts too
 extern int16_t g_view_output_flag;
-extern int16_t g_mesh_command_flag;
+extern int16_t g_surfaces_as_lines;       // meshes from curves are made as a block of lines
 extern int16_t g_tiled_mode;
 // Set while a plot is drawn (not a drawing setting): the special layer then plots as frozen.
 extern int16_t g_plotting;

@@ -99,7 +99,7 @@ constexpr HeaderVarRow kHeaderRows[kHeaderVarCount] = {
     {&g_attribute_dialog, kHeaderKindInt16, true},
     {&g_mirror_text, kHeaderKindInt16, true},
     {&g_view_output_flag, kHeaderKindInt16, true},
-    {&g_mesh_command_flag, kHeaderKindInt16, true},
+    {&g_surfaces_as_lines, kHeaderKindInt16, true},
     {&g_tiled_mode, kHeaderKindInt16, true},
     {&g_sheet_limits_check, kHeaderKindInt16, true},
     {&g_reference_tables_flag, kHeaderKindInt16, true},

@@ -10,6 +10,7 @@
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
+#include "entities/unbounded_line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
@@ -61,6 +62,51 @@ CircleImpl* circle_of(const EntityFacade* e) {
 PolylineImpl* polyline_of(const EntityFacade* e) { return dynamic_cast<PolylineImpl*>(impl_of(e)); }
 
 double tolerance_for(double size) { return kOnCurveTolerance * std::max(1.0, std::fabs(size)); }
+
+// A ray or a construction line.
+UnboundedLineCommon* unbounded_of(const EntityFacade* e) { return dynamic_cast<UnboundedLineCommon*>(impl_of(e)); }
+
+// The parameter of a point on a ray or construction line (the signed distance from the base
+// point along the direction): false for a point off it or behind a ray's base.
+bool unbounded_parameter(const UnboundedLineCommon* line, const Point3d& point, double* out) {
+  const Point3d base = line->basePoint();
+  const Vector3d unit = line->direction();
+  const double t = (point - base).dot(unit);
+  const double tol = tolerance_for(std::max(std::fabs(t), base.distanceTo(Point3d(0, 0, 0))));
+  if ((base + unit.times(t)).distanceTo(point) > tol) return false;
+  if (!line->bothWays() && t < -tol) return false;
+  *out = line->bothWays() ? t : std::max(t, 0.0);
+  return true;
+}
+
+// The pieces of a ray or construction line cut at the parameters (in order along it, repeated
+// ones and a ray's cut at its base dropped): the ray gives a line up to each cut and a ray from
+// the last, the construction line a ray backwards from the first cut, lines, a ray from the last.
+// The pieces take the line's properties.
+Status split_unbounded(const UnboundedLineCommon* line, std::vector<double> parameters, EntityPieces* out) {
+  std::sort(parameters.begin(), parameters.end());
+  ValueArray<Point3d> points;
+  double last = 0.0;
+  for (double t : parameters) {
+    if (!std::isfinite(t)) continue;
+    const double tol = tolerance_for(t);
+    if (!line->bothWays() && t <= tol) continue;
+    if (points.length() > 0 && t - last <= tol) continue;
+    Point3d p;
+    if (line->pointAtParam(t, &p) != StatusOk) return StatusInvalidInput;
+    points.append(p);
+    last = t;
+  }
+  if (points.isEmpty()) return StatusInvalidInput;
+  ValueArray<void*> pieces;
+  const Status status = line->splitAtPoints(points, &pieces);
+  for (int i = 0; i < pieces.length(); ++i) {
+    auto* piece = static_cast<EntityFacade*>(pieces[i]);
+    if (status == StatusOk) out->add(piece);
+    else delete_runtime_object(piece);
+  }
+  return status;
+}
 
 // The angle counter-clockwise from a to b, in [0, 2pi).
 double angle_from(double a, double b) { return normalize_angle(b - a); }
@@ -662,7 +708,9 @@ Status extend_path(PolylineImpl* polyline, const Path& path, int at_start, const
 // ---- Queries --------------------------------------------------------------------------------
 
 int is_editable_curve(const EntityFacade* entity) {
-  return line_of(entity) || dynamic_cast<CircleImpl*>(impl_of(entity)) || polyline_of(entity) ? 1 : 0;
+  return line_of(entity) || dynamic_cast<CircleImpl*>(impl_of(entity)) || polyline_of(entity) || unbounded_of(entity)
+             ? 1
+             : 0;
 }
 
 int curve_is_closed(const EntityFacade* entity) {
@@ -677,6 +725,11 @@ Status curve_start_parameter(const EntityFacade* curve, double* out) {
     return StatusOk;
   }
   if (ArcImpl* arc = arc_of(curve)) return arc->startParameter(out);
+  if (UnboundedLineCommon* line = unbounded_of(curve)) {
+    if (line->bothWays()) return StatusNotApplicable;
+    *out = 0.0;
+    return StatusOk;
+  }
   return StatusNotImplemented;
 }
 
@@ -690,10 +743,15 @@ Status curve_end_parameter(const EntityFacade* curve, double* out) {
     *out = path.segments();
     return StatusOk;
   }
+  if (unbounded_of(curve)) return StatusNotApplicable;
   return StatusNotImplemented;
 }
 
 Status curve_point_at_parameter(const EntityFacade* curve, double t, Point3d* out) {
+  if (UnboundedLineCommon* line = unbounded_of(curve)) {
+    if (!std::isfinite(t) || (!line->bothWays() && t < -tolerance_for(0.0))) return StatusOutOfRange151;
+    return line->pointAtParam(t, out);
+  }
   double s = 0.0;
   double e = 0.0;
   Status status = curve_start_parameter(curve, &s);
@@ -773,6 +831,8 @@ Status curve_parameter_at_point(const EntityFacade* curve, const Point3d& point,
     *out = t;
     return StatusOk;
   }
+  if (UnboundedLineCommon* line = unbounded_of(curve))
+    return unbounded_parameter(line, point, out) ? StatusOk : StatusInvalidInput;
   return StatusNotImplemented;
 }
 
@@ -785,6 +845,8 @@ Status curve_closest_point(const EntityFacade* curve, const Point3d& point, cons
     return along ? circle->closestPointAlong(point, direction, out, extend)
                  : circle->closestPointTo(point, out, extend);
   if (PolylineImpl* polyline = polyline_of(curve)) return polyline->closestPointTo(point, out, 0);
+  if (UnboundedLineCommon* line = unbounded_of(curve))
+    return along ? line->closestPointAlong(point, direction, out, extend) : line->closestPointTo(point, out, extend);
   return StatusNotImplemented;
 }
 
@@ -801,6 +863,7 @@ Status curve_length(const EntityFacade* curve, double* out) {
     if (status == StatusOk) *out = path_length(path);
     return status;
   }
+  if (unbounded_of(curve)) return StatusNotApplicable;  // no end
   return StatusNotImplemented;
 }
 
@@ -808,6 +871,7 @@ Status curve_length(const EntityFacade* curve, double* out) {
 
 Status curve_split_at_parameters(const EntityFacade* curve, const std::vector<double>& parameters,
                                  EntityPieces* out) {
+  if (UnboundedLineCommon* line = unbounded_of(curve)) return split_unbounded(line, parameters, out);
   if (LineImpl* line = line_of(curve)) {
     const LineShape s = line_shape(line);
     const std::vector<double> cuts = inner_cuts(parameters, 0.0, s.length, tolerance_for(s.length));
@@ -882,6 +946,17 @@ Status curve_split_at_parameters(const EntityFacade* curve, const std::vector<do
 Status curve_offset(const EntityFacade* curve, double distance, EntityPieces* out) {
   if (!is_editable_curve(curve)) return StatusNotImplemented;
   if (!std::isfinite(distance) || distance == 0.0) return StatusInvalidInput;
+  if (UnboundedLineCommon* unbounded = unbounded_of(curve)) {
+    // Its own offset moves to the left of the direction in the coordinate system's plane.
+    ValueArray<void*> pieces;
+    const Status status = unbounded->offsetCurves(-distance, &pieces);
+    for (int i = 0; i < pieces.length(); ++i) {
+      auto* piece = static_cast<EntityFacade*>(pieces[i]);
+      if (status == StatusOk) out->add(piece);
+      else delete_runtime_object(piece);
+    }
+    return status;
+  }
   if (LineImpl* line = line_of(curve)) {
     const LineShape s = line_shape(line);
     if (s.length <= tolerance_for(0.0)) return StatusInvalidInput;
@@ -945,12 +1020,24 @@ int curve_extension_distance(const EntityFacade* curve, int at_start, const Poin
     return beyond_segment_end(end_segment(path, at_start), to_plane(path, point), tolerance_for(path_length(path)),
                               out);
   }
+  if (UnboundedLineCommon* ray = unbounded_of(curve)) {
+    // Only a ray's start can move, backwards along its line.
+    if (ray->bothWays() || !at_start) return 0;
+    const Point3d base = ray->basePoint();
+    const Vector3d unit = ray->direction();
+    const double t = (point - base).dot(unit);
+    const double tol = tolerance_for(std::max(std::fabs(t), base.distanceTo(Point3d(0, 0, 0))));
+    if ((base + unit.times(t)).distanceTo(point) > tol || -t <= tol) return 0;
+    *out = -t;
+    return 1;
+  }
   return 0;
 }
 
 Status curve_extend_to(EntityFacade* curve, int at_start, const Point3d& point) {
   double past = 0.0;
   if (!curve_extension_distance(curve, at_start, point, &past)) return StatusInvalidInput;
+  if (UnboundedLineCommon* ray = unbounded_of(curve)) return ray->extendToPoint(1, point);
   if (LineImpl* line = line_of(curve)) return at_start ? line->setStartPoint(point) : line->setEndPoint(point);
   if (ArcImpl* arc = arc_of(curve)) {
     const RoundShape s = round_shape(arc);

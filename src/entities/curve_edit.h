@@ -1,13 +1,15 @@
 #pragma once
-// The generic curve operations that the editing commands use on lines, circles, arcs and plane
-// polylines: parameters and points along the curve, splitting at parameters, offset curves,
+// The generic curve operations that the editing commands use on lines, circles, arcs, plane
+// polylines, rays and construction lines: parameters and points along the curve, splitting at parameters, offset curves,
 // extending an end to a point, and exploding a polyline into lines and arcs.
 //
 // Parameters: a line's is the distance from its start; a circle's the angle in [0, 2pi) in the
 // plane of its normal; an arc's the angle from its start angle up to start + sweep (an arc from
 // 350 to 10 degrees runs from 350 to 370); a plane polyline's runs from 0 at its first vertex
 // to the segment count, vertex i at parameter i, a segment's points by the fraction of its
-// length (straight) or of its sweep (bulged).
+// length (straight) or of its sweep (bulged); a ray's and a construction line's is the signed
+// distance from the base point (a ray has a start at 0 and no end, a construction line
+// neither, and neither has a length). Only a ray's start can be extended (backwards).
 //
 // Offsets: a positive distance moves the curve to the right of its direction, seen along its
 // normal, so a counter-clockwise circle or arc grows and a clockwise one shrinks. A result with
@@ -55,7 +57,8 @@ class EntityPieces {
   std::vector<EntityFacade*> items_;
 };
 
-// 1 for the curve classes these operations know (line, circle, arc, plane polyline).
+// 1 for the curve classes these operations know (line, circle, arc, plane polyline, ray,
+// construction line).
 int is_editable_curve(const EntityFacade* entity);
 // 1 for a closed curve: a circle, a closed polyline (both are also periodic).
 int curve_is_closed(const EntityFacade* entity);

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
+#include "entities/circle_entity.h"
+#include "entities/curve_edit.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "entities/unbounded_line_entity.h"
 #include "foundation/base_services.h"
 #include "model/objects/entity_draw.h"
 #include "model/objects/object_heap.h"
@@ -56,6 +62,120 @@ double span_of(double start, double end) {
 
 }  // namespace
 
+// ---- Meeting other curves -----------------------------------------------------------------
+
+namespace {
+
+// Samples of a turn where the meeting functions are looked at, and the halvings that refine a
+// root between two samples.
+constexpr int kMeetSamples = 720;
+constexpr int kMeetRefinements = 60;
+// Points closer than this share of the curves' size meet; parameters closer than this are one.
+constexpr double kMeetTolerance = 1e-9;
+constexpr double kSameParameter = 1e-9;
+
+// The ellipse in its own plane: unit axes, half axes and the drawn part.
+struct Shape {
+  Point3d c;
+  Vector3d u, v, n;
+  double a = 1.0, b = 1.0;
+  double start = 0.0, span = kTurn;
+  // The point at the parameter, and its coordinates in the plane (x along u, y along v, z along n).
+  Point3d at(double t) const { return c + u.times(a * std::cos(t)) + v.times(b * std::sin(t)); }
+  Vector3d tangent(double t) const { return u.times(-a * std::sin(t)) + v.times(b * std::cos(t)); }
+  double x(const Point3d& p) const { return (p - c).dot(u); }
+  double y(const Point3d& p) const { return (p - c).dot(v); }
+  double z(const Point3d& p) const { return (p - c).dot(n); }
+  double size() const { return std::max({a, std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), 1.0}); }
+  bool drawn(double t) const { return span >= kTurn || reduced(t - start) <= span + kSameParameter; }
+  // The parameter of a point of the plane on the ellipse's carrier (by its angle in the unit
+  // circle the ellipse is a squeezed copy of), and how far from the carrier it lies (0 on it).
+  double parameterOf(const Point3d& p) const { return reduced(std::atan2(y(p) / b, x(p) / a)); }
+  double offCarrier(const Point3d& p) const { return std::fabs(std::hypot(x(p) / a, y(p) / b) - 1.0) * a; }
+};
+
+// The parameters in [0, one turn) where f is 0: sign changes between samples refined by halving,
+// and touching points (a sample nearer 0 than both neighbours, refined as a minimum of |f|)
+// where |f| falls within the tolerance.
+template <typename F>
+std::vector<double> roots_of(F f, double tolerance) {
+  std::vector<double> found;
+  auto add = [&](double t) {
+    t = reduced(t);
+    for (double r : found)
+      if (std::fabs(r - t) < 1e-7 || std::fabs(std::fabs(r - t) - kTurn) < 1e-7) return;
+    found.push_back(t);
+  };
+  const double step = kTurn / kMeetSamples;
+  double values[kMeetSamples + 2];
+  for (int i = 0; i <= kMeetSamples + 1; ++i) values[i] = f(i * step);
+  for (int i = 0; i < kMeetSamples; ++i) {
+    const double f0 = values[i], f1 = values[i + 1];
+    if (f0 == 0.0) {
+      add(i * step);
+      continue;
+    }
+    if ((f0 < 0.0) != (f1 < 0.0) && f1 != 0.0) {
+      double low = i * step, high = (i + 1) * step, flow = f0;
+      for (int k = 0; k < kMeetRefinements; ++k) {
+        const double mid = (low + high) / 2.0, fm = f(mid);
+        if ((fm < 0.0) == (flow < 0.0)) low = mid, flow = fm;
+        else high = mid;
+      }
+      add((low + high) / 2.0);
+      continue;
+    }
+    // A touch: the sample after this one is nearer 0 than both its neighbours, on one side of it.
+    const double fb = values[i + 2];
+    if (std::fabs(f1) <= std::fabs(f0) && std::fabs(f1) <= std::fabs(fb) && (f0 < 0.0) == (fb < 0.0)) {
+      double low = i * step, high = (i + 2) * step;
+      for (int k = 0; k < kMeetRefinements; ++k) {
+        const double p = low + (high - low) / 3.0, q = high - (high - low) / 3.0;
+        if (std::fabs(f(p)) < std::fabs(f(q))) high = q;
+        else low = p;
+      }
+      const double t = (low + high) / 2.0;
+      if (std::fabs(f(t)) <= tolerance) add(t);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A plane polyline's lines and arcs, or the entity itself.
+std::vector<EntityFacade*> parts_of(EntityFacade* other, EntityPieces* holder) {
+  std::vector<EntityFacade*> parts;
+  if (dynamic_cast<PolylineImpl*>(persistent_impl_of(other)) && explode_entity(other, holder) == StatusOk)
+    for (int i = 0; i < holder->count(); ++i) parts.push_back(holder->at(i));
+  return parts;
+}
+
+}  // namespace
+
+namespace {
+
+Shape shape_of(const EllipseImpl& e) {
+  Shape s;
+  s.c = e.center();
+  const Vector3d major = e.majorAxis();
+  s.n = e.normal();
+  s.a = major.length();
+  s.b = s.a * e.radiusRatio();
+  s.u = major.normal();
+  s.v = s.n.cross(s.u);
+  s.start = e.startParameter();
+  s.span = span_of(e.startParameter(), e.endParameter());
+  return s;
+}
+
+void append_new(ValueArray<Point3d>* points, int before, const Point3d& p, double tolerance) {
+  for (int i = before; i < points->length(); ++i)
+    if ((*points)[i].distanceTo(p) <= tolerance) return;
+  points->append(p);
+}
+
+}  // namespace
+
 EllipseImpl::EllipseImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
 EllipseImpl::EllipseImpl(DbObjectFacade* facade, BuiltForReading) : EntityImpl(facade, BuiltForReading{}) {}
 
@@ -94,7 +214,7 @@ double EllipseImpl::endParameter() const {
 
 int EllipseImpl::isClosed() const { return span_of(start_, end_) >= kTurn ? 1 : 0; }
 
-Status EllipseImpl::snapPoints(int mode, const Point3d& pick, const Point3d&, const Matrix3d& view,
+Status EllipseImpl::snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
                                ValueArray<Point3d>* out) const {
   TR_ELLIPSE_OPEN();
   if (!out) return StatusNullObject;
@@ -150,9 +270,186 @@ Status EllipseImpl::snapPoints(int mode, const Point3d& pick, const Point3d&, co
       out->append(pointAt((low + high) / 2.0));
       return StatusOk;
     }
+    case 8:
+    case 9: {
+      // From the last point carried onto the plane: where the line to the curve stands at a
+      // right angle to it (8), or runs along it (9).
+      const Shape s = shape_of(*this);
+      const Point3d from = last + s.n.times(-s.z(last));
+      const double tol = kMeetTolerance * s.size() * s.size();
+      const std::vector<double> roots = roots_of(
+          [&](double t) {
+            const Vector3d to = s.at(t) - from, along = s.tangent(t);
+            return mode == 8 ? to.dot(along) : to.cross(along).dot(s.n);
+          },
+          tol);
+      const int before = out->length();
+      for (double t : roots)
+        if (s.drawn(t) && (mode == 8 || s.at(t).distanceTo(from) > kMeetTolerance * s.size()))
+          out->append(s.at(t));
+      return out->length() > before ? StatusOk : StatusInvalidInput;
+    }
     default:
       return StatusInvalidInput;
   }
+}
+
+int EllipseImpl::meetArc(const Point3d& centre, const Vector3d& normal, double radius, double start, double end,
+                         int full, int kind, const Vector3d* view, ValueArray<Point3d>* points) const {
+  TR_ELLIPSE_OPEN();
+  const Shape s = shape_of(*this);
+  const bool extend_this = kind == 1 || kind == 3, extend_other = kind == 2 || kind == 3;
+  const double tol = kMeetTolerance * std::max(s.size(), radius);
+  const Vector3d n2 = normal.normal();
+  const bool parallel = std::fabs(std::fabs(n2.dot(s.n)) - 1.0) <= kMeetTolerance;
+  if (view && !(std::fabs(std::fabs(view->normal().dot(s.n)) - 1.0) <= kMeetTolerance)) return 0;
+  const bool flat = view != nullptr;
+  auto on_arc = [&](const Point3d& p) {
+    if (full || extend_other) return true;
+    Point3d q = p;
+    world_to_plane_point(n2, &q);
+    Point3d o = centre;
+    world_to_plane_point(n2, &o);
+    const double angle = reduced(std::atan2(q.y - o.y, q.x - o.x));
+    const double sweep = span_of(start, end);
+    return reduced(angle - start) <= sweep + kSameParameter;
+  };
+  const int before = points->length();
+  std::vector<double> roots;
+  if (flat || (parallel && std::fabs(s.z(centre)) <= tol)) {
+    const double cx = s.x(centre), cy = s.y(centre);
+    roots = roots_of(
+        [&](double t) {
+          const Point3d p = s.at(t);
+          const double dx = s.x(p) - cx, dy = s.y(p) - cy;
+          return (dx * dx + dy * dy - radius * radius) / std::max(radius, 1e-300);
+        },
+        tol);
+    for (double t : roots) {
+      const Point3d p = s.at(t);
+      // Seen along the normal, the arc's own point lies over this one.
+      const Point3d on_other = flat ? p + n2.times(-(p - centre).dot(n2)) : p;
+      if ((extend_this || s.drawn(t)) && on_arc(on_other)) append_new(points, before, p, tol);
+    }
+  } else if (!parallel) {
+    // The points of the ellipse on the arc's plane, kept when they lie on its circle.
+    roots = roots_of([&](double t) { return (s.at(t) - centre).dot(n2); }, tol);
+    for (double t : roots) {
+      const Point3d p = s.at(t);
+      if (std::fabs(p.distanceTo(centre) - radius) > tol) continue;
+      if ((extend_this || s.drawn(t)) && on_arc(p)) append_new(points, before, p, tol);
+    }
+  }
+  return roots.empty() ? 0 : 1;
+}
+
+Status EllipseImpl::meet(EntityFacade* other, int kind, bool flat, ValueArray<Point3d>* points) const {
+  if (!other || !points) return StatusNullObject;
+  PersistentObject* impl = persistent_impl_of(other);
+  const Shape s = shape_of(*this);
+  const bool extend_this = kind == 1 || kind == 3, extend_other = kind == 2 || kind == 3;
+  const double tol = kMeetTolerance * s.size();
+  const int before = points->length();
+  auto keep = [&](double t) { return extend_this || s.drawn(t); };
+  // A straight line from a along d: s_min and s_max bound its parameter (a segment 0..1, a ray
+  // 0.., a construction line nothing).
+  auto meet_line = [&](const Point3d& a, const Vector3d& d, bool bounded_below, bool bounded_above) {
+    auto on_line = [&](double along) {
+      if (extend_other) return true;
+      const double slack = kMeetTolerance * std::max(1.0, d.length());
+      return (!bounded_below || along >= -slack) && (!bounded_above || along <= 1.0 + slack);
+    };
+    const double za = s.z(a), dz = d.dot(s.n);
+    if (flat || (std::fabs(za) <= tol && std::fabs(dz) <= tol * std::max(1.0, d.length()))) {
+      const double ax = s.x(a), ay = s.y(a), dx = d.dot(s.u), dy = d.dot(s.v);
+      const double dd = dx * dx + dy * dy;
+      if (!(dd > 0.0)) return;
+      const double length = std::sqrt(dd);
+      const std::vector<double> roots = roots_of(
+          [&](double t) {
+            const Point3d p = s.at(t);
+            return ((s.x(p) - ax) * dy - (s.y(p) - ay) * dx) / length;
+          },
+          tol);
+      for (double t : roots) {
+        const Point3d p = s.at(t);
+        const double along = ((s.x(p) - ax) * dx + (s.y(p) - ay) * dy) / dd;
+        if (keep(t) && on_line(along)) append_new(points, before, p, tol);
+      }
+    } else if (std::fabs(dz) > 0.0) {
+      // Crossing the plane: one point, which must lie on the ellipse.
+      const double along = -za / dz;
+      const Point3d p = a + d.times(along);
+      if (s.offCarrier(p) > tol || !on_line(along)) return;
+      const double t = s.parameterOf(p);
+      if (keep(t)) append_new(points, before, s.at(t), tol);
+    }
+  };
+  if (auto* line = dynamic_cast<LineImpl*>(impl)) {
+    Point3d a, b;
+    line->startPoint(&a);
+    line->endPoint(&b);
+    meet_line(a, b - a, true, true);
+  } else if (auto* unbounded = dynamic_cast<UnboundedLineCommon*>(impl)) {
+    meet_line(unbounded->basePoint(), unbounded->direction(), !unbounded->bothWays(), false);
+  } else if (dynamic_cast<CircleImpl*>(impl)) {
+    // The circle asks this ellipse where it meets the arc, with the kind as it sees it.
+    const int swapped = kind == 1 ? 2 : (kind == 2 ? 1 : kind);
+    auto* circle = dynamic_cast<EntityImpl*>(impl);
+    if (flat) {
+      Plane3d plane;
+      plane.set(s.c, s.n);
+      return circle->intersectWithProjected(static_cast<EntityFacade*>(publicObject()), swapped, plane, points, 0, 0);
+    }
+    return circle->intersectWith(static_cast<EntityFacade*>(publicObject()), swapped, points, 0, 0);
+  } else if (auto* ellipse = dynamic_cast<EllipseImpl*>(impl)) {
+    const Shape o = shape_of(*ellipse);
+    const bool parallel = std::fabs(std::fabs(o.n.dot(s.n)) - 1.0) <= kMeetTolerance;
+    auto on_other = [&](const Point3d& p) {
+      return extend_other || o.drawn(o.parameterOf(flat ? p + o.n.times(-o.z(p)) : p));
+    };
+    std::vector<double> roots;
+    if (flat || (parallel && std::fabs(s.z(o.c)) <= tol)) {
+      // Flat: the other seen along this normal, its in-plane coordinates through its axes.
+      roots = roots_of(
+          [&](double t) {
+            const Point3d p = s.at(t);
+            const double x = o.x(p) / o.a, y = o.y(p) / o.b;
+            return (x * x + y * y - 1.0) * o.b;
+          },
+          tol);
+      if (flat && !parallel) return StatusNotImplemented;
+    } else if (!parallel) {
+      roots = roots_of([&](double t) { return o.z(s.at(t)); }, tol);
+      std::vector<double> kept;
+      for (double t : roots)
+        if (o.offCarrier(s.at(t)) <= tol) kept.push_back(t);
+      roots = kept;
+    }
+    for (double t : roots)
+      if (keep(t) && on_other(s.at(t))) append_new(points, before, s.at(t), tol);
+  } else if (dynamic_cast<PolylineImpl*>(impl)) {
+    // Through its lines and arcs, none of them extended.
+    EntityPieces pieces;
+    for (EntityFacade* part : parts_of(other, &pieces)) meet(part, kind & 1, flat, points);
+  } else {
+    return dynamic_cast<EntityImpl*>(impl) ? StatusNotImplemented : StatusNullObject;
+  }
+  return points->length() > before ? StatusOk : StatusOutOfRange151;
+}
+
+Status EllipseImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t,
+                                  intptr_t) const {
+  TR_ELLIPSE_OPEN();
+  return meet(other, kind, false, points);
+}
+
+Status EllipseImpl::intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane,
+                                           ValueArray<Point3d>* points, intptr_t, intptr_t) const {
+  TR_ELLIPSE_OPEN();
+  if (!(std::fabs(std::fabs(plane.normal().normal().dot(normal_)) - 1.0) <= kMeetTolerance))
+    return StatusNotImplemented;
+  return meet(other, kind, true, points);
 }
 
 Point3d EllipseImpl::pointAt(double parameter) const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "api/facade.h"
+#include "entities/arc_meeting.h"
 #include "model/objects/entity_impl.h"
 #include "foundation/geometry_values.h"
 
@@ -22,7 +23,7 @@ inline constexpr int kEllipseChordsPerTurn = 96;
 // The smallest ratio of the minor to the major half axis that an ellipse may have.
 inline constexpr double kEllipseMinimumRatio = 1e-6;
 
-class EllipseImpl : public EntityImpl {
+class EllipseImpl : public EntityImpl, public ArcMeetingCurve {
  public:
   // At the origin, major axis (1, 0, 0), ratio 1, normal (0, 0, 1), a whole turn.
   explicit EllipseImpl(DbObjectFacade* facade);
@@ -55,6 +56,21 @@ class EllipseImpl : public EntityImpl {
   Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
                     ValueArray<Point3d>* out) const override;
 
+  // Perpendicular (8): the points of the drawn part where the line from the last point meets
+  // the curve at a right angle; tangent (9): where a line from the last point touches it (the
+  // last point carried along the normal onto the ellipse's plane).
+  //
+  // Intersections (kind: 0 neither extended, 1 this ellipse as a whole turn, 2 the other
+  // extended, 3 both) with lines, rays and construction lines, circles and arcs, ellipses and
+  // plane polylines (by their lines and arcs), in space or, projected, as seen along the plane's
+  // normal when it stands along this ellipse's normal (another view: not implemented). The
+  // points lie on this ellipse. 151 when they do not meet, 1 for another class.
+  Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                       intptr_t marker2) const override;
+  Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                intptr_t marker1, intptr_t marker2) const override;
+  int meetArc(const Point3d& centre, const Vector3d& normal, double radius, double start, double end, int full,
+              int kind, const Vector3d* view, ValueArray<Point3d>* points) const override;
   // The exact box of the curve (the turning points of each coordinate inside the parameters and
   // the two ends).
   Status geomExtents(EntityExtents* out) const override;
@@ -78,6 +94,8 @@ class EllipseImpl : public EntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
+  // The meeting with another entity, flat: as seen along this ellipse's normal.
+  Status meet(EntityFacade* other, int kind, bool flat, ValueArray<Point3d>* points) const;
   // The transform of a matrix that does not keep angles.
   Status transformGenerally(const Matrix3d& matrix);
   Point3d centreAfter(const Matrix3d& matrix) const;

@@ -380,6 +380,17 @@ int geometry_record_of(const SnapCurve& c, GeometryRecord* out) {
     normal_to_world_point(c.b, out->end);
     return 1;
   }
+  if ((c.kind == kSnapCurveCircle || c.kind == kSnapCurveArc) && !c.tilted) {
+    // Facing the construction plane: its centre and angles are those of the normal frame, the
+    // plane of the frame's normal.
+    out->type = c.kind;
+    out->centre = c.centre;
+    out->radius = c.radius;
+    out->start_angle = c.kind == kSnapCurveArc ? c.start_angle : 0.0;
+    out->end_angle = c.kind == kSnapCurveArc ? c.end_angle : 2.0 * kPi;
+    normal_to_world_vector(Vector3{0.0, 0.0, 1.0}, out->normal);
+    return 1;
+  }
   return 0;
 }
 

@@ -163,5 +163,19 @@ TEST_F(ClosedShapesRun, BlockMarkersArePlacedAlongTheCurveAndTurnedWhenAligned) 
   EXPECT_EQ(entities(), (std::vector<std::string>{"3 6,4.5,0 3"})) << refused.out;
 }
 
+// An ellipse as a cutting edge and a boundary: TRIM takes off the ends of a line outside it,
+// EXTEND lengthens a line up to it; INT, PER and TAN snap onto it from a line's first point.
+TEST_F(ClosedShapesRun, AnEllipseCutsAndBoundsLinesAndTakesSnaps) {
+  auto r = run("ELLIPSE\nC\n6,4\n10,4\n2\nLINE\n0,4\n12,4\n\nLINE\n6,0\n6,1\n\n"
+               "TRIM\n6,6\n\n1,4\n11,4\n\nEXTEND\n6,6\n\n6,0.9\n\n"
+               "LINE\nint\n2.05,4.05\n2,9\n\nLINE\n6,10\nper\n6.1,5.9\n\nLINE\n6,10\ntan\n9.7,4.8\n\n"
+               "QUIT\nY\n" + tempPath("cut") + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out;
+  const std::vector<std::string> want = {"26 ellipse 6,4,0 4,0,0 0.5 0 360", "1 2,4,0 10,4,0", "1 6,0,0 6,2,0",
+                                         "1 2,4,0 2,9,0", "1 6,10,0 6,6,0", "1 6,10,0 9.77124,4.66667,0"};
+  EXPECT_EQ(entities(), want) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -139,5 +139,31 @@ TEST_F(CurveMeshesRun, FourEdgesThatMeetEndToEndSpanAPatch) {
   EXPECT_EQ(headers(), (std::vector<std::string>{"19 16 7,7 0,0 0"})) << twice.out;
 }
 
+// With surfaces shown as lines, the command makes an unnamed block at the origin instead of a
+// mesh: copies of the two curves and the lines joining them. Exploded, its lines are listed.
+TEST_F(CurveMeshesRun, SurfacesAsLinesMakeABlockOfTheCurvesAndTheRulings) {
+  const std::string kLines = "SETVARIABLE\nSURFACESASLINES\n1\nLINE\n0,0\n4,0\n\nLINE\n0,2\n4,2\n\n";
+  auto r = run(kLines + "MESHBETWEEN\n0.5,0\n0.5,2\nQUIT\nY\n" + tempPath("block") + "\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(headers().empty()) << r.out;
+  const std::vector<std::string> placed = entities();
+  ASSERT_EQ(placed.size(), 3u) << r.out;
+  EXPECT_EQ(placed[2].rfind("14 ", 0), 0u) << placed[2];
+  EXPECT_NE(placed[2].find(" 0,0,0 1,1,1 0 "), std::string::npos) << placed[2];
+
+  auto exploded = run(kLines + "MESHBETWEEN\n0.5,0\n0.5,2\nEXPLODE\nL\nQUIT\nY\n" + tempPath("exploded") + "\n");
+  EXPECT_EQ(exploded.exit_code, 0) << exploded.out << exploded.err;
+  std::vector<std::string> lines = entities();
+  ASSERT_EQ(lines.size(), 11u) << exploded.out;
+  // The two picked lines, their copies, and seven rulings across (density 6), all on layer 0.
+  for (const std::string& l : lines) EXPECT_EQ(l.rfind("1 ", 0), 0u) << l;
+  int rulings = 0;
+  for (const std::string& l : lines) rulings += l.find(",0,0 ") != std::string::npos && l.find(",2,0") != std::string::npos;
+  EXPECT_EQ(rulings, 7) << exploded.out;
+  // Switched off again, the same picks make the mesh.
+  auto mesh = run(kLines + "SETVARIABLE\nSURFACESASLINES\n0\nMESHBETWEEN\n0.5,0\n0.5,2\nQUIT\nY\n" + tempPath("mesh") + "\n");
+  EXPECT_EQ(headers(), (std::vector<std::string>{"19 16 2,7 0,0 0"})) << mesh.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -137,5 +137,29 @@ TEST_F(UnboundedLinesRun, ALineStartsOnTheRaysBaseAndEndsWhereTheRayMeetsTheCons
   EXPECT_EQ(r.err, "");
 }
 
+// TRIM cuts the ray at an upright edge (the part from its base to the edge goes) and the
+// construction line at a level edge (a ray up from it is left); EXTEND moves that ray's base
+// down to a lower edge; OFFSET gives a parallel ray on the side picked. An EXTEND of a
+// construction line is refused. (Each is picked near its base point.)
+TEST_F(UnboundedLinesRun, TrimExtendAndOffsetCutMoveAndCopyThem) {
+  const std::string edges = "LINE\n5,0\n5,7\n\nLINE\n6,6\n10,6\n\nLINE\n6,4\n10,4\n\n";
+  auto r = run(drawing_, edges + "TRIM\n5,1\n7,6\n\n2.5,3\n8,5.5\n\nEXTEND\n7,4\n\n8,6.5\n\nOFFSET\n1\n8,4.5\n9,5\n\n"
+                                 "SAVEAS\n" + tempPath("edited") + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const char kEdited[] =
+      "26 ray 5,3,0 1,0,0\n26 ray 8,4,0 0,1,0\n1 5,0,0 5,7,0\n1 6,6,0 10,6,0\n1 6,4,0 10,4,0\n26 ray 9,4,0 0,1,0\n";
+  EXPECT_EQ(bytes(listing_), kEdited) << r.out;
+  auto again = run(tempPath("edited") + ".trd", "UNERASE\nQUIT\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(bytes(listing_), kEdited) << again.out;
+
+  // Offset through a point, to the other side; the construction line cannot be extended.
+  auto through = run(drawing_, "OFFSET\nT\n8,5.5\n6,1\n\nLINE\n2,8\n12,8\n\nEXTEND\n4,8\n\n8,5.5\n\nQUIT\nN\n");
+  ASSERT_EQ(through.exit_code, 0) << through.out << through.err;
+  EXPECT_EQ(bytes(listing_), "26 ray 2,3,0 1,0,0\n26 xline 8,5,0 0,1,0\n26 xline 6,5,0 0,1,0\n1 2,8,0 12,8,0\n")
+      << through.out;
+  EXPECT_NE(through.out.find("cannot be extended"), std::string::npos) << through.out;
+}
+
 }  // namespace
 }  // namespace tracery

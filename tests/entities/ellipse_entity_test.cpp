@@ -5,8 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
+#include "entities/unbounded_line_entity.h"
 #include "foundation/math_library.h"
 #include "model/objects/current_database.h"
 #include "model/objects/entity_draw.h"
@@ -319,6 +323,115 @@ TEST_F(EllipseEntityTest, TheTaggedFormRoundTripsAndRefusesAShapeThatIsNoEllipse
   EXPECT_EQ(target->readTaggedBody(&damaged), StatusInvalidInput);
   expect_point(target->center(), 0, 0, 0, "kept");
   g_current_database = nullptr;
+}
+
+// The points found, in the order given, each to 1e-7.
+void expect_points(const ValueArray<Point3d>& got, const std::vector<Point3d>& want, const char* what) {
+  ASSERT_EQ(got.length(), static_cast<int>(want.size())) << what;
+  for (const Point3d& w : want) {
+    bool found = false;
+    for (int i = 0; i < got.length() && !found; ++i) found = got[i].distanceTo(w) < 1e-7;
+    EXPECT_TRUE(found) << what << ": " << w.x << "," << w.y << "," << w.z;
+  }
+}
+
+// About (1, 2): half axes 4 along x and 2 along y. The meetings with straight lines of each
+// kind, circles and arcs, and another ellipse, both ways round, with the extension kinds.
+TEST_F(EllipseEntityTest, MeetsLinesRaysCirclesArcsAndEllipses) {
+  EllipseImpl* e = flat();
+  auto* self = static_cast<EntityFacade*>(e->publicObject());
+  const double rx = std::sqrt(20.0 / 3.0), ry = std::sqrt(7.0 / 3.0), q = 4.0 / std::sqrt(5.0);
+  std::vector<RuntimeObject*> made;
+  auto keep = [&](EntityFacade* f) {
+    made.push_back(f);
+    return f;
+  };
+  struct Case {
+    const char* what;
+    EntityFacade* other;
+    int kind;
+    std::vector<Point3d> points;
+  };
+  EllipseImpl* turned = ellipse();
+  ASSERT_EQ(turned->set(Point3d(1, 2, 0), Vector3d(0, 0, 1), Vector3d(0, 4, 0), 0.5), StatusOk);
+  const Case cases[] = {
+      {"upright line through the centre", keep(new_line(Point3d(1, -5, 0), Point3d(1, 10, 0))), 0,
+       {Point3d(1, 4, 0), Point3d(1, 0, 0)}},
+      {"a segment short of the top", keep(new_line(Point3d(1, -5, 0), Point3d(1, 1, 0))), 0, {Point3d(1, 0, 0)}},
+      {"the same segment extended", keep(new_line(Point3d(1, -5, 0), Point3d(1, 1, 0))), 2,
+       {Point3d(1, 4, 0), Point3d(1, 0, 0)}},
+      {"a line touching the top", keep(new_line(Point3d(-5, 4, 0), Point3d(5, 4, 0))), 0, {Point3d(1, 4, 0)}},
+      {"a line crossing the plane on the curve", keep(new_line(Point3d(5, 2, -1), Point3d(5, 2, 1))), 0,
+       {Point3d(5, 2, 0)}},
+      {"a line crossing the plane inside", keep(new_line(Point3d(2, 2, -1), Point3d(2, 2, 1))), 0, {}},
+      {"a ray from the centre", keep(new_unbounded_line(0, Point3d(1, 2, 0), Vector3d(1, 0, 0))), 0,
+       {Point3d(5, 2, 0)}},
+      {"a construction line", keep(new_unbounded_line(1, Point3d(1, 2, 0), Vector3d(1, 0, 0))), 0,
+       {Point3d(5, 2, 0), Point3d(-3, 2, 0)}},
+      {"a circle", keep(new_circle(Point3d(1, 2, 0), Vector3d(0, 0, 1), 3)), 0,
+       {Point3d(1 + rx, 2 + ry, 0), Point3d(1 - rx, 2 + ry, 0), Point3d(1 - rx, 2 - ry, 0),
+        Point3d(1 + rx, 2 - ry, 0)}},
+      {"a quarter arc", keep(new_arc(Point3d(1, 2, 0), Vector3d(0, 0, 1), 3, 0, kPi / 2)), 0,
+       {Point3d(1 + rx, 2 + ry, 0)}},
+      {"a circle far off", keep(new_circle(Point3d(20, 2, 0), Vector3d(0, 0, 1), 3)), 0, {}},
+      {"the ellipse turned upright", static_cast<EntityFacade*>(turned->publicObject()), 0,
+       {Point3d(1 + q, 2 + q, 0), Point3d(1 - q, 2 + q, 0), Point3d(1 - q, 2 - q, 0), Point3d(1 + q, 2 - q, 0)}},
+  };
+  for (const Case& c : cases) {
+    ValueArray<Point3d> found;
+    e->intersectWith(c.other, c.kind, &found, 0, 0);
+    expect_points(found, c.points, c.what);
+    // Asked the other way round, with the kind as the other sees it.
+    ValueArray<Point3d> back;
+    auto* other = dynamic_cast<EntityImpl*>(persistent_impl_of(c.other));
+    other->intersectWith(self, c.kind == 2 ? 1 : (c.kind == 1 ? 2 : c.kind), &back, 0, 0);
+    expect_points(back, c.points, c.what);
+  }
+  // A part ellipse keeps the points on its drawn part unless it is extended.
+  ASSERT_EQ(e->setParameters(0.0, kPi / 2), StatusOk);
+  EntityFacade* level = keep(new_line(Point3d(-10, 2, 0), Point3d(10, 2, 0)));
+  ValueArray<Point3d> part, whole;
+  e->intersectWith(level, 0, &part, 0, 0);
+  expect_points(part, {Point3d(5, 2, 0)}, "part");
+  e->intersectWith(level, 1, &whole, 0, 0);
+  expect_points(whole, {Point3d(5, 2, 0), Point3d(-3, 2, 0)}, "extended part");
+  // Projected along the normal, a line above the plane meets it where it shows.
+  ASSERT_EQ(e->setParameters(0.0, 2 * kPi), StatusOk);
+  EntityFacade* above = keep(new_line(Point3d(1, -5, 3), Point3d(1, 10, 3)));
+  ValueArray<Point3d> in_space, seen;
+  EXPECT_EQ(e->intersectWith(above, 0, &in_space, 0, 0), StatusOutOfRange151);
+  EXPECT_EQ(e->intersectWithProjected(above, 0, Plane3d(), &seen, 0, 0), StatusOk);
+  expect_points(seen, {Point3d(1, 4, 0), Point3d(1, 0, 0)}, "projected");
+  for (RuntimeObject* m : made) delete_runtime_object(m);
+}
+
+TEST_F(EllipseEntityTest, PerpendicularAndTangentSnapsFromTheLastPoint) {
+  EllipseImpl* e = flat();
+  Matrix3d view;
+  struct Case {
+    int mode;
+    Point3d last;
+    std::vector<Point3d> points;
+  };
+  const double r15 = std::sqrt(15.0);
+  const Case cases[] = {
+      {8, Point3d(1, 10, 0), {Point3d(1, 4, 0), Point3d(1, 0, 0)}},
+      {8, Point3d(1, 10, 7), {Point3d(1, 4, 0), Point3d(1, 0, 0)}},
+      {9, Point3d(1, 10, 0), {Point3d(1 + r15, 2.5, 0), Point3d(1 - r15, 2.5, 0)}},
+      // From inside no line touches it.
+      {9, Point3d(1, 2, 0), {}},
+  };
+  for (const Case& c : cases) {
+    ValueArray<Point3d> out;
+    const Status status = e->snapPoints(c.mode, Point3d(0, 0, 0), c.last, view, &out);
+    EXPECT_EQ(status, c.points.empty() ? StatusInvalidInput : StatusOk) << c.mode;
+    expect_points(out, c.points, c.mode == 8 ? "perpendicular" : "tangent");
+  }
+  // A part ellipse offers only the feet on its drawn part.
+  ASSERT_EQ(e->setParameters(0.0, kPi), StatusOk);
+  ValueArray<Point3d> out;
+  ASSERT_EQ(e->snapPoints(8, Point3d(0, 0, 0), Point3d(1, 10, 0), view, &out), StatusOk);
+  expect_points(out, {Point3d(1, 4, 0)}, "upper half");
 }
 
 }  // namespace

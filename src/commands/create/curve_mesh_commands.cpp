@@ -7,7 +7,12 @@
 #include "bridge/entity_cursor.h"
 #include "commands/create/divide_measure_commands.h"
 #include "commands/create/mesh_commands.h"
+#include "commands/create/unnamed_block.h"
+#include "bridge/entity_append.h"
+#include "display/entity_screen.h"
 #include "core/command_table.h"
+#include "core/current_entity.h"
+#include "core/new_entity.h"
 #include "core/typed_input.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -135,6 +140,71 @@ bool is_path_curve() {
   return is_walkable_curve(false);
 }
 
+// A copy of the picked curve (with its vertices) in the block being built, on layer 0 in the
+// colour of the block. false when it could not be read or appended.
+bool copy_curve_into_block(ObjectId id) {
+  seek_current_entity(id);
+  std::vector<EntityRecord> records{g_current_entity};
+  if (g_current_entity.type == kCorePolyline) {
+    while (next_entity() == 0 && g_current_entity.type == kCoreVertex) records.push_back(g_current_entity);
+    if (g_current_entity.type != kCoreSequenceEnd) {
+      close_current_entity();
+      return false;
+    }
+    records.push_back(g_current_entity);
+  }
+  close_current_entity();
+  for (const EntityRecord& r : records) {
+    DbObjectFacade* open = g_current_entity.object;
+    g_current_entity = r;
+    g_current_entity.object = open;
+    g_current_entity.extended_data = nullptr;
+    g_current_entity.id = kNullId;
+    g_current_entity.owner_id = kNullId;
+    for (uint8_t& b : g_current_entity.handle) b = 0;
+    g_current_entity.layer = 0;
+    g_current_entity.colour = 0;
+    if (append_current_to_block(0) != 0) return false;
+  }
+  return true;
+}
+
+bool append_block_line(const Point3& a, const Point3& b) {
+  if (a.x == b.x && a.y == b.y && a.z == b.z) return true;
+  begin_entity(kCoreLine);
+  g_current_entity.point1 = a;
+  g_current_entity.point2 = b;
+  g_current_entity.extrusion = Vector3{0.0, 0.0, 1.0};
+  g_current_entity.layer = 0;
+  g_current_entity.colour = 0;
+  return append_current_to_block(0) == 0;
+}
+
+// The lines form: an unnamed block of the picked curves and the lines of the surface.
+bool store_surface_lines(const std::vector<ObjectId>& curves, int16_t flags, int m, int n,
+                         const std::vector<Point3>& points, const TracedEdges& traced) {
+  const int index = begin_unnamed_block();
+  bool ok = index >= 0;
+  for (size_t k = 0; ok && k < curves.size(); ++k) ok = copy_curve_into_block(curves[k]);
+  const std::vector<SurfaceLine> lines = surface_lines(flags, m, n, traced);
+  for (size_t k = 0; ok && k < lines.size(); ++k) ok = append_block_line(points[lines[k].from], points[lines[k].to]);
+  const ObjectId reference = end_unnamed_block(index, ok);
+  if (reference.isNull()) return false;
+  close_current_entity();
+  seek_current_entity(reference);
+  draw_current_object_into_views();
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  return true;
+}
+
+// The surface as the drawing asks for it: a polygon mesh, or its lines in a block.
+bool store_surface(const std::vector<ObjectId>& curves, int16_t flags, int m, int n, const std::vector<Point3>& points,
+                   const TracedEdges& traced) {
+  if (static_cast<long>(points.size()) != static_cast<long>(m) * n) return false;
+  if (!g_surfaces_as_lines) return store_polygon_mesh(flags, m, n, points);
+  return store_surface_lines(curves, flags, m, n, points, traced);
+}
+
 int along_handler(int, const char*) {
   mesh_along_direction_command();
   return kCommandDone;
@@ -154,6 +224,24 @@ int revolve_handler(int, const char*) {
 }
 
 }  // namespace
+
+std::vector<SurfaceLine> surface_lines(int16_t flags, int m, int n, const TracedEdges& traced) {
+  std::vector<SurfaceLine> lines;
+  if (m < 1 || n < 1) return lines;
+  const bool closed_n = (flags & 0x20) != 0, closed_m = (flags & 0x01) != 0;
+  auto at = [n](int i, int j) { return i * n + j; };
+  for (int i = 0; i < m; ++i) {
+    if ((i == 0 && traced.first_row) || (i == m - 1 && traced.last_row)) continue;
+    for (int j = 0; j + 1 < n; ++j) lines.push_back(SurfaceLine{at(i, j), at(i, j + 1)});
+    if (closed_n && n > 2) lines.push_back(SurfaceLine{at(i, n - 1), at(i, 0)});
+  }
+  for (int j = 0; j < n; ++j) {
+    if ((j == 0 && traced.first_column) || (j == n - 1 && traced.last_column)) continue;
+    for (int i = 0; i + 1 < m; ++i) lines.push_back(SurfaceLine{at(i, j), at(i + 1, j)});
+    if (closed_m && m > 2) lines.push_back(SurfaceLine{at(m - 1, j), at(0, j)});
+  }
+  return lines;
+}
 
 Point3 turned_about_axis(const Point3& p, const Point3& a, const Point3& b, double angle) {
   double kx = b.x - a.x, ky = b.y - a.y, kz = b.z - a.z;
@@ -223,7 +311,9 @@ void mesh_between_curves_command() {
   const int n = static_cast<int>(rows[0].size());
   std::vector<Point3> points(rows[0]);
   points.insert(points.end(), rows[1].begin(), rows[1].end());
-  store_polygon_mesh(static_cast<int16_t>(0x10 | (closed[0] ? 0x20 : 0)), 2, n, points);
+  // The two rows are the curves themselves.
+  store_surface({picks[0].id, picks[1].id}, static_cast<int16_t>(0x10 | (closed[0] ? 0x20 : 0)), 2, n, points,
+                TracedEdges{true, true, false, false});
 }
 
 void mesh_along_direction_command() {
@@ -252,7 +342,8 @@ void mesh_along_direction_command() {
   if (!path_row(path, g_surface_density1, &row, &closed)) return;
   std::vector<Point3> points(row);
   for (const Point3& p : row) points.push_back(Point3{p.x + wb.x - wa.x, p.y + wb.y - wa.y, p.z + wb.z - wa.z});
-  store_polygon_mesh(static_cast<int16_t>(0x10 | (closed == 1 ? 0x20 : 0)), 2, static_cast<int>(row.size()), points);
+  store_surface({path.id}, static_cast<int16_t>(0x10 | (closed == 1 ? 0x20 : 0)), 2,
+                static_cast<int>(row.size()), points, TracedEdges{true, false, false, false});
 }
 
 void mesh_from_four_edges_command() {
@@ -350,7 +441,10 @@ void mesh_from_four_edges_command() {
     if (!forward[step]) std::reverse(sides[step].begin(), sides[step].end());
   }
   const std::vector<Point3> points = patch_mesh_points(sides[0], sides[1], sides[2], sides[3]);
-  store_polygon_mesh(0x10, static_cast<int>(sides[0].size()), static_cast<int>(sides[1].size()), points);
+  std::vector<ObjectId> ids;
+  for (const Pick& edge : edges) ids.push_back(edge.id);
+  store_surface(ids, 0x10, static_cast<int>(sides[0].size()), static_cast<int>(sides[1].size()), points,
+                TracedEdges{true, true, true, true});
 }
 
 double patch_blend(double t) { return 1.0 - (-2.0 * t + 3.0) * t * t; }
@@ -438,8 +532,10 @@ void mesh_of_revolution_command() {
   bool full = false;
   const std::vector<Point3> points = revolved_mesh_points(row, wa, wb, start, included, g_surface_density1, &full);
   const int m = g_surface_density1 + (full ? 0 : 1);
-  store_polygon_mesh(static_cast<int16_t>(0x10 | (full ? 0x01 : 0) | (closed == 1 ? 0x20 : 0)), m,
-                     static_cast<int>(row.size()), points);
+  // At a start angle of 0 the first row is the path itself.
+  const bool path_row_traced = std::fabs(std::remainder(start, 2.0 * kPi)) < kFullTurnTolerance;
+  store_surface({path.id}, static_cast<int16_t>(0x10 | (full ? 0x01 : 0) | (closed == 1 ? 0x20 : 0)), m,
+                static_cast<int>(row.size()), points, TracedEdges{path_row_traced, false, false, false});
 }
 
 void install_curve_mesh_commands() {

@@ -5,15 +5,28 @@
 // (from its end nearer the pick to the other); MESHREVOLVE turns a path curve about an axis (a
 // line or an open polyline, from its end nearer the pick) through a start and an included
 // angle; MESHEDGES spans a patch over four edges that meet end to end. The counts come from the
-// two surface density settings.
-//
-// Provisional: the lines form (a block of the curves and the surface lines instead of a mesh)
-// waits for the drawing setting that asks for it.
+// two surface density settings. With the drawing's surfaces-as-lines setting on, each makes an
+// unnamed block instead, referenced at the origin: copies of the curves the surface is built
+// from (layer 0, colour by block) and the lines of the surface that the curves do not trace.
+#include <cstdint>
 #include <vector>
 
 #include "foundation/vector3.h"
 
 namespace tracery {
+
+// Which rows and columns of a surface's points lie on the curves it was built from: the lines
+// form leaves them to the copies of the curves.
+struct TracedEdges {
+  bool first_row = false, last_row = false, first_column = false, last_column = false;
+};
+// A line of the lines form, between two of the m x n points (row by row).
+struct SurfaceLine {
+  int from = 0, to = 0;
+};
+// The lines of an m x n surface with the mesh flags (0x01 closed in M, 0x20 closed in N): along
+// every row and every column not traced, with the closing line of a closed direction.
+std::vector<SurfaceLine> surface_lines(int16_t flags, int m, int n, const TracedEdges& traced);
 
 // The point turned about the axis from a to b by the angle, counter-clockwise when the axis
 // points at the viewer (world).

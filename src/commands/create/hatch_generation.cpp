@@ -13,6 +13,7 @@
 #include "bridge/entity_writeback.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "commands/create/unnamed_block.h"
 #include "core/current_entity.h"
 #include "core/new_entity.h"
 #include "display/entity_screen.h"
@@ -758,39 +759,6 @@ int cancel_requested() {
   return 1;
 }
 
-ObjectId record_id_at(ObjectId* table, int index) {
-  ObjectId id;
-  DbObjectFacade* facade = table ? open_table(table, 0) : nullptr;
-  if (!facade) return id;
-  if (TableImpl* impl = table_impl_of(facade)) impl->getIdAt(index, &id);
-  facade->close();
-  return id;
-}
-
-// A new unnamed block: its table index, or -1.
-int begin_hatch_block() {
-  ObjectId* table = current_table_id(kTableKindBlock);
-  if (!table) return -1;
-  CoreBlockRecord fresh;
-  copy_text_bounded(fresh.name, "*U", sizeof fresh.name - 1);
-  fresh.flags = 1;
-  const int index = table_record_count(table);
-  if (put_table_record(table, index, &fresh) != StatusOk) return -1;
-  const ObjectId id = record_id_at(table, index);
-  if (id.isNull()) return -1;
-  g_block_append_target = AppendTarget{};
-  g_pending_block_record = id;
-  begin_entity(kCoreBlockBegin);
-  g_current_entity.base_point = Point3{0.0, 0.0, 0.0};
-  g_current_entity.elevation = 0.0;
-  if (append_current_to_block(0) != 0) {
-    g_pending_block_record = kNullId;
-    g_block_append_target = AppendTarget{};
-    return -1;
-  }
-  return index;
-}
-
 // One line from normal-frame points at the coordinate system's elevation.
 int write_hatch_line(const HatchSpan& s, bool in_block, double elevation) {
   begin_entity(kCoreLine);
@@ -908,28 +876,11 @@ ObjectId generate_hatch(int mode) {
   const double elevation = g_current_coordsys ? g_current_coordsys->elevation : 0.0;
   ObjectId result;
   if (table->makes_block) {
-    const int index = begin_hatch_block();
+    const int index = begin_unnamed_block();
     bool ok = index >= 0;
     for (size_t i = 0; ok && i < spans.size(); ++i) ok = write_hatch_line(spans[i], true, elevation) == 0;
-    if (index >= 0) {
-      begin_entity(kCoreBlockEnd);
-      if (append_current_to_block(0) != 0) ok = false;
-    }
-    g_block_append_target = AppendTarget{};
-    if (!ok) return kNullId;
-    begin_entity(kCoreBlockReference);
-    EntityRecord& e = g_current_entity;
-    e.block_index = static_cast<int16_t>(index);
-    e.point1 = Point3{0.0, 0.0, 0.0};
-    e.elevation = 0.0;
-    e.extrusion = Vector3{0.0, 0.0, 1.0};
-    e.scale[0] = e.scale[1] = e.scale[2] = 1.0;
-    e.rotation = 0.0;
-    e.column_count = e.row_count = 0;
-    e.column_spacing = e.row_spacing = 0.0;
-    e.follow_flag = 0;
-    if (append_current_entity() != 0) return kNullId;
-    result = g_current_entity_id;
+    result = end_unnamed_block(index, ok);
+    if (result.isNull()) return kNullId;
   } else {
     for (const HatchSpan& s : spans) {
       if (write_hatch_line(s, false, elevation) != 0) break;

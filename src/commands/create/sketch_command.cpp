@@ -18,6 +18,7 @@
 #include "core/new_entity.h"
 #include "core/typed_input.h"
 #include "display/device_output.h"
+#include "display/viewport_chains.h"
 #include "display/entity_screen.h"
 #include "display/regeneration.h"
 #include "drawing/header_globals.h"
@@ -39,6 +40,7 @@ namespace {
 
 constexpr int kMsgPrompt = 1, kMsgEdgeOn = 3, kMsgIncrement = 4, kMsgNoStream = 5,
               kMsgLostSamples = 6, kMsgPerspective = 7, kMsgConnectPrompt = 9, kMsgNotConnected = 10,
+              kMsgSecondDevice = 11, kMsgViewChangeRefused = 12,
               kMsgSlower = 23, kMsgPen = 24, kMsgPenDown = 25, kMsgPenUp = 26, kMsgWriteFailed = 27,
               kMsgPenIsDown = 29, kMsgNoStrokeEnd = 30, kMsgNothingRecorded = 31, kMsgPolylinesRecorded = 32,
               kMsgPolylines = 33, kMsgPolyline = 34, kMsgEdges = 35, kMsgEdge = 36, kMsgLinesRecorded = 37,
@@ -79,6 +81,12 @@ struct SketchWork {
   bool polyline_open = false;
   ObjectId polyline_header;
   long lines = 0, polylines = 0;
+  // The pointing device that has drawn in this run (0 none yet): the other one is refused.
+  int device = 0;
+  // The increment the pixel steps come from, kept for a change of view.
+  double increment = 0.0;
+  // A move into another view was refused: said once until the pointer is back.
+  bool view_refusal_shown = false;
 };
 SketchWork g_sketch;
 
@@ -383,6 +391,45 @@ void set_pixel_steps(double increment) {
   w.fast_y = 2 * w.step_y;
 }
 
+// The position of a pointing event in pixels of the current view, from the device that sent it:
+// with the tablet on, the tablet's drawing point where the view shows it; else the pointer,
+// which may take the sketch into another view while nothing is drawn yet. false when the event
+// is refused (the other device has drawn, or the view may not change now) or lies off the view.
+bool follow_device(const Point3& tablet_point, SketchPixel* at) {
+  SketchWork& w = g_sketch;
+  const int device = g_active_device;
+  if (w.device != 0 && device != w.device) {
+    say(kMsgSecondDevice);
+    sketch_beep(true);
+    return false;
+  }
+  int left = 0, top = 0;
+  if (device == kDeviceDigitizer && g_digitizer_mode) {
+    int x = 0, y = 0;
+    if (screen_point_to_pixel(tablet_point, &x, &y) != 0) return false;
+    view_origin(&left, &top);
+    *at = SketchPixel{x - left, y - top};
+    return true;
+  }
+  ViewportRecord* under = view_at_pixel(g_pointer_x, g_pointer_y);
+  if (!under || under == g_current_viewport) {
+    w.view_refusal_shown = false;
+    return true;
+  }
+  // Strokes are kept in pixels of one view: another view is taken only before any is drawn.
+  if (w.pen_down || w.records > 1) {
+    if (!w.view_refusal_shown) say(kMsgViewChangeRefused);
+    w.view_refusal_shown = true;
+    return false;
+  }
+  make_view_current(under);
+  set_pixel_steps(w.increment);
+  w.have_pending = false;
+  view_origin(&left, &top);
+  *at = SketchPixel{g_pointer_x - left, g_pointer_y - top};
+  return true;
+}
+
 int sketch_handler(int, const char*) {
   freehand_sketch_command();
   return kCommandDone;
@@ -463,6 +510,7 @@ void freehand_sketch_command() {
   g_sketch_step = increment;
 
   w = SketchWork{};
+  w.increment = increment;
   set_pixel_steps(increment);
   w.warn_fast = increment < 0.0;
   w.temp_colour = g_current_entity.colour == kTempColour ? kTempColourOnGreen : kTempColour;
@@ -486,13 +534,16 @@ void freehand_sketch_command() {
     Point3 picked{};
     const int cls = wait_input_event(kRequestPointerPoints, &bits, &code, &picked, 0);
     view_origin(&left, &top);
-    const SketchPixel at{g_pointer_x - left, g_pointer_y - top};
+    SketchPixel at{g_pointer_x - left, g_pointer_y - top};
+    const bool pointing = cls == kClassMotion || cls == kClassPick || cls == kClassDragPick || cls == kClassInactivePick;
+    if (pointing && !follow_device(picked, &at)) continue;
     int command = -1;
     if (cls == kClassNothing) {
       // The input ended: what was not recorded goes.
       command = kQuit;
     } else if (cls == kClassMotion) {
       move_pointer(at, false);
+      if (w.pen_down) w.device = g_active_device;
       continue;
     } else if (cls == kClassPick || cls == kClassDragPick || cls == kClassInactivePick) {
       move_pointer(at, false);
@@ -500,6 +551,7 @@ void freehand_sketch_command() {
     } else if (cls == kClassCharacter) {
       command = key_command(code);
     }
+    if (pointing && w.pen_down) w.device = g_active_device;
     if (command < 0) continue;
     if (g_current_viewport && (g_current_viewport->view_mode & 1)) {
       say(kMsgPerspective);

@@ -10,9 +10,14 @@
 // the end of the last stroke and lowers the pen there. Recording joins the steps of a stroke
 // that run in one pixel direction into one segment.
 //
+// With the tablet on, the tablet's positions (its drawing points, shown in the current view)
+// draw instead of the pointer; one device draws in a run of the command, the other one's moves
+// are refused. Before anything is drawn the pointer may take the sketch into another view,
+// whose scale then gives the pixel steps; with strokes drawn a move into another view is refused.
+//
 // Provisional: erasing back along the strokes and the snap, grid, ortho and isometric-plane
-// toggles wait for their part of the drafting aids; the tablet draws only through posted
-// events (no tablet device of its own).
+// toggles wait for their part of the drafting aids; no tablet driver of its own exists, so the
+// tablet's events are those posted to the event queue; connecting follows the pointer only.
 #include <cstdint>
 
 namespace tracery {

@@ -1,8 +1,10 @@
 #include "commands/create/text_typing.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "bridge/entity_cursor.h"
+#include "bridge/table_records.h"
 #include "commands/create/text_command.h"
 #include "core/command_table.h"
 #include "core/current_entity.h"
@@ -13,6 +15,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
+#include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "platform/shell.h"
 
@@ -22,6 +25,33 @@ namespace {
 
 constexpr int kMsgPrompt = 1, kMsgCancelled = 2;
 constexpr int kKeyBackspace = 8, kKeyClearLine = 24, kKeyDelete = 127;
+// A style whose texts run downwards.
+constexpr uint8_t kStyleVerticalFlag = 4;
+
+// The bytes of the UTF-8 sequence that the byte leads: 1 for ASCII, 2..4 for a lead byte, 0 for
+// a byte that leads none (a continuation byte, or a byte no sequence uses).
+int sequence_length(unsigned byte) {
+  if (byte < 0x80) return 1;
+  if (byte >= 0xC2 && byte <= 0xDF) return 2;
+  if (byte >= 0xE0 && byte <= 0xEF) return 3;
+  if (byte >= 0xF0 && byte <= 0xF4) return 4;
+  return 0;
+}
+bool is_continuation(unsigned byte) { return (byte & 0xC0) == 0x80; }
+
+// The characters of a UTF-8 line.
+int character_count(const std::string& line) {
+  int n = 0;
+  for (char c : line)
+    if (!is_continuation(static_cast<unsigned char>(c))) ++n;
+  return n;
+}
+
+// Takes the last character (its whole sequence) off the line.
+void drop_last_character(std::string* line) {
+  while (!line->empty() && is_continuation(static_cast<unsigned char>(line->back()))) line->pop_back();
+  if (!line->empty()) line->pop_back();
+}
 
 const char* message(int id) { return lookup_message(kTypingMessageGroup, id); }
 
@@ -44,7 +74,8 @@ struct TextShape {
 TextShape shape_of(const EntityRecord& e) {
   TextShape s;
   s.height = e.text_height;
-  s.rotation = e.text_rotation;
+  const bool vertical = get_text_style_record(e.text_style & 0xff) && (g_text_style_record.flags & kStyleVerticalFlag);
+  s.rotation = typed_text_rotation(e.horizontal_justification, e.text_point, e.align_point, e.text_rotation, vertical);
   s.width_factor = e.width_factor;
   s.oblique = e.oblique_angle;
   s.style = e.text_style;
@@ -109,6 +140,20 @@ int type_text_handler(int, const char*) {
 
 int TypedLines::key(int code) {
   std::string& line = lines_.back();
+  // A sequence goes on only with its continuation bytes; anything else drops what was begun.
+  if (pending_length_ > 0) {
+    if (code >= 0x80 && code <= 0xFF && is_continuation(static_cast<unsigned>(code))) {
+      pending_.push_back(static_cast<char>(code));
+      if (static_cast<int>(pending_.size()) < pending_length_) return kGoOn;
+      const std::string character = pending_;
+      pending_.clear();
+      pending_length_ = 0;
+      addCharacter(character);
+      return kGoOn;
+    }
+    pending_.clear();
+    pending_length_ = 0;
+  }
   if (code == kCancelKey || code == 27) return kCancelled;
   if (code == '\r' || code == '\n') {
     if (line.empty()) {
@@ -116,37 +161,58 @@ int TypedLines::key(int code) {
       return kEnded;
     }
     lines_.emplace_back();
+    characters_ = 0;
     refusals_ = 0;
     return kGoOn;
   }
   if (code == kKeyBackspace || code == kKeyDelete) {
     if (!line.empty()) {
-      line.pop_back();
+      drop_last_character(&line);
+      --characters_;
     } else if (lines_.size() > 1) {
       // Back at the end of the line before, with its characters to erase in turn.
       lines_.pop_back();
+      countLastLine();
       refusals_ = 0;
     }
     return kGoOn;
   }
   if (code == kKeyClearLine) {
     line.clear();
+    characters_ = 0;
     refusals_ = 0;
     return kGoOn;
   }
   if (code < 32 || code > 255) return kGoOn;
-  if (static_cast<int>(line.size()) >= kMaxLineLength) {
-    if (refusals_ < kRefusalBeeps) ++beeps_;
-    ++refusals_;
+  const int length = sequence_length(static_cast<unsigned>(code));
+  if (length == 0) return kGoOn;
+  if (length > 1) {
+    pending_.assign(1, static_cast<char>(code));
+    pending_length_ = length;
     return kGoOn;
   }
-  line.push_back(static_cast<char>(code));
+  addCharacter(std::string(1, static_cast<char>(code)));
   return kGoOn;
 }
 
+void TypedLines::addCharacter(const std::string& character) {
+  if (characters_ >= kMaxLineLength) {
+    if (refusals_ < kRefusalBeeps) ++beeps_;
+    ++refusals_;
+    return;
+  }
+  lines_.back() += character;
+  ++characters_;
+}
+
+void TypedLines::countLastLine() { characters_ = character_count(lines_.back()); }
+
 bool TypedLines::breakLine() {
+  pending_.clear();
+  pending_length_ = 0;
   if (lines_.back().empty()) return false;
   lines_.emplace_back();
+  characters_ = 0;
   refusals_ = 0;
   return true;
 }
@@ -155,6 +221,14 @@ int TypedLines::takeBeeps() {
   const int n = beeps_ - taken_beeps_;
   taken_beeps_ = beeps_;
   return n;
+}
+
+double typed_text_rotation(int horizontal_justification, const Point3& first, const Point3& second, double rotation,
+                           bool vertical_style) {
+  if (horizontal_justification != 3 && horizontal_justification != 5) return rotation;
+  const double dx = second.x - first.x, dy = second.y - first.y;
+  if (dx == 0.0 && dy == 0.0) return rotation;
+  return normalize_angle(std::atan2(dy, dx) + (vertical_style ? kVerticalTextTurn : 0.0));
 }
 
 int typed_line_makes_text(const std::string& line) {

@@ -166,6 +166,19 @@ int carrier_intersections(const Flat& a, const Flat& b, double xs[2], double ys[
   return 2;
 }
 
+// The 3D route: the copies as temporary entities, intersected in space.
+int intersect_in_space(const EntityShape& a, const EntityShape& b, int extend_a, int extend_b, Point3 out[2]) {
+  Point3d* points = nullptr;
+  const int n = intersect_core_entities(geometry_record_of(a), geometry_record_of(b), extend_a, extend_b, nullptr,
+                                        &points);
+  int kept = 0;
+  for (int i = 0; i < n && kept < 2; ++i) out[kept++] = Point3{points[i].x, points[i].y, points[i].z};
+  delete[] points;
+  return kept;
+}
+
+}  // namespace
+
 GeometryRecord geometry_record_of(const EntityShape& s) {
   GeometryRecord g;
   g.type = s.kind;
@@ -182,19 +195,6 @@ GeometryRecord geometry_record_of(const EntityShape& s) {
   g.id = s.id;
   return g;
 }
-
-// The 3D route: the copies as temporary entities, intersected in space.
-int intersect_in_space(const EntityShape& a, const EntityShape& b, int extend_a, int extend_b, Point3 out[2]) {
-  Point3d* points = nullptr;
-  const int n = intersect_core_entities(geometry_record_of(a), geometry_record_of(b), extend_a, extend_b, nullptr,
-                                        &points);
-  int kept = 0;
-  for (int i = 0; i < n && kept < 2; ++i) out[kept++] = Point3{points[i].x, points[i].y, points[i].z};
-  delete[] points;
-  return kept;
-}
-
-}  // namespace
 
 void set_edit_tolerances(double view_height) {
   if (!(view_height > 0.0)) view_height = 1.0;

@@ -30,6 +30,8 @@ inline constexpr int16_t kShapeCircle = 3;
 inline constexpr int16_t kShapeArc = 8;
 inline constexpr int16_t kShapeObject = 26;
 
+struct GeometryRecord;
+
 struct EntityShape {
   int16_t kind = 0;
   // Segment: start point (world). Circle, arc: (centre x, centre y, elevation) in own frame.
@@ -59,6 +61,9 @@ EntityShape* make_segment_shape(const Point3& start, const Point3& end);
 void free_shape_list(EntityShape* list);
 
 double shape_length(const EntityShape& shape);
+
+// The copy as the geometry bridges take it (an object-model copy by its entity's id).
+GeometryRecord geometry_record_of(const EntityShape& shape);
 
 // A world point in the frame of a normal (an entity's own coordinates), and back.
 Point3 to_frame(const Point3& p, const Vector3& normal);

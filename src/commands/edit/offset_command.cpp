@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/current_entity_queries.h"
+#include "bridge/curve_edit_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "commands/edit/edit_geometry.h"
@@ -14,6 +16,7 @@
 #include "core/message_text.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
+#include "entities/curve_edit.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -890,9 +893,13 @@ int offset_command() {
     } else if (e.type == kCoreCircle || e.type == kCoreArc ||
                (e.type == kCorePolyline && !(e.polyline_flags & (0x08 | 0x10 | 0x40)))) {
       if (std::fabs(dot3(v, unit3(e.extrusion, Vector3{0.0, 0.0, 1.0}))) < kSeenEdgeOnTolerance) refusal = kMsgEdgeOn;
+    } else if (e.type == kCoreObjectOnly) {
+      // A curve kept only in the object model is shifted by its own class (rays, construction
+      // lines); others are refused.
+      seek_current_entity(picked);
+      if (!is_editable_curve(current_entity_object())) refusal = kMsgCannotShift;
+      close_current_entity();
     } else {
-      // Provisional: curves kept only in the object model wait for its offset service; they are
-      // refused as objects that cannot be shifted.
       refusal = kMsgCannotShift;
     }
     if (refusal) {
@@ -902,7 +909,8 @@ int offset_command() {
     // An object in another plane than the construction plane is shifted in its own coordinate
     // system: the side point is asked (and typed coordinates read) in the object's plane.
     EntitySystemSwitch plane;
-    if (e.type != kCoreLine && e.type != kCoreOldLine) plane.enter(picked, found.front().point);
+    if (e.type != kCoreLine && e.type != kCoreOldLine && e.type != kCoreObjectOnly)
+      plane.enter(picked, found.front().point);
     show_prompt(message(through ? kMsgThroughPoint : kMsgSidePoint));
     InputRequest r{};
     r.flags = kInput3dPoint | kInputEmptyAllowed;
@@ -912,7 +920,15 @@ int offset_command() {
     normal_to_world_point(side, side_world);
     plane.leave();
     seek_current_entity(picked);
-    if (e.type == kCoreLine || e.type == kCoreOldLine) {
+    if (e.type == kCoreObjectOnly) {
+      const int made = offset_current_curve_towards(Point3d::fromPoint3(side_world), std::fabs(distance), through, tol);
+      if (made < 0) say(kMsgOnTheObject);
+      else if (made == 0) say(kMsgCannotShift);
+      if (made > 0) {
+        seek_current_entity(g_last_entity_appended);
+        redraw();
+      }
+    } else if (e.type == kCoreLine || e.type == kCoreOldLine) {
       shift_line(side_world, distance, through, tol);
     } else {
       // A planar object takes the point where the view shows it on the object's plane.

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/curve_edit_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/geometry_bridge.h"
 #include "commands/edit/transform_selection.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
@@ -212,8 +214,47 @@ void add_boundary_records(EntityShape** list) {
     }
     return;
   }
+  if (e.type == kCoreObjectOnly) {
+    // Met through its own class's intersections.
+    auto* s = new EntityShape;
+    s->kind = kShapeObject;
+    s->id = g_current_entity_id;
+    push(list, s);
+    return;
+  }
   push(list, copy_current_entity_shape());
 }
+
+namespace {
+
+// An entity kept only in the object model (a ray, a construction line) is cut or lengthened by
+// the curve operations of its class, against the same edges; the pick is in world coordinates.
+void trim_or_extend_object(int trim, const Point3& pick, const EntityShape* boundaries) {
+  std::vector<GeometryRecord> records;
+  for (const EntityShape* s = boundaries; s; s = s->next) records.push_back(geometry_record_of(*s));
+  for (size_t i = 0; i + 1 < records.size(); ++i) records[i].next = &records[i + 1];
+  const GeometryRecord* edges = records.empty() ? nullptr : &records.front();
+  Plane3d plane;
+  const bool projected = g_projection_active && plane.set(Point3d(0, 0, 0), Vector3d::fromVector3(g_projection_normal));
+  Point3 frame_pick{};
+  world_to_normal_point(pick, frame_pick);
+  const Point3d at = Point3d::fromPoint3(frame_pick);
+  const int16_t saved_mode = g_edge_extension_mode;
+  g_edge_extension_mode = g_trim_edge_mode;
+  const ObjectId before = g_last_entity_appended;
+  erase_display(g_current_entity_id);
+  if (trim) trim_current_curve(edges, at, projected ? &plane : nullptr);
+  else extend_current_curve(edges, at, projected ? &plane : nullptr);
+  g_edge_extension_mode = saved_mode;
+  redraw();
+  // A piece cut off the middle joined the space: it is shown too.
+  if (g_last_entity_appended != before && !g_last_entity_appended.isNull()) {
+    seek_current_entity(g_last_entity_appended);
+    redraw();
+  }
+}
+
+}  // namespace
 
 int trim_simple_entity(const Point3& pick, const EntityShape* boundaries) {
   EntityRecord& e = g_current_entity;
@@ -449,6 +490,11 @@ std::vector<ObjectId> implied_boundary_set(ObjectId picked, int trim) {
   close_current_entity();
   std::vector<Point3> corners;
   for (const EntityShape* c = copies; c; c = c->next) {
+    if (c->kind == kShapeObject) {
+      // An object-model entity gives no box here (a ray has no end).
+      free_shape_list(copies);
+      return every_entity();
+    }
     if (c->kind == kShapeSegment) {
       corners.push_back(c->a);
       corners.push_back(c->b);
@@ -522,7 +568,9 @@ int trim_or_extend(int flag) {
       EntityShape* edges = boundaries;
       if (implied) edges = boundaries_of(implied_boundary_set(picked.id, flag), picked.id);
       seek_current_entity(picked.id);
-      if (g_current_entity.type > 0) {
+      if (g_current_entity.type == kCoreObjectOnly) {
+        trim_or_extend_object(flag, pick, edges);
+      } else if (g_current_entity.type > 0) {
         if (flag && g_current_entity.type == kCorePolyline) trim_polyline(pick, edges);
         else if (flag) trim_simple_entity(pick, edges);
         else if (g_current_entity.type == kCorePolyline) extend_polyline(pick, edges);

@@ -116,7 +116,7 @@ inline constexpr double kUnitsInverseConstant = 1.0;
   FLAG(attributePromptFlag2, AttributePromptFlag2, 0, &g_attribute_dialog, 1, GEN)                         \
   FLAG(miscFlag2, MiscFlag2, 1, &g_mirror_text, 1, GEN)                                                    \
   FLAG(viewOutputFlag, ViewOutputFlag, 1, &g_view_output_flag, 1, GEN)                                     \
-  FLAG(meshCommandFlag, MeshCommandFlag, 0, &g_mesh_command_flag, 1, GEN)                                  \
+  FLAG(meshCommandFlag, MeshCommandFlag, 0, &g_surfaces_as_lines, 1, GEN)                                  \
   FLAG(tiledMode, TiledMode, 1, &g_tiled_mode, 1, GEN)                                                     \
   FLAG(sheetLimitsCheck, SheetLimitsCheck, 0, &g_sheet_limits_check, 1, GENU)                              \
   FLAG(referenceTablesFlag, ReferenceTablesFlag, 0, &g_reference_tables_flag, 1, OWN)                      \

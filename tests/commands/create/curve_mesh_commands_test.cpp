@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "foundation/math_library.h"
@@ -76,6 +77,32 @@ TEST(PatchMeshTest, OppositeEdgesOfDifferentCountsGiveNoPatch) {
   EXPECT_TRUE(patch_mesh_points(s.bottom, s.right, short_top, s.left).empty());
   EXPECT_TRUE(patch_mesh_points({Point3{}}, s.right, {Point3{}}, s.left).empty());
   EXPECT_FALSE(patch_mesh_points(s.bottom, s.right, s.top, s.left).empty());
+}
+
+TEST(SurfaceLinesTest, RowsAndColumnsWithTheClosingLinesOfClosedDirections) {
+  struct Case {
+    const char* what;
+    int16_t flags;
+    int m, n;
+    TracedEdges traced;
+    std::vector<std::pair<int, int>> lines;
+  };
+  const Case cases[] = {
+      {"open 2 x 3, every row and column", 0x10, 2, 3, {}, {{0, 1}, {1, 2}, {3, 4}, {4, 5}, {0, 3}, {1, 4}, {2, 5}}},
+      {"both rows traced: only the rulings", 0x10, 2, 3, {true, true, false, false}, {{0, 3}, {1, 4}, {2, 5}}},
+      {"closed in N: each row closes", 0x30, 2, 3, {true, true, false, false}, {{0, 3}, {1, 4}, {2, 5}}},
+      {"closed in N with rows drawn", 0x30, 2, 3, {}, {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3},
+                                                      {0, 3}, {1, 4}, {2, 5}}},
+      {"closed in M: each column closes", 0x11, 3, 2, {true, false, false, false},
+       {{2, 3}, {4, 5}, {0, 2}, {2, 4}, {4, 0}, {1, 3}, {3, 5}, {5, 1}}},
+      {"a patch traced all round", 0x10, 3, 3, {true, true, true, true}, {{3, 4}, {4, 5}, {1, 4}, {4, 7}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, int>> got;
+    for (const SurfaceLine& l : surface_lines(c.flags, c.m, c.n, c.traced)) got.emplace_back(l.from, l.to);
+    EXPECT_EQ(got, c.lines) << c.what;
+  }
+  EXPECT_TRUE(surface_lines(0x10, 0, 3, {}).empty());
 }
 
 }  // namespace

@@ -2,7 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
+
+#include "bridge/entity_cursor.h"
+#include "core/event_queue.h"
+#include "core/event_services.h"
+#include "core/input_events.h"
+#include "core/line_reader.h"
+#include "core/screen_drawing.h"
+#include "core/tiled_viewports.h"
+#include "display/display_driver.h"
+#include "display/entity_display_state.h"
+#include "display/entity_screen.h"
+#include "display/viewport_chains.h"
+#include "drawing/header_globals.h"
+#include "foundation/entity_record.h"
+#include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "support/drawing_fixture.h"
+#include "support/recording_display_driver.h"
+#include "support/scripted_events.h"
 
 namespace tracery {
 namespace {
@@ -73,6 +94,148 @@ TEST(SketchMergeTest, AFlushEndsTheStroke) {
   ASSERT_EQ(merge.flush(&a, &b), 1);
   EXPECT_EQ(a.x, 8);
   EXPECT_EQ(a.y, 0);
+}
+
+// A 240 x 120 screen showing the limits (0,0)-(12,9); the tablet gives drawing units as they are.
+class RecordingScreen : public testing::RecordingDisplayDriver {
+ public:
+  void screenSize(int* width, int* height) const override {
+    *width = 240;
+    *height = 120;
+  }
+};
+int no_keys() { return -1; }
+
+class SketchTabletTest : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    g_display_driver = &driver_;
+    g_entity_display_services.layer_linetype = [](int) { return 0; };
+    install_screen_drawing();
+    set_answer_source(read_input_line);
+    set_key_source(no_keys);
+    testing::g_scripted_events.clear();
+    set_event_pump(testing::pump_one_scripted_event);
+    g_model_space.limits_min[0] = g_model_space.limits_min[1] = 0.0;
+    g_model_space.limits_max[0] = 12.0;
+    g_model_space.limits_max[1] = 9.0;
+    start_session_display();
+    g_digitizer_mode = 1;
+    g_digitizer_calibration.calibrated = 1;
+    kept_raw_ = set_raw_digitizer(1);
+  }
+  void TearDown() override {
+    set_raw_digitizer(kept_raw_);
+    g_digitizer_mode = 0;
+    g_digitizer_calibration.calibrated = 0;
+    set_key_source(nullptr);
+    set_event_pump(nullptr);
+    g_display_driver = nullptr;
+    DrawingTest::TearDown();
+  }
+  static std::vector<EntityRecord> lines() {
+    std::vector<EntityRecord> found;
+    rewind_entity_iterator();
+    while (next_entity() == 0)
+      if (g_current_entity.type == kCoreLine) {
+        found.push_back(g_current_entity);
+        found.back().object = nullptr;
+        found.back().extended_data = nullptr;
+      }
+    close_current_entity();
+    return found;
+  }
+  RecordingScreen driver_;
+  int kept_raw_ = 0;
+};
+
+// With the tablet on, its positions draw: a level stroke from (2,2) to (6,2) records one line.
+// The mouse, moved while the tablet draws, is refused.
+TEST_F(SketchTabletTest, TheTabletDrawsAndTheMouseIsRefusedMeanwhile) {
+  testing::post_keys("0.5\n");
+  testing::post_tablet_pick(2, 2);
+  testing::post_tablet_motion(3, 2);
+  testing::post_tablet_motion(4, 2);
+  testing::post_motion_at_pixel(200, 20);
+  testing::post_tablet_motion(5, 2);
+  testing::post_tablet_motion(6, 2);
+  testing::post_tablet_pick(6, 2);
+  testing::post_keys("X");
+  freehand_sketch_command();
+  const std::string said = testing::printed_text();
+  EXPECT_NE(said.find(lookup_message(kSketchMessageGroup, 11)), std::string::npos) << said;
+  const std::vector<EntityRecord> made = lines();
+  ASSERT_EQ(made.size(), 1u) << said;
+  // Within a pixel (0.075 units) of the tablet's points.
+  EXPECT_NEAR(made[0].point1.x, 2.0, 0.1);
+  EXPECT_NEAR(made[0].point1.y, 2.0, 0.1);
+  EXPECT_NEAR(made[0].point2.x, 6.0, 0.1);
+  EXPECT_NEAR(made[0].point2.y, 2.0, 0.1);
+}
+
+// Without the tablet the pointer draws as before, and the tablet's moves are refused once the
+// pointer has drawn.
+TEST_F(SketchTabletTest, ThePointerDrawsAndTheTabletIsRefusedMeanwhile) {
+  int x0, y0, x1, y1;
+  ASSERT_EQ(screen_point_to_pixel(Point3{2, 2, 0}, &x0, &y0), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{6, 2, 0}, &x1, &y1), 0);
+  testing::post_keys("0.5\n");
+  testing::post_pick_at_pixel(x0, y0);
+  for (int k = 1; k <= 4; ++k) testing::post_motion_at_pixel(x0 + (x1 - x0) * k / 4, y0);
+  testing::post_tablet_motion(3, 8);
+  testing::post_pick_at_pixel(x1, y1);
+  testing::post_keys("X");
+  freehand_sketch_command();
+  const std::string said = testing::printed_text();
+  EXPECT_NE(said.find(lookup_message(kSketchMessageGroup, 11)), std::string::npos) << said;
+  const std::vector<EntityRecord> made = lines();
+  ASSERT_EQ(made.size(), 1u) << said;
+  EXPECT_NEAR(made[0].point1.x, 2.0, 0.1);
+  EXPECT_NEAR(made[0].point2.x, 6.0, 0.1);
+  EXPECT_NEAR(made[0].point2.y, 2.0, 0.1);
+}
+
+// Split into four views: before anything is drawn the pointer takes the sketch into another
+// view, where it draws; with the pen down a move into a third view is refused and ignored.
+TEST_F(SketchTabletTest, ThePointerTakesTheSketchIntoAnotherViewOnlyBeforeItDraws) {
+  g_digitizer_mode = 0;
+  testing::post_keys("4\n");
+  tiled_viewports_command(0, nullptr);
+  ViewportRecord* first = g_current_viewport;
+  ASSERT_NE(first, nullptr);
+  // The middles of the four quarters of the screen, and the views under them.
+  const int middles[4][2] = {{60, 30}, {180, 30}, {60, 90}, {180, 90}};
+  std::vector<ViewportRecord*> others;
+  std::vector<int> other_middles;
+  for (int q = 0; q < 4; ++q) {
+    ViewportRecord* under = view_at_pixel(middles[q][0], middles[q][1]);
+    if (under && under != first) {
+      others.push_back(under);
+      other_middles.push_back(q);
+    }
+  }
+  ASSERT_GE(others.size(), 2u);
+  const int* into = middles[other_middles[0]];
+  const int* beyond = middles[other_middles[1]];
+  testing::g_scripted_events.clear();
+  testing::printed_text().clear();
+  testing::post_keys("0.5\n");
+  testing::post_motion_at_pixel(into[0], into[1]);
+  testing::post_pick_at_pixel(into[0], into[1]);
+  for (int k = 1; k <= 4; ++k) testing::post_motion_at_pixel(into[0] + 10 * k, into[1]);
+  testing::post_motion_at_pixel(beyond[0], beyond[1]);
+  testing::post_pick_at_pixel(into[0] + 40, into[1]);
+  testing::post_keys("X");
+  freehand_sketch_command();
+  const std::string said = testing::printed_text();
+  EXPECT_EQ(g_current_viewport, others[0]);
+  EXPECT_NE(said.find(lookup_message(kSketchMessageGroup, 12)), std::string::npos) << said;
+  const std::vector<EntityRecord> made = lines();
+  ASSERT_EQ(made.size(), 1u) << said;
+  // Level, 40 pixels of a view that shows 9 units over its 60 rows.
+  EXPECT_NEAR(made[0].point1.y, made[0].point2.y, 1e-9);
+  EXPECT_NEAR(std::fabs(made[0].point2.x - made[0].point1.x), 40 * 9.0 / 60.0, 0.3);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,67 @@ TEST(TypedLinesTest, TheCharacterAfterTheLastOfAFullLineIsRefusedWithThreeBeepsA
   type(&typed, std::string(257, 'w'));
   EXPECT_EQ(typed.lines().back().size(), 256u);
   EXPECT_EQ(typed.beeps(), 4);
+}
+
+TEST(TypedLinesTest, AUtf8SequenceIsOneCharacter) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::vector<std::string> lines;
+  };
+  // \xc3\xa9 is e acute, \xe2\x82\xac the euro sign, \xf0\x9f\x99\x82 a four-byte face.
+  const Case cases[] = {
+      {"two- three- and four-byte characters", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82\r\r",
+       {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82"}},
+      {"Backspace takes the whole sequence", "x\xe2\x82\xac\b\r\r", {"x"}},
+      {"Backspace across a line start then within a sequence", "\xc3\xa9\xc3\xa9\r\b\bz\r\r", {"\xc3\xa9z"}},
+      {"a lead byte cut short by another key is dropped", "a\xe2\x82" "b\r\r", {"ab"}},
+      {"a stray continuation byte is dropped", "a\x82" "b\r\r", {"ab"}},
+      {"bytes no sequence uses are dropped", "a\xc0\xc1\xf8" "b\r\r", {"ab"}},
+  };
+  for (const Case& c : cases) {
+    TypedLines typed;
+    EXPECT_EQ(type(&typed, c.keys), TypedLines::kEnded) << c.what;
+    EXPECT_EQ(typed.lines(), c.lines) << c.what;
+  }
+  // A full line counts characters, not bytes: 256 euro signs fit, the 257th is refused.
+  TypedLines typed;
+  std::string euros;
+  for (int i = 0; i < TypedLines::kMaxLineLength + 1; ++i) euros += "\xe2\x82\xac";
+  type(&typed, euros);
+  EXPECT_EQ(typed.lineCharacters(), TypedLines::kMaxLineLength);
+  EXPECT_EQ(typed.lines().back().size(), 3u * TypedLines::kMaxLineLength);
+  EXPECT_EQ(typed.beeps(), 1);
+  // Backspace at the start of the next line returns to the full line with its count.
+  type(&typed, "\r\b\b");
+  EXPECT_EQ(typed.lines().size(), 1u);
+  EXPECT_EQ(typed.lineCharacters(), TypedLines::kMaxLineLength - 1);
+  type(&typed, "ab");
+  EXPECT_EQ(typed.lineCharacters(), TypedLines::kMaxLineLength);
+  EXPECT_EQ(typed.lines().back().back(), 'a');
+}
+
+TEST(TypedTextRotationTest, AlignedAndFittedTextsRunFromTheirFirstToTheirSecondPoint) {
+  const double kQuarter = 1.5707963267948966;
+  struct Case {
+    const char* what;
+    int justification;
+    Point3 second;
+    bool vertical;
+    double rotation;
+  } cases[] = {
+      {"aligned, up at 45 degrees", 3, {2, 2, 0}, false, kQuarter / 2},
+      {"fitted, to the left", 5, {-3, 0, 0}, false, 2 * kQuarter},
+      {"fitted in a vertical style, downwards: the turn of vertical texts added", 5, {0, -4, 0}, true, 2 * kQuarter},
+      {"aligned in a vertical style, to the right", 3, {4, 0, 0}, true, 3 * kQuarter},
+      {"left justified keeps its rotation", 0, {2, 2, 0}, false, 0.25},
+      {"centred keeps its rotation", 1, {2, 2, 0}, false, 0.25},
+      {"aligned on one point keeps its rotation", 3, {0, 0, 0}, false, 0.25},
+  };
+  for (const Case& c : cases) {
+    const double r = typed_text_rotation(c.justification, Point3{0, 0, 0}, c.second, 0.25, c.vertical);
+    EXPECT_NEAR(std::remainder(r - c.rotation, 4 * kQuarter), 0.0, 1e-12) << c.what;
+  }
 }
 
 TEST(TypedLinesTest, APickBreaksOnlyALineThatHasCharacters) {

@@ -243,6 +243,15 @@ double chord_turn(const TraceSegment& s, double u, int direction, double inx, do
   return signed_angle(inx, iny, (x1 - x0) / length, (y1 - y0) / length);
 }
 
+// The lists of the walk, kept between traces (one thread; a trace calls no other trace).
+struct TraceScratch {
+  std::vector<Piece> pieces;
+  std::vector<std::pair<int, double>> near;
+  std::vector<int> ways;
+};
+TraceScratch g_trace_scratch;
+TraceScratch& trace_scratch() { return g_trace_scratch; }
+
 bool better(const Move& a, const Move& b) {
   if (a.back != b.back) return !a.back;
   if (std::fabs(a.turn - b.turn) > 1e-9) return a.turn > b.turn;
@@ -386,7 +395,7 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   const double px = pick.x, py = pick.y;
   int start_segment = -1;
   double start_u = 0.0, best = 1e300;
-  const double dir_length = std::hypot(direction.x, direction.y);
+  const double dir_length = plane_length(direction.x, direction.y);
   double nearest = 1e300;
   for (int i = 0; i < n; ++i) {
     const TraceSegment& c = set.segments[static_cast<size_t>(i)];
@@ -409,8 +418,8 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     // The first segment the ray meets.
     rx = direction.x / dir_length;
     ry = direction.y / dir_length;
-    const double reach = std::hypot(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
-                         std::hypot(px - set.low[0], py - set.low[1]) + 1.0;
+    const double reach = plane_length(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
+                         plane_length(px - set.low[0], py - set.low[1]) + 1.0;
     TraceSegment ray = trace_line(pick, Point3{px + rx * reach, py + ry * reach, 0.0}, ObjectId());
     ray.box[0] = std::min(ray.start.x, ray.end.x);
     ray.box[1] = std::min(ray.start.y, ray.end.y);
@@ -440,14 +449,14 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   double side = dir_length > 0.0 ? cross(tx, ty, -rx, -ry) : cross(tx, ty, px - sx, py - sy);
   const int start_direction = side >= 0.0 ? 1 : -1;
 
-  // Room for a usual loop up front, so that the walk does not grow its lists step by step.
-  std::vector<Piece> pieces;
+  // The walk's lists are kept from one trace to the next, so that a trace allocates nothing of
+  // its own once the lists have grown to the usual loop.
+  TraceScratch& scratch = trace_scratch();
+  std::vector<Piece>& pieces = scratch.pieces;
+  std::vector<std::pair<int, double>>& near = scratch.near;
+  std::vector<int>& ways = scratch.ways;
+  pieces.clear();
   Meetings met;
-  std::vector<std::pair<int, double>> near;
-  std::vector<int> ways;
-  pieces.reserve(32);
-  near.reserve(16);
-  ways.reserve(16);
   int segment = start_segment, dirn = start_direction;
   double u = start_u;
   const int step_limit = 8 * n + 64;
@@ -594,8 +603,8 @@ double next_random(std::int32_t seed) {
 int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSet& set) {
   if (!loop || !loop->first) return 0;
   next_random(123456);
-  const double reach = std::hypot(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
-                       std::hypot(point.x - set.low[0], point.y - set.low[1]) + 1.0;
+  const double reach = plane_length(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
+                       plane_length(point.x - set.low[0], point.y - set.low[1]) + 1.0;
   constexpr double kEndTolerance = 1e-8;
   for (int attempt = 0; attempt < kRayAttempts; ++attempt) {
     const double dx = next_random(0) * 2.0 - 1.0, dy = next_random(0) * 2.0 - 1.0;
@@ -661,6 +670,7 @@ int ray_direction(int index, Vector3* out) {
 void set_ray_direction_angle(double angle) { g_ray_directions[5] = Vector3{std::cos(angle), std::sin(angle), 0.0}; }
 
 void reset_boundary_trace_state() {
+  g_trace_scratch = TraceScratch{};
   g_random_state = 1;
   g_ray_directions[5] = Vector3{1.0, 0.0, 0.0};
 }

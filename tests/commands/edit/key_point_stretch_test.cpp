@@ -18,6 +18,7 @@
 #include "display/entity_display_state.h"
 #include "entities/dimension_entity.h"
 #include "entities/ellipse_entity.h"
+#include "entities/entity_geometry.h"
 #include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"

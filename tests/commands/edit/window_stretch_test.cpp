@@ -18,6 +18,7 @@
 #include "commands/edit/transform_selection.h"
 #include "entities/dimension_entity.h"
 #include "entities/ellipse_entity.h"
+#include "entities/entity_geometry.h"
 #include "model/objects/current_database.h"
 #include "model/objects/persistent_object.h"
 #include "model/objects/database_impl.h"

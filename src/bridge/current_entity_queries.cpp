@@ -6,21 +6,25 @@
 #include <cstring>
 
 #include "api/facade.h"
+#include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
 #include "entities/curve_edit.h"
+#include "entities/dimension_entity.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
 #include "bridge/table_index_cache.h"
 #include "model/objects/current_database.h"
+#include "model/objects/deep_clone.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "model/objects/entity_impl.h"
 #include "model/objects/id_resolution.h"
 #include "model/objects/impl_dispatcher.h"
+#include "model/objects/object_header_filing.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
 
@@ -205,6 +209,117 @@ void move_current_entity_grips(int count, const int* indices, const Vector3d& of
   load_core_record_from_object(entity);
 }
 
+namespace {
+
+// Moves the chosen grips (or stretch points) of the current object-model entity: one open for
+// write (or detached) in place; one open for read becomes its detached copy first, which the
+// append of a copy pass then adds. The record is read again from the entity.
+void move_object_points(bool stretch, const std::vector<int>& chosen, const Vector3d& offset) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return;
+  const PersistentObject* impl = persistent_impl_of(entity);
+  const bool detached = g_detached_entity && g_detached_entity == g_current_entity.object;
+  if (!detached && !(impl && impl->isWriteEnabled())) {
+    detach_current_entity();
+    entity = dynamic_cast<EntityFacade*>(g_current_entity.object);
+    if (!entity) return;
+  }
+  const Status status =
+      stretch ? move_entity_stretch_points(entity, chosen, offset) : move_entity_grip_points(entity, chosen, offset);
+  if (status != StatusOk) TR_REPORT_STATUS("move_entity_points(entity, chosen, offset)", status);
+  load_core_record_from_object(entity);
+}
+
+// The indices of the entity's stretch points that the test puts inside.
+std::vector<int> stretch_points_inside(EntityFacade* entity, int (*inside)(const Point3d& world)) {
+  std::vector<Point3d> points;
+  const Status status = entity_stretch_points(entity, &points);
+  if (status != StatusOk) TR_REPORT_STATUS("entity_stretch_points(entity, &points)", status);
+  std::vector<int> chosen;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (inside && inside(points[i])) chosen.push_back(static_cast<int>(i));
+  return chosen;
+}
+
+}  // namespace
+
+void move_current_object_grips(int count, const int* indices, const Vector3d& offset) {
+  move_object_points(false, std::vector<int>(indices, indices + std::max(count, 0)), offset);
+}
+
+int stretch_current_object(const Vector3d* offset, int (*inside)(const Point3d& world)) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  const std::vector<int> chosen = stretch_points_inside(entity, inside);
+  if (chosen.empty()) return 0;
+  if (offset) move_object_points(true, chosen, *offset);
+  return 1;
+}
+
+namespace {
+
+// A copy of the current entity in no database: its class's own copy, else a detached one.
+EntityFacade* copy_of_current_object() {
+  DbObjectFacade* object = g_current_entity.object;
+  if (!object) return nullptr;
+  auto* copy = dynamic_cast<DbObjectFacade*>(object->clone());
+  if (!copy && copy_object_detached(object, &copy) != StatusOk) copy = nullptr;
+  auto* entity = copy ? copy->asEntityFacade() : nullptr;
+  if (copy && !entity) delete_runtime_object(copy);
+  return entity;
+}
+
+// Takes the points of a measurement annotation from the copy into the current record, leaving
+// every other field (and what the record owns: texts, extended data, the open object) as it is.
+void take_annotation_points(EntityFacade* copy) {
+  EntityRecord kept = g_current_entity;
+  g_current_entity.text = g_current_entity.prompt = g_current_entity.tag = nullptr;
+  g_current_entity.annotation_text = nullptr;
+  g_current_entity.block_names[0] = g_current_entity.block_names[1] = nullptr;
+  g_current_entity.extended_data = nullptr;
+  g_current_entity.extended_data_flags |= kCoreNoExtendedData;
+  load_core_record_from_object(copy);
+  for (int i = 0; i < 4; ++i) kept.def_points[i] = g_current_entity.def_points[i];
+  kept.annotation_point1 = g_current_entity.annotation_point1;
+  kept.annotation_point2 = g_current_entity.annotation_point2;
+  kept.annotation_length = g_current_entity.annotation_length;
+  kept.elevation = g_current_entity.elevation;
+  kept.dimension_type = static_cast<int16_t>((kept.dimension_type & ~kCoreDimUserText) |
+                                             (g_current_entity.dimension_type & kCoreDimUserText));
+  free_entity_texts(g_current_entity);
+  if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+  g_current_entity = kept;
+}
+
+// Runs the move on a copy of the current measurement annotation and takes its points back into
+// the record: the entity itself is written only from the record, by its caller.
+template <class Move>
+void move_annotation_through_copy(Move move) {
+  EntityFacade* copy = copy_of_current_object();
+  if (!copy) return;
+  const Status status = move(copy);
+  if (status != StatusOk) TR_REPORT_STATUS("move(copy)", status);
+  else take_annotation_points(copy);
+  delete_runtime_object(copy);
+}
+
+}  // namespace
+
+void move_current_annotation_grips(int count, const int* indices, const Vector3d& offset) {
+  const std::vector<int> chosen(indices, indices + std::max(count, 0));
+  move_annotation_through_copy([&](EntityFacade* copy) { return move_entity_grip_points(copy, chosen, offset); });
+}
+
+int stretch_current_annotation(const Vector3d* offset, int (*inside)(const Point3d& world)) {
+  EntityFacade* entity = current_entity_object();
+  if (!entity) return 0;
+  const std::vector<int> chosen = stretch_points_inside(entity, inside);
+  if (chosen.empty()) return 0;
+  if (offset)
+    move_annotation_through_copy([&](EntityFacade* copy) { return move_entity_stretch_points(copy, chosen, *offset); });
+  return 1;
+}
+
 int stretch_current_entity(const Vector3d* offset, int (*inside)(const Point3d& world)) {
   EntityFacade* entity = current_entity_object();
   if (!entity) return 0;
@@ -214,7 +329,8 @@ int stretch_current_entity(const Vector3d* offset, int (*inside)(const Point3d& 
   std::vector<int> chosen;
   for (size_t i = 0; i < points.size(); ++i)
     if (inside && inside(points[i])) chosen.push_back(static_cast<int>(i));
-  const bool takes = !chosen.empty() || points.empty();
+  // An entity without stretch points has none inside: a window cannot tell it is stretched.
+  const bool takes = !chosen.empty();
   if (offset && takes) {
     begin_current_object_write();
     const Status moved = move_entity_stretch_points(entity, chosen, *offset);

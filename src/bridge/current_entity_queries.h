@@ -80,9 +80,21 @@ int first_grip_point(Point3d* out);
 int next_grip_point(std::vector<Point3d>** holder, int index, Point3d* out);
 // Moves the grips of the indices by the offset; the record is read again from the entity.
 void move_current_entity_grips(int count, const int* indices, const Vector3d& offset);
+// The same for an entity kept only in the object model, through its own class: one open for
+// write (or detached) moves in place; one open for read, as a copy pass reads it, becomes its
+// detached copy, which moves (the entity itself stays). The record is read again from it.
+void move_current_object_grips(int count, const int* indices, const Vector3d& offset);
+// The stretch points of the entity kept only in the object model that the test puts inside,
+// moved by the offset (none: only tested) as above: 1 when some point is inside.
+int stretch_current_object(const Vector3d* offset, int (*inside)(const Point3d& world));
+// A measurement annotation, whose record the caller writes back: its class moves the grips (or
+// the stretch points inside the window) of a copy, and the record takes the copy's points; the
+// entity itself is not touched. The window form answers 1 when some point is inside.
+void move_current_annotation_grips(int count, const int* indices, const Vector3d& offset);
+int stretch_current_annotation(const Vector3d* offset, int (*inside)(const Point3d& world));
 // The stretch points of the current entity that the test puts inside the stretch window (given
-// a world point: 1 inside). With an offset, those are moved by it when some point is inside or
-// the entity has none (then nothing moves). 1 when some point is inside or there are none.
+// a world point: 1 inside). With an offset, those are moved by it when some point is inside.
+// 1 when some point is inside (an entity without stretch points: 0, nothing moved).
 int stretch_current_entity(const Vector3d* offset, int (*inside)(const Point3d& world));
 
 // The length along the curve from its start to its end parameter (the default value for any

@@ -1101,6 +1101,24 @@ bool has_index(const std::vector<int>& indices, int index) {
   return std::find(indices.begin(), indices.end(), index) != indices.end();
 }
 
+// Any other class answers its own grip and stretch points (a class that has none answers
+// StatusNotImplemented, which is no fault: it has no points).
+Status own_points(const EntityFacade* entity, bool stretch, std::vector<Point3d>* out) {
+  ValueArray<Point3d> points;
+  ValueArray<int> modes, ids;
+  const Status status = stretch ? entity->stretchPoints(&points) : entity->gripPoints(&points, &modes, &ids);
+  if (status == StatusNotImplemented) return StatusOk;
+  if (status != StatusOk) return status;
+  for (int i = 0; i < points.length(); ++i) out->push_back(points[i]);
+  return StatusOk;
+}
+
+Status move_own_points(EntityFacade* entity, bool stretch, const std::vector<int>& indices, const Vector3d& offset) {
+  ValueArray<int> chosen;
+  for (int i : indices) chosen.append(i);
+  return stretch ? entity->moveStretchPoints(&chosen, offset) : entity->moveGripPoints(&chosen, offset);
+}
+
 bool indices_below(const std::vector<int>& indices, int count) {
   for (int i : indices)
     if (i < 0 || i >= count) return false;
@@ -1162,8 +1180,9 @@ Status entity_grip_points(const EntityFacade* entity, std::vector<Point3d>* out)
     const Status status = read_path(polyline, &path);
     if (status != StatusOk) return status;
     for (const Point3d& p : path.at) out->push_back(to_world(path, p));
+    return StatusOk;
   }
-  return StatusOk;
+  return own_points(entity, false, out);
 }
 
 Status move_entity_grip_points(EntityFacade* entity, const std::vector<int>& indices, const Vector3d& offset) {
@@ -1200,7 +1219,7 @@ Status move_entity_grip_points(EntityFacade* entity, const std::vector<int>& ind
     return circle->setRadius(radius);
   }
   if (PolylineImpl* polyline = polyline_of(entity)) return move_vertices(polyline, indices, offset);
-  return move_whole(entity, offset);
+  return move_own_points(entity, false, indices, offset);
 }
 
 Status entity_stretch_points(const EntityFacade* entity, std::vector<Point3d>* out) {
@@ -1214,7 +1233,7 @@ Status entity_stretch_points(const EntityFacade* entity, std::vector<Point3d>* o
     out->push_back(round_shape(circle).centre);
     return StatusOk;
   }
-  return polyline_of(entity) ? entity_grip_points(entity, out) : StatusOk;
+  return polyline_of(entity) ? entity_grip_points(entity, out) : own_points(entity, true, out);
 }
 
 Status move_entity_stretch_points(EntityFacade* entity, const std::vector<int>& indices, const Vector3d& offset) {
@@ -1228,7 +1247,8 @@ Status move_entity_stretch_points(EntityFacade* entity, const std::vector<int>& 
   if (dynamic_cast<CircleImpl*>(impl_of(entity))) {
     return indices_below(indices, 1) ? move_whole(entity, offset) : StatusOutOfRange151;
   }
-  return move_entity_grip_points(entity, indices, offset);
+  if (polyline_of(entity)) return move_entity_grip_points(entity, indices, offset);
+  return move_own_points(entity, true, indices, offset);
 }
 
 // ---- Explode --------------------------------------------------------------------------------

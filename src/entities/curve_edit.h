@@ -110,17 +110,19 @@ Status take_polyline_path(EntityFacade* target, const EntityFacade* source);
 
 // Grip points, the points a drag edits: a line's start, midpoint and end; a circle's centre
 // and its quadrant points at 0, 90, 180 and 270 degrees in its plane; an arc's start, midpoint,
-// end and centre; a polyline's vertices. Other entities have none (0, nothing added).
+// end and centre; a polyline's vertices. Any other class answers its own (gripPoints); one that
+// has none adds nothing (0).
 Status entity_grip_points(const EntityFacade* entity, std::vector<Point3d>* out);
 // Moves the grips of the indices by the offset (the entity open for write): a line's ends (its
 // midpoint moves it whole); a circle's centre moves it, a quadrant sets the radius to the moved
 // point's distance (StatusInvalidInput, unchanged, for no radius); an arc's start or end turns
 // that end to the moved point's angle, its midpoint or centre moves it whole; a polyline's
-// vertices move in its plane. An index out of range is StatusOutOfRange151 with nothing moved;
-// an entity without grips is moved whole when any index is given.
+// vertices move in its plane. An index out of range is StatusOutOfRange151 with nothing moved.
+// Any other class moves its own grips (moveGripPoints; the base moves the entity whole).
 Status move_entity_grip_points(EntityFacade* entity, const std::vector<int>& indices, const Vector3d& offset);
 // Stretch points, the points a stretch window takes: a line's two ends, the centre of a circle
-// or arc (which moves it whole), a polyline's vertices.
+// or arc (which moves it whole), a polyline's vertices; any other class answers its own
+// (stretchPoints, moveStretchPoints).
 Status entity_stretch_points(const EntityFacade* entity, std::vector<Point3d>* out);
 Status move_entity_stretch_points(EntityFacade* entity, const std::vector<int>& indices, const Vector3d& offset);
 

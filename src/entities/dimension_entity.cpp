@@ -1,5 +1,6 @@
 #include "entities/dimension_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -45,7 +46,6 @@ constexpr int16_t kGroupMarker = 100;
 // The dimension flags of the core record beside the kind.
 constexpr int16_t kCoreDimOwnBlock = 0x20;
 constexpr int16_t kCoreDimMeasuresX = 0x40;
-constexpr int16_t kCoreDimUserText = 0x80;
 constexpr int16_t kCoreDimKindBits = 0x0f;
 // The record's definition points by the group the interchange form files them under.
 constexpr int kRecord10 = 0;
@@ -1157,6 +1157,162 @@ Status DimensionFacade::setBlockInsertionPoint(DimensionFacade* dimension, const
 DimensionImpl* dimension_impl_of(DbObjectFacade* object) {
   if (!object || !is_kind_of(object, g_dimension_class_desc)) return nullptr;
   return static_cast<DimensionImpl*>(object->heldImpl());
+}
+
+// ---- Grips ------------------------------------------------------------------------------------
+
+void DimensionImpl::definitionGrips(std::vector<Point3d>*) const {}
+void DimensionImpl::moveDefinitionGrips(const std::vector<int>&, const Vector3d&) {}
+void DimensionImpl::textDragged(const Point3d&, const Vector3d&, bool) {}
+
+Status DimensionImpl::gripPoints(ValueArray<Point3d>* points, ValueArray<int>*, ValueArray<int>*) const {
+  checkOpen();
+  std::vector<Point3d> grips;
+  definitionGrips(&grips);
+  for (const Point3d& p : grips) points->append(p);
+  Point3d text;
+  points->append(*textPosition(&text));
+  return StatusOk;
+}
+
+Status DimensionImpl::moveGripPoints(const void* indices, const Vector3d& offset) {
+  const auto* list = static_cast<const ValueArray<int>*>(indices);
+  if (!list || list->isEmpty()) return StatusOk;
+  std::vector<Point3d> grips;
+  definitionGrips(&grips);
+  const int text_grip = static_cast<int>(grips.size());
+  std::vector<int> chosen;
+  bool text = false;
+  for (int k = 0; k < list->length(); ++k) {
+    const int index = list->at(k);
+    if (index < 0 || index > text_grip) return StatusInvalidInput;
+    if (index == text_grip) text = true;
+    else if (std::find(chosen.begin(), chosen.end(), index) == chosen.end()) chosen.push_back(index);
+  }
+  beginModify(1, 1, kUndoKindImage);
+  std::sort(chosen.begin(), chosen.end());
+  // A text grip of its own puts the text at its old place plus the offset, whatever the
+  // definition grips drag along.
+  Point3d at;
+  textPosition(&at);
+  at = at + offset;
+  if (!chosen.empty()) moveDefinitionGrips(chosen, offset);
+  if (text) {
+    setTextPosition(at);
+    setTextAtDefaultPosition(0);
+    textDragged(at, offset, !chosen.empty());
+  }
+  return StatusOk;
+}
+
+namespace {
+bool has_grip(const std::vector<int>& chosen, int index) {
+  return std::find(chosen.begin(), chosen.end(), index) != chosen.end();
+}
+}  // namespace
+
+Vector3d DimensionKind1Impl::lineDirection() const {
+  const Vector3d along = p14_ - p13_;
+  return along.isZeroLength() ? Vector3d(0.0, 0.0, 0.0) : along.normal();
+}
+
+Vector3d DimensionKind0Impl::lineDirection() const {
+  return planeToWorld(std::cos(rotation_), std::sin(rotation_)) - planeToWorld(0.0, 0.0);
+}
+
+void DimensionKind1Impl::definitionGrips(std::vector<Point3d>* out) const {
+  const Vector3d u = lineDirection();
+  out->push_back(p13_);
+  out->push_back(p14_);
+  out->push_back(definition_ + u.times(u.dot(p13_ - p14_)));
+  out->push_back(definition_);
+}
+
+void DimensionKind1Impl::moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) {
+  if (has_grip(chosen, 0)) p13_ = p13_ + offset;
+  if (has_grip(chosen, 1)) p14_ = p14_ + offset;
+  if (!has_grip(chosen, 2) && !has_grip(chosen, 3)) return;
+  // The dimension line moves; text the user placed keeps its place along the line and follows
+  // across it.
+  definition_ = definition_ + offset;
+  if (isTextAtDefaultPosition()) return;
+  const Vector3d u = lineDirection();
+  Point3d text;
+  textPosition(&text);
+  setTextPosition(text + offset - u.times(u.dot(offset)));
+}
+
+void DimensionKind1Impl::textDragged(const Point3d&, const Vector3d& offset, bool definitions_moved) {
+  if (!definitions_moved) definition_ = definition_ + offset;
+}
+
+void DimensionKind2Impl::definitionGrips(std::vector<Point3d>* out) const {
+  out->push_back(planeToWorld(p16_x_, p16_y_));
+  out->push_back(p13_);
+  out->push_back(p14_);
+  out->push_back(p15_);
+  out->push_back(definition_);
+}
+
+void DimensionKind2Impl::moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) {
+  if (has_grip(chosen, 0)) {
+    const Point3d arc = planeToWorld(p16_x_, p16_y_) + offset;
+    worldToPlane(arc, &p16_x_, &p16_y_);
+  }
+  Point3d* points[4] = {&p13_, &p14_, &p15_, &definition_};
+  for (int k = 0; k < 4; ++k)
+    if (has_grip(chosen, k + 1)) *points[k] = *points[k] + offset;
+}
+
+void DimensionKind2Impl::textDragged(const Point3d& text, const Vector3d&, bool definitions_moved) {
+  if (!definitions_moved) worldToPlane(text, &p16_x_, &p16_y_);
+}
+
+void DimensionRadialImpl::definitionGrips(std::vector<Point3d>* out) const {
+  out->push_back(p15_);
+  out->push_back(definition_);
+}
+
+void DimensionRadialImpl::moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) {
+  if (has_grip(chosen, 0)) p15_ = p15_ + offset;
+  if (has_grip(chosen, 1)) definition_ = definition_ + offset;
+}
+
+void DimensionKind5Impl::definitionGrips(std::vector<Point3d>* out) const {
+  out->push_back(p13_);
+  out->push_back(p14_);
+  out->push_back(p15_);
+  out->push_back(planeToWorld(definition_.x, definition_.y));
+}
+
+void DimensionKind5Impl::moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) {
+  Point3d* points[3] = {&p13_, &p14_, &p15_};
+  for (int k = 0; k < 3; ++k)
+    if (has_grip(chosen, k)) *points[k] = *points[k] + offset;
+  if (has_grip(chosen, 3)) {
+    const Point3d arc = planeToWorld(definition_.x, definition_.y) + offset;
+    worldToPlane(arc, &definition_.x, &definition_.y);
+  }
+}
+
+void DimensionKind5Impl::textDragged(const Point3d& text, const Vector3d&, bool definitions_moved) {
+  if (!definitions_moved) worldToPlane(text, &definition_.x, &definition_.y);
+}
+
+void DimensionKind6Impl::definitionGrips(std::vector<Point3d>* out) const {
+  out->push_back(p13_);
+  out->push_back(p14_);
+  out->push_back(definition_);
+}
+
+void DimensionKind6Impl::moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) {
+  if (has_grip(chosen, 0)) p13_ = p13_ + offset;
+  if (has_grip(chosen, 1)) p14_ = p14_ + offset;
+  if (has_grip(chosen, 2)) definition_ = definition_ + offset;
+}
+
+void DimensionKind6Impl::textDragged(const Point3d&, const Vector3d& offset, bool definitions_moved) {
+  if (!definitions_moved) p14_ = p14_ + offset;
 }
 
 }  // namespace tracery

@@ -24,6 +24,7 @@
 // dimension that is displayed gets its block built again when it is closed, through the hooks
 // below; without them the old block is kept.
 #include <cstdint>
+#include <vector>
 
 #include "api/facade.h"
 #include "foundation/geometry_values.h"
@@ -40,6 +41,8 @@ extern const char* const kDimensionKindMarkers[7];
 // dimension's own.
 inline constexpr uint8_t kDimensionTextAtDefault = 1;
 inline constexpr uint8_t kDimensionOwnBlock = 2;
+// The dimension flag of the core record for text that stands where the user put it.
+inline constexpr int16_t kCoreDimUserText = 0x80;
 
 // The dimensioning module's services at a dimension's close (installed by the program). With
 // either missing the dimension keeps the block it has.
@@ -106,6 +109,15 @@ class DimensionImpl : public EntityImpl {
   Status geomExtents(EntityExtents* out) const override;
   // A modified dimension that is displayed gets its block again before the close.
   Status close() override;
+  // The grip points (the key points a drag edits): the kind's definition points in the order of
+  // its grips (definitionGrips), then the text position.
+  Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,
+                    ValueArray<int>* geometry_ids) const override;
+  // Moves the grips of the indices (a ValueArray<int>) by the offset: the kind moves its
+  // definition points (moveDefinitionGrips); the text grip places the text where the user puts
+  // it and drags the kind's dimension line along (textDragged). An index outside the grips is
+  // StatusInvalidInput with nothing moved.
+  Status moveGripPoints(const void* indices, const Vector3d& offset) override;
 
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
@@ -131,6 +143,13 @@ class DimensionImpl : public EntityImpl {
   // Announces the change; true for a matrix that does not rotate, move and scale uniformly,
   // which every kind refuses (136) before it changes anything.
   bool refusesMatrix(const Matrix3d& matrix);
+  // The kind's share of the grips; the base has none.
+  virtual void definitionGrips(std::vector<Point3d>* out) const;
+  // Moves the chosen definition grips (distinct indices below their count) by the offset.
+  virtual void moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset);
+  // After the text grip moved the text (now at text) by the offset; unless a definition grip
+  // was moved too, the kind's dimension line follows it. The base: nothing follows.
+  virtual void textDragged(const Point3d& text, const Vector3d& offset, bool definitions_moved);
 
  private:
   double text_x_ = 0.0, text_y_ = 0.0;
@@ -168,6 +187,14 @@ class DimensionKind1Impl : public DimensionImpl {
   double taggedFirstAngle() const override { return own_first_angle_; }
 
   Status transformBy(const Matrix3d& matrix) override;
+  // Grips: points 13 and 14, the far end of the dimension line (the definition point carried
+  // across to point 13's side, along the line's direction), the definition point.
+  void definitionGrips(std::vector<Point3d>* out) const override;
+  void moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) override;
+  void textDragged(const Point3d& text, const Vector3d& offset, bool definitions_moved) override;
+  // The direction of the dimension line, a world unit vector: along points 13 to 14 (kind 0
+  // its rotation in the plane); null when it has none.
+  virtual Vector3d lineDirection() const;
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
   Status readBinaryBody(Serializer* filer) override;
@@ -187,6 +214,7 @@ class DimensionKind0Impl : public DimensionKind1Impl {
   Status setRotation(double angle);  // kept in [0, 2pi)
 
   Status transformBy(const Matrix3d& matrix) override;
+  Vector3d lineDirection() const override;
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
   Status readBinaryBody(Serializer* filer) override;
@@ -214,6 +242,11 @@ class DimensionKind2Impl : public DimensionImpl {
   Status setDefinitionPoint(const Point3d& p);
 
   Status transformBy(const Matrix3d& matrix) override;
+  // Grips: point 16 (the arc's point), points 13, 14, 15, the definition point; the text takes
+  // the arc's point along.
+  void definitionGrips(std::vector<Point3d>* out) const override;
+  void moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) override;
+  void textDragged(const Point3d& text, const Vector3d& offset, bool definitions_moved) override;
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
   Status readBinaryBody(Serializer* filer) override;
@@ -238,6 +271,9 @@ class DimensionRadialImpl : public DimensionImpl {
   Status setDefinitionPoint(const Point3d& p);
 
   Status transformBy(const Matrix3d& matrix) override;
+  // Grips: point 15 and the definition point; the text moves alone.
+  void definitionGrips(std::vector<Point3d>* out) const override;
+  void moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) override;
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
   Status readBinaryBody(Serializer* filer) override;
@@ -276,6 +312,11 @@ class DimensionKind5Impl : public DimensionImpl {
   Status setPoint15(const Point3d& p);
 
   Status transformBy(const Matrix3d& matrix) override;
+  // Grips: points 13, 14, 15, the definition point (the arc's point), which the text takes
+  // along.
+  void definitionGrips(std::vector<Point3d>* out) const override;
+  void moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) override;
+  void textDragged(const Point3d& text, const Vector3d& offset, bool definitions_moved) override;
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
   Status readBinaryBody(Serializer* filer) override;
@@ -302,6 +343,11 @@ class DimensionKind6Impl : public DimensionImpl {
   Status setPoint14(const Point3d& p);
 
   Status transformBy(const Matrix3d& matrix) override;
+  // Grips: points 13 and 14 (the leader's end, which the text takes along), the definition
+  // point.
+  void definitionGrips(std::vector<Point3d>* out) const override;
+  void moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset) override;
+  void textDragged(const Point3d& text, const Vector3d& offset, bool definitions_moved) override;
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
   Status readBinaryBody(Serializer* filer) override;

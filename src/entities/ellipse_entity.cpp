@@ -494,6 +494,76 @@ Status EllipseImpl::setParameters(double start, double end) {
   return store(centre_, normal_, major_, ratio_, start, end);
 }
 
+Status EllipseImpl::gripPoints(ValueArray<Point3d>* points, ValueArray<int>*, ValueArray<int>*) const {
+  TR_ELLIPSE_OPEN();
+  if (!points) return StatusNullObject;
+  points->append(centre_);
+  for (int k = 0; k < 4; ++k) points->append(pointAt(k * kTurn / 4.0));
+  if (!isClosed()) {
+    points->append(pointAt(start_));
+    points->append(pointAt(start_ + span_of(start_, end_)));
+  }
+  return StatusOk;
+}
+
+Status EllipseImpl::moveGripPoints(const void* indices, const Vector3d& offset) {
+  const auto* list = static_cast<const ValueArray<int>*>(indices);
+  if (!list || list->isEmpty()) return StatusOk;
+  const int count = isClosed() ? 5 : 7;
+  int grip = list->at(0);
+  bool whole = false;
+  for (int k = 0; k < list->length(); ++k) {
+    const int index = list->at(k);
+    if (index < 0 || index >= count) return StatusInvalidInput;
+    if (index == 0 || index != grip) whole = true;
+  }
+  beginModify(1, 1, kUndoKindImage);
+  if (whole) return store(centre_ + offset, normal_, major_, ratio_, start_, end_) == StatusOk ? StatusOk : StatusInvalidInput;
+  if (grip >= 5) {
+    // An end turns to the parameter of the moved point.
+    const Vector3d d = pointAt(grip == 5 ? start_ : end_) + offset - centre_;
+    const Vector3d minor = normal_.cross(major_).scaleBy(ratio_);
+    const double t = std::atan2(d.dot(minor) / minor.lengthSquared(), d.dot(major_) / major_.lengthSquared());
+    const double start = grip == 5 ? t : start_, end = grip == 5 ? end_ : t;
+    return store(centre_, normal_, major_, ratio_, start, end) == StatusOk ? StatusOk : StatusInvalidInput;
+  }
+  // The moved axis end seen in the plane, from the centre.
+  Vector3d d = pointAt((grip - 1) * kTurn / 4.0) + offset - centre_;
+  d = d - normal_.times(d.dot(normal_));
+  if (grip == 3 || grip == 4) d = -d;
+  const double reach = d.length();
+  if (!(reach > 0.0)) return StatusInvalidInput;
+  const double major_length = major_.length(), minor_length = major_length * ratio_;
+  // The moved half axis and the other one, kept in length and turned with it.
+  Vector3d moved_major;
+  double moved_major_length, other_length;
+  if (grip == 1 || grip == 3) {
+    moved_major = d;
+    moved_major_length = reach;
+    other_length = minor_length;
+  } else {
+    moved_major = d.cross(normal_).normal().times(major_length);
+    moved_major_length = major_length;
+    other_length = reach;
+  }
+  Status status;
+  if (grip == 1 || grip == 3) {
+    if (other_length <= moved_major_length) {
+      status = store(centre_, normal_, moved_major, other_length / moved_major_length, start_, end_);
+    } else {
+      // The kept minor half axis is now the longer one: it becomes the major axis, and each
+      // parameter a quarter turn less keeps its point.
+      const Vector3d major = normal_.cross(moved_major).normal().times(other_length);
+      status = store(centre_, normal_, major, moved_major_length / other_length, start_ - kTurn / 4.0, end_ - kTurn / 4.0);
+    }
+  } else if (other_length <= moved_major_length) {
+    status = store(centre_, normal_, moved_major, other_length / moved_major_length, start_, end_);
+  } else {
+    status = store(centre_, normal_, d, moved_major_length / other_length, start_ - kTurn / 4.0, end_ - kTurn / 4.0);
+  }
+  return status == StatusOk ? StatusOk : StatusInvalidInput;
+}
+
 Status EllipseImpl::geomExtents(EntityExtents* out) const {
   TR_ELLIPSE_OPEN();
   *out = empty_extents();

@@ -71,6 +71,17 @@ class EllipseImpl : public EntityImpl, public ArcMeetingCurve {
                                 intptr_t marker1, intptr_t marker2) const override;
   int meetArc(const Point3d& centre, const Vector3d& normal, double radius, double start, double end, int full,
               int kind, const Vector3d* view, ValueArray<Point3d>* points) const override;
+  // Grips: the centre and the ends of the major and minor half axes (at parameters 0, a quarter,
+  // a half and three quarters of a turn), then for a part its start and end.
+  Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,
+                    ValueArray<int>* geometry_ids) const override;
+  // The centre moves the ellipse; an axis end makes that half axis reach the moved point seen in
+  // the plane, the other half axis keeping its length (a major axis turned with it; when the
+  // minor one grows past the major one they change roles); a start or end turns that end to the
+  // moved point's parameter. An index outside the grips, or a shape that set refuses (a half
+  // axis of no length), is StatusInvalidInput with nothing moved.
+  Status moveGripPoints(const void* indices, const Vector3d& offset) override;
+
   // The exact box of the curve (the turning points of each coordinate inside the parameters and
   // the two ends).
   Status geomExtents(EntityExtents* out) const override;

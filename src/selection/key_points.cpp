@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bridge/current_entity_queries.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
 #include "display/display_driver.h"
@@ -12,6 +13,7 @@
 #include "drawing/header_globals.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
+#include "foundation/geometry_values.h"
 #include "foundation/matrix.h"
 #include "foundation/viewport_record.h"
 #include "platform/reports.h"
@@ -191,6 +193,17 @@ void polyline_points(const KeyPointContext& owner_context, const EntityRecord& h
   }
 }
 
+// Measurement annotations and entities of the object model answer their own points, in the
+// order of their grips: the flag of each is its grip index plus kFirstOwnKeyPoint, the value
+// the stretch takes back as the index. Inside a block walk the points are the reference's:
+// flag 1, never stretched.
+void own_points(const KeyPointContext& c) {
+  std::vector<Point3d>* holder = nullptr;
+  Point3d p;
+  for (int i = 0; next_grip_point(&holder, i, &p) == 1; ++i)
+    add_key_point(c, p.toPoint3(), c.placement ? 1u : static_cast<uint32_t>(i) + kFirstOwnKeyPoint);
+}
+
 void text_points(const KeyPointContext& c, const EntityRecord& e) {
   const Frame f(e.extrusion);
   add_in_frame(c, f, e.text_point, e.elevation, kKeyPointInsertion);
@@ -359,10 +372,8 @@ void points_of_current(KeyPointContext& c) {
       add_key_point(c, Point3{e.centre.x + hw, e.centre.y - hh, e.centre.z}, kKeyPointEnd);
       break;
     }
-    // Provisional: measurement annotations and entities of the object model get their points
-    // once those entity classes hand them out; until then they show none.
     case kCoreDimension:
-    case kCoreObjectOnly: break;
+    case kCoreObjectOnly: own_points(c); break;
     default: report_formatted("key points asked of an entity of type %d", e.type); break;
   }
 }

@@ -41,6 +41,9 @@ inline constexpr uint32_t kKeyPointQuadrantY = 0x8000;
 inline constexpr uint32_t kKeyPointQuadrantMinusX = 0x10000;
 inline constexpr uint32_t kKeyPointQuadrantMinusY = 0x20000;
 inline constexpr uint32_t kKeyPointRaised = 0x40000000;  // the copy raised by the entity's thickness
+// Entities that answer their own points (measurement annotations, entities of the object
+// model): the flag of a point is not a bit but its grip index plus this.
+inline constexpr uint32_t kFirstOwnKeyPoint = 2;
 
 // Node states.
 inline constexpr int16_t kKeySelected = 1;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "entities/dimension_entity.h"
 #include "entities/entity_classes.h"
@@ -161,6 +163,79 @@ TEST_F(DimensionFacadeTest, EachKindsPointsReachTheirOwnGroups) {
   }
   EXPECT_EQ(diameter->leaderLength(), 1.5);
   EXPECT_EQ(radius->leaderLength(), 2.5);
+}
+
+// Grips of a dimension, as its class answers them: the kind's definition points in their order,
+// then the text position.
+std::vector<Point3d> grips_of(const EntityFacade* d) {
+  ValueArray<Point3d> points;
+  ValueArray<int> modes, ids;
+  EXPECT_EQ(d->gripPoints(&points, &modes, &ids), StatusOk);
+  std::vector<Point3d> out;
+  for (int i = 0; i < points.length(); ++i) out.push_back(points[i]);
+  return out;
+}
+
+Status move_grips(EntityFacade* d, std::initializer_list<int> indices, const Vector3d& offset) {
+  ValueArray<int> chosen;
+  for (int i : indices) chosen.append(i);
+  return d->moveGripPoints(&chosen, offset);
+}
+
+TEST_F(DimensionFacadeTest, AnAlignedDimensionsGripsAreItsExtensionPointsBothEndsOfItsLineAndItsText) {
+  auto* d = make<AlignedDimensionFacade>(create_aligned_dimension_facade);
+  ASSERT_EQ(d->setFirstExtensionPoint(Point3d(0, 0, 0)), StatusOk);
+  ASSERT_EQ(d->setSecondExtensionPoint(Point3d(10, 0, 0)), StatusOk);
+  ASSERT_EQ(d->setDimensionLinePoint(Point3d(10, 3, 0)), StatusOk);
+  ASSERT_EQ(d->setTextPosition(Point3d(5, 3, 0)), StatusOk);
+  const std::vector<Point3d> grips = grips_of(d);
+  ASSERT_EQ(grips.size(), 5u);
+  expect_point(grips[0], Point3d(0, 0, 0), "point 13");
+  expect_point(grips[1], Point3d(10, 0, 0), "point 14");
+  expect_point(grips[2], Point3d(0, 3, 0), "far end of the line");
+  expect_point(grips[3], Point3d(10, 3, 0), "line point");
+  expect_point(grips[4], Point3d(5, 3, 0), "text");
+
+  // An extension point moves alone.
+  ASSERT_EQ(move_grips(d, {1}, Vector3d(2, 0, 0)), StatusOk);
+  Point3d p;
+  expect_point(*d->secondExtensionPoint(&p), Point3d(12, 0, 0), "moved point 14");
+  expect_point(*d->dimensionLinePoint(&p), Point3d(10, 3, 0), "line point kept");
+  // The text grip puts the text where it is dragged and takes the dimension line along.
+  ASSERT_EQ(move_grips(d, {4}, Vector3d(1, 2, 0)), StatusOk);
+  EXPECT_EQ(d->isDefaultTextPosition(), 0);
+  expect_point(*d->textPosition(&p), Point3d(6, 5, 0), "text");
+  expect_point(*d->dimensionLinePoint(&p), Point3d(11, 5, 0), "line point follows");
+  // Either end of the line moves it; the placed text follows across the line, not along it.
+  ASSERT_EQ(move_grips(d, {2, 3}, Vector3d(4, 1, 0)), StatusOk);
+  expect_point(*d->dimensionLinePoint(&p), Point3d(15, 6, 0), "line moved once");
+  expect_point(*d->textPosition(&p), Point3d(6, 6, 0), "text across the line");
+  // An index past the text is refused with nothing moved.
+  EXPECT_EQ(move_grips(d, {0, 5}, Vector3d(1, 1, 0)), StatusInvalidInput);
+  expect_point(*d->firstExtensionPoint(&p), Point3d(0, 0, 0), "refused");
+}
+
+TEST_F(DimensionFacadeTest, EachKindAnswersItsOwnDefinitionGrips) {
+  auto* diameter = make<DiameterDimensionFacade>(create_diameter_dimension_facade);
+  EXPECT_EQ(grips_of(diameter).size(), 3u);
+  auto* ordinate = make<OrdinateDimensionFacade>(create_ordinate_dimension_facade);
+  EXPECT_EQ(grips_of(ordinate).size(), 4u);
+  auto* two = make<TwoLineAngularDimensionFacade>(create_two_line_angular_dimension_facade);
+  EXPECT_EQ(grips_of(two).size(), 6u);
+  auto* three = make<ThreePointAngularDimensionFacade>(create_three_point_angular_dimension_facade);
+  EXPECT_EQ(grips_of(three).size(), 5u);
+  // The angular text takes the arc point with it.
+  ASSERT_EQ(two->setTextPosition(Point3d(1, 1, 0)), StatusOk);
+  ASSERT_EQ(move_grips(two, {5}, Vector3d(2, 3, 0)), StatusOk);
+  Point3d p;
+  expect_point(*two->arcPoint(&p), Point3d(3, 4, 0), "arc point at the text");
+  // The rotated kind carries its line's far end along its rotation.
+  auto* rotated = make<RotatedDimensionFacade>(create_rotated_dimension_facade);
+  ASSERT_EQ(rotated->setFirstExtensionPoint(Point3d(0, 0, 0)), StatusOk);
+  ASSERT_EQ(rotated->setSecondExtensionPoint(Point3d(4, 3, 0)), StatusOk);
+  ASSERT_EQ(rotated->setDimensionLinePoint(Point3d(4, 6, 0)), StatusOk);
+  ASSERT_EQ(rotated->setRotation(0.0), StatusOk);
+  expect_point(grips_of(rotated)[2], Point3d(0, 6, 0), "far end, horizontal");
 }
 
 }  // namespace

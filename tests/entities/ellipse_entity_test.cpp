@@ -432,6 +432,69 @@ TEST_F(EllipseEntityTest, PerpendicularAndTangentSnapsFromTheLastPoint) {
   ValueArray<Point3d> out;
   ASSERT_EQ(e->snapPoints(8, Point3d(0, 0, 0), Point3d(1, 10, 0), view, &out), StatusOk);
   expect_points(out, {Point3d(1, 4, 0)}, "upper half");
+TEST_F(EllipseEntityTest, GripsAreTheCentreTheAxisEndsAndAPartsEnds) {
+  std::vector<Point3d> grips;
+  auto grips_of = [&](const EllipseImpl* e) {
+    ValueArray<Point3d> points;
+    ValueArray<int> modes, ids;
+    EXPECT_EQ(e->gripPoints(&points, &modes, &ids), StatusOk);
+    grips.clear();
+    for (int i = 0; i < points.length(); ++i) grips.push_back(points[i]);
+  };
+  grips_of(flat());
+  ASSERT_EQ(grips.size(), 5u);
+  expect_point(grips[0], 1, 2, 0, "centre");
+  expect_point(grips[1], 5, 2, 0, "major end");
+  expect_point(grips[2], 1, 4, 0, "minor end");
+  expect_point(grips[3], -3, 2, 0, "other major end");
+  expect_point(grips[4], 1, 0, 0, "other minor end");
+  grips_of(flat(0.0, kPi));
+  ASSERT_EQ(grips.size(), 7u);
+  expect_point(grips[5], 5, 2, 0, "start");
+  expect_point(grips[6], -3, 2, 0, "end");
+}
+
+TEST_F(EllipseEntityTest, MovingAGripReshapesTheEllipseOrRefusesWithNothingMoved) {
+  struct Case {
+    const char* what;
+    bool part;
+    std::vector<int> grips;
+    Vector3d offset;
+    Status status;
+    Point3d centre;
+    Vector3d major;
+    double ratio, start;
+  };
+  const Case cases[] = {
+      {"centre moves it", false, {0}, {1, 1, 0}, StatusOk, {2, 3, 0}, {4, 0, 0}, 0.5, 0.0},
+      {"two grips move it", false, {1, 2}, {1, 0, 0}, StatusOk, {2, 2, 0}, {4, 0, 0}, 0.5, 0.0},
+      {"major end", false, {1}, {2, 0, 0}, StatusOk, {1, 2, 0}, {6, 0, 0}, 2.0 / 6.0, 0.0},
+      {"major end turned", false, {3}, {0, 4, 0}, StatusOk, {1, 2, 0}, {4, -4, 0}, 2.0 / std::sqrt(32.0), 0.0},
+      {"minor end", false, {2}, {0, 1, 0}, StatusOk, {1, 2, 0}, {4, 0, 0}, 0.75, 0.0},
+      // The minor half axis outgrows the major one: they change roles.
+      {"minor end past the major", false, {2}, {0, 4, 0}, StatusOk, {1, 2, 0}, {0, 6, 0}, 4.0 / 6.0, 1.5 * kPi},
+      {"start of a part", true, {5}, {0, 2, 0}, StatusOk, {1, 2, 0}, {4, 0, 0}, 0.5, kPi / 4.0},
+      {"minor end onto the centre", false, {2}, {0, -2, 0}, StatusInvalidInput, {1, 2, 0}, {4, 0, 0}, 0.5, 0.0},
+      {"no part ends on a whole turn", false, {5}, {1, 0, 0}, StatusInvalidInput, {1, 2, 0}, {4, 0, 0}, 0.5, 0.0},
+      {"past the grips", true, {7}, {1, 0, 0}, StatusInvalidInput, {1, 2, 0}, {4, 0, 0}, 0.5, 0.0},
+  };
+  for (const Case& c : cases) {
+    EllipseImpl* e = c.part ? flat(0.0, kPi) : flat();
+    const Point3d kept = e->pointAt(c.part ? kPi / 2.0 : 0.0);
+    ValueArray<int> chosen;
+    for (int i : c.grips) chosen.append(i);
+    EXPECT_EQ(e->moveGripPoints(&chosen, c.offset), c.status) << c.what;
+    expect_point(e->center(), c.centre.x, c.centre.y, c.centre.z, c.what);
+    const Vector3d major = e->majorAxis();
+    expect_point(Point3d(major.x, major.y, major.z), c.major.x, c.major.y, c.major.z, c.what);
+    EXPECT_NEAR(e->radiusRatio(), c.ratio, 1e-9) << c.what;
+    EXPECT_NEAR(e->startParameter(), c.start, 1e-9) << c.what;
+    if (c.status == StatusOk && c.grips == std::vector<int>{2} && c.offset.y > 2.0) {
+      // The point of each parameter stays where it was: the old major end is still on the curve.
+      const Point3d at = e->pointAt(e->startParameter());
+      expect_point(at, kept.x, kept.y, kept.z, c.what);
+    }
+  }
 }
 
 }  // namespace

@@ -43,15 +43,21 @@ double span_of(const TraceSegment& s) {
   return kTwoPiValue;
 }
 
-void position_at(const TraceSegment& s, double u, double* x, double* y) {
+// The point at the parameter of an arc or circle.
+void curve_position_at(const TraceSegment& s, double u, double* x, double* y) {
+  const double a = s.start_angle + u;
+  *x = s.centre.x + s.radius * std::cos(a);
+  *y = s.centre.y + s.radius * std::sin(a);
+}
+
+// Lines, which the walk meets at every step, take the inline path.
+inline void position_at(const TraceSegment& s, double u, double* x, double* y) {
   if (s.kind == kTraceLine) {
     *x = s.start.x + u * s.unit[0];
     *y = s.start.y + u * s.unit[1];
     return;
   }
-  const double a = s.start_angle + u;
-  *x = s.centre.x + s.radius * std::cos(a);
-  *y = s.centre.y + s.radius * std::sin(a);
+  curve_position_at(s, u, x, y);
 }
 
 // The unit direction of increasing parameter.
@@ -112,6 +118,9 @@ void nearest_point(const TraceSegment& s, double px, double py, double* x, doubl
   position_at(s, a, x, y);
 }
 
+// Two lines cross at a clear angle when the square of the sine between them exceeds this.
+constexpr double kClearAngleSine2 = 1e-6;
+
 struct Meeting {
   double x, y;
   double u;  // the parameter on the first segment
@@ -152,7 +161,7 @@ void meetings(const TraceSegment& a, const TraceSegment& b, double tol, Meetings
     const double r2 = rx * rx + ry * ry, q2 = qx * qx + qy * qy;
     const double inverse = 1.0 / denom;
     const double t = cross(b.start.x - a.start.x, b.start.y - a.start.y, qx, qy) * inverse;
-    if (denom * denom > 1e-6 * r2 * q2) {
+    if (denom * denom > kClearAngleSine2 * r2 * q2) {
       // Lines at a clear angle meet once at most; the spans are tested along each line, in
       // lengths, so that the test needs no further division.
       const double w = cross(b.start.x - a.start.x, b.start.y - a.start.y, rx, ry) * inverse;
@@ -242,6 +251,15 @@ double chord_turn(const TraceSegment& s, double u, int direction, double inx, do
   const double length = plane_length(x1 - x0, y1 - y0);
   return signed_angle(inx, iny, (x1 - x0) / length, (y1 - y0) / length);
 }
+
+// The lists of the walk, kept between traces (one thread; a trace calls no other trace).
+struct TraceScratch {
+  std::vector<Piece> pieces;
+  std::vector<std::pair<int, double>> near;
+  std::vector<int> ways;
+};
+TraceScratch g_trace_scratch;
+TraceScratch& trace_scratch() { return g_trace_scratch; }
 
 bool better(const Move& a, const Move& b) {
   if (a.back != b.back) return !a.back;
@@ -386,31 +404,32 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   const double px = pick.x, py = pick.y;
   int start_segment = -1;
   double start_u = 0.0, best = 1e300;
-  const double dir_length = std::hypot(direction.x, direction.y);
-  double nearest = 1e300;
+  const double dir_length = plane_length(direction.x, direction.y);
+  // Distances are compared squared: the search takes no root.
+  double nearest = 1e300, start_distance = 1e300;
   for (int i = 0; i < n; ++i) {
     const TraceSegment& c = set.segments[static_cast<size_t>(i)];
     // A box farther than the nearest point found so far holds nothing nearer.
     const double gx = std::max({c.box[0] - px, px - c.box[2], 0.0}), gy = std::max({c.box[1] - py, py - c.box[3], 0.0});
-    if (gx * gx + gy * gy > nearest * nearest) continue;
+    if (gx * gx + gy * gy > nearest) continue;
     double x, y, u;
     nearest_point(c, px, py, &x, &y, &u);
-    const double d = plane_length(x - px, y - py);
+    const double d = (x - px) * (x - px) + (y - py) * (y - py);
     if (d < nearest) nearest = d;
-    if (dir_length == 0.0 && d < best) {
-      best = d;
+    if (dir_length == 0.0 && d < start_distance) {
+      start_distance = d;
       start_segment = i;
       start_u = u;
     }
   }
-  if (nearest < tol) return kTraceOnBoundary;
+  if (nearest < tol * tol) return kTraceOnBoundary;
   double rx = 0.0, ry = 0.0;
   if (dir_length > 0.0) {
     // The first segment the ray meets.
     rx = direction.x / dir_length;
     ry = direction.y / dir_length;
-    const double reach = std::hypot(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
-                         std::hypot(px - set.low[0], py - set.low[1]) + 1.0;
+    const double reach = plane_length(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
+                         plane_length(px - set.low[0], py - set.low[1]) + 1.0;
     TraceSegment ray = trace_line(pick, Point3{px + rx * reach, py + ry * reach, 0.0}, ObjectId());
     ray.box[0] = std::min(ray.start.x, ray.end.x);
     ray.box[1] = std::min(ray.start.y, ray.end.y);
@@ -440,14 +459,14 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   double side = dir_length > 0.0 ? cross(tx, ty, -rx, -ry) : cross(tx, ty, px - sx, py - sy);
   const int start_direction = side >= 0.0 ? 1 : -1;
 
-  // Room for a usual loop up front, so that the walk does not grow its lists step by step.
-  std::vector<Piece> pieces;
+  // The walk's lists are kept from one trace to the next, so that a trace allocates nothing of
+  // its own once the lists have grown to the usual loop.
+  TraceScratch& scratch = trace_scratch();
+  std::vector<Piece>& pieces = scratch.pieces;
+  std::vector<std::pair<int, double>>& near = scratch.near;
+  std::vector<int>& ways = scratch.ways;
+  pieces.clear();
   Meetings met;
-  std::vector<std::pair<int, double>> near;
-  std::vector<int> ways;
-  pieces.reserve(32);
-  near.reserve(16);
-  ways.reserve(16);
   int segment = start_segment, dirn = start_direction;
   double u = start_u;
   const int step_limit = 8 * n + 64;
@@ -460,9 +479,9 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     // Along a line only the stretch up to the nearest meeting found so far is searched.
     double reach[4] = {s.box[0], s.box[1], s.box[2], s.box[3]};
     double narrowed = ahead * 2.0;
+    // Only when the stretch has halved: the box is remade a few times per step at most.
+    auto halved = [&]() { return s.kind == kTraceLine && ahead * 2.0 <= narrowed; };
     auto narrow = [&]() {
-      // Only when the stretch has halved: the box is remade a few times per step at most.
-      if (s.kind != kTraceLine || ahead * 2.0 > narrowed) return;
       narrowed = ahead;
       double ax, ay, bx, by;
       position_at(s, u, &ax, &ay);
@@ -472,7 +491,7 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       reach[2] = std::max(ax, bx) + tol;
       reach[3] = std::max(ay, by) + tol;
     };
-    narrow();
+    if (halved()) narrow();
     // The segments met at the nearest meeting are the ways on from it.
     near.clear();
     for (int j = 0; j < n; ++j) {
@@ -480,6 +499,27 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       if (j == segment || other.box[0] > reach[2] || reach[0] > other.box[2] || other.box[1] > reach[3] ||
           reach[1] > other.box[3])
         continue;
+      if (s.kind == kTraceLine && other.kind == kTraceLine) {
+        // Two lines at a clear angle meet once at most (as meetings finds it, in lengths along
+        // each line): told here without the general search, which the walk would call for
+        // every line its stretch crosses.
+        const double sine = cross(s.unit[0], s.unit[1], other.unit[0], other.unit[1]);
+        if (sine * sine > kClearAngleSine2) {
+          const double inverse = 1.0 / sine;
+          const double dx = other.start.x - s.start.x, dy = other.start.y - s.start.y;
+          const double along = cross(dx, dy, other.unit[0], other.unit[1]) * inverse;
+          const double d = (along - u) * dirn;
+          if (d <= pt || d > ahead + pt || along < -tol || along > s.length + tol) continue;
+          const double along_other = cross(dx, dy, s.unit[0], s.unit[1]) * inverse;
+          if (along_other < -tol || along_other > other.length + tol) continue;
+          near.push_back({j, d});
+          if (d < ahead) {
+            ahead = d;
+            if (halved()) narrow();
+          }
+          continue;
+        }
+      }
       meetings(s, other, tol, &met);
       bool nearer = false;
       for (const Meeting& m : met) {
@@ -492,7 +532,7 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
           nearer = true;
         }
       }
-      if (nearer) narrow();
+      if (nearer && halved()) narrow();
     }
     // Back at the start: the loop is closed.
     if (segment == start_segment && dirn == start_direction && !pieces.empty()) {
@@ -594,8 +634,8 @@ double next_random(std::int32_t seed) {
 int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSet& set) {
   if (!loop || !loop->first) return 0;
   next_random(123456);
-  const double reach = std::hypot(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
-                       std::hypot(point.x - set.low[0], point.y - set.low[1]) + 1.0;
+  const double reach = plane_length(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
+                       plane_length(point.x - set.low[0], point.y - set.low[1]) + 1.0;
   constexpr double kEndTolerance = 1e-8;
   for (int attempt = 0; attempt < kRayAttempts; ++attempt) {
     const double dx = next_random(0) * 2.0 - 1.0, dy = next_random(0) * 2.0 - 1.0;
@@ -607,8 +647,8 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
     for (const BoundarySegment* b = loop->first; b && !aborted; b = b->next) {
       auto count = [&](double x, double y, bool on_piece) {
         if (!on_piece) return;
-        if (plane_length(x - b->start.x, y - b->start.y) < kEndTolerance ||
-            plane_length(x - b->end.x, y - b->end.y) < kEndTolerance) {
+        const double sx = x - b->start.x, sy = y - b->start.y, ex = x - b->end.x, ey = y - b->end.y;
+        if (sx * sx + sy * sy < kEndTolerance * kEndTolerance || ex * ex + ey * ey < kEndTolerance * kEndTolerance) {
           aborted = true;
           return;
         }
@@ -661,6 +701,7 @@ int ray_direction(int index, Vector3* out) {
 void set_ray_direction_angle(double angle) { g_ray_directions[5] = Vector3{std::cos(angle), std::sin(angle), 0.0}; }
 
 void reset_boundary_trace_state() {
+  g_trace_scratch = TraceScratch{};
   g_random_state = 1;
   g_ray_directions[5] = Vector3{1.0, 0.0, 0.0};
 }

@@ -183,6 +183,8 @@ int drag_mirror_drag(DragCursor* cursor) {
 
 int stretch_drag_redraw(DragCursor*) {
   if (g_drag_edit_point.x == kDragEditNoValue) return kDragNothingNew;
+  // An entity kept only in the object model is shown where it is until the stretch is applied.
+  if (g_current_entity.type == kCoreObjectOnly) return kDragNothingNew;
   return stretch_current_entity(g_current_entity_id);
 }
 int mirror_drag_redraw(DragCursor*) {

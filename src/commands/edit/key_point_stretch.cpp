@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bridge/current_entity_queries.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "commands/edit/polyline_curve_fit.h"
@@ -13,6 +14,7 @@
 #include "model/objects/extended_data.h"
 #include "store/typed_values.h"
 #include "foundation/entity_record.h"
+#include "foundation/geometry_values.h"
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"
 #include "platform/reports.h"
@@ -195,8 +197,36 @@ int stretch_planar_key_point(ObjectId entity, uint32_t flags, uint32_t bit, cons
   return 1;
 }
 
+namespace {
+
+// The grips of the entity's selected key points: an entity that answers its own points gave
+// each the flag of its grip index plus kFirstOwnKeyPoint.
+std::vector<int> selected_own_grips(ObjectId id) {
+  std::vector<int> grips;
+  for (KeyPointNode* n = kd_tree_first_in_box(nullptr); n; n = kd_tree_next_in_box(n, nullptr)) {
+    if (n->state != kKeySelected) continue;
+    for (const KeyPointRecord* r = n->first; r; r = r->next)
+      if (r->point_entity == id && r->flags >= kFirstOwnKeyPoint && !(r->flags & kKeyPointRaised))
+        grips.push_back(static_cast<int>(r->flags - kFirstOwnKeyPoint));
+  }
+  return grips;
+}
+
+}  // namespace
+
 int stretch_current_entity(ObjectId id) {
   EntityRecord& e = g_current_entity;
+  if (e.type == kCoreDimension || e.type == kCoreObjectOnly) {
+    // These answer their own key points and move them through their class: an annotation in
+    // its record (written back by the caller), an object-model entity in its object.
+    const std::vector<int> grips = selected_own_grips(id);
+    if (grips.empty()) return -6;
+    const Vector3d offset(g_drag_edit_offset.x, g_drag_edit_offset.y, g_drag_edit_offset.z);
+    const int count = static_cast<int>(grips.size());
+    if (e.type == kCoreDimension) move_current_annotation_grips(count, grips.data(), offset);
+    else move_current_object_grips(count, grips.data(), offset);
+    return -6;
+  }
   const uint32_t flags = selected_key_point_flags_of_entity(id);
   if (flags == 0) {
     if (e.type == kCoreBlockReference) g_stretch_block_moved = 0;
@@ -268,10 +298,6 @@ int stretch_current_entity(ObjectId id) {
       break;
     case kCoreViewport: stretch_viewport(flags); break;
     case kCoreSequenceEnd: break;
-    // Provisional: measurement annotations and entities of the object model are stretched by
-    // their own classes once those hand out their key points; until then they stay.
-    case kCoreDimension:
-    case kCoreObjectOnly: break;
     default: report_formatted("stretching an entity of type %d", e.type); break;
   }
   return -6;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bridge/current_entity_queries.h"
 #include "bridge/entity_cursor.h"
 #include "commands/edit/key_point_stretch.h"
 #include "commands/edit/polyline_curve_fit.h"
@@ -22,6 +23,7 @@
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
+#include "foundation/geometry_values.h"
 #include "foundation/input_services.h"
 #include "foundation/math_library.h"
 #include "foundation/matrix.h"
@@ -306,6 +308,10 @@ int point_in_window(const Point3& world) {
   return up == 1 ? 1 : 0;
 }
 
+namespace {
+int own_point_in_window(const Point3d& world) { return point_in_window(world.toPoint3()); }
+}  // namespace
+
 int move_point_in_window(Point3* world) {
   if (!point_in_window(*world)) return 0;
   vec_add(*world, *world, g_window_offset);
@@ -370,11 +376,22 @@ int stretch_entity_in_window() {
       if (g_polyline.active) stretch_vertex(e);
       break;
     case kCoreSequenceEnd: break;
-    // Provisional: measurement annotations, sheet viewports and entities of the object model
-    // are stretched by their own code once it is there; until then they stay as they are.
-    case kCoreDimension:
-    case kCoreViewport:
-    case kCoreObjectOnly: break;
+    // Measurement annotations and entities of the object model move the points their classes
+    // name: an annotation in its record (the drag shows it); an object-model entity in its
+    // object, only when the stretch is applied (the drag shows it where it is).
+    case kCoreDimension: {
+      const Vector3d offset(g_window_offset.x, g_window_offset.y, g_window_offset.z);
+      if (stretch_current_annotation(&offset, own_point_in_window)) g_window_touched = 1;
+      break;
+    }
+    case kCoreObjectOnly: {
+      const Vector3d offset(g_window_offset.x, g_window_offset.y, g_window_offset.z);
+      if (stretch_current_object(g_window_phase == 1 ? &offset : nullptr, own_point_in_window)) g_window_touched = 1;
+      break;
+    }
+    // Provisional: sheet viewports are stretched by their own code once it is there; until
+    // then they stay as they are.
+    case kCoreViewport: break;
     default: report_formatted("window stretch of an entity of type %d", type); break;
   }
   return kDragNothingNew;

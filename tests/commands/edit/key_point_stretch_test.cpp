@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/entity_append.h"
@@ -15,9 +16,14 @@
 #include "core/screen_drawing.h"
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
+#include "entities/dimension_entity.h"
+#include "entities/ellipse_entity.h"
+#include "entities/entity_geometry.h"
 #include "drawing/header_globals.h"
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"
+#include "model/objects/current_database.h"
+#include "model/objects/persistent_object.h"
 #include "selection/key_points.h"
 #include "support/drawing_fixture.h"
 #include "support/recording_display_driver.h"
@@ -282,6 +288,76 @@ TEST_F(KeyPointStretchTest, OneQuadCornerStretchesAlone) {
   EXPECT_TRUE(near(e.point2, 3, 1));
   EXPECT_TRUE(near(e.point3, 1, 3));
   EXPECT_TRUE(near(e.point4, 4, 4));
+}
+
+// Entities kept in the object model and measurement annotations answer their own key points:
+// the flag of each is its grip index plus kFirstOwnKeyPoint, and the stretch hands the selected
+// ones back to the class.
+TEST_F(KeyPointStretchTest, EntitiesThatAnswerTheirOwnKeyPointsStretchThroughTheirClass) {
+  auto* ellipse = static_cast<EllipseFacade*>(create_ellipse_facade());
+  ASSERT_NE(ellipse, nullptr);
+  ASSERT_EQ(ellipse->ellipseImpl()->set(Point3d(6, 4, 0), Vector3d(0, 0, 1), Vector3d(2, 0, 0), 0.5), StatusOk);
+  ASSERT_EQ(ellipse->setDatabaseDefaults(g_current_database), StatusOk);
+  ASSERT_EQ(append_entity_to_current_space(ellipse), StatusOk);
+  const ObjectId oval = ObjectId(persistent_impl_of(ellipse)->idEntry());
+  close_current_entity();
+
+  // The centre and the four axis ends, flagged in grip order.
+  ASSERT_EQ(key_points_of_entity(oval), 1);
+  std::vector<std::pair<Point3, uint32_t>> seen;
+  for (KeyPointNode* n = kd_tree_first_in_box(nullptr); n; n = kd_tree_next_in_box(n, nullptr))
+    for (const KeyPointRecord* r = n->first; r; r = r->next) seen.push_back({n->position, r->flags});
+  remove_key_points(ObjectId());
+  ASSERT_EQ(seen.size(), 5u);
+  const Point3 expected[5] = {{6, 4, 0}, {8, 4, 0}, {6, 5, 0}, {4, 4, 0}, {6, 3, 0}};
+  for (int k = 0; k < 5; ++k) {
+    bool found = false;
+    for (const auto& [at, flags] : seen)
+      if (point_distance(at, expected[k]) < 1e-9 && flags == static_cast<uint32_t>(k) + kFirstOwnKeyPoint) found = true;
+    EXPECT_TRUE(found) << "grip " << k;
+  }
+
+  // The major axis end reaches the moved point; the minor half axis keeps its length.
+  stretch(oval, {{8, 4, 0}}, {1, 0, 0});
+  seek_current_entity(oval);
+  auto* moved = dynamic_cast<EllipseFacade*>(g_current_entity.object);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NEAR(moved->majorAxis().x, 3.0, 1e-9);
+  EXPECT_NEAR(moved->radiusRatio(), 1.0 / 3.0, 1e-9);
+  close_current_entity();
+  // The centre moves it whole.
+  stretch(oval, {{6, 4, 0}}, {1, 2, 0});
+  seek_current_entity(oval);
+  moved = dynamic_cast<EllipseFacade*>(g_current_entity.object);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NEAR(moved->center().x, 7.0, 1e-9);
+  EXPECT_NEAR(moved->center().y, 6.0, 1e-9);
+  EXPECT_NEAR(moved->majorAxis().x, 3.0, 1e-9);
+  close_current_entity();
+
+  // An aligned dimension: an extension point moves alone; the text is placed by the user and
+  // takes the dimension line along.
+  auto* d = static_cast<AlignedDimensionFacade*>(create_aligned_dimension_facade());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->setFirstExtensionPoint(Point3d(1, 1, 0)), StatusOk);
+  ASSERT_EQ(d->setSecondExtensionPoint(Point3d(5, 1, 0)), StatusOk);
+  ASSERT_EQ(d->setDimensionLinePoint(Point3d(5, 3, 0)), StatusOk);
+  ASSERT_EQ(d->setTextPosition(Point3d(3, 3, 0)), StatusOk);
+  ASSERT_EQ(d->setDatabaseDefaults(g_current_database), StatusOk);
+  ASSERT_EQ(append_entity_to_current_space(d), StatusOk);
+  const ObjectId dimension = ObjectId(persistent_impl_of(d)->idEntry());
+  close_current_entity();
+  stretch(dimension, {{1, 1, 0}}, {0, 1, 0});
+  EntityRecord e = read(dimension);
+  EXPECT_TRUE(near(e.def_points[1], 1, 2));  // point 13
+  EXPECT_TRUE(near(e.def_points[2], 5, 1));  // point 14
+  EXPECT_TRUE(near(e.def_points[0], 5, 3));  // the dimension line point
+  EXPECT_EQ(e.dimension_type & kCoreDimUserText, 0);
+  stretch(dimension, {{3, 3, 0}}, {1, 1, 0});
+  e = read(dimension);
+  EXPECT_TRUE(near(e.annotation_point1, 4, 4));
+  EXPECT_TRUE(near(e.def_points[0], 6, 4));
+  EXPECT_NE(e.dimension_type & kCoreDimUserText, 0);
 }
 
 }  // namespace

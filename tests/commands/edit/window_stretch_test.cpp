@@ -16,6 +16,11 @@
 #include "api/table_record_facade.h"
 #include "commands/edit/key_point_stretch.h"
 #include "commands/edit/transform_selection.h"
+#include "entities/dimension_entity.h"
+#include "entities/ellipse_entity.h"
+#include "entities/entity_geometry.h"
+#include "model/objects/current_database.h"
+#include "model/objects/persistent_object.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/extended_data.h"
 #include "model/objects/object_module.h"
@@ -290,6 +295,64 @@ TEST_F(WindowStretchTest, ExtendedDataPositionsMoveWhenAccepted) {
   EXPECT_EQ(items[2]->value.point[1], 9.0) << "the one outside stayed";
   EXPECT_EQ(items[3]->value.point[1], 2.0) << "a displacement is no position";
   app_list_free(out);
+}
+
+// Entities kept in the object model and measurement annotations take the points their class
+// names as stretch points: those inside move through the class. An object-model entity moves
+// only when the stretch is applied, not while it is dragged.
+TEST_F(WindowStretchTest, EntitiesThatNameTheirOwnPointsMoveThoseInside) {
+  auto add = [](EntityFacade* entity) {
+    EXPECT_EQ(entity->setDatabaseDefaults(g_current_database), StatusOk);
+    EXPECT_EQ(append_entity_to_current_space(entity), StatusOk);
+    close_current_entity();
+    return ObjectId(persistent_impl_of(entity)->idEntry());
+  };
+  auto ellipse_at = [&](const Point3d& centre) {
+    auto* e = static_cast<EllipseFacade*>(create_ellipse_facade());
+    EXPECT_EQ(e->ellipseImpl()->set(centre, Vector3d(0, 0, 1), Vector3d(2, 0, 0), 0.5), StatusOk);
+    return add(e);
+  };
+  auto shape_of = [](ObjectId id, Point3d* centre, Vector3d* major) {
+    seek_current_entity(id);
+    auto* e = dynamic_cast<EllipseFacade*>(g_current_entity.object);
+    ASSERT_NE(e, nullptr);
+    *centre = e->center();
+    *major = e->majorAxis();
+    close_current_entity();
+  };
+  // Only the left end of the major axis, (5, 1), lies inside the window.
+  const ObjectId crossing = ellipse_at(Point3d(7, 1, 0));
+  const ObjectId outside = ellipse_at(Point3d(20, 20, 0));
+  Point3d centre;
+  Vector3d major;
+  g_window_phase = 0;
+  stretched(crossing, {-1, 0, 0});
+  shape_of(crossing, &centre, &major);
+  EXPECT_NEAR(major.x, 2.0, 1e-9) << "dragged, not applied";
+  g_window_phase = 1;
+  stretched(crossing, {-1, 0, 0});
+  shape_of(crossing, &centre, &major);
+  EXPECT_NEAR(centre.x, 7.0, 1e-9);
+  EXPECT_NEAR(major.x, 3.0, 1e-9);
+  EXPECT_EQ(g_window_touched, 1);
+  stretched(outside, {-1, 0, 0});
+  shape_of(outside, &centre, &major);
+  EXPECT_NEAR(centre.x, 20.0, 1e-9);
+  EXPECT_NEAR(major.x, 2.0, 1e-9);
+  EXPECT_EQ(g_window_touched, 0);
+
+  // An aligned dimension whose first extension point alone lies inside.
+  auto* d = static_cast<AlignedDimensionFacade*>(create_aligned_dimension_facade());
+  ASSERT_EQ(d->setFirstExtensionPoint(Point3d(5, 1, 0)), StatusOk);
+  ASSERT_EQ(d->setSecondExtensionPoint(Point3d(9, 1, 0)), StatusOk);
+  ASSERT_EQ(d->setDimensionLinePoint(Point3d(9, 3, 0)), StatusOk);
+  ASSERT_EQ(d->setTextPosition(Point3d(7, 3, 0)), StatusOk);
+  const ObjectId dimension = add(d);
+  const EntityRecord e = stretched(dimension, {-1, 0, 0});
+  EXPECT_TRUE(at(e.def_points[1], 4, 1));
+  EXPECT_TRUE(at(e.def_points[2], 9, 1));
+  EXPECT_TRUE(at(e.def_points[0], 9, 3));
+  g_window_phase = 0;
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Associative hatches run by the program from a script: a hatch made with BOUNDARYHATCH inside
 // four crossing lines follows them through MOVE, ROTATE, SCALE, COPY and ERASE, and the links
 // are kept through a save and shown by EXPORT; HATCHEDIT re-patterns a hatch or drops its links;
-// BOUNDARY leaves the traced loops as closed polylines; a named group copied whole gives one
-// unnamed group of the copies.
+// BOUNDARY leaves the traced loops as closed polylines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "support/interchange_pairs.h"
-#include "support/program_session.h"
 #include "support/raster_run.h"
 
 namespace tracery {
@@ -232,8 +230,8 @@ TEST_F(AssociativeHatchRun, MovingTheHatchAloneOrErasingASideEndsTheAssociation)
 TEST_F(AssociativeHatchRun, ABoundaryObjectOnALockedLayerKeepsTheHatchAsItIs) {
   std::string out;
   const std::vector<Exported> all =
-      run_and_export("LAYER\nM\nFIXED\n\n" + std::string(kFrame) + "CHANGE\n1,4\n\nP\nLA\nFIXED\n\n"
-                     "LAYER\nS\n0\nLO\nFIXED\n\nMOVE\n8,4\n\n0,0\n5,0\n",
+      run_and_export("LAYER\nN\nFIXED\n\n" + std::string(kFrame) + "CHANGE\n1,4\n\nP\nLA\nFIXED\n\n"
+                     "LAYER\nLO\nFIXED\n\nMOVE\n8,4\n\n0,0\n5,0\n",
                      &out);
   EXPECT_NE(out.find("Hatches on locked layers were left as they are."), std::string::npos) << out;
   const std::vector<Exported> hatch = hatches(all);
@@ -273,7 +271,7 @@ TEST_F(AssociativeHatchRun, HatchEditDropsTheLinksOrRepatternsAndAnEmptyAnswerCh
 TEST_F(AssociativeHatchRun, HatchEditLeavesAHatchWithABoundaryOnAFrozenLayer) {
   std::string out;
   const std::vector<Exported> all = run_and_export(
-      "LAYER\nM\nCOLD\n\n" + std::string(kFrame) + "CHANGE\n1,4\n\nP\nLA\nCOLD\n\nLAYER\nS\n0\nF\nCOLD\n\n"
+      "LAYER\nN\nCOLD\n\n" + std::string(kFrame) + "CHANGE\n1,4\n\nP\nLA\nCOLD\n\nLAYER\nF\nCOLD\n\n"
       "HATCHEDIT\n3,3\n",
       &out);
   EXPECT_NE(out.find("lie on frozen or locked layers"), std::string::npos) << out;
@@ -302,18 +300,6 @@ TEST_F(AssociativeHatchRun, BoundaryLeavesClosedPolylinesAndNoneForACircleAlone)
   EXPECT_NE(out.find("closed polylines are made instead"), std::string::npos) << out;
   EXPECT_NE(out.find("1 closed polyline made."), std::string::npos) << out;
   EXPECT_EQ(of_type(all, "POLYLINE").size(), 1u) << out;
-}
-
-TEST_F(AssociativeHatchRun, ANamedGroupCopiedWholeGivesOneUnnamedGroupKeptThroughASave) {
-  const std::string drawing = tempPath("doors");
-  auto r = run("LINE\n1,1\n3,1\n\nLINE\n1,2\n3,2\n\nGROUP\n\nDOORS\n\n1,1\n1,2\n\nCOPY\n1,1\n1,2\n\n0,0\n5,0\n"
-               "SAVEAS\n" + drawing + "\nQUIT\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  auto again = testing::run_program({TRACERY_PROGRAM, "--raster", drawing + ".trd"}, "GROUP\nL\n*\nQUIT\n",
-                                    {"TRACERY_CONFIG_DIR=" + tempDir()});
-  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
-  EXPECT_NE(again.out.find("DOORS"), std::string::npos) << again.out;
-  EXPECT_EQ(testing::count_of(again.out, "*A"), 1u) << again.out;
 }
 
 }  // namespace

@@ -654,6 +654,7 @@ int make_hatch_from_loops(BoundarySet* set) {
       seek_current_entity(id);
       erase_current_entity_dropping_display_1();
     }
+    close_current_entity();
   }
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   if (result == -1) say(kPickGroup, kMsgNoHatch);
@@ -857,6 +858,20 @@ int boundary_hatch_command(int flag) {
 
 ObjectId g_last_outer_boundary;
 
+namespace {
+
+// A loop traced along one circle alone: the pieces of a single object that is a circle.
+bool whole_circle_loop(const EdgeLoop* loop) {
+  const std::vector<ObjectId> objects = loop_objects(loop);
+  if (objects.size() != 1) return false;
+  seek_current_entity(objects[0]);
+  const bool circle = g_current_entity_id == objects[0] && g_current_entity.type == kCoreCircle;
+  close_current_entity();
+  return circle;
+}
+
+}  // namespace
+
 int make_boundary_objects(BoundarySet* set) {
   // Provisional: there is no area entity yet; area objects are asked for, closed polylines are
   // made and reported as what they are.
@@ -865,6 +880,7 @@ int make_boundary_objects(BoundarySet* set) {
   for (const PickedLoop& p : set->loops) {
     if (!p.loop || !p.loop->first) continue;
     // A loop of a single piece (a circle alone) gives no polyline.
+    if (whole_circle_loop(p.loop)) continue;
     const ObjectId id = make_loop_boundary_polyline(p.loop);
     if (id.isNull()) continue;
     made.push_back(id);

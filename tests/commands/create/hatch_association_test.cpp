@@ -16,6 +16,7 @@
 #include "commands/create/boundary_trace.h"
 #include "commands/create/hatch_generation.h"
 #include "commands/create/hatch_patterns.h"
+#include "platform/runtime_objects.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -31,16 +32,31 @@ class HatchAssociationTest : public DrawingTest {
     reset_hatch_association_state();
     DrawingTest::TearDown();
   }
-  // Four lines crossing as a frame around x 1..8, y 1..7: bottom, top, left, right.
-  void frame() {
-    sides_ = {line(Point3{0, 1, 0}, Point3{16, 1, 0}), line(Point3{0, 7, 0}, Point3{16, 7, 0}),
-              line(Point3{1, 0, 0}, Point3{1, 8, 0}), line(Point3{8, 0, 0}, Point3{8, 8, 0})};
+  // The cursor lets go of its entity and of the extended data read with it (the fixture's
+  // entity makers start a fresh record).
+  static void release_record() {
+    close_current_entity();
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity.extended_data = nullptr;
   }
-  // An associative user-defined hatch picked at (3, 3).
-  ObjectId hatch_frame() {
-    frame();
+  static ObjectId add_line(Point3 a, Point3 b) {
+    release_record();
+    return line(a, b);
+  }
+  // Four lines crossing as a frame around x 1..8, y 1..7 (moved by dx): bottom, top, left,
+  // right; or, closed, a square of lines that meet at its corners (1..8 by 1..7).
+  void frame(double dx = 0, bool closed = false) {
+    const double o = closed ? 1.0 : 0.0;
+    sides_ = {add_line(Point3{dx + o, 1, 0}, Point3{dx + (closed ? 8.0 : 16.0), 1, 0}),
+              add_line(Point3{dx + o, 7, 0}, Point3{dx + (closed ? 8.0 : 16.0), 7, 0}),
+              add_line(Point3{dx + 1, o, 0}, Point3{dx + 1, closed ? 7.0 : 8.0, 0}),
+              add_line(Point3{dx + 8, o, 0}, Point3{dx + 8, closed ? 7.0 : 8.0, 0})};
+  }
+  // An associative user-defined hatch picked at (3 + dx, 3).
+  ObjectId hatch_frame(double dx = 0, bool closed = false) {
+    frame(dx, closed);
     set_.associative = 1;
-    EXPECT_EQ(pick_boundary_at(&set_, Point3{3, 3, 0}), 0) << printed_text();
+    EXPECT_EQ(pick_boundary_at(&set_, Point3{3 + dx, 3, 0}), 0) << printed_text();
     std::snprintf(g_hatch_pattern_name, sizeof g_hatch_pattern_name, "U");
     g_hatch_spacing = 0.5;
     g_hatch_angle = 0;
@@ -100,9 +116,8 @@ TEST_F(HatchAssociationTest, APlainLineTakesALinkRecordAndTheHatchListsEachSideO
   EXPECT_EQ(read_hatch_link(hatch), 0);
   EXPECT_EQ(read_hatch_link(sides_[0]), 0);
   g_hatch_links_suspended = 0;
-  // A non-associative hatch links nothing.
-  line(Point3{30, 0, 0}, Point3{40, 0, 0});
-  EXPECT_EQ(read_hatch_link(line(Point3{30, 5, 0}, Point3{40, 5, 0})), 0);
+  // A line of no hatch links nothing.
+  EXPECT_EQ(read_hatch_link(add_line(Point3{30, 5, 0}, Point3{40, 5, 0})), 0);
 }
 
 TEST_F(HatchAssociationTest, MovingASideRebuildsTheHatchOverTheNewShapeAndMovesTheLinks) {
@@ -126,15 +141,15 @@ TEST_F(HatchAssociationTest, MovingASideRebuildsTheHatchOverTheNewShapeAndMovesT
 }
 
 TEST_F(HatchAssociationTest, ASeedLeftOutsideTheMovedBoundaryIsMovedBesideItAndTriedAgain) {
-  // A frame whose lines have all moved away from the seed.
-  const ObjectId hatch = hatch_frame();
+  // A closed square whose lines have all moved away from the seed.
+  const ObjectId hatch = hatch_frame(0, true);
   for (const ObjectId& side : sides_) {
     seek_current_entity(side);
     g_current_entity.point1.y += 20;
     g_current_entity.point2.y += 20;
     update_current_entity();
   }
-  close_current_entity();
+  release_record();
   Point3 seed{3, 3, 0};
   std::vector<ObjectId> made;
   int attempts = 0;
@@ -190,10 +205,8 @@ TEST_F(HatchAssociationTest, AnErasedSideUnlinksTheHatchAndAnErasedHatchItsSides
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(linked_hatches_of(sides_[static_cast<size_t>(i)]).empty());
 
   // Another hatch, erased: its sides forget it; an event for an entity not erased does nothing.
-  free_boundary_set(&set_);
-  set_ = BoundarySet{};
-  const std::vector<ObjectId> old_sides = sides_;
-  hatch = hatch_frame();
+  release_record();
+  hatch = hatch_frame(30);
   hatch_erase_event(hatch);
   EXPECT_EQ(linked_hatches_of(sides_[0]), std::vector<ObjectId>{hatch});
   seek_current_entity(hatch);

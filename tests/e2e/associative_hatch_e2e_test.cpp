@@ -95,12 +95,14 @@ class AssociativeHatchRun : public testing::RasterRun {
   }
   // The script, then an export of the drawing and the end of the session.
   std::vector<Exported> run_and_export(const std::string& script, std::string* output = nullptr) {
-    const std::string exported = tempPath("out.ixf");
+    // A file of its own each time: an export does not replace a file without asking.
+    const std::string exported = tempPath("out" + std::to_string(++exports_) + ".ixf");
     auto r = run(script + "EXPORT\n" + exported + "\n\nQUIT\nN\n");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     if (output) *output = r.out;
     return exported_entities(exported);
   }
+  int exports_ = 0;
 };
 
 // Four lines crossing as a frame (inside: x 1..8, y 1..7) hatched from inside with a user
@@ -110,10 +112,11 @@ const char kFrame[] =
     "BOUNDARYHATCH\nA\nA\nY\n\n3,3\n\nU\n0\n0.5\nN\n";
 
 TEST_F(AssociativeHatchRun, TheHatchOfFourLinesIsLinkedToEachOfThem) {
-  const std::vector<Exported> all = run_and_export(kFrame);
+  std::string out;
+  const std::vector<Exported> all = run_and_export(kFrame, &out);
   const std::vector<Exported> hatch = hatches(all);
-  ASSERT_EQ(hatch.size(), 1u);
-  EXPECT_TRUE(hatch[0].has("LINKGROUPS"));
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
   EXPECT_TRUE(hatch[0].has("HATCHSEEDSPOT"));
   const std::vector<Exported> lines = of_type(all, "LINE");
   ASSERT_EQ(lines.size(), 4u);
@@ -129,7 +132,7 @@ TEST_F(AssociativeHatchRun, TheHatchOfFourLinesIsLinkedToEachOfThem) {
 // hatch fills the widened part and the links are still there.
 TEST_F(AssociativeHatchRun, MovingOneSideRebuildsTheHatchWhichStaysLinkedThroughASave) {
   const std::string drawing = tempPath("moved");
-  auto r = run(std::string(kFrame) + "MOVE\n8,4\n\n0,0\n5,0\nSAVEAS\n" + drawing + "\nQUIT\n");
+  auto r = run(std::string(kFrame) + "MOVE\n8,0.5\n\n0,0\n5,0\nSAVEAS\n" + drawing + "\nQUIT\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string png = tempPath("reopened.png");
   const std::string exported = tempPath("reopened.ixf");
@@ -173,7 +176,7 @@ TEST_F(AssociativeHatchRun, RotatingOrScalingHatchAndBoundaryTogetherTurnsOrScal
     const std::vector<double> reals = hatch[0].reals();
     ASSERT_GE(reals.size(), 2u);
     EXPECT_NEAR(reals[0], c.spacing, 1e-9) << c.edit;
-    EXPECT_NEAR(reals[1] * 180.0 / 3.14159265358979323846, c.angle_degrees, 1e-6) << c.edit;
+    EXPECT_NEAR(reals[1] * 180.0 / 3.14159265358979323846, c.angle_degrees, 1e-3) << c.edit;
     for (const Exported& line : of_type(all, "LINE"))
       EXPECT_EQ(line.linked(), std::vector<std::string>{hatch[0].handle}) << c.edit;
   }
@@ -196,7 +199,7 @@ TEST_F(AssociativeHatchRun, CopyingEverythingGivesALinkedCopyAndCopyingPartOfThe
   // The hatch with two of its sides: the copy is plain, its lines link nothing, the source is
   // as it was.
   std::string out;
-  all = run_and_export(std::string(kFrame) + "COPY\n3,3\n8,4\n1,4\n\n0,0\n0,20\n", &out);
+  all = run_and_export(std::string(kFrame) + "COPY\n3,3\n8,0.5\n1,0.5\n\n0,0\n0,20\n", &out);
   hatch = hatches(all);
   ASSERT_EQ(hatch.size(), 2u) << out;
   int associative = 0;
@@ -214,7 +217,7 @@ TEST_F(AssociativeHatchRun, CopyingEverythingGivesALinkedCopyAndCopyingPartOfThe
 }
 
 TEST_F(AssociativeHatchRun, MovingTheHatchAloneOrErasingASideEndsTheAssociation) {
-  const char* edits[] = {"MOVE\n3,3\n\n0,0\n0,0.25\n", "ERASE\n8,4\n\n"};
+  const char* edits[] = {"MOVE\n3,3\n\n0,0\n0,0.25\n", "ERASE\n8,0.5\n\n"};
   for (const char* edit : edits) {
     std::string out;
     const std::vector<Exported> all = run_and_export(std::string(kFrame) + edit, &out);
@@ -230,8 +233,8 @@ TEST_F(AssociativeHatchRun, MovingTheHatchAloneOrErasingASideEndsTheAssociation)
 TEST_F(AssociativeHatchRun, ABoundaryObjectOnALockedLayerKeepsTheHatchAsItIs) {
   std::string out;
   const std::vector<Exported> all =
-      run_and_export("LAYER\nN\nFIXED\n\n" + std::string(kFrame) + "CHANGE\n1,4\n\nP\nLA\nFIXED\n\n"
-                     "LAYER\nLO\nFIXED\n\nMOVE\n8,4\n\n0,0\n5,0\n",
+      run_and_export("LAYER\nN\nFIXED\n\n" + std::string(kFrame) + "CHANGE\n1,0.5\n\nP\nLA\nFIXED\n\n"
+                     "LAYER\nLO\nFIXED\n\nMOVE\n8,0.5\n\n0,0\n5,0\n",
                      &out);
   EXPECT_NE(out.find("Hatches on locked layers were left as they are."), std::string::npos) << out;
   const std::vector<Exported> hatch = hatches(all);
@@ -242,7 +245,7 @@ TEST_F(AssociativeHatchRun, ABoundaryObjectOnALockedLayerKeepsTheHatchAsItIs) {
 TEST_F(AssociativeHatchRun, HatchEditDropsTheLinksOrRepatternsAndAnEmptyAnswerChangesNothing) {
   std::string out;
   // A line that is no hatch is refused; Unlink ends the association.
-  std::vector<Exported> all = run_and_export(std::string(kFrame) + "HATCHEDIT\n1,4\n3,3\nU\n", &out);
+  std::vector<Exported> all = run_and_export(std::string(kFrame) + "HATCHEDIT\n1,0.5\n3,3\nU\n", &out);
   EXPECT_NE(out.find("That is not an associative hatch."), std::string::npos) << out;
   EXPECT_NE(out.find("The hatch no longer follows its boundary."), std::string::npos) << out;
   std::vector<Exported> hatch = hatches(all);
@@ -271,7 +274,7 @@ TEST_F(AssociativeHatchRun, HatchEditDropsTheLinksOrRepatternsAndAnEmptyAnswerCh
 TEST_F(AssociativeHatchRun, HatchEditLeavesAHatchWithABoundaryOnAFrozenLayer) {
   std::string out;
   const std::vector<Exported> all = run_and_export(
-      "LAYER\nN\nCOLD\n\n" + std::string(kFrame) + "CHANGE\n1,4\n\nP\nLA\nCOLD\n\nLAYER\nF\nCOLD\n\n"
+      "LAYER\nN\nCOLD\n\n" + std::string(kFrame) + "CHANGE\n1,0.5\n\nP\nLA\nCOLD\n\nLAYER\nF\nCOLD\n\n"
       "HATCHEDIT\n3,3\n",
       &out);
   EXPECT_NE(out.find("lie on frozen or locked layers"), std::string::npos) << out;

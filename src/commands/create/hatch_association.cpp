@@ -196,6 +196,8 @@ int write_program_items(ObjectId id, const std::vector<ExtDataItem>& items) {
     }
     add(node);
   }
+  // The cursor's hold of the entity (open for read) would refuse the write.
+  if (!id.isNull() && g_current_entity_id == id) close_current_entity();
   DbObjectFacade* object = nullptr;
   Status status = open_object(&object, id, 1, 0);
   if (status == StatusOk) {
@@ -262,6 +264,7 @@ std::vector<ObjectId> linked_hatches_of(ObjectId object) {
 int link_new_hatch(ObjectId hatch, const std::vector<HatchLinkGroupIds>& groups, const Point3& seed_world) {
   std::vector<ExtDataItem> items;
   HatchAssociation record;
+
   if (!read_program_items(hatch, &items) || !read_association_record(items, &record)) return -1;
   record.groups.clear();
   for (const HatchLinkGroupIds& g : groups) {

@@ -1,12 +1,15 @@
 // The rebuild of an associative hatch after one side of its boundary moved, against the
 // generation of the same hatch over the same boundary.
-//   BM_HatchRebuild/N: a closed polygon of N lines (radius 10) hatched associatively with 1000
+//   BM_HatchRebuild/N: a closed polygon of N lines (radius 1000, each side reaching a little past
+//     its corners) hatched associatively with 1000
 //     lines across it; each iteration moves one side a little outwards and rebuilds the hatch
 //     (the boundary traced again from the seed, a boundary polyline made, the hatch generated
 //     and written, the old one erased, the links moved). In the same iteration the hatch is
 //     generated once more over a polyline of the same N sides (its pieces collected, the lines
 //     crossed, the block written), the work the rebuild cannot do without. time_ratio gives
-//     the rebuild over that generation: the target is at most 2.
+//     the rebuild over that generation: the target is at most 2. (A boundary of more objects
+//     than an entity's extended data can name, some 1800, cannot be associative: 1024 is the
+//     largest case.)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,9 +29,11 @@
 #include "commands/create/hatch_patterns.h"
 #include "core/current_entity.h"
 #include "entities/entity_classes.h"
+#include "foundation/base_services.h"
 #include "foundation/disk_list.h"
 #include "foundation/entity_record.h"
 #include "model/objects/current_database.h"
+#include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 #include "selection/object_selection.h"
 
@@ -37,9 +42,15 @@ namespace {
 using namespace tracery;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kRadius = 10.0;
+constexpr double kRadius = 1000.0;
 constexpr int kLines = 1000;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kOverhang = 0.05;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "BM_HatchRebuild: %s\n", what);
+  std::abort();
+}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -48,6 +59,8 @@ struct Module {
     module_start();
     install_entity_classes();
     init_cursor_module();
+    // The rebuild's reports go nowhere.
+    set_output_sink([](const char*) {});
   }
 };
 
@@ -62,7 +75,7 @@ ObjectId add_line(const Point3& a, const Point3& b) {
   g_current_entity.type = kCoreLine;
   g_current_entity.point1 = a;
   g_current_entity.point2 = b;
-  if (append_current_entity() != 0) std::abort();
+  if (append_current_entity() != 0) fail("a line was not added");
   const ObjectId id = g_current_entity_id;
   close_current_entity();
   return id;
@@ -78,39 +91,53 @@ void use_pattern() {
 void BM_HatchRebuild(benchmark::State& state) {
   static Module module;
   const int sides = static_cast<int>(state.range(0));
-  new_current_database();
+  // A drawing with its standing records (the program's application name among them).
+  DatabaseFacade* database = new_database_facade();
+  if (!database) fail("no database");
+  make_database_current_full(database);
   reset_append_targets();
   std::vector<ObjectId> lines;
-  for (int i = 0; i < sides; ++i) lines.push_back(add_line(corner(i, sides), corner(i + 1, sides)));
+  // Each side reaches a little past its corners, so that a side moved a little still crosses
+  // its neighbours and the boundary stays closed.
+  for (int i = 0; i < sides; ++i) {
+    const Point3 a = corner(i, sides), b = corner(i + 1, sides);
+    const double dx = (b.x - a.x) * kOverhang, dy = (b.y - a.y) * kOverhang;
+    lines.push_back(add_line(Point3{a.x - dx, a.y - dy, 0.0}, Point3{b.x + dx, b.y + dy, 0.0}));
+  }
   use_pattern();
   BoundarySet set;
   set.associative = 1;
-  if (pick_boundary_at(&set, Point3{0.5, 0.25, 0.0}) != 0) std::abort();
-  if (make_hatch_from_loops(&set) != 1) std::abort();
+  set.user_set = lines;  // no question about the number of objects in view
+  set.pixel_size = 1e-3;  // as the command takes it without a view
+  if (pick_boundary_at(&set, Point3{0.05 * kRadius, 0.025 * kRadius, 0.0}) != 0) fail("no boundary around the pick");
+  if (make_hatch_from_loops(&set) != 1) fail("no hatch was made");
   free_boundary_set(&set);
   // The baseline's boundary: a closed polyline of the same sides, far away from the polygon.
   std::vector<Point3> far;
   for (int i = 0; i < sides; ++i) {
     const Point3 p = corner(i, sides);
-    far.push_back(Point3{p.x + 1000.0, p.y, 0.0});
+    far.push_back(Point3{p.x + 4.0 * kRadius, p.y, 0.0});
   }
   close_current_entity();
   begin_entity(kCorePolyline);
   g_current_entity.polyline_flags = 1;
   g_current_entity.follow_flag = 1;
-  if (append_current_entity() != 0) std::abort();
+  if (append_current_entity() != 0) fail("the baseline polyline was not added");
   const ObjectId polyline = g_current_entity_id;
   for (const Point3& p : far) {
     begin_entity_bare(kCoreVertex);
     g_current_entity.point2 = p;
-    if (append_current_entity() != 0) std::abort();
+    if (append_current_entity() != 0) fail("the baseline polyline was not added");
   }
   begin_entity_bare(kCoreSequenceEnd);
-  if (append_current_entity() != 0) std::abort();
+  if (append_current_entity() != 0) fail("the baseline polyline was not added");
   close_current_entity();
 
   double own = 0.0, baseline = 0.0;
-  double step = 1e-3;
+  // The move keeps the side crossing its neighbours: a tenth of what the overhang allows at the
+  // turn between neighbouring sides.
+  const double side = 2.0 * kRadius * std::sin(kPi / sides);
+  double step = 0.1 * kOverhang * side * std::sin(2.0 * kPi / sides);
   for (auto _ : state) {
     // One side moves outwards and back in turn, so that the boundary stays the same size.
     seek_current_entity(lines[0]);
@@ -124,7 +151,7 @@ void BM_HatchRebuild(benchmark::State& state) {
     close_current_entity();
     step = -step;
     auto start = Clock::now();
-    if (rebuild_hatches_of({lines[0]}) != 1) std::abort();
+    if (rebuild_hatches_of({lines[0]}) != 1) fail("the hatch was not rebuilt");
     own += seconds_since(start);
 
     start = Clock::now();
@@ -132,7 +159,7 @@ void BM_HatchRebuild(benchmark::State& state) {
     temp_list_find_or_add(&g_previous_selection, polyline, nullptr, 0);
     use_pattern();
     if (hatch_command(kHatchQuiet | kHatchBoundarySupplied | kHatchNoUndoRecord | kHatchNotAssociative) != 1)
-      std::abort();
+      fail("the baseline made no hatch");
     baseline += seconds_since(start);
     const ObjectId made = last_generated_hatch();
     reset_previous_selection();
@@ -142,6 +169,6 @@ void BM_HatchRebuild(benchmark::State& state) {
   }
   state.counters["time_ratio"] = own / baseline;
 }
-BENCHMARK(BM_HatchRebuild)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HatchRebuild)->Arg(16)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -738,7 +738,7 @@ Point3 carried(const TransformMatrix& m, const double p[3]) {
 
 // Takes the transform's effect into a hatch's record: the seed follows the boundary, a rotation
 // turns the angle and a scale multiplies the scale or spacing. 1 when a rebuild must follow.
-int carry_record(ObjectId hatch, const EventState& e, double extra_angle) {
+int carry_record(ObjectId hatch, const EventState& e) {
   std::vector<ExtDataItem> items;
   HatchAssociation record;
   if (!read_program_items(hatch, &items) || !read_association_record(items, &record)) return 0;
@@ -749,15 +749,13 @@ int carry_record(ObjectId hatch, const EventState& e, double extra_angle) {
     record.seed[2] = q.z;
   }
   if (e.rotation_pending) record.angle += e.rotation;
-  record.angle += extra_angle;
   if (e.scale_pending) record.scale *= e.scale;
   write_association_record(&items, record);
   write_program_items(hatch, items);
-  return e.rotation_pending || e.scale_pending || extra_angle != 0.0 ? 1 : 0;
+  return e.rotation_pending || e.scale_pending ? 1 : 0;
 }
 
 void finish_copies(EventState& e) {
-  std::vector<CopyMember> used;
   for (const CopyPair& pair : e.copy_pairs) {
     std::vector<ExtDataItem> items;
     HatchAssociation record;
@@ -777,13 +775,12 @@ void finish_copies(EventState& e) {
         }
         h = link_handle_of(m->copy);
         copied.push_back(m->copy);
-        used.push_back(*m);
       }
     }
     if (whole) {
       write_association_record(&items, record);
       write_program_items(pair.copy, items);
-      carry_record(pair.copy, e, 0.0);
+      carry_record(pair.copy, e);
       // The copied objects follow the copied hatch instead of the source.
       for (const ObjectId& id : copied) {
         std::vector<ExtDataItem> own;
@@ -814,7 +811,7 @@ void finish_transforms(EventState& e) {
       if (make_hatch_non_associative(hatch)) count_unlinked(true);
       continue;
     }
-    if (carry_record(hatch, e, 0.0)) add_once(&rebuild, hatch);
+    if (carry_record(hatch, e)) add_once(&rebuild, hatch);
   }
   for (const ObjectId& id : e.transformed_objects)
     for (const ObjectId& h : linked_hatches_of(id))
@@ -912,6 +909,10 @@ void hatch_erase_event(ObjectId erased) {
 void hatch_object_changed(ObjectId object) { hatch_edit_event(13, 16, object, object, nullptr); }
 
 void hatch_input_wait_event() {
+  // A transform raises its events with no input in between: what is pending now belongs to a
+  // command that ended without completing a change (a rotation of objects none of which is
+  // linked), and must not reach the next one.
+  g_events = EventState{};
   if (g_hatches_to_rebuild.empty()) return;
   std::vector<ObjectId> list;
   list.swap(g_hatches_to_rebuild);

@@ -22,6 +22,8 @@
 #include "commands/create/creation_commands.h"
 #include "commands/create/closed_shape_commands.h"
 #include "commands/create/boundary_hatch.h"
+#include "commands/create/hatch_association.h"
+#include "commands/create/hatch_edit_command.h"
 #include "commands/create/hatch_command.h"
 #include "commands/create/text_style_command.h"
 #include "commands/create/curve_mesh_commands.h"
@@ -148,6 +150,7 @@ void compose_program() {
   install_closed_shape_commands();
   install_hatch_commands();
   install_boundary_hatch_commands();
+  install_hatch_edit_commands();
   install_text_style_command();
   install_ellipse_command();
   install_polyline_curve_fit();
@@ -290,7 +293,19 @@ void compose_program() {
   // applications subscribe through their request.
   app_register_event_handlers();
   g_bridge_program_hooks.notify_event = [](int kind, ObjectId id) { notify_event(kind, &id); };
+  // Associative hatches follow the editing commands' changes of their boundaries at once, and
+  // hear of erased entities and of the waiting command line through the notification table.
+  g_edit_event_hooks.is_linked = [](ObjectId id) { return hatch_is_linked(id); };
+  subscribe_event_handler([](int, const void* value) { hatch_erase_event(*static_cast<const ObjectId*>(value)); },
+                          kEventEntityErased);
+  subscribe_event_handler([](int, const void*) { hatch_input_wait_event(); }, kEventInputWait);
+  set_polyline_edited_hook(rebuild_hatches_of_polyline);
+  g_hatch_boundary_expansion = collect_hatch_boundary_objects;
   g_edit_event_hooks.notify = [](const EditEvent& event) {
+    if (event.kind == kEventSelectionScaled || event.kind == kEventSelectionRotated)
+      hatch_edit_event(event.kind, 0, event.first, event.second, &event.matrix);
+    else if (event.kind == kEventLinkUpdate)
+      hatch_edit_event(event.kind, event.sub_kind, event.first, event.second, nullptr);
     if (event.kind == kEventEntityCopied) {
       const ObjectId pair[2] = {event.first, event.second};
       notify_event(event.kind, pair);

@@ -5,11 +5,14 @@
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
+#include "foundation/disk_list.h"
+#include "model/database/multi_line_style.h"
 #include "model/objects/current_database.h"
 #include "model/objects/dictionary.h"
 #include "model/objects/group.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
+#include "store/interface_strings.h"
 
 namespace tracery {
 
@@ -388,6 +391,206 @@ int group_is_selectable(ObjectId group) {
   const int selectable = object->isA() == g_group_class_desc && static_cast<GroupFacade*>(object)->groupImpl()->flagsWord() == 1;
   object->close();
   return selectable ? 1 : 0;
+}
+
+}  // namespace tracery
+
+// ---- Group records ---------------------------------------------------------------------------
+
+namespace tracery {
+
+ObjectId group_dictionary_id() {
+  DictionaryFacade* groups = nullptr;
+  if (open_groups(0, &groups) != StatusOk) return kNullId;
+  ObjectId id;
+  groups->objectId(&id);
+  groups->close();
+  return id;
+}
+
+Status group_count(int* count) {
+  *count = 0;
+  DictionaryFacade* groups = nullptr;
+  const Status opened = open_groups(0, &groups);
+  if (opened != StatusOk) return opened;
+  *count = groups->numEntries();
+  groups->close();
+  return StatusOk;
+}
+
+Status store_group_record(const GroupState& record, const char* name, ObjectId* out, int change) {
+  if (out) *out = record.ownId;
+  if (!name || !*name) return StatusNullArgument;
+  const std::string key = upper(name);
+  ObjectId id;
+  if (find_named_group(key.c_str(), &id) != StatusOk) {
+    const Status made = key[0] == '*' ? make_unnamed_group({}, &id) : make_named_group(key.c_str(), "", {}, &id);
+    if (made != StatusOk) return made;
+  }
+  GroupFacade* group = nullptr;
+  const Status opened = open_group(id, &group);
+  if (opened != StatusOk) return opened;
+  GroupState state = record;
+  state.ownId = id;
+  group->groupImpl()->setState(state, change);
+  const Status status = group->close();
+  if (out) *out = id;
+  return status;
+}
+
+Status load_group_record(ObjectId id, GroupState* record) {
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, id, 0, 0);
+  if (opened != StatusOk) return opened;
+  if (object->isA() != g_group_class_desc) {
+    object->close();
+    return StatusWrongClass;
+  }
+  static_cast<GroupFacade*>(object)->groupImpl()->getState(record);
+  record->ownId = id;
+  return object->close();
+}
+
+Status load_group_record_by_name(const char* name, GroupState* record) {
+  if (!name || !*name) return StatusNullArgument;
+  ObjectId id;
+  if (find_named_group(name, &id) != StatusOk) return StatusNoSuchGroup;
+  return load_group_record(id, record);
+}
+
+int groups_of_object_ids(ObjectId entity, std::vector<ObjectId>* out, int include_all) {
+  out->clear();
+  DbObjectFacade* object = nullptr;
+  if (entity.isNull() || open_object(&object, entity, 0, 0) != StatusOk || !object) return -1;
+  std::vector<ObjectId> all;
+  groups_of_object(persistent_impl_of(object), &all);
+  object->close();
+  for (const ObjectId& group : all)
+    if (include_all || !group_is_hidden(group)) out->push_back(group);
+  return all.empty() ? -1 : 0;
+}
+
+// ---- Dictionary requests ---------------------------------------------------------------------
+
+namespace {
+
+int fail_with(int16_t* error, int16_t value) {
+  if (error) *error = value;
+  return 0;
+}
+int16_t status_error(Status status) { return static_cast<int16_t>(kDictionaryErrorBase + status); }
+
+// Opens the dictionary for write: 0 with it, else the error number.
+int16_t open_dictionary(ObjectId id, DictionaryFacade** out) {
+  *out = nullptr;
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, id, 1, 0);
+  if (opened != StatusOk) return status_error(opened);
+  if (object->isA() != g_dictionary_class_desc) {
+    object->close();
+    return status_error(StatusUnexpectedClass);
+  }
+  *out = static_cast<DictionaryFacade*>(object);
+  return 0;
+}
+
+}  // namespace
+
+int app_dictionary_lookup(const char* name, ObjectId* out) {
+  *out = kNullId;
+  if (!name || !g_current_database) return 0;
+  DbObjectFacade* object = nullptr;
+  if (g_current_database->rootDictionary(&object, 0) != StatusOk || !object) return 0;
+  ObjectId id;
+  const Status found = static_cast<DictionaryFacade*>(object)->getIdAt(name, &id);
+  object->close();
+  if (found != StatusOk) return 0;
+  *out = id;
+  return 1;
+}
+
+int app_dictionary_rename(ObjectId dictionary, const char* old_key, const char* new_key, std::string* out_name,
+                          int16_t* error) {
+  if (!old_key || !*old_key || !new_key || !*new_key) return fail_with(error, kDictionaryMissingArgument);
+  DictionaryFacade* d = nullptr;
+  if (const int16_t e = open_dictionary(dictionary, &d)) return fail_with(error, e);
+  int16_t e = 0;
+  ObjectId id;
+  if (d->has(new_key)) {
+    e = kDictionaryKeyExists;
+  } else if (out_name) {
+    const Status found = d->getIdAt(old_key, &id);
+    if (found != StatusOk) e = status_error(found);
+  }
+  if (!e && d->rename(old_key, new_key) != StatusOk) e = kDictionaryMissingArgument;
+  if (!e && out_name) {
+    char* name = nullptr;
+    const Status named = d->nameOf(id, &name);
+    if (named != StatusOk) e = status_error(named);
+    else *out_name = name ? name : "";
+    free_interface_string(&name);
+  }
+  d->close();
+  return e ? fail_with(error, e) : 1;
+}
+
+int app_dictionary_remove(ObjectId dictionary, const char* key, ObjectId* out, int16_t* error) {
+  if (out) *out = kNullId;
+  if (!key || !*key) return fail_with(error, kDictionaryMissingArgument);
+  DictionaryFacade* d = nullptr;
+  if (const int16_t e = open_dictionary(dictionary, &d)) return fail_with(error, e);
+  ObjectId id;
+  const Status removed = d->removeWithId(key, &id);
+  d->close();
+  if (removed != StatusOk) return fail_with(error, status_error(removed));
+  if (out) *out = id;
+  return 1;
+}
+
+int app_dictionary_add(ObjectId dictionary, const char* key, ObjectId object_id, int16_t* error) {
+  if (!key || !*key) return fail_with(error, kDictionaryMissingArgument);
+  DictionaryFacade* d = nullptr;
+  if (const int16_t e = open_dictionary(dictionary, &d)) return fail_with(error, e);
+  if (d->has(key)) {
+    d->close();
+    return fail_with(error, kDictionaryKeyExists);
+  }
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, object_id, 1, 0);
+  if (opened != StatusOk) {
+    d->close();
+    return fail_with(error, status_error(opened));
+  }
+  int16_t e = 0;
+  if (object->asEntityFacade()) {
+    e = kDictionaryEntityRefused;
+  } else {
+    const Status stored = d->setAt(key, object, nullptr);
+    if (stored != StatusOk) e = status_error(stored);
+  }
+  object->close();
+  d->close();
+  return e ? fail_with(error, e) : 1;
+}
+
+int multi_line_style_name_of(ObjectId id, std::string* out) {
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk || !object) return 0;
+  const MultiLineStyleImpl* style = multi_line_style_impl_of(object);
+  if (style && style->name()) *out = style->name();
+  object->close();
+  return style ? 1 : 0;
+}
+
+int previous_selection_ids(std::vector<ObjectId>* out) {
+  TempList* list = &g_previous_selection;
+  const int32_t position = list->sequential;
+  if (rewind_temp_list(list) != 0) return 0;
+  TempListEntry entry;
+  while (next_temp_list_entry(list, &entry) == 0) out->push_back(entry.id);
+  // The read position goes back where it was.
+  list->sequential = position;
+  return 0;
 }
 
 }  // namespace tracery

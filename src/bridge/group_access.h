@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/objects/group.h"
 #include "platform/object_id.h"
 #include "store/status.h"
 
@@ -75,5 +76,54 @@ Status reverse_group_members(ObjectId group);
 // of which was copied gets an unnamed group of the copies, in member order; erased copies are
 // left out. The number of groups made.
 int add_copies_to_groups(const std::vector<std::pair<ObjectId, ObjectId>>& copies);
+
+}  // namespace tracery
+
+namespace tracery {
+
+// ---- Group records ---------------------------------------------------------------------------
+// A group's record as the group commands keep it (model/objects/group.h): its flags byte (bit 1
+// hidden), members, flags word, description and own id.
+
+// The id of the current database's group dictionary (null when it cannot be opened).
+ObjectId group_dictionary_id();
+// The number of groups: 0 and the count, or the failure of the open (the count 0).
+Status group_count(int* count);
+// The group under the name takes the record's contents under the change type (4 the member
+// order, 5 the description, 6 the flags word, 10 the flags byte); a name the dictionary does not
+// hold gets a new group first. 0 and the group's id in *out, or the failure.
+Status store_group_record(const GroupState& record, const char* name, ObjectId* out, int change);
+// The record of the group under the name: 0, 33 for a null or empty name, 22 when absent.
+Status load_group_record_by_name(const char* name, GroupState* record);
+// The record of the group: 0, or 21 for an object of another class.
+Status load_group_record(ObjectId id, GroupState* record);
+// The groups that hold the entity (hidden ones, flags byte bit 1, only with include_all): 0 when
+// the entity belongs to at least one group (hidden or not), -1 when to none or when it cannot be
+// opened (the list is empty then).
+int groups_of_object_ids(ObjectId entity, std::vector<ObjectId>* out, int include_all);
+
+// ---- Dictionary requests of external applications ------------------------------------------
+// Each answers 1, or 0 with *error set: 1000 + a database status, 1023 for a key that exists
+// already, 1033 for a missing key or a refused rename, 1034 for an entity where an object that
+// is no entity is wanted.
+inline constexpr int16_t kDictionaryErrorBase = 1000;
+inline constexpr int16_t kDictionaryKeyExists = 1023;
+inline constexpr int16_t kDictionaryMissingArgument = 1033;
+inline constexpr int16_t kDictionaryEntityRefused = 1034;
+// The entry of the root dictionary under the name: 1 with its id, 0 with the id cleared.
+int app_dictionary_lookup(const char* name, ObjectId* out);
+// Renames an entry; with out_name, the name its object stands under afterwards.
+int app_dictionary_rename(ObjectId dictionary, const char* old_key, const char* new_key, std::string* out_name,
+                          int16_t* error);
+// Removes an entry: 1 with the removed object's id.
+int app_dictionary_remove(ObjectId dictionary, const char* key, ObjectId* out, int16_t* error);
+// Puts the object (not an entity) under the key.
+int app_dictionary_add(ObjectId dictionary, const char* key, ObjectId object, int16_t* error);
+// The name of a multi-line style: 1 with it, 0 for another object or a failed open.
+int multi_line_style_name_of(ObjectId id, std::string* out);
+
+// The ids of the previous selection in list order, appended; its read position is left where
+// it was. 0.
+int previous_selection_ids(std::vector<ObjectId>* out);
 
 }  // namespace tracery

@@ -14,6 +14,7 @@
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
+#include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -102,9 +103,22 @@ std::vector<ObjectId> pending_redraw_ids() {
   return ids;
 }
 
+TransactionStateService::TransactionStateService() : NamedService(kTransactionServiceName) {}
+
+namespace {
+
+// The registered transaction service, or null when none (or an object of another class) is
+// registered under its name.
+TransactionStateService* transaction_service() {
+  auto* services = dynamic_cast<RuntimeDictionary*>(service_registry()->lookup(kServiceDictionaryName));
+  return services ? dynamic_cast<TransactionStateService*>(services->lookup(kTransactionServiceName)) : nullptr;
+}
+
+}  // namespace
+
 void redraw_pending_entities() {
-  // The queue would wait while a transaction service holds the drawing's changes back; there
-  // is no such service, so the queue is always worked off.
+  // While a transaction service holds the drawing's changes back the queue waits.
+  if (const TransactionStateService* service = transaction_service(); service && service->state == 0) return;
   check_list();
   if (g_count > 0) {
     std::vector<ObjectId> ids = pending_redraw_ids();

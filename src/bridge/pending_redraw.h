@@ -7,9 +7,11 @@
 //
 // The display lies above the bridge: its operations come through g_pending_redraw_display,
 // which the program installs. An entry left empty does nothing.
+#include <cstdint>
 #include <vector>
 
 #include "platform/object_id.h"
+#include "platform/runtime_objects.h"
 
 namespace tracery {
 
@@ -34,6 +36,16 @@ int pending_redraw_count();
 // Empties the list into the ids in ascending order (duplicates kept); the count stays for the
 // caller.
 std::vector<ObjectId> pending_redraw_ids();
+// The transaction service as the list sees it: a service of the registry's service dictionary
+// under kTransactionServiceName; while its state word is 0 the list is held (nothing is drawn
+// and the queue stays as it is). Without one the list is always worked off.
+inline constexpr char kTransactionServiceName[] = "TransactionService";
+class TransactionStateService : public NamedService {
+ public:
+  TransactionStateService();
+  int32_t state = 1;
+};
+
 // Works the list off: every queued entity loses its display (an erased one also its place in
 // the spatial index), then every live one is drawn anew, once, with the sub-entities that follow
 // it. The cursor's current entity is put back afterwards.

@@ -28,6 +28,9 @@
 
 namespace tracery {
 
+HatchBoundaryExpansion g_hatch_boundary_expansion = nullptr;
+
+
 int g_selection_level = -1;
 TempList g_selection_level_sets[2];
 int g_selection_level_highlight[2] = {0, 0};
@@ -271,6 +274,20 @@ void print_summary(const StepCounts& counts, int points, int flags, int groups) 
   else if (groups > 1) line += format_message_text(kGroup, kGroupsId, {number(groups).c_str()});
   print_message("%s\n", line.c_str());
   report_filter_counts();
+}
+
+// Each associative hatch among the candidates brings its boundary objects after the candidates
+// (those not there already).
+void expand_to_hatch_boundaries(std::vector<Candidate>* candidates) {
+  std::vector<ObjectId> ids;
+  ids.reserve(candidates->size());
+  for (const Candidate& c : *candidates) ids.push_back(c.id);
+  const size_t before = ids.size();
+  g_hatch_boundary_expansion(&ids);
+  std::unordered_set<const IdEntry*> present;
+  for (const Candidate& c : *candidates) present.insert(c.id.entry());
+  for (size_t i = before; i < ids.size(); ++i)
+    if (present.insert(ids[i].entry()).second) candidates->push_back(candidate_of(ids[i], kReferenceGroup));
 }
 
 // Picking a member of a selectable group selects the group while group selection is on, unless
@@ -521,6 +538,8 @@ int select_objects(int flags, const char* option_letters, int filter_mask, const
         else candidates.insert(candidates.end(), found.begin(), found.end());
         if (method != kMethodGroupByName && method != kMethodAll && group_expansion_on(option_letters))
           groups_found = expand_to_groups(&candidates, entry.cycled_group);
+        if ((g_group_selection & 2) && g_hatch_boundary_expansion && method != kMethodAll)
+          expand_to_hatch_boundaries(&candidates);
         if ((method == kMethodWindowPolygon || method == kMethodCrossingPolygon) && g_keep_selection_polygon)
           g_last_selection_polygon = entry.edges;
         if (method == kMethodWindow || method == kMethodCrossing) {

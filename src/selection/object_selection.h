@@ -21,7 +21,8 @@
 // text the loop does not understand while it is linked, are handed to it, and the objects it
 // names are taken (set_application_selection_asker below).
 //
-// Provisional: associative hatch expansion is not built yet.
+// With bit 1 of the selection mode (g_group_selection) set, the associative hatches selected
+// bring their boundary objects (through the hook the hatching installs).
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,10 @@
 #include "platform/object_id.h"
 
 namespace tracery {
+
+// Extends a list of selected ids by the boundary objects of its associative hatches.
+using HatchBoundaryExpansion = void (*)(std::vector<ObjectId>* ids);
+extern HatchBoundaryExpansion g_hatch_boundary_expansion;
 
 // Flags of select_objects.
 inline constexpr int kSelectKeepHighlighted = 0x1;

@@ -8,6 +8,7 @@
 
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "commands/create/hatch_association.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
@@ -377,10 +378,12 @@ void set_layer_state(int mode) {
         }
         break;
       case 5:
-        // Provisional: add-on modules are not told of an unlocked layer yet (no event service).
+        // Provisional: add-on modules are not told of an unlocked layer yet (no event service);
+        // the associative hatches that wait for it are.
         if (layer.flags & kLayerLocked) {
           layer.flags &= static_cast<uint8_t>(~kLayerLocked);
           store_layer(index);
+          hatch_layer_unlocked(index);
         }
         break;
       default: break;

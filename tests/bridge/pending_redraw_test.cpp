@@ -122,6 +122,32 @@ TEST_F(PendingRedrawTest, AnEntityQueuedTwiceIsDrawnOnceWithItsNewProperties) {
   EXPECT_EQ(g_drawn.size(), 2u);
 }
 
+TEST_F(PendingRedrawTest, ARegisteredTransactionServiceAtStateZeroHoldsTheQueue) {
+  auto* services = dynamic_cast<RuntimeDictionary*>(service_registry()->lookup(kServiceDictionaryName));
+  ASSERT_NE(services, nullptr);
+  TransactionStateService service;
+  service.state = 0;
+  services->enter(kTransactionServiceName, &service, 0);
+  const ObjectId a = line();
+  recolour(a, 3);
+  redraw_pending_entities();
+  EXPECT_EQ(pending_redraw_count(), 1);
+  EXPECT_TRUE(g_drawn.empty());
+  // Once the service lets go the queue is worked off.
+  service.state = 1;
+  redraw_pending_entities();
+  services->remove(kTransactionServiceName);
+  EXPECT_EQ(pending_redraw_count(), 0);
+  EXPECT_EQ(g_drawn, std::vector<ObjectId>{a});
+  // Another object under the name holds nothing.
+  NamedService other(kTransactionServiceName);
+  services->enter(kTransactionServiceName, &other, 0);
+  recolour(a, 4);
+  redraw_pending_entities();
+  services->remove(kTransactionServiceName);
+  EXPECT_EQ(pending_redraw_count(), 0);
+}
+
 TEST_F(PendingRedrawTest, OnlyChangedEntitiesWithADisplayAreQueued) {
   const ObjectId shown = line();
   const ObjectId hidden = line(false);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "api/facade.h"
@@ -140,6 +142,31 @@ TEST_F(GroupSelectionTest, WithGroupSelectionOnAFoundMemberBringsItsWholeGroup) 
   // Removing a member removes its group.
   EXPECT_EQ(select({"ALL", "R", "2,1", ""}), 2) << g_selection_output;
   EXPECT_EQ(previous(), (std::vector<ObjectId>{b_, d_}));
+}
+
+// The ids an expansion adds for a given one (the hatching's hook stands in).
+ObjectId g_expanded_from, g_expanded_to;
+void expand_for_test(std::vector<ObjectId>* ids) {
+  if (std::find(ids->begin(), ids->end(), g_expanded_from) != ids->end()) {
+    ids->push_back(g_expanded_to);
+    ids->push_back(g_expanded_from);  // a repeat is not taken twice
+  }
+}
+
+TEST_F(GroupSelectionTest, WithBitOneOfTheModeTheHatchBoundaryExpansionBringsItsObjects) {
+  g_expanded_from = a_;
+  g_expanded_to = d_;
+  const HatchBoundaryExpansion saved = g_hatch_boundary_expansion;
+  g_hatch_boundary_expansion = expand_for_test;
+  // Off: the pick alone.
+  EXPECT_EQ(select({"2,1", ""}), 1);
+  EXPECT_EQ(previous(), std::vector<ObjectId>{a_});
+  g_group_selection = 2;
+  EXPECT_EQ(select({"2,1", ""}), 2) << g_selection_output;
+  EXPECT_EQ(previous(), (std::vector<ObjectId>{a_, d_}));
+  // Objects that bring nothing come alone.
+  EXPECT_EQ(select({"2,2", ""}), 1) << g_selection_output;
+  g_hatch_boundary_expansion = saved;
 }
 
 // A line of sheet space.

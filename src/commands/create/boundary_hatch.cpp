@@ -11,6 +11,7 @@
 #include "bridge/entity_writeback.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "commands/create/hatch_association.h"
 #include "commands/create/hatch_command.h"
 #include "commands/create/hatch_generation.h"
 #include "commands/create/hatch_patterns.h"
@@ -19,6 +20,7 @@
 #include "core/command_table.h"
 #include "core/current_entity.h"
 #include "core/new_entity.h"
+#include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "display/entity_screen.h"
 #include "foundation/coordinate_system.h"
@@ -53,9 +55,13 @@ constexpr int kMsgRemovePrompt = 2, kMsgNotAnIsland = 4, kMsgOuterLoop = 5;
 constexpr int kMsgNoPickToUndo = 11, kMsgRetain = 22, kMsgIslands = 23, kMsgRayPrompt = 24, kMsgRayKeywords = 25;
 constexpr int kMsgOptionsPrompt = 26, kMsgOptionsKeywords = 27, kMsgBoundarySetPrompt = 28, kMsgBoundarySetKeywords = 30;
 constexpr int kMsgRayAngle = 31, kMsgAssociative = 39, kMsgDuplicate = 47;
+constexpr int kMsgBoundaryOptionsPrompt = 40, kMsgBoundaryOptionsKeywords = 41, kMsgObjectKindPrompt = 42;
+constexpr int kMsgObjectKindKeywords = 43, kMsgAreaName = 44, kMsgPolylineName = 45;
 // Group 495.
 constexpr int kMsgAnalysing = 9, kMsgNoHatch = 26, kMsgNotFound = 27, kMsgNotClosed = 28, kMsgOutside = 29;
 constexpr int kMsgOnBoundary = 30, kMsgPickPrompt = 32, kMsgPickKeywords = 33, kMsgNoLoops = 34;
+constexpr int kMsgObjectsMade = 37, kMsgBoundaryPickPrompt = 38, kMsgBoundaryPickKeywords = 39;
+constexpr int kMsgPolylineNoun = 44, kMsgPolylinesNoun = 45, kMsgNoAreaObjects = 46;
 // Group 496.
 constexpr int kMsgSelectingView = 9, kMsgNothingInView = 10, kMsgSelectBoundarySet = 13, kMsgPerspective = 14;
 constexpr int kMsgManyCandidates = 18;
@@ -554,6 +560,7 @@ int pick_boundary_at(BoundarySet* set, const Point3& pick) {
     }
   }
   set->loops.push_back(PickedLoop{loop, set->pick_count, static_cast<uint16_t>(kLoopTracedHere | kLoopOuter)});
+  set->picks.push_back(pick);
   if (g_island_detection) find_islands(set, loop, pick);
   return 0;
 }
@@ -570,6 +577,7 @@ int undo_last_pick(BoundarySet* set) {
   }
   set->loops.swap(kept);
   --set->pick_count;
+  if (!set->picks.empty()) set->picks.pop_back();
   return 1;
 }
 
@@ -599,6 +607,30 @@ void remove_island_loops(BoundarySet* set, const std::vector<ObjectId>& objects)
   set->loops.swap(kept);
 }
 
+namespace {
+
+// The hatch's association: the selected objects first, then the objects of each loop, the first
+// pick's outer loop last (its seed lies inside it).
+void link_hatch_to_loops(const BoundarySet* set, ObjectId hatch) {
+  if (hatch.isNull()) return;
+  std::vector<HatchLinkGroupIds> groups;
+  if (!set->selected.empty()) groups.push_back(HatchLinkGroupIds{2, set->selected});
+  const PickedLoop* seed_loop = nullptr;
+  for (const PickedLoop& p : set->loops) {
+    if (!seed_loop && p.pick == 1 && (p.flags & kLoopOuter)) {
+      seed_loop = &p;
+      continue;
+    }
+    groups.push_back(HatchLinkGroupIds{1, loop_objects(p.loop)});
+  }
+  if (seed_loop) groups.push_back(HatchLinkGroupIds{1, loop_objects(seed_loop->loop)});
+  Point3 seed{};
+  normal_to_world_point(set->picks.front(), seed);
+  link_new_hatch(hatch, groups, seed);
+}
+
+}  // namespace
+
 int make_hatch_from_loops(BoundarySet* set) {
   std::vector<ObjectId> boundaries;
   for (const PickedLoop& p : set->loops) {
@@ -608,8 +640,8 @@ int make_hatch_from_loops(BoundarySet* set) {
   reset_previous_selection();
   for (const ObjectId& id : boundaries) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
   for (const ObjectId& id : set->selected) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
-  // Provisional: the hatch stays non-associative until boundary objects carry their links.
-  const int result = hatch_command(kHatchQuiet | kHatchNotAssociative);
+  const int result = hatch_command(kHatchQuiet | (set->associative ? 0 : kHatchNotAssociative));
+  if (result == 1 && set->associative && !set->picks.empty()) link_hatch_to_loops(set, last_generated_hatch());
   if (set->retain) {
     for (const ObjectId& id : boundaries) {
       seek_current_entity(id);
@@ -622,6 +654,7 @@ int make_hatch_from_loops(BoundarySet* set) {
       seek_current_entity(id);
       erase_current_entity_dropping_display_1();
     }
+    close_current_entity();
   }
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   if (result == -1) say(kPickGroup, kMsgNoHatch);
@@ -641,14 +674,43 @@ namespace {
 
 const char kRayStyleNames[6][16] = {"Nearest", "+X", "+Y", "-X", "-Y", "Angle"};
 
+// The boundary command's own keywords of the options (boundary set, islands, object type) in
+// the numbering of the hatch's (boundary set, retain, islands, associative), the object type 5.
+int boundary_command_option(int keyword) {
+  switch (keyword) {
+    case 1: return 1;
+    case 2: return 3;
+    case 3: return 5;
+    default: return keyword;
+  }
+}
+
+void ask_object_kind() {
+  char prompt[200];
+  std::snprintf(prompt, sizeof prompt, msg(kIslandGroup, kMsgObjectKindPrompt),
+                msg(kIslandGroup, g_boundary_object_kind == 0 ? kMsgAreaName : kMsgPolylineName));
+  show_prompt(prompt);
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputKeywords;
+  r.keywords = msg(kIslandGroup, kMsgObjectKindKeywords);
+  const int kind = get_keyword(&r);
+  if (kind == 1) g_boundary_object_kind = 0;
+  else if (kind == 2) g_boundary_object_kind = 1;
+}
+
 void boundary_options(BoundarySet* set) {
+  const bool boundary_command = set->mode == 2;
   for (;;) {
-    show_prompt(msg(kIslandGroup, kMsgOptionsPrompt));
+    show_prompt(msg(kIslandGroup, boundary_command ? kMsgBoundaryOptionsPrompt : kMsgOptionsPrompt));
     InputRequest r{};
     r.flags = kInputEmptyAllowed | kInputKeywords;
-    r.keywords = msg(kIslandGroup, kMsgOptionsKeywords);
-    const int k = get_keyword(&r);
-    if (k == 1) {
+    r.keywords = msg(kIslandGroup, boundary_command ? kMsgBoundaryOptionsKeywords : kMsgOptionsKeywords);
+    int k = get_keyword(&r);
+    if (boundary_command) k = boundary_command_option(k);
+    if (k == 5) {
+      ask_object_kind();
+      if (input_cancelled()) return;
+    } else if (k == 1) {
       show_prompt(msg(kIslandGroup, kMsgBoundarySetPrompt));
       InputRequest b{};
       b.flags = kInputEmptyAllowed | kInputKeywords;
@@ -706,13 +768,16 @@ void boundary_options(BoundarySet* set) {
 
 // The pick loop of the command-line form: 1 when the picking ended normally, 0 cancelled.
 int pick_loop(BoundarySet* set) {
+  const bool boundary_command = set->mode == 2;
   for (;;) {
-    show_prompt(msg(kPickGroup, kMsgPickPrompt));
+    show_prompt(msg(kPickGroup, boundary_command ? kMsgBoundaryPickPrompt : kMsgPickPrompt));
     InputRequest r{};
     r.flags = kInputEmptyAllowed | kInputKeywords;
-    r.keywords = msg(kPickGroup, kMsgPickKeywords);
+    r.keywords = msg(kPickGroup, boundary_command ? kMsgBoundaryPickKeywords : kMsgPickKeywords);
     Point3 pick{};
-    const int rc = get_point(&r, &pick);
+    int rc = get_point(&r, &pick);
+    // The boundary command's keywords are the options and undo.
+    if (boundary_command && (rc == 1 || rc == 2)) rc += 3;
     if (rc == kInputValue) {
       pick_boundary_at(set, pick);
     } else if (rc == 1) {
@@ -766,6 +831,11 @@ int boundary_hatch_command(int flag) {
     say(kSetGroup, kMsgPerspective);
     return 0;
   }
+  // While boundaries are picked no object reads as linked.
+  g_hatch_links_suspended = 1;
+  struct Resume {
+    ~Resume() { g_hatch_links_suspended = 0; }
+  } resume;
   BoundarySet set;
   set.retain = g_retain_boundaries_default;
   set.associative = g_hatch_associative_default;
@@ -784,9 +854,90 @@ int boundary_hatch_command(int flag) {
   return 1;
 }
 
+// ---- The boundary command ------------------------------------------------------------------
+
+ObjectId g_last_outer_boundary;
+
+namespace {
+
+// A loop traced along one circle alone: the pieces of a single object that is a circle.
+bool whole_circle_loop(const EdgeLoop* loop) {
+  const std::vector<ObjectId> objects = loop_objects(loop);
+  if (objects.size() != 1) return false;
+  seek_current_entity(objects[0]);
+  const bool circle = g_current_entity_id == objects[0] && g_current_entity.type == kCoreCircle;
+  close_current_entity();
+  return circle;
+}
+
+}  // namespace
+
+int make_boundary_objects(BoundarySet* set) {
+  // Provisional: there is no area entity yet; area objects are asked for, closed polylines are
+  // made and reported as what they are.
+  if (g_boundary_object_kind == 0 && !set->loops.empty()) say(kPickGroup, kMsgNoAreaObjects);
+  std::vector<ObjectId> made;
+  for (const PickedLoop& p : set->loops) {
+    if (!p.loop || !p.loop->first) continue;
+    // A loop of a single piece (a circle alone) gives no polyline.
+    if (whole_circle_loop(p.loop)) continue;
+    const ObjectId id = make_loop_boundary_polyline(p.loop);
+    if (id.isNull()) continue;
+    made.push_back(id);
+    if (p.flags & kLoopOuter) g_last_outer_boundary = id;
+  }
+  for (const ObjectId& id : made) {
+    seek_current_entity(id);
+    draw_current_object_into_views();
+  }
+  close_current_entity();
+  if (g_entity_listing_path[0] && !made.empty()) write_entity_listing(g_entity_listing_path);
+  if (!made.empty() && messages_shown()) {
+    char line[200];
+    std::snprintf(line, sizeof line, msg(kPickGroup, kMsgObjectsMade), static_cast<int>(made.size()),
+                  msg(kPickGroup, made.size() == 1 ? kMsgPolylineNoun : kMsgPolylinesNoun));
+    print_text(line);
+  }
+  return 0;
+}
+
+int boundary_command(int flag) {
+  // Provisional: the dialog form runs the command-line form until its dialog is built.
+  (void)flag;
+  if (g_current_viewport && (g_current_viewport->view_mode & 1)) {
+    say(kSetGroup, kMsgPerspective);
+    return 0;
+  }
+  g_hatch_links_suspended = 1;
+  const int32_t islands = g_island_detection;
+  const int32_t kind = g_boundary_object_kind;
+  BoundarySet set;
+  set.mode = 2;
+  set.pixel_size = view_pixel_size();
+  if (pick_loop(&set)) make_boundary_objects(&set);
+  free_boundary_set(&set);
+  reset_previous_selection();
+  g_island_detection = islands;
+  g_boundary_object_kind = kind;
+  g_hatch_links_suspended = 0;
+  return 1;
+}
+
+namespace {
+
+int boundary_handler(int number, const char*) {
+  boundary_command(number == kBoundaryCommandNumber ? 1 : 0);
+  return kCommandDone;
+}
+
+}  // namespace
+
 void install_boundary_hatch_commands() {
   set_command_handler(kBoundaryHatchCommandNumber, boundary_hatch_handler);
   set_command_handler(kBoundaryHatchDialogCommandNumber, boundary_hatch_handler);
+  set_command_handler(kBoundaryCommandNumber, boundary_handler);
+  set_command_handler(kBoundaryLineCommandNumber, boundary_handler);
+  set_command_handler(kBoundaryPolylineCommandNumber, boundary_handler);
 }
 
 void reset_boundary_hatch_state() {
@@ -795,6 +946,7 @@ void reset_boundary_hatch_state() {
   g_retain_boundaries_default = 0;
   g_hatch_associative_default = 0;
   g_boundary_object_kind = 1;
+  g_last_outer_boundary = kNullId;
 }
 TR_REGISTER_STATE_RESET(reset_boundary_hatch_state, kResetRankProgram)
 

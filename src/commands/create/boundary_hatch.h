@@ -49,6 +49,7 @@ struct BoundarySet {
   int associative = 0;
   int mode = 1;  // 0 hatch edit, 1 boundary hatch, 2 boundary command
   int pick_count = 0;
+  std::vector<Point3> picks;  // the point of each pick that added loops (normal frame)
   double pixel_size = 1.0;
 };
 
@@ -82,7 +83,9 @@ int undo_last_pick(BoundarySet* set);
 // Removes the island loops made from the objects (outer loops are refused with their message).
 void remove_island_loops(BoundarySet* set, const std::vector<ObjectId>& objects);
 // Builds the boundary polylines, runs the hatch command on them and the selected objects, and
-// erases the polylines unless retained: 1 when a hatch was made.
+// erases the polylines unless retained: 1 when a hatch was made. An associative set links the
+// hatch to the objects of its loops (a group each, the first pick's outer loop last) and to the
+// selected objects (one group, first), with the first pick as its seed.
 int make_hatch_from_loops(BoundarySet* set);
 void free_boundary_set(BoundarySet* set);
 
@@ -90,6 +93,18 @@ void free_boundary_set(BoundarySet* set);
 int boundary_hatch_command(int flag);
 inline constexpr int kBoundaryHatchCommandNumber = 212;
 inline constexpr int kBoundaryHatchDialogCommandNumber = 226;
+
+// BOUNDARY: the loops traced around picked points are left in the drawing as closed polylines
+// (flag 1 the dialog form). Island detection and the object kind are put back afterwards.
+int boundary_command(int flag);
+// The polylines of the set's loops, drawn and counted (495:37): 0.
+int make_boundary_objects(BoundarySet* set);
+// The polyline of the last outer loop the boundary command made.
+extern ObjectId g_last_outer_boundary;
+// The dialog entry (214) and the command-line entries (251, 255).
+inline constexpr int kBoundaryCommandNumber = 214;
+inline constexpr int kBoundaryLineCommandNumber = 251;
+inline constexpr int kBoundaryPolylineCommandNumber = 255;
 void install_boundary_hatch_commands();
 
 void reset_boundary_hatch_state();

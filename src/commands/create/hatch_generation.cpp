@@ -750,6 +750,7 @@ double hatch_tolerance() {
 namespace {
 
 int g_last_status = 0;
+ObjectId g_last_hatch;
 
 const char* message(int id) { return lookup_message(kHatchGenerationGroup, id); }
 
@@ -848,6 +849,7 @@ int draw_pattern_preview(int width, int height, PreviewLineSink sink) {
 }
 
 ObjectId generate_hatch(int mode) {
+  g_last_hatch = kNullId;
   g_last_status = 0;
   g_hatch_status = 0;
   const HatchPatternTable* table = g_hatch_pattern_table;
@@ -897,12 +899,16 @@ ObjectId generate_hatch(int mode) {
     close_current_entity();
   }
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  g_last_hatch = result;
   return result;
 }
+
+ObjectId last_generated_hatch() { return g_last_hatch; }
 
 void reset_hatch_generation_state() {
   g_hatch_object_services = kDefaultObjectServices;
   g_last_status = 0;
+  g_last_hatch = kNullId;
 }
 TR_REGISTER_STATE_RESET(reset_hatch_generation_state, kResetRankProgram)
 

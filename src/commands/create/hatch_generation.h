@@ -107,6 +107,8 @@ double hatch_tolerance();
 ObjectId generate_hatch(int mode);
 // 0, -1 boundary present but nothing hatched, -2 no usable boundary.
 int last_hatch_status();
+// The hatch the last generation made (null when it made none).
+ObjectId last_generated_hatch();
 // 1 when the entity carries the extended data of a hatch (the reference of a hatch's block).
 int is_hatch_reference(ObjectId id);
 

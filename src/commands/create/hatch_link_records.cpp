@@ -79,7 +79,9 @@ bool bare_pattern_name(const std::string& name) {
 }  // namespace
 
 int is_user_pattern_name(const std::string& name) {
-  const std::string base = name.substr(0, name.find(','));
+  std::string base = name.substr(0, name.find(','));
+  // The generator records the letter after an underscore.
+  if (base.size() == 2 && base[0] == '_') base.erase(0, 1);
   return base.size() == 1 && std::toupper(static_cast<unsigned char>(base[0])) == kUserPatternLetter ? 1 : 0;
 }
 

@@ -62,8 +62,7 @@ using PolylineSplineFitter = int (*)(ObjectId polyline);
 PolylineSplineFitter set_polyline_spline_fitter(PolylineSplineFitter fitter);
 
 // Called with the polyline when EDITPOLYLINE ends, so that associative hatches bounded by it are
-// rebuilt. Provisional: the associative hatches install their rebuild here; until then nothing
-// is called.
+// rebuilt (the start-up installs the hatches' rebuild).
 using PolylineEditedHook = void (*)(ObjectId polyline);
 PolylineEditedHook set_polyline_edited_hook(PolylineEditedHook hook);
 

@@ -450,3 +450,76 @@ TEST_F(BoundaryHatchTest, AFewCandidatesAreAnalysedWithoutAQuestion) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The boundary command's objects: a frame with a round end, placed mirrored, gives a polyline
+// whose arc bulges where the mirrored arc does; a square with an island gives two polylines and
+// a circle alone none.
+TEST_F(BoundaryHatchTest, BoundaryPolylinesKeepTheArcsOfAMirroredFrameAndCountWhatIsMade) {
+  EntityRecord round;
+  round.type = kCoreArc;
+  round.centre = Point3{4, 2, 0};
+  round.radius = 2;
+  round.start_angle = -kPi / 2;
+  round.end_angle = kPi / 2;
+  const int frame = define_block("ROUNDEND", {line_record({0, 0, 0}, {4, 0, 0}), round,
+                                              line_record({4, 4, 0}, {0, 4, 0}), line_record({0, 4, 0}, {0, 0, 0})});
+  // Mirrored about x = 10: the round end bulges to the left, out to x = 4.
+  insert(frame, {10, 0, 0}, -1, 1, 0);
+  set_.mode = 2;
+  ASSERT_EQ(pick(8, 2), 0) << printed_text();
+  printed_text().clear();
+  ASSERT_EQ(make_boundary_objects(&set_), 0);
+  EXPECT_NE(printed_text().find("1 closed polyline made."), std::string::npos) << printed_text();
+  const ObjectId made = g_last_outer_boundary;
+  ASSERT_FALSE(made.isNull());
+  seek_current_entity(made);
+  ASSERT_EQ(g_current_entity.type, kCorePolyline);
+  EXPECT_EQ(g_current_entity.polyline_flags & 1, 1);
+  struct Vertex {
+    Point3 p;
+    double bulge;
+  };
+  std::vector<Vertex> vertices;
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex)
+    vertices.push_back({g_current_entity.point2, g_current_entity.bulge});
+  close_current_entity();
+  ASSERT_EQ(vertices.size(), 4u);
+  int arcs = 0;
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    if (vertices[i].bulge == 0.0) continue;
+    ++arcs;
+    const Point3 p = vertices[i].p, q = vertices[(i + 1) % vertices.size()].p;
+    // The middle of the arc: the chord's middle moved to the chord's right by bulge * half chord.
+    const double dx = q.x - p.x, dy = q.y - p.y, half = std::hypot(dx, dy) / 2.0;
+    const double mx = (p.x + q.x) / 2.0 + dy / (2.0 * half) * vertices[i].bulge * half;
+    const double my = (p.y + q.y) / 2.0 - dx / (2.0 * half) * vertices[i].bulge * half;
+    EXPECT_NEAR(mx, 4, 1e-9);
+    EXPECT_NEAR(my, 2, 1e-9);
+  }
+  EXPECT_EQ(arcs, 1);
+
+  fresh();
+  square(20, 30);
+  square(23, 27);
+  set_.mode = 2;
+  ASSERT_EQ(pick(21, 21), 0) << printed_text();
+  printed_text().clear();
+  make_boundary_objects(&set_);
+  EXPECT_NE(printed_text().find("2 closed polylines made."), std::string::npos) << printed_text();
+
+  fresh();
+  circle(Point3{50, 0, 0}, 2);
+  set_.mode = 2;
+  ASSERT_EQ(pick(50, 0.5), 0) << printed_text();
+  printed_text().clear();
+  const size_t before = walkIds().size();
+  make_boundary_objects(&set_);
+  EXPECT_EQ(walkIds().size(), before);
+  EXPECT_EQ(printed_text().find("made."), std::string::npos) << printed_text();
+}
+
+}  // namespace
+}  // namespace tracery

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,105 @@ TEST_F(GroupCommandTest, RenameTakesANewNameAndRefusesAnAsterisk) {
   group_command();
   EXPECT_TRUE(printed("may not begin with an asterisk")) << g_selection_output;
   EXPECT_EQ(members("GATES"), std::vector<ObjectId>{a_});
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class GroupRecordTest : public testing::SelectionTest {};
+
+TEST_F(GroupRecordTest, RecordsAreStoredAndLoadedAndHiddenGroupsLeftOutUnlessAsked) {
+  const ObjectId a = line(1, 1, 3, 1), b = line(1, 2, 3, 2), lone = line(1, 4, 3, 4);
+  ObjectId doors, hidden;
+  ASSERT_EQ(make_named_group("DOORS", "front", {a, b}, &doors), StatusOk);
+  ASSERT_EQ(make_named_group("SECRET", "", {a}, &hidden), StatusOk);
+  GroupState state;
+  ASSERT_EQ(load_group_record(hidden, &state), StatusOk);
+  state.flagsByte |= kGroupHidden;
+  ObjectId stored;
+  ASSERT_EQ(store_group_record(state, "secret", &stored, kGroupChangeFlagsByte), StatusOk);
+  EXPECT_EQ(stored, hidden);
+  int count = 0;
+  ASSERT_EQ(group_count(&count), StatusOk);
+  EXPECT_EQ(count, 2);
+  EXPECT_FALSE(group_dictionary_id().isNull());
+
+  std::vector<ObjectId> of;
+  EXPECT_EQ(groups_of_object_ids(a, &of, 0), 0);
+  EXPECT_EQ(of, std::vector<ObjectId>{doors});
+  EXPECT_EQ(groups_of_object_ids(a, &of, 1), 0);
+  EXPECT_EQ(of.size(), 2u);
+  EXPECT_EQ(groups_of_object_ids(lone, &of, 1), -1);
+  EXPECT_TRUE(of.empty());
+
+  GroupState loaded;
+  EXPECT_EQ(load_group_record_by_name("doors", &loaded), StatusOk);
+  EXPECT_STREQ(loaded.description, "front");
+  EXPECT_EQ(loaded.memberCount, 2);
+  EXPECT_EQ(load_group_record_by_name("", &loaded), 33);
+  EXPECT_EQ(load_group_record_by_name("NONE", &loaded), 22);
+  EXPECT_EQ(load_group_record(a, &loaded), 21);
+  // A name not held yet makes a new group with the record.
+  GroupState fresh;
+  std::snprintf(fresh.description, sizeof fresh.description, "%s", "new");
+  ASSERT_EQ(store_group_record(fresh, "NEWONE", &stored, kGroupChangeDescription), StatusOk);
+  EXPECT_EQ(group_description(stored), "new");
+}
+
+TEST_F(GroupRecordTest, DictionaryRequestsRefuseMissingKeysTakenKeysAndEntities) {
+  const ObjectId a = line(1, 1, 3, 1);
+  ObjectId doors, other;
+  ASSERT_EQ(make_named_group("DOORS", "", {a}, &doors), StatusOk);
+  ASSERT_EQ(make_named_group("OTHER", "", {a}, &other), StatusOk);
+  const ObjectId groups = group_dictionary_id();
+  int16_t error = 0;
+  std::string name;
+  EXPECT_EQ(app_dictionary_rename(groups, "DOORS", "", nullptr, &error), 0);
+  EXPECT_EQ(error, 1033);
+  EXPECT_EQ(app_dictionary_rename(groups, "DOORS", "OTHER", nullptr, &error), 0);
+  EXPECT_EQ(error, 1023);
+  EXPECT_EQ(app_dictionary_rename(groups, "DOORS", "GATES", &name, &error), 1);
+  EXPECT_EQ(name, "GATES");
+  EXPECT_EQ(app_dictionary_rename(groups, "NONE", "X", &name, &error), 0);
+  EXPECT_EQ(error, 1022);
+  // An entity cannot be put into a dictionary; a group can.
+  EXPECT_EQ(app_dictionary_add(groups, "LINE", a, &error), 0);
+  EXPECT_EQ(error, 1034);
+  EXPECT_EQ(app_dictionary_add(groups, "OTHER", other, &error), 0);
+  EXPECT_EQ(error, 1023);
+  ObjectId removed;
+  EXPECT_EQ(app_dictionary_remove(groups, "OTHER", &removed, &error), 1);
+  EXPECT_EQ(removed, other);
+  EXPECT_EQ(app_dictionary_add(groups, "MOVED", other, &error), 1);
+  ObjectId found;
+  EXPECT_EQ(find_named_group("MOVED", &found), StatusOk);
+  EXPECT_EQ(found, other);
+  EXPECT_EQ(app_dictionary_remove(groups, "", &removed, &error), 0);
+  EXPECT_EQ(error, 1033);
+  // A line is no dictionary.
+  EXPECT_EQ(app_dictionary_remove(a, "X", &removed, &error), 0);
+  EXPECT_EQ(error, 1046);
+  // The root dictionary holds the group dictionary; a line is no multi-line style.
+  EXPECT_EQ(app_dictionary_lookup("NOSUCHENTRY", &found), 0);
+  EXPECT_TRUE(found.isNull());
+  EXPECT_EQ(multi_line_style_name_of(a, &name), 0);
+}
+
+TEST_F(GroupRecordTest, ThePreviousSelectionIdsComeInOrderAndTheReadPositionStays) {
+  const ObjectId a = line(1, 1, 3, 1), b = line(1, 2, 3, 2), c = line(1, 3, 3, 3);
+  reset_previous_selection();
+  for (const ObjectId& id : {a, b, c}) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
+  rewind_temp_list(&g_previous_selection);
+  TempListEntry entry;
+  ASSERT_EQ(next_temp_list_entry(&g_previous_selection, &entry), 0);
+  std::vector<ObjectId> ids;
+  EXPECT_EQ(previous_selection_ids(&ids), 0);
+  EXPECT_EQ(ids, (std::vector<ObjectId>{a, b, c}));
+  ASSERT_EQ(next_temp_list_entry(&g_previous_selection, &entry), 0);
+  EXPECT_EQ(entry.id, b);
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#include "commands/create/hatch_edit_command.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "bridge/entity_cursor.h"
+#include "commands/create/hatch_association.h"
+#include "commands/create/hatch_command.h"
+#include "commands/create/hatch_generation.h"
+#include "commands/create/hatch_patterns.h"
+#include "core/command_table.h"
+#include "core/text_screen.h"
+#include "core/typed_input.h"
+#include "foundation/base_services.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "selection/object_pick.h"
+#include "selection/selection_methods.h"
+
+namespace tracery {
+
+namespace {
+
+// Group 484 and 491.
+constexpr int kMsgEditPrompt = 3, kMsgEditKeywords = 4, kMsgBoundaryLayers = 12;
+constexpr int kMsgPickHatch = 12, kMsgNotAssociativeHatch = 34;
+constexpr int kIslandGroup = 491;
+
+const char* msg(int group, int id) { return lookup_message(group, id); }
+
+struct Settings {
+  char name[kHatchNameFieldSize];
+  double scale, angle, spacing;
+  int16_t doubled;
+  int style;
+};
+Settings current_settings() {
+  Settings s{};
+  std::memcpy(s.name, g_hatch_pattern_name, sizeof s.name);
+  s.scale = g_hatch_scale;
+  s.angle = g_hatch_angle;
+  s.spacing = g_hatch_spacing;
+  s.doubled = g_hatch_double;
+  s.style = get_hatch_style();
+  return s;
+}
+void put_settings(const Settings& s) {
+  std::memcpy(g_hatch_pattern_name, s.name, sizeof s.name);
+  g_hatch_scale = s.scale;
+  g_hatch_angle = s.angle;
+  g_hatch_spacing = s.spacing;
+  g_hatch_double = s.doubled;
+  set_hatch_style(s.style);
+}
+bool same_settings(const Settings& a, const Settings& b) {
+  PatternAnswer pa, pb;
+  parse_pattern_answer(a.name, &pa);
+  parse_pattern_answer(b.name, &pb);
+  const double tol = 1e-12;
+  const bool user = pa.user_defined != 0;
+  return pa.user_defined == pb.user_defined && std::strcmp(pa.name, pb.name) == 0 && pa.style == pb.style &&
+         pa.exploded == pb.exploded && std::fabs(a.angle - b.angle) < tol &&
+         (user ? std::fabs(a.spacing - b.spacing) < tol && a.doubled == b.doubled : std::fabs(a.scale - b.scale) < tol);
+}
+
+// The hatch's recorded pattern as the current settings.
+void load_recorded(const HatchAssociation& record) {
+  std::memset(g_hatch_pattern_name, 0, kHatchNameFieldSize);
+  std::strncpy(g_hatch_pattern_name, record.pattern.c_str(), kHatchNameMax);
+  const bool user = is_user_pattern_name(record.pattern) != 0;
+  if (user) g_hatch_spacing = record.scale != 0.0 ? record.scale : 1.0;
+  else g_hatch_scale = record.scale != 0.0 ? record.scale : 1.0;
+  g_hatch_angle = record.angle;
+  g_hatch_double = static_cast<int16_t>(user ? record.doubled : 0);
+  set_hatch_style(hatch_style_of_name(record.pattern.c_str()));
+}
+
+HatchAssociation pattern_of_settings() {
+  HatchAssociation p;
+  p.pattern = g_hatch_pattern_name;
+  const bool user = is_user_pattern_name(p.pattern) != 0;
+  p.scale = user ? g_hatch_spacing : g_hatch_scale;
+  p.angle = g_hatch_angle;
+  p.doubled = user ? g_hatch_double : 0;
+  return p;
+}
+
+int hatch_edit_handler(int number, const char*) {
+  hatch_edit_command(number == kHatchEditCommandNumber ? 1 : 0);
+  return kCommandDone;
+}
+
+}  // namespace
+
+ObjectId pick_hatch_for_edit() {
+  for (;;) {
+    MethodEntry entry;
+    const int method = enter_keyword_or_name(msg(kIslandGroup, kMsgPickHatch), "", 1, nullptr, 0, &entry);
+    if (method == kMethodNone) {
+      if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled) return kNullId;
+      continue;
+    }
+    std::vector<PickedObject> found;
+    if (!is_pick_method(method) || pick_object_flags(entry, &found) == 0) continue;
+    const ObjectId picked = found.front().id;
+    if (read_hatch_link(picked) == kHatchAssociative) return picked;
+    print_text(msg(kIslandGroup, kMsgNotAssociativeHatch));
+  }
+}
+
+int hatch_edit_command(int flag) {
+  // Provisional: the dialog form runs the command-line form until its dialog is built.
+  (void)flag;
+  g_hatch_links_suspended = 0;
+  const ObjectId hatch = pick_hatch_for_edit();
+  if (hatch.isNull()) return 0;
+  if (!check_boundary_layers(hatch)) {
+    print_text(msg(kHatchAssociationGroup, kMsgBoundaryLayers));
+    return 0;
+  }
+  HatchAssociation record;
+  read_association(hatch, &record, nullptr);
+  const Settings before = current_settings();
+  load_recorded(record);
+  const Settings recorded = current_settings();
+  HatchRebuildRequest request;
+  HatchAssociation pattern = record;
+  bool rebuild = false;
+  for (bool asking = true; asking;) {
+    asking = false;
+    show_prompt(msg(kHatchAssociationGroup, kMsgEditPrompt));
+    InputRequest r{};
+    r.flags = kInputEmptyAllowed | kInputKeywords;
+    r.keywords = msg(kHatchAssociationGroup, kMsgEditKeywords);
+    const int k = get_keyword(&r);
+    if (k == 1) {
+      request.associative = false;
+      rebuild = true;
+    } else if (k == 2 || k == kInputEmpty) {
+      const int asked = ask_hatch_pattern(kHatchInteractive | kHatchBoundarySupplied | kHatchNoUndoRecord);
+      free_hatch_pattern_table();
+      if (asked == 2) {
+        asking = true;
+      } else if (asked == 1 && !same_settings(current_settings(), recorded)) {
+        pattern = pattern_of_settings();
+        rebuild = true;
+      }
+    }
+  }
+  int done = 0;
+  if (rebuild) {
+    request.pattern = &pattern;
+    ObjectId made;
+    done = rebuild_associative_hatch(hatch, request, &made) == kRebuildDone ? 1 : 0;
+    report_hatch_updates(0);
+  }
+  put_settings(before);
+  return done;
+}
+
+void install_hatch_edit_commands() {
+  set_command_handler(kHatchEditCommandNumber, hatch_edit_handler);
+  set_command_handler(kHatchEditLineCommandNumber, hatch_edit_handler);
+}
+
+}  // namespace tracery

@@ -1,0 +1,235 @@
+#include "commands/create/hatch_association.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bridge/current_entity_queries.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "commands/create/boundary_hatch.h"
+#include "commands/create/boundary_trace.h"
+#include "commands/create/hatch_generation.h"
+#include "commands/create/hatch_patterns.h"
+#include "platform/runtime_objects.h"
+#include "support/drawing_fixture.h"
+
+namespace tracery {
+namespace {
+
+using testing::DrawingTest;
+using testing::printed_text;
+
+class HatchAssociationTest : public DrawingTest {
+ protected:
+  void TearDown() override {
+    free_boundary_set(&set_);
+    reset_hatch_association_state();
+    DrawingTest::TearDown();
+  }
+  // The cursor lets go of its entity and of the extended data read with it (the fixture's
+  // entity makers start a fresh record).
+  static void release_record() {
+    close_current_entity();
+    if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity.extended_data = nullptr;
+  }
+  static ObjectId add_line(Point3 a, Point3 b) {
+    release_record();
+    return line(a, b);
+  }
+  // Four lines crossing as a frame around x 1..8, y 1..7 (moved by dx): bottom, top, left,
+  // right; or, closed, a square of lines that meet at its corners (1..8 by 1..7).
+  void frame(double dx = 0, bool closed = false) {
+    const double o = closed ? 1.0 : 0.0;
+    sides_ = {add_line(Point3{dx + o, 1, 0}, Point3{dx + (closed ? 8.0 : 16.0), 1, 0}),
+              add_line(Point3{dx + o, 7, 0}, Point3{dx + (closed ? 8.0 : 16.0), 7, 0}),
+              add_line(Point3{dx + 1, o, 0}, Point3{dx + 1, closed ? 7.0 : 8.0, 0}),
+              add_line(Point3{dx + 8, o, 0}, Point3{dx + 8, closed ? 7.0 : 8.0, 0})};
+  }
+  // An associative user-defined hatch picked at (3 + dx, 3).
+  ObjectId hatch_frame(double dx = 0, bool closed = false) {
+    frame(dx, closed);
+    set_.associative = 1;
+    EXPECT_EQ(pick_boundary_at(&set_, Point3{3 + dx, 3, 0}), 0) << printed_text();
+    std::snprintf(g_hatch_pattern_name, sizeof g_hatch_pattern_name, "U");
+    g_hatch_spacing = 0.5;
+    g_hatch_angle = 0;
+    EXPECT_EQ(make_hatch_from_loops(&set_), 1) << printed_text();
+    free_boundary_set(&set_);
+    set_ = BoundarySet{};
+    return last_generated_hatch();
+  }
+  static void move_line(ObjectId id, double dx) {
+    seek_current_entity(id);
+    g_current_entity.point1.x += dx;
+    g_current_entity.point2.x += dx;
+    update_current_entity();
+    close_current_entity();
+  }
+  // The extents of the hatch's lines (x low, x high), read through its block.
+  static std::vector<double> hatch_x_range(ObjectId hatch) {
+    seek_current_entity(hatch);
+    const int16_t block = g_current_entity.block_index;
+    close_current_entity();
+    double low = 1e9, high = -1e9;
+    int lines = 0;
+    if (!get_block_record(block)) return {low, high, 0.0};
+    seek_current_entity(g_block_record.begin[0]);
+    while (next_entity() == 0 && g_current_entity.type != kCoreBlockEnd) {
+      if (g_current_entity.type != kCoreLine) continue;
+      ++lines;
+      low = std::min({low, g_current_entity.point1.x, g_current_entity.point2.x});
+      high = std::max({high, g_current_entity.point1.x, g_current_entity.point2.x});
+    }
+    close_current_entity();
+    return {low, high, static_cast<double>(lines)};
+  }
+  BoundarySet set_;
+  std::vector<ObjectId> sides_;
+};
+
+TEST_F(HatchAssociationTest, APlainLineTakesALinkRecordAndTheHatchListsEachSideOnce) {
+  const ObjectId hatch = hatch_frame();
+  ASSERT_FALSE(hatch.isNull());
+  EXPECT_EQ(read_hatch_link(hatch), kHatchAssociative);
+  HatchAssociation record;
+  std::vector<ObjectId> members;
+  ASSERT_EQ(read_association(hatch, &record, &members), 1);
+  ASSERT_EQ(record.groups.size(), 1u);
+  EXPECT_EQ(record.groups[0].kind, 1);
+  EXPECT_EQ(record.groups[0].members.size(), 4u);
+  EXPECT_EQ(members.size(), 4u);
+  EXPECT_NEAR(record.seed[0], 3, 1e-12);
+  EXPECT_NEAR(record.seed[1], 3, 1e-12);
+  for (const ObjectId& side : sides_) {
+    EXPECT_EQ(read_hatch_link(side), kHatchBoundaryLinked);
+    EXPECT_EQ(linked_hatches_of(side), std::vector<ObjectId>{hatch});
+  }
+  // While links are suspended nothing reads as linked.
+  g_hatch_links_suspended = 1;
+  EXPECT_EQ(read_hatch_link(hatch), 0);
+  EXPECT_EQ(read_hatch_link(sides_[0]), 0);
+  g_hatch_links_suspended = 0;
+  // A line of no hatch links nothing.
+  EXPECT_EQ(read_hatch_link(add_line(Point3{30, 5, 0}, Point3{40, 5, 0})), 0);
+}
+
+TEST_F(HatchAssociationTest, MovingASideRebuildsTheHatchOverTheNewShapeAndMovesTheLinks) {
+  const ObjectId hatch = hatch_frame();
+  ASSERT_FALSE(hatch.isNull());
+  const std::vector<double> before = hatch_x_range(hatch);
+  EXPECT_NEAR(before[1], 8, 1e-6);
+  move_line(sides_[3], 5);
+  ASSERT_EQ(rebuild_hatches_of({sides_[3]}), 1) << printed_text();
+  EXPECT_TRUE(id_entry_is_erased(hatch.entry()));
+  ObjectId fresh = linked_hatches_of(sides_[0]).empty() ? kNullId : linked_hatches_of(sides_[0])[0];
+  ASSERT_FALSE(fresh.isNull());
+  EXPECT_NE(fresh, hatch);
+  const std::vector<double> after = hatch_x_range(fresh);
+  EXPECT_NEAR(after[0], 1, 1e-6);
+  EXPECT_NEAR(after[1], 13, 1e-6);
+  EXPECT_EQ(after[2], before[2]);  // the same lines, longer
+  for (const ObjectId& side : sides_) EXPECT_EQ(linked_hatches_of(side), std::vector<ObjectId>{fresh});
+  EXPECT_EQ(read_hatch_link(fresh), kHatchAssociative);
+  EXPECT_NE(printed_text().find("1 hatch updated."), std::string::npos) << printed_text();
+}
+
+TEST_F(HatchAssociationTest, ASeedLeftOutsideTheMovedBoundaryIsMovedBesideItAndTriedAgain) {
+  // A closed square whose lines have all moved away from the seed.
+  const ObjectId hatch = hatch_frame(0, true);
+  for (const ObjectId& side : sides_) {
+    seek_current_entity(side);
+    g_current_entity.point1.y += 20;
+    g_current_entity.point2.y += 20;
+    update_current_entity();
+  }
+  release_record();
+  Point3 seed{3, 3, 0};
+  std::vector<ObjectId> made;
+  int attempts = 0;
+  ASSERT_EQ(retrace_link_group(sides_, &seed, true, 1e-5, &made, &attempts), kTraceClosed);
+  EXPECT_GE(attempts, 2);
+  EXPECT_LE(attempts, kMaxSeedAttempts);
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_GT(seed.y, 21);
+  EXPECT_LT(seed.y, 27);
+  // Not the last group: the loop is taken as it is found.
+  seed = Point3{3, 3, 0};
+  made.clear();
+  ASSERT_EQ(retrace_link_group(sides_, &seed, false, 1e-5, &made, &attempts), kTraceClosed);
+  EXPECT_EQ(attempts, 1);
+  // The whole rebuild follows the frame up.
+  ASSERT_EQ(rebuild_hatches_of({sides_[0]}), 1) << printed_text();
+  const ObjectId fresh = linked_hatches_of(sides_[0]).at(0);
+  EXPECT_NE(fresh, hatch);
+  HatchAssociation record;
+  ASSERT_EQ(read_association(fresh, &record, nullptr), 1);
+  EXPECT_GT(record.seed[1], 21);
+}
+
+TEST_F(HatchAssociationTest, AFailedRebuildPutsTheOldHatchBackWithoutItsLinks) {
+  const ObjectId hatch = hatch_frame();
+  // A pattern name the lookup knows but whose file does not exist makes no hatch.
+  std::vector<ExtDataItem> items;
+  ASSERT_EQ(read_program_items(hatch, &items), 1);
+  HatchAssociation record;
+  ASSERT_EQ(read_association_record(items, &record), 1);
+  HatchAssociation pattern = record;
+  pattern.pattern = "NOSUCHPATTERN";
+  HatchRebuildRequest request;
+  request.pattern = &pattern;
+  ObjectId made;
+  printed_text().clear();
+  const int rc = rebuild_associative_hatch(hatch, request, &made);
+  EXPECT_NE(rc, kRebuildDone);
+  EXPECT_TRUE(made.isNull());
+  EXPECT_FALSE(id_entry_is_erased(hatch.entry()));
+  EXPECT_EQ(read_hatch_link(hatch), 0);
+  for (const ObjectId& side : sides_) EXPECT_TRUE(linked_hatches_of(side).empty());
+  EXPECT_NE(printed_text().find("no longer follows its boundary"), std::string::npos) << printed_text();
+}
+
+TEST_F(HatchAssociationTest, AnErasedSideUnlinksTheHatchAndAnErasedHatchItsSides) {
+  ObjectId hatch = hatch_frame();
+  seek_current_entity(sides_[3]);
+  erase_current_entity_dropping_display_1();
+  close_current_entity();
+  hatch_erase_event(sides_[3]);
+  EXPECT_EQ(read_hatch_link(hatch), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(linked_hatches_of(sides_[static_cast<size_t>(i)]).empty());
+
+  // Another hatch, erased: its sides forget it; an event for an entity not erased does nothing.
+  release_record();
+  hatch = hatch_frame(30);
+  hatch_erase_event(hatch);
+  EXPECT_EQ(linked_hatches_of(sides_[0]), std::vector<ObjectId>{hatch});
+  seek_current_entity(hatch);
+  erase_current_entity_dropping_display_1();
+  close_current_entity();
+  hatch_erase_event(hatch);
+  for (const ObjectId& side : sides_) {
+    std::vector<ExtDataItem> items;
+    read_program_items(side, &items);
+    EXPECT_TRUE(link_record_handles(items).empty());
+  }
+}
+
+TEST_F(HatchAssociationTest, SelectionBringsTheBoundaryOfAnAssociativeHatchUnlessALayerIsLocked) {
+  const ObjectId hatch = hatch_frame();
+  std::vector<ObjectId> list{hatch};
+  collect_hatch_boundary_objects(&list);
+  EXPECT_EQ(list.size(), 5u);
+  list = {hatch, sides_[0]};
+  collect_hatch_boundary_objects(&list);
+  EXPECT_EQ(list.size(), 5u);  // no repeats
+  EXPECT_EQ(check_boundary_layers(hatch), 1);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,309 @@
+// Associative hatches run by the program from a script: a hatch made with BOUNDARYHATCH inside
+// four crossing lines follows them through MOVE, ROTATE, SCALE, COPY and ERASE, and the links
+// are kept through a save and shown by EXPORT; HATCHEDIT re-patterns a hatch or drops its links;
+// BOUNDARY leaves the traced loops as closed polylines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/interchange_pairs.h"
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using testing::IxGroup;
+using testing::segment_absent;
+using testing::segment_shown;
+
+// An entity of the exported file: its type, handle, the values of its own groups and the items
+// of its extended data in order.
+struct Exported {
+  std::string type;
+  std::string handle;
+  std::map<int, std::vector<IxGroup>> fields;
+  std::vector<IxGroup> data;
+  bool has(const std::string& text) const {
+    return std::any_of(data.begin(), data.end(), [&](const IxGroup& g) { return g.code == 1000 && g.text == text; });
+  }
+  std::vector<std::string> linked() const {
+    std::vector<std::string> out;
+    for (const IxGroup& g : data)
+      if (g.code == 1005) out.push_back(g.text);
+    return out;
+  }
+  // The reals of the extended data (the hatch record's scale and angle come first).
+  std::vector<double> reals() const {
+    std::vector<double> out;
+    for (const IxGroup& g : data)
+      if (g.code == 1040) out.push_back(g.real);
+    return out;
+  }
+};
+
+class AssociativeHatchRun : public testing::RasterRun {
+ protected:
+  static std::string bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The entities of the exported file.
+  static std::vector<Exported> exported_entities(const std::string& path) {
+    std::vector<IxGroup> groups;
+    std::string error;
+    std::vector<Exported> out;
+    if (!testing::ix_parse_text(bytes(path), &groups, &error)) {
+      ADD_FAILURE() << error;
+      return out;
+    }
+    bool in_entities = false;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      const IxGroup& g = groups[i];
+      if (g.code == 2 && g.text == "ENTITIES") in_entities = true;
+      if (g.code == 0 && g.text == "ENDSEC") in_entities = false;
+      if (!in_entities) continue;
+      if (g.code == 0) {
+        out.push_back(Exported{g.text, "", {}, {}});
+        continue;
+      }
+      if (out.empty()) continue;
+      if (g.code == 5) out.back().handle = g.text;
+      if (g.code >= 1000) out.back().data.push_back(g);
+      else out.back().fields[g.code].push_back(g);
+    }
+    return out;
+  }
+  static std::vector<Exported> of_type(const std::vector<Exported>& all, const std::string& type) {
+    std::vector<Exported> out;
+    for (const Exported& e : all)
+      if (e.type == type) out.push_back(e);
+    return out;
+  }
+  static std::vector<Exported> hatches(const std::vector<Exported>& all) {
+    std::vector<Exported> out;
+    for (const Exported& e : of_type(all, "BLOCK_REFERENCE"))
+      if (e.has("HATCH")) out.push_back(e);
+    return out;
+  }
+  // The script, then an export of the drawing and the end of the session.
+  std::vector<Exported> run_and_export(const std::string& script, std::string* output = nullptr) {
+    // A file of its own each time: an export does not replace a file without asking.
+    const std::string exported = tempPath("out" + std::to_string(++exports_) + ".ixf");
+    auto r = run(script + "EXPORT\n" + exported + "\n\nQUIT\nN\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    if (output) *output = r.out;
+    return exported_entities(exported);
+  }
+  int exports_ = 0;
+};
+
+// Four lines crossing as a frame (inside: x 1..8, y 1..7) hatched from inside with a user
+// pattern of horizontal lines 0.5 apart, associative.
+const char kFrame[] =
+    "LINE\n0,1\n16,1\n\nLINE\n0,7\n16,7\n\nLINE\n1,0\n1,8\n\nLINE\n8,0\n8,8\n\n"
+    "BOUNDARYHATCH\nA\nA\nY\n\n3,3\n\nU\n0\n0.5\nN\n";
+
+TEST_F(AssociativeHatchRun, TheHatchOfFourLinesIsLinkedToEachOfThem) {
+  std::string out;
+  const std::vector<Exported> all = run_and_export(kFrame, &out);
+  const std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
+  EXPECT_TRUE(hatch[0].has("HATCHSEEDSPOT"));
+  const std::vector<Exported> lines = of_type(all, "LINE");
+  ASSERT_EQ(lines.size(), 4u);
+  std::vector<std::string> members = hatch[0].linked();
+  for (const Exported& line : lines) {
+    EXPECT_TRUE(line.has("HATCHLINKS")) << line.handle;
+    EXPECT_EQ(line.linked(), std::vector<std::string>{hatch[0].handle}) << line.handle;
+    EXPECT_NE(std::find(members.begin(), members.end(), line.handle), members.end()) << line.handle;
+  }
+}
+
+// The run: the right line moved 5 to the right, the drawing saved and opened again: the
+// hatch fills the widened part and the links are still there.
+TEST_F(AssociativeHatchRun, MovingOneSideRebuildsTheHatchWhichStaysLinkedThroughASave) {
+  const std::string drawing = tempPath("moved");
+  auto r = run(std::string(kFrame) + "MOVE\n8,0.5\n\n0,0\n5,0\nSAVEAS\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string png = tempPath("reopened.png");
+  const std::string exported = tempPath("reopened.ixf");
+  auto again = testing::run_program({TRACERY_PROGRAM, "--raster", drawing + ".trd"},
+                                    "EXPORT\n" + exported + "\n\nQUIT\n",
+                                    {"TRACERY_CONFIG_DIR=" + tempDir(),
+                                     "TRACERY_SCREEN_SIZE=" + std::to_string(testing::kRasterWidth) + "x" +
+                                         std::to_string(testing::kRasterHeight),
+                                     "TRACERY_SCREEN_PNG=" + png});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png, &image));
+  for (double y : {3.0, 4.0, 5.0}) {
+    EXPECT_TRUE(segment_shown(image, 1.3, y, 7.7, y)) << y;
+    EXPECT_TRUE(segment_shown(image, 8.3, y, 12.7, y)) << "widened part at " << y;
+    EXPECT_TRUE(segment_absent(image, 13.3, y, 15.7, y)) << "beyond the moved line at " << y;
+  }
+  const std::vector<Exported> all = exported_entities(exported);
+  const std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u);
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS"));
+  for (const Exported& line : of_type(all, "LINE"))
+    EXPECT_EQ(line.linked(), std::vector<std::string>{hatch[0].handle}) << line.handle;
+}
+
+TEST_F(AssociativeHatchRun, RotatingOrScalingHatchAndBoundaryTogetherTurnsOrScalesTheRecordedPattern) {
+  struct Case {
+    const char* edit;
+    double spacing, angle_degrees;
+  };
+  const Case cases[] = {
+      {"ROTATE\nC\n0,0\n18,9\n\n4,4\n30\n", 0.5, 30.0},
+      {"SCALE\nC\n0,0\n18,9\n\n0,0\n2\n", 1.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const std::vector<Exported> all = run_and_export(std::string(kFrame) + c.edit, &out);
+    const std::vector<Exported> hatch = hatches(all);
+    ASSERT_EQ(hatch.size(), 1u) << c.edit << out;
+    EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << c.edit << out;
+    const std::vector<double> reals = hatch[0].reals();
+    ASSERT_GE(reals.size(), 2u);
+    EXPECT_NEAR(reals[0], c.spacing, 1e-9) << c.edit;
+    EXPECT_NEAR(reals[1] * 180.0 / 3.14159265358979323846, c.angle_degrees, 1e-3) << c.edit;
+    for (const Exported& line : of_type(all, "LINE"))
+      EXPECT_EQ(line.linked(), std::vector<std::string>{hatch[0].handle}) << c.edit;
+  }
+}
+
+TEST_F(AssociativeHatchRun, CopyingEverythingGivesALinkedCopyAndCopyingPartOfTheBoundaryAPlainOne) {
+  // Everything copied: two hatches, each linked to its own four lines.
+  std::vector<Exported> all = run_and_export(std::string(kFrame) + "COPY\nC\n0,0\n18,9\n\n0,0\n0,20\n");
+  std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 2u);
+  for (const Exported& h : hatch) {
+    EXPECT_TRUE(h.has("LINKGROUPS")) << h.handle;
+    int linked = 0;
+    for (const Exported& line : of_type(all, "LINE")) {
+      ASSERT_EQ(line.linked().size(), 1u) << line.handle;
+      if (line.linked()[0] == h.handle) ++linked;
+    }
+    EXPECT_EQ(linked, 4) << h.handle;
+  }
+  // The hatch with two of its sides: the copy is plain, its lines link nothing, the source is
+  // as it was.
+  std::string out;
+  all = run_and_export(std::string(kFrame) + "COPY\n3,3\n8,0.5\n1,0.5\n\n0,0\n0,20\n", &out);
+  hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 2u) << out;
+  int associative = 0;
+  for (const Exported& h : hatch) associative += h.has("LINKGROUPS") ? 1 : 0;
+  EXPECT_EQ(associative, 1) << out;
+  const std::string source = hatch[0].has("LINKGROUPS") ? hatch[0].handle : hatch[1].handle;
+  int source_links = 0, copies_unlinked = 0;
+  for (const Exported& line : of_type(all, "LINE")) {
+    if (line.linked().empty()) ++copies_unlinked;
+    else if (line.linked() == std::vector<std::string>{source}) ++source_links;
+  }
+  EXPECT_EQ(source_links, 4) << out;
+  EXPECT_EQ(copies_unlinked, 2) << out;
+  EXPECT_NE(out.find("The hatch no longer follows its boundary."), std::string::npos) << out;
+}
+
+TEST_F(AssociativeHatchRun, MovingTheHatchAloneOrErasingASideEndsTheAssociation) {
+  const char* edits[] = {"MOVE\n3,3\n\n0,0\n0,0.25\n", "ERASE\n8,0.5\n\n"};
+  for (const char* edit : edits) {
+    std::string out;
+    const std::vector<Exported> all = run_and_export(std::string(kFrame) + edit, &out);
+    const std::vector<Exported> hatch = hatches(all);
+    ASSERT_EQ(hatch.size(), 1u) << edit << out;
+    EXPECT_FALSE(hatch[0].has("LINKGROUPS")) << edit << out;
+    EXPECT_TRUE(hatch[0].has("HATCH")) << edit;
+    for (const Exported& line : of_type(all, "LINE")) EXPECT_TRUE(line.linked().empty()) << edit << line.handle;
+    EXPECT_NE(out.find("The hatch no longer follows its boundary."), std::string::npos) << edit << out;
+  }
+}
+
+TEST_F(AssociativeHatchRun, ABoundaryObjectOnALockedLayerKeepsTheHatchAsItIs) {
+  std::string out;
+  const std::vector<Exported> all =
+      run_and_export("LAYER\nN\nFIXED\n\n" + std::string(kFrame) + "CHANGE\n1,0.5\n\nP\nLA\nFIXED\n\n"
+                     "LAYER\nLO\nFIXED\n\nMOVE\n8,0.5\n\n0,0\n5,0\n",
+                     &out);
+  EXPECT_NE(out.find("Hatches on locked layers were left as they are."), std::string::npos) << out;
+  const std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
+}
+
+TEST_F(AssociativeHatchRun, HatchEditDropsTheLinksOrRepatternsAndAnEmptyAnswerChangesNothing) {
+  std::string out;
+  // A line that is no hatch is refused; Unlink ends the association.
+  std::vector<Exported> all = run_and_export(std::string(kFrame) + "HATCHEDIT\n1,0.5\n3,3\nU\n", &out);
+  EXPECT_NE(out.find("That is not an associative hatch."), std::string::npos) << out;
+  EXPECT_NE(out.find("The hatch no longer follows its boundary."), std::string::npos) << out;
+  std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_FALSE(hatch[0].has("LINKGROUPS")) << out;
+  for (const Exported& line : of_type(all, "LINE")) EXPECT_TRUE(line.linked().empty()) << line.handle;
+
+  // A new spacing: the hatch is made again with it, still linked.
+  all = run_and_export(std::string(kFrame) + "HATCHEDIT\n3,3\nP\n\n\n0.25\n\n", &out);
+  hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
+  ASSERT_GE(hatch[0].reals().size(), 1u);
+  EXPECT_NEAR(hatch[0].reals()[0], 0.25, 1e-9) << out;
+  for (const Exported& line : of_type(all, "LINE"))
+    EXPECT_EQ(line.linked(), std::vector<std::string>{hatch[0].handle}) << line.handle;
+
+  // Every answer empty: the same hatch, unchanged.
+  const std::vector<Exported> before = run_and_export(kFrame);
+  all = run_and_export(std::string(kFrame) + "HATCHEDIT\n3,3\n\n\n\n\n\n", &out);
+  hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_EQ(hatch[0].handle, hatches(before).at(0).handle) << out;
+}
+
+TEST_F(AssociativeHatchRun, HatchEditLeavesAHatchWithABoundaryOnAFrozenLayer) {
+  std::string out;
+  const std::vector<Exported> all = run_and_export(
+      "LAYER\nN\nCOLD\n\n" + std::string(kFrame) + "CHANGE\n1,0.5\n\nP\nLA\nCOLD\n\nLAYER\nF\nCOLD\n\n"
+      "HATCHEDIT\n3,3\n",
+      &out);
+  EXPECT_NE(out.find("lie on frozen or locked layers"), std::string::npos) << out;
+  ASSERT_EQ(hatches(all).size(), 1u);
+  EXPECT_TRUE(hatches(all)[0].has("LINKGROUPS"));
+}
+
+TEST_F(AssociativeHatchRun, BoundaryLeavesClosedPolylinesAndNoneForACircleAlone) {
+  std::string out;
+  // A square with a square island: two closed polylines.
+  std::vector<Exported> all = run_and_export(
+      "LINE\n0,0\n10,0\n10,8\n0,8\nC\nLINE\n3,2\n7,2\n7,6\n3,6\nC\nBOUNDARY\n1,1\n\n", &out);
+  EXPECT_NE(out.find("2 closed polylines made."), std::string::npos) << out;
+  std::vector<Exported> polylines = of_type(all, "POLYLINE");
+  ASSERT_EQ(polylines.size(), 2u) << out;
+  for (const Exported& p : polylines) {
+    ASSERT_EQ(p.fields.count(70), 1u);
+    EXPECT_EQ(p.fields.at(70)[0].integer & 1, 1);
+  }
+  // A circle alone is one piece: no polyline, nothing counted.
+  all = run_and_export("CIRCLE\n5,4\n2\nBOUNDARY\n5,4\n\n", &out);
+  EXPECT_TRUE(of_type(all, "POLYLINE").empty()) << out;
+  EXPECT_EQ(out.find("made."), std::string::npos) << out;
+  // Area objects asked for: polylines are made and said to be.
+  all = run_and_export("LINE\n0,0\n10,0\n10,8\n0,8\nC\nBOUNDARY\nA\nO\nA\n\n1,1\n\n", &out);
+  EXPECT_NE(out.find("closed polylines are made instead"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 closed polyline made."), std::string::npos) << out;
+  EXPECT_EQ(of_type(all, "POLYLINE").size(), 1u) << out;
+}
+
+}  // namespace
+}  // namespace tracery

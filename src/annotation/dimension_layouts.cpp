@@ -6,7 +6,7 @@
 #include "annotation/angular_layout.h"
 #include "annotation/arrow_blocks.h"
 #include "annotation/dimension_frame.h"
-#include "annotation/dimension_generation.h"
+#include "annotation/dimension_emit.h"
 #include "annotation/dimension_layout_constants.h"
 #include "annotation/dimension_lines.h"
 #include "annotation/dimension_setting_slots.h"
@@ -68,23 +68,6 @@ double text_angle_in_frame() {
   return g_dimension_text_rotation + frame().direction + frame().frame_angle;
 }
 
-void begin_entity_of(int16_t type_code, int16_t colour) {
-  EntityRecord& e = g_current_entity;
-  DbObjectFacade* const object = e.object;
-  const ObjectId id = e.id;
-  free_entity_texts(e);
-  if (e.extended_data) {
-    delete_runtime_object(e.extended_data);
-    e.extended_data = nullptr;
-  }
-  e = EntityRecord{};
-  e.object = object;
-  e.id = id;
-  e.type = type_code;
-  e.colour = colour;
-  e.linetype = kLinetypeByBlock;
-}
-
 // A point of the frame turned out of it (the rotation state holds the frame angle).
 Point3 out_of_frame(Point3 p) {
   unrotate_point(p);
@@ -92,7 +75,7 @@ Point3 out_of_frame(Point3 p) {
 }
 
 void filled_triangle(const Point3& tip, double bx, double by, double nx, double ny) {
-  begin_entity_of(kCoreFilledQuadVariant, line_colour());
+  begin_dimension_entity(kCoreFilledQuadVariant, line_colour());
   EntityRecord& e = g_current_entity;
   e.point1 = out_of_frame(Point3{tip.x + bx + nx, tip.y + by + ny, 0.0});
   e.point2 = out_of_frame(Point3{tip.x + bx - nx, tip.y + by - ny, 0.0});
@@ -138,7 +121,7 @@ double q_origin_y(int side) {
 // The ends of an arc about the vertex, from start to end angle, in the frame.
 void add_dimension_arc(const Point3& vertex, double radius, double start, double end, int16_t colour) {
   if (!(radius > 0.0)) return;
-  begin_entity_of(kCoreArc, colour);
+  begin_dimension_entity(kCoreArc, colour);
   EntityRecord& e = g_current_entity;
   e.centre = out_of_frame(vertex);
   e.radius = radius;
@@ -480,7 +463,7 @@ int insert_arrow_block(const Point3& point, double angle, const char* name) {
   if (index < 0) return 0;
   const double size = arrow_size();
   if (size == 0.0) return 1;
-  begin_entity_of(kCoreBlockReference, line_colour());
+  begin_dimension_entity(kCoreBlockReference, line_colour());
   EntityRecord& e = g_current_entity;
   e.block_index = static_cast<int16_t>(index);
   e.scale[0] = e.scale[1] = size;
@@ -531,7 +514,7 @@ void output_dimension_text(int justification) {
   const int attachment = justification == 0 ? 4 : justification == 2 ? 6 : 5;
   if (work.previewing) {
     // A preview draws the text as a single line in the plane of the dimension.
-    begin_entity_of(kCoreText, text_colour());
+    begin_dimension_entity(kCoreText, text_colour());
     EntityRecord& e = g_current_entity;
     e.text_point = e.align_point = plane;
     set_entity_text(e.text, g_text_contents.c_str());
@@ -547,7 +530,7 @@ void output_dimension_text(int justification) {
   auto* facade = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
   if (!facade) return;
   ParagraphTextImpl* impl = facade->paragraphTextImpl();
-  begin_entity_of(kCoreObjectOnly, text_colour());
+  begin_dimension_entity(kCoreObjectOnly, text_colour());
   g_current_entity.layer = 0;
   if (!work.generating) {
     g_current_entity.layer = g_current_layer;

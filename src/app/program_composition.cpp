@@ -7,6 +7,7 @@
 #include <string>
 
 #include "annotation/arrow_blocks.h"
+#include "annotation/dimension_emit.h"
 #include "annotation/dimension_generation.h"
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"

@@ -1,6 +1,7 @@
 // Dimension block generation: the block a dimension gets from its points and the settings, its
 // index kept when it is generated again, the settings as before afterwards, a preview that
 // stores nothing, and the pictures of the linear, ordinate and angular layouts.
+#include "annotation/dimension_emit.h"
 #include "annotation/dimension_generation.h"
 
 #include <gtest/gtest.h>

@@ -32,7 +32,7 @@ inline constexpr double kRoundingTieTolerance = 1e-10;
 // Reserved names of the dimension blocks and of the layer of the definition points. Names
 // beginning with '*' are the program's own, like those of the anonymous and space blocks, and
 // no name a user gives is taken for them.
-inline constexpr const char* kDimensionBlockName = "*DIMENSION";
+inline constexpr const char* kDimensionBlockName = "*D";
 inline constexpr const char* kDefinitionPointLayerName = "*DIMENSION_POINTS";
 
 }  // namespace tracery

@@ -147,6 +147,15 @@ void add_arc_arrowhead(const Point3& tip, double angle, int which) {
   filled_triangle(tip, size * c, size * s, -half_width * s, half_width * c);
 }
 
+// The centre mark of a circle about a point of the frame, square to the drawing rather than to
+// the dimension line.
+void add_square_centre_mark(const Point3& centre_in_frame, double radius) {
+  const Point3 centre = out_of_frame(centre_in_frame);
+  set_rotation_angle(0.0);
+  add_centre_mark(centre, radius);
+  set_rotation_angle(frame().frame_angle);
+}
+
 }  // namespace
 
 int build_dimension_text(int kind, double value) {
@@ -778,6 +787,8 @@ void generate_radius_dimension() {
   }
   output_dimension_text(1);
   d.text_position = g_dimension_text_point;
+  if (work.text_state < 0 && work.arrow_state < 0 && settings().reals[dim_slot::kCentreMark] != 0.0)
+    add_square_centre_mark(centre, work.measured);
 }
 
 void generate_diameter_dimension() {
@@ -799,13 +810,9 @@ void generate_diameter_dimension() {
   }
   output_dimension_text(1);
   d.text_position = g_dimension_text_point;
-  if (work.text_state < 0 && work.arrow_state < 0 && settings().reals[dim_slot::kCentreMark] != 0.0) {
-    // The mark stands square to the drawing, not to the dimension line.
-    const Point3 centre = out_of_frame(Point3{(third.x + fourth.x) / 2.0, (third.y + fourth.y) / 2.0, third.z});
-    set_rotation_angle(0.0);
-    add_centre_mark(centre, work.measured / 2.0);
-    set_rotation_angle(frame().frame_angle);
-  }
+  if (work.text_state < 0 && work.arrow_state < 0 && settings().reals[dim_slot::kCentreMark] != 0.0)
+    add_square_centre_mark(Point3{(third.x + fourth.x) / 2.0, (third.y + fourth.y) / 2.0, third.z},
+                           work.measured / 2.0);
 }
 
 }  // namespace tracery

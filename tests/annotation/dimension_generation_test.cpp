@@ -308,5 +308,61 @@ TEST_F(DimensionGenerationTest, ThreePointAngleOnTheReflexSideMeasuresIt) {
   EXPECT_GE(count(drawn, kCoreArc), 1);
 }
 
+// A radius or diameter dimension of the curve point and the far point (centre or opposite point).
+void radial(int type, Point3 curve, Point3 far) {
+  close_current_entity();
+  free_entity_texts(g_current_entity);
+  g_current_entity = EntityRecord{};
+  EntityRecord& e = g_current_entity;
+  e.type = kCoreDimension;
+  e.dimension_type = static_cast<int16_t>(type);
+  e.def_points[3] = curve;
+  e.def_points[0] = far;
+  e.annotation_point1 = Point3{(curve.x + far.x) / 2.0, curve.y, 0.0};
+  e.block_index = -1;
+  e.dim_style = -1;
+}
+
+TEST_F(DimensionGenerationTest, RadiusHasOneArrowAndOnePiece) {
+  radial(4, {3, 0, 0}, {0, 0, 0});
+  const std::vector<Drawn> drawn = block_entities(generate());
+  EXPECT_DOUBLE_EQ(g_dim_work.measured, 3.0);
+  EXPECT_EQ(count(drawn, kCoreFilledQuadVariant), 1);
+  EXPECT_EQ(count(drawn, kCoreLine), 1);
+  EXPECT_EQ(count(drawn, kCorePoint), 2);
+}
+
+TEST_F(DimensionGenerationTest, SmallDiameterPutsEverythingOutsideWithItsCentreMark) {
+  g_dimension_settings.reals[dim_slot::kCentreMark] = 0.09;
+  g_dimension_settings.bytes[dim_slot::kTextMovement] = 0;
+  radial(3, {0.1, 0, 0}, {-0.1, 0, 0});
+  std::vector<Drawn> drawn = block_entities(generate());
+  EXPECT_EQ(g_dim_work.text_state, -1);
+  EXPECT_EQ(g_dim_work.arrow_state, -1);
+  // The cross of the mark about the middle.
+  int cross = 0;
+  for (const Drawn& d : drawn)
+    cross += d.type == kCoreLine && std::fabs((d.p1.x + d.p2.x) / 2.0) < 1e-9 && std::fabs((d.p1.y + d.p2.y) / 2.0) < 1e-9 &&
+             std::fabs(std::hypot(d.p2.x - d.p1.x, d.p2.y - d.p1.y) - 0.18) < 1e-9;
+  EXPECT_EQ(cross, 2);
+  // Without a centre mark size there is none.
+  g_dimension_settings.reals[dim_slot::kCentreMark] = 0.0;
+  radial(3, {0.1, 0, 0}, {-0.1, 0, 0});
+  const std::vector<Drawn> plain = block_entities(generate());
+  EXPECT_EQ(count(plain, kCoreLine), count(drawn, kCoreLine) - 2);
+}
+
+TEST_F(DimensionGenerationTest, NegativeGapBoxesThePlainMeasurementOnly) {
+  g_dimension_settings.flags[dim_slot::kTextVerticalMode] = 0;
+  linear({1, 1, 0}, {9, 1, 0}, 3.0);
+  const int plain = count(block_entities(generate()), kCoreLine);
+  g_dimension_settings.reals[dim_slot::kTextGap] = -0.09;
+  linear({1, 1, 0}, {9, 1, 0}, 3.0);
+  EXPECT_EQ(count(block_entities(generate()), kCoreLine), plain + 4);
+  g_dimension_settings.flags[dim_slot::kToleranceMode] = 1;
+  linear({1, 1, 0}, {9, 1, 0}, 3.0);
+  EXPECT_EQ(count(block_entities(generate()), kCoreLine), plain);
+}
+
 }  // namespace
 }  // namespace tracery

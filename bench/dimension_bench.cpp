@@ -21,6 +21,7 @@
 #include "foundation/messages.h"
 #include "model/objects/current_database.h"
 #include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "model/values/core_record_services.h"
 
 namespace {
@@ -66,11 +67,6 @@ void begin_dimension(int16_t block_index) {
   e.dim_style = -1;
 }
 
-void append_record(int16_t type) {
-  append_to_block_definition();
-  (void)type;
-}
-
 void begin_record(int16_t type) {
   close_current_entity();
   free_entity_texts(g_current_entity);
@@ -91,13 +87,13 @@ void append_nine_entities(int point_layer) {
   g_block_append_target = AppendTarget{};
   g_pending_block_record = core_id_of_table_index(index, kCoreTableBlock, g_current_database);
   begin_record(kCoreBlockBegin);
-  append_record(kCoreBlockBegin);
+  append_to_block_definition();
   const double lines[3][4] = {{1, 1.0625, 1, 3.18}, {9, 1.0625, 9, 3.18}, {1.18, 3, 8.82, 3}};
   for (const auto& l : lines) {
     begin_record(kCoreLine);
     g_current_entity.point1 = Point3{l[0], l[1], 0};
     g_current_entity.point2 = Point3{l[2], l[3], 0};
-    append_record(kCoreLine);
+    append_to_block_definition();
   }
   for (double x : {1.0, 9.0}) {
     begin_record(kCoreFilledQuadVariant);
@@ -105,21 +101,21 @@ void append_nine_entities(int point_layer) {
     g_current_entity.point1 = Point3{x + d, 3.03, 0};
     g_current_entity.point2 = Point3{x + d, 2.97, 0};
     g_current_entity.point3 = g_current_entity.point4 = Point3{x, 3, 0};
-    append_record(kCoreFilledQuadVariant);
+    append_to_block_definition();
   }
   begin_record(kCoreText);
   set_entity_text(g_current_entity.text, "8.00");
   g_current_entity.text_point = Point3{5, 3.18, 0};
   g_current_entity.text_height = 0.18;
-  append_record(kCoreText);
+  append_to_block_definition();
   for (const Point3& p : {Point3{1, 1, 0}, Point3{9, 1, 0}, Point3{9, 3, 0}}) {
     begin_record(kCorePoint);
     g_current_entity.point1 = p;
     g_current_entity.layer = static_cast<int16_t>(point_layer);
-    append_record(kCorePoint);
+    append_to_block_definition();
   }
   begin_record(kCoreBlockEnd);
-  append_record(kCoreBlockEnd);
+  append_to_block_definition();
   g_pending_block_record = kNullId;
   g_block_append_target = AppendTarget{};
 }

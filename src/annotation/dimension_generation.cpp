@@ -58,23 +58,27 @@ void frame_from_record(const EntityRecord& e) {
   g_dimension_text_rotation = e.annotation_value2;
 }
 
-// Erases what a regenerated block held before.
+// Erases what a regenerated block held before and takes it out of the block's list, so that a
+// block generated many times does not keep a growing tail of erased entities.
 void clear_block_entities(ObjectId block) {
   DbObjectFacade* object = nullptr;
-  if (block.isNull() || open_object(&object, block, 0, 0) != StatusOk) return;
+  if (block.isNull() || open_object(&object, block, 1, 0) != StatusOk) return;
+  BlockRecordImpl* record = block_record_impl_of(object);
   std::vector<ObjectId> ids;
-  if (BlockRecordImpl* record = block_record_impl_of(object); record && record->entityList()->inDatabase()) {
+  if (record && record->entityList()->inDatabase()) {
     ObjectIterator walk;
     walk.start(record->entityList(), 0);
     for (ObjectId id = walk.current(); !id.isNull(); id = walk.step(0, 1)) ids.push_back(id);
   }
-  report_if_failed("close the dimension block", object->close());
   for (const ObjectId& id : ids) {
     DbObjectFacade* entity = nullptr;
-    if (open_object(&entity, id, 1, 0) != StatusOk) continue;
-    report_if_failed("erase an entity of a dimension block", entity->erase(1));
-    report_if_failed("close an erased entity", entity->close());
+    if (open_object(&entity, id, 1, 0) == StatusOk) {
+      report_if_failed("erase an entity of a dimension block", entity->erase(1));
+      report_if_failed("close an erased entity", entity->close());
+    }
+    report_if_failed("take an entity out of a dimension block", record->removeEntity(id));
   }
+  report_if_failed("close the dimension block", object->close());
 }
 
 // The block record the dimension gets: its index (a new one unless the dimension owns one).

@@ -19,6 +19,7 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
 #include "model/objects/block_record.h"
@@ -362,6 +363,28 @@ TEST_F(DimensionGenerationTest, NegativeGapBoxesThePlainMeasurementOnly) {
   g_dimension_settings.flags[dim_slot::kToleranceMode] = 1;
   linear({1, 1, 0}, {9, 1, 0}, 3.0);
   EXPECT_EQ(count(block_entities(generate()), kCoreLine), plain);
+}
+
+TEST_F(DimensionGenerationTest, EntityStyleIsUsedAndTheCurrentSettingsComeBackUnchanged) {
+  // A style of arrows 0.5 long; the current settings keep 0.18.
+  const DimensionSettings current = g_dimension_settings;
+  g_dimension_settings.reals[dim_slot::kArrowSize] = 0.5;
+  g_dim_settings = CoreDimStyleRecord{};
+  std::strcpy(g_dim_settings.name, "LONG_ARROWS");
+  const int style = table_record_count(current_table_id(kTableKindDimensionStyle));
+  ASSERT_EQ(put_dim_style_record(style), StatusOk);
+  g_dimension_settings = current;
+  g_dim_settings = CoreDimStyleRecord{};
+  const CoreDimStyleRecord record_before = g_dim_settings;
+  linear({1, 1, 0}, {9, 1, 0}, 3.0);
+  g_current_entity.dim_style = static_cast<int16_t>(style);
+  const std::vector<Drawn> drawn = block_entities(generate());
+  EXPECT_EQ(std::memcmp(&current, &g_dimension_settings, sizeof current), 0);
+  EXPECT_TRUE(dimension_style_records_equal(record_before, g_dim_settings));
+  double low = 0.0, high = 0.0;
+  horizontal_extent(drawn, 3.0, &low, &high);
+  EXPECT_NEAR(low, 1.5, 1e-9) << "the line starts beyond the style's arrow";
+  EXPECT_NEAR(high, 8.5, 1e-9);
 }
 
 }  // namespace

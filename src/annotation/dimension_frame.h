@@ -12,9 +12,9 @@
 
 namespace tracery {
 
-// The points and values of the dimension being worked on.
-// Provisional: dimension block generation will keep these in its own work state; until then the
-// frame works on this record alone.
+// The points and values of the dimension being worked on: block generation fills them from the
+// current-entity record (definition points 1..4 are its slots 1, 2, 3 and 0) and puts the
+// changed ones back.
 struct DimensionFramePoints {
   int type = 0;            // dimension kind 0..6
   uint16_t flags = 0;      // 0x40 an ordinate measuring x, 0x80 the text at a user position

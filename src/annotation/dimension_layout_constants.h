@@ -11,6 +11,9 @@ inline constexpr double kDimensionStubArrowSizes = 2.0;
 // Landing of a text leader and the margin of a basic-dimension box, in text gaps.
 inline constexpr double kDimensionLandingFactor = 1.0;
 inline constexpr double kDimensionBoxFactor = 1.0;
+// How far along the line a text the free fit mode moves off the line stands from the middle,
+// as a share of its distance from the line.
+inline constexpr double kDimensionLeaderOffsetFactor = 1.0;
 // An ordinate leader that is not level jogs near its end: it leaves the feature's level
 // k2 arrow sizes before the leader end and reaches the end's level k1 arrow sizes before it
 // (k1 < k2), and keeps at least k3 arrow sizes from the feature point.
@@ -27,9 +30,9 @@ inline constexpr double kKeepArcPointSecond = 0.75;
 inline constexpr double kRoundingTieTolerance = 1e-10;
 
 // Reserved names of the dimension blocks and of the layer of the definition points. Names
-// beginning with '*' are the program's own, like those of the anonymous and space blocks.
-// Provisional: nothing uses them until dimension blocks are generated.
+// beginning with '*' are the program's own, like those of the anonymous and space blocks, and
+// no name a user gives is taken for them.
 inline constexpr const char* kDimensionBlockName = "*D";
-inline constexpr const char* kDefinitionPointLayerName = "*DEFPOINTS";
+inline constexpr const char* kDefinitionPointLayerName = "*DIMENSION_POINTS";
 
 }  // namespace tracery

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "annotation/arrow_blocks.h"
+#include "annotation/dimension_emit.h"
+#include "annotation/dimension_generation.h"
+#include "display/entity_display_state.h"
+#include "display/entity_drawing.h"
 #include "annotation/shape_entity_services.h"
 #include "model/database/multi_line_style.h"
 #include "annotation/text_entity_services.h"
@@ -142,6 +146,11 @@ void compose_program() {
   install_core_text_measure_hooks();
   // Arrow-block names set in the header are checked by the dimensioning module.
   install_arrow_block_check();
+  // A dimension closed after a change gets its block generated again; a dragged one is drawn
+  // from its points, its entities through the display's drawing of the current entity.
+  install_dimension_generation();
+  g_dimension_preview_draw = add_current_entity;
+  g_annotation_preview = preview_dimension;
   // Point entry and the entity commands (LINE).
   install_new_entity_commands();
   install_creation_commands();

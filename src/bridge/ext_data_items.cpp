@@ -50,13 +50,9 @@ int item_of_raw(const TypedValue& raw, ExtDataItem* item) {
 
 }  // namespace
 
-int load_object_ext_data(ObjectId source, ExtDataStore* out) {
+int load_ext_data_list(const RuntimeObject* source, ExtDataStore* out) {
   if (!out) return 0;
-  DbObjectFacade* object = nullptr;
-  const Status opened = open_object(&object, source, 0, 1);
-  if (opened != StatusOk || !object) return 0;
-  const PersistentObject* impl = persistent_impl_of(object);
-  const auto* list = impl ? static_cast<const ExtendedDataList*>(impl->extendedData()) : nullptr;
+  const auto* list = dynamic_cast<const ExtendedDataList*>(source);
   int loaded = 1;
   if (list && !list->empty()) {
     ExtendedDataIterator walk(list);
@@ -97,6 +93,16 @@ int load_object_ext_data(ObjectId source, ExtDataStore* out) {
       app_list_free(raw);
     }
   }
+  return loaded;
+}
+
+int load_object_ext_data(ObjectId source, ExtDataStore* out) {
+  if (!out) return 0;
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, source, 0, 1);
+  if (opened != StatusOk || !object) return 0;
+  const PersistentObject* impl = persistent_impl_of(object);
+  const int loaded = load_ext_data_list(impl ? impl->extendedData() : nullptr, out);
   const Status closed = object->close();
   if (closed != StatusOk) check_call_result("object->close()", __FILE__, __LINE__, status_text(closed));
   return loaded;

@@ -90,6 +90,10 @@ struct ExtDataItemList {
 // object (or memory runs out). Items the core list has no place for are reported and passed
 // over; a damaged packed buffer is reported and what was read before it kept.
 int load_object_ext_data(ObjectId source, ExtDataStore* out);
+// The same from an extended-data list (model/objects/extended_data.h) held elsewhere, such as
+// an entity record's own list; a null list appends nothing and answers 1.
+class RuntimeObject;
+int load_ext_data_list(const RuntimeObject* list, ExtDataStore* out);
 
 // How a source's items are loaded (null: a source gives no list).
 struct ExtDataObjectHooks {

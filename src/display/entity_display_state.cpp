@@ -12,6 +12,8 @@ EntityDisplayServices g_entity_display_services;
 
 std::int16_t g_drag_state = 0;
 std::int16_t g_drag_preview = 0;
+int g_preview_xor = 0;
+void (*g_annotation_preview)() = nullptr;
 std::int16_t g_fill_mode = 1;
 std::int16_t g_sheet_linetype_scaling = 0;
 std::int16_t g_forced_chord_count = 0;
@@ -78,6 +80,8 @@ void reset_entity_display_state() {
   g_entity_display_services = EntityDisplayServices{};
   g_drag_state = 0;
   g_drag_preview = 0;
+  g_preview_xor = 0;
+  g_annotation_preview = nullptr;
   g_fill_mode = 1;
   g_sheet_linetype_scaling = 0;
   g_forced_chord_count = 0;

@@ -75,6 +75,11 @@ int tiled_mode();
 // ---- Settings written above the display (see above) ----------------------------------------
 extern std::int16_t g_drag_state;            // drag loop: 0 none, 1 dragging, 2 in the callback
 extern std::int16_t g_drag_preview;          // drag loop: the preview is being drawn
+// Set while a preview is drawn or erased: its vectors go to the screen by exclusive or.
+extern int g_preview_xor;
+// Draws a dimension of a preview from its points (installed by the dimensioning module); null:
+// a dimension is drawn from its block in a preview too.
+extern void (*g_annotation_preview)();
 extern std::int16_t g_fill_mode;             // header: faces are filled (1) or outlined (0)
 extern std::int16_t g_sheet_linetype_scaling;  // header: patterns scale by sheet viewport
 extern std::int16_t g_forced_chord_count;    // polygon preview: draw curves with this many chords

@@ -958,6 +958,11 @@ void draw_block_reference() {
 // block begin replaces the record).
 void draw_annotation_picture() {
   EntityRecord& e = g_current_entity;
+  // A dimension being dragged is drawn from its points, not from its stored block.
+  if (g_preview_xor && g_annotation_preview) {
+    g_annotation_preview();
+    return;
+  }
   if (e.block_index < 0) return;
   const EntityRecord kept = e;
   const std::int16_t kind = g_output_kind;

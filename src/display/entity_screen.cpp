@@ -37,8 +37,6 @@ long g_preview_vector_count = 0;
 
 namespace {
 
-// Set while a preview is drawn or erased: its vectors go to the screen by exclusive or.
-int g_preview_xor = 0;
 // The shown preview is dashed (its erasing draws the same dashes).
 int g_preview_dashed = 0;
 // The entity whose records the output is writing (null between entities and for previews).

@@ -19,6 +19,7 @@
 #include "model/objects/object_module.h"
 #include "model/objects/table_record.h"
 #include "model/values/core_record_services.h"
+#include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
@@ -318,8 +319,7 @@ bool DimensionImpl::refusesMatrix(const Matrix3d& matrix) {
 int DimensionImpl::regenerateBlock() {
   const DimensionBlockHooks& hooks = g_dimension_block_hooks;
   if (!hooks.generate_block) return 0;
-  // Provisional: the core's cursor state is not saved around the regeneration; that waits for
-  // the dimensioning module, which walks entities of its own while it builds the block.
+  void* saved = hooks.save_cursor ? hooks.save_cursor() : nullptr;
   storeToCoreRecord();
   EntityRecord& record = g_current_entity;
   if (record.dim_style == -1 && hooks.style_for_type) {
@@ -330,6 +330,11 @@ int DimensionImpl::regenerateBlock() {
   const int built = hooks.generate_block();
   if (built) loadFromCoreRecord();
   free_entity_texts(g_current_entity);
+  if (g_current_entity.extended_data) {
+    delete_runtime_object(g_current_entity.extended_data);
+    g_current_entity.extended_data = nullptr;
+  }
+  if (saved && hooks.restore_cursor) hooks.restore_cursor(saved);
   return built;
 }
 

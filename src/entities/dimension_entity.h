@@ -44,12 +44,15 @@ inline constexpr uint8_t kDimensionOwnBlock = 2;
 // The dimension flag of the core record for text that stands where the user put it.
 inline constexpr int16_t kCoreDimUserText = 0x80;
 
-// The dimensioning module's services at a dimension's close (installed by the program). With
-// either missing the dimension keeps the block it has.
-// Provisional: the program has no dimensioning module yet (no block generation, no choice of
-// style for a new dimension), so nothing installs these, and a dimension whose style is not set
-// gets no overrides rebuilt at its close.
+// The dimensioning module's services at a dimension's close (installed by the program). Without
+// generate_block the dimension keeps the block it has.
+// Provisional: a dimension whose style is not set takes the current style at its close; its
+// overrides are not rebuilt against it until the dimension commands choose styles by kind.
 struct DimensionBlockHooks {
+  // The core's cursor saved around the regeneration (the generation works on the current-entity
+  // record) and put back after it.
+  void* (*save_cursor)() = nullptr;
+  void (*restore_cursor)(void* saved) = nullptr;
   // The style index of a new dimension of the flags' kind (a result with bit 0x8000 is refused).
   int (*style_for_type)(int16_t flags) = nullptr;
   // Builds the block of the dimension in the core's current-entity record and stores its id,

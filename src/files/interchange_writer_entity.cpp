@@ -78,7 +78,16 @@ int table_name(int kind, int index, std::string* out) {
 int layer_name(int index, std::string* out) { return table_name(kTableKindLayer, index, out); }
 int linetype_name(int index, std::string* out) { return table_name(kTableKindLinetype, index, out); }
 int text_style_name(int index, std::string* out) { return table_name(kTableKindTextStyle, index, out); }
-int block_name(int index, std::string* out) { return table_name(kTableKindBlock, index, out); }
+// An anonymous block (flag 1) is written under its name with its table index, as its block
+// begin writes it.
+int block_name(int index, std::string* out) {
+  if (!table_name(kTableKindBlock, index, out)) return 0;
+  CoreRecordHead head;
+  if (get_table_record_name(current_table_id(kTableKindBlock), index, &head) && (head.flags & 1) &&
+      out->size() == 2 && (*out)[0] == '*')
+    *out += std::to_string(index);
+  return 1;
+}
 int dimension_style_name(int index, std::string* out) { return table_name(kTableKindDimensionStyle, index, out); }
 // The glyph's name in the shape file of the style at the index: 0 (the shape left out with its
 // message) when the file or the name cannot be had.

@@ -15,11 +15,15 @@
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "annotation/dimension_generation.h"
+#include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
 #include "entities/dimension_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "model/objects/block_record.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/display_link.h"
 #include "model/objects/entity_list.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
@@ -321,6 +325,140 @@ TEST_F(DimensionDrawingRun, EveryKindOpensRegeneratesAndExportsUnchangedAndShows
     EXPECT_TRUE(testing::segment_shown(image, x, 1 + lift, x, 4 + lift)) << "kind " << p.kind;
   }
   EXPECT_TRUE(testing::segment_absent(image, 13, 1, 13, 4)) << "the ordinate's block is placed higher";
+}
+
+// A rotated linear dimension from (1,1) to (9,1) with its line at y = 3 and its text above the
+// line (an override of its style), made through the library and closed: its block is generated
+// at the close.
+class GeneratedDimensionRun : public DimensionRun {
+ protected:
+  void writeDrawing(const std::string& path) {
+    module_start();
+    install_entity_classes();
+    DatabaseFacade* db = new_database_facade();
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(database_impl_of(db)->addDefaultDimensionStyle(), StatusOk);
+    DbObjectFacade* styles = nullptr;
+    ASSERT_EQ(database_impl_of(db)->dimensionStyleTable(&styles, 0), StatusOk);
+    ObjectId style;
+    ASSERT_EQ(table_impl_of(styles)->getIdByName("DEFAULT", &style, 0, 0), StatusOk);
+    styles->close();
+    init_cursor_module();
+    make_database_current_full(db);
+    install_dimension_generation();
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(database_impl_of(db)->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* space = nullptr;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+    table->close();
+    auto* model = static_cast<BlockRecordFacade*>(space);
+    auto* facade = static_cast<RotatedDimensionFacade*>(create_rotated_dimension_facade());
+    ASSERT_NE(facade, nullptr);
+    ASSERT_EQ(facade->setDatabaseDefaults(db), StatusOk);
+    ASSERT_EQ(facade->setDimensionStyleId(style), StatusOk);
+    ASSERT_EQ(facade->setTextPosition(Point3d(5, 3, 0)), StatusOk);
+    facade->kindImpl()->setPoint13(Point3d(1, 1, 0));
+    facade->kindImpl()->setPoint14(Point3d(9, 1, 0));
+    facade->kindImpl()->setDefinitionPoint(Point3d(9, 3, 0));
+    ObjectId id;
+    ASSERT_EQ(model->impl()->appendEntity(&id, facade), StatusOk);
+    // Text vertical placement (code 77 in the overrides) above the line.
+    TypedValue* first = nullptr;
+    TypedValue* last = nullptr;
+    auto add = [&](int16_t code) {
+      TypedValue* node = app_list_node_new(code);
+      (last ? last->next : first) = node;
+      last = node;
+      return node;
+    };
+    add(1001)->value.text = heap_text("TRACERY");
+    add(1000)->value.text = heap_text("STYLE_OVERRIDES");
+    add(1002)->value.text = heap_text("{");
+    add(1070)->value.int16 = 77;
+    add(1070)->value.int16 = 1;
+    add(1002)->value.text = heap_text("}");
+    ASSERT_EQ(facade->dimensionImpl()->setExtendedDataItems(first), StatusOk);
+    app_list_free(first);
+    // As a dimension on the screen is: closed after the change, it is drawn again.
+    facade->dimensionImpl()->attachDisplayLink(new_short_link());
+    ASSERT_EQ(facade->close(), StatusOk);
+    ObjectId block;
+    DbObjectFacade* opened = nullptr;
+    ASSERT_EQ(open_object(&opened, id, 0, 0), StatusOk);
+    ASSERT_EQ(DimensionFacade::blockId(static_cast<DimensionFacade*>(opened), &block), StatusOk);
+    opened->close();
+    EXPECT_FALSE(block.isNull()) << "the block is generated at the close";
+    model->close();
+    leave_current_database(database_impl_of(db));
+    reset_entity_cursor_state();
+    ASSERT_EQ(database_impl_of(db)->saveToPath(path.c_str(), 1), StatusOk);
+    delete_runtime_object(db);
+    reset_database_impl_state();
+    reset_symbol_table_state();
+    reset_table_record_state();
+    reset_persistent_object_state();
+    reset_undo_recorder_state();
+    reset_undo_journal_state();
+    reset_entity_list_state();
+    reset_entity_class_creators_state();
+    module_end();
+  }
+  // The dimension's picture on the screen: its line, extension lines and text.
+  static void expectPicture(const testing::ScreenImage& image) {
+    EXPECT_TRUE(testing::segment_shown(image, 1.25, 3, 8.75, 3)) << "the dimension line";
+    EXPECT_TRUE(testing::segment_shown(image, 1, 1.2, 1, 3.1)) << "the first extension line";
+    EXPECT_TRUE(testing::segment_shown(image, 9, 1.2, 9, 3.1)) << "the second extension line";
+    int lit = 0;
+    for (double x = 4.6; x <= 5.4; x += 0.05) {
+      int px, py;
+      testing::default_view_pixel(x, 3.2, &px, &py);
+      lit += image.lit(px, py) || image.lit(px, py - 1);
+    }
+    EXPECT_GT(lit, 0) << "the text above the line";
+  }
+};
+
+TEST_F(GeneratedDimensionRun, BlockGeneratedAtTheCloseIsShownAndSavedAgain) {
+  const std::string drawing = tempPath("generated.trd");
+  writeDrawing(drawing);
+  const std::string exported = tempPath("generated.ixf");
+  auto r = run("OPEN\n" + drawing + "\nZOOM\nW\n0,0\n18,9\nEXPORT\n" + exported + "\n\nSAVE\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
+  // The dimension names its own block (flag 0x20), which holds the definition points on the
+  // reserved layer.
+  const auto groups = groups_of(exported);
+  const auto dimensions = objects_named(groups, "DIMENSION");
+  ASSERT_EQ(dimensions.size(), 1u) << bytes(exported);
+  std::string block_name;
+  int flags = 0;
+  for (const testing::IxGroup& g : dimensions[0]) {
+    if (g.code == 2) block_name = g.text;
+    if (g.code == 70) flags = std::stoi(g.text);
+  }
+  EXPECT_EQ(block_name.rfind("*D", 0), 0u) << block_name;
+  EXPECT_TRUE(flags & 0x20) << flags;
+  bool named_block = false;
+  for (const auto& block : objects_named(groups, "BLOCK_BEGIN"))
+    for (const testing::IxGroup& g : block) named_block |= g.code == 2 && g.text == block_name;
+  EXPECT_TRUE(named_block) << "[" << block_name << "]";
+  int points = 0;
+  bool in_point = false;
+  for (const testing::IxGroup& g : groups) {
+    if (g.code == 0) in_point = g.text == "POINT";
+    if (in_point && g.code == 8 && g.text == "*DIMENSION_POINTS") ++points;
+  }
+  EXPECT_EQ(points, 3) << bytes(exported);
+  testing::ScreenImage first;
+  ASSERT_TRUE(testing::read_png(png_, &first)) << r.out;
+  expectPicture(first);
+  // Saved and opened again: the same picture.
+  auto again = run("OPEN\n" + drawing + "\nZOOM\nW\n0,0\n18,9\nQUIT\nN\n");
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  testing::ScreenImage second;
+  ASSERT_TRUE(testing::read_png(png_, &second)) << again.out;
+  expectPicture(second);
+  EXPECT_EQ(first.rgb, second.rgb);
 }
 
 }  // namespace

@@ -97,8 +97,9 @@ void give_extended_data(EntityFacade* piece, const EntityFacade* source) {
 }
 
 // The piece joins the space the core works in and is the last entity appended there; 1 when
-// it did (it is the drawing's then, and closed), else it is deleted and 0.
-int append_piece(EntityFacade* piece, const EntityFacade* source) {
+// it did (it is the drawing's then, and closed, and its id is appended to made when given),
+// else it is deleted and 0.
+int append_piece(EntityFacade* piece, const EntityFacade* source, std::vector<ObjectId>* made = nullptr) {
   if (!piece) return 0;
   give_extended_data(piece, source);
   DatabaseFacade* database = g_current_database;
@@ -124,6 +125,7 @@ int append_piece(EntityFacade* piece, const EntityFacade* source) {
     return 0;
   }
   note_appended_entity(id, space);
+  if (made) made->push_back(id);
   return 1;
 }
 
@@ -533,11 +535,11 @@ int set_current_curve_elevation(double elevation) {
 
 // ---- Explode --------------------------------------------------------------------------------
 
-Status explode_current_entity(const ViewportSet* views) {
+Status explode_current_entity(const ViewportSet* views, std::vector<ObjectId>* made, int erase) {
   EntityFacade* entity = current_entity_object();
   if (!entity) return StatusNullObject;
   EntityPieces pieces;
-  const Status status = explode_entity(entity, &pieces);
+  const Status status = explode_entity_by_class(entity, &pieces);
   if (status == StatusUnbounded) {
     char name[31];
     current_entity_class_name(name, sizeof name);
@@ -546,11 +548,11 @@ Status explode_current_entity(const ViewportSet* views) {
     return status;
   }
   if (status != StatusOk) {
-    TR_REPORT_STATUS("explode_entity(entity, &pieces)", status);
+    TR_REPORT_STATUS("explode_entity_by_class(entity, &pieces)", status);
     return status;
   }
-  erase_current_entity_dropping_display();
-  for (int i = 0; i < pieces.count(); ++i) append_piece(pieces.take(i), entity);
+  if (erase) erase_current_entity_dropping_display();
+  for (int i = 0; i < pieces.count(); ++i) append_piece(pieces.take(i), entity, made);
   return StatusOk;
 }
 

@@ -82,7 +82,9 @@ int set_current_curve_elevation(double elevation);
 
 // Replaces the current entity by the pieces it explodes into; an entity that cannot be exploded
 // stays, message 565:4 names its class and it is shown again in the views of the selection
-// (null: none). The status of the explode.
-Status explode_current_entity(const ViewportSet* views = nullptr);
+// (null: none). The status of the explode; the ids of the pieces that joined the drawing are
+// appended to made (when given). Without the erase flag the entity stays beside its pieces.
+Status explode_current_entity(const ViewportSet* views = nullptr, std::vector<ObjectId>* made = nullptr,
+                              int erase = 1);
 
 }  // namespace tracery

@@ -905,7 +905,21 @@ void draw_curve_with_linetype(int patterned, int continue_run) {
     Vector3 t = g_entity_display.thickness_on ? g_entity_display.thickness_vector : Vector3{0.0, 0.0, 1.0};
     if (!g_entity_display.thickness_on) transform_point(t, t, g_draw_transform, 0);
     transform_point(t, t, head->world_to_display, 0);
-    device_outline_begin(t.z);
+    // The sides of a circle with thickness are faces whose corners run along the circle
+    // (counter-clockwise in its own plane) and then along the thickness: their normal points
+    // outward or inward, as the display sees the circle's radius and way round at its start.
+    int cull_sense = 1;
+    if (g_entity_display.thickness_on) {
+      Vector3 radial{1.0, 0.0, 0.0}, along{0.0, 1.0, 0.0};
+      for (Vector3* v : {&radial, &along}) {
+        transform_point(*v, *v, g_draw_transform, 0);
+        transform_point(*v, *v, head->world_to_display, 0);
+      }
+      Vector3 normal;
+      vec_cross(normal, along, t);
+      cull_sense = vec_dot(normal, radial) >= 0.0 ? 1 : 0;
+    }
+    device_outline_begin(t.z, g_entity_display.thickness_on ? 0 : 1, cull_sense);
   }
   if (circle) {
     cs.curve_length = kTwoPi * r;

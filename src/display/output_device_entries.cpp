@@ -35,8 +35,8 @@ void device_convert_points(Point3* points, int count) {
   if (g_device_output.convert_points) g_device_output.convert_points(points, count);
 }
 
-void device_outline_begin(double depth) {
-  if (g_device_output.outline_begin) g_device_output.outline_begin(depth);
+void device_outline_begin(double depth, int no_cull, int cull_sense) {
+  if (g_device_output.outline_begin) g_device_output.outline_begin(depth, no_cull, cull_sense);
 }
 void device_outline_end() {
   if (g_device_output.outline_end) g_device_output.outline_end();

@@ -36,8 +36,11 @@ struct DeviceOutputEntries {
   void (*convert_points)(Point3* points, int count) = nullptr;
   // The outline of a closed curve: between begin and end the plain line and quadrilateral
   // entries also collect the curve's points, and the end sends them as one polygon. depth is the
-  // display depth of the curve's thickness (or of its extrusion when it has none).
-  void (*outline_begin)(double depth) = nullptr;
+  // display depth of the curve's thickness (or of its extrusion when it has none). Unless no_cull
+  // is set, the sides between them are faces that are dropped when they face away: cull_sense 1
+  // drops a side whose normal (by its corners' turn) points away from the viewer, 0 one whose
+  // normal points towards the viewer.
+  void (*outline_begin)(double depth, int no_cull, int cull_sense) = nullptr;
   void (*outline_end)() = nullptr;
 };
 
@@ -53,7 +56,7 @@ void device_clipped_polygon(const Point3* points, int count, std::uint32_t flags
 void device_face_info(double thickness_depth, int non_convex, int facing);
 void device_sides_done();
 void device_convert_points(Point3* points, int count);
-void device_outline_begin(double depth);
+void device_outline_begin(double depth, int no_cull = 1, int cull_sense = 1);
 void device_outline_end();
 
 void reset_output_device_entries_state();

@@ -1253,6 +1253,20 @@ Status move_entity_stretch_points(EntityFacade* entity, const std::vector<int>& 
 
 // ---- Explode --------------------------------------------------------------------------------
 
+Status explode_entity_by_class(const EntityFacade* entity, EntityPieces* out) {
+  PolylineImpl* polyline = polyline_of(entity);
+  if (polyline) return explode_entity(entity, out);
+  ValueArray<void*> list;
+  const Status status = entity->explode(&list);
+  for (int i = 0; i < list.length(); ++i) {
+    auto* object = static_cast<RuntimeObject*>(list[i]);
+    auto* piece = dynamic_cast<EntityFacade*>(object);
+    if (status == StatusOk && piece) out->add(piece);
+    else delete_runtime_object(object);
+  }
+  return status;
+}
+
 Status explode_entity(const EntityFacade* entity, EntityPieces* out) {
   PolylineImpl* polyline = polyline_of(entity);
   if (!polyline) return StatusUnbounded;

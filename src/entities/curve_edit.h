@@ -130,5 +130,8 @@ Status move_entity_stretch_points(EntityFacade* entity, const std::vector<int>& 
 // (widths are dropped). StatusUnbounded (2) for an entity that cannot be exploded; a polyline
 // without a segment gives no pieces and 0.
 Status explode_entity(const EntityFacade* entity, EntityPieces* out);
+// The same for a polyline; an entity of another class explodes through its own operation (2
+// when it cannot), its pieces coming with the properties it gave them.
+Status explode_entity_by_class(const EntityFacade* entity, EntityPieces* out);
 
 }  // namespace tracery

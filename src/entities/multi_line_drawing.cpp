@@ -9,6 +9,7 @@
 #include "foundation/math_library.h"
 #include "model/database/multi_line_style.h"
 #include "model/objects/entity_draw.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -43,6 +44,7 @@ void emit_polyline(Walk& w, std::vector<Point3d>* points) {
     piece.kind = MultiLinePiece::kPolyline;
     piece.marker = w.sink->marker;
     piece.colour = w.sink->colour;
+    piece.linetype = w.sink->linetype;
     piece.points = std::move(*points);
     w.sink->pieces.push_back(std::move(piece));
   }
@@ -55,6 +57,7 @@ void emit_arc(Walk& w, const Point3d& centre, double radius, const Vector3d& sta
   piece.kind = MultiLinePiece::kArc;
   piece.marker = w.sink->marker;
   piece.colour = w.sink->colour;
+  piece.linetype = w.sink->linetype;
   piece.centre = centre;
   piece.radius = radius;
   piece.normal = w.normal;
@@ -77,7 +80,11 @@ void draw_cap(Walk& w, int marker, const MultiLineVertex& v, int a, int b, bool 
   Point3d p1, p2;
   if (v.elementPoint(&p1, a, 0) != StatusOk || v.elementPoint(&p2, b, 0) != StatusOk) return;
   if (p1.isEqualTo(p2)) return;
-  if (!keep_colour) w.sink->colour = (arc && w.mirrored) ? colour_b : colour_a;
+  // Caps and joints take the colour of element a or b and no linetype of their own (their
+  // pieces keep the multi-line's).
+  w.sink->linetype = kNullId;
+  auto pen = [&](bool of_b) { w.sink->colour = of_b ? colour_b : colour_a; };
+  if (!keep_colour) pen(arc && w.mirrored);
   const bool one = colour_a == colour_b && linetype_a == linetype_b;
   const Point3d m((p1.x + p2.x) * 0.5, (p1.y + p2.y) * 0.5, (p1.z + p2.z) * 0.5);
   if (arc) {
@@ -91,9 +98,9 @@ void draw_cap(Walk& w, int marker, const MultiLineVertex& v, int a, int b, bool 
     }
     const Vector3d outer = at_start ? -v.direction : v.direction;
     const double first = normalize_angle(angle_in(outer, w.normal) - angle_in(start, w.normal));
-    if (!at_start) w.sink->colour = w.mirrored ? colour_a : colour_b;
+    if (!at_start) pen(!w.mirrored);
     emit_arc(w, m, radius, start, first, false);
-    w.sink->colour = at_start ? (w.mirrored ? colour_a : colour_b) : (w.mirrored ? colour_b : colour_a);
+    pen(at_start ? !w.mirrored : w.mirrored);
     emit_arc(w, m, radius, outer, normalize_angle(kPi - first), false);
     return;
   }
@@ -105,7 +112,7 @@ void draw_cap(Walk& w, int marker, const MultiLineVertex& v, int a, int b, bool 
   }
   points = {p1, m};
   emit_polyline(w, &points);
-  w.sink->colour = colour_b;
+  pen(true);
   points = {m, p2};
   emit_polyline(w, &points);
 }
@@ -136,6 +143,7 @@ void MultiLineImpl::drawOrExplode(MultiLinePieceSink* sink) const {
   if (sink->draw && !dragging && ref_.filled() && n >= 1) {
     sink->marker = kMarkerFill;
     sink->colour = ref_.fillColour();
+    sink->linetype = kNullId;
     const int16_t fill = ref_.fillColour();
     if (!closed) {
       if (!suppressStartCaps()) {
@@ -205,6 +213,7 @@ void MultiLineImpl::drawOrExplode(MultiLinePieceSink* sink) const {
   if (!sink->draw && ((sink->mode >= kMarkerFirstWholeElement && sink->mode < kMarkerFirstWholeElement + 16) ||
                       sink->mode == kMarkerVertexPath)) {
     sink->colour = 0;
+    sink->linetype = kNullId;
     sink->marker = sink->mode;
     const int e = sink->mode == kMarkerVertexPath ? -1 : sink->mode - kMarkerFirstWholeElement;
     std::vector<Point3d> points;
@@ -219,6 +228,7 @@ void MultiLineImpl::drawOrExplode(MultiLinePieceSink* sink) const {
   for (int e = 0; e < n; ++e) {
     sink->marker = e + kMarkerFirstElement;
     sink->colour = colour_of(e);
+    sink->linetype = linetype_of(e);
     std::vector<Point3d> points;
     points.reserve(static_cast<size_t>(count) + 1);
     const int steps = closed ? count + 1 : count;
@@ -326,25 +336,65 @@ int MultiLineImpl::drawGeometry(const DrawContext& context) const {
 
 // ---- Explode ------------------------------------------------------------------------------
 
+namespace {
+
+// A piece's own colour and linetype and what it takes from the multi-line: the layer, the
+// linetype (when the piece has none of its own), linetype scale and visibility.
+Status give_piece_properties(EntityFacade* made, const MultiLinePiece& piece, const MultiLineImpl& from) {
+  Status status = made->setColourIndex(piece.colour);
+  ObjectId id;
+  if (status == StatusOk && !from.layerId(&id)->isNull()) status = made->setLayer(id);
+  if (status == StatusOk) {
+    if (!piece.linetype.isNull()) status = made->setLinetype(piece.linetype);
+    else if (!from.linetypeId(&id)->isNull()) status = made->setLinetype(id);
+  }
+  if (status == StatusOk) status = made->setLinetypeScale(from.linetypeScale());
+  if (status == StatusOk) status = made->setVisibility(from.visibility());
+  return status;
+}
+
+// The entity of a piece: its arc, or the line of its segment k (from 1), in the plane of the
+// normal. Null when out of memory.
+EntityFacade* piece_entity(const MultiLinePiece& piece, size_t k, const Vector3d& normal) {
+  if (piece.kind == MultiLinePiece::kArc) {
+    const double start = angle_in(piece.start, piece.normal);
+    return new_arc(piece.centre, piece.normal, piece.radius, start, start + piece.sweep);
+  }
+  LineFacade* made = new_line(piece.points[k - 1], piece.points[k]);
+  if (made) made->lineImpl()->setNormal(normal);
+  return made;
+}
+
+// The segment (from 1) of a polyline piece that holds its point nearest to the point.
+size_t nearest_segment(const MultiLinePiece& piece, const Point3d& point) {
+  size_t best = 1;
+  double best_d = -1.0;
+  for (size_t k = 1; k < piece.points.size(); ++k) {
+    const double d = LineSeg3d(piece.points[k - 1], piece.points[k]).closestPointTo(point).distanceTo(point);
+    if (best_d < 0.0 || d < best_d) {
+      best_d = d;
+      best = k;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 Status MultiLineImpl::explodeWithMode(std::vector<EntityFacade*>* out, int mode) const {
   MultiLinePieceSink sink;
   sink.draw = false;
   sink.mode = mode == kMarkerFill ? 0 : mode;
   drawOrExplode(&sink);
   for (const MultiLinePiece& piece : sink.pieces) {
-    if (piece.kind == MultiLinePiece::kPolyline) {
-      for (size_t k = 1; k < piece.points.size(); ++k) {
-        LineFacade* made = new_line(piece.points[k - 1], piece.points[k]);
-        if (!made) return StatusOutOfMemory;
-        made->setColourIndex(piece.colour);
-        out->push_back(made);
-      }
-    } else if (piece.kind == MultiLinePiece::kArc) {
-      const double start = angle_in(piece.start, piece.normal);
-      ArcFacade* made = new_arc(piece.centre, piece.normal, piece.radius, start, start + piece.sweep);
+    if (piece.kind == MultiLinePiece::kPolygon) continue;
+    const size_t segments = piece.kind == MultiLinePiece::kArc ? 1 : piece.points.size() - 1;
+    for (size_t k = 1; k <= segments; ++k) {
+      EntityFacade* made = piece_entity(piece, k, normal_);
       if (!made) return StatusOutOfMemory;
-      made->setColourIndex(piece.colour);
       out->push_back(made);
+      const Status status = give_piece_properties(made, piece, *this);
+      if (status != StatusOk) return status;
     }
   }
   return StatusOk;
@@ -422,7 +472,7 @@ Status MultiLineImpl::closestPointOnPieces(const Point3d& point, const Vector3d*
     return StatusInvalidInput;
   }
   *out = best_point;
-  if (piece) *piece = sink.pieces[static_cast<size_t>(best)];
+  if (piece) *piece = std::move(sink.pieces[static_cast<size_t>(best)]);
   return StatusOk;
 }
 
@@ -437,28 +487,69 @@ Status MultiLineImpl::snapPoints(int mode, const Point3d& pick, const Point3d& l
   MultiLinePiece piece;
   const Status status = closestPointOnPieces(pick, &direction, &nearest, 0, 0, &piece);
   if (status != StatusOk) return status;
-  EntityFacade* made = nullptr;
-  if (piece.kind == MultiLinePiece::kArc) {
-    const double start = angle_in(piece.start, piece.normal);
-    made = new_arc(piece.centre, piece.normal, piece.radius, start, start + piece.sweep);
-  } else {
-    // The segment of the polyline that holds the nearest point.
-    size_t best = 1;
-    double best_d = -1.0;
-    for (size_t k = 1; k < piece.points.size(); ++k) {
-      const double d = LineSeg3d(piece.points[k - 1], piece.points[k]).closestPointTo(nearest).distanceTo(nearest);
-      if (best_d < 0.0 || d < best_d) {
-        best_d = d;
-        best = k;
-      }
-    }
-    made = new_line(piece.points[best - 1], piece.points[best]);
-  }
+  EntityFacade* made =
+      piece_entity(piece, piece.kind == MultiLinePiece::kArc ? 1 : nearest_segment(piece, nearest), normal_);
   if (!made) return StatusOutOfMemory;
   const EntityImpl* impl = made->entityImplForRead();
   const Status snapped = impl ? impl->snapPoints(mode, nearest, last, view, out) : StatusNullObject;
   delete_runtime_object(made);
   return snapped;
+}
+
+// ---- Picking a piece ----------------------------------------------------------------------
+
+EntityFacade* g_multi_line_picked_piece = nullptr;
+
+namespace {
+
+void drop_picked_piece() {
+  if (g_multi_line_picked_piece) delete_runtime_object(g_multi_line_picked_piece);
+  g_multi_line_picked_piece = nullptr;
+}
+
+}  // namespace
+
+void reset_multi_line_pick_state() { drop_picked_piece(); }
+
+TR_REGISTER_STATE_RESET(reset_multi_line_pick_state, kResetRankProgram)
+
+Status MultiLineImpl::pieceAtPick(int marker, const Point3d& pick, const Matrix3d& view, int* count,
+                                  SubentityPath* path) const {
+  drop_picked_piece();
+  *count = 0;
+  const Vector3d direction(view.entry[2][0], view.entry[2][1], view.entry[2][2]);
+  Point3d nearest;
+  MultiLinePiece piece;
+  const Status status = closestPointOnPieces(pick, &direction, &nearest, 0, marker, &piece);
+  if (status != StatusOk) return status;
+  EntityFacade* made =
+      piece_entity(piece, piece.kind == MultiLinePiece::kArc ? 1 : nearest_segment(piece, nearest), normal_);
+  if (!made) return StatusOutOfMemory;
+  const Status given = give_piece_properties(made, piece, *this);
+  if (given != StatusOk) {
+    delete_runtime_object(made);
+    return given;
+  }
+  g_multi_line_picked_piece = made;
+  path->objectIds().setLength(0);
+  path->objectIds().append(ObjectId(idEntry()));
+  path->subentityIdRef().set(kMultiLinePieceKind, piece.marker);
+  *count = 1;
+  return StatusOk;
+}
+
+Status MultiLineImpl::takePickedPiece(const SubentityPath& path, EntityFacade** out) const {
+  *out = nullptr;
+  const IdArray& ids = path.objectIds();
+  const bool ours =
+      path.subentityIdRef().kind() == kMultiLinePieceKind && ids.length() == 1 && *ids.elementAt(0) == ObjectId(idEntry());
+  if (!ours || !g_multi_line_picked_piece) {
+    drop_picked_piece();
+    return StatusInvalidInput;
+  }
+  *out = g_multi_line_picked_piece;
+  g_multi_line_picked_piece = nullptr;
+  return StatusOk;
 }
 
 Status MultiLineImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,

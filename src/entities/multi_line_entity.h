@@ -16,6 +16,7 @@
 #include "foundation/geometry_values.h"
 #include "foundation/vector3.h"
 #include "model/objects/entity_impl.h"
+#include "store/subentity_path.h"
 
 namespace tracery {
 
@@ -35,11 +36,13 @@ inline constexpr uint16_t kMultiLineSuppressEnd = 0x08;
 
 // One piece of a drawn or exploded multi-line: a polyline (two or more points), a filled
 // polygon, or an arc (centre, radius, the start vector's direction and the sweep, counter-
-// clockwise about the normal), with the colour and the selection marker it was made under.
+// clockwise about the normal), with the colour, the linetype (of the element it belongs to;
+// null for a cap, a joint or the fill) and the selection marker it was made under.
 struct MultiLinePiece {
   enum Kind { kPolyline, kPolygon, kArc } kind = kPolyline;
   int marker = 0;
   int16_t colour = 0;
+  ObjectId linetype;
   std::vector<Point3d> points;
   Point3d centre;
   double radius = 0.0;
@@ -57,6 +60,7 @@ struct MultiLinePieceSink {
   int mode = 0;
   int marker = 0;
   int16_t colour = 0;
+  ObjectId linetype;
   std::vector<MultiLinePiece> pieces;
   // 1 when a piece made under the current marker is kept.
   bool takes(bool cap_or_joint) const;
@@ -127,9 +131,20 @@ class MultiLineImpl : public EntityImpl {
   void drawOrExplode(MultiLinePieceSink* sink) const;
   int drawGeometry(const DrawContext& context) const override;
   // Lines and arcs (new facades, open for write, in no database) appended to the list, a
-  // ValueArray<void*>: 0.
+  // ValueArray<void*>: 0. Each piece takes its element's colour and linetype (a linetype left
+  // unset keeps the multi-line's) and the multi-line's layer, linetype scale, visibility and
+  // normal.
   Status explode(void* list) const override;
   Status explodeWithMode(std::vector<EntityFacade*>* out, int mode) const;
+  // The piece of the drawing under the pick marker (its selection mode; the fill's counts as
+  // every piece) nearest to the pick, seen along the view's third row: one segment of an
+  // element, cap or joint as a line, or an arc. It is kept (replacing one kept before) and the
+  // path names it: this multi-line's id and an edge whose index is the piece's marker; count 1.
+  // 3 with count 0 when nothing lies under the marker.
+  Status pieceAtPick(int marker, const Point3d& pick, const Matrix3d& view, int* count, SubentityPath* path) const;
+  // The kept piece, now the caller's, when the path names an edge of this multi-line; otherwise
+  // the kept piece is deleted and 3.
+  Status takePickedPiece(const SubentityPath& path, EntityFacade** out) const;
   // The nearest point of the pieces of the selection mode (kMarkerFill counts as 0), along the
   // direction when one is given: 3 when there is none.
   Status closestPointOnPieces(const Point3d& point, const Vector3d* direction, Point3d* out, int extend, int mode,
@@ -249,6 +264,13 @@ class MultiLineFacade : public EntityFacade {
   // The closest point of the pieces (a mode of kMarkerElementsOnly with lines_only).
   Status closestPointTo(const Point3d& point, Point3d* out, int extend, int lines_only) const;
 };
+
+// The kind of sub-entity a picked piece of a multi-line is named by.
+inline constexpr int32_t kMultiLinePieceKind = 2;  // an edge
+
+// The piece the last pick kept (one for the whole program); deleted by the reset.
+extern EntityFacade* g_multi_line_picked_piece;
+void reset_multi_line_pick_state();
 
 // A new multi-line facade with its implementation; null when out of memory.
 RuntimeObject* create_multi_line_facade();

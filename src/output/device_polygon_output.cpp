@@ -41,6 +41,9 @@ struct OutlineState {
   bool overflow_failed = false;
   bool thick = false;       // the curve has thickness: its top outline follows
   Vector3 thickness{};      // the offset of the top outline
+  // Hidden-line output: the sides are culled (mode 2) unless no_cull, on the side cull_sense says.
+  int no_cull = 1;
+  int cull_sense = 1;
 };
 OutlineState s_outline;
 int s_output_failed = 0;
@@ -262,9 +265,10 @@ void pair_end() {
   p.active = false;
 }
 
-void outline_begin(double depth) {
+void outline_begin(double depth, int no_cull, int cull_sense) {
   OutlineState& o = s_outline;
   o.facing = 0;
+  o.no_cull = 1;
   s_pair.active = false;
   close_overflow();
   o.overflow_failed = false;
@@ -293,6 +297,8 @@ void outline_begin(double depth) {
   o.facing = depth < -kFacingDepth ? 1 : depth > kFacingDepth ? -1 : 0;
   o.count = 0;
   o.piece_flags = 0;
+  o.no_cull = no_cull;
+  o.cull_sense = cull_sense;
 }
 
 // The vector plot file's outline: whole (gathered from the work file when it spilled), then,
@@ -339,6 +345,7 @@ void outline_end() {
   o.facing = 0;
   o.count = 0;
   o.piece_flags = 0;
+  o.no_cull = 1;
 }
 
 void plain_line(const Point3* points) {
@@ -368,7 +375,8 @@ void plain_quad(const Point3* points) {
     if (s_outline.count == 0) append_outline_point(s_outline.facing == 1 ? points[0] : points[3]);
     append_outline_point(s_outline.facing == 1 ? points[1] : points[2]);
   }
-  const int mode = g_current_viewport && g_current_viewport->view_kind == 3 ? 0 : 1;
+  const int kind = output_kind();
+  const int mode = kind == 3 ? 0 : (kind == 2 && s_outline.facing && !s_outline.no_cull) ? 2 : 1;
   output_device_polygon(4, points, mode, 0);
 }
 
@@ -625,6 +633,14 @@ void hidden_line_device_polygon(int count, const Point3* points, int mode, std::
     invisible.pop_back();
   }
   const int n = static_cast<int>(p.size());
+  if (mode == 2 && n >= 3) {
+    // A side of a closed curve that faces away is dropped: the curve's front hides it anyway.
+    const Point3 normal = newell_normal(n, p.data());
+    const double length = norm3(normal);
+    constexpr double kCullSine = 1e-9;
+    if (length > 0.0 && (s_outline.cull_sense ? normal.z < -kCullSine * length : normal.z > kCullSine * length))
+      return;
+  }
   if (mode == 0) {
     store_vertices(nullptr, n, p.data(), invisible.data());
     return;

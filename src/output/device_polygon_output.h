@@ -7,7 +7,7 @@
 // Polygon flags: bit 0 the first edge is invisible; bit 1 the closing edge (last vertex back to
 // the first) is invisible; bit 2 + i the edge from vertex i to vertex i + 1 is invisible.
 // Output modes: 0 a polygon or segment without a plane; 1 a closed polygon (a face, or a segment
-// as a line with depth); 3 an open outline piece.
+// as a line with depth); 2 a face that is dropped when it faces away; 3 an open outline piece.
 //
 // For hidden-line output, hidden_line_device_polygon classifies each polygon and stores it in
 // the hidden-line stage: a face with its depth plane (a bent or crossed quadrilateral as two
@@ -30,8 +30,9 @@
 // collected and divided for the perspective when a piece goes out; a curve with thickness sends
 // both its bottom and its top outline, and its sides as well.
 //
-// Provisional: no face is dropped for facing away (the display does not yet say which side of a
-// closed curve's sides is the back).
+// The sides of a circle with thickness go out in hidden-line output as faces that are dropped
+// when they face away (output mode 2): the display says at the outline's begin which way their
+// normals point, and the curve's front sides and top hide the far ones anyway.
 #include <cstdint>
 
 #include "foundation/vector3.h"

@@ -15,6 +15,7 @@
 namespace tracery {
 
 int (*g_hidden_line_cancel_poll)() = nullptr;
+std::int32_t g_debug_option_bits = 0;
 HiddenLineCounters g_hidden_line_counters;
 
 namespace {
@@ -23,6 +24,7 @@ constexpr int kStoreGroup = 427;
 constexpr int kWorkFileGroup = 428;
 constexpr int kRoomGroup = 191;
 constexpr const char* kRecordFilePrefix = "hlrec";
+constexpr const char* kTiledSpoolPrefix = "hltile";
 constexpr std::uint8_t kAttributeRecord = 1;
 constexpr std::uint8_t kDeviceRecord = 2;
 // Edges tested against a face between two polls for a break.
@@ -90,7 +92,11 @@ std::int32_t get16(const std::uint8_t*& p) {
   return static_cast<std::int16_t>(u);
 }
 
+class TileSpool;
+void close_tile_spool();
+
 void release_work() {
+  close_tile_spool();
   raster_spool_close(s_stage.spool);
   if (s_stage.records) close_temp_stream(s_stage.records);
   s_stage.records = nullptr;
@@ -437,6 +443,579 @@ class Visibility {
   int n_ = 1;
 };
 
+// ---- The tiled spool back end ---------------------------------------------------------------
+
+// The spool file: positions are byte offsets handed out by a bump allocator that never reuses
+// space; a transfer seeks only when its position or direction differs from where the last one
+// ended, and a write past the file's end first fills the gap with zeros.
+class TileSpool {
+ public:
+  ~TileSpool() { close(); }
+  bool open() {
+    stream_ = create_temp_file_in(get_temp_directory(0), kTiledSpoolPrefix, "w+b", 0);
+    total_ = end_ = 0;
+    at_ = -1;
+    return stream_ != nullptr;
+  }
+  void close() {
+    if (stream_) close_temp_stream(stream_);
+    stream_ = nullptr;
+  }
+  bool is_open() const { return stream_ != nullptr; }
+  long reserve(long size) {
+    const long at = total_;
+    total_ += size;
+    return at;
+  }
+  // false on a failed transfer or one outside the allocated bytes.
+  bool io(long pos, void* buffer, std::size_t size, bool write) {
+    if (!stream_ || pos < 0 || !buffer || size == 0 || pos + static_cast<long>(size) > total_) return false;
+    if (!write && pos + static_cast<long>(size) > end_) return false;  // never written
+    if (write && pos > end_) {
+      static const std::uint8_t zeros[200] = {};
+      if (!seek(end_, true)) return false;
+      while (end_ < pos) {
+        const std::size_t n = static_cast<std::size_t>(std::min<long>(pos - end_, sizeof zeros));
+        if (write_records(zeros, 1, n, stream_) != n) return false;
+        end_ += static_cast<long>(n);
+        at_ = end_;
+      }
+    }
+    if (!seek(pos, write)) return false;
+    const std::size_t done = write ? write_records(buffer, 1, size, stream_) : read_records(buffer, 1, size, stream_);
+    if (done != size) {
+      at_ = -1;
+      return false;
+    }
+    at_ = pos + static_cast<long>(size);
+    if (write) end_ = std::max(end_, at_);
+    return true;
+  }
+
+ private:
+  bool seek(long pos, bool write) {
+    if (pos == at_ && write == last_write_) return true;
+    last_write_ = write;
+    if (stream_seek(stream_, pos, 0) != 0) {
+      at_ = -1;
+      return false;
+    }
+    at_ = pos;
+    return true;
+  }
+  Stream* stream_ = nullptr;
+  long total_ = 0, end_ = 0, at_ = -1;
+  bool last_write_ = false;
+};
+
+// Byte layouts of the spool, little-endian.
+constexpr long kTileRecord = 32;       // covering polygon, its depth, count, newest block, first entry
+constexpr long kListBlock = 84;        // link and 10 entries of 8 bytes
+constexpr int kListBlockEntries = 10;
+constexpr long kPolygonHeader = 40;    // count, face, orient, plane, item index
+constexpr long kPolygonVertex = 24;    // x, y, crossing count, newest crossing block
+constexpr long kCrossingBlock = 84;    // link and 10 parameters along the edge
+constexpr int kCrossingBlockValues = 10;
+constexpr long kTiledPollEvery = 75;
+
+void put_double(std::uint8_t* p, double v) {
+  std::uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+double get_double(const std::uint8_t* p) {
+  std::uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  double v;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+void put32_at(std::uint8_t* p, std::int32_t v) { put32(p, v); }
+std::int32_t get32_at(const std::uint8_t* p) { return get32(p); }
+void put16_at(std::uint8_t* p, std::int32_t v) { put16(p, v); }
+std::int32_t get16_at(const std::uint8_t* p) { return get16(p); }
+
+// A polygon as the spool holds it, read back into memory.
+struct SpooledPolygon {
+  long at = 0;  // its spool position
+  int item = -1;
+  int count = 0;
+  int face = 0;
+  int orient = 1;
+  PlaneCoefficients plane;
+  std::vector<double> x, y;
+  std::vector<int> crossings;  // per edge
+  std::vector<long> block;     // per edge: the newest crossing block
+};
+
+// The visibility computation of one flush through the tiles: every polygon is listed in the
+// tiles it touches; where an edge crosses the edge of a polygon listed before it in a tile, the
+// crossing is recorded on the edge of the one that lies farther there (on both within the depth
+// tolerance). Each edge is then cut at its crossings and every piece is visible when no face in
+// front of its middle point holds it.
+class TiledVisibility {
+ public:
+  TiledVisibility(const std::vector<Item>& items, const std::vector<Vertex>& vertices, TileSpool& spool)
+      : items_(items), v_(vertices), spool_(spool) {}
+
+  // 0 done, 1 a spool transfer failed, 2 stopped by a break.
+  int run(std::vector<Piece>& out) {
+    if (!build_tiles()) return 1;
+    positions_.assign(items_.size(), 0);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!store(static_cast<int>(i))) return 1;
+    }
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const Item& it = items_[i];
+      if (!load(positions_[i], &edge_poly_)) return 1;
+      const int edges = it.face ? it.count : 1;
+      for (int e = 0; e < edges; ++e) {
+        if (!(drawn_[i] & (1u << e))) continue;
+        if (++polls_ % kTiledPollEvery == 0 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 2;
+        if (!edge(static_cast<int>(i), e, out)) return 1;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  const Vertex& vertex(const Item& it, int k) const {
+    return v_[static_cast<std::size_t>(it.first + (k < it.count ? k : k - it.count))];
+  }
+
+  bool build_tiles() {
+    lo_x_ = lo_y_ = 1e300;
+    double hi_x = -1e300, hi_y = -1e300;
+    for (const Item& it : items_) {
+      lo_x_ = std::min(lo_x_, it.box[0]);
+      lo_y_ = std::min(lo_y_, it.box[1]);
+      hi_x = std::max(hi_x, it.box[2]);
+      hi_y = std::max(hi_y, it.box[3]);
+    }
+    const double wx = std::max(hi_x - lo_x_, 1e-300), wy = std::max(hi_y - lo_y_, 1e-300);
+    extent_ = std::max(wx, wy);
+    len_tol_ = 1e-9 * extent_;
+    // The tiles of a nominal picture of the drawing's proportions.
+    constexpr double kNominalPixels = 1024.0;
+    const auto px = static_cast<std::int32_t>(std::max(1.0, std::round(kNominalPixels * wx / extent_)));
+    const auto py = static_cast<std::int32_t>(std::max(1.0, std::round(kNominalPixels * wy / extent_)));
+    HiddenLineTiles grid;
+    if (hidden_line_tiling(px, py, &grid) != 0) return false;
+    across_ = grid.across;
+    down_ = grid.down;
+    // A tile in display units; the last column and row reach a little past the extents.
+    tile_w_ = wx * (1.0 + 1e-9) * grid.tile_width / grid.width;
+    tile_h_ = wy * (1.0 + 1e-9) * grid.tile_height / grid.height;
+    table_ = spool_.reserve(kTileRecord * across_ * down_);
+    std::uint8_t empty[kTileRecord] = {};
+    put16_at(empty + 22, -2);
+    for (int t = 0; t < across_ * down_; ++t)
+      if (!spool_.io(table_ + kTileRecord * t, empty, sizeof empty, true)) return false;
+    return true;
+  }
+
+  int column_of(double x) const { return std::clamp(static_cast<int>((x - lo_x_) / tile_w_), 0, across_ - 1); }
+  int row_of(double y) const { return std::clamp(static_cast<int>((y - lo_y_) / tile_h_), 0, down_ - 1); }
+  long tile_position(int c, int r) const { return table_ + kTileRecord * (static_cast<long>(r) * across_ + c); }
+
+  bool save(const SpooledPolygon& p) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kPolygonHeader + kPolygonVertex * p.count), 0);
+    std::uint8_t* b = bytes.data();
+    put16_at(b + 4, p.count);
+    b[6] = static_cast<std::uint8_t>(p.face);
+    b[7] = static_cast<std::uint8_t>(p.orient < 0 ? 1 : 0);
+    put_double(b + 8, p.plane.a);
+    put_double(b + 16, p.plane.b);
+    put_double(b + 24, p.plane.c);
+    put32_at(b + 32, p.item);
+    for (int k = 0; k < p.count; ++k) {
+      std::uint8_t* v = b + kPolygonHeader + kPolygonVertex * k;
+      put_double(v, p.x[static_cast<std::size_t>(k)]);
+      put_double(v + 8, p.y[static_cast<std::size_t>(k)]);
+      put16_at(v + 16, p.crossings[static_cast<std::size_t>(k)]);
+      put32_at(v + 20, static_cast<std::int32_t>(p.block[static_cast<std::size_t>(k)]));
+    }
+    if (cache_.at == p.at) cache_ = p;
+    return spool_.io(p.at, bytes.data(), bytes.size(), true);
+  }
+
+  bool load(long at, SpooledPolygon* out) {
+    if (cache_.at == at && at != 0) {
+      *out = cache_;
+      return true;
+    }
+    std::uint8_t head[kPolygonHeader];
+    if (!spool_.io(at, head, sizeof head, false)) return false;
+    const int count = get16_at(head + 4);
+    if (count < 1 || count > kHiddenLineItemVertices) return false;
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(kPolygonVertex * count));
+    if (!spool_.io(at + kPolygonHeader, body.data(), body.size(), false)) return false;
+    SpooledPolygon& p = *out;
+    p.at = at;
+    p.count = count;
+    p.face = head[6];
+    p.orient = head[7] ? -1 : 1;
+    p.plane = {get_double(head + 8), get_double(head + 16), get_double(head + 24)};
+    p.item = get32_at(head + 32);
+    if (p.item < 0 || p.item >= static_cast<int>(items_.size())) return false;
+    p.x.resize(static_cast<std::size_t>(count));
+    p.y.resize(static_cast<std::size_t>(count));
+    p.crossings.resize(static_cast<std::size_t>(count));
+    p.block.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      const std::uint8_t* v = body.data() + kPolygonVertex * k;
+      p.x[static_cast<std::size_t>(k)] = get_double(v);
+      p.y[static_cast<std::size_t>(k)] = get_double(v + 8);
+      p.crossings[static_cast<std::size_t>(k)] = get16_at(v + 16);
+      p.block[static_cast<std::size_t>(k)] = get32_at(v + 20);
+    }
+    cache_ = p;
+    return true;
+  }
+
+  // A polygon to the spool and into the tiles it touches.
+  bool store(int index) {
+    const Item& it = items_[static_cast<std::size_t>(index)];
+    SpooledPolygon p;
+    p.at = spool_.reserve(kPolygonHeader + kPolygonVertex * it.count);
+    p.item = index;
+    p.count = it.count;
+    p.face = it.face;
+    p.orient = it.orient;
+    p.plane = it.plane;
+    for (int k = 0; k < it.count; ++k) {
+      p.x.push_back(vertex(it, k).x);
+      p.y.push_back(vertex(it, k).y);
+    }
+    p.crossings.assign(static_cast<std::size_t>(it.count), 0);
+    p.block.assign(static_cast<std::size_t>(it.count), 0);
+    positions_[static_cast<std::size_t>(index)] = p.at;
+    drawn_.push_back(it.drawn);
+    if (!save(p)) return false;
+    const int edges = it.face ? it.count : 1;
+    const int c0 = column_of(it.box[0]), c1 = column_of(it.box[2]);
+    const int r0 = row_of(it.box[1]), r1 = row_of(it.box[3]);
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) {
+        const double tx0 = lo_x_ + c * tile_w_, ty0 = lo_y_ + r * tile_h_;
+        const double tile[4] = {tx0, ty0, tx0 + tile_w_, ty0 + tile_h_};
+        bool listed = false;
+        if (!(it.face && covers(it, tile))) {
+          // The tiles of an edge are those of its box, found as points are: a crossing of two
+          // edges lies in a tile both are listed in.
+          for (int e = 0; e < edges; ++e) {
+            const Vertex& a = vertex(it, e);
+            const Vertex& b = vertex(it, e + 1);
+            if (c < column_of(std::min(a.x, b.x)) || c > column_of(std::max(a.x, b.x)) ||
+                r < row_of(std::min(a.y, b.y)) || r > row_of(std::max(a.y, b.y)))
+              continue;
+            if (!register_entry(c, r, index, p.at, e)) return false;
+            listed = true;
+          }
+        }
+        // A face is listed in every tile of its box, whole where no edge of it passes.
+        if (it.face && !listed && !register_entry(c, r, index, p.at, -1)) return false;
+      }
+    }
+    return true;
+  }
+
+  // 1 when every corner of the tile lies inside the face (its border included).
+  bool covers(const Item& q, const double* tile) const {
+    const double cx[4] = {tile[0], tile[2], tile[2], tile[0]}, cy[4] = {tile[1], tile[1], tile[3], tile[3]};
+    for (int k = 0; k < q.count; ++k) {
+      const Vertex& a = vertex(q, k);
+      const Vertex& b = vertex(q, k + 1);
+      for (int i = 0; i < 4; ++i)
+        if (q.orient * cross(b.x - a.x, b.y - a.y, cx[i] - a.x, cy[i] - a.y) < 0) return false;
+    }
+    return true;
+  }
+
+  // The entries of a tile, newest block first then the first entry: (polygon position, vertex).
+  bool entries(long tile_at, std::vector<std::pair<long, int>>* out, std::uint8_t* record) {
+    out->clear();
+    if (!spool_.io(tile_at, record, kTileRecord, false)) return false;
+    const int count = get16_at(record + 12);
+    if (count <= 0) return true;
+    out->push_back({get32_at(record + 18), get16_at(record + 22)});
+    long block = get32_at(record + 14);
+    int left = count - 1;
+    while (left > 0) {
+      if (block <= 0) return false;
+      std::uint8_t b[kListBlock];
+      if (!spool_.io(block, b, sizeof b, false)) return false;
+      const int in_block = (left - 1) % kListBlockEntries + 1;
+      for (int k = 0; k < in_block; ++k)
+        out->push_back({get32_at(b + 4 + 8 * k), get16_at(b + 4 + 8 * k + 4)});
+      left -= in_block;
+      block = get32_at(b);
+    }
+    return true;
+  }
+
+  // Lists the polygon's edge (or, for vertex index -1, the polygon whole) in the tile; an edge is
+  // first met with every entry listed there before it.
+  bool register_entry(int c, int r, int index, long at, int vertex_index) {
+    const long tile_at = tile_position(c, r);
+    std::uint8_t record[kTileRecord];
+    if (!entries(tile_at, &listed_, record)) return false;
+    const Item& it = items_[static_cast<std::size_t>(index)];
+    if (vertex_index >= 0) {
+      for (const auto& [other_at, other_edge] : listed_) {
+        if (other_at == at) continue;
+        if (!meet(index, at, vertex_index, other_at, other_edge, c, r)) return false;
+      }
+    } else {
+      // The edges listed before it that pass through its plane in this tile are cut there.
+      for (const auto& [other_at, other_edge] : listed_) {
+        if (other_at == at || other_edge < 0) continue;
+        if (!load(other_at, &other_)) return false;
+        const int qi = other_.item;
+        const Item& q = items_[static_cast<std::size_t>(qi)];
+        if (q.plane_group == it.plane_group) continue;
+        const Vertex b0 = vertex(q, other_edge), b1 = vertex(q, other_edge + 1);
+        if (!pierce(other_at, other_edge, b0, b1, it, c, r)) return false;
+      }
+      // The face that covers the tile nearest to the viewer, compared at the tile corner where it
+      // is nearest.
+      const double tx0 = lo_x_ + c * tile_w_, ty0 = lo_y_ + r * tile_h_;
+      const double tile[4] = {tx0, ty0, tx0 + tile_w_, ty0 + tile_h_};
+      const double x = it.plane.a > 0 ? tile[2] : tile[0], y = it.plane.b > 0 ? tile[3] : tile[1];
+      const double depth = it.plane.a * x + it.plane.b * y + it.plane.c;
+      if (covers(it, tile) && (get32_at(record) == 0 || depth > get_double(record + 4))) {
+        put32_at(record, static_cast<std::int32_t>(at));
+        put_double(record + 4, depth);
+      }
+    }
+    const int count = get16_at(record + 12);
+    if (count == 0) {
+      put32_at(record + 18, static_cast<std::int32_t>(at));
+      put16_at(record + 22, vertex_index);
+    } else {
+      const int slot = (count - 1) % kListBlockEntries;
+      std::uint8_t b[kListBlock] = {};
+      long block = get32_at(record + 14);
+      if (slot == 0) {
+        const long fresh = spool_.reserve(kListBlock);
+        put32_at(b, static_cast<std::int32_t>(block));
+        block = fresh;
+        put32_at(record + 14, static_cast<std::int32_t>(block));
+      } else if (!spool_.io(block, b, sizeof b, false)) {
+        return false;
+      }
+      put32_at(b + 4 + 8 * slot, static_cast<std::int32_t>(at));
+      put16_at(b + 4 + 8 * slot + 4, vertex_index);
+      if (!spool_.io(block, b, sizeof b, true)) return false;
+    }
+    put16_at(record + 12, count + 1);
+    return spool_.io(tile_at, record, kTileRecord, true);
+  }
+
+  static double depth_tol(double a, double b) { return 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b)); }
+  bool near(const Vertex& a, const Vertex& b) const {
+    if (std::fabs(a.x - b.x) > len_tol_ || std::fabs(a.y - b.y) > len_tol_) return false;
+    return std::fabs(a.z - b.z) <= depth_tol(a.z, b.z);
+  }
+
+  // The new edge e of item index against a listed entry of the tile (c, r): a shared edge of two
+  // faces is drawn by the one stored first; where the edges cross in this tile the crossing is
+  // recorded on the edge that lies farther there, when the other is a face (on both within the
+  // depth tolerance); where an edge passes through the plane of a face listed with it, there too.
+  bool meet(int index, long at, int e, long other_at, int other_edge, int c, int r) {
+    if (!load(other_at, &other_)) return false;
+    const int qi = other_.item;
+    const Item& it = items_[static_cast<std::size_t>(index)];
+    const Item& q = items_[static_cast<std::size_t>(qi)];
+    if (q.plane_group == it.plane_group && !(it.face && q.face)) return true;
+    const Vertex& a0 = vertex(it, e);
+    const Vertex& a1 = vertex(it, e + 1);
+    if (q.face && q.plane_group != it.plane_group && !pierce(at, e, a0, a1, q, c, r)) return false;
+    if (other_edge < 0) return true;
+    if (!load(other_at, &other_)) return false;
+    const Vertex& b0 = vertex(q, other_edge);
+    const Vertex& b1 = vertex(q, other_edge + 1);
+    if (it.face && q.face && ((near(a0, b0) && near(a1, b1)) || (near(a0, b1) && near(a1, b0)))) {
+      if (drawn_[static_cast<std::size_t>(qi)] & (1u << other_edge)) drawn_[static_cast<std::size_t>(index)] &= ~(1u << e);
+      return true;
+    }
+    if (q.plane_group == it.plane_group || (!it.face && !q.face)) return true;
+    if (it.face && !pierce(other_at, other_edge, b0, b1, it, c, r)) return false;
+    if (!load(other_at, &other_)) return false;
+    const double dx = a1.x - a0.x, dy = a1.y - a0.y, ex = b1.x - b0.x, ey = b1.y - b0.y;
+    if (std::max(a0.x, a1.x) < std::min(b0.x, b1.x) || std::max(b0.x, b1.x) < std::min(a0.x, a1.x) ||
+        std::max(a0.y, a1.y) < std::min(b0.y, b1.y) || std::max(b0.y, b1.y) < std::min(a0.y, a1.y))
+      return true;
+    const double det = cross(dx, dy, ex, ey);
+    if (std::fabs(det) <= 1e-12 * (dx * dx + dy * dy + ex * ex + ey * ey)) return true;
+    const double s = cross(b0.x - a0.x, b0.y - a0.y, ex, ey) / det;
+    const double t = cross(b0.x - a0.x, b0.y - a0.y, dx, dy) / det;
+    if (s < 0.0 || s > 1.0 || t < 0.0 || t > 1.0) return true;
+    if (column_of(a0.x + s * dx) != c || row_of(a0.y + s * dy) != r) return true;  // another tile's
+    const double za = a0.z + s * (a1.z - a0.z), zb = b0.z + t * (b1.z - b0.z);
+    const double tol = 1e-7 * std::max({1.0, std::fabs(za), std::fabs(zb)});
+    const bool on_new = q.face && zb >= za - tol;
+    const bool on_listed = it.face && za >= zb - tol;
+    if (on_listed && !record(other_, other_edge, t)) return false;
+    if (on_new) {
+      SpooledPolygon self;
+      if (!load(at, &self) || !record(self, e, s)) return false;
+    }
+    return true;
+  }
+
+  // Where edge e (a0 to a1) of the polygon at the position passes through the plane of face q inside the tile
+  // (c, r): a cut on the edge, since q hides it on one side only.
+  bool pierce(long at, int e, const Vertex& a0, const Vertex& a1, const Item& q, int c, int r) {
+    const double g0 = q.plane.a * a0.x + q.plane.b * a0.y + q.plane.c - a0.z;
+    const double g1 = q.plane.a * a1.x + q.plane.b * a1.y + q.plane.c - a1.z;
+    if ((g0 > 0) == (g1 > 0) || g0 == g1) return true;
+    const double s = g0 / (g0 - g1);
+    if (s <= 0.0 || s >= 1.0) return true;
+    if (column_of(a0.x + s * (a1.x - a0.x)) != c || row_of(a0.y + s * (a1.y - a0.y)) != r) return true;
+    SpooledPolygon self;
+    return load(at, &self) && record(self, e, s);
+  }
+
+  // Appends the parameter to the edge's crossings (blocks of ten) and writes the polygon back.
+  bool record(SpooledPolygon& p, int e, double t) {
+    const std::size_t k = static_cast<std::size_t>(e);
+    const int n = p.crossings[k];
+    if (n >= 32767) {
+      hidden_line_report_level(1);
+      return true;
+    }
+    const int slot = n % kCrossingBlockValues;
+    std::uint8_t b[kCrossingBlock] = {};
+    if (slot == 0) {
+      const long fresh = spool_.reserve(kCrossingBlock);
+      put32_at(b, static_cast<std::int32_t>(p.block[k]));
+      p.block[k] = fresh;
+    } else if (!spool_.io(p.block[k], b, sizeof b, false)) {
+      return false;
+    }
+    put_double(b + 4 + 8 * slot, t);
+    if (!spool_.io(p.block[k], b, sizeof b, true)) return false;
+    p.crossings[k] = n + 1;
+    return save(p);
+  }
+
+  bool crossings_of(const SpooledPolygon& p, int e, std::vector<double>* out) {
+    out->clear();
+    const std::size_t k = static_cast<std::size_t>(e);
+    int left = p.crossings[k];
+    long block = p.block[k];
+    while (left > 0) {
+      if (block <= 0) return false;
+      std::uint8_t b[kCrossingBlock];
+      if (!spool_.io(block, b, sizeof b, false)) return false;
+      const int in_block = (left - 1) % kCrossingBlockValues + 1;
+      for (int i = 0; i < in_block; ++i) out->push_back(get_double(b + 4 + 8 * i));
+      left -= in_block;
+      block = get32_at(b);
+    }
+    return true;
+  }
+
+  // 1 when a face other than the item's own, not coplanar with it, holds the point strictly
+  // inside and lies in front of it there; -1 on a failed transfer.
+  int covered(const Item& it, int index, const Vertex& m) {
+    const long tile_at = tile_position(column_of(m.x), row_of(m.y));
+    std::uint8_t record[kTileRecord];
+    if (!entries(tile_at, &listed_, record)) return -1;
+    ++stamp_value_;
+    if (seen_.size() < items_.size()) seen_.assign(items_.size(), 0);
+    // The face that covers the whole tile nearest to the viewer first: usually it decides.
+    if (const long cover = get32_at(record); cover != 0) {
+      if (!load(cover, &other_)) return -1;
+      const Item& q = items_[static_cast<std::size_t>(other_.item)];
+      if (other_.item != index && q.face && q.plane_group != it.plane_group && in_front(q, m)) return 1;
+    }
+    for (const auto& entry : listed_) {
+      if (!load(entry.first, &other_)) return -1;
+      const int qi = other_.item;
+      if (seen_[static_cast<std::size_t>(qi)] == stamp_value_) continue;
+      seen_[static_cast<std::size_t>(qi)] = stamp_value_;
+      const Item& q = items_[static_cast<std::size_t>(qi)];
+      if (qi == index || !q.face || q.plane_group == it.plane_group) continue;
+      if (in_front(q, m)) return 1;
+    }
+    return 0;
+  }
+
+  bool in_front(const Item& q, const Vertex& m) const {
+    for (int k = 0; k < q.count; ++k) {
+      const Vertex& a = vertex(q, k);
+      const Vertex& b = vertex(q, k + 1);
+      const double ex = b.x - a.x, ey = b.y - a.y;
+      const double len = std::sqrt(ex * ex + ey * ey);
+      if (len <= len_tol_) continue;
+      if (q.orient * cross(ex, ey, m.x - a.x, m.y - a.y) <= len_tol_ * len) return false;
+    }
+    const double tol = 1e-7 * std::max({1.0, std::fabs(m.z), std::fabs(q.zmax), std::fabs(q.zmin)});
+    return q.plane.a * m.x + q.plane.b * m.y + q.plane.c - m.z > tol;
+  }
+
+  bool edge(int index, int e, std::vector<Piece>& out) {
+    const Item& it = items_[static_cast<std::size_t>(index)];
+    const Vertex p0 = vertex(it, e);
+    const Vertex p1 = vertex(it, e + 1);
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0.0) {  // a point: drawn unless something covers it
+      const int c = covered(it, index, p0);
+      if (c < 0) return false;
+      if (c == 0) out.push_back({it.group, p0.x, p0.y, p0.x, p0.y});
+      return true;
+    }
+    std::vector<double> cuts;
+    if (!crossings_of(edge_poly_, e, &cuts)) return false;
+    cuts.push_back(0.0);
+    cuts.push_back(1.0);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    const double tiny = len_tol_ / length;
+    double run_from = -1.0, run_to = -1.0;
+    auto flush_run = [&] {
+      if (run_from >= 0.0 && run_to - run_from > tiny)
+        out.push_back({it.group, p0.x + run_from * dx, p0.y + run_from * dy, p0.x + run_to * dx, p0.y + run_to * dy});
+      run_from = run_to = -1.0;
+    };
+    for (std::size_t k = 1; k < cuts.size(); ++k) {
+      const double a = cuts[k - 1], b = cuts[k];
+      const double mid = (a + b) * 0.5;
+      const Vertex m{p0.x + mid * dx, p0.y + mid * dy, p0.z + mid * dz};
+      const int c = covered(it, index, m);
+      if (c < 0) return false;
+      if (c == 0) {
+        if (run_from < 0.0) run_from = a;
+        run_to = b;
+      } else {
+        flush_run();
+      }
+    }
+    flush_run();
+    return true;
+  }
+
+  const std::vector<Item>& items_;
+  const std::vector<Vertex>& v_;
+  TileSpool& spool_;
+  std::vector<long> positions_;
+  std::vector<std::uint32_t> drawn_;
+  std::vector<std::pair<long, int>> listed_;
+  std::vector<long> seen_;
+  long stamp_value_ = 0;
+  long polls_ = 0;
+  SpooledPolygon cache_, other_, edge_poly_;
+  long table_ = 0;
+  int across_ = 1, down_ = 1;
+  double lo_x_ = 0, lo_y_ = 0, tile_w_ = 1, tile_h_ = 1, extent_ = 1, len_tol_ = 0;
+};
+
+TileSpool s_tile_spool;
+void close_tile_spool() { s_tile_spool.close(); }
+
 int replay(const std::vector<Piece>& pieces) {
   const HiddenLineHooks hooks = s_stage.hooks;
   std::size_t next = 0;
@@ -607,6 +1186,61 @@ int hidden_line_clip_polygon(const PlaneCoefficients* plane, int count, const Hi
   return 0;
 }
 
+std::int64_t rounded_division(std::int64_t a, std::int64_t b) {
+  if (b <= 0) return 0;
+  if (a <= (b - 1) / 2) return 0;
+  return (2 * a + b) / (2 * b);
+}
+
+std::int64_t ceil_division(std::int64_t a, std::int64_t b) { return b > 1 && a != 0 ? (a - 1) / b + 1 : a; }
+
+std::int64_t integer_square_root(std::int64_t x) {
+  if (x <= 0) return 0;
+  if (x < 4) return 1;
+  if (x < 9) return 2;
+  if (x < 16) return 3;
+  // A linear start, then Newton steps until they settle.
+  std::int64_t r = x / 8 + 2;
+  if (r > 3037000499) r = 3037000499;  // its square stays within 64 bits
+  for (int step = 0; step < 64; ++step) {
+    const std::int64_t next = (r + x / r) / 2;
+    if (next >= r) break;
+    r = next;
+  }
+  while (r * r > x) --r;
+  while ((r + 1) * (r + 1) <= x) ++r;
+  return r;
+}
+
+int hidden_line_tiling(std::int32_t pixel_width, std::int32_t pixel_height, HiddenLineTiles* out) {
+  if (pixel_width <= 0 || pixel_height <= 0 || !out) return 1;
+  HiddenLineTiles g;
+  g.width = hidden_line_internal_extent(pixel_width, &g.x_scale);
+  g.height = hidden_line_internal_extent(pixel_height, &g.y_scale);
+  const std::int64_t w = pixel_width, h = pixel_height, area = w * h;
+  // The shorter side is divided first, into about as many tiles as a square grid of the target
+  // count would give it; the other side then takes the count that makes up the target.
+  const bool x_first = h >= w;
+  const std::int64_t side = x_first ? w : h;
+  const std::int64_t first = std::max<std::int64_t>(
+      1, integer_square_root((kHiddenLineTileTarget * side * side + area / 2) / area));
+  const std::int64_t extent1 = x_first ? g.width : g.height, extent2 = x_first ? g.height : g.width;
+  std::int64_t size1 = std::max<std::int64_t>(1, rounded_division(extent1, first));
+  const std::int64_t count1 = std::max<std::int64_t>(1, ceil_division(extent1, size1));
+  const std::int64_t second = std::max<std::int64_t>(1, rounded_division(kHiddenLineTileTarget, count1));
+  std::int64_t size2 = std::max<std::int64_t>(1, rounded_division(extent2, second));
+  const std::int64_t count2 = std::max<std::int64_t>(1, ceil_division(extent2, size2));
+  size1 = std::max<std::int64_t>(1, ceil_division(extent1, count1));
+  size2 = std::max<std::int64_t>(1, ceil_division(extent2, count2));
+  g.across = static_cast<std::int32_t>(x_first ? count1 : count2);
+  g.down = static_cast<std::int32_t>(x_first ? count2 : count1);
+  g.tile_width = static_cast<std::int32_t>(x_first ? size1 : size2);
+  g.tile_height = static_cast<std::int32_t>(x_first ? size2 : size1);
+  g.count = g.across * g.down;
+  *out = g;
+  return 0;
+}
+
 std::int32_t hidden_line_internal_extent(std::int32_t pixels, std::int16_t* scale_word) {
   std::int32_t f = 1, extent = pixels;
   if (pixels <= 0) {
@@ -632,8 +1266,9 @@ int hidden_line_open(const HiddenLineHooks& hooks) {
     if (raster_spool_open(s_stage.spool) != 0) return 1;
   } else {
     s_stage.records = create_temp_file_in(get_temp_directory(0), kRecordFilePrefix, "w+b", 0);
-    if (!s_stage.records) {
+    if (!s_stage.records || ((g_debug_option_bits & kHiddenLineTiledSpoolBit) && !s_tile_spool.open())) {
       print_message("%s\n", lookup_message(kWorkFileGroup, 1));
+      release_work();
       return 1;
     }
   }
@@ -773,10 +1408,20 @@ int hidden_line_flush() {
     g_hidden_line_counters.lines = static_cast<long>(s_stage.items.size()) - faces;
     if (!s_stage.items.empty()) {
       pieces.reserve(pieces.size() + s_stage.vertices.size() + s_stage.items.size());
-      Visibility vis(s_stage.items, s_stage.vertices);
-      if (vis.run(pieces)) {
-        stop_stage(kStoreGroup, 5);
-        return 1;
+      if (s_tile_spool.is_open()) {
+        TiledVisibility tiled(s_stage.items, s_stage.vertices, s_tile_spool);
+        const int r = tiled.run(pieces);
+        if (r != 0) {
+          if (r == 2) stop_stage(kStoreGroup, 5);
+          else stop_stage(kWorkFileGroup, 2);
+          return 1;
+        }
+      } else {
+        Visibility vis(s_stage.items, s_stage.vertices);
+        if (vis.run(pieces)) {
+          stop_stage(kStoreGroup, 5);
+          return 1;
+        }
       }
     }
     // Outlines stored as they came and the pieces of the items, each run in the order of its
@@ -808,6 +1453,7 @@ void reset_hidden_line_stage_state() {
   s_stage = Stage{};
   g_hidden_line_cancel_poll = nullptr;
   g_hidden_line_counters = HiddenLineCounters{};
+  g_debug_option_bits = 0;
 }
 TR_REGISTER_STATE_RESET(reset_hidden_line_stage_state, kResetRankProgram)
 

@@ -16,7 +16,13 @@
 // Coordinates are the view's display coordinates; depth grows towards the viewer (a larger z
 // lies in front).
 //
-// Provisional: the tiled spool back end is not built.
+// Two back ends compute the visibility. The item store (the default) keeps the faces in memory
+// on a grid and narrows every edge to where the faces in front of it leave it alone. The tiled
+// spool (bit kHiddenLineTiledSpoolBit of g_debug_option_bits, vector output only) keeps the
+// polygons, a table of about 224 tiles with the polygons each touches, and the crossings of
+// their edges in a second work file; each edge is cut at its crossings with the faces nearer to
+// the viewer and each piece is drawn when no face in front holds its middle point. Both give the
+// same visible pieces.
 #include <cstdint>
 #include <vector>
 
@@ -106,6 +112,28 @@ void hidden_line_report_level(int level);
 
 // Polls for a user break during the flush: non-zero stops it. Null never stops.
 extern int (*g_hidden_line_cancel_poll)();
+
+// Debug option bits; bit kHiddenLineTiledSpoolBit chooses the tiled spool back end when the
+// stage opens.
+extern std::int32_t g_debug_option_bits;
+inline constexpr std::int32_t kHiddenLineTiledSpoolBit = 0x20;
+
+// The tiles of the tiled spool: internal extents (as hidden_line_internal_extent gives them)
+// divided into about kHiddenLineTileTarget tiles, the shorter side first.
+inline constexpr std::int64_t kHiddenLineTileTarget = 224;
+struct HiddenLineTiles {
+  std::int32_t width = 0, height = 0;  // internal extents
+  std::int16_t x_scale = 0, y_scale = 0;
+  std::int32_t tile_width = 0, tile_height = 0;
+  std::int32_t across = 0, down = 0, count = 0;
+};
+// 0 with the grid, 1 for an extent that is not positive.
+int hidden_line_tiling(std::int32_t pixel_width, std::int32_t pixel_height, HiddenLineTiles* out);
+// round(a / b) with halves up (0 when a is at most (b - 1) / 2); (a - 1) / b + 1 for b > 1 and a
+// other than 0, else a; the largest r with r * r <= x (0 for x <= 0).
+std::int64_t rounded_division(std::int64_t a, std::int64_t b);
+std::int64_t ceil_division(std::int64_t a, std::int64_t b);
+std::int64_t integer_square_root(std::int64_t x);
 
 // The internal extent of a pixel extent: extents up to 8191 are multiplied by 16383 / n (the
 // scale word is that factor), 8192..16383 keep factor 1, larger ones are divided by

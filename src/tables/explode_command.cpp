@@ -8,6 +8,7 @@
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "bridge/curve_edit_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
@@ -941,6 +942,25 @@ int explode_polyline(ObjectId id) {
   return 1;
 }
 
+namespace {
+
+// An entity that lives only in the object model explodes through its class into lines, arcs and
+// the like on its layer; they join the run's list and the views. One its class cannot explode
+// stays, and the message names its class.
+int explode_object_entity(int erase) {
+  std::vector<ObjectId> made;
+  explode_current_entity(nullptr, &made, erase);
+  close_current_entity();
+  for (const ObjectId& piece : made) {
+    seek_current_entity(piece);
+    append_exploded_entity(0);
+    close_current_entity();
+  }
+  return 1;
+}
+
+}  // namespace
+
 int explode_entity(ObjectId id, int erase) {
   seek_current_entity(id);
   switch (g_current_entity.type) {
@@ -949,6 +969,7 @@ int explode_entity(ObjectId id, int erase) {
       g_current_entity.column_count = g_current_entity.row_count = 0;
       return explode_reference(id, erase);
     case kCoreBlockReference: return explode_reference(id, erase);
+    case kCoreObjectOnly: return explode_object_entity(erase);
     default: close_current_entity(); return 1;
   }
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "api/multi_line_style_facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "model/database/multi_line_style.h"
@@ -89,6 +91,18 @@ class MultiLineTest : public testing::DatabaseTest {
     auto* facade = static_cast<MultiLineFacade*>(create_multi_line_facade());
     EXPECT_NE(facade, nullptr);
     loose_.push_back(facade);
+    MultiLineImpl* m = facade->multiLineImpl();
+    EXPECT_EQ(m->setStyle(style_id), StatusOk);
+    m->setNormal(Vector3d(0, 0, 1));
+    for (const Point3d& p : points) EXPECT_EQ(m->appendVertex(p), StatusOk);
+    return m;
+  }
+  // The same multi-line added to the database (it has an id).
+  MultiLineImpl* addedLine(ObjectId style_id, std::vector<Point3d> points) {
+    auto* facade = static_cast<MultiLineFacade*>(create_multi_line_facade());
+    EXPECT_NE(facade, nullptr);
+    ObjectId id;
+    EXPECT_EQ(db_->addObject(&id, facade), StatusOk);
     MultiLineImpl* m = facade->multiLineImpl();
     EXPECT_EQ(m->setStyle(style_id), StatusOk);
     m->setNormal(Vector3d(0, 0, 1));
@@ -521,6 +535,127 @@ TEST_F(MultiLineTest, BreaksDrawTheirPiecesAndExplodeModesChooseElements) {
   ASSERT_EQ(m->explode(&all), StatusOk);
   EXPECT_EQ(all.length(), 5);  // two pieces of element 0, one of each other
   for (int i = 0; i < all.length(); ++i) loose_.push_back(static_cast<RuntimeObject*>(all[i]));
+}
+
+// A record of the layer or linetype table; its id.
+template <class R>
+ObjectId add_record(DatabaseFacade* db, bool layer, const char* name) {
+  DbObjectFacade* table = nullptr;
+  EXPECT_EQ(layer ? db->layerTable(&table, 1) : db->linetypeTable(&table, 1), StatusOk);
+  auto* record = new (interface_alloc(sizeof(R))) R;
+  EXPECT_EQ(record->setName(name), StatusOk);
+  ObjectId id;
+  EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+  EXPECT_EQ(record->close(), StatusOk);
+  EXPECT_EQ(table->close(), StatusOk);
+  return id;
+}
+
+TEST_F(MultiLineTest, ExplodedPiecesTakeTheirElementsPensAndTheMultiLinesLayer) {
+  const ObjectId walls = add_record<LayerRecordFacade>(db_, true, "WALLS");
+  const ObjectId dashed = add_record<LinetypeRecordFacade>(db_, false, "DASHED");
+  const ObjectId hidden = add_record<LinetypeRecordFacade>(db_, false, "HIDDEN");
+  auto* s = addedObject<MultiLineStyleFacade>();
+  s->reset();
+  s->setName("PENS");
+  ASSERT_EQ(s->addElementById(nullptr, 0.5, 1, dashed), StatusOk);
+  ASSERT_EQ(s->addElementById(nullptr, -0.5, 3, kNullId), StatusOk);
+  s->styleImpl()->setEndLineCap(1);
+  const ObjectId pens = idOf(s);
+  ASSERT_EQ(s->close(), StatusOk);
+  MultiLineImpl* m = line(pens, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}});
+  ASSERT_EQ(m->setLayer(walls), StatusOk);
+  ASSERT_EQ(m->setLinetype(hidden), StatusOk);
+  ASSERT_EQ(m->setLinetypeScale(2.0), StatusOk);
+  ValueArray<void*> all;
+  ASSERT_EQ(m->explode(&all), StatusOk);
+  for (int i = 0; i < all.length(); ++i) loose_.push_back(static_cast<RuntimeObject*>(all[i]));
+  // Two lines of each element and the end cap in two halves (its elements differ).
+  ASSERT_EQ(all.length(), 6);
+  struct Want {
+    double x0, y0, x1, y1;
+    int16_t colour;
+    ObjectId linetype;
+  };
+  const Want wants[] = {
+      {0, 0.5, 3.5, 0.5, 1, dashed}, {3.5, 0.5, 3.5, 3, 1, dashed},  // element 0, its own linetype
+      {0, -0.5, 4.5, -0.5, 3, hidden}, {4.5, -0.5, 4.5, 3, 3, hidden},  // element 1 keeps the multi-line's
+      {3.5, 3, 4, 3, 1, hidden}, {4, 3, 4.5, 3, 3, hidden},  // the cap: colours of its elements
+  };
+  std::vector<bool> found(std::size(wants), false);
+  for (int i = 0; i < all.length(); ++i) {
+    auto* piece = dynamic_cast<LineFacade*>(static_cast<RuntimeObject*>(all[i]));
+    ASSERT_NE(piece, nullptr);
+    Point3d a, b;
+    piece->startPoint(&a);
+    piece->endPoint(&b);
+    ObjectId layer, linetype;
+    EXPECT_EQ(*piece->layerId(&layer), walls);
+    EXPECT_EQ(piece->linetypeScale(), 2.0);
+    for (size_t k = 0; k < std::size(wants); ++k) {
+      const Want& w = wants[k];
+      if (a.distanceTo(Point3d(w.x0, w.y0, 0)) > 1e-9 || b.distanceTo(Point3d(w.x1, w.y1, 0)) > 1e-9) continue;
+      found[k] = true;
+      EXPECT_EQ(piece->colourIndex(), w.colour) << k;
+      EXPECT_EQ(*piece->linetypeId(&linetype), w.linetype) << k;
+    }
+  }
+  for (size_t k = 0; k < found.size(); ++k) EXPECT_TRUE(found[k]) << "piece " << k;
+}
+
+TEST_F(MultiLineTest, APickKeepsTheNearestPieceUnderItsMarkerUntilItIsTaken) {
+  MultiLineImpl* m = addedLine(style({{0.5, 1}, {-0.5, 2}}, kStyleEndLineCap, "PICKED"), {{0, 0, 0}, {10, 0, 0}});
+  const ObjectId id(m->idEntry());
+  Matrix3d view;  // looking down the z axis
+  struct Case {
+    int marker;
+    Point3d pick;
+    int piece_marker;
+    double x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {0, {5, -0.4, 0}, 2, 0, -0.5, 10, -0.5},        // every piece: element 1 is nearest
+      {0, {10.2, 0.3, 0}, 34, 10, 0.5, 10, 0},         // the end cap's half of element 0
+      {1, {5, -0.4, 0}, 1, 0, 0.5, 10, 0.5},           // only element 0
+      {kMarkerFill, {5, 0.4, 0}, 1, 0, 0.5, 10, 0.5},  // the fill's marker takes every piece
+  };
+  for (const Case& c : cases) {
+    int count = -1;
+    SubentityPath path;
+    ASSERT_EQ(m->pieceAtPick(c.marker, c.pick, view, &count, &path), StatusOk) << c.marker;
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(path.objectIds().length(), 1);
+    EXPECT_EQ(*path.objectIds().elementAt(0), id);
+    EXPECT_EQ(path.subentityIdRef().kind(), kMultiLinePieceKind);
+    EXPECT_EQ(path.subentityIdRef().index(), c.piece_marker) << c.marker;
+    EntityFacade* taken = nullptr;
+    ASSERT_EQ(m->takePickedPiece(path, &taken), StatusOk);
+    loose_.push_back(taken);
+    auto* piece = dynamic_cast<LineFacade*>(taken);
+    ASSERT_NE(piece, nullptr);
+    Point3d a, b;
+    piece->startPoint(&a);
+    piece->endPoint(&b);
+    expect_point(a, c.x0, c.y0, "picked start");
+    expect_point(b, c.x1, c.y1, "picked end");
+    // Taken once: the piece is the caller's now.
+    EXPECT_EQ(m->takePickedPiece(path, &taken), StatusInvalidInput);
+    EXPECT_EQ(taken, nullptr);
+  }
+  // A path of another kind or another object drops the kept piece.
+  int count = 0;
+  SubentityPath path;
+  ASSERT_EQ(m->pieceAtPick(0, Point3d(5, 0.4, 0), view, &count, &path), StatusOk);
+  SubentityPath vertex(id, 3, 1);
+  EntityFacade* taken = nullptr;
+  EXPECT_EQ(m->takePickedPiece(vertex, &taken), StatusInvalidInput);
+  EXPECT_EQ(taken, nullptr);
+  EXPECT_EQ(g_multi_line_picked_piece, nullptr);
+  // A marker with no piece keeps nothing and gives count 0; a later pick replaces the kept one.
+  ASSERT_EQ(m->pieceAtPick(0, Point3d(5, 0.4, 0), view, &count, &path), StatusOk);
+  EXPECT_EQ(m->pieceAtPick(7, Point3d(5, 0.4, 0), view, &count, &path), StatusInvalidInput);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(g_multi_line_picked_piece, nullptr);
 }
 
 TEST_F(MultiLineTest, TheClosestPointOfAFilledMultiLineLiesOnAnElementOrCap) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -379,6 +380,165 @@ TEST_F(HiddenLineStage, AFailedWriteOfTheRecordsFailsTheFlush) {
   EXPECT_NE(printed_text().find(lookup_message(428, 2)), std::string::npos) << printed_text();
   EXPECT_TRUE(g_pieces.empty());
   EXPECT_EQ(hidden_line_failed(), 1);
+}
+
+TEST(HiddenLineTiles, TheAreaIsDividedIntoAboutTwoHundredAndTwentyFourTiles) {
+  struct Case {
+    std::int32_t w, h;
+  };
+  for (const Case& c : {Case{1000, 700}, Case{700, 1000}, Case{1024, 1024}, Case{1, 1}, Case{20000, 300}, Case{640, 2}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    HiddenLineTiles g;
+    ASSERT_EQ(hidden_line_tiling(c.w, c.h, &g), 0);
+    EXPECT_EQ(g.width, hidden_line_internal_extent(c.w, nullptr));
+    EXPECT_EQ(g.height, hidden_line_internal_extent(c.h, nullptr));
+    EXPECT_EQ(g.count, g.across * g.down);
+    // The tiles cover the extents, and no column or row lies wholly outside them.
+    EXPECT_GE(static_cast<std::int64_t>(g.across) * g.tile_width, g.width);
+    EXPECT_GE(static_cast<std::int64_t>(g.down) * g.tile_height, g.height);
+    EXPECT_LT(static_cast<std::int64_t>(g.across - 1) * g.tile_width, g.width);
+    EXPECT_LT(static_cast<std::int64_t>(g.down - 1) * g.tile_height, g.height);
+    if (c.w >= 100 && c.h >= 100) {
+      EXPECT_GE(g.count, 200);
+      EXPECT_LE(g.count, 250);
+    }
+  }
+  HiddenLineTiles g;
+  EXPECT_EQ(hidden_line_tiling(1000, 700, &g), 0);
+  EXPECT_EQ(g.count, 240);  // 20 across, 12 down: the shorter side first
+  EXPECT_EQ(g.down, 12);
+  EXPECT_EQ(hidden_line_tiling(0, 700, &g), 1);
+  // The helpers: rounding halves up, the ceiling, the square root.
+  EXPECT_EQ(rounded_division(7, 2), 4);
+  EXPECT_EQ(rounded_division(5, 3), 2);
+  EXPECT_EQ(rounded_division(1, 3), 0);
+  EXPECT_EQ(ceil_division(7, 2), 4);
+  EXPECT_EQ(ceil_division(0, 5), 0);
+  EXPECT_EQ(ceil_division(9, 1), 9);
+  for (std::int64_t x : {0LL, 1LL, 3LL, 4LL, 8LL, 9LL, 15LL, 16LL, 99LL, 100LL, 1000000007LL, 4611686014132420609LL}) {
+    const std::int64_t r = integer_square_root(x);
+    EXPECT_LE(r * r, x) << x;
+    EXPECT_GT((r + 1) * (r + 1), x) << x;
+  }
+}
+
+// The scenes of the stage's tests, stored again under the tiled spool: both back ends give the
+// same visible pieces.
+TEST_F(HiddenLineStage, TheTiledSpoolGivesTheSamePiecesAsTheItemStore) {
+  auto roof = [] {
+    const PlaneCoefficients left{1.0, 0.0, 0.0}, right{-1.0, 0.0, 10.0};
+    const double ca[4][2] = {{0, 0}, {5, 0}, {5, 4}, {0, 4}}, cb[4][2] = {{5, 0}, {10, 0}, {10, 4}, {5, 4}};
+    std::vector<HiddenLineVertex> a(4), b(4);
+    for (int i = 0; i < 4; ++i) {
+      a[i].x = ca[i][0];
+      a[i].y = ca[i][1];
+      b[i].x = cb[i][0];
+      b[i].y = cb[i][1];
+    }
+    hidden_line_store_polygon(&left, 4, a.data());
+    hidden_line_store_polygon(&right, 4, b.data());
+  };
+  auto rectangles = [] {
+    // Rectangles at depths of their own, overlapping every which way.
+    unsigned seed = 12345;
+    auto next = [&seed](int n) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+    };
+    for (int i = 0; i < 40; ++i) {
+      const double x = next(90), y = next(90), w = 3 + next(20), h = 3 + next(20);
+      square(x + 0.25, y + 0.5, x + w, y + h, i * 0.37 + next(5));
+    }
+  };
+  struct Scene {
+    const char* name;
+    std::function<void()> store;
+  };
+  const std::vector<Scene> scenes = {
+      {"a face over a face", [] { square(0, 0, 10, 10, 5), square(2, 2, 8, 8, 0); }},
+      {"a face under a face", [] { square(2, 2, 8, 8, 0), square(0, 0, 10, 10, 5); }},
+      {"a face partly behind", [] { square(0, 0, 10, 10, 5), square(5, 5, 15, 15, 0); }},
+      {"coplanar faces", [] { square(0, 0, 10, 10, 3), square(5, 5, 15, 15, 3); }},
+      {"a shared edge", roof},
+      {"a line under two faces",
+       [] {
+         face({{2, -1}, {5, -1}, {5, 1}, {2, 1}}, 4, {0, 1, 2, 3});
+         face({{4, -1}, {8, -1}, {8, 1}, {4, 1}}, 4, {0, 1, 2, 3});
+         line(0, 0, 10, 0, PlaneCoefficients{0, 0, 1});
+         line(0, 0.5, 10, 0.5, PlaneCoefficients{0, 0, 9});
+       }},
+      {"a tilted face over a line",
+       [] {
+         const PlaneCoefficients tilted{1.0, 0.0, 0.0};
+         std::vector<HiddenLineVertex> v = vertices_of({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+         hidden_line_store_polygon(&tilted, 4, v.data());
+         line(-2, 5, 12, 5, PlaneCoefficients{0, 0, 4});
+       }},
+      {"a face of twenty corners over a square",
+       [] {
+         std::vector<std::array<double, 2>> corners;
+         for (int i = 0; i < 20; ++i) corners.push_back({10 * std::cos(i * M_PI / 10), 10 * std::sin(i * M_PI / 10)});
+         face(corners, 2);
+         square(-12, -3, 12, 3, 1);
+       }},
+      {"a grid of squares at many depths",
+       [] {
+         for (int j = 0; j < 12; ++j)
+           for (int i = 0; i < 12; ++i) square(i, j, i + 1, j + 1, (i * 3 + j) % 7);
+       }},
+      {"overlapping rectangles", rectangles},
+      {"an outline without a plane", [] {
+         std::vector<HiddenLineVertex> v = vertices_of({{-1, -1}, {20, -1}, {20, 20}});
+         hidden_line_store_polygon(nullptr, 3, v.data());
+         square(0, 0, 10, 10, 1);
+       }},
+  };
+  const std::string dir = tempPath("tmp");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  set_temp_directory(dir.c_str());
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    std::multiset<Piece> got[2];
+    for (int tiled = 0; tiled < 2; ++tiled) {
+      g_pieces.clear();
+      g_debug_option_bits = tiled ? kHiddenLineTiledSpoolBit : 0;
+      ASSERT_EQ(hidden_line_open(hooks()), 0);
+      EXPECT_EQ(entries_in(dir), 1 + tiled);  // the tiled spool is a second work file
+      scene.store();
+      ASSERT_EQ(hidden_line_flush(), 0);
+      hidden_line_close();
+      EXPECT_EQ(entries_in(dir), 0);
+      got[tiled] = drawn();
+    }
+    EXPECT_FALSE(got[0].empty());
+    EXPECT_EQ(got[1], got[0]);
+  }
+  // The face over the face: the upper one's four edges only.
+  g_pieces.clear();
+  ASSERT_EQ(hidden_line_open(hooks()), 0);
+  scenes[1].store();
+  ASSERT_EQ(hidden_line_flush(), 0);
+  EXPECT_EQ(drawn(), square_edges(0, 0, 10, 10));
+  hidden_line_close();
+  // A tiled spool that cannot be made fails the open and leaves no work file behind.
+  set_file_call_fault(kFileCallOpen, 2, EACCES);
+  printed_text().clear();
+  EXPECT_EQ(hidden_line_open(hooks()), 1);
+  EXPECT_NE(printed_text().find(lookup_message(428, 1)), std::string::npos) << printed_text();
+  set_file_call_fault(kFileCallAny, 0, 0);
+  EXPECT_EQ(entries_in(dir), 0);
+  // A spool that cannot be written fails the flush, which draws nothing and removes both files.
+  ASSERT_EQ(hidden_line_open(hooks()), 0);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(square(i % 20, i / 20, i % 20 + 1.5, i / 20 + 1.5, i % 7), 0);
+  g_pieces.clear();
+  printed_text().clear();
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  EXPECT_EQ(hidden_line_flush(), 1);
+  set_file_call_fault(kFileCallAny, 0, 0);
+  EXPECT_NE(printed_text().find(lookup_message(428, 2)), std::string::npos) << printed_text();
+  EXPECT_TRUE(g_pieces.empty());
+  EXPECT_EQ(entries_in(dir), 0);
+  g_debug_option_bits = 0;
 }
 
 int g_polls = 0;

@@ -72,6 +72,7 @@
 #include "core/text_measure_hooks.h"
 #include "core/typed_input.h"
 #include "core/undo_command.h"
+#include "commands/settings/sheet_viewports.h"
 #include "core/tiled_viewports.h"
 #include "core/view_commands.h"
 #include "core/window_input.h"
@@ -206,6 +207,8 @@ void compose_program() {
   // ZOOM, PAN and the named views.
   install_view_commands();
   install_tiled_viewports_command();
+  // The viewport entities of the sheet, the space switches and the mode switch.
+  install_sheet_viewports();
   // Erasing a selection and restoring what was erased.
   install_erase_command();
   install_block_commands();

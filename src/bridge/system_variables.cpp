@@ -103,8 +103,23 @@ int program_switch_accessor(int set, int index, SettingValue* value, int* error)
   return 1;
 }
 
+int tiled_mode_accessor(int set, int, SettingValue* value, int* error) {
+  if (!set) {
+    value->kind = 3;
+    value->integer = g_tiled_mode;
+    return 1;
+  }
+  if (value->integer != 0 && value->integer != 1) return *error = kSettingErrorBadValue, 0;
+  const int16_t wanted = static_cast<int16_t>(value->integer);
+  if (wanted == g_tiled_mode) return 1;
+  if (g_tiled_mode_switch) g_tiled_mode_switch(wanted);
+  else g_tiled_mode = wanted;
+  return 1;
+}
+
 }  // namespace
 
+int (*g_tiled_mode_switch)(int16_t value) = nullptr;
 ProgramSwitch g_preselection_switch;
 ProgramSwitch g_key_points_switch;
 ProgramSwitch g_key_points_in_blocks_switch;
@@ -139,7 +154,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"SURFACESASLINES", &g_surfaces_as_lines, kSettingShort, &kOnOff, nullptr, 1},
     {"TEXTHEIGHT", &g_text_height, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr, 1},
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},
-    {"TILEDMODE", &g_tiled_mode, kSettingShort | kSettingNotTransparent, &kOnOff, nullptr, 1},
+    {"TILEDMODE", nullptr, kSettingShort | kSettingNotTransparent, &kOnOff, tiled_mode_accessor, 0},
     {"UNITSMODE", &g_unit_flags, kSettingShort | kSettingNotNegative, nullptr, nullptr, 1},
     {"UNITSNAME", g_display_unit_name, kSettingText, &kUnitText, nullptr, 1},
     {"UPDATED", nullptr, kSettingReal | kSettingReadOnly, nullptr, updated_accessor, 0},
@@ -434,6 +449,7 @@ void set_setting_change_hooks(SettingChangeBegin begin, SettingChangeEnd end) {
 }
 
 void reset_system_variables_state() {
+  g_tiled_mode_switch = nullptr;
   g_setting_read_flags = 0;
   g_setting_change_begin = nullptr;
   g_setting_change_end = nullptr;

@@ -425,6 +425,7 @@ void write_viewport_entry(ViewportEntityRecordImpl* entry, CoreViewportEntryReco
   out->flags |= static_cast<uint8_t>(entry->flag ? 1 : 0);
   out->word = 0;
   out->entryIndex = 0;
+  out->object = entry->firstId;
   if (entry->secondId.isNull()) return;
   DbObjectFacade* target = nullptr;
   const Status status = open_object(&target, entry->secondId, 0, 1);
@@ -448,6 +449,7 @@ void write_viewport_entry(ViewportEntityRecordImpl* entry, CoreViewportEntryReco
 void read_viewport_entry(ViewportEntityRecordImpl* entry, const CoreViewportEntryRecord* in) {
   read_head(entry, in);
   entry->flag = bit(in->flags, 1);
+  entry->firstId = in->object;
   ObjectId target;
   if (in->entryIndex > 0)
     report_status("id_of_table_index(viewport entry)",

@@ -149,11 +149,13 @@ struct CoreDimStyleRecord : CoreRecordHead {
 // 1 when the two records are the same in every byte.
 int dimension_style_records_equal(const CoreDimStyleRecord& first, const CoreDimStyleRecord& second);
 
-// Flag bit 1 the record's flag. The word is kept for the core's own use; the entry index is the
-// table index of the viewport entry the record refers to, 0 for none.
+// Flag bit 1 the record's flag (the viewport is on). The word is kept for the core's own use;
+// the entry index is the table index of the viewport entry the record refers to (the one used
+// before it), 0 for none; object is the viewport entity of the entry (null for none).
 struct CoreViewportEntryRecord : CoreRecordHead {
   int16_t word = 0;
   int16_t entryIndex = 0;
+  ObjectId object;
 };
 
 class DimensionVariables;

@@ -11,6 +11,7 @@
 #include "core/text_screen.h"
 #include "display/display_driver.h"
 #include "display/graphics_cursor.h"
+#include "display/viewport_chains.h"
 #include "foundation/base_services.h"
 #include "foundation/viewport_record.h"
 #include "platform/shell.h"
@@ -366,6 +367,10 @@ void start_pointer_input() {
 
 void pointer_to_input_point(uint32_t flags, int stage) {
   if (g_pointer_stage < 1 && stage >= 1) {
+    // While a viewport is picked, the view the pointer was pressed in answers.
+    if (g_pick_viewport_mode)
+      if (ViewportRecord* pressed = view_at_pixel(g_pointer_x, g_pointer_y))
+        if (pressed != g_current_viewport) make_view_current(pressed);
     clamp_into_view(&g_pointer_x, &g_pointer_y);
     Point3 p{};
     (g_pixel_to_display ? g_pixel_to_display : default_pixel_to_display)(g_pointer_x, g_pointer_y, &p);

@@ -1,5 +1,6 @@
 #include "core/screen_drawing.h"
 
+#include "drawing/header_globals.h"
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/table_records.h"
@@ -134,6 +135,8 @@ void show_session_views(bool draw_now) {
   owe_drawing_filing();
   cancel_owed_picture();
   if (start_screen_views() != 0) return;
+  // A drawing kept in sheet mode shows its sheet and the viewports on it.
+  if (!g_tiled_mode && g_sheet_views_builder) g_sheet_views_builder();
   if (draw_now) draw_drawing_into_views();
   else owe_first_picture();
 }
@@ -154,6 +157,8 @@ int views_may_be_rebuilt() { return g_command_nesting <= 1 ? 1 : 0; }
 int draw_owed_picture_while_idle() { return g_command_nesting == 0 ? draw_owed_picture() : 0; }
 
 }  // namespace
+
+int (*g_sheet_views_builder)() = nullptr;
 
 void start_session_display() { show_session_views(true); }
 

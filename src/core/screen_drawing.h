@@ -15,6 +15,9 @@ void install_screen_drawing();
 // The session start of the display: the screen's view made or fitted again, and the drawing
 // drawn into it.
 void start_session_display();
+// Builds the views of a drawing opened in sheet mode (installed by the sheet viewports, which
+// lie above the core): its sheet and the viewports on it. Null: the sheet view alone.
+extern int (*g_sheet_views_builder)();
 // The program's session start (the hook of the editing session): a new drawing is drawn at
 // once; one opened from its file owes its first picture (display/owed_picture.h), so that the
 // session's first prompt does not wait for a walk over every entity. The picture is drawn when

@@ -82,10 +82,6 @@ constexpr int kReplaceWithoutAsking = 4;
 // The longest configuration name.
 constexpr size_t kLongestConfigName = 248;
 
-// 1 while a viewport is being picked. Provisional: the pointer does not read it yet; a picked
-// point answers with the view that is current when the point arrives.
-int16_t g_pick_viewport_mode = 0;
-
 const char* text(int id) {
   const char* t = lookup_message(kTiledViewportsGroup, id);
   return t ? t : "";

@@ -279,8 +279,9 @@ int start_screen_views() {
   apply_space_coordinate_system();
   update_view_matrices();
   fit_view_to_window(0);
-  // The view the drawing was saved with, where it keeps one.
-  restore_active_view(v);
+  // The views the drawing was saved with, where it keeps them: the whole arrangement, or its
+  // one view.
+  if (!restore_active_view_layout()) restore_active_view(v);
   set_display_index_access(slot_stream_of, &g_sheet_viewport);
   install_screen_replay_sink();
   prepare_view_display_file(v);

@@ -94,6 +94,8 @@ ViewportRecord* find_view_by_number(int number) {
   return nullptr;
 }
 
+int16_t g_pick_viewport_mode = 0;
+
 ViewportRecord* view_at_pixel(int x, int y) {
   int bound = chain_bound();
   for (ViewportRecord* v = g_viewport_list; v && bound-- > 0; v = v->next_viewport) {
@@ -330,6 +332,7 @@ int unlink_view(ViewportRecord* view) {
 void reset_viewport_chains_state() {
   g_hooks = ViewChainHooks{};
   g_driver_hook_value_passed = -1;
+  g_pick_viewport_mode = 0;
   for (SavedLists& s : g_saved_lists) s = {nullptr, nullptr};
 }
 TR_REGISTER_STATE_RESET(reset_viewport_chains_state, kResetRankProgram)

@@ -33,6 +33,9 @@ ViewportRecord* find_view_by_number(int number);
 // The first record in list order whose pixel box holds the device position; the sheet view is
 // skipped while tiled mode is off. Null when none.
 ViewportRecord* view_at_pixel(int x, int y);
+// 1 while a viewport is being picked: a point given with the pointer makes the view it was
+// pressed in current before it is read.
+extern int16_t g_pick_viewport_mode;
 
 // Puts the view at the head of the list and makes it current: 0 when it already heads the list,
 // else 1. The working lists are rebuilt and the driver is told the view's hook value when it

@@ -520,6 +520,12 @@ int restore_view_layout_entry(int index) {
   return 1;
 }
 
+int restore_active_view_layout() {
+  if (!g_tiled_mode || !g_viewport_list || g_viewport_list->next_viewport) return 0;
+  if (entries_named(kActiveViewportConfigName).size() < 2) return 0;
+  return restore_view_layout(kActiveViewportConfigName);
+}
+
 int restore_view_layout(const char* name) {
   TR_ASSERT(g_viewport_list && !g_viewport_list->next_viewport);
   const std::vector<int> entries = entries_named(name);

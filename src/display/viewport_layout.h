@@ -17,9 +17,9 @@
 // start in its display file) from the moment it is made, and a driver window once it is mapped
 // onto the screen; the object model's viewport listener hears of each view added and removed.
 //
-// Provisional: in sheet mode the border of a viewport is not its viewport entity (those
-// entities are not built): the border is drawn around the pixel box as in tiled mode. The
-// session's first view has no driver window of its own.
+// In sheet mode a model viewport's frame is its viewport entity, drawn in the sheet view; the
+// border drawn here around the pixel box marks the current view as in tiled mode. The session's
+// first view has no driver window of its own.
 #include <cstdint>
 
 #include "bridge/table_buffers.h"
@@ -109,6 +109,10 @@ Status keep_active_view_layout();
 // another screen aspect its window stays whole and keeps its lower-left corner): 1, or 0 when
 // the drawing keeps none or its values are no view's.
 int restore_active_view(ViewportRecord& view);
+// In tiled mode with one view on the screen, the drawing's active arrangement of several views
+// restored as restore_view_layout does: 1, or 0 when it keeps fewer than two views (the caller
+// then shows its head alone, restore_active_view).
+int restore_active_view_layout();
 // Has every save of the current drawing keep the views on the screen first.
 void install_view_layout_saving();
 // Reads entry index into g_viewport_config_record and restores it into the current view: 1, or

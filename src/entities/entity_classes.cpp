@@ -21,6 +21,7 @@
 #include "entities/polyline_vertex.h"
 #include "entities/sequence_end.h"
 #include "entities/unbounded_line_entity.h"
+#include "entities/viewport_entity.h"
 #include "entities/undo_image_writer.h"
 #include "model/objects/object_module.h"
 #include "model/objects/block_record.h"
@@ -65,6 +66,7 @@ void install_entity_classes() {
   g_entity_class_creators.dimensions[6] = create_three_point_angular_dimension_facade;
   g_entity_class_creators.dimensions[7] = create_ordinate_dimension_facade;
   g_entity_class_creators.multi_line = create_multi_line_facade;
+  g_entity_class_creators.viewport = create_viewport_facade;
   g_block_marker_factory = create_block_marker;
 }
 

@@ -14,6 +14,8 @@
 #include "platform/state_reset.h"
 #include "core/line_reader.h"
 #include "display/entity_redraw.h"
+#include "display/viewport_chains.h"
+#include "drawing/header_globals.h"
 #include "selection/group_selection.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
@@ -277,6 +279,42 @@ int apply_selection_option(char operation, void* first, void* second) {
         delete_entity_walker(walker);
       }
       break;
+    case 'V':
+    case 'X': {
+      // A sheet viewport came onto the screen (V) or is leaving it (X): the view given, else
+      // the one whose number the current viewport entity holds.
+      ViewportRecord* view = static_cast<ViewportRecord*>(first);
+      if (!view && g_current_entity.type == kCoreViewport) view = find_view_by_number(g_current_entity.viewport_id);
+      if (g_tiled_mode || !view) break;
+      if (operation == 'X') {
+        drop_viewport_from_key_points(view);
+        int index = -1;
+        TempListEntry e;
+        while (temp_list_step_next(&g_preselection, &index, &e) == 0) {
+          if (!viewport_set_contains(e.highlight, view)) continue;
+          e.highlight = viewport_set_remove(e.highlight, view);
+          temp_list_write_at(&g_preselection, index, e);
+        }
+        break;
+      }
+      if (g_key_points_shown) {
+        // The markers are made again, now for the new view as well.
+        remove_key_points(ObjectId());
+        show_key_points();
+      }
+      ViewportRecord* const saved = g_current_viewport;
+      g_current_viewport = view;
+      ViewportSet* const all = viewport_set_of_all_views();
+      int index = -1;
+      TempListEntry e;
+      while (temp_list_step_next(&g_preselection, &index, &e) == 0) {
+        e.highlight = all;
+        temp_list_write_at(&g_preselection, index, e);
+        if (g_preselection_highlighted) highlight_entity_in_views(e.id, viewport_set_of_current_view(), 1);
+      }
+      g_current_viewport = saved;
+      break;
+    }
     case 'W':
       clear_preselection();
       g_preselection_window_valid = 0;

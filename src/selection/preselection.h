@@ -7,8 +7,6 @@
 //
 // While key points are enabled the members (and the key-point objects, which keep their points
 // after leaving the pre-selection) show their key points (selection/key_points.h).
-// Provisional: the operations V and X, which keep key points in step with sheet viewports, wait
-// for the sheet viewports; their letters are refused like unknown ones.
 #include <cstdint>
 
 #include "foundation/disk_list.h"
@@ -30,8 +28,12 @@ extern int16_t g_preselection_enabled;
 // and the pre-selection), S and p take both in again (the same two lists), U follow the current
 // entity after its write-back (highlight and key points), H refresh the
 // highlighting and the key points, K recompute the key points after their setting changed,
-// P move into the previous selection, Q ask only, R highlight again after a redraw, W clear,
-// Z clear and un-highlight, w empty the key-point list. Returns 1 when
+// P move into the previous selection, Q ask only, R highlight again after a redraw, V a sheet
+// viewport came onto the screen (first: its view, null for the one of the current viewport
+// entity; the key points are made again and the members are highlighted in it), X a sheet
+// viewport leaves the screen (its key points and its place in the members' views dropped), W
+// clear, Z clear and un-highlight, w empty the key-point list. V and X do nothing in tiled
+// mode. Returns 1 when
 // pre-selection is enabled and g_preselection holds objects, else 0.
 int apply_selection_option(char operation, void* first, void* second);
 

@@ -80,6 +80,7 @@ inline constexpr Status StatusOwnerNotOpen = 133;
 inline constexpr Status StatusOwnerNotOpenForWrite = 134;
 inline constexpr Status StatusMatrixRefused = 136;
 inline constexpr Status StatusNotCurrentDatabase = 138;  // the object is not in the current database
+inline constexpr Status StatusViewportActive = 139;  // a live viewport stands for the entity: its settings are set there
 inline constexpr Status StatusOutOfRange151 = 151;
 inline constexpr Status StatusTooFewVertices = 153;
 inline constexpr Status StatusTextTooLong = 160;

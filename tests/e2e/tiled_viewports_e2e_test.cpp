@@ -109,6 +109,37 @@ TEST_F(TiledViewportsRun, ASavedConfigurationIsRestoredAndKeptWithTheDrawing) {
   EXPECT_TRUE(has(r.out, "No saved configuration matches.")) << r.out;
 }
 
+// A drawing saved with four views on the screen opens with the four again, each showing the
+// drawing, at the rectangles they had.
+TEST_F(TiledViewportsRun, ADrawingOpensWithTheViewsItWasSavedWith) {
+  const std::string drawing = tempPath("four.trd");
+  auto r = run(std::string(kDiagonal) + "VIEWPORTS\n4\nQUICKSAVE\nQUIT\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run("VIEWPORTS\n?\n\nQUIT\nN\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const size_t current = r.out.rfind("Current configuration:");
+  ASSERT_NE(current, std::string::npos) << r.out;
+  const std::string listing = r.out.substr(current, r.out.find("End of the listing.", current) - current);
+  EXPECT_EQ(count(listing, "view "), 4u) << listing;
+  for (const char* rectangle : {"lower left 0.5000,0.0000  upper right 1.0000,0.5000",
+                                "lower left 0.5000,0.5000  upper right 1.0000,1.0000",
+                                "lower left 0.0000,0.5000  upper right 0.5000,1.0000",
+                                "lower left 0.0000,0.0000  upper right 0.5000,0.5000"})
+    EXPECT_TRUE(has(listing, rectangle)) << rectangle << "\n" << listing;
+  const std::array<int, 4> four = quarters();
+  for (int q = 0; q < 4; ++q) EXPECT_GT(four[q], 0) << "quarter " << q;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+
+  // A drawing saved with one view opens with one.
+  r = run("TILES\nSIngle\nQUICKSAVE\nTILES\n?\n\nQUIT\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run("TILES\n?\n\nQUIT\nN\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const size_t single = r.out.rfind("Current configuration:");
+  ASSERT_NE(single, std::string::npos) << r.out;
+  EXPECT_EQ(count(r.out.substr(single, r.out.find("End of the listing.", single) - single), "view "), 1u) << r.out;
+}
+
 TEST_F(TiledViewportsRun, ATooSmallSplitIsRefusedAndTheScreenKeepsItsViews) {
   // The right third split in three columns again, and again: the ninth of the screen cannot be
   // split once more.

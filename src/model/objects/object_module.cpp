@@ -91,6 +91,9 @@ RuntimeObject* create_polyline3d_entity() {
 RuntimeObject* create_polyline3d_vertex_entity() {
   return g_entity_class_creators.polyline3d_vertex ? g_entity_class_creators.polyline3d_vertex() : nullptr;
 }
+RuntimeObject* create_viewport_entity() {
+  return g_entity_class_creators.viewport ? g_entity_class_creators.viewport() : nullptr;
+}
 RuntimeObject* create_shape_entity() { return g_entity_class_creators.shape ? g_entity_class_creators.shape() : nullptr; }
 RuntimeObject* create_face3d_entity() { return g_entity_class_creators.face3d ? g_entity_class_creators.face3d() : nullptr; }
 RuntimeObject* create_paragraph_text_entity() {
@@ -189,7 +192,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_filled_quad_variant_class_desc, "FilledQuadVariantFacade", "EntityFacade", create_filled_quad_variant_entity, "FILLED_QUAD_VARIANT", "FilledQuadVariant"},
     {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", create_filled_quad_entity, "FILLED_QUAD", "FilledQuad"},
     {&g_shape_class_desc, "ShapeFacade", "EntityFacade", create_shape_entity, "SHAPE", "Shape"},
-    {&g_viewport_class_desc, "ViewportFacade", "EntityFacade", kNotBuiltYet, "VIEWPORT", "Viewport"},
+    {&g_viewport_class_desc, "ViewportFacade", "EntityFacade", create_viewport_entity, "VIEWPORT", "Viewport"},
     {&g_styled_text_class_desc, "StyledTextFacade", "EntityFacade", kNotBuiltYet, "STYLED_TEXT", "StyledText"},
     {&g_leader_class_desc, "LeaderFacade", "CurveFacade", kNotBuiltYet, "LEADER", "Leader"},
     {&g_multi_line_style_class_desc, "MultiLineStyleFacade", "DbObjectFacade", create_multi_line_style_facade, "MULTI_LINE_STYLE", "MultiLineStyle"},
@@ -355,6 +358,8 @@ int class_has_creator(const ClassDescriptor* cls) {
   if (cls == g_polyline3d_vertex_class_desc && cls->creator() == create_polyline3d_vertex_entity)
     return g_entity_class_creators.polyline3d_vertex ? 1 : 0;
   if (cls == g_shape_class_desc && cls->creator() == create_shape_entity) return g_entity_class_creators.shape ? 1 : 0;
+  if (cls == g_viewport_class_desc && cls->creator() == create_viewport_entity)
+    return g_entity_class_creators.viewport ? 1 : 0;
   if (cls == g_face3d_class_desc && cls->creator() == create_face3d_entity) return g_entity_class_creators.face3d ? 1 : 0;
   if (cls == g_paragraph_text_class_desc && cls->creator() == create_paragraph_text_entity)
     return g_entity_class_creators.paragraph_text ? 1 : 0;

@@ -64,6 +64,7 @@ struct EntityClassCreators {
   // The dimension base, then kinds 0..6.
   ClassCreator dimensions[8] = {};
   ClassCreator multi_line = nullptr;
+  ClassCreator viewport = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -1,0 +1,199 @@
+#pragma once
+// The viewport entity (core entity type 24): a rectangle of sheet space through which the model
+// is shown. The entity keeps the rectangle (centre, width, height) and the id of its record in
+// the viewport-entry table; the settings of the view it shows live in two places:
+//   - while its database is the current one in sheet mode (tiled mode 0) and the display has a
+//     live ViewportRecord whose number is the entity's entry index, that record is the truth:
+//     the getters read it and the setters refuse (139);
+//   - otherwise they are the view-data group of its extended data (foundation/view_data.h),
+//     read on first need into a cache the entity owns; the setters change the cache, and a close
+//     from write puts it back into the extended data.
+#include <cstdint>
+#include <memory>
+
+#include "api/facade.h"
+#include "foundation/geometry_values.h"
+#include "foundation/view_data.h"
+#include "model/objects/entity_impl.h"
+
+namespace tracery {
+
+// The subclass marker of the viewport's tagged section.
+extern const char* const kViewportSubclassMarker;
+// The half-size factor of the extents: the box is centred on the centre point.
+inline constexpr double kViewportHalfSize = 0.5;
+
+// What the display answers for a viewport's entry (a seam the display installs; the default
+// is the place of the live record of that number in the view list, 1 for the head, or -1).
+struct ViewportEntityHooks {
+  int16_t (*status_of_entry)(int index) = nullptr;
+};
+extern ViewportEntityHooks g_viewport_entity_hooks;
+
+// The settings kept by an entity while no live record stands for it: the 25 values of its
+// view-data group.
+struct ViewportSettings {
+  ViewFields fields;
+};
+
+class ViewportImpl : public EntityImpl {
+ public:
+  // Centre (0, 0, 0), width and height 0, no entry, no cache.
+  explicit ViewportImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
+  ViewportImpl(DbObjectFacade* facade, BuiltForReading) : EntityImpl(facade, BuiltForReading{}) {}
+
+  // The index of the entry in the viewport-entry table; 0 without one.
+  int16_t entryIndex() const;
+  // The entry of that index of the entity's database (none for 0 or below), stored unannounced.
+  void setEntryIndex(int16_t index);
+  void setEntryId(ObjectId id) { entry_ = id; }
+  ObjectId entryId() const { return entry_; }
+  // The live record that stands for the entity, or null (the cache is then built).
+  ViewportRecord* viewportRecord();
+  ViewportRecord* resolveSettings();
+  // The live record's number; -1 without one.
+  int viewportNumber();
+  // 1 when a cache is held.
+  int holdsCachedSettings() const { return cached_ ? 1 : 0; }
+
+  // The rectangle. Getters report 44 when not open; setters announce a change and answer 139
+  // while a live record stands for the entity.
+  double height() const;
+  Status setHeight(double value);
+  double width() const;
+  Status setWidth(double value);
+  Point3d* centrePoint(Point3d* out) const;
+  Status setCentrePoint(const Point3d& point);
+  // The rectangle as the display writes back the sheet view's window: announced and stored
+  // whether or not a live record stands for the entity.
+  Status storeRectangle(const Point3d& centre, double width, double height);
+
+  // The view settings, through resolveSettings. Bit getters answer the masked bit.
+  Point3d* viewTarget(Point3d* out);
+  Status setViewTarget(const Point3d& point);
+  Vector3d* viewDirection(Vector3d* out);
+  Status setViewDirection(const Vector3d& direction);
+  double viewHeight();
+  Point2d* viewCentre(Point2d* out);
+  double twistAngle();
+  Status setTwistAngle(double value);
+  double lensLength();
+  Status setLensLength(double value);
+  int isFrontClipOn();
+  Status setFrontClipOn();
+  Status setFrontClipOff();
+  int isBackClipOn();
+  Status setBackClipOn();
+  Status setBackClipOff();
+  int isFrontClipAtEye();
+  Status setFrontClipAtEye();
+  Status setFrontClipAwayFromEye();
+  double frontClipDistance();
+  Status setFrontClipDistance(double value);
+  double backClipDistance();
+  Status setBackClipDistance(double value);
+  int isPerspectiveOn();
+  Status setPerspectiveOn();
+  Status setPerspectiveOff();
+  int isViewModeBit8On();
+  Status setViewModeBit8On();
+  Status setViewModeBit8Off();
+  int isAxisIndicatorOn();
+  Status setAxisIndicatorOn();
+  Status setAxisIndicatorOff();
+  int isAxisIndicatorBit2On();
+  Status setAxisIndicatorBit2On();
+  Status setAxisIndicatorBit2Off();
+  int isDisplayFlagOn();
+  Status setDisplayFlagOn();
+  Status setDisplayFlagOff();
+  int16_t resolutionValue();
+  Status setResolutionValue(int16_t value);
+  int isSnapOn();
+  Status setSnapOn();
+  Status setSnapOff();
+  int isIsometricSnapOn();
+  Status setIsometricSnapOn();
+  Status setIsometricSnapOff();
+  double snapAngle();
+  Status setSnapAngle(double value);
+  Point2d* snapBase(Point2d* out);
+  Status setSnapBase(const Point2d& point);
+  Point2d* snapIncrement(Point2d* out);
+  Status setSnapIncrement(const Point2d& value);
+  int16_t isometricPlane();
+  Status setIsometricPlane(int16_t value);
+  int isGridOn();
+  Status setGridOn();
+  Status setGridOff();
+  Point2d* gridIncrement(Point2d* out);
+  Status setGridIncrement(const Point2d& value);
+  int isPlotFlagOn();
+  Status setPlotFlagOff();
+  Status setPlotFlagOn();
+
+  // Writes the current view's settings as the view-data group when the extended data holds
+  // none (35 reported for a database that is not the current one, and it goes on).
+  Status setSubclassDefaults(DatabaseFacade* database) override;
+  // 136 for a matrix that is not uniformly scaled and orthogonal; else the centre transformed
+  // and width and height scaled. The view settings stay.
+  Status transformBy(const Matrix3d& matrix) override;
+  // The rectangle, z 0.
+  Status geomExtents(EntityExtents* out) const override;
+  // With a cache and write access: the cache goes into the extended data first. The cache is
+  // dropped either way (it is made again from the extended data on the next need).
+  Status close() override;
+
+  // Record: centre, column_spacing the width, row_spacing the height, viewport_id the entry
+  // index, sheet space; type 24.
+  int storeToCoreRecord() override;
+  Status loadFromCoreRecord() override;
+
+  // After the entity base: centre, width, height, the entry as a weak reference.
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // A viewport read from the tagged form enters through the core's record: 0.
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  // After the entity base: 100 marker, 10 centre, 40 width, 41 height, 68 the entry's status
+  // (when every value is filed or the entity lies in sheet space), 69 the entry index.
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+  // The view-data group of the extended data: 1 read whole, 0 its layer block damaged, -1 none,
+  // -2 damaged (the fields read so far are in out).
+  int readViewDataGroup(ViewDataGroup* out) const;
+  // Replaces (or adds) the group in the program's application data; other data stays.
+  Status writeViewDataGroup(const ViewDataGroup& group);
+
+ private:
+  void checkOpen() const;
+  // The field's value from the live record or the cache.
+  ViewFieldValue field(int index);
+  // Announces, refuses with 139 while live, else stores into the cache.
+  Status setField(int index, const ViewFieldValue& value);
+  Status setBits(int index, int16_t mask, int on);
+  int lies_in_sheet_space() const;
+
+  Point3d centre_;
+  double width_ = 0.0;
+  double height_ = 0.0;
+  ObjectId entry_;
+  std::unique_ptr<ViewportSettings> cached_;
+};
+
+class ViewportFacade : public EntityFacade {
+ public:
+  ViewportFacade();
+  explicit ViewportFacade(void* impl_memory) : EntityFacade(0) { bind_impl(this, new (impl_memory) ViewportImpl(this)); }
+  ViewportFacade(void* impl_memory, BuiltForReading) : EntityFacade(0) {
+    bind_impl(this, new (impl_memory) ViewportImpl(this, BuiltForReading{}));
+  }
+  RuntimeClass* isA() const override;
+  ViewportImpl* viewportImpl() const;
+};
+
+// A new viewport facade with its implementation; null when out of memory.
+RuntimeObject* create_viewport_facade();
+
+void reset_viewport_entity_state();
+
+}  // namespace tracery

@@ -1,0 +1,125 @@
+// Sheet mode through the built program: two viewport entities side by side on the sheet, a line
+// drawn in model space and seen through both, its layer frozen in the right one, and all of it
+// kept in the drawing for the next run; the space switches and their refusals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/screen_image.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::run_program;
+
+class SheetViewportsRun : public testing::TraceryTest {
+ protected:
+  testing::ProgramResult run(const std::string& script, const std::string& drawing = "") {
+    png_ = tempPath("sheet.png");
+    std::remove(png_.c_str());
+    std::vector<std::string> args{TRACERY_PROGRAM, "--raster"};
+    if (!drawing.empty()) args.push_back(drawing);
+    return run_program(args, script,
+                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=240x120", "TRACERY_SCREEN_PNG=" + png_});
+  }
+  // The lit pixels inside the columns [x0, x1) of the graphics area (its top 120 rows), away from
+  // the frames and the corners.
+  int lit_between(int x0, int x1) {
+    testing::ScreenImage image;
+    EXPECT_TRUE(testing::read_png(png_, &image));
+    int lit = 0;
+    for (int y = 20; y < 100 && y < image.height; ++y)
+      for (int x = x0; x < x1 && x < image.width; ++x)
+        if (image.lit(x, y)) ++lit;
+    return lit;
+  }
+  static size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  std::string png_;
+};
+
+// Sheet mode: the sheet view shows the sheet limits (0,0)-(12,9) on the 240 x 120 screen, so its
+// window is 18 x 9 (13.3 pixels a unit); the box (1,1)-(17,8) split in two gives viewports of
+// 8 x 7 on the left and right halves of the screen.
+const char* kSheetMode = "SETVARIABLE\nTILEDMODE\n0\n";
+
+TEST_F(SheetViewportsRun, TwoViewportsShowTheModelAndAFrozenLayerIsKeptPerViewport) {
+  const std::string drawing = tempPath("sheet.trd");
+  auto r = run(std::string(kSheetMode) +
+                   "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nMODEL\nLINE\n5,2\n13,7\n\n"
+                   "VIEWPORTLAYERS\nFreeze\n0\nSelect\n17,4.5\n\n\nSHEET\nQUICKSAVE\nQUIT\n",
+               drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("fatal"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The sheet has no viewport entity of its own"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 found"), std::string::npos) << r.out;
+  // The line is seen in the left viewport only.
+  EXPECT_GT(lit_between(30, 100), 0);
+  EXPECT_EQ(lit_between(140, 210), 0);
+
+  // The next run opens in sheet mode with both viewports, their boxes and their views.
+  r = run("LISTALL\nQUIT\nN\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("The sheet has no viewport entity of its own"), std::string::npos) << r.out;
+  EXPECT_EQ(count(r.out, "Viewport on"), 2u) << r.out;
+  EXPECT_EQ(count(r.out, "Width: 8.0000  7.0000"), 2u) << r.out;
+  EXPECT_NE(r.out.find("Centre: X=5.0000  Y=4.5000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Centre: X=13.0000  Y=4.5000"), std::string::npos) << r.out;
+  EXPECT_GT(lit_between(30, 100), 0);
+  EXPECT_EQ(lit_between(140, 210), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// A viewport made from two corners lies on their box; beyond the most viewports the screen
+// shows, every entity stays and the viewports used least recently leave the screen.
+TEST_F(SheetViewportsRun, ViewportsLieOnTheirBoxAndTheLeastRecentLeaveAFullScreen) {
+  auto r = run(std::string(kSheetMode) +
+               "SETVARIABLE\nMAXACTIVEVIEWPORTS\n2\nSHEETVIEWPORTS\n5,1\n1,8\nMODEL\nLINE\n5,2\n13,7\n\nSHEET\n"
+               "SHEETVIEWPORTS\n6,1\n11,8\nSHEETVIEWPORTS\n12,1\n17,8\nSHEETVIEWPORTS\n2,8.2\n6,8.8\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "Viewport on"), 4u) << r.out;
+  // Corners in any order give the box; the 4 x 0.6 one has its centre at its middle.
+  EXPECT_NE(r.out.find("Centre: X=3.0000  Y=4.5000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Width: 4.0000  7.0000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Centre: X=4.0000  Y=8.5000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Width: 4.0000  0.6000"), std::string::npos) << r.out;
+  // The sheet view and one viewport fit: the last one that can show the model (the third; the
+  // fourth is too small for the screen) shows the line, the first two show nothing.
+  EXPECT_EQ(lit_between(20, 60), 0);
+  EXPECT_EQ(lit_between(87, 140), 0);
+  EXPECT_GT(lit_between(167, 220), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(SheetViewportsRun, TheSpaceSwitchesAnswerWhereTheyCannotGo) {
+  auto r = run(std::string("MODEL\nSHEETVIEWPORTS\n") + kSheetMode + "SHEET\nMODEL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Model space can be entered from sheet space only, in sheet mode."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("This command cannot be used while tiled mode is on."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Sheet space is active already."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("There is no model viewport on the sheet."), std::string::npos) << r.out;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// Back in tiled mode the views of the saved arrangement return; the tiled command is refused on
+// the sheet.
+TEST_F(SheetViewportsRun, TheTiledArrangementIsKeptWhileTheSheetIsShown) {
+  auto r = run(std::string("VIEWPORTS\n4\n") + kSheetMode + "VIEWPORTS\nSETVARIABLE\nTILEDMODE\n1\nVIEWPORTS\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The tiled viewports are not available while the sheet is shown."), std::string::npos) << r.out;
+  const size_t current = r.out.rfind("Current configuration:");
+  ASSERT_NE(current, std::string::npos) << r.out;
+  const std::string listing = r.out.substr(current, r.out.find("End of the listing.", current) - current);
+  EXPECT_EQ(count(listing, "view "), 4u) << listing;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+}  // namespace
+}  // namespace tracery

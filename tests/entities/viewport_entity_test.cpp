@@ -1,0 +1,252 @@
+#include "entities/viewport_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "drawing/header_globals.h"
+#include "entities/entity_classes.h"
+#include "entities/entity_geometry.h"
+#include "foundation/entity_record.h"
+#include "foundation/viewport_record.h"
+#include "model/objects/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/object_module.h"
+#include "model/values/core_record_services.h"
+#include "serialization/memory_serializer.h"
+#include "support/database_fixture.h"
+#include "support/tagged_pairs.h"
+
+namespace tracery {
+namespace {
+
+using testing::DatabaseTest;
+
+class Collector : public testing::PairCollector {
+ public:
+  explicit Collector(int every) : every_(every) {}
+  int fileEveryValue() const override { return every_; }
+  // The codes of the viewport's own section (from its marker on).
+  std::vector<int> ownCodes() const {
+    std::vector<int> out;
+    bool own = false;
+    for (const TypedValue& pair : pairs) {
+      if (pair.code == 100 && pair.value.text && std::string(pair.value.text) == kViewportSubclassMarker) own = true;
+      if (own) out.push_back(pair.code);
+    }
+    return out;
+  }
+  int int16Of(int code) const {
+    for (const TypedValue& pair : pairs)
+      if (pair.code == code) return pair.value.int16;
+    return -9999;
+  }
+
+ private:
+  int every_;
+};
+
+void expect_point(const Point3d& p, double x, double y, double z) {
+  EXPECT_EQ(p.x, x);
+  EXPECT_EQ(p.y, y);
+  EXPECT_EQ(p.z, z);
+}
+
+// The entry the tests give their viewports: index 3 of the viewport-entry table.
+constexpr int16_t kEntry = 3;
+ObjectId g_entry_id;
+int16_t entry_index_of(ObjectId id, int code) {
+  return code == kCoreTableViewportEntry && id == g_entry_id ? kEntry : static_cast<int16_t>(-1);
+}
+ObjectId entry_id_of(int index, int code, DatabaseFacade*) {
+  return code == kCoreTableViewportEntry && index == kEntry ? g_entry_id : ObjectId();
+}
+
+class ViewportEntityTest : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    install_entity_classes();
+    g_current_database = db_;
+    g_tiled_mode = 0;
+    // Any id serves as the entry's: the services map it to index 3.
+    DbObjectFacade* entry = added()->publicObject();
+    g_entry_id = idOf(entry);
+    entry->close();
+    g_core_record_services.index_of_id = entry_index_of;
+    g_core_record_services.id_of_index = entry_id_of;
+  }
+  void TearDown() override {
+    g_viewport_list = nullptr;
+    g_current_viewport = nullptr;
+    reset_core_record_services_state();
+    g_current_database = nullptr;
+    DatabaseTest::TearDown();
+  }
+  // A new viewport appended to model space, open for write.
+  ViewportImpl* added() {
+    auto* facade = static_cast<ViewportFacade*>(create_viewport_facade());
+    EXPECT_NE(facade, nullptr);
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* space = nullptr;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+    table->close();
+    ObjectId id;
+    EXPECT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&id, facade), StatusOk);
+    space->close();
+    facade_ = facade;
+    return facade->viewportImpl();
+  }
+  ViewportImpl* loose() {
+    auto* facade = looseObject<ViewportFacade>();
+    return facade->viewportImpl();
+  }
+  ViewportFacade* facade_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ViewportEntityTest, ANewViewportIsEmptyAtTheOriginAndItsTaggedFormLeavesTheStatusOutsideSheetSpace) {
+  ViewportImpl* v = loose();
+  Point3d c(9, 9, 9);
+  v->centrePoint(&c);
+  expect_point(c, 0, 0, 0);
+  EXPECT_EQ(v->width(), 0.0);
+  EXPECT_EQ(v->height(), 0.0);
+  EXPECT_TRUE(v->entryId().isNull());
+  EXPECT_EQ(v->entryIndex(), 0);
+  ASSERT_EQ(v->setLayerByName("0"), StatusOk);
+  Collector out(0);
+  ASSERT_EQ(v->writeTaggedBody(&out), StatusOk);
+  EXPECT_EQ(out.ownCodes(), (std::vector<int>{100, 10, 40, 41, 69}));
+  EXPECT_EQ(out.int16Of(69), 0);
+  Collector every(1);
+  ASSERT_EQ(v->writeTaggedBody(&every), StatusOk);
+  EXPECT_EQ(every.ownCodes(), (std::vector<int>{100, 10, 40, 41, 68, 69}));
+  // The live record's place in the view list is its status.
+  v->setEntryId(g_entry_id);
+  ViewportRecord sheet, model;
+  sheet.view_number = 1;
+  model.view_number = kEntry;
+  sheet.next_viewport = &model;
+  g_viewport_list = &sheet;
+  Collector shown(1);
+  ASSERT_EQ(v->writeTaggedBody(&shown), StatusOk);
+  EXPECT_EQ(shown.int16Of(68), 2);
+  EXPECT_EQ(shown.int16Of(69), kEntry);
+}
+
+TEST_F(ViewportEntityTest, ASetterOnALiveViewportIsRefusedAndInTiledModeItReachesTheExtendedDataOnClose) {
+  ViewportRecord current;
+  current.view_height = 8.0;
+  current.lens_length = 35.0;
+  g_current_viewport = &current;
+  ViewportImpl* v = added();
+  v->setEntryId(g_entry_id);
+  ASSERT_EQ(v->setSubclassDefaults(db_), StatusOk);
+  // The new view group holds the current view.
+  ViewDataGroup group;
+  ASSERT_EQ(v->readViewDataGroup(&group), kViewDataWhole);
+  EXPECT_EQ(group.fields.values[kViewFieldHeight].reals[0], 8.0);
+
+  ViewportRecord sheet, live;
+  sheet.view_number = 1;
+  live.view_number = kEntry;
+  live.lens_length = 80.0;
+  sheet.next_viewport = &live;
+  g_viewport_list = &sheet;
+  EXPECT_EQ(v->viewportNumber(), kEntry);
+  EXPECT_EQ(v->lensLength(), 80.0);
+  EXPECT_EQ(v->setLensLength(20.0), StatusViewportActive);
+  EXPECT_EQ(v->setWidth(4.0), StatusViewportActive);
+  EXPECT_EQ(live.lens_length, 80.0);
+  EXPECT_EQ(v->width(), 0.0);
+  EXPECT_EQ(v->holdsCachedSettings(), 0);
+
+  // Tiled mode: the same record no longer stands for the entity; the cache does.
+  g_tiled_mode = 1;
+  EXPECT_EQ(v->viewportNumber(), -1);
+  EXPECT_EQ(v->lensLength(), 35.0);
+  EXPECT_EQ(v->setLensLength(20.0), StatusOk);
+  EXPECT_EQ(v->setPlotFlagOn(), StatusOk);
+  EXPECT_EQ(v->lensLength(), 20.0);
+  EXPECT_EQ(v->isFrontClipAtEye(), 1);
+  EXPECT_EQ(v->setFrontClipOn(), StatusOk);
+  EXPECT_EQ(v->isFrontClipOn(), 2);
+  ASSERT_EQ(v->readViewDataGroup(&group), kViewDataWhole);
+  EXPECT_EQ(group.fields.values[kViewFieldLensLength].reals[0], 35.0) << "not before the close";
+  const ObjectId id = idOf(facade_);
+  ASSERT_EQ(facade_->close(), StatusOk);
+  DbObjectFacade* again = nullptr;
+  ASSERT_EQ(open_object(&again, id, 0, 0), StatusOk);
+  ViewportImpl* back = static_cast<ViewportFacade*>(again)->viewportImpl();
+  ASSERT_EQ(back->readViewDataGroup(&group), kViewDataWhole);
+  EXPECT_EQ(group.fields.values[kViewFieldLensLength].reals[0], 20.0);
+  EXPECT_EQ(group.fields.values[kViewFieldPlotFlag].integer, 1);
+  EXPECT_EQ(group.fields.values[kViewFieldMode].integer, 2);
+  EXPECT_EQ(back->isPlotFlagOn(), 1);
+  again->close();
+}
+
+TEST_F(ViewportEntityTest, TransformsScaleTheRectangleKeepTheViewAndRefuseSkewing) {
+  ViewportImpl* v = added();
+  v->setCentrePoint(Point3d(1, 2, 0));
+  v->setWidth(4.0);
+  v->setHeight(2.0);
+  const double height = v->viewHeight();
+  EntityExtents box;
+  ASSERT_EQ(v->geomExtents(&box), StatusOk);
+  EXPECT_EQ(box.min[0], -1.0);
+  EXPECT_EQ(box.min[1], 1.0);
+  EXPECT_EQ(box.max[0], 3.0);
+  EXPECT_EQ(box.max[1], 3.0);
+  Matrix3d scale;
+  for (int i = 0; i < 3; ++i) scale.entry[i][i] = 2.0;
+  ASSERT_EQ(v->transformBy(scale), StatusOk);
+  Point3d c;
+  v->centrePoint(&c);
+  expect_point(c, 2, 4, 0);
+  EXPECT_EQ(v->width(), 8.0);
+  EXPECT_EQ(v->height(), 4.0);
+  EXPECT_EQ(v->viewHeight(), height);
+  Matrix3d skew;
+  skew.entry[0][1] = 0.5;
+  EXPECT_EQ(v->transformBy(skew), StatusMatrixRefused);
+  EXPECT_EQ(v->width(), 8.0);
+  facade_->close();
+}
+
+TEST_F(ViewportEntityTest, TheBinaryFormAndTheCoreRecordCarryTheRectangleAndTheEntry) {
+  ViewportImpl* source = loose();
+  source->setCentrePoint(Point3d(5, 6, 0));
+  source->setWidth(3.0);
+  source->setHeight(1.5);
+  source->setEntryId(g_entry_id);
+  MemorySerializer s;
+  ASSERT_EQ(source->writeBinaryBody(&s), StatusOk);
+  s.seek(0, 0);
+  ViewportImpl* copy = loose();
+  ASSERT_EQ(copy->readBinaryBody(&s), StatusOk);
+  Point3d c;
+  copy->centrePoint(&c);
+  expect_point(c, 5, 6, 0);
+  EXPECT_EQ(copy->width(), 3.0);
+  EXPECT_EQ(copy->height(), 1.5);
+  EXPECT_EQ(copy->entryId(), g_entry_id);
+
+  ASSERT_EQ(source->setLayerByName("0"), StatusOk);
+  EXPECT_EQ(source->storeToCoreRecord(), kCoreViewport);
+  EXPECT_EQ(g_current_entity.viewport_id, kEntry);
+  EXPECT_EQ(g_current_entity.column_spacing, 3.0);
+  EXPECT_EQ(g_current_entity.row_spacing, 1.5);
+  ViewportImpl* back = loose();
+  ASSERT_EQ(back->loadFromCoreRecord(), StatusOk);
+  EXPECT_EQ(back->entryIndex(), kEntry);
+  back->centrePoint(&c);
+  expect_point(c, 5, 6, 0);
+}
+
+}  // namespace tracery

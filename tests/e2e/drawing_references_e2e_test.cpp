@@ -23,6 +23,9 @@ std::string file_bytes(const std::string& path) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The answers that place an attached reference: at the origin, unscaled, unrotated.
+const std::string kPlace = "0,0\n\n\n\n";
+
 class DrawingReferences : public ReferenceRun {
  protected:
   // Saves the drawing "sub": a line on its own layer WALLS.
@@ -42,7 +45,7 @@ TEST_F(DrawingReferences, AnAttachedDrawingIsListedSavedResolvedAgainAtOpenAndDe
   ASSERT_FALSE(before.empty());
   const std::string main = tempPath("main");
 
-  auto attached = run("REFERENCE\n\n" + sub + "\n" + listings() + "SAVE\n" + main + "\nQUIT\n");
+  auto attached = run("REFERENCE\n\n" + sub + "\n" + kPlace + listings() + "SAVE\n" + main + "\nQUIT\n");
   ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
   EXPECT_TRUE(has(attached.out, "SUB attached.")) << attached.out;
   // The drawing's layer WALLS comes in as a dependent layer owned by SUB; layer 0 is matched with
@@ -78,7 +81,7 @@ TEST_F(DrawingReferences, AnAttachedDrawingIsListedSavedResolvedAgainAtOpenAndDe
 TEST_F(DrawingReferences, AReferenceWhoseDrawingIsGoneStaysUnresolvedAndTheDrawingOpens) {
   const std::string sub = save_sub();
   const std::string main = tempPath("main");
-  auto attached = run("REFERENCE\n\n" + sub + "\nLINE\n1,1\n2,2\n\nSAVE\n" + main + "\nQUIT\n");
+  auto attached = run("REFERENCE\n\n" + sub + "\n" + kPlace + "LINE\n1,1\n2,2\n\nSAVE\n" + main + "\nQUIT\n");
   ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
   for (const char* replacement : {"", "not a drawing at all", "cut"}) {
     SCOPED_TRACE(replacement);
@@ -96,9 +99,12 @@ TEST_F(DrawingReferences, AReferenceWhoseDrawingIsGoneStaysUnresolvedAndTheDrawi
     EXPECT_TRUE(has(reopened.out, *replacement ? "cannot be read." : "cannot be found.")) << reopened.out;
     EXPECT_TRUE(has(reopened.out, "The reference SUB stays unresolved.")) << reopened.out;
     EXPECT_FALSE(has(reopened.out, "SUB|WALLS")) << reopened.out;
-    // The reference stays, and the drawing's own line is there.
+    // The reference stays placed, and the drawing's own line is there.
     EXPECT_TRUE(has(reopened.out, "References: 1")) << reopened.out;
-    EXPECT_EQ(entities().size(), 1u) << reopened.out;
+    const std::vector<std::string> listed = entities();
+    ASSERT_EQ(listed.size(), 2u) << reopened.out;
+    EXPECT_EQ(listed[0].rfind("14 SUB 0,0,0", 0), 0u) << listed[0];
+    EXPECT_EQ(listed[1], "1 1,1,0 2,2,0");
   }
 }
 
@@ -112,9 +118,10 @@ TEST_F(DrawingReferences, AnswersThatCannotAttachChangeNothing) {
   };
   const Case cases[] = {
       // Accepted: a name given before the file names the reference.
-      {"REFERENCE\n\nOTHER=" + sub + "\n", {"OTHER attached.", sub + ".trd attached"}, 1},
-      {"REFERENCE\nOverlay\n" + sub + "\n", {"SUB attached.", sub + ".trd overlay"}, 1},
-      {"REFERENCE\n\n" + sub + "\nREFERENCE\n\n" + sub + "\n", {"SUB is a reference already; it is used as it is."}, 1},
+      {"REFERENCE\n\nOTHER=" + sub + "\n" + kPlace, {"OTHER attached.", sub + ".trd attached"}, 1},
+      {"REFERENCE\nOverlay\n" + sub + "\n" + kPlace, {"SUB attached.", sub + ".trd overlay"}, 1},
+      {"REFERENCE\n\n" + sub + "\n" + kPlace + "REFERENCE\n\n" + sub + "\n" + kPlace,
+       {"SUB is a reference already; it is used as it is."}, 1},
       {"REFERENCE\n\nsub=\n", {}, 0},
       {"REFERENCE\n\n" + tempPath("none") + "\n", {"cannot be found.", "The reference NONE stays unresolved."}, 0},
       {"REFERENCE\n\n" + tempPath("junk") + "\n", {"junk.trd cannot be read.", "The reference JUNK stays unresolved."}, 0},
@@ -150,19 +157,20 @@ TEST_F(DrawingReferences, DetachOfNoMatchAndTheRestrictedVariantLeaveTheReferenc
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    auto result = run("REFERENCE\n\n" + sub + "\n" + c.options + listings() + "QUIT\nN\n");
+    auto result = run("REFERENCE\n\n" + sub + "\n" + kPlace + c.options + listings() + "QUIT\nN\n");
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_TRUE(has(result.out, c.told)) << result.out;
     EXPECT_TRUE(has(result.out, "References: 1")) << result.out;
     EXPECT_TRUE(has(result.out, "SUB|WALLS")) << result.out;
   }
   // A detach that matches takes the layer with it.
-  auto detached = run("REFERENCE\n\n" + sub + "\nREFERENCE\nDetach\nS*\n" + listings() + "QUIT\nN\n");
+  auto detached = run("REFERENCE\n\n" + sub + "\n" + kPlace + "REFERENCE\nDetach\nS*\n" + listings() + "QUIT\nN\n");
   EXPECT_TRUE(has(detached.out, "SUB detached.")) << detached.out;
   EXPECT_TRUE(has(detached.out, "References: 0")) << detached.out;
   EXPECT_FALSE(has(detached.out.substr(detached.out.find("SUB detached.")), "SUB|WALLS")) << detached.out;
   // One undo brings the reference and its layer back.
-  auto undone = run("REFERENCE\n\n" + sub + "\nREFERENCE\nDetach\nSUB\nUNDO\n1\n" + listings() + "QUIT\nN\n");
+  auto undone =
+      run("REFERENCE\n\n" + sub + "\n" + kPlace + "REFERENCE\nDetach\nSUB\nUNDO\n1\n" + listings() + "QUIT\nN\n");
   const size_t undo = undone.out.find("Command: UNDO");
   ASSERT_NE(undo, std::string::npos) << undone.out;
   EXPECT_TRUE(has(undone.out.substr(undo), "SUB|WALLS")) << undone.out;
@@ -178,7 +186,7 @@ TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChang
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   // Attached, a dependent layer given a colour of its own here; then the drawing is replaced
   // by one that lost WALLS and gained ROOF, and the reference reloaded.
-  auto reloaded = run("REFERENCE\n\n" + sub + "\nLAYER\nColor\n3\nSUB|DOORS\n\n" +
+  auto reloaded = run("REFERENCE\n\n" + sub + "\n" + kPlace + "LAYER\nColor\n3\nSUB|DOORS\n\n" +
                       "FILES\n3\n" + sub + ".trd\n5\n" + changed + ".trd\n" + sub + ".trd\n0\n" +
                       "REFERENCE\nReload\nSUB\n" + listings() +
                       // With the drawing gone, the reload fails and the layers stay as they were.

@@ -667,6 +667,11 @@ int reload_reference(int index) {
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     return kReloadUnchanged;
   }
+  if (same_file(path, g_drawing_name)) {
+    say(kReferenceResolveMessageGroup, kOwnDrawingId);
+    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    return kReloadUnchanged;
+  }
   DatabaseFacade* source = read_referenced_drawing(path, name);
   if (!source) return kReloadUnchanged;
   const std::vector<CoreLayerRecord> layers = referenced_layers(source);
@@ -750,6 +755,9 @@ void resolve_references_at_open() {
     int read = 0;
     if (path.empty()) {
       say(kReferenceResolveMessageGroup, kFileNotFoundId, saved_path.c_str());
+    } else if (same_file(path, g_drawing_name)) {
+      say(kReferenceResolveMessageGroup, kOwnDrawingId);
+      read = 1;
     } else if ((source = read_referenced_drawing(path, name)) != nullptr) {
       read = 1;
       std::vector<PendingReference> pending;
@@ -967,6 +975,7 @@ namespace {
 
 int reference_handler(int number, const char*) {
   drawing_references_command(number == kReferenceVariantCommandNumber ? 1 : 0);
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   return kCommandDone;
 }
 

@@ -3,11 +3,13 @@
 // when the drawing is reopened, and detached with everything they brought.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "support/raster_run.h"
+#include "support/screen_image.h"
 
 namespace tracery {
 namespace {
@@ -209,6 +211,122 @@ TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChang
     EXPECT_TRUE(has(after, "References: 1")) << after;
   }
   EXPECT_TRUE(has(reloaded.out.substr(failed), "The reference SUB stays unresolved.")) << reloaded.out;
+}
+
+// Saves a drawing: its own layer with a line on it, then the script's further commands.
+class NestedReferences : public DrawingReferences {
+ protected:
+  void save(const std::string& name, const std::string& layer, const std::string& line, const std::string& more = "") {
+    auto made = run("LAYER\nMake\n" + layer + "\n\nLINE\n" + line + "\n\n" + more + "SAVE\n" + tempPath(name) +
+                    "\nQUIT\n");
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    ASSERT_TRUE(has(made.out, "Saved ")) << made.out;
+  }
+  std::string attach(const std::string& name, const std::string& at = "0,0", const std::string& option = "") {
+    return "REFERENCE\n" + option + "\n" + tempPath(name) + "\n" + at + "\n\n\n\n";
+  }
+};
+
+TEST_F(NestedReferences, TheReferencedDrawingIsDrawnWhereItIsPlaced) {
+  save("sub", "WALLS", "0,0\n5,5");
+  auto placed = run(attach("sub", "2,1") + "QUIT\nN\n");
+  ASSERT_EQ(placed.exit_code, 0) << placed.out << placed.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 2, 1, 7, 6));
+  EXPECT_TRUE(testing::segment_absent(image, 0, 0, 1.6, 1.6));
+  // The contents stay with the reference, not with the drawing's own entities.
+  ASSERT_EQ(entities().size(), 1u);
+  EXPECT_EQ(entities()[0].rfind("14 SUB 2,1,0", 0), 0u) << entities()[0];
+}
+
+TEST_F(NestedReferences, ADrawingsOwnReferencesAreFollowedButNotItsOverlays) {
+  save("c", "ROOF", "0,0\n0,3");
+  save("b", "WALLS", "0,0\n3,0", attach("c", "1,0"));
+  auto nested = run(attach("b") + "LAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(nested.exit_code, 0) << nested.out << nested.err;
+  EXPECT_TRUE(has(nested.out, "B|WALLS")) << nested.out;
+  EXPECT_TRUE(has(nested.out, "C|ROOF ")) << nested.out;
+  EXPECT_TRUE(has(nested.out, "C                        " + tempPath("c") + ".trd attached")) << nested.out;
+  EXPECT_TRUE(has(nested.out, "References: 2")) << nested.out;
+
+  // A drawing that overlays C instead: C is not followed, and the line that placed it is not
+  // shown.
+  save("b2", "WALLS", "0,0\n3,0", attach("c", "1,0", "Overlay"));
+  auto overlaid = run(attach("b2", "0,1") + "REFERENCE\n?\n\nGRAPHSCR\nQUIT\nN\n");
+  ASSERT_EQ(overlaid.exit_code, 0) << overlaid.out << overlaid.err;
+  EXPECT_TRUE(has(overlaid.out, "References: 1")) << overlaid.out;
+  EXPECT_FALSE(has(overlaid.out, "C|ROOF")) << overlaid.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 0, 1, 3, 1));
+  EXPECT_TRUE(testing::segment_absent(image, 1, 1, 1, 4));
+}
+
+TEST_F(NestedReferences, AReferenceThatLeadsBackIsRefusedAtAttachAndAtOpen) {
+  // X attaching Y, which refers to X: nothing is attached.
+  save("x", "OWN", "0,0\n1,1");
+  save("y", "WALLS", "0,0\n3,0", attach("x"));
+  auto attached = run("OPEN\n" + tempPath("x") + ".trd\nREFERENCE\n\n" + tempPath("y") + "\nLAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  EXPECT_TRUE(has(attached.out, "X leads back to a drawing it lies in; it is not followed.")) << attached.out;
+  EXPECT_TRUE(has(attached.out, "The reference Y stays unresolved.")) << attached.out;
+  EXPECT_TRUE(has(attached.out, "References: 0")) << attached.out;
+  EXPECT_FALSE(has(attached.out, "Y|WALLS")) << attached.out;
+
+  // A drawing that refers to B, which refers to A, becomes A.
+  const std::string a = tempPath("a");
+  save("a", "OWN", "0,0\n1,1");
+  save("b", "WALLS", "0,0\n3,0", attach("a"));
+  auto both = run(attach("b") + "SAVE\n" + tempPath("a2") + "\nQUIT\n");
+  ASSERT_EQ(both.exit_code, 0) << both.out << both.err;
+  std::ofstream(a + ".trd", std::ios::binary | std::ios::trunc) << file_bytes(tempPath("a2") + ".trd");
+  // B opened: its A leads back to B; B's own line is there.
+  auto opened_b = run("OPEN\n" + tempPath("b") + ".trd\nREFERENCE\n?\n\nQUIT\n");
+  ASSERT_EQ(opened_b.exit_code, 0) << opened_b.out << opened_b.err;
+  EXPECT_TRUE(has(opened_b.out, "B leads back to a drawing it lies in; it is not followed.")) << opened_b.out;
+  EXPECT_TRUE(has(opened_b.out, "The reference A stays unresolved.")) << opened_b.out;
+  const std::vector<std::string> listed = entities();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "1 0,0,0 3,0,0"), listed.end());
+  // A opened: its B leads back to A, and its reference to itself is refused.
+  auto opened = run("OPEN\n" + a + ".trd\nLAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\n");
+  ASSERT_EQ(opened.exit_code, 0) << opened.out << opened.err;
+  EXPECT_TRUE(has(opened.out, "A leads back to a drawing it lies in; it is not followed.")) << opened.out;
+  EXPECT_TRUE(has(opened.out, "The reference B stays unresolved.")) << opened.out;
+  EXPECT_TRUE(has(opened.out, "A drawing cannot refer to itself.")) << opened.out;
+  EXPECT_TRUE(has(opened.out, "The reference A stays unresolved.")) << opened.out;
+  EXPECT_TRUE(opened.err.empty()) << opened.err;
+}
+
+TEST_F(NestedReferences, DetachErasesThePlacedReferences) {
+  save("sub", "WALLS", "0,0\n5,5");
+  auto detached = run(attach("sub", "1,1") + attach("sub", "2,2") + "LINE\n0,0\n1,0\n\nREFERENCE\nDetach\nSUB\nQUIT\nN\n");
+  ASSERT_EQ(detached.exit_code, 0) << detached.out << detached.err;
+  EXPECT_TRUE(has(detached.out, "SUB detached.")) << detached.out;
+  const std::vector<std::string> listed = entities();
+  ASSERT_EQ(listed.size(), 1u) << detached.out;
+  EXPECT_EQ(listed[0], "1 0,0,0 1,0,0");
+}
+
+TEST_F(NestedReferences, APathIsNotTheDrawingItselfAndTheNewFileIsReadAtOnce) {
+  save("sub", "WALLS", "0,0\n5,5");
+  save("other", "ROOF", "0,0\n1,0");
+  const std::string main = tempPath("main");
+  auto changed = run("SAVE\n" + main + "\n" + attach("sub") + "REFERENCE\nPath\nSUB\n" + main + "\n" +
+                     tempPath("nothing") + "\n" + tempPath("other") + "\n" + listings() + "QUIT\nN\n");
+  ASSERT_EQ(changed.exit_code, 0) << changed.out << changed.err;
+  EXPECT_TRUE(has(changed.out, "SUB refers to " + tempPath("sub") + ".trd.")) << changed.out;
+  EXPECT_TRUE(has(changed.out, "That is the file of this drawing; give another path.")) << changed.out;
+  EXPECT_TRUE(has(changed.out, "nothing cannot be found.")) << changed.out;
+  EXPECT_TRUE(has(changed.out, "SUB reloaded.")) << changed.out;
+  const std::string after = changed.out.substr(changed.out.find("SUB reloaded."));
+  EXPECT_TRUE(has(after, "SUB|ROOF")) << after;
+  EXPECT_FALSE(has(after, "SUB|WALLS")) << after;
+  EXPECT_TRUE(has(after, "SUB                      " + tempPath("other") + " attached")) << after;
+  // An empty answer keeps the path.
+  auto kept = run(attach("sub") + "REFERENCE\nPath\nSUB\n\n" + listings() + "QUIT\nN\n");
+  EXPECT_TRUE(has(kept.out, "SUB keeps its path.")) << kept.out;
+  EXPECT_TRUE(has(kept.out, "SUB                      " + tempPath("sub") + ".trd attached")) << kept.out;
 }
 
 }  // namespace

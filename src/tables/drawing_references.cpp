@@ -13,6 +13,7 @@
 #include "api/table_record_facade.h"
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
@@ -45,6 +46,7 @@
 #include "platform/reports.h"
 #include "platform/state_reset.h"
 #include "tables/block_commands.h"
+#include "tables/reference_closure.h"
 #include "tables/reference_events.h"
 
 namespace tracery {
@@ -337,46 +339,17 @@ std::string locate_reference_file(const std::string& file) {
   return find_reference_file(bare);
 }
 
-// The block a block reference entity places; null for any other entity.
-ObjectId block_placed_by(DbObjectFacade* entity) {
-  ObjectId block;
-  if (entity && is_kind_of(entity, g_block_reference_class_desc))
-    static_cast<BlockReferenceFacade*>(entity)->blockReferenceImpl()->blockId(&block);
-  return block;
-}
-
-// The entities of a block record (null: none); erased ones left out.
-std::vector<ObjectId> entities_of_record(ObjectId record_id) {
-  std::vector<ObjectId> ids;
-  DbObjectFacade* object = nullptr;
-  if (record_id.isNull() || open_object(&object, record_id, 0, 0) != StatusOk) return ids;
-  BlockRecordImpl* record = block_record_impl_of(object);
-  std::vector<ObjectId> all;
-  if (record && record->entityList()->inDatabase()) {
-    ObjectId id;
-    ObjectId last;
-    record->entityList()->firstId(&id);
-    record->entityList()->lastId(&last);
-    while (!id.isNull()) {
-      if (!id_is_erased(id)) all.push_back(id);
-      if (id == last || entity_next_link(&id, id, 1) != StatusOk) break;
-    }
-  }
-  object->close();
-  return all;
-}
-
 // Erases every block reference of the drawing that places the block record (in the spaces and
 // in every block): their count.
 int erase_block_references_of(ObjectId record_id) {
   int erased = 0;
   const ObjectId* table = block_table();
   const int count = table_record_count(table);
-  std::vector<ObjectId> owners{g_model_space_block_id};
+  std::vector<ObjectId> owners{g_model_space_block_id, g_sheet_space_block_id};
   for (int i = 0; i < count; ++i) {
     ObjectId id;
     if (id_of_table_index(&id, i, kTableCodeBlock, g_current_database) == StatusOk && !id.isNull() &&
-        id != g_model_space_block_id)
+        id != g_model_space_block_id && id != g_sheet_space_block_id)
       owners.push_back(id);
   }
   for (const ObjectId& owner : owners) {
@@ -385,11 +358,20 @@ int erase_block_references_of(ObjectId record_id) {
       if (open_object(&object, id, 0, 0) != StatusOk) continue;
       const bool placed = block_placed_by(object) == record_id;
       object->close();
-      if (!placed || open_object(&object, id, 1, 0) != StatusOk) continue;
+      if (!placed) continue;
+      if (owner == g_model_space_block_id || owner == g_sheet_space_block_id) {
+        // A reference shown in the drawing leaves the views with its display.
+        seek_current_entity(id);
+        erase_current_entity_dropping_display_1();
+        ++erased;
+        continue;
+      }
+      if (open_object(&object, id, 1, 0) != StatusOk) continue;
       if (object->erase(1) == StatusOk) ++erased;
       object->close();
     }
   }
+  close_current_entity();
   if (erased) request_regeneration();
   return erased;
 }
@@ -807,15 +789,34 @@ void list_reference_records(int mask) {
 }
 
 void erase_dependent_records(int reference_index) {
-  const ObjectId* table = layer_table();
-  const int count = table_record_count(table);
-  for (int i = 0; i < count; ++i) {
+  // Layers first (their linetype goes before them), then the other tables' records.
+  const ObjectId* layers = layer_table();
+  for (int i = 0, count = table_record_count(layers); i < count; ++i) {
     CoreLayerRecord layer;
-    if (!get_table_record(table, i, &layer) || (layer.flags & kCoreRecordErased)) continue;
+    if (!get_table_record(layers, i, &layer) || (layer.flags & kCoreRecordErased)) continue;
     if (!(layer.flags & kDependentFlag) || layer.referenceIndex != reference_index) continue;
     layer.linetypeIndex = 0;
     layer.flags |= kCoreRecordErased;
-    put_table_record(table, i, &layer);
+    put_table_record(layers, i, &layer);
+  }
+  // The reference's name in front of theirs tells whose the other records are.
+  const std::string prefix = drawing_reference_name(reference_index) + kReferenceSeparator;
+  for (int kind : {kTableKindLinetype, kTableKindTextStyle, kTableKindDimensionStyle}) {
+    const ObjectId* table = current_table_id(kind);
+    for (int i = 0, count = table_record_count(table); i < count && prefix.size() > 1; ++i) {
+      CoreRecordHead head;
+      if (!get_table_record_name(table, i, &head) || (head.flags & kCoreRecordErased)) continue;
+      if ((head.flags & kDependentFlag) && std::strncmp(head.name, prefix.c_str(), prefix.size()) == 0)
+        erase_table_record(table, i);
+    }
+  }
+  const ObjectId* blocks = block_table();
+  for (int i = 0, count = table_record_count(blocks); i < count; ++i) {
+    if (i == reference_index) continue;
+    CoreBlockRecord block;
+    if (!get_table_record(blocks, i, &block) || (block.flags & kCoreRecordErased)) continue;
+    if (!(block.flags & kDependentFlag) || block.referenceIndex != reference_index) continue;
+    erase_block_record(i);
   }
   refresh_layer_maps();
 }
@@ -828,11 +829,16 @@ void detach_references() {
     say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToDetachId));
     return;
   }
+  // The selection with the references nested in it, less what is still used elsewhere.
+  const std::vector<uint8_t> marks = compute_reference_closure(selected, 0);
   AttachUndo undo;
   EventNotifier* events = find_event_notifier();
-  for (int index : selected) {
+  for (int index = 0; index < static_cast<int>(marks.size()); ++index) {
+    if (marks[index] != kInClosure) continue;
     CoreBlockRecord block;
-    get_table_record(block_table(), index, &block);
+    if (!get_table_record(block_table(), index, &block) || (block.flags & kCoreRecordErased)) continue;
+    // A dependent block goes with its reference.
+    if (!(block.flags & kReferenceFlag)) continue;
     const ObjectId begin = block.begin[0];
     if (events) events->referenceDetach(0, begin);
     ObjectId record;

@@ -298,6 +298,28 @@ TEST_F(NestedReferences, AReferenceThatLeadsBackIsRefusedAtAttachAndAtOpen) {
   EXPECT_TRUE(opened.err.empty()) << opened.err;
 }
 
+TEST_F(NestedReferences, DetachTakesTheNestedReferencesThatNothingElseUses) {
+  save("c", "ROOF", "0,0\n0,3");
+  save("b", "WALLS", "0,0\n3,0", attach("c", "1,0"));
+  auto alone = run(attach("b") + "REFERENCE\nDetach\nB\n" + listings() + "QUIT\nN\n");
+  ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+  EXPECT_TRUE(has(alone.out, "B detached.")) << alone.out;
+  EXPECT_TRUE(has(alone.out, "C detached.")) << alone.out;
+  const std::string after = alone.out.substr(alone.out.find("B detached."));
+  EXPECT_TRUE(has(after, "References: 0")) << after;
+  EXPECT_FALSE(has(after, "C|ROOF")) << after;
+  // C placed in the drawing too: it stays, with its layer.
+  auto shared = run(attach("b") + attach("c", "5,5") + "REFERENCE\nDetach\nB\n" + listings() + "QUIT\nN\n");
+  ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+  EXPECT_TRUE(has(shared.out, "C is a reference already; it is used as it is.")) << shared.out;
+  EXPECT_TRUE(has(shared.out, "C is still used elsewhere in the drawing; it stays.")) << shared.out;
+  EXPECT_FALSE(has(shared.out, "C detached.")) << shared.out;
+  const std::string kept = shared.out.substr(shared.out.find("B detached."));
+  EXPECT_TRUE(has(kept, "References: 1")) << kept;
+  EXPECT_TRUE(has(kept, "C|ROOF")) << kept;
+  EXPECT_FALSE(has(kept, "B|WALLS")) << kept;
+}
+
 TEST_F(NestedReferences, DetachErasesThePlacedReferences) {
   save("sub", "WALLS", "0,0\n5,5");
   auto detached = run(attach("sub", "1,1") + attach("sub", "2,2") + "LINE\n0,0\n1,0\n\nREFERENCE\nDetach\nSUB\nQUIT\nN\n");

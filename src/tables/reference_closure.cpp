@@ -91,56 +91,94 @@ std::vector<ObjectId> entities_of_record(ObjectId record_id) {
   return ids;
 }
 
-void mark_block_closure(int index, uint8_t bit, std::vector<uint8_t>* marks) {
+namespace {
+
+// What the walks read of the block table, read once: each record's flags and whether its name
+// holds the separator, and the dependent blocks of each reference.
+struct BlockTableView {
+  std::vector<uint8_t> flags;
+  std::vector<uint8_t> separated;
+  std::vector<std::vector<int>> dependents;
+  explicit BlockTableView(int count)
+      : flags(static_cast<size_t>(count), kCoreRecordErased),
+        separated(static_cast<size_t>(count), 0),
+        dependents(static_cast<size_t>(count)) {
+    for (int j = 0; j < count; ++j) {
+      CoreBlockRecord block;
+      if (!get_table_record(block_table(), j, &block)) continue;
+      flags[j] = block.flags;
+      separated[j] = holds_separator(block.name) ? 1 : 0;
+      if ((block.flags & kDependent) && !(block.flags & kCoreRecordErased) && block.referenceIndex >= 0 &&
+          block.referenceIndex < count && block.referenceIndex != j)
+        dependents[block.referenceIndex].push_back(j);
+    }
+  }
+  int count() const { return static_cast<int>(flags.size()); }
+  bool live(int j) const { return j >= 0 && j < count() && !(flags[j] & kCoreRecordErased); }
+};
+
+void mark_closure(const BlockTableView& view, int index, uint8_t bit, std::vector<uint8_t>* marks) {
   std::vector<int> pending{index};
   while (!pending.empty()) {
     const int next = pending.back();
     pending.pop_back();
-    if (next < 0 || static_cast<size_t>(next) >= marks->size() || ((*marks)[next] & bit)) continue;
-    CoreRecordHead head;
-    if (!get_table_record_name(block_table(), next, &head) || (head.flags & kCoreRecordErased)) continue;
+    if (!view.live(next) || ((*marks)[next] & bit)) continue;
     (*marks)[next] |= bit;
     for (int placed : placed_blocks(next))
-      if (static_cast<size_t>(placed) < marks->size() && !((*marks)[placed] & bit)) pending.push_back(placed);
+      if (view.live(placed) && !((*marks)[placed] & bit)) pending.push_back(placed);
   }
 }
 
-void close_reference_selection(std::vector<uint8_t>* marks, std::vector<int>* list, uint8_t bit) {
-  const int count = static_cast<int>(marks->size());
+void close_selection(const BlockTableView& view, std::vector<uint8_t>* marks, std::vector<int>* list, uint8_t bit) {
+  std::vector<uint8_t> listed(static_cast<size_t>(view.count()), 0);
+  for (int index : *list) listed[index] = 1;
+  auto add = [&](int index) {
+    if (listed[index]) return false;
+    listed[index] = 1;
+    list->push_back(index);
+    return true;
+  };
   for (bool added = true; added;) {
     added = false;
-    // The dependent blocks the listed references brought along.
-    for (size_t i = 0; i < list->size(); ++i) {
-      CoreBlockRecord reference;
-      if (!get_table_record(block_table(), (*list)[i], &reference) || !(reference.flags & kReference)) continue;
-      for (int j = 0; j < count; ++j) {
-        CoreBlockRecord block;
-        if (!get_table_record(block_table(), j, &block) || (block.flags & kCoreRecordErased)) continue;
-        if ((block.flags & kDependent) && block.referenceIndex == (*list)[i] &&
-            std::find(list->begin(), list->end(), j) == list->end())
-          list->push_back(j);
-      }
-    }
+    // The dependent blocks the listed references brought along (the walk takes in what it adds).
     for (size_t i = 0; i < list->size(); ++i)
-      if (!((*marks)[(*list)[i]] & bit)) mark_block_closure((*list)[i], bit, marks);
-    for (int j = 0; j < count; ++j) {
-      if (!((*marks)[j] & bit) || std::find(list->begin(), list->end(), j) != list->end()) continue;
-      CoreRecordHead head;
-      if (get_table_record_name(block_table(), j, &head) && (head.flags & kReference)) {
-        list->push_back(j);
-        added = true;
-      }
-    }
+      if (view.flags[(*list)[i]] & kReference)
+        for (int dependent : view.dependents[(*list)[i]]) add(dependent);
+    for (size_t i = 0; i < list->size(); ++i)
+      if (!((*marks)[(*list)[i]] & bit)) mark_closure(view, (*list)[i], bit, marks);
+    for (int j = 0; j < view.count(); ++j)
+      if (((*marks)[j] & bit) && view.live(j) && (view.flags[j] & kReference) && add(j)) added = true;
   }
+}
+
+}  // namespace
+
+void mark_block_closure(int index, uint8_t bit, std::vector<uint8_t>* marks) {
+  const BlockTableView view(static_cast<int>(marks->size()));
+  mark_closure(view, index, bit, marks);
+}
+
+void close_reference_selection(std::vector<uint8_t>* marks, std::vector<int>* list, uint8_t bit) {
+  const BlockTableView view(static_cast<int>(marks->size()));
+  std::vector<int> kept;
+  for (int index : *list)
+    if (index >= 0 && index < view.count()) kept.push_back(index);
+  *list = kept;
+  close_selection(view, marks, list, bit);
 }
 
 std::vector<uint8_t> compute_reference_closure(const std::vector<int>& selection, int flags) {
   const int count = table_record_count(block_table());
-  std::vector<uint8_t> marks(static_cast<size_t>(count > 0 ? count : 0), 0);
+  const BlockTableView view(count > 0 ? count : 0);
+  std::vector<uint8_t> marks(static_cast<size_t>(view.count()), 0);
+  std::vector<uint8_t> selected(static_cast<size_t>(view.count()), 0);
   std::vector<int> list;
   for (int index : selection)
-    if (index >= 0 && index < count) list.push_back(index);
-  close_reference_selection(&marks, &list, kInClosure);
+    if (index >= 0 && index < view.count() && !selected[index]) {
+      selected[index] = 1;
+      list.push_back(index);
+    }
+  close_selection(view, &marks, &list, kInClosure);
   // What the drawing places outside the selection uses what that nests.
   const int model_space = table_index_of_id(g_model_space_block_id, kTableCodeBlock);
   const int sheet_space = table_index_of_id(g_sheet_space_block_id, kTableCodeBlock);
@@ -151,12 +189,11 @@ std::vector<uint8_t> compute_reference_closure(const std::vector<int>& selection
       const ObjectId block = block_placed_by(object);
       object->close();
       const int placed = block.isNull() ? -1 : table_index_of_id(block, kTableCodeBlock);
-      if (placed < 0 || placed >= count) continue;
-      const bool selected = std::find(selection.begin(), selection.end(), placed) != selection.end();
-      if (!selected) {
+      if (!view.live(placed)) continue;
+      if (!selected[placed]) {
         if (!(marks[placed] & kUsedOutside)) {
           std::vector<int> alone{placed};
-          close_reference_selection(&marks, &alone, kUsedOutside);
+          close_selection(view, &marks, &alone, kUsedOutside);
         }
       } else if (flags & kClosureQuiet) {
         marks[placed] |= kUsedOutside;
@@ -164,31 +201,27 @@ std::vector<uint8_t> compute_reference_closure(const std::vector<int>& selection
     }
   }
   // Every other block of the drawing uses what it nests.
-  for (int j = 0; j < count; ++j) {
-    if (j == model_space || j == sheet_space || marks[j]) continue;
-    CoreRecordHead head;
-    if (!get_table_record_name(block_table(), j, &head) || (head.flags & (kCoreRecordErased | kAnonymous))) continue;
+  for (int j = 0; j < view.count(); ++j) {
+    if (j == model_space || j == sheet_space || marks[j] || !view.live(j) || (view.flags[j] & kAnonymous)) continue;
     std::vector<int> alone{j};
-    close_reference_selection(&marks, &alone, kUsedOutside);
+    close_selection(view, &marks, &alone, kUsedOutside);
   }
   // The trimming: only references, and the dependent blocks named after them, are acted on.
   const bool quiet = (flags & kClosureQuiet) != 0;
-  for (int j = 0; j < count; ++j) {
-    if (!(marks[j] & kInClosure)) continue;
+  for (int j = 0; j < view.count(); ++j) {
+    if (!(marks[j] & kInClosure) || !view.live(j)) continue;
+    const bool reference = (view.flags[j] & kReference) != 0;
+    const bool dependent = (view.flags[j] & kDependent) != 0;
+    const bool separated = view.separated[j] != 0;
+    const int id = dependent && !separated                 ? kDependentWithoutSeparatorId
+                   : !reference && !(dependent && separated) ? kOrdinaryBlockId
+                   : (marks[j] & kUsedOutside)               ? kUsedElsewhereId
+                                                             : 0;
+    if (!id) continue;
+    marks[j] = 0;
+    if (quiet || (id == kUsedElsewhereId && !reference)) continue;
     CoreRecordHead head;
-    if (!get_table_record_name(block_table(), j, &head) || (head.flags & kCoreRecordErased)) continue;
-    const bool reference = (head.flags & kReference) != 0;
-    const bool dependent = (head.flags & kDependent) != 0;
-    if (dependent && !holds_separator(head.name)) {
-      marks[j] = 0;
-      if (!quiet) say(kDependentWithoutSeparatorId, head.name);
-    } else if (!reference && !(dependent && holds_separator(head.name))) {
-      marks[j] = 0;
-      if (!quiet) say(kOrdinaryBlockId, head.name);
-    } else if (marks[j] & kUsedOutside) {
-      marks[j] = 0;
-      if (!quiet && reference) say(kUsedElsewhereId, head.name);
-    }
+    if (get_table_record_name(block_table(), j, &head)) say(id, head.name);
   }
   return marks;
 }

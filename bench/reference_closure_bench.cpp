@@ -14,6 +14,7 @@
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/table_buffers.h"
+#include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
 #include "entities/block_reference.h"
 #include "entities/entity_classes.h"

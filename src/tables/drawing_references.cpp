@@ -29,8 +29,10 @@
 #include "core/typed_input.h"
 #include "core/undo_command.h"
 #include "display/view_change.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "entities/block_reference.h"
+#include "entities/text_entity.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "foundation/wildcard.h"
@@ -93,6 +95,7 @@ constexpr int kFileNotFoundId = 12;
 constexpr int kNestedClashId = 45;
 constexpr int kNestsItselfId = 46;
 constexpr int kFoundElsewhereId = 67;
+constexpr int kPlaceholderId = 49;
 constexpr int kFileUnreadableId = 13;
 constexpr int kNotResolvedId = 16;
 constexpr int kOrdinaryBlockId = 39;
@@ -332,9 +335,9 @@ bool same_file(const std::string& a, const char* b) {
 std::string locate_reference_file(const std::string& file) {
   std::string found = find_reference_file(file);
   if (!found.empty()) return found;
-  const size_t folder = path_directory_length(file.c_str());
-  if (folder == 0 || folder >= file.size()) return found;
-  const std::string bare = file.substr(folder);
+  const char* name = path_file_name_part(file.c_str());
+  if (!name || name == file.c_str() || !*name) return found;
+  const std::string bare = name;
   say(kReferenceResolveMessageGroup, kFoundElsewhereId, bare.c_str());
   return find_reference_file(bare);
 }
@@ -374,6 +377,37 @@ int erase_block_references_of(ObjectId record_id) {
   close_current_entity();
   if (erased) request_regeneration();
   return erased;
+}
+
+// The contents of a reference whose drawing cannot be read: a text at the origin that names its
+// path, in place of whatever it showed before.
+void show_unresolved_placeholder(int index) {
+  ObjectId record_id;
+  if (id_of_table_index(&record_id, index, kTableCodeBlock, g_current_database) != StatusOk || record_id.isNull())
+    return;
+  for (const ObjectId& id : entities_of_record(record_id)) {
+    DbObjectFacade* entity = nullptr;
+    if (open_object(&entity, id, 1, 0) != StatusOk) continue;
+    entity->erase(1);
+    entity->close();
+  }
+  char shown[kPathLimit + 128];
+  std::snprintf(shown, sizeof shown, text(kReferenceResolveMessageGroup, kPlaceholderId), record_path(index).c_str());
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, record_id, 1, 0) != StatusOk) return;
+  if (BlockRecordImpl* record = block_record_impl_of(object)) {
+    if (TextFacade* placeholder = new_text(Point3d(0, 0, 0), g_text_height > 0 ? g_text_height : 0.2, shown)) {
+      ObjectId id;
+      if (record->appendEntity(&id, placeholder) == StatusOk) {
+        placeholder->setDatabaseDefaults();
+        placeholder->close();
+      } else {
+        delete_runtime_object(placeholder);
+      }
+    }
+  }
+  object->close();
+  request_regeneration();
 }
 
 // A reference met in a referenced drawing, waiting to be resolved in the same run.
@@ -485,16 +519,21 @@ int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* don
     if (path.empty()) {
       say(kReferenceResolveMessageGroup, kFileNotFoundId, next.path.c_str());
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+      show_unresolved_placeholder(next.index);
       continue;
     }
     DatabaseFacade* source = read_referenced_drawing(path, name);
-    if (!source) continue;
+    if (!source) {
+      show_unresolved_placeholder(next.index);
+      continue;
+    }
     std::vector<PendingReference> inner;
     const int result = take_drawing_over(next.index, name, path, source, next.chain, &inner);
     close_referenced_drawing(source);
     if (result == -1) return -1;
     if (result != 0) {
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+      show_unresolved_placeholder(next.index);
       continue;
     }
     for (auto it = inner.rbegin(); it != inner.rend(); ++it) pending.push_back(*it);
@@ -754,6 +793,7 @@ void resolve_references_at_open() {
       // Only a reference whose records were being taken over has steps to take back.
       if (changed) undo_last_step(1);
       mark_resolved(index, 0);
+      show_unresolved_placeholder(index);
       // read_referenced_drawing has said so already.
       if (path.empty() || read) say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     }

@@ -320,6 +320,39 @@ TEST_F(NestedReferences, DetachTakesTheNestedReferencesThatNothingElseUses) {
   EXPECT_FALSE(has(kept, "B|WALLS")) << kept;
 }
 
+TEST_F(NestedReferences, AReferenceWhoseDrawingIsGoneShowsItsPathWhereItIsPlaced) {
+  save("sub", "WALLS", "0,0\n5,5");
+  const std::string main = tempPath("main");
+  auto attached = run(attach("sub", "1,1") + "SAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  // The lit pixels of the drawing area: above the rule that separates the command lines.
+  auto drawn = [this](int* lit) {
+    testing::ScreenImage image;
+    ASSERT_TRUE(testing::read_png(png_, &image));
+    *lit = 0;
+    for (int y = 0; y < image.height; ++y) {
+      int row = 0;
+      for (int x = 0; x < image.width; ++x) row += image.lit(x, y);
+      if (row > image.width * 9 / 10) break;
+      *lit += row;
+    }
+  };
+  const std::string zoom = "ZOOM\nW\n0.5,0.5\n5,2\n";
+  auto resolved = run("OPEN\n" + main + ".trd\n" + zoom + "QUIT\n");
+  ASSERT_EQ(resolved.exit_code, 0) << resolved.out << resolved.err;
+  int lit_resolved = 0;
+  drawn(&lit_resolved);
+  std::remove((tempPath("sub") + ".trd").c_str());
+  auto gone = run("OPEN\n" + main + ".trd\n" + zoom + "QUIT\n");
+  ASSERT_EQ(gone.exit_code, 0) << gone.out << gone.err;
+  EXPECT_TRUE(has(gone.out, "The reference SUB stays unresolved.")) << gone.out;
+  int lit_gone = 0;
+  drawn(&lit_gone);
+  // The line of the drawing crosses the window; the text of the path fills more of it.
+  EXPECT_GT(lit_resolved, 0);
+  EXPECT_GT(lit_gone, 2 * lit_resolved) << gone.out;
+}
+
 TEST_F(NestedReferences, DetachErasesThePlacedReferences) {
   save("sub", "WALLS", "0,0\n5,5");
   auto detached = run(attach("sub", "1,1") + attach("sub", "2,2") + "LINE\n0,0\n1,0\n\nREFERENCE\nDetach\nSUB\nQUIT\nN\n");

@@ -14,6 +14,7 @@
 #include "drawing/table_kinds.h"
 #include "files/drawing_files.h"
 #include "files/drawing_save.h"
+#include "foundation/file_search.h"
 #include "support/drawing_fixture.h"
 #include "tables/drawing_references.h"
 
@@ -117,6 +118,17 @@ TEST_F(ReferenceEventsTest, AServiceOfAnotherClassIsNotTold) {
   // The operations go on without a listener.
   EXPECT_GE(attach_reference_file(sub.c_str(), 0), 0) << printed_text();
   services->remove(kEventNotifierServiceName);
+}
+
+TEST_F(ReferenceEventsTest, ADrawingFoundOnlyWithoutItsFolderIsSaidSoAndAttached) {
+  const std::string sub = saveSub();
+  set_startup_directory(tempDir().c_str());
+  printed_text().clear();
+  EXPECT_GE(attach_reference_file("/no/such/folder/sub", 0), 0) << printed_text();
+  EXPECT_NE(printed_text().find("Not found where named; looking for sub along the search path."), std::string::npos)
+      << printed_text();
+  EXPECT_NE(printed_text().find("SUB attached."), std::string::npos) << printed_text();
+  set_startup_directory(nullptr);
 }
 
 }  // namespace

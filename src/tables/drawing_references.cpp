@@ -1,5 +1,8 @@
 #include "tables/drawing_references.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,11 +12,15 @@
 #include "api/facade.h"
 #include "api/table_record_facade.h"
 #include "bridge/database_bridge.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
+#include "core/current_entity.h"
+#include "core/new_entity.h"
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
@@ -21,18 +28,28 @@
 #include "core/startup.h"
 #include "core/typed_input.h"
 #include "core/undo_command.h"
+#include "display/view_change.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
+#include "entities/block_reference.h"
+#include "entities/text_entity.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
 #include "foundation/wildcard.h"
+#include "model/database/database_insert.h"
 #include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/symbol_table.h"
 #include "model/objects/object_module.h"
 #include "model/undo/undo_journal.h"
+#include "platform/path_services.h"
 #include "platform/reports.h"
 #include "platform/state_reset.h"
 #include "tables/block_commands.h"
+#include "tables/reference_closure.h"
+#include "tables/reference_events.h"
 
 namespace tracery {
 
@@ -63,11 +80,22 @@ constexpr int kReloadPromptId = 55;
 constexpr int kNoneToReloadId = 58;
 constexpr int kLayerKindId = 124;
 constexpr int kReloadedId = 125;
+constexpr int kPathSelectPromptId = 41;
+constexpr int kNoneToPathId = 45;
+constexpr int kOldPathId = 49;
+constexpr int kNewPathPromptId = 50;
+constexpr int kPathKeptId = 51;
+constexpr int kPathIsDrawingId = 52;
+constexpr int kPathTitleId = 53;
 
 // Group 377: locating and taking over the referenced drawing.
 constexpr int kAttachPromptId = 1;
 constexpr int kAlreadyAttachedId = 5;
 constexpr int kFileNotFoundId = 12;
+constexpr int kNestedClashId = 45;
+constexpr int kNestsItselfId = 46;
+constexpr int kFoundElsewhereId = 67;
+constexpr int kPlaceholderId = 49;
 constexpr int kFileUnreadableId = 13;
 constexpr int kNotResolvedId = 16;
 constexpr int kOrdinaryBlockId = 39;
@@ -254,24 +282,23 @@ int mark_resolved(int index, int resolved) {
   return put_table_record(block_table(), index, &block) == StatusOk ? 0 : -1;
 }
 
-// Makes the reference record and its dependent layers; -1 when a step failed, -2 when it failed
-// before anything was made.
-int take_over(const std::string& name, const std::string& path, DatabaseFacade* source, int overlay,
-              const std::vector<CoreLayerRecord>& layers) {
+// Makes the reference record (unresolved, no contents yet): its index, or -1 when it could not
+// be made.
+int make_reference_record(const std::string& name, const std::string& path, int overlay) {
   const double origin[3] = {0.0, 0.0, 0.0};
   BlockRecordFacade* record = add_new_block_record(name.c_str(), origin);
-  if (!record) return -2;
+  if (!record) return -1;
   const Status path_status = record->impl()->setPathName(path.c_str());
   record->close();
   if (path_status != StatusOk) return -1;
   CoreBlockRecord block;
   const int index = find_table_record(block_table(), name.c_str(), &block);
   if (index < 0) return -1;
-  block.flags = static_cast<uint8_t>((block.flags & 0x03) | kReferenceFlag | kResolvedFlag | (overlay ? kOverlayFlag : 0));
+  block.flags = static_cast<uint8_t>((block.flags & 0x03) | kReferenceFlag | (overlay ? kOverlayFlag : 0));
   block.referenceIndex = static_cast<int16_t>(index);
   if (put_table_record(block_table(), index, &block) != StatusOk) return -1;
   if (set_table_record_flag40(block_table(), index) != StatusOk) return -1;
-  return take_over_layers(index, name, source, layers) == 0 ? index : -1;
+  return index;
 }
 
 // A dependent name longer than a record holds: the name, else empty.
@@ -292,6 +319,247 @@ std::vector<int> select_references(const std::string& pattern) {
     if ((block.flags & kReferenceFlag) && match_wildcard_list(block.name, pattern.c_str())) selected.push_back(i);
   }
   return selected;
+}
+
+// 1 when the two names reach the same file (the same name when either cannot be examined).
+bool same_file(const std::string& a, const char* b) {
+  if (!b || !*b || a.empty()) return false;
+  struct stat x {};
+  struct stat y {};
+  if (file_status(a.c_str(), &x, 1) != 0 || file_status(b, &y, 1) != 0) return a == b;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The referenced file as found: as named, else (a name with a folder) by its file name alone
+// along the search path, saying so. Empty when there is none.
+std::string locate_reference_file(const std::string& file) {
+  std::string found = find_reference_file(file);
+  if (!found.empty()) return found;
+  const char* name = path_file_name_part(file.c_str());
+  if (!name || name == file.c_str() || !*name) return found;
+  const std::string bare = name;
+  say(kReferenceResolveMessageGroup, kFoundElsewhereId, bare.c_str());
+  return find_reference_file(bare);
+}
+
+// Erases every block reference of the drawing that places the block record (in the spaces and
+// in every block): their count.
+int erase_block_references_of(ObjectId record_id) {
+  int erased = 0;
+  const ObjectId* table = block_table();
+  const int count = table_record_count(table);
+  std::vector<ObjectId> owners{g_model_space_block_id, g_sheet_space_block_id};
+  for (int i = 0; i < count; ++i) {
+    ObjectId id;
+    if (id_of_table_index(&id, i, kTableCodeBlock, g_current_database) == StatusOk && !id.isNull() &&
+        id != g_model_space_block_id && id != g_sheet_space_block_id)
+      owners.push_back(id);
+  }
+  for (const ObjectId& owner : owners) {
+    for (const ObjectId& id : entities_of_record(owner)) {
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, id, 0, 0) != StatusOk) continue;
+      const bool placed = block_placed_by(object) == record_id;
+      object->close();
+      if (!placed) continue;
+      if (owner == g_model_space_block_id || owner == g_sheet_space_block_id) {
+        // A reference shown in the drawing leaves the views with its display.
+        seek_current_entity(id);
+        erase_current_entity_dropping_display_1();
+        ++erased;
+        continue;
+      }
+      if (open_object(&object, id, 1, 0) != StatusOk) continue;
+      if (object->erase(1) == StatusOk) ++erased;
+      object->close();
+    }
+  }
+  close_current_entity();
+  if (erased) request_regeneration();
+  return erased;
+}
+
+// The contents of a reference whose drawing cannot be read: a text at the origin that names its
+// path, in place of whatever it showed before.
+void show_unresolved_placeholder(int index) {
+  ObjectId record_id;
+  if (id_of_table_index(&record_id, index, kTableCodeBlock, g_current_database) != StatusOk || record_id.isNull())
+    return;
+  for (const ObjectId& id : entities_of_record(record_id)) {
+    DbObjectFacade* entity = nullptr;
+    if (open_object(&entity, id, 1, 0) != StatusOk) continue;
+    entity->erase(1);
+    entity->close();
+  }
+  char shown[kPathLimit + 128];
+  std::snprintf(shown, sizeof shown, text(kReferenceResolveMessageGroup, kPlaceholderId), record_path(index).c_str());
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, record_id, 1, 0) != StatusOk) return;
+  if (BlockRecordImpl* record = block_record_impl_of(object)) {
+    if (TextFacade* placeholder = new_text(Point3d(0, 0, 0), g_text_height > 0 ? g_text_height : 0.2, shown)) {
+      ObjectId id;
+      if (record->appendEntity(&id, placeholder) == StatusOk) {
+        placeholder->setDatabaseDefaults();
+        placeholder->close();
+      } else {
+        delete_runtime_object(placeholder);
+      }
+    }
+  }
+  object->close();
+  request_regeneration();
+}
+
+// A reference met in a referenced drawing, waiting to be resolved in the same run.
+struct PendingReference {
+  int index = -1;
+  std::string path;
+  // The files of the references it lies in, the current drawing first: a reference that leads
+  // back to one of them nests itself.
+  std::vector<std::string> chain;
+};
+
+// Reads the drawing of the reference into its block record and takes the drawing's records
+// over as the reference's dependent records; the nested references it carries are added to
+// pending. 0; kReloadUnchanged after the message when it failed before changing anything; -1
+// after the message when it failed part-way (the caller takes the step back).
+int take_drawing_over(int index, const std::string& name, const std::string& path, DatabaseFacade* source,
+                      const std::vector<std::string>& chain, std::vector<PendingReference>* pending) {
+  const std::vector<CoreLayerRecord> layers = referenced_layers(source);
+  const std::string too_long = overlong_dependent(name, layers);
+  if (!too_long.empty()) {
+    say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
+    return kReloadUnchanged;
+  }
+  CoreBlockRecord block;
+  ObjectId owner;
+  if (!get_table_record(block_table(), index, &block) ||
+      id_of_table_index(&owner, index, kTableCodeBlock, g_current_database) != StatusOk || owner.isNull())
+    return kReloadUnchanged;
+  ReferenceInsertion how;
+  how.prefix = name.c_str();
+  how.owner = owner;
+  // An overlay's own references are not followed.
+  how.skip_nested = (block.flags & kOverlayFlag) != 0;
+  how.placed_block = block_placed_by;
+  const Status status = insert_database_as_reference(g_current_database, source, &how);
+  refresh_layer_maps();
+  if (status != StatusOk) {
+    if (!how.clash.empty()) say(kReferenceResolveMessageGroup, kNestedClashId, how.clash.c_str());
+    else if (status == StatusInvalidInput) say(kReferenceResolveMessageGroup, kNameTooLongId, name.c_str());
+    else say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    return -1;
+  }
+  if (take_over_layers(index, name, source, layers) != 0 || mark_resolved(index, 1) != 0) {
+    say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    return -1;
+  }
+  if (EventNotifier* events = find_event_notifier()) events->referenceTablesImported(g_current_database, source);
+  std::vector<std::string> inner = chain;
+  inner.push_back(path);
+  for (size_t i = 0; i < how.nested.size(); ++i) {
+    PendingReference nested;
+    nested.index = table_index_of_id(how.nested[i], kTableCodeBlock);
+    nested.path = how.nested_paths[i];
+    nested.chain = inner;
+    if (nested.index >= 0) pending->push_back(nested);
+  }
+  request_regeneration();
+  return 0;
+}
+
+// Reads a referenced drawing: null after the messages that say why it cannot be.
+DatabaseFacade* read_referenced_drawing(const std::string& path, const std::string& name) {
+  DatabaseFacade* source = nullptr;
+  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
+    say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+    return nullptr;
+  }
+  if (EventNotifier* events = find_event_notifier()) events->referenceLoaded(g_current_database, path.c_str(), source);
+  return source;
+}
+
+void close_referenced_drawing(DatabaseFacade* source) {
+  if (!source) return;
+  if (EventNotifier* events = find_event_notifier()) events->referenceUnloading(source);
+  delete_database(source);
+}
+
+// The files a top-level reference lies in: the current drawing.
+std::vector<std::string> top_chain() {
+  std::vector<std::string> chain;
+  if (g_drawing_name && *g_drawing_name) chain.push_back(g_drawing_name);
+  return chain;
+}
+
+// Resolves the pending nested references one after another (and the ones they nest), each
+// from its own file; a reference already resolved in the run (done) is not read again. A file
+// that cannot be found or read leaves its reference unresolved and the run goes on. 0; -1 after
+// the message when a reference leads back to a drawing it lies in (the caller takes the run
+// back), or when one failed part-way.
+int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* done) {
+  // A stack, not a recursion: the depth of the nesting costs no stack.
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    const PendingReference next = pending.back();
+    pending.pop_back();
+    const std::string name = drawing_reference_name(next.index);
+    if (name.empty()) continue;
+    const std::string path = next.path.empty() ? std::string() : locate_reference_file(next.path);
+    if (!path.empty()) {
+      for (const std::string& outer : next.chain) {
+        if (!same_file(path, outer.c_str())) continue;
+        say(kReferenceResolveMessageGroup, kNestsItselfId, name.c_str());
+        return -1;
+      }
+    }
+    if (std::find(done->begin(), done->end(), next.index) != done->end()) continue;
+    done->push_back(next.index);
+    if (path.empty()) {
+      say(kReferenceResolveMessageGroup, kFileNotFoundId, next.path.c_str());
+      say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+      show_unresolved_placeholder(next.index);
+      continue;
+    }
+    DatabaseFacade* source = read_referenced_drawing(path, name);
+    if (!source) {
+      show_unresolved_placeholder(next.index);
+      continue;
+    }
+    std::vector<PendingReference> inner;
+    const int result = take_drawing_over(next.index, name, path, source, next.chain, &inner);
+    close_referenced_drawing(source);
+    if (result == -1) return -1;
+    if (result != 0) {
+      say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+      show_unresolved_placeholder(next.index);
+      continue;
+    }
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) pending.push_back(*it);
+  }
+  return 0;
+}
+
+// Places the reference at the index as a block reference in the current space, asked as a
+// block is inserted: 1 when placed, 0 when the drafter cancelled.
+int place_attached_reference(int index) {
+  InsertionAnswers answers;
+  answers.block_index = index;
+  if (!ask_insertion(0, &answers)) return 0;
+  begin_entity(kCoreBlockReference);
+  EntityRecord& e = g_current_entity;
+  e.block_index = static_cast<int16_t>(index);
+  e.point1 = Point3{answers.point.x, answers.point.y, 0.0};
+  e.elevation = answers.point.z;
+  for (int i = 0; i < 3; ++i) e.scale[i] = answers.scale[i];
+  e.rotation = answers.rotation;
+  e.column_count = 0;
+  e.row_count = 0;
+  e.column_spacing = 0.0;
+  e.row_spacing = 0.0;
+  e.follow_flag = 0;
+  return commit_new_entity() == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -315,13 +583,13 @@ int attach_reference_file(const char* file_answer, int overlay) {
     say(kReferenceResolveMessageGroup, kNameTooLongId, name.c_str());
     return -1;
   }
-  const std::string path = find_reference_file(answer);
+  const std::string path = locate_reference_file(answer);
   if (path.empty()) {
     say(kReferenceResolveMessageGroup, kFileNotFoundId, answer.c_str());
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     return -1;
   }
-  if (g_drawing_name && path == g_drawing_name) {
+  if (same_file(path, g_drawing_name)) {
     say(kReferenceResolveMessageGroup, kOwnDrawingId);
     return -1;
   }
@@ -336,35 +604,39 @@ int attach_reference_file(const char* file_answer, int overlay) {
     say(kReferenceResolveMessageGroup, kNothingAttachedId);
     return -1;
   }
+  EventNotifier* events = find_event_notifier();
+  if (events) overlay ? events->referenceOverlay(0, path.c_str()) : events->referenceAttach(0, path.c_str());
   // The referenced file is read as any foreign file: whatever is wrong with it leaves the
   // current drawing as it was.
-  DatabaseFacade* source = nullptr;
-  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
-    say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
-    say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
-    return -1;
-  }
-  const std::vector<CoreLayerRecord> layers = referenced_layers(source);
-  const std::string too_long = overlong_dependent(name, layers);
-  if (!too_long.empty()) {
-    say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
-    delete_database(source);
-    return -1;
-  }
+  DatabaseFacade* source = read_referenced_drawing(path, name);
+  if (!source) return -1;
   int index = -1;
   {
     AttachUndo undo;
-    index = take_over(name, path, source, overlay, layers);
-    if (index < 0) {
+    index = make_reference_record(name, path, overlay);
+    int result = index < 0 ? kReloadUnchanged : 0;
+    std::vector<PendingReference> pending;
+    if (result == 0) result = take_drawing_over(index, name, path, source, top_chain(), &pending);
+    close_referenced_drawing(source);
+    std::vector<int> done{index};
+    if (result == 0) result = resolve_pending(pending, &done);
+    if (result != 0) {
       // An empty step is not taken back: that would take back the one before.
-      if (index == -1) undo.fail();
-      index = -1;
-      say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+      if (index >= 0) undo.fail();
+      if (result == kReloadUnchanged && index < 0) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+      index = -1;
     }
   }
-  delete_database(source);
-  if (index >= 0) say(kReferenceResolveMessageGroup, kAttachedId, name.c_str());
+  if (index < 0) {
+    refresh_layer_maps();
+    return -1;
+  }
+  say(kReferenceResolveMessageGroup, kAttachedId, name.c_str());
+  if ((events = find_event_notifier())) {
+    overlay ? events->referenceOverlay(1, path.c_str()) : events->referenceAttach(1, path.c_str());
+    events->referencesResolved(g_current_database);
+  }
   return index;
 }
 
@@ -410,49 +682,50 @@ int reload_reference(int index) {
   if (!get_table_record(block_table(), index, &block) || !(block.flags & kReferenceFlag)) return kReloadUnchanged;
   const std::string name = block.name;
   const std::string saved_path = record_path(index);
-  const std::string path = saved_path.empty() ? std::string() : find_reference_file(saved_path);
+  const std::string path = saved_path.empty() ? std::string() : locate_reference_file(saved_path);
   if (path.empty()) {
     say(kReferenceResolveMessageGroup, kFileNotFoundId, saved_path.c_str());
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     return kReloadUnchanged;
   }
-  DatabaseFacade* source = nullptr;
-  if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
-    say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+  if (same_file(path, g_drawing_name)) {
+    say(kReferenceResolveMessageGroup, kOwnDrawingId);
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     return kReloadUnchanged;
   }
+  DatabaseFacade* source = read_referenced_drawing(path, name);
+  if (!source) return kReloadUnchanged;
   const std::vector<CoreLayerRecord> layers = referenced_layers(source);
-  const std::string too_long = overlong_dependent(name, layers);
   int result = kReloadUnchanged;
-  if (!too_long.empty()) {
-    say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
-  } else {
+  std::vector<PendingReference> pending;
+  if (overlong_dependent(name, layers).empty()) {
     erase_lost_dependents(index, name, layers);
-    result = take_over_layers(index, name, source, layers) == 0 && mark_resolved(index, 1) == 0 ? 0 : -1;
-    if (result != 0) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    result = take_drawing_over(index, name, path, source, top_chain(), &pending);
+    if (result == kReloadUnchanged) result = -1;
+  } else {
+    say(kReferenceResolveMessageGroup, kNameTooLongId, overlong_dependent(name, layers).c_str());
   }
-  delete_database(source);
+  close_referenced_drawing(source);
+  std::vector<int> done{index};
+  if (result == 0) result = resolve_pending(pending, &done);
   if (result == 0) say(kReferenceMessageGroup, kReloadedId, name.c_str());
   return result;
 }
 
-void reload_references() {
-  show_prompt_or_message(text(kReferenceMessageGroup, kReloadPromptId));
-  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
-  const std::vector<int> selected = select_references(upper(g_input_buffer));
-  if (selected.empty()) {
-    say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToReloadId));
-    return;
-  }
+int reload_selected_references(const std::vector<int>& selected) {
   // The whole reload is one step: a reference that fails takes back all of it.
   int failed = 0;
+  EventNotifier* events = find_event_notifier();
   {
     AttachUndo undo;
     // Only steps that were taken are taken back: an empty step would take back the one before.
     int changed = 0;
     for (int index : selected) {
+      CoreBlockRecord block;
+      get_table_record(block_table(), index, &block);
+      if (events) events->referenceReload(0, block.begin[0]);
       const int result = reload_reference(index);
+      if (events) events->referenceReload(result == 0 ? 1 : 2, block.begin[0]);
       if (result != kReloadUnchanged) changed = 1;
       if (result != 0) {
         failed = 1;
@@ -464,47 +737,69 @@ void reload_references() {
   if (failed) {
     refresh_layer_maps();
     g_input_pending = 1;
+    return -1;
   }
+  if ((events = find_event_notifier())) events->referencesResolved(g_current_database);
+  return 0;
+}
+
+void reload_references() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kReloadPromptId));
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  const std::vector<int> selected = select_references(upper(g_input_buffer));
+  if (selected.empty()) {
+    say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToReloadId));
+    return;
+  }
+  reload_selected_references(selected);
 }
 
 void resolve_references_at_open() {
   const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
   const int count = table_record_count(block_table());
+  // References resolved in this run, nested ones included: each is read once.
+  std::vector<int> done;
   for (int index = 0; index < count; ++index) {
     CoreBlockRecord block;
     if (!get_table_record(block_table(), index, &block) || (block.flags & kCoreRecordErased)) continue;
     if (!(block.flags & kReferenceFlag)) continue;
+    if (std::find(done.begin(), done.end(), index) != done.end()) continue;
+    done.push_back(index);
     const std::string name = block.name;
     const std::string saved_path = record_path(index);
     // One undo group per reference: a failure takes back only that reference's steps.
     record_undo_group(kUndoGroupOpen);
-    std::string path = saved_path.empty() ? std::string() : find_reference_file(saved_path);
+    const std::string path = saved_path.empty() ? std::string() : locate_reference_file(saved_path);
     DatabaseFacade* source = nullptr;
     int resolved = 0;
     int changed = 0;
+    int read = 0;
     if (path.empty()) {
       say(kReferenceResolveMessageGroup, kFileNotFoundId, saved_path.c_str());
-    } else if (open_database_file_through_table(&source, path.c_str(), 0) != 0 || !source) {
-      say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
-    } else {
-      const std::vector<CoreLayerRecord> layers = referenced_layers(source);
-      const std::string too_long = overlong_dependent(name, layers);
-      if (!too_long.empty()) say(kReferenceResolveMessageGroup, kNameTooLongId, too_long.c_str());
-      else {
-        changed = 1;
-        resolved = take_over_layers(index, name, source, layers) == 0 && mark_resolved(index, 1) == 0;
-      }
-      if (!resolved && too_long.empty()) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
+    } else if (same_file(path, g_drawing_name)) {
+      say(kReferenceResolveMessageGroup, kOwnDrawingId);
+      read = 1;
+    } else if ((source = read_referenced_drawing(path, name)) != nullptr) {
+      read = 1;
+      std::vector<PendingReference> pending;
+      int result = take_drawing_over(index, name, path, source, top_chain(), &pending);
+      close_referenced_drawing(source);
+      changed = result != kReloadUnchanged;
+      if (result == 0) result = resolve_pending(pending, &done);
+      resolved = result == 0;
     }
-    if (source) delete_database(source);
     record_undo_group(kUndoGroupClose);
     if (!resolved) {
       // Only a reference whose records were being taken over has steps to take back.
       if (changed) undo_last_step(1);
       mark_resolved(index, 0);
-      say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+      show_unresolved_placeholder(index);
+      // read_referenced_drawing has said so already.
+      if (path.empty() || read) say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     }
   }
+  refresh_layer_maps();
+  if (EventNotifier* events = find_event_notifier()) events->referencesResolved(g_current_database);
   if (forced) set_temporary_undo(0);
 }
 
@@ -534,15 +829,34 @@ void list_reference_records(int mask) {
 }
 
 void erase_dependent_records(int reference_index) {
-  const ObjectId* table = layer_table();
-  const int count = table_record_count(table);
-  for (int i = 0; i < count; ++i) {
+  // Layers first (their linetype goes before them), then the other tables' records.
+  const ObjectId* layers = layer_table();
+  for (int i = 0, count = table_record_count(layers); i < count; ++i) {
     CoreLayerRecord layer;
-    if (!get_table_record(table, i, &layer) || (layer.flags & kCoreRecordErased)) continue;
+    if (!get_table_record(layers, i, &layer) || (layer.flags & kCoreRecordErased)) continue;
     if (!(layer.flags & kDependentFlag) || layer.referenceIndex != reference_index) continue;
     layer.linetypeIndex = 0;
     layer.flags |= kCoreRecordErased;
-    put_table_record(table, i, &layer);
+    put_table_record(layers, i, &layer);
+  }
+  // The reference's name in front of theirs tells whose the other records are.
+  const std::string prefix = drawing_reference_name(reference_index) + kReferenceSeparator;
+  for (int kind : {kTableKindLinetype, kTableKindTextStyle, kTableKindDimensionStyle}) {
+    const ObjectId* table = current_table_id(kind);
+    for (int i = 0, count = table_record_count(table); i < count && prefix.size() > 1; ++i) {
+      CoreRecordHead head;
+      if (!get_table_record_name(table, i, &head) || (head.flags & kCoreRecordErased)) continue;
+      if ((head.flags & kDependentFlag) && std::strncmp(head.name, prefix.c_str(), prefix.size()) == 0)
+        erase_table_record(table, i);
+    }
+  }
+  const ObjectId* blocks = block_table();
+  for (int i = 0, count = table_record_count(blocks); i < count; ++i) {
+    if (i == reference_index) continue;
+    CoreBlockRecord block;
+    if (!get_table_record(blocks, i, &block) || (block.flags & kCoreRecordErased)) continue;
+    if (!(block.flags & kDependentFlag) || block.referenceIndex != reference_index) continue;
+    erase_block_record(i);
   }
   refresh_layer_maps();
 }
@@ -555,17 +869,100 @@ void detach_references() {
     say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToDetachId));
     return;
   }
+  // The selection with the references nested in it, less what is still used elsewhere.
+  const std::vector<uint8_t> marks = compute_reference_closure(selected, 0);
   AttachUndo undo;
-  for (int index : selected) {
-    CoreRecordHead head;
-    get_table_record_name(block_table(), index, &head);
-    // Provisional: placed references of a detached drawing are not erased yet (references are
-    // not placed in the drawing yet).
+  EventNotifier* events = find_event_notifier();
+  for (int index = 0; index < static_cast<int>(marks.size()); ++index) {
+    if (marks[index] != kInClosure) continue;
+    CoreBlockRecord block;
+    if (!get_table_record(block_table(), index, &block) || (block.flags & kCoreRecordErased)) continue;
+    // A dependent block goes with its reference.
+    if (!(block.flags & kReferenceFlag)) continue;
+    const ObjectId begin = block.begin[0];
+    if (events) events->referenceDetach(0, begin);
+    ObjectId record;
+    if (id_of_table_index(&record, index, kTableCodeBlock, g_current_database) == StatusOk)
+      erase_block_references_of(record);
     erase_dependent_records(index);
     erase_block_record(index);
-    say(kReferenceMessageGroup, kDetachedId, head.name);
+    say(kReferenceMessageGroup, kDetachedId, block.name);
+    if (events) events->referenceDetach(1, begin);
   }
   record_undo(0x80, nullptr, 0, 0);
+}
+
+void change_reference_paths() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kPathSelectPromptId));
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  const std::vector<int> selected = select_references(upper(g_input_buffer));
+  if (selected.empty()) {
+    say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToPathId));
+    return;
+  }
+  EventNotifier* events = find_event_notifier();
+  AttachUndo undo;
+  std::vector<int> changed;
+  bool cancelled = false;
+  for (int index : selected) {
+    if (cancelled) break;
+    CoreBlockRecord block;
+    if (!get_table_record(block_table(), index, &block)) continue;
+    print_formatted(text(kReferenceMessageGroup, kOldPathId), block.name, record_path(index).c_str());
+    print_formatted("\n");
+    for (;;) {
+      const int result = ask_file_name(text(kReferenceMessageGroup, kPathTitleId), "", kReferenceExtension, 0,
+                                       text(kReferenceMessageGroup, kNewPathPromptId));
+      if (result != 0 && result != kInputEmpty) {
+        cancelled = true;
+        break;
+      }
+      const std::string answer = result == 0 ? g_input_buffer : "";
+      if (answer.empty()) {
+        say(kReferenceMessageGroup, kPathKeptId, block.name);
+        break;
+      }
+      if (answer.size() > kPathLimit) {
+        say(kReferenceResolveMessageGroup, kPathTooLongId);
+        continue;
+      }
+      const std::string found = find_reference_file(answer);
+      if (same_file(found.empty() ? answer : found, g_drawing_name)) {
+        say(kReferenceMessageGroup, kPathIsDrawingId);
+        continue;
+      }
+      if (found.empty()) {
+        say(kReferenceResolveMessageGroup, kFileNotFoundId, answer.c_str());
+        continue;
+      }
+      ObjectId id;
+      DbObjectFacade* object = nullptr;
+      if (id_of_table_index(&id, index, kTableCodeBlock, g_current_database) != StatusOk ||
+          open_object(&object, id, 1, 0) != StatusOk)
+        break;
+      if (events) events->referencePath(0, block.begin[0], answer.c_str());
+      BlockRecordImpl* record = block_record_impl_of(object);
+      const Status status = record ? record->setPathName(answer.c_str()) : StatusNullObject;
+      object->close();
+      if (status != StatusOk) break;
+      if (events) events->referencePath(1, block.begin[0], answer.c_str());
+      changed.push_back(index);
+      break;
+    }
+  }
+  if (changed.empty()) return;
+  // The new paths are read at once; a reference that cannot be read takes the whole step back.
+  for (int index : changed) {
+    if (events) events->referenceReload(0, kNullId);
+    const int result = reload_reference(index);
+    if (events) events->referenceReload(result == 0 ? 1 : 2, kNullId);
+    if (result != 0) {
+      undo.fail();
+      refresh_layer_maps();
+      g_input_pending = 1;
+      return;
+    }
+  }
 }
 
 void drawing_references_command(int mode) {
@@ -593,9 +990,12 @@ void drawing_references_command(int mode) {
     case kKeyReload:
       reload_references();
       break;
-    case kKeyBind:
     case kKeyPath:
-      // Provisional: binding and re-pathing wait for the closure of nested references.
+      change_reference_paths();
+      break;
+    case kKeyBind:
+      // Provisional: binding (making a reference's records the drawing's own) is not built;
+      // the option says so and changes nothing.
       say(kReferenceMessageGroup, kOptionNotBuiltId);
       break;
     case kInputEmpty:
@@ -607,8 +1007,10 @@ void drawing_references_command(int mode) {
         break;
       }
       if (ask_file_name(text(kReferenceResolveMessageGroup, kAttachTitleId), "", kReferenceExtension, 0,
-                        text(kReferenceResolveMessageGroup, kAttachPromptId)) == 0)
-        attach_reference_file(g_input_buffer, key == kKeyOverlay);
+                        text(kReferenceResolveMessageGroup, kAttachPromptId)) == 0) {
+        const int index = attach_reference_file(g_input_buffer, key == kKeyOverlay);
+        if (index >= 0) place_attached_reference(index);
+      }
       break;
     default: break;
   }
@@ -619,6 +1021,7 @@ namespace {
 
 int reference_handler(int number, const char*) {
   drawing_references_command(number == kReferenceVariantCommandNumber ? 1 : 0);
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   return kCommandDone;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // References to other drawings: REFERENCE attaches a drawing file as a reference record of the
-// block table, takes the referenced drawing's layers over as dependent records named
-// "REFERENCE|LAYER", lists the references with their paths and detaches them again.
+// block table whose contents are the referenced drawing's model space, places it as a block
+// reference, takes the referenced drawing's records over as dependent records named
+// "REFERENCE|NAME", follows the references that drawing holds in turn (its overlays left out),
+// lists the references with their paths, gives them new paths, reloads and detaches them.
 #include <string>
 #include <vector>
 
@@ -49,6 +51,11 @@ inline constexpr int kReloadUnchanged = -2;
 int reload_reference(int index);
 // Asks for references by name and reloads them as one step: a failure takes all of it back.
 void reload_references();
+// Reloads the references at the indices as one step: 0, or -1 after a failure took it back.
+int reload_selected_references(const std::vector<int>& selected);
+// Asks for references by name and then, for each, a new path (not the drawing's own file, and
+// a file that is there); the references given one are read again from it, as one step.
+void change_reference_paths();
 
 // Reads every reference of a drawing just opened and takes its layers over again; a reference
 // whose drawing cannot be read stays unresolved, the rest of the drawing as it was.

@@ -3,11 +3,13 @@
 // when the drawing is reopened, and detached with everything they brought.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "support/raster_run.h"
+#include "support/screen_image.h"
 
 namespace tracery {
 namespace {
@@ -22,6 +24,9 @@ std::string file_bytes(const std::string& path) {
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The answers that place an attached reference: at the origin, unscaled, unrotated.
+const std::string kPlace = "0,0\n\n\n\n";
 
 class DrawingReferences : public ReferenceRun {
  protected:
@@ -42,7 +47,7 @@ TEST_F(DrawingReferences, AnAttachedDrawingIsListedSavedResolvedAgainAtOpenAndDe
   ASSERT_FALSE(before.empty());
   const std::string main = tempPath("main");
 
-  auto attached = run("REFERENCE\n\n" + sub + "\n" + listings() + "SAVE\n" + main + "\nQUIT\n");
+  auto attached = run("REFERENCE\n\n" + sub + "\n" + kPlace + listings() + "SAVE\n" + main + "\nQUIT\n");
   ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
   EXPECT_TRUE(has(attached.out, "SUB attached.")) << attached.out;
   // The drawing's layer WALLS comes in as a dependent layer owned by SUB; layer 0 is matched with
@@ -78,7 +83,7 @@ TEST_F(DrawingReferences, AnAttachedDrawingIsListedSavedResolvedAgainAtOpenAndDe
 TEST_F(DrawingReferences, AReferenceWhoseDrawingIsGoneStaysUnresolvedAndTheDrawingOpens) {
   const std::string sub = save_sub();
   const std::string main = tempPath("main");
-  auto attached = run("REFERENCE\n\n" + sub + "\nLINE\n1,1\n2,2\n\nSAVE\n" + main + "\nQUIT\n");
+  auto attached = run("REFERENCE\n\n" + sub + "\n" + kPlace + "LINE\n1,1\n2,2\n\nSAVE\n" + main + "\nQUIT\n");
   ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
   for (const char* replacement : {"", "not a drawing at all", "cut"}) {
     SCOPED_TRACE(replacement);
@@ -96,9 +101,12 @@ TEST_F(DrawingReferences, AReferenceWhoseDrawingIsGoneStaysUnresolvedAndTheDrawi
     EXPECT_TRUE(has(reopened.out, *replacement ? "cannot be read." : "cannot be found.")) << reopened.out;
     EXPECT_TRUE(has(reopened.out, "The reference SUB stays unresolved.")) << reopened.out;
     EXPECT_FALSE(has(reopened.out, "SUB|WALLS")) << reopened.out;
-    // The reference stays, and the drawing's own line is there.
+    // The reference stays placed, and the drawing's own line is there.
     EXPECT_TRUE(has(reopened.out, "References: 1")) << reopened.out;
-    EXPECT_EQ(entities().size(), 1u) << reopened.out;
+    const std::vector<std::string> listed = entities();
+    ASSERT_EQ(listed.size(), 2u) << reopened.out;
+    EXPECT_EQ(listed[0].rfind("14 SUB 0,0,0", 0), 0u) << listed[0];
+    EXPECT_EQ(listed[1], "1 1,1,0 2,2,0");
   }
 }
 
@@ -112,9 +120,10 @@ TEST_F(DrawingReferences, AnswersThatCannotAttachChangeNothing) {
   };
   const Case cases[] = {
       // Accepted: a name given before the file names the reference.
-      {"REFERENCE\n\nOTHER=" + sub + "\n", {"OTHER attached.", sub + ".trd attached"}, 1},
-      {"REFERENCE\nOverlay\n" + sub + "\n", {"SUB attached.", sub + ".trd overlay"}, 1},
-      {"REFERENCE\n\n" + sub + "\nREFERENCE\n\n" + sub + "\n", {"SUB is a reference already; it is used as it is."}, 1},
+      {"REFERENCE\n\nOTHER=" + sub + "\n" + kPlace, {"OTHER attached.", sub + ".trd attached"}, 1},
+      {"REFERENCE\nOverlay\n" + sub + "\n" + kPlace, {"SUB attached.", sub + ".trd overlay"}, 1},
+      {"REFERENCE\n\n" + sub + "\n" + kPlace + "REFERENCE\n\n" + sub + "\n" + kPlace,
+       {"SUB is a reference already; it is used as it is."}, 1},
       {"REFERENCE\n\nsub=\n", {}, 0},
       {"REFERENCE\n\n" + tempPath("none") + "\n", {"cannot be found.", "The reference NONE stays unresolved."}, 0},
       {"REFERENCE\n\n" + tempPath("junk") + "\n", {"junk.trd cannot be read.", "The reference JUNK stays unresolved."}, 0},
@@ -150,19 +159,20 @@ TEST_F(DrawingReferences, DetachOfNoMatchAndTheRestrictedVariantLeaveTheReferenc
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    auto result = run("REFERENCE\n\n" + sub + "\n" + c.options + listings() + "QUIT\nN\n");
+    auto result = run("REFERENCE\n\n" + sub + "\n" + kPlace + c.options + listings() + "QUIT\nN\n");
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_TRUE(has(result.out, c.told)) << result.out;
     EXPECT_TRUE(has(result.out, "References: 1")) << result.out;
     EXPECT_TRUE(has(result.out, "SUB|WALLS")) << result.out;
   }
   // A detach that matches takes the layer with it.
-  auto detached = run("REFERENCE\n\n" + sub + "\nREFERENCE\nDetach\nS*\n" + listings() + "QUIT\nN\n");
+  auto detached = run("REFERENCE\n\n" + sub + "\n" + kPlace + "REFERENCE\nDetach\nS*\n" + listings() + "QUIT\nN\n");
   EXPECT_TRUE(has(detached.out, "SUB detached.")) << detached.out;
   EXPECT_TRUE(has(detached.out, "References: 0")) << detached.out;
   EXPECT_FALSE(has(detached.out.substr(detached.out.find("SUB detached.")), "SUB|WALLS")) << detached.out;
   // One undo brings the reference and its layer back.
-  auto undone = run("REFERENCE\n\n" + sub + "\nREFERENCE\nDetach\nSUB\nUNDO\n1\n" + listings() + "QUIT\nN\n");
+  auto undone =
+      run("REFERENCE\n\n" + sub + "\n" + kPlace + "REFERENCE\nDetach\nSUB\nUNDO\n1\n" + listings() + "QUIT\nN\n");
   const size_t undo = undone.out.find("Command: UNDO");
   ASSERT_NE(undo, std::string::npos) << undone.out;
   EXPECT_TRUE(has(undone.out.substr(undo), "SUB|WALLS")) << undone.out;
@@ -178,7 +188,7 @@ TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChang
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   // Attached, a dependent layer given a colour of its own here; then the drawing is replaced
   // by one that lost WALLS and gained ROOF, and the reference reloaded.
-  auto reloaded = run("REFERENCE\n\n" + sub + "\nLAYER\nColor\n3\nSUB|DOORS\n\n" +
+  auto reloaded = run("REFERENCE\n\n" + sub + "\n" + kPlace + "LAYER\nColor\n3\nSUB|DOORS\n\n" +
                       "FILES\n3\n" + sub + ".trd\n5\n" + changed + ".trd\n" + sub + ".trd\n0\n" +
                       "REFERENCE\nReload\nSUB\n" + listings() +
                       // With the drawing gone, the reload fails and the layers stay as they were.
@@ -201,6 +211,177 @@ TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChang
     EXPECT_TRUE(has(after, "References: 1")) << after;
   }
   EXPECT_TRUE(has(reloaded.out.substr(failed), "The reference SUB stays unresolved.")) << reloaded.out;
+}
+
+// Saves a drawing: its own layer with a line on it, then the script's further commands.
+class NestedReferences : public DrawingReferences {
+ protected:
+  void save(const std::string& name, const std::string& layer, const std::string& line, const std::string& more = "") {
+    auto made = run("LAYER\nMake\n" + layer + "\n\nLINE\n" + line + "\n\n" + more + "SAVE\n" + tempPath(name) +
+                    "\nQUIT\n");
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    ASSERT_TRUE(has(made.out, "Saved ")) << made.out;
+  }
+  std::string attach(const std::string& name, const std::string& at = "0,0", const std::string& option = "") {
+    return "REFERENCE\n" + option + "\n" + tempPath(name) + "\n" + at + "\n\n\n\n";
+  }
+};
+
+TEST_F(NestedReferences, TheReferencedDrawingIsDrawnWhereItIsPlaced) {
+  save("sub", "WALLS", "0,0\n5,5");
+  auto placed = run(attach("sub", "2,1") + "QUIT\nN\n");
+  ASSERT_EQ(placed.exit_code, 0) << placed.out << placed.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 2, 1, 7, 6));
+  EXPECT_TRUE(testing::segment_absent(image, 0, 0, 1.6, 1.6));
+  // The contents stay with the reference, not with the drawing's own entities.
+  ASSERT_EQ(entities().size(), 1u);
+  EXPECT_EQ(entities()[0].rfind("14 SUB 2,1,0", 0), 0u) << entities()[0];
+}
+
+TEST_F(NestedReferences, ADrawingsOwnReferencesAreFollowedButNotItsOverlays) {
+  save("c", "ROOF", "0,0\n0,3");
+  save("b", "WALLS", "0,0\n3,0", attach("c", "1,0"));
+  auto nested = run(attach("b") + "LAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(nested.exit_code, 0) << nested.out << nested.err;
+  EXPECT_TRUE(has(nested.out, "B|WALLS")) << nested.out;
+  EXPECT_TRUE(has(nested.out, "C|ROOF ")) << nested.out;
+  EXPECT_TRUE(has(nested.out, "C                        " + tempPath("c") + ".trd attached")) << nested.out;
+  EXPECT_TRUE(has(nested.out, "References: 2")) << nested.out;
+
+  // A drawing that overlays C instead: C is not followed, and the line that placed it is not
+  // shown.
+  save("b2", "WALLS", "0,0\n3,0", attach("c", "1,0", "Overlay"));
+  auto overlaid = run(attach("b2", "0,1") + "REFERENCE\n?\n\nGRAPHSCR\nQUIT\nN\n");
+  ASSERT_EQ(overlaid.exit_code, 0) << overlaid.out << overlaid.err;
+  EXPECT_TRUE(has(overlaid.out, "References: 1")) << overlaid.out;
+  EXPECT_FALSE(has(overlaid.out, "C|ROOF")) << overlaid.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 0, 1, 3, 1));
+  EXPECT_TRUE(testing::segment_absent(image, 1, 1, 1, 4));
+}
+
+TEST_F(NestedReferences, AReferenceThatLeadsBackIsRefusedAtAttachAndAtOpen) {
+  // X attaching Y, which refers to X: nothing is attached.
+  save("x", "OWN", "0,0\n1,1");
+  save("y", "WALLS", "0,0\n3,0", attach("x"));
+  auto attached = run("OPEN\n" + tempPath("x") + ".trd\nREFERENCE\n\n" + tempPath("y") + "\nLAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  EXPECT_TRUE(has(attached.out, "X leads back to a drawing it lies in; it is not followed.")) << attached.out;
+  EXPECT_TRUE(has(attached.out, "The reference Y stays unresolved.")) << attached.out;
+  EXPECT_TRUE(has(attached.out, "References: 0")) << attached.out;
+  EXPECT_FALSE(has(attached.out, "Y|WALLS")) << attached.out;
+
+  // A drawing that refers to B, which refers to A, becomes A.
+  const std::string a = tempPath("a");
+  save("a", "OWN", "0,0\n1,1");
+  save("b", "WALLS", "0,0\n3,0", attach("a"));
+  auto both = run(attach("b") + "SAVE\n" + tempPath("a2") + "\nQUIT\n");
+  ASSERT_EQ(both.exit_code, 0) << both.out << both.err;
+  std::ofstream(a + ".trd", std::ios::binary | std::ios::trunc) << file_bytes(tempPath("a2") + ".trd");
+  // B opened: its A leads back to B; B's own line is there.
+  auto opened_b = run("OPEN\n" + tempPath("b") + ".trd\nREFERENCE\n?\n\nQUIT\n");
+  ASSERT_EQ(opened_b.exit_code, 0) << opened_b.out << opened_b.err;
+  EXPECT_TRUE(has(opened_b.out, "B leads back to a drawing it lies in; it is not followed.")) << opened_b.out;
+  EXPECT_TRUE(has(opened_b.out, "The reference A stays unresolved.")) << opened_b.out;
+  const std::vector<std::string> listed = entities();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "1 0,0,0 3,0,0"), listed.end());
+  // A opened: its B leads back to A, and its reference to itself is refused.
+  auto opened = run("OPEN\n" + a + ".trd\nLAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\n");
+  ASSERT_EQ(opened.exit_code, 0) << opened.out << opened.err;
+  EXPECT_TRUE(has(opened.out, "A leads back to a drawing it lies in; it is not followed.")) << opened.out;
+  EXPECT_TRUE(has(opened.out, "The reference B stays unresolved.")) << opened.out;
+  EXPECT_TRUE(has(opened.out, "A drawing cannot refer to itself.")) << opened.out;
+  EXPECT_TRUE(has(opened.out, "The reference A stays unresolved.")) << opened.out;
+  EXPECT_TRUE(opened.err.empty()) << opened.err;
+}
+
+TEST_F(NestedReferences, DetachTakesTheNestedReferencesThatNothingElseUses) {
+  save("c", "ROOF", "0,0\n0,3");
+  save("b", "WALLS", "0,0\n3,0", attach("c", "1,0"));
+  auto alone = run(attach("b") + "REFERENCE\nDetach\nB\n" + listings() + "QUIT\nN\n");
+  ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+  EXPECT_TRUE(has(alone.out, "B detached.")) << alone.out;
+  EXPECT_TRUE(has(alone.out, "C detached.")) << alone.out;
+  const std::string after = alone.out.substr(alone.out.find("B detached."));
+  EXPECT_TRUE(has(after, "References: 0")) << after;
+  EXPECT_FALSE(has(after, "C|ROOF")) << after;
+  // C placed in the drawing too: it stays, with its layer.
+  auto shared = run(attach("b") + attach("c", "5,5") + "REFERENCE\nDetach\nB\n" + listings() + "QUIT\nN\n");
+  ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+  EXPECT_TRUE(has(shared.out, "C is a reference already; it is used as it is.")) << shared.out;
+  EXPECT_TRUE(has(shared.out, "C is still used elsewhere in the drawing; it stays.")) << shared.out;
+  EXPECT_FALSE(has(shared.out, "C detached.")) << shared.out;
+  const std::string kept = shared.out.substr(shared.out.find("B detached."));
+  EXPECT_TRUE(has(kept, "References: 1")) << kept;
+  EXPECT_TRUE(has(kept, "C|ROOF")) << kept;
+  EXPECT_FALSE(has(kept, "B|WALLS")) << kept;
+}
+
+TEST_F(NestedReferences, AReferenceWhoseDrawingIsGoneShowsItsPathWhereItIsPlaced) {
+  save("sub", "WALLS", "0,0\n5,5");
+  const std::string main = tempPath("main");
+  auto attached = run(attach("sub", "1,1") + "SAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  // The lit pixels of the drawing area: above the rule that separates the command lines.
+  auto drawn = [this](int* lit) {
+    testing::ScreenImage image;
+    ASSERT_TRUE(testing::read_png(png_, &image));
+    *lit = 0;
+    for (int y = 0; y < image.height; ++y) {
+      int row = 0;
+      for (int x = 0; x < image.width; ++x) row += image.lit(x, y);
+      if (row > image.width * 9 / 10) break;
+      *lit += row;
+    }
+  };
+  const std::string zoom = "ZOOM\nW\n0.5,0.5\n5,2\n";
+  auto resolved = run("OPEN\n" + main + ".trd\n" + zoom + "QUIT\n");
+  ASSERT_EQ(resolved.exit_code, 0) << resolved.out << resolved.err;
+  int lit_resolved = 0;
+  drawn(&lit_resolved);
+  std::remove((tempPath("sub") + ".trd").c_str());
+  auto gone = run("OPEN\n" + main + ".trd\n" + zoom + "QUIT\n");
+  ASSERT_EQ(gone.exit_code, 0) << gone.out << gone.err;
+  EXPECT_TRUE(has(gone.out, "The reference SUB stays unresolved.")) << gone.out;
+  int lit_gone = 0;
+  drawn(&lit_gone);
+  // The line of the drawing crosses the window; the text of the path fills more of it.
+  EXPECT_GT(lit_resolved, 0);
+  EXPECT_GT(lit_gone, 2 * lit_resolved) << gone.out;
+}
+
+TEST_F(NestedReferences, DetachErasesThePlacedReferences) {
+  save("sub", "WALLS", "0,0\n5,5");
+  auto detached = run(attach("sub", "1,1") + attach("sub", "2,2") + "LINE\n0,0\n1,0\n\nREFERENCE\nDetach\nSUB\nQUIT\nN\n");
+  ASSERT_EQ(detached.exit_code, 0) << detached.out << detached.err;
+  EXPECT_TRUE(has(detached.out, "SUB detached.")) << detached.out;
+  const std::vector<std::string> listed = entities();
+  ASSERT_EQ(listed.size(), 1u) << detached.out;
+  EXPECT_EQ(listed[0], "1 0,0,0 1,0,0");
+}
+
+TEST_F(NestedReferences, APathIsNotTheDrawingItselfAndTheNewFileIsReadAtOnce) {
+  save("sub", "WALLS", "0,0\n5,5");
+  save("other", "ROOF", "0,0\n1,0");
+  const std::string main = tempPath("main");
+  auto changed = run("SAVE\n" + main + "\n" + attach("sub") + "REFERENCE\nPath\nSUB\n" + main + "\n" +
+                     tempPath("nothing") + "\n" + tempPath("other") + "\n" + listings() + "QUIT\nN\n");
+  ASSERT_EQ(changed.exit_code, 0) << changed.out << changed.err;
+  EXPECT_TRUE(has(changed.out, "SUB refers to " + tempPath("sub") + ".trd.")) << changed.out;
+  EXPECT_TRUE(has(changed.out, "That is the file of this drawing; give another path.")) << changed.out;
+  EXPECT_TRUE(has(changed.out, "nothing cannot be found.")) << changed.out;
+  EXPECT_TRUE(has(changed.out, "SUB reloaded.")) << changed.out;
+  const std::string after = changed.out.substr(changed.out.find("SUB reloaded."));
+  EXPECT_TRUE(has(after, "SUB|ROOF")) << after;
+  EXPECT_FALSE(has(after, "SUB|WALLS")) << after;
+  EXPECT_TRUE(has(after, "SUB                      " + tempPath("other") + " attached")) << after;
+  // An empty answer keeps the path.
+  auto kept = run(attach("sub") + "REFERENCE\nPath\nSUB\n\n" + listings() + "QUIT\nN\n");
+  EXPECT_TRUE(has(kept.out, "SUB keeps its path.")) << kept.out;
+  EXPECT_TRUE(has(kept.out, "SUB                      " + tempPath("sub") + ".trd attached")) << kept.out;
 }
 
 }  // namespace

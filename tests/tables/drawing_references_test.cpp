@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tables/reference_closure.h"
+
 #include <cstring>
 #include <string>
 
@@ -43,6 +45,20 @@ class DrawingReferencesTest : public testing::DrawingTest {
     block.referenceIndex = static_cast<int16_t>((flags & kReferenceFlag) ? index : -1);
     EXPECT_EQ(put_table_record(table, index, &block), StatusOk) << name;
     return index;
+  }
+  static int addDependentBlock(const char* name, int owner) {
+    const ObjectId* table = current_table_id(kTableKindBlock);
+    const int index = table_record_count(table);
+    CoreBlockRecord block;
+    std::strcpy(block.name, name);
+    block.flags = kDependentFlag | kResolvedFlag;
+    block.referenceIndex = static_cast<int16_t>(owner);
+    EXPECT_EQ(put_table_record(table, index, &block), StatusOk) << name;
+    return index;
+  }
+  static bool liveBlock(const char* name) {
+    CoreBlockRecord block;
+    return find_table_record(current_table_id(kTableKindBlock), name, &block) >= 0;
   }
   static bool live(const char* name) {
     CoreLayerRecord layer;
@@ -92,7 +108,12 @@ TEST_F(DrawingReferencesTest, ErasingDependentsTakesOnlyTheRecordsOfThatReferenc
   addLayer("OTHER|WALLS", kDependentFlag | kResolvedFlag, other);
   // A local layer is never a dependent, whatever its index field says.
   addLayer("LOCAL", 0, -1);
+  addDependentBlock("SUB|DOOR", sub);
+  addDependentBlock("OTHER|DOOR", other);
   erase_dependent_records(sub);
+  EXPECT_FALSE(liveBlock("SUB|DOOR"));
+  EXPECT_TRUE(liveBlock("OTHER|DOOR"));
+  EXPECT_TRUE(liveBlock("SUB"));
   EXPECT_FALSE(live("SUB|WALLS"));
   EXPECT_FALSE(live("SUB|DOORS"));
   EXPECT_TRUE(live("OTHER|WALLS"));
@@ -102,6 +123,32 @@ TEST_F(DrawingReferencesTest, ErasingDependentsTakesOnlyTheRecordsOfThatReferenc
   EXPECT_EQ(drawing_reference_name(sub), "SUB");
   // No record at the index: no name.
   EXPECT_EQ(drawing_reference_name(30000), "");
+}
+
+TEST_F(DrawingReferencesTest, TheClosureOfAReferenceKeepsOnlyItsNamedDependentBlocks) {
+  const int sub = addBlock("SUB", kReferenceFlag | kResolvedFlag);
+  const int other = addBlock("OTHER", kReferenceFlag | kResolvedFlag);
+  const int named = addDependentBlock("SUB|DOOR", sub);
+  const int unnamed = addDependentBlock("DOOR", sub);
+  const int others = addDependentBlock("OTHER|DOOR", other);
+  const int local = addBlock("LOCAL", 0);
+  printed_text().clear();
+  const std::vector<uint8_t> marks = compute_reference_closure({sub}, 0);
+  ASSERT_EQ(marks.size(), static_cast<size_t>(table_record_count(current_table_id(kTableKindBlock))));
+  EXPECT_EQ(marks[sub], kInClosure);
+  EXPECT_EQ(marks[named], kInClosure);
+  // A dependent block without the reference's name in front is left alone, and said so.
+  EXPECT_EQ(marks[unnamed], 0);
+  EXPECT_NE(printed_text().find("DOOR is a dependent block without its reference's name"), std::string::npos)
+      << printed_text();
+  // What the selection does not reach is not marked for it.
+  EXPECT_EQ(marks[other] & kInClosure, 0);
+  EXPECT_EQ(marks[others] & kInClosure, 0);
+  EXPECT_EQ(marks[local] & kInClosure, 0);
+  // Quiet: the same marks without a word.
+  printed_text().clear();
+  EXPECT_EQ(compute_reference_closure({sub}, kClosureQuiet)[named], kInClosure);
+  EXPECT_TRUE(printed_text().empty()) << printed_text();
 }
 
 }  // namespace

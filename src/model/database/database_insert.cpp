@@ -57,18 +57,96 @@ constexpr TableGetter kMergedTables[] = {&DatabaseFacade::blockTable,          &
 
 TableImpl* table_impl(DbObjectFacade* table) { return dynamic_cast<TableImpl*>(persistent_impl_of(table)); }
 
-// One source record against the target table (open for write): matched by name, or copied.
+// The longest name a table record holds.
+constexpr size_t kRecordNameLimit = 248;
+
+bool holds_separator(const char* name) { return name && std::strchr(name, kReferenceSeparator) != nullptr; }
+
+// A record a reference matches by its own name: layer 0, the standard linetypes, the spaces and
+// the application names.
+bool matched_by_own_name(TableRecordImpl* impl, BlockRecordImpl* block) {
+  const char* name = impl->storedName();
+  if (!name) return true;
+  if (block) return std::strcmp(name, kModelSpaceBlockName) == 0 || std::strcmp(name, kSheetSpaceBlockName) == 0;
+  if (dynamic_cast<LayerRecordImpl*>(impl)) return std::strcmp(name, "0") == 0;
+  if (dynamic_cast<LinetypeRecordImpl*>(impl))
+    return std::strcmp(name, kContinuousLinetypeName) == 0 || std::strcmp(name, kByLayerLinetypeName) == 0 ||
+           std::strcmp(name, kByBlockLinetypeName) == 0;
+  return impl->recordKind() == RecordKind::AppName;
+}
+
+// A nested reference of the source in the target: the target's reference of that name, or a
+// new empty one with the source's path and origin. 97 (the name kept in how->clash) when the
+// target has an ordinary block of that name.
+Status carry_nested_reference(DbObjectFacade* record, BlockRecordImpl* block, DbObjectFacade* target_table,
+                              IdMapFacade* map, ReferenceInsertion* how) {
+  ObjectId source_id;
+  record->objectId(&source_id);
+  const char* name = block->storedName();
+  ObjectId local;
+  if (table_impl(target_table)->getIdByName(name, &local, 0, 0) == StatusOk) {
+    DbObjectFacade* existing = nullptr;
+    Status status = open_object(&existing, local, 0, 0);
+    if (status != StatusOk) return status;
+    const bool reference = block_record_impl_of(existing)->isReference() != 0;
+    report_if_failed("close a matched reference", existing->close());
+    if (!reference) {
+      how->clash = name;
+      return StatusDuplicateName;
+    }
+  } else {
+    auto* made = static_cast<DbObjectFacade*>(create_block_record_facade());
+    if (!made) return StatusOutOfMemory;
+    BlockRecordImpl* impl = block_record_impl_of(made);
+    Status status = impl->storeName(name);
+    double origin[3];
+    block->origin(origin);
+    impl->setOrigin(origin);
+    impl->setReference(1);
+    if (status == StatusOk && block->pathName()) status = impl->setPathName(block->pathName());
+    if (status == StatusOk) status = table_impl(target_table)->add(&local, made);
+    if (status != StatusOk) {
+      delete_runtime_object(made);
+      return status;
+    }
+    // A block is drawn from its begin to its end: the markers come with the record.
+    DbObjectFacade* marker = nullptr;
+    if (impl->openBlockBegin(&marker, 1) == StatusOk) marker->close();
+    if (impl->openBlockEnd(&marker, 1) == StatusOk) marker->close();
+    report_if_failed("close a carried reference", made->close());
+  }
+  how->nested.push_back(local);
+  how->nested_paths.push_back(block->pathName() ? block->pathName() : "");
+  return map->assign(IdPair(source_id, local, 0, 0, 1));
+}
+
+// One source record against the target table (open for write): matched by name, or copied
+// (under its dependent name when taken over for a reference). A record the reference leaves out
+// is entered nowhere.
 Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMapFacade* map,
-                      DbObjectFacade** out_copy) {
+                      DbObjectFacade** out_copy, ReferenceInsertion* how) {
   auto* impl = dynamic_cast<TableRecordImpl*>(persistent_impl_of(record));
   if (!impl) return StatusOk;
   if (dynamic_cast<LayerRecordImpl*>(impl) && impl->dependent()) return StatusOk;
   auto* block = dynamic_cast<BlockRecordImpl*>(impl);
-  const char* name = impl->storedName();
+  std::string dependent_name;
+  if (how) {
+    // What the source took over from its own references is theirs, not the source's.
+    if (impl->dependent() || holds_separator(impl->storedName())) return StatusOk;
+    if (block && block->isReference()) {
+      if (how->skip_nested || block->isOverlay()) return StatusOk;
+      return carry_nested_reference(record, block, target_table, map, how);
+    }
+    if (!matched_by_own_name(impl, block) && !(block && block->isAnonymous())) {
+      dependent_name = std::string(how->prefix) + kReferenceSeparator + impl->storedName();
+      if (dependent_name.size() > kRecordNameLimit) return StatusInvalidInput;
+    }
+  }
+  const char* name = dependent_name.empty() ? impl->storedName() : dependent_name.c_str();
   ObjectId matching;
   const bool matchable = name && !(block && block->isAnonymous());
   if (matchable && table_impl(target_table)->getIdByName(name, &matching, 0, 0) == StatusOk) {
-    if (block && std::strcmp(name, kModelSpaceBlockName) != 0 && std::strcmp(name, kSheetSpaceBlockName) != 0)
+    if (!how && block && std::strcmp(name, kModelSpaceBlockName) != 0 && std::strcmp(name, kSheetSpaceBlockName) != 0)
       print_insert_message(kInsertMessageBlockKept, name);
     ObjectId source_id;
     return map->assign(IdPair(*record->objectId(&source_id), matching, 0, 0, 1));
@@ -83,14 +161,22 @@ Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMa
   TR_ASSERT(copy_impl->ownerId().isNull());
   if (auto* copied = dynamic_cast<TableRecordImpl*>(copy_impl)) {
     copied->beginModify(1, 1, kUndoKindImage);
-    copied->setDependent(0);
+    if (how && !dependent_name.empty()) {
+      status = copied->storeName(dependent_name.c_str());
+      copied->setAssociatedId(how->owner);
+      copied->setDependent(1);
+      copied->setResolved(1);
+    } else {
+      copied->setDependent(0);
+    }
   }
-  status = table_impl(target_table)->addExisting(copy);
+  if (status == StatusOk) status = table_impl(target_table)->addExisting(copy);
   report_if_failed("close a copied record", copy->close());
   return status;
 }
 
-Status merge_table(DatabaseFacade* source, DatabaseFacade* target, TableGetter getter, IdMapFacade* map) {
+Status merge_table(DatabaseFacade* source, DatabaseFacade* target, TableGetter getter, IdMapFacade* map,
+                   ReferenceInsertion* how = nullptr) {
   DbObjectFacade* from = nullptr;
   Status status = (source->*getter)(&from, 0);
   if (status != StatusOk) return status;
@@ -112,7 +198,7 @@ Status merge_table(DatabaseFacade* source, DatabaseFacade* target, TableGetter g
     DbObjectFacade* record = nullptr;
     if (open_object(&record, id, 0, 0) != StatusOk) continue;  // erased records stay behind
     DbObjectFacade* moved = nullptr;
-    status = resolve_record(record, to, map, &moved);
+    status = resolve_record(record, to, map, &moved, how);
     // A moved record was closed as the copy.
     if (moved != record) report_if_failed("close a source record", record->close());
     if (status != StatusOk) break;
@@ -242,8 +328,24 @@ Status target_block(DatabaseFacade* target, const char* name, ObjectId* out) {
   return status;
 }
 
+// 1 when the entity places a reference of the source that the reference's insertion leaves out.
+bool places_left_out_reference(DbObjectFacade* entity, IdMapFacade* map, const ReferenceInsertion* how) {
+  if (!how || !how->placed_block) return false;
+  const ObjectId block = how->placed_block(entity);
+  if (block.isNull()) return false;
+  IdPair known(block, kNullId, 0, 0, 0);
+  if (map->lookup(&known)) return false;
+  DbObjectFacade* record = nullptr;
+  if (open_object(&record, block, 0, 0) != StatusOk) return true;
+  BlockRecordImpl* impl = block_record_impl_of(record);
+  const bool left_out = impl && impl->isReference();
+  report_if_failed("close a placed block", record->close());
+  return left_out;
+}
+
 // Copies the source's model-space entities into the block (each appended there).
-Status copy_entities(DatabaseFacade* source, ObjectId block, IdMapFacade* map, std::vector<ObjectId>* copies) {
+Status copy_entities(DatabaseFacade* source, ObjectId block, IdMapFacade* map, std::vector<ObjectId>* copies,
+                     const ReferenceInsertion* how = nullptr) {
   DbObjectFacade* owner = nullptr;
   Status status = open_object(&owner, block, 1, 0);
   if (status != StatusOk) return status;
@@ -251,6 +353,10 @@ Status copy_entities(DatabaseFacade* source, ObjectId block, IdMapFacade* map, s
     DbObjectFacade* entity = nullptr;
     status = open_object(&entity, id, 0, 0);
     if (status != StatusOk) break;
+    if (places_left_out_reference(entity, map, how)) {
+      report_if_failed("close a source entity", entity->close());
+      continue;
+    }
     DbObjectFacade* copy = nullptr;
     status = deep_clone_object(entity, owner, &copy, map, 1);
     // A moved entity is its own copy: closed once, below.
@@ -345,6 +451,46 @@ Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* 
   if (block_name && out_block) *out_block = block;
   if (listener) listener->endInsert(target);
   return StatusOk;
+}
+
+Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* source, ReferenceInsertion* how) {
+  TR_ASSERT(target && source && how && how->prefix);
+  if (!target || !source || target == source || !how || !how->prefix || how->owner.isNull()) return StatusNullObject;
+  how->nested.clear();
+  how->nested_paths.clear();
+  how->clash.clear();
+  IdMapFacade map(1);
+  Status status = begin_deep_clone(target, &map, kCloneKindInsertCopying);
+  // The dependent records name the reference's record of the target: it stays itself.
+  if (status == StatusOk) status = map.assign(IdPair(how->owner, how->owner, 0, 0, 1));
+  for (TableGetter getter : kMergedTables) {
+    if (status != StatusOk) break;
+    status = merge_table(source, target, getter, &map, how);
+  }
+  // The reference's earlier contents make way for the drawing as it is now.
+  std::vector<ObjectId> copies;
+  if (status == StatusOk) {
+    for (ObjectId id : entities_of(how->owner)) {
+      DbObjectFacade* entity = nullptr;
+      if (open_object(&entity, id, 1, 0) != StatusOk) continue;
+      report_if_failed("erase an entity of a reloaded reference", entity->erase(1));
+      report_if_failed("close an erased entity", entity->close());
+    }
+    status = copy_entities(source, how->owner, &map, &copies, how);
+  }
+  if (status == StatusOk) {
+    status = end_deep_clone(target, &map, 1);
+  } else {
+    abandon_deep_clone(target, &map);
+  }
+  if (status == StatusOk) {
+    Point3d base;
+    source->databaseImpl()->headerVariables()->modelBasePoint(&base);
+    Matrix3d move;
+    move.setToTranslation(Vector3d(-base.x, -base.y, -base.z));
+    if (!move.isEqualTo(Matrix3d(), 0.0)) status = transform_entities(copies, move);
+  }
+  return status;
 }
 
 }  // namespace tracery

@@ -15,12 +15,16 @@
 // Provisional: shape-file text styles are matched by name (not by their file name), the
 // target's sheet space is never chosen, and the copies are moved by their own transform
 // operation rather than through the command core.
+#include <string>
+#include <vector>
+
 #include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {
 
 class DatabaseFacade;
+class DbObjectFacade;
 class IdMapFacade;
 class Matrix3d;
 
@@ -54,6 +58,35 @@ extern InsertListener* g_insert_listener;
 // the moved objects); the source must not outlive the target while those ids are used.
 Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
                        const Matrix3d& transform, DatabaseFacade* source, int keep_source = 1);
+
+// How a referenced drawing is taken into the reference's block record (insert_database_as_reference).
+// Its records become dependent records of the reference, named prefix|name and owned by it: a
+// record of that name that is there already (an earlier resolution) is used as it is. Layer 0,
+// the standard linetypes, the two spaces and the application names are matched by their own
+// names. The referenced drawing's own references come along as reference records of their own
+// (matched by name when the target has a reference of that name), empty until they are
+// resolved; what it took over from them (dependent records and their contents) is left out, and
+// so are its overlays, and every nested reference when skip_nested is set, together with the
+// block references that place them.
+struct ReferenceInsertion {
+  const char* prefix = nullptr;  // the reference's name
+  ObjectId owner;                // the reference's block record in the target
+  bool skip_nested = false;
+  // The block a block reference entity places (null for any other entity): the entities that
+  // place a nested reference left out are left out too. Null: every entity is copied.
+  ObjectId (*placed_block)(DbObjectFacade* entity) = nullptr;
+  // Filled by the insertion: the target records of the nested references carried (with their
+  // paths), and the name of an ordinary block of the target that a nested reference's name meets
+  // (the insertion then fails with StatusDuplicateName before anything was copied).
+  std::vector<ObjectId> nested;
+  std::vector<std::string> nested_paths;
+  std::string clash;
+};
+
+// The source's model space becomes the contents of the reference's block record (its entities
+// before are erased), moved by the source's base point; its records are taken over as described
+// above. The source is left as it was. 3 for a dependent name longer than a record holds.
+Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* source, ReferenceInsertion* how);
 
 void reset_database_insert_state();
 

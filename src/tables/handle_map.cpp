@@ -1,0 +1,182 @@
+#include "tables/handle_map.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/event_services.h"
+#include "foundation/file_search.h"
+#include "foundation/messages.h"
+#include "platform/file_streams.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr const char* kHandleMapBaseName = "handlemap";
+
+// Messages of group 378.
+constexpr int kCreateFailedId = 1;
+constexpr int kRecordReadFailedId = 6;
+constexpr int kRecordWriteFailedId = 8;
+
+struct MapRecord {
+  uint8_t old_handle[8];
+  uint8_t new_handle[8];
+  uint32_t entity;
+  int32_t next;
+};
+
+struct HandleMap {
+  Stream* stream = nullptr;
+  std::vector<int32_t> heads;
+  // The first records, as written to the stream.
+  std::vector<MapRecord> cached;
+  size_t cache_limit = 0;
+  size_t count = 0;
+  // Where the stream stands: the end after a write, elsewhere after a read of a record.
+  long long position = 0;
+};
+
+HandleMap* g_map = nullptr;
+
+void put32(uint8_t* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t get32(const uint8_t* in) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(in[i]) << (8 * i);
+  return value;
+}
+
+void encode(const MapRecord& record, uint8_t out[kHandleMapRecordSize]) {
+  std::memcpy(out, record.old_handle, 8);
+  std::memcpy(out + 8, record.new_handle, 8);
+  put32(out + 16, record.entity);
+  put32(out + 20, static_cast<uint32_t>(record.next));
+}
+
+void decode(const uint8_t in[kHandleMapRecordSize], MapRecord* record) {
+  std::memcpy(record->old_handle, in, 8);
+  std::memcpy(record->new_handle, in + 8, 8);
+  record->entity = get32(in + 16);
+  record->next = static_cast<int32_t>(get32(in + 20));
+}
+
+// A broken map is not used again: the message, then the map goes.
+int fail(int id, long long offset) {
+  const char* format = lookup_message(kHandleMapMessageGroup, id);
+  print_formatted(format ? format : "%lld", offset);
+  print_formatted("\n");
+  close_handle_map();
+  return -1;
+}
+
+// Record n, from memory or from the stream: 0, or -1 after the failure.
+int read_record(int32_t n, MapRecord* out) {
+  if (static_cast<size_t>(n) < g_map->cached.size()) {
+    *out = g_map->cached[n];
+    return 0;
+  }
+  const long long offset = static_cast<long long>(n) * static_cast<long long>(kHandleMapRecordSize);
+  uint8_t bytes[kHandleMapRecordSize];
+  if (stream_seek(g_map->stream, offset, 0) != 0) return fail(kRecordReadFailedId, offset);
+  g_map->position = -1;
+  if (read_records(bytes, kHandleMapRecordSize, 1, g_map->stream) != 1) return fail(kRecordReadFailedId, offset);
+  decode(bytes, out);
+  return 0;
+}
+
+// The record number of the old handle; -1 when it is not mapped, -2 after a failure.
+int32_t find(const uint8_t old_handle[8], MapRecord* found) {
+  for (int32_t n = g_map->heads[handle_map_chain_of(old_handle)]; n >= 0; n = found->next) {
+    if (read_record(n, found) != 0) return -2;
+    if (std::memcmp(found->old_handle, old_handle, 8) == 0) return n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int handle_map_chain_of(const uint8_t handle[8]) { return (handle[6] << 8) | handle[7]; }
+
+int create_handle_map(size_t cached_records) {
+  close_handle_map();
+  Stream* stream = open_work_file(kHandleMapBaseName, kWorkStreamMode, 0);
+  if (!stream) {
+    const char* format = lookup_message(kHandleMapMessageGroup, kCreateFailedId);
+    print_formatted("%s\n", format ? format : "");
+    return -1;
+  }
+  g_map = new HandleMap;
+  g_map->stream = stream;
+  g_map->heads.assign(kHandleMapChains, -1);
+  g_map->cache_limit = cached_records;
+  return 0;
+}
+
+void close_handle_map() {
+  if (!g_map) return;
+  stream_close(g_map->stream);
+  delete g_map;
+  g_map = nullptr;
+}
+
+int handle_map_exists() { return g_map ? 1 : 0; }
+
+size_t handle_map_count() { return g_map ? g_map->count : 0; }
+
+int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t entity) {
+  if (!g_map) return -1;
+  MapRecord record;
+  const int32_t known = find(old_handle, &record);
+  if (known == -2) return -1;
+  if (known >= 0) {
+    std::memcpy(new_handle, record.new_handle, 8);
+    return 1;
+  }
+  // The record numbers are 32-bit: a map never holds more.
+  if (g_map->count >= 0x7FFFFFFF) return fail(kRecordWriteFailedId, -1);
+  std::memcpy(record.old_handle, old_handle, 8);
+  std::memcpy(record.new_handle, new_handle, 8);
+  record.entity = entity;
+  const int chain = handle_map_chain_of(old_handle);
+  record.next = g_map->heads[chain];
+  const int32_t number = static_cast<int32_t>(g_map->count);
+  const long long offset = static_cast<long long>(number) * static_cast<long long>(kHandleMapRecordSize);
+  uint8_t bytes[kHandleMapRecordSize];
+  encode(record, bytes);
+  if (g_map->position != offset && stream_seek(g_map->stream, offset, 0) != 0)
+    return fail(kRecordWriteFailedId, offset);
+  if (write_records(bytes, kHandleMapRecordSize, 1, g_map->stream) != 1 || stream_error(g_map->stream))
+    return fail(kRecordWriteFailedId, offset);
+  g_map->position = offset + static_cast<long long>(kHandleMapRecordSize);
+  // A record whose write has not reached the file yet is read back from memory, so it is only
+  // counted once it is written.
+  if (g_map->cached.size() < g_map->cache_limit) g_map->cached.push_back(record);
+  else if (stream_flush(g_map->stream) != 0) return fail(kRecordWriteFailedId, offset);
+  g_map->heads[chain] = number;
+  ++g_map->count;
+  return 0;
+}
+
+int handle_map_add_pair(const uint8_t old_handle[8], uint8_t new_handle[8]) {
+  return handle_map_add(old_handle, new_handle, 0);
+}
+
+int handle_map_lookup(const uint8_t old_handle[8], uint8_t new_handle[8]) {
+  if (!g_map) return 0;
+  MapRecord record;
+  const int32_t known = find(old_handle, &record);
+  if (known == -2) return -1;
+  if (known < 0) return 0;
+  std::memcpy(new_handle, record.new_handle, 8);
+  return 1;
+}
+
+void reset_handle_map_state() { close_handle_map(); }
+
+TR_REGISTER_STATE_RESET(reset_handle_map_state, kResetRankProgram)
+
+}  // namespace tracery

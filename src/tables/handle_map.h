@@ -1,0 +1,48 @@
+#pragma once
+// The handle map of a copy or an import: old handles to the new handles of the same entities,
+// so that the handle items of the copies' extended data can be made to name the copies.
+//
+// The records live in a scratch stream of the private work directory, appended in the order they
+// are added (24 bytes each, little-endian: old handle, new handle, the entity word, the number
+// of the next record of the same chain, -1 at the end). A record's chain is the last two bytes
+// of its old handle; the chain heads stay in memory (a fixed table), and so do the first records
+// up to the cache size given at creation, so that a map of an ordinary import is walked without
+// reading the stream back while a large one does not grow memory past that size.
+//
+// A stream call that fails breaks the map: the call says so with its message (group 378), the
+// map is closed, and the caller takes back the copy or import that used it. The program goes on.
+#include <cstddef>
+#include <cstdint>
+
+namespace tracery {
+
+inline constexpr int kHandleMapMessageGroup = 378;
+inline constexpr size_t kHandleMapRecordSize = 24;
+inline constexpr int kHandleMapChains = 65536;
+// Records kept in memory by default (6 MB).
+inline constexpr size_t kHandleMapCachedRecords = 262144;
+
+// A new empty map (an open one is closed first): 0, or -1 after its message when the stream
+// cannot be made.
+int create_handle_map(size_t cached_records = kHandleMapCachedRecords);
+// Closes the map; nothing when there is none.
+void close_handle_map();
+// 1 while a map exists.
+int handle_map_exists();
+// The records in the map.
+size_t handle_map_count();
+// The chain of a handle (8 bytes, most significant first).
+int handle_map_chain_of(const uint8_t handle[8]);
+
+// Adds old -> new for the entity word (0 for a pair without an entity): 0 added; 1 when the old
+// handle is mapped already (the first mapping stays, its new handle copied into new_handle);
+// -1 after the message when the stream failed (the map is then closed) or there is no map.
+int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t entity);
+int handle_map_add_pair(const uint8_t old_handle[8], uint8_t new_handle[8]);
+// 1 with the new handle when the old one is mapped; 0 when it is not, or when there is no map
+// (the out handle then stays as it is); -1 after the message when the stream failed.
+int handle_map_lookup(const uint8_t old_handle[8], uint8_t new_handle[8]);
+
+void reset_handle_map_state();
+
+}  // namespace tracery

@@ -1,0 +1,135 @@
+// The event service of the reference operations: found by name and class in the service
+// registry, and told of an attach, its reading and taking over, a reload and a detach in order.
+#include "tables/reference_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "core/answer_lines.h"
+#include "drawing/table_kinds.h"
+#include "files/drawing_files.h"
+#include "files/drawing_save.h"
+#include "foundation/file_search.h"
+#include "support/drawing_fixture.h"
+#include "tables/drawing_references.h"
+
+namespace tracery {
+namespace {
+
+using testing::printed_text;
+
+class Recorder : public EventNotifier {
+ public:
+  std::vector<std::string> heard;
+  void referenceLoaded(DatabaseFacade* current, const char* path, DatabaseFacade* referenced) override {
+    heard.push_back(std::string("loaded ") + (current != referenced && referenced ? "other " : "same ") + path);
+  }
+  void referenceTablesImported(DatabaseFacade*, DatabaseFacade*) override { heard.push_back("imported"); }
+  void referenceUnloading(DatabaseFacade*) override { heard.push_back("unloading"); }
+  void referencesResolved(DatabaseFacade*) override { heard.push_back("resolved"); }
+  void referenceAttach(int phase, const char*) override { heard.push_back("attach " + std::to_string(phase)); }
+  void referenceOverlay(int phase, const char*) override { heard.push_back("overlay " + std::to_string(phase)); }
+  void referenceDetach(int phase, ObjectId) override { heard.push_back("detach " + std::to_string(phase)); }
+  void referenceReload(int phase, ObjectId) override { heard.push_back("reload " + std::to_string(phase)); }
+};
+
+// A service of another class under the same name.
+class Impostor : public NamedService {
+ public:
+  Impostor() : NamedService(kEventNotifierServiceName) {}
+};
+
+// Registered for the guard's life.
+struct Listening {
+  explicit Listening(EventNotifier* notifier) { register_event_notifier(notifier); }
+  ~Listening() { register_event_notifier(nullptr); }
+};
+
+class ReferenceEventsTest : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    // Referenced drawings are read through the drawing files' open.
+    install_drawing_file_commands();
+  }
+  // Saves the current drawing (a layer WALLS with a line) as the referenced file.
+  std::string saveSub() {
+    const ObjectId* layers = current_table_id(kTableKindLayer);
+    CoreLayerRecord walls;
+    std::strcpy(walls.name, "WALLS");
+    EXPECT_EQ(put_table_record(layers, table_record_count(layers), &walls), StatusOk);
+    line(Point3{0, 0, 0}, Point3{5, 5, 0});
+    const std::string path = tempPath("sub.trd");
+    EXPECT_EQ(save_current_drawing_to(path.c_str(), 0), StatusOk);
+    return path;
+  }
+};
+
+TEST_F(ReferenceEventsTest, TheServiceIsFoundByNameAndClass) {
+  EXPECT_EQ(find_event_notifier(), nullptr);
+  Recorder recorder;
+  Recorder second;
+  Listening listening(nullptr);
+  EXPECT_EQ(register_event_notifier(&recorder), nullptr);
+  EXPECT_EQ(find_event_notifier(), &recorder);
+  EXPECT_EQ(register_event_notifier(&second), &recorder);
+  EXPECT_EQ(find_event_notifier(), &second);
+  EXPECT_EQ(register_event_notifier(nullptr), &second);
+  EXPECT_EQ(find_event_notifier(), nullptr);
+}
+
+TEST_F(ReferenceEventsTest, AnAttachReloadAndDetachAreToldInOrder) {
+  const std::string sub = saveSub();
+  Recorder recorder;
+  Listening listening(&recorder);
+  const int index = attach_reference_file(sub.c_str(), 0);
+  ASSERT_GE(index, 0) << printed_text();
+  const std::vector<std::string> attached{"attach 0", "loaded other " + sub, "imported", "unloading", "attach 1",
+                                          "resolved"};
+  EXPECT_EQ(recorder.heard, attached);
+  recorder.heard.clear();
+  EXPECT_EQ(reload_selected_references({index}), 0) << printed_text();
+  const std::vector<std::string> reloaded{"reload 0", "loaded other " + sub, "imported", "unloading", "reload 1",
+                                          "resolved"};
+  EXPECT_EQ(recorder.heard, reloaded);
+  // A reload whose file is gone is told as failed.
+  recorder.heard.clear();
+  std::remove(sub.c_str());
+  EXPECT_EQ(reload_selected_references({index}), -1);
+  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"reload 0", "reload 2"}));
+  recorder.heard.clear();
+  testing::DrawingTest::answers({"SUB"});
+  detach_references();
+  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"detach 0", "detach 1"})) << printed_text();
+}
+
+TEST_F(ReferenceEventsTest, AServiceOfAnotherClassIsNotTold) {
+  const std::string sub = saveSub();
+  Impostor impostor;
+  RuntimeDictionary* services = dynamic_cast<RuntimeDictionary*>(service_registry()->lookup(kServiceDictionaryName));
+  ASSERT_NE(services, nullptr);
+  services->enter(kEventNotifierServiceName, &impostor, 0);
+  EXPECT_EQ(find_event_notifier(), nullptr);
+  // The operations go on without a listener.
+  EXPECT_GE(attach_reference_file(sub.c_str(), 0), 0) << printed_text();
+  services->remove(kEventNotifierServiceName);
+}
+
+TEST_F(ReferenceEventsTest, ADrawingFoundOnlyWithoutItsFolderIsSaidSoAndAttached) {
+  const std::string sub = saveSub();
+  set_startup_directory(tempDir().c_str());
+  printed_text().clear();
+  EXPECT_GE(attach_reference_file("/no/such/folder/sub", 0), 0) << printed_text();
+  EXPECT_NE(printed_text().find("Not found where named; looking for sub along the search path."), std::string::npos)
+      << printed_text();
+  EXPECT_NE(printed_text().find("SUB attached."), std::string::npos) << printed_text();
+  set_startup_directory(nullptr);
+}
+
+}  // namespace
+}  // namespace tracery

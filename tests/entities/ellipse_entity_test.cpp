@@ -432,6 +432,8 @@ TEST_F(EllipseEntityTest, PerpendicularAndTangentSnapsFromTheLastPoint) {
   ValueArray<Point3d> out;
   ASSERT_EQ(e->snapPoints(8, Point3d(0, 0, 0), Point3d(1, 10, 0), view, &out), StatusOk);
   expect_points(out, {Point3d(1, 4, 0)}, "upper half");
+}
+
 TEST_F(EllipseEntityTest, GripsAreTheCentreTheAxisEndsAndAPartsEnds) {
   std::vector<Point3d> grips;
   auto grips_of = [&](const EllipseImpl* e) {

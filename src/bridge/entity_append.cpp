@@ -389,7 +389,7 @@ namespace {
 // of its own, as a drawing's load does, unless the object heap has a limit; the arena takes no
 // more blocks once the run ends, and its slabs go back with their last blocks.
 constexpr int kRunArenaAfter = 64;
-constexpr size_t kRunArenaBytes = size_t{4} << 20;
+constexpr size_t kRunArenaBytes = size_t{1} << 20;
 // About the memory of one vertex with its blocks, for the arena of a run whose length is known.
 constexpr size_t kRunBytesPerEntity = 320;
 struct InsertionRun {

@@ -309,10 +309,13 @@ void fill_loop(EdgeLoop* loop, const SegmentSet& set, PieceList& list) {
     pieces[kept++] = p;
   }
   // The walk began inside a piece: its two ends are one piece.
-  if (kept > 1 && pieces[kept - 1].segment == pieces[0].segment && std::fabs(pieces[kept - 1].to - pieces[0].from) < 1e-12 &&
-      (pieces[kept - 1].to - pieces[kept - 1].from) * (pieces[0].to - pieces[0].from) > 0.0) {
-    pieces[0].from = pieces[kept - 1].from;
-    --kept;
+  if (kept > 1) {
+    const Piece& last = pieces[kept - 1];
+    if (last.segment == pieces[0].segment && std::fabs(last.to - pieces[0].from) < 1e-12 &&
+        (last.to - last.from) * (pieces[0].to - pieces[0].from) > 0.0) {
+      pieces[0].from = last.from;
+      --kept;
+    }
   }
   list.count = kept;
   for (size_t i = 0; i < kept; ++i) {
@@ -495,6 +498,13 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     const double span = span_of(s);
     // The nearest meeting ahead, or the segment's end.
     double ahead = s.kind == kTraceCircle ? kTwoPiValue : (dirn > 0 ? span - u : u);
+    // Back on the start segment heading for the start point: only a meeting before the start
+    // keeps the loop open, so the search reaches no farther.
+    if (segment == start_segment && dirn == start_direction && !pieces.empty()) {
+      double to_start = (start_u - u) * dirn;
+      if (s.kind == kTraceCircle) to_start = normalize_angle(to_start);
+      if (to_start >= -pt && to_start < ahead) ahead = std::max(0.0, to_start);
+    }
     // Along a line only the stretch up to the nearest meeting found so far is searched.
     double reach[4] = {s.box[0], s.box[1], s.box[2], s.box[3]};
     double narrowed = ahead * 2.0;
@@ -689,7 +699,11 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
           if (std::fabs(cross(ux, uy, b->start.x - point.x, b->start.y - point.y)) < kEndTolerance) aborted = true;
           continue;
         }
-        const double s = cross(b->start.x - point.x, b->start.y - point.y, ux, uy) / denom;
+        // The ray's line crosses the piece where num / denom lies in [0, 1]: told by the signs,
+        // so that a piece the line misses costs no division.
+        const double num = cross(b->start.x - point.x, b->start.y - point.y, ux, uy);
+        if (denom > 0.0 ? (num < 0.0 || num > denom) : (num > 0.0 || num < denom)) continue;
+        const double s = num / denom;
         count(b->start.x + s * qx, b->start.y + s * qy, s >= 0.0 && s <= 1.0);
       } else {
         const double cx = b->centre.x - point.x, cy = b->centre.y - point.y;

@@ -152,6 +152,9 @@ class DimensionImpl : public EntityImpl {
   virtual void moveDefinitionGrips(const std::vector<int>& chosen, const Vector3d& offset);
   // After the text grip moved the text (now at text) by the offset; unless a definition grip
   // was moved too, the kind's dimension line follows it. The base: nothing follows.
+  // Provisional: the line follows as under the default text movement; the style settings that
+  // move the text alone are not consulted (the style's overrides belong to the dimensioning
+  // module, which is not there yet).
   virtual void textDragged(const Point3d& text, const Vector3d& offset, bool definitions_moved);
 
  private:

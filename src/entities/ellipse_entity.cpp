@@ -518,7 +518,10 @@ Status EllipseImpl::moveGripPoints(const void* indices, const Vector3d& offset) 
     if (index == 0 || index != grip) whole = true;
   }
   beginModify(1, 1, kUndoKindImage);
-  if (whole) return store(centre_ + offset, normal_, major_, ratio_, start_, end_) == StatusOk ? StatusOk : StatusInvalidInput;
+  if (whole) {
+    const Status moved = store(centre_ + offset, normal_, major_, ratio_, start_, end_);
+    return moved == StatusOk ? StatusOk : StatusInvalidInput;
+  }
   if (grip >= 5) {
     // An end turns to the parameter of the moved point.
     const Vector3d d = pointAt(grip == 5 ? start_ : end_) + offset - centre_;
@@ -554,7 +557,8 @@ Status EllipseImpl::moveGripPoints(const void* indices, const Vector3d& offset) 
       // The kept minor half axis is now the longer one: it becomes the major axis, and each
       // parameter a quarter turn less keeps its point.
       const Vector3d major = normal_.cross(moved_major).normal().times(other_length);
-      status = store(centre_, normal_, major, moved_major_length / other_length, start_ - kTurn / 4.0, end_ - kTurn / 4.0);
+      status = store(centre_, normal_, major, moved_major_length / other_length, start_ - kTurn / 4.0,
+                     end_ - kTurn / 4.0);
     }
   } else if (other_length <= moved_major_length) {
     status = store(centre_, normal_, moved_major, other_length / moved_major_length, start_, end_);

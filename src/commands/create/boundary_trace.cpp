@@ -72,13 +72,18 @@ void tangent_at(const TraceSegment& s, double u, double* x, double* y) {
   *y = std::cos(a);
 }
 
-// The parameter of a point on (or near) the segment's geometry.
-double parameter_of(const TraceSegment& s, double x, double y) {
-  if (s.kind == kTraceLine) return (x - s.start.x) * s.unit[0] + (y - s.start.y) * s.unit[1];
+// The parameter of a point on (or near) an arc or circle.
+double curve_parameter_of(const TraceSegment& s, double x, double y) {
   double u = normalize_angle(std::atan2(y - s.centre.y, x - s.centre.x) - s.start_angle);
   // Just before the start angle counts as the start.
   if (s.kind == kTraceArc && u > s.sweep && kTwoPiValue - u < u - s.sweep) u -= kTwoPiValue;
   return u;
+}
+
+// The parameter of a point on (or near) the segment's geometry.
+inline double parameter_of(const TraceSegment& s, double x, double y) {
+  if (s.kind == kTraceLine) return (x - s.start.x) * s.unit[0] + (y - s.start.y) * s.unit[1];
+  return curve_parameter_of(s, x, y);
 }
 
 // The tolerance in parameter units for a length tolerance.
@@ -91,7 +96,7 @@ bool within_span(const TraceSegment& s, double u, double tol) {
   return u >= -pt && u <= span_of(s) + pt;
 }
 
-double distance_to_geometry(const TraceSegment& s, double x, double y) {
+inline double distance_to_geometry(const TraceSegment& s, double x, double y) {
   if (s.kind == kTraceLine) return std::fabs(cross(s.unit[0], s.unit[1], x - s.start.x, y - s.start.y));
   return std::fabs(plane_length(x - s.centre.x, y - s.centre.y) - s.radius);
 }
@@ -252,15 +257,6 @@ double chord_turn(const TraceSegment& s, double u, int direction, double inx, do
   return signed_angle(inx, iny, (x1 - x0) / length, (y1 - y0) / length);
 }
 
-// The lists of the walk, kept between traces (one thread; a trace calls no other trace).
-struct TraceScratch {
-  std::vector<Piece> pieces;
-  std::vector<std::pair<int, double>> near;
-  std::vector<int> ways;
-};
-TraceScratch g_trace_scratch;
-TraceScratch& trace_scratch() { return g_trace_scratch; }
-
 bool better(const Move& a, const Move& b) {
   if (a.back != b.back) return !a.back;
   if (std::fabs(a.turn - b.turn) > 1e-9) return a.turn > b.turn;
@@ -285,12 +281,26 @@ BoundarySegment* boundary_piece(const TraceSegment& s, double from, double to) {
   return b;
 }
 
+// The walk's pieces, kept between traces: the storage only grows, so that adding a piece is a
+// store (the vector's own growth path is a call the walk would make at every step).
+struct PieceList {
+  std::vector<Piece> store;
+  size_t count = 0;
+  void add(const Piece& p) {
+    if (count == store.size()) store.resize(count * 2 + 16);
+    store[count++] = p;
+  }
+  bool empty() const { return count == 0; }
+};
+
 // The loop's pieces: runs on one segment in one direction joined, a whole turn of a circle in
 // two halves.
-void fill_loop(EdgeLoop* loop, const SegmentSet& set, std::vector<Piece>& pieces) {
+void fill_loop(EdgeLoop* loop, const SegmentSet& set, PieceList& list) {
   // Joined in place: the walk has no further use for its pieces.
+  Piece* pieces = list.store.data();
   size_t kept = 0;
-  for (const Piece& p : pieces) {
+  for (size_t i = 0; i < list.count; ++i) {
+    const Piece p = pieces[i];
     if (kept > 0 && pieces[kept - 1].segment == p.segment && std::fabs(pieces[kept - 1].to - p.from) < 1e-12 &&
         (pieces[kept - 1].to - pieces[kept - 1].from) * (p.to - p.from) > 0.0) {
       pieces[kept - 1].to = p.to;
@@ -298,15 +308,18 @@ void fill_loop(EdgeLoop* loop, const SegmentSet& set, std::vector<Piece>& pieces
     }
     pieces[kept++] = p;
   }
-  pieces.resize(kept);
   // The walk began inside a piece: its two ends are one piece.
-  if (pieces.size() > 1 && pieces.back().segment == pieces.front().segment &&
-      std::fabs(pieces.back().to - pieces.front().from) < 1e-12 &&
-      (pieces.back().to - pieces.back().from) * (pieces.front().to - pieces.front().from) > 0.0) {
-    pieces.front().from = pieces.back().from;
-    pieces.pop_back();
+  if (kept > 1) {
+    const Piece& last = pieces[kept - 1];
+    if (last.segment == pieces[0].segment && std::fabs(last.to - pieces[0].from) < 1e-12 &&
+        (last.to - last.from) * (pieces[0].to - pieces[0].from) > 0.0) {
+      pieces[0].from = last.from;
+      --kept;
+    }
   }
-  for (const Piece& p : pieces) {
+  list.count = kept;
+  for (size_t i = 0; i < kept; ++i) {
+    const Piece& p = pieces[i];
     const TraceSegment& s = set.segments[static_cast<size_t>(p.segment)];
     const double sweep = p.to - p.from;
     if (s.kind != kTraceLine && std::fabs(sweep) > kPi) {
@@ -319,6 +332,15 @@ void fill_loop(EdgeLoop* loop, const SegmentSet& set, std::vector<Piece>& pieces
   }
   loop->kind = kLoopClosed;
 }
+
+// The lists of the walk, kept between traces (one thread; a trace calls no other trace).
+struct TraceScratch {
+  PieceList pieces;
+  std::vector<std::pair<int, double>> near;
+  std::vector<int> ways;
+};
+TraceScratch g_trace_scratch;
+TraceScratch& trace_scratch() { return g_trace_scratch; }
 
 }  // namespace
 
@@ -462,10 +484,10 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   // The walk's lists are kept from one trace to the next, so that a trace allocates nothing of
   // its own once the lists have grown to the usual loop.
   TraceScratch& scratch = trace_scratch();
-  std::vector<Piece>& pieces = scratch.pieces;
+  PieceList& pieces = scratch.pieces;
   std::vector<std::pair<int, double>>& near = scratch.near;
   std::vector<int>& ways = scratch.ways;
-  pieces.clear();
+  pieces.count = 0;
   Meetings met;
   int segment = start_segment, dirn = start_direction;
   double u = start_u;
@@ -476,12 +498,19 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     const double span = span_of(s);
     // The nearest meeting ahead, or the segment's end.
     double ahead = s.kind == kTraceCircle ? kTwoPiValue : (dirn > 0 ? span - u : u);
+    // Back on the start segment heading for the start point: only a meeting before the start
+    // keeps the loop open, so the search reaches no farther.
+    if (segment == start_segment && dirn == start_direction && !pieces.empty()) {
+      double to_start = (start_u - u) * dirn;
+      if (s.kind == kTraceCircle) to_start = normalize_angle(to_start);
+      if (to_start >= -pt && to_start < ahead) ahead = std::max(0.0, to_start);
+    }
     // Along a line only the stretch up to the nearest meeting found so far is searched.
     double reach[4] = {s.box[0], s.box[1], s.box[2], s.box[3]};
     double narrowed = ahead * 2.0;
     // Only when the stretch has halved: the box is remade a few times per step at most.
     auto halved = [&]() { return s.kind == kTraceLine && ahead * 2.0 <= narrowed; };
-    auto narrow = [&]() {
+    auto narrow = [&]() __attribute__((always_inline)) {
       narrowed = ahead;
       double ax, ay, bx, by;
       position_at(s, u, &ax, &ay);
@@ -539,7 +568,7 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       double to_start = (start_u - u) * dirn;
       if (s.kind == kTraceCircle) to_start = normalize_angle(to_start);
       if (to_start >= -pt && to_start <= ahead + pt) {
-        pieces.push_back({segment, u, u + dirn * std::max(0.0, to_start)});
+        pieces.add({segment, u, u + dirn * std::max(0.0, to_start)});
         fill_loop(loop, set, pieces);
         if (flags & kTraceSkipEnclosure) return kTraceClosed;
         return point_in_boundary(pick, loop, set) ? kTraceClosed : kTraceNotEnclosing;
@@ -547,13 +576,13 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
     }
     if (s.kind == kTraceCircle && pieces.empty() && ahead >= kTwoPiValue) {
       // A circle that meets nothing: its whole turn.
-      pieces.push_back({segment, u, u + dirn * kTwoPiValue});
+      pieces.add({segment, u, u + dirn * kTwoPiValue});
       fill_loop(loop, set, pieces);
       if (flags & kTraceSkipEnclosure) return kTraceClosed;
       return point_in_boundary(pick, loop, set) ? kTraceClosed : kTraceNotEnclosing;
     }
     const double to = u + dirn * ahead;
-    pieces.push_back({segment, u, to});
+    pieces.add({segment, u, to});
     double mx, my, inx, iny;
     position_at(s, to, &mx, &my);
     tangent_at(s, to, &inx, &iny);
@@ -622,11 +651,16 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
 
 double next_random(std::int32_t seed) {
   if (seed != 0) {
-    std::int64_t s = static_cast<std::int64_t>(seed) % kRandomModulus;
+    // A seed already inside the range needs no division.
+    std::int64_t s = seed > 0 && seed < kRandomModulus ? seed : static_cast<std::int64_t>(seed) % kRandomModulus;
     if (s < 0) s += kRandomModulus;
     g_random_state = static_cast<std::int32_t>(s);
   }
-  const std::int64_t next = (kRandomIncrement + kRandomMultiplier * static_cast<std::int64_t>(g_random_state)) % kRandomModulus;
+  // The modulus is 2^31 - 1: the remainder of a product below 2^62 is its low 31 bits plus the
+  // rest, less the modulus once (the same value as %, without the division).
+  const std::int64_t product = kRandomIncrement + kRandomMultiplier * static_cast<std::int64_t>(g_random_state);
+  std::int64_t next = (product & kRandomModulus) + (product >> 31);
+  if (next >= kRandomModulus) next -= kRandomModulus;
   g_random_state = static_cast<std::int32_t>(next);
   return static_cast<double>(next) / static_cast<double>(kRandomModulus);
 }
@@ -634,14 +668,16 @@ double next_random(std::int32_t seed) {
 int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSet& set) {
   if (!loop || !loop->first) return 0;
   next_random(123456);
-  const double reach = plane_length(set.high[0] - set.low[0], set.high[1] - set.low[1]) * 2.0 +
-                       plane_length(point.x - set.low[0], point.y - set.low[1]) + 1.0;
+  // Beyond every piece along any ray: the sums of the sides bound the diagonals from above.
+  const double reach = ((set.high[0] - set.low[0]) + (set.high[1] - set.low[1])) * 2.0 +
+                       std::fabs(point.x - set.low[0]) + std::fabs(point.y - set.low[1]) + 1.0;
   constexpr double kEndTolerance = 1e-8;
   for (int attempt = 0; attempt < kRayAttempts; ++attempt) {
     const double dx = next_random(0) * 2.0 - 1.0, dy = next_random(0) * 2.0 - 1.0;
     const double length = plane_length(dx, dy);
     if (length < 1e-6) continue;
-    const double ux = dx / length, uy = dy / length;
+    const double inverse = 1.0 / length;
+    const double ux = dx * inverse, uy = dy * inverse;
     int crossings = 0;
     bool aborted = false;
     for (const BoundarySegment* b = loop->first; b && !aborted; b = b->next) {
@@ -658,14 +694,16 @@ int point_in_boundary(const Point3& point, const EdgeLoop* loop, const SegmentSe
       if (b->kind == kSegmentLine) {
         const double qx = b->end.x - b->start.x, qy = b->end.y - b->start.y;
         const double denom = cross(ux, uy, qx, qy);
-        if (std::fabs(denom) < 1e-12 * plane_length(qx, qy)) {
+        if (denom * denom < 1e-24 * (qx * qx + qy * qy)) {
           // Along the ray's line: a ray through a piece's length says nothing.
           if (std::fabs(cross(ux, uy, b->start.x - point.x, b->start.y - point.y)) < kEndTolerance) aborted = true;
           continue;
         }
-        const double s = cross(b->start.x - point.x, b->start.y - point.y, ux, uy) / denom;
-        const double t = cross(b->start.x - point.x, b->start.y - point.y, qx, qy) / denom;
-        (void)t;
+        // The ray's line crosses the piece where num / denom lies in [0, 1]: told by the signs,
+        // so that a piece the line misses costs no division.
+        const double num = cross(b->start.x - point.x, b->start.y - point.y, ux, uy);
+        if (denom > 0.0 ? (num < 0.0 || num > denom) : (num > 0.0 || num < denom)) continue;
+        const double s = num / denom;
         count(b->start.x + s * qx, b->start.y + s * qy, s >= 0.0 && s <= 1.0);
       } else {
         const double cx = b->centre.x - point.x, cy = b->centre.y - point.y;

@@ -196,13 +196,22 @@ int write_program_items(ObjectId id, const std::vector<ExtDataItem>& items) {
     }
     add(node);
   }
-  // The cursor's hold of the entity (open for read) would refuse the write.
-  if (!id.isNull() && g_current_entity_id == id) close_current_entity();
-  DbObjectFacade* object = nullptr;
-  Status status = open_object(&object, id, 1, 0);
-  if (status == StatusOk) {
-    status = object->setExtendedData(first);
-    object->close();
+  Status status = StatusOk;
+  if (!id.isNull() && g_current_entity_id == id && g_current_entity.object) {
+    // The cursor holds the entity (a command may keep it across its prompts): the write goes
+    // through that hold, which a second open would be refused by, and leaves it as it was.
+    DbObjectFacade* held = g_current_entity.object;
+    const bool writable = held->isWriteEnabled() != 0;
+    if (!writable) status = held->upgradeOpen();
+    if (status == StatusOk) status = held->setExtendedData(first);
+    if (!writable) held->downgradeOpen();
+  } else {
+    DbObjectFacade* object = nullptr;
+    status = open_object(&object, id, 1, 0);
+    if (status == StatusOk) {
+      status = object->setExtendedData(first);
+      object->close();
+    }
   }
   app_list_free(first);
   return status == StatusOk ? 0 : static_cast<int>(status);
@@ -722,6 +731,7 @@ struct EventState {
   double rotation = 0.0, scale = 1.0;
   bool have_matrix = false;
   TransformMatrix matrix{};
+  TransformMatrix announced{};  // the matrix of the rotate or scale announced
   std::vector<ObjectId> transformed_hatches;
   std::vector<ObjectId> transformed_objects;
   std::vector<CopyPair> copy_pairs;
@@ -729,6 +739,13 @@ struct EventState {
 };
 EventState g_events;
 std::vector<ObjectId> g_hatches_to_rebuild;
+
+bool same_matrix(const TransformMatrix& a, const TransformMatrix& b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (std::fabs(a.m[i][j] - b.m[i][j]) > 1e-12 * (1.0 + std::fabs(b.m[i][j]))) return false;
+  return true;
+}
 
 Point3 carried(const TransformMatrix& m, const double p[3]) {
   Point3 q;
@@ -822,11 +839,18 @@ void finish_transforms(EventState& e) {
 }  // namespace
 
 void hatch_edit_event(int kind, int sub_kind, ObjectId first, ObjectId second, const TransformMatrix* matrix) {
-  EventState& e = g_events;
-  if (kind == 8 || kind == 9) {
+  if (kind == 8 || kind == 9 || kind == 10) {
+    // A rotate, scale or mirror begins: whatever a command before it left pending goes.
+    g_events = EventState{};
+    EventState& e = g_events;
     if (!matrix) return;
+    e.announced = *matrix;
     const double x = matrix->m[0][0], y = matrix->m[1][0];
-    if (kind == 9) {
+    if (kind == 10) {
+      // A mirror's matrix carries the seed points of what it copies or moves.
+      e.matrix = *matrix;
+      e.have_matrix = true;
+    } else if (kind == 9) {
       e.rotation = std::atan2(y, x);
       e.rotation_pending = true;
     } else {
@@ -836,6 +860,13 @@ void hatch_edit_event(int kind, int sub_kind, ObjectId first, ObjectId second, c
     return;
   }
   if (kind != 13 || g_hatch_links_suspended) return;
+  EventState& e = g_events;
+  // A rotation or scale announced for a command that changed nothing linked (so that its pass
+  // ended without the completion event) does not belong to this transform.
+  if ((e.rotation_pending || e.scale_pending) && (sub_kind == 1 || sub_kind == 4) && transform_context_open() &&
+      !same_matrix(compose_transform_context(), e.announced)) {
+    e.rotation_pending = e.scale_pending = false;
+  }
   // The transform of the running command carries the seed points along.
   if (!e.have_matrix && (sub_kind == 1 || sub_kind == 4)) {
     if (matrix) {
@@ -909,10 +940,6 @@ void hatch_erase_event(ObjectId erased) {
 void hatch_object_changed(ObjectId object) { hatch_edit_event(13, 16, object, object, nullptr); }
 
 void hatch_input_wait_event() {
-  // A transform raises its events with no input in between: what is pending now belongs to a
-  // command that ended without completing a change (a rotation of objects none of which is
-  // linked), and must not reach the next one.
-  g_events = EventState{};
   if (g_hatches_to_rebuild.empty()) return;
   std::vector<ObjectId> list;
   list.swap(g_hatches_to_rebuild);

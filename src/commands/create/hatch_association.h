@@ -111,9 +111,9 @@ int retrace_link_group(const std::vector<ObjectId>& objects, Point3* seed, bool 
 
 // ---- Events ----------------------------------------------------------------------------------
 
-// An editing event: kind 8 or 9 with the transform's matrix (world to world), or 13 with its
-// sub-kind and the two objects (the matrix of a copy or move, or null: the open transform
-// context's).
+// An editing event: kind 8, 9 or 10 (a mirror) with the transform's matrix (world to world), or
+// 13 with its sub-kind and the two objects (the matrix of a copy or move, or null: the open
+// transform context's).
 void hatch_edit_event(int kind, int sub_kind, ObjectId first, ObjectId second, const TransformMatrix* matrix);
 // An entity was erased: an erased hatch leaves its boundary objects' links; an erased boundary
 // object ends the association of its hatches.

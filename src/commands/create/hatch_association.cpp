@@ -465,15 +465,6 @@ void use_settings(const HatchAssociation& a) {
   set_hatch_style(hatch_style_of_name(a.pattern.c_str()));
 }
 
-void erase_entities(const std::vector<ObjectId>& ids) {
-  for (const ObjectId& id : ids) {
-    if (is_erased(id)) continue;
-    seek_current_entity(id);
-    if (g_current_entity_id == id) erase_current_entity_dropping_display_1();
-  }
-  close_current_entity();
-}
-
 void count_unlinked(bool tell) {
   ++g_hatch_update_count;
   if (tell && messages_shown()) print_text(msg(kMsgNonAssociative));
@@ -482,7 +473,7 @@ void count_unlinked(bool tell) {
 }  // namespace
 
 int retrace_link_group(const std::vector<ObjectId>& objects, Point3* seed, bool last, double tolerance,
-                       std::vector<ObjectId>* made, int* attempts) {
+                       std::vector<EdgeLoop*>* made, int* attempts) {
   if (attempts) *attempts = 0;
   SegmentSet set;
   convert_objects_to_segments(objects, &set, tolerance / kLengthToleranceFactor * kMarginFactor, nullptr);
@@ -513,11 +504,11 @@ int retrace_link_group(const std::vector<ObjectId>& objects, Point3* seed, bool 
     }
     *seed = Point3{reference.x + step * std::cos(direction), reference.y + step * std::sin(direction), seed->z};
   }
-  if (rc == kTraceClosed) {
-    const ObjectId polyline = make_loop_boundary_polyline(loop);
-    if (!polyline.isNull()) made->push_back(polyline);
-    else rc = kTraceNoBoundary;
+  if (rc == kTraceClosed && loop_segment_count(loop) >= 2) {
+    made->push_back(loop);
+    return rc;
   }
+  if (rc == kTraceClosed) rc = kTraceNoBoundary;
   free_edge_loop(&loop);
   return rc;
 }
@@ -569,7 +560,12 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
   Point3 seed{};
   world_to_normal_point(Point3{record.seed[0], record.seed[1], record.seed[2]}, seed);
   const double tol = length_tolerance();
-  std::vector<ObjectId> traced, selected;
+  std::vector<EdgeLoop*> traced;
+  std::vector<ObjectId> selected;
+  auto free_traced = [&traced] {
+    for (EdgeLoop*& loop : traced) free_edge_loop(&loop);
+    traced.clear();
+  };
   std::vector<HatchLinkGroupIds> groups;
   bool abandoned = false;
   for (size_t g = 0; g < record.groups.size() && !abandoned; ++g) {
@@ -585,12 +581,12 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
     groups.push_back(std::move(ids));
   }
   if (abandoned) {
-    erase_entities(traced);
+    free_traced();
     if (unlink_hatch(hatch, members)) count_unlinked(true);
     return kRebuildUnlinked;
   }
 
-  // The old hatch goes; a new one is made over the traced polylines and the selected objects.
+  // The old hatch goes; a new one is made within the traced loops and the selected objects.
   const std::vector<ObjectId> in_groups = [&] {
     std::vector<ObjectId> out;
     groups_of_entity(hatch, &out, true);
@@ -600,16 +596,17 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
   erase_current_entity_dropping_display_1();
   close_current_entity();
   reset_previous_selection();
-  for (const ObjectId& id : traced) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
   for (const ObjectId& id : selected) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
+  for (const EdgeLoop* loop : traced) add_hatch_boundary_loop(loop);
+  free_traced();
   const SavedSettings saved = save_settings();
   use_settings(pattern);
   const int result = hatch_command(kHatchQuiet | kHatchBoundarySupplied | kHatchNoUndoRecord |
                                    (request.associative ? 0 : kHatchNotAssociative));
+  clear_hatch_boundary_loops();
   const ObjectId fresh = result == 1 ? last_generated_hatch() : kNullId;
   restore_settings(saved);
   reset_previous_selection();
-  erase_entities(traced);
 
   const LinkHandle old_handle = link_handle_of(hatch);
   if (fresh.isNull()) {

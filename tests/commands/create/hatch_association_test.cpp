@@ -151,19 +151,23 @@ TEST_F(HatchAssociationTest, ASeedLeftOutsideTheMovedBoundaryIsMovedBesideItAndT
   }
   release_record();
   Point3 seed{3, 3, 0};
-  std::vector<ObjectId> made;
+  std::vector<EdgeLoop*> made;
   int attempts = 0;
   ASSERT_EQ(retrace_link_group(sides_, &seed, true, 1e-5, &made, &attempts), kTraceClosed);
   EXPECT_GE(attempts, 2);
   EXPECT_LE(attempts, kMaxSeedAttempts);
-  EXPECT_EQ(made.size(), 1u);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(loop_segment_count(made[0]), 4);
   EXPECT_GT(seed.y, 21);
   EXPECT_LT(seed.y, 27);
+  EXPECT_GT(seed.x, 1);
+  EXPECT_LT(seed.x, 8);
   // Not the last group: the loop is taken as it is found.
   seed = Point3{3, 3, 0};
-  made.clear();
   ASSERT_EQ(retrace_link_group(sides_, &seed, false, 1e-5, &made, &attempts), kTraceClosed);
   EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(made.size(), 2u);
+  for (EdgeLoop*& loop : made) free_edge_loop(&loop);
   // The whole rebuild follows the frame up.
   ASSERT_EQ(rebuild_hatches_of({sides_[0]}), 1) << printed_text();
   const ObjectId fresh = linked_hatches_of(sides_[0]).at(0);

@@ -371,17 +371,30 @@ int layer_of(ObjectId id, int16_t* index) {
   return get_layer_record(*index) ? 1 : 0;
 }
 
-// 1 when every object lies on a layer that exists and has none of the flags.
+// 1 when every object lies on a layer that exists and has none of the flags. Each layer is
+// read once (the objects of a boundary mostly share a few).
 int all_on_layers_without(const std::vector<ObjectId>& objects, uint8_t flags) {
+  std::vector<std::pair<int16_t, bool>> seen;  // layer index, whether it passes
+  int all = 1;
   for (const ObjectId& id : objects) {
-    int16_t index = 0;
-    if (!layer_of(id, &index) || (g_layer_record.flags & flags)) {
-      close_current_entity();
-      return 0;
+    seek_current_entity(id);
+    if (g_current_entity_id != id) {
+      all = 0;
+      break;
+    }
+    const int16_t index = g_current_entity.layer;
+    auto known = std::find_if(seen.begin(), seen.end(), [index](const auto& s) { return s.first == index; });
+    if (known == seen.end()) {
+      seen.emplace_back(index, get_layer_record(index) && !(g_layer_record.flags & flags));
+      known = seen.end() - 1;
+    }
+    if (!known->second) {
+      all = 0;
+      break;
     }
   }
   close_current_entity();
-  return 1;
+  return all;
 }
 
 }  // namespace
@@ -540,16 +553,10 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
     return kRebuildSkipped;
   }
   close_current_entity();
-  for (const ObjectId& id : members) {
-    int16_t index = 0;
-    const int exists = layer_of(id, &index);
-    if (!exists || (g_layer_record.flags & kLayerLocked)) {
-      close_current_entity();
-      g_locked_skipped = true;
-      return kRebuildSkipped;
-    }
+  if (!all_on_layers_without(members, kLayerLocked)) {
+    g_locked_skipped = true;
+    return kRebuildSkipped;
   }
-  close_current_entity();
   const HatchAssociation& pattern = request.pattern ? *request.pattern : record;
   if (!resolved_all || hatch_frozen || classify_pattern_name(pattern.pattern.c_str()) < 0) {
     if (unlink_hatch(hatch, members)) count_unlinked(true);

@@ -305,16 +305,13 @@ void compose_program() {
   // applications subscribe through their request.
   app_register_event_handlers();
   g_bridge_program_hooks.notify_event = [](int kind, ObjectId id) { notify_event(kind, &id); };
-  // Associative hatches follow the editing commands' changes of their boundaries at once, and
-  // hear of erased entities and of the waiting command line through the notification table.
+  // Associative hatches follow the editing commands' changes of their boundaries at once.
   g_edit_event_hooks.is_linked = [](ObjectId id) { return hatch_is_linked(id); };
-  subscribe_event_handler([](int, const void* value) { hatch_erase_event(*static_cast<const ObjectId*>(value)); },
-                          kEventEntityErased);
-  subscribe_event_handler([](int, const void*) { hatch_input_wait_event(); }, kEventInputWait);
   set_polyline_edited_hook(rebuild_hatches_of_polyline);
   g_hatch_boundary_expansion = collect_hatch_boundary_objects;
   g_edit_event_hooks.notify = [](const EditEvent& event) {
-    if (event.kind == kEventSelectionScaled || event.kind == kEventSelectionRotated)
+    if (event.kind == kEventSelectionScaled || event.kind == kEventSelectionRotated ||
+        event.kind == kEventSelectionMirrored)
       hatch_edit_event(event.kind, 0, event.first, event.second, &event.matrix);
     else if (event.kind == kEventLinkUpdate)
       hatch_edit_event(event.kind, event.sub_kind, event.first, event.second, nullptr);
@@ -353,7 +350,16 @@ void compose_program() {
     set_pending_menu_text(macro.c_str());
     return 0;
   });
-  g_start_applications_hook = [] { start_application_link(); };
+  // The hatches hear of erased entities from the first drawing on (the shut-down ends every
+  // subscription).
+  g_start_applications_hook = [] {
+    subscribe_event_handler(
+        [](int, const void* value) {
+          if (value) hatch_erase_event(*static_cast<const ObjectId*>(value));
+        },
+        kEventEntityErased);
+    start_application_link();
+  };
   // At shut-down the application's subscriptions, deliveries and selection sets go with it.
   g_end_applications_hook = [] {
     end_application_link();

@@ -564,8 +564,11 @@ int flush_event_deliveries() {
     }
     if (linked) send_event_message();
     g_flushing = false;
+    // An application's requests walk the drawing: the cursor is let go of after them. A
+    // built-in handler leaves it as it found it (a command may hold its entity across the
+    // prompt that is waiting).
+    if (application) close_current_entity();
   }
-  close_current_entity();
   return sent;
 }
 

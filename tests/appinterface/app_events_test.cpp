@@ -88,6 +88,23 @@ TEST_F(AppEventsTest, WithoutAMatchingSubscriptionNothingIsQueued) {
   EXPECT_EQ(subscribe_event_handler(handler<1>, -14), 0);
 }
 
+// A command may hold its entity across the prompt that waits while deliveries are handed out:
+// a built-in handler's delivery leaves the cursor as it was.
+TEST_F(AppEventsTest, ABuiltInHandlersDeliveryKeepsTheCurrentEntity) {
+  const ObjectId held = line(Point3{0, 0, 0}, Point3{1, 0, 0});
+  seek_current_entity(held);
+  ASSERT_NE(g_current_entity.object, nullptr);
+  ASSERT_EQ(subscribe_event_handler(handler<1>, kEventEntityErased), 1);
+  const ObjectId gone = held;
+  notify_event(kEventEntityErased, &gone);
+  ASSERT_EQ(events_pending(), 1);
+  EXPECT_EQ(flush_event_deliveries(), 0);
+  EXPECT_EQ(g_calls, (std::vector<std::pair<int, int>>{{1, kEventEntityErased}}));
+  EXPECT_NE(g_current_entity.object, nullptr);
+  EXPECT_EQ(g_current_entity_id, held);
+  close_current_entity();
+}
+
 TEST_F(AppEventsTest, EachFlushServesOneSubscriberAllItsDeliveriesInQueueOrder) {
   // Handlers 1..4 take the first places; handler 5 and application 100 share kind 3.
   subscribe_event_handler(handler<1>, kEventLinkUpdate);

@@ -128,7 +128,7 @@ TEST_F(AssociativeHatchRun, TheHatchOfFourLinesIsLinkedToEachOfThem) {
   }
 }
 
-// The run: the right line moved 5 to the right, the drawing saved and opened again: the
+// The right line moved 5 to the right, the drawing saved and opened again: the
 // hatch fills the widened part and the links are still there.
 TEST_F(AssociativeHatchRun, MovingOneSideRebuildsTheHatchWhichStaysLinkedThroughASave) {
   const std::string drawing = tempPath("moved");

@@ -196,13 +196,22 @@ int write_program_items(ObjectId id, const std::vector<ExtDataItem>& items) {
     }
     add(node);
   }
-  // The cursor's hold of the entity (open for read) would refuse the write.
-  if (!id.isNull() && g_current_entity_id == id) close_current_entity();
-  DbObjectFacade* object = nullptr;
-  Status status = open_object(&object, id, 1, 0);
-  if (status == StatusOk) {
-    status = object->setExtendedData(first);
-    object->close();
+  Status status = StatusOk;
+  if (!id.isNull() && g_current_entity_id == id && g_current_entity.object) {
+    // The cursor holds the entity (a command may keep it across its prompts): the write goes
+    // through that hold, which a second open would be refused by, and leaves it as it was.
+    DbObjectFacade* held = g_current_entity.object;
+    const bool writable = held->isWriteEnabled() != 0;
+    if (!writable) status = held->upgradeOpen();
+    if (status == StatusOk) status = held->setExtendedData(first);
+    if (!writable) held->downgradeOpen();
+  } else {
+    DbObjectFacade* object = nullptr;
+    status = open_object(&object, id, 1, 0);
+    if (status == StatusOk) {
+      status = object->setExtendedData(first);
+      object->close();
+    }
   }
   app_list_free(first);
   return status == StatusOk ? 0 : static_cast<int>(status);
@@ -362,17 +371,30 @@ int layer_of(ObjectId id, int16_t* index) {
   return get_layer_record(*index) ? 1 : 0;
 }
 
-// 1 when every object lies on a layer that exists and has none of the flags.
+// 1 when every object lies on a layer that exists and has none of the flags. Each layer is
+// read once (the objects of a boundary mostly share a few).
 int all_on_layers_without(const std::vector<ObjectId>& objects, uint8_t flags) {
+  std::vector<std::pair<int16_t, bool>> seen;  // layer index, whether it passes
+  int all = 1;
   for (const ObjectId& id : objects) {
-    int16_t index = 0;
-    if (!layer_of(id, &index) || (g_layer_record.flags & flags)) {
-      close_current_entity();
-      return 0;
+    seek_current_entity(id);
+    if (g_current_entity_id != id) {
+      all = 0;
+      break;
+    }
+    const int16_t index = g_current_entity.layer;
+    auto known = std::find_if(seen.begin(), seen.end(), [index](const auto& s) { return s.first == index; });
+    if (known == seen.end()) {
+      seen.emplace_back(index, get_layer_record(index) && !(g_layer_record.flags & flags));
+      known = seen.end() - 1;
+    }
+    if (!known->second) {
+      all = 0;
+      break;
     }
   }
   close_current_entity();
-  return 1;
+  return all;
 }
 
 }  // namespace
@@ -456,15 +478,6 @@ void use_settings(const HatchAssociation& a) {
   set_hatch_style(hatch_style_of_name(a.pattern.c_str()));
 }
 
-void erase_entities(const std::vector<ObjectId>& ids) {
-  for (const ObjectId& id : ids) {
-    if (is_erased(id)) continue;
-    seek_current_entity(id);
-    if (g_current_entity_id == id) erase_current_entity_dropping_display_1();
-  }
-  close_current_entity();
-}
-
 void count_unlinked(bool tell) {
   ++g_hatch_update_count;
   if (tell && messages_shown()) print_text(msg(kMsgNonAssociative));
@@ -473,7 +486,7 @@ void count_unlinked(bool tell) {
 }  // namespace
 
 int retrace_link_group(const std::vector<ObjectId>& objects, Point3* seed, bool last, double tolerance,
-                       std::vector<ObjectId>* made, int* attempts) {
+                       std::vector<EdgeLoop*>* made, int* attempts) {
   if (attempts) *attempts = 0;
   SegmentSet set;
   convert_objects_to_segments(objects, &set, tolerance / kLengthToleranceFactor * kMarginFactor, nullptr);
@@ -504,11 +517,11 @@ int retrace_link_group(const std::vector<ObjectId>& objects, Point3* seed, bool 
     }
     *seed = Point3{reference.x + step * std::cos(direction), reference.y + step * std::sin(direction), seed->z};
   }
-  if (rc == kTraceClosed) {
-    const ObjectId polyline = make_loop_boundary_polyline(loop);
-    if (!polyline.isNull()) made->push_back(polyline);
-    else rc = kTraceNoBoundary;
+  if (rc == kTraceClosed && loop_segment_count(loop) >= 2) {
+    made->push_back(loop);
+    return rc;
   }
+  if (rc == kTraceClosed) rc = kTraceNoBoundary;
   free_edge_loop(&loop);
   return rc;
 }
@@ -540,16 +553,10 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
     return kRebuildSkipped;
   }
   close_current_entity();
-  for (const ObjectId& id : members) {
-    int16_t index = 0;
-    const int exists = layer_of(id, &index);
-    if (!exists || (g_layer_record.flags & kLayerLocked)) {
-      close_current_entity();
-      g_locked_skipped = true;
-      return kRebuildSkipped;
-    }
+  if (!all_on_layers_without(members, kLayerLocked)) {
+    g_locked_skipped = true;
+    return kRebuildSkipped;
   }
-  close_current_entity();
   const HatchAssociation& pattern = request.pattern ? *request.pattern : record;
   if (!resolved_all || hatch_frozen || classify_pattern_name(pattern.pattern.c_str()) < 0) {
     if (unlink_hatch(hatch, members)) count_unlinked(true);
@@ -560,7 +567,12 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
   Point3 seed{};
   world_to_normal_point(Point3{record.seed[0], record.seed[1], record.seed[2]}, seed);
   const double tol = length_tolerance();
-  std::vector<ObjectId> traced, selected;
+  std::vector<EdgeLoop*> traced;
+  std::vector<ObjectId> selected;
+  auto free_traced = [&traced] {
+    for (EdgeLoop*& loop : traced) free_edge_loop(&loop);
+    traced.clear();
+  };
   std::vector<HatchLinkGroupIds> groups;
   bool abandoned = false;
   for (size_t g = 0; g < record.groups.size() && !abandoned; ++g) {
@@ -576,12 +588,12 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
     groups.push_back(std::move(ids));
   }
   if (abandoned) {
-    erase_entities(traced);
+    free_traced();
     if (unlink_hatch(hatch, members)) count_unlinked(true);
     return kRebuildUnlinked;
   }
 
-  // The old hatch goes; a new one is made over the traced polylines and the selected objects.
+  // The old hatch goes; a new one is made within the traced loops and the selected objects.
   const std::vector<ObjectId> in_groups = [&] {
     std::vector<ObjectId> out;
     groups_of_entity(hatch, &out, true);
@@ -591,16 +603,17 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
   erase_current_entity_dropping_display_1();
   close_current_entity();
   reset_previous_selection();
-  for (const ObjectId& id : traced) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
   for (const ObjectId& id : selected) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
+  for (const EdgeLoop* loop : traced) add_hatch_boundary_loop(loop);
+  free_traced();
   const SavedSettings saved = save_settings();
   use_settings(pattern);
   const int result = hatch_command(kHatchQuiet | kHatchBoundarySupplied | kHatchNoUndoRecord |
                                    (request.associative ? 0 : kHatchNotAssociative));
+  clear_hatch_boundary_loops();
   const ObjectId fresh = result == 1 ? last_generated_hatch() : kNullId;
   restore_settings(saved);
   reset_previous_selection();
-  erase_entities(traced);
 
   const LinkHandle old_handle = link_handle_of(hatch);
   if (fresh.isNull()) {
@@ -722,6 +735,7 @@ struct EventState {
   double rotation = 0.0, scale = 1.0;
   bool have_matrix = false;
   TransformMatrix matrix{};
+  TransformMatrix announced{};  // the matrix of the rotate or scale announced
   std::vector<ObjectId> transformed_hatches;
   std::vector<ObjectId> transformed_objects;
   std::vector<CopyPair> copy_pairs;
@@ -729,6 +743,13 @@ struct EventState {
 };
 EventState g_events;
 std::vector<ObjectId> g_hatches_to_rebuild;
+
+bool same_matrix(const TransformMatrix& a, const TransformMatrix& b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (std::fabs(a.m[i][j] - b.m[i][j]) > 1e-12 * (1.0 + std::fabs(b.m[i][j]))) return false;
+  return true;
+}
 
 Point3 carried(const TransformMatrix& m, const double p[3]) {
   Point3 q;
@@ -822,11 +843,18 @@ void finish_transforms(EventState& e) {
 }  // namespace
 
 void hatch_edit_event(int kind, int sub_kind, ObjectId first, ObjectId second, const TransformMatrix* matrix) {
-  EventState& e = g_events;
-  if (kind == 8 || kind == 9) {
+  if (kind == 8 || kind == 9 || kind == 10) {
+    // A rotate, scale or mirror begins: whatever a command before it left pending goes.
+    g_events = EventState{};
+    EventState& e = g_events;
     if (!matrix) return;
+    e.announced = *matrix;
     const double x = matrix->m[0][0], y = matrix->m[1][0];
-    if (kind == 9) {
+    if (kind == 10) {
+      // A mirror's matrix carries the seed points of what it copies or moves.
+      e.matrix = *matrix;
+      e.have_matrix = true;
+    } else if (kind == 9) {
       e.rotation = std::atan2(y, x);
       e.rotation_pending = true;
     } else {
@@ -836,6 +864,13 @@ void hatch_edit_event(int kind, int sub_kind, ObjectId first, ObjectId second, c
     return;
   }
   if (kind != 13 || g_hatch_links_suspended) return;
+  EventState& e = g_events;
+  // A rotation or scale announced for a command that changed nothing linked (so that its pass
+  // ended without the completion event) does not belong to this transform.
+  if ((e.rotation_pending || e.scale_pending) && (sub_kind == 1 || sub_kind == 4) && transform_context_open() &&
+      !same_matrix(compose_transform_context(), e.announced)) {
+    e.rotation_pending = e.scale_pending = false;
+  }
   // The transform of the running command carries the seed points along.
   if (!e.have_matrix && (sub_kind == 1 || sub_kind == 4)) {
     if (matrix) {
@@ -909,10 +944,6 @@ void hatch_erase_event(ObjectId erased) {
 void hatch_object_changed(ObjectId object) { hatch_edit_event(13, 16, object, object, nullptr); }
 
 void hatch_input_wait_event() {
-  // A transform raises its events with no input in between: what is pending now belongs to a
-  // command that ended without completing a change (a rotation of objects none of which is
-  // linked), and must not reach the next one.
-  g_events = EventState{};
   if (g_hatches_to_rebuild.empty()) return;
   std::vector<ObjectId> list;
   list.swap(g_hatches_to_rebuild);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/create/hatch_link_records.h"
+#include "foundation/edge_loops.h"
 #include "foundation/matrix.h"
 #include "foundation/vector3.h"
 #include "platform/object_id.h"
@@ -102,18 +103,18 @@ int check_boundary_layers(ObjectId hatch);
 inline constexpr int kMaxSeedAttempts = 3;
 
 // The re-trace of one group of traced loops (objects given) from the seed (normal frame): the
-// boundary polyline of the loop found goes to *made. When the group is the last, the loop must
+// loop found goes to *made (the caller frees it). When the group is the last, the loop must
 // hold the seed; otherwise the seed is moved beside the loop's first piece (to one side, then
 // the other), at most kMaxSeedAttempts traces in all. The last trace result (0 success);
 // *attempts the number of traces.
 int retrace_link_group(const std::vector<ObjectId>& objects, Point3* seed, bool last, double tolerance,
-                       std::vector<ObjectId>* made, int* attempts);
+                       std::vector<EdgeLoop*>* made, int* attempts);
 
 // ---- Events ----------------------------------------------------------------------------------
 
-// An editing event: kind 8 or 9 with the transform's matrix (world to world), or 13 with its
-// sub-kind and the two objects (the matrix of a copy or move, or null: the open transform
-// context's).
+// An editing event: kind 8, 9 or 10 (a mirror) with the transform's matrix (world to world), or
+// 13 with its sub-kind and the two objects (the matrix of a copy or move, or null: the open
+// transform context's).
 void hatch_edit_event(int kind, int sub_kind, ObjectId first, ObjectId second, const TransformMatrix* matrix);
 // An entity was erased: an erased hatch leaves its boundary objects' links; an erased boundary
 // object ends the association of its hatches.

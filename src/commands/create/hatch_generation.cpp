@@ -20,6 +20,7 @@
 #include "drawing/table_kinds.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/disk_list.h"
+#include "foundation/edge_loops.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/math_library.h"
@@ -647,6 +648,26 @@ void add_text_box(std::vector<HatchPiece>* out, int32_t ordinal, const EntityRec
 
 }  // namespace
 
+namespace {
+
+// The pieces of the loops handed in for the next generation, each with its ordinal among them.
+std::vector<HatchPiece> g_loop_pieces;
+int32_t g_loop_ordinal = 0;
+
+}  // namespace
+
+void add_hatch_boundary_loop(const EdgeLoop* loop) {
+  for (const BoundarySegment* b = loop ? loop->first : nullptr; b; b = b->next) {
+    const double bulge = b->kind == kSegmentLine ? 0.0 : std::tan(b->sweep / 4.0);
+    add_polyline_segment(&g_loop_pieces, ++g_loop_ordinal, b->start.x, b->start.y, b->end.x, b->end.y, bulge);
+  }
+}
+
+void clear_hatch_boundary_loops() {
+  g_loop_pieces.clear();
+  g_loop_ordinal = 0;
+}
+
 int collect_hatch_boundary(TempList* set, std::vector<HatchPiece>* out) {
   out->clear();
   int usable = 0;
@@ -856,7 +877,18 @@ ObjectId generate_hatch(int mode) {
   if (!table) return kNullId;
   const int style = (mode & kHatchBoundarySupplied) ? get_hatch_style() : table->style;
   std::vector<HatchPiece> pieces;
-  const int usable = collect_hatch_boundary(&g_previous_selection, &pieces);
+  int usable = collect_hatch_boundary(&g_previous_selection, &pieces);
+  // The loops handed in follow the entities, their ordinals after the entities' own.
+  if (!g_loop_pieces.empty()) {
+    int32_t last = 0;
+    for (const HatchPiece& p : pieces) last = std::max(last, p.ordinal);
+    for (HatchPiece p : g_loop_pieces) {
+      p.ordinal += last;
+      pieces.push_back(p);
+    }
+    usable = 1;
+  }
+  clear_hatch_boundary_loops();
   std::vector<HatchSpan> spans;
   const int rc = usable ? generate_hatch_spans(pieces, *table, style, hatch_tolerance(), &spans, cancel_requested)
                         : kHatchSpansNoBoundary;
@@ -909,6 +941,7 @@ void reset_hatch_generation_state() {
   g_hatch_object_services = kDefaultObjectServices;
   g_last_status = 0;
   g_last_hatch = kNullId;
+  clear_hatch_boundary_loops();
 }
 TR_REGISTER_STATE_RESET(reset_hatch_generation_state, kResetRankProgram)
 

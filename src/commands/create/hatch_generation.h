@@ -18,6 +18,7 @@
 namespace tracery {
 
 struct TempList;
+struct EdgeLoop;
 
 // Mode bits of hatch_command, ask_hatch_pattern and generate_hatch.
 inline constexpr int kHatchInteractive = 0x1;
@@ -101,6 +102,12 @@ int generate_hatch_spans(const std::vector<HatchPiece>& pieces, const HatchPatte
 int collect_hatch_boundary(TempList* set, std::vector<HatchPiece>* out);
 // The tolerance of the current view.
 double hatch_tolerance();
+// A closed loop (in the hatch frame) that the next generation bounds the lines with besides
+// the entities of the previous selection, each of its segments a piece of its own (a rebuild
+// hatches the loops it traced without making entities of them). The generation takes the loops
+// and empties the list; clearing drops them unused.
+void add_hatch_boundary_loop(const EdgeLoop* loop);
+void clear_hatch_boundary_loops();
 
 // Generates the hatch of g_hatch_pattern_table over the previous selection: the id of the
 // reference (or the first line), or null when nothing was written or it was cancelled.

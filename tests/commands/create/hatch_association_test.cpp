@@ -151,19 +151,23 @@ TEST_F(HatchAssociationTest, ASeedLeftOutsideTheMovedBoundaryIsMovedBesideItAndT
   }
   release_record();
   Point3 seed{3, 3, 0};
-  std::vector<ObjectId> made;
+  std::vector<EdgeLoop*> made;
   int attempts = 0;
   ASSERT_EQ(retrace_link_group(sides_, &seed, true, 1e-5, &made, &attempts), kTraceClosed);
   EXPECT_GE(attempts, 2);
   EXPECT_LE(attempts, kMaxSeedAttempts);
-  EXPECT_EQ(made.size(), 1u);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(loop_segment_count(made[0]), 4);
   EXPECT_GT(seed.y, 21);
   EXPECT_LT(seed.y, 27);
+  EXPECT_GT(seed.x, 1);
+  EXPECT_LT(seed.x, 8);
   // Not the last group: the loop is taken as it is found.
   seed = Point3{3, 3, 0};
-  made.clear();
   ASSERT_EQ(retrace_link_group(sides_, &seed, false, 1e-5, &made, &attempts), kTraceClosed);
   EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(made.size(), 2u);
+  for (EdgeLoop*& loop : made) free_edge_loop(&loop);
   // The whole rebuild follows the frame up.
   ASSERT_EQ(rebuild_hatches_of({sides_[0]}), 1) << printed_text();
   const ObjectId fresh = linked_hatches_of(sides_[0]).at(0);
@@ -229,6 +233,68 @@ TEST_F(HatchAssociationTest, SelectionBringsTheBoundaryOfAnAssociativeHatchUnles
   collect_hatch_boundary_objects(&list);
   EXPECT_EQ(list.size(), 5u);  // no repeats
   EXPECT_EQ(check_boundary_layers(hatch), 1);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+TEST_F(HatchAssociationTest, AHatchOnALockedLayerIsSkippedOrWaitsForTheUnlockAtHandlingFour) {
+  const ObjectId hatch = hatch_frame();
+  auto set_locked = [](bool locked) {
+    ASSERT_TRUE(get_layer_record(0));
+    g_layer_record.flags = static_cast<uint8_t>(locked ? (g_layer_record.flags | 4) : (g_layer_record.flags & ~4));
+    ASSERT_EQ(put_layer_record(0), StatusOk);
+  };
+  move_line(sides_[3], 5);
+  set_locked(true);
+  // Skipped and said so; the hatch stays linked as it was.
+  printed_text().clear();
+  EXPECT_EQ(rebuild_hatches_of({sides_[3]}), 0);
+  EXPECT_NE(printed_text().find("Hatches on locked layers were left as they are."), std::string::npos)
+      << printed_text();
+  EXPECT_EQ(linked_hatches_of(sides_[0]), std::vector<ObjectId>{hatch});
+  // At handling 4 it waits for the layer; unlocking another layer does nothing.
+  g_locked_layer_hatch_handling = 4;
+  printed_text().clear();
+  EXPECT_EQ(rebuild_hatches_of({sides_[3]}), 0);
+  EXPECT_EQ(printed_text().find("locked layers"), std::string::npos) << printed_text();
+  set_locked(false);
+  hatch_layer_unlocked(7);
+  EXPECT_EQ(linked_hatches_of(sides_[0]), std::vector<ObjectId>{hatch});
+  hatch_layer_unlocked(0);
+  const std::vector<ObjectId> now = linked_hatches_of(sides_[0]);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], hatch);
+  EXPECT_NEAR(hatch_x_range(now[0])[1], 13, 1e-6);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+TEST_F(HatchAssociationTest, AHandleThatNamesNoObjectEndsTheAssociationAtTheRebuild) {
+  const ObjectId hatch = hatch_frame();
+  std::vector<ExtDataItem> items;
+  ASSERT_EQ(read_program_items(hatch, &items), 1);
+  HatchAssociation record;
+  ASSERT_EQ(read_association_record(items, &record), 1);
+  record.groups[0].members.push_back(0x7FFFFFF0);  // no such object
+  write_association_record(&items, record);
+  ASSERT_EQ(write_program_items(hatch, items), 0);
+  std::vector<ObjectId> members;
+  EXPECT_EQ(read_association(hatch, &record, &members), 0);
+  EXPECT_EQ(members.size(), 4u);  // the others still resolve
+  EXPECT_EQ(read_hatch_link(hatch), kHatchAssociative);
+  printed_text().clear();
+  EXPECT_EQ(rebuild_hatches_of({hatch}), 0);
+  EXPECT_EQ(read_hatch_link(hatch), 0);
+  for (const ObjectId& side : sides_) EXPECT_TRUE(linked_hatches_of(side).empty());
+  EXPECT_NE(printed_text().find("no longer follows its boundary"), std::string::npos) << printed_text();
 }
 
 }  // namespace

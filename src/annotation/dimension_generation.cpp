@@ -283,11 +283,10 @@ void generate_dimension_block() {
     rotate_points_out_of_frame();
     rotate_definition_points(-d.direction);
     keep_points();
-    if (building) {
-      add_definition_points();
-      transform_definition_points(1);
-      end_dimension_block();
-    }
+    if (building) add_definition_points();
+    // Back to world in a preview too: the record keeps world definition points.
+    transform_definition_points(1);
+    if (building) end_dimension_block();
   }
   work.generating = 0;
   g_dimension_settings = saved_settings;

@@ -295,7 +295,8 @@ void generate_dimension_block() {
   const Point3 third = d.definition[2], fourth = d.definition[3];
   delete_entity_walker(walker);
   EntityRecord& e = g_current_entity;
-  e.dimension_type = static_cast<int16_t>(e.dimension_type | kDimensionOwnBlockFlag);
+  // A block that could not be made leaves the dimension with the block and flags it had.
+  if (building || previewing) e.dimension_type = static_cast<int16_t>(e.dimension_type | kDimensionOwnBlockFlag);
   e.block_index = static_cast<int16_t>(building ? index : old_index);
   e.elevation = head.elevation;
   e.point1.x = e.point1.y = 0.0;

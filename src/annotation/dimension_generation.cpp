@@ -283,11 +283,10 @@ void generate_dimension_block() {
     rotate_points_out_of_frame();
     rotate_definition_points(-d.direction);
     keep_points();
-    if (building) {
-      add_definition_points();
-      transform_definition_points(1);
-      end_dimension_block();
-    }
+    if (building) add_definition_points();
+    // Back to world in a preview too: the record keeps world definition points.
+    transform_definition_points(1);
+    if (building) end_dimension_block();
   }
   work.generating = 0;
   g_dimension_settings = saved_settings;
@@ -296,7 +295,8 @@ void generate_dimension_block() {
   const Point3 third = d.definition[2], fourth = d.definition[3];
   delete_entity_walker(walker);
   EntityRecord& e = g_current_entity;
-  e.dimension_type = static_cast<int16_t>(e.dimension_type | kDimensionOwnBlockFlag);
+  // A block that could not be made leaves the dimension with the block and flags it had.
+  if (building || previewing) e.dimension_type = static_cast<int16_t>(e.dimension_type | kDimensionOwnBlockFlag);
   e.block_index = static_cast<int16_t>(building ? index : old_index);
   e.elevation = head.elevation;
   e.point1.x = e.point1.y = 0.0;

@@ -404,8 +404,19 @@ void place_dimension_lines(const Point3& a, const Point3& p, const Point3& q, co
       g_dimension_text_point = Point3{from.x + distance * kDimensionLeaderOffsetFactor, y + away * distance, p.z};
     }
     add_text_leader(from, g_dimension_text_point);
-  } else if (work.text_state < 0 && !(linear_type() && along_extension_line()) && work.arrow_state > 0) {
-    add_dimension_line_xy(q.x, y, b.x, y, colour);
+  } else if (work.text_state < 0 && !along_extension_line()) {
+    if (work.arrow_state > 0) add_dimension_line_xy(q.x, y, b.x, y, colour);
+    // A horizontal outside text on an inclined line: a short piece horizontal in the drawing
+    // runs on from the line's end towards the text.
+    const double inclined = std::fabs(work.frame_angle);
+    if (settings().flags[dim_slot::kTextOutsideHorizontal] && inclined > kDimensionAngleTolerance &&
+        inclined < kHalfPi - kDimensionAngleTolerance) {
+      const double h = d.direction + work.frame_angle;
+      const double hx = std::cos(h), hy = std::sin(h);
+      const double towards = sign_of((g_dimension_text_point.x - b.x) * hx + (g_dimension_text_point.y - y) * hy);
+      const double length = work.text_above ? gap + work.text_width : asz;
+      add_dimension_line_xy(b.x, y, b.x + towards * length * hx, y + towards * length * hy, colour);
+    }
   }
   if (work.arrow_state < 0 && (settings().flags[dim_slot::kForceDimensionLineInside] || moved)) {
     double ax = 0.0, bx = 0.0;

@@ -5,6 +5,7 @@
 
 #include "annotation/dimension_layout_constants.h"
 #include "drawing/header_globals.h"
+#include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
 
@@ -202,6 +203,20 @@ int compose_dimension_text(int kind, double value, const std::string& user, int 
 int dimension_text_boxed() {
   const DimensionSettings& settings = g_dimension_settings;
   return settings.reals[kTextGapReal] < 0.0 && !settings.flags[kToleranceFlag] && !settings.flags[kLimitsFlag] ? 1 : 0;
+}
+
+int ask_dimension_text(int kind, double value, int ask, std::string* text) {
+  if (!ask && !text->empty()) return 3;
+  const std::string prompt = std::string(lookup_message(kSymbolGroup, 2)) + " <" +
+                             format_dimension_value(kind, value, kDimUnitsPrimary) + ">: ";
+  show_prompt(prompt.c_str());
+  InputRequest request;
+  request.flags = kInputEmptyAllowed | kInputArbitraryText;
+  const int length = read_request_line(&request);
+  g_input_pending = 0;
+  if (g_input_terminator == kTerminatorCancel) return 1;
+  if (length > 0) *text = std::string(g_input_buffer, static_cast<size_t>(length));
+  return 3;
 }
 
 }  // namespace tracery

@@ -387,5 +387,29 @@ TEST_F(DimensionGenerationTest, EntityStyleIsUsedAndTheCurrentSettingsComeBackUn
   EXPECT_NEAR(high, 8.5, 1e-9);
 }
 
+TEST_F(DimensionGenerationTest, HorizontalOutsideTextOnAnInclinedLineGetsAHorizontalPiece) {
+  g_dimension_settings.flags[dim_slot::kTextOutsideHorizontal] = 1;
+  g_dimension_settings.flags[dim_slot::kTextVerticalMode] = 0;
+  g_dimension_settings.bytes[dim_slot::kTextMovement] = 0;
+  auto horizontal_pieces = [](const std::vector<Drawn>& drawn) {
+    int n = 0;
+    for (const Drawn& d : drawn)
+      n += d.type == kCoreLine && std::fabs(d.p1.y - d.p2.y) < 1e-9 && std::fabs(std::fabs(d.p2.x - d.p1.x) - 0.18) < 1e-9;
+    return n;
+  };
+  // An aligned dimension too short for its text, on a line at 45 degrees.
+  linear({1, 1, 0}, {1.2, 1.2, 0}, 0.0, 1);
+  g_current_entity.def_points[0] = Point3{1.2, 1.2, 0};
+  std::vector<Drawn> drawn = block_entities(generate());
+  ASSERT_EQ(g_dim_work.text_state, -1);
+  EXPECT_EQ(horizontal_pieces(drawn), 1);
+  // Without the switch there is none.
+  g_dimension_settings.flags[dim_slot::kTextOutsideHorizontal] = 0;
+  linear({1, 1, 0}, {1.2, 1.2, 0}, 0.0, 1);
+  g_current_entity.def_points[0] = Point3{1.2, 1.2, 0};
+  drawn = block_entities(generate());
+  EXPECT_EQ(horizontal_pieces(drawn), 0);
+}
+
 }  // namespace
 }  // namespace tracery

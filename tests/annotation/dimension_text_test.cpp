@@ -9,6 +9,7 @@
 
 #include "drawing/header_globals.h"
 #include "foundation/math_library.h"
+#include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "support/tracery_test.h"
@@ -175,6 +176,49 @@ TEST_F(DimensionTextTest, NegativeGapBoxesOnlyPlainMeasurements) {
     s.flags[1] = static_cast<uint8_t>(c.limits);
     EXPECT_EQ(dimension_text_boxed(), c.boxed) << c.gap << c.tolerance << c.limits;
   }
+}
+
+// Answers for the text prompt, one a call; -1 (the end of input, a cancel) when none is left.
+const char* g_text_answers[2] = {};
+int g_text_answer_at = 0;
+std::string g_shown_prompt;
+void keep_shown_prompt(const char* text) { g_shown_prompt = text ? text : ""; }
+int answer_text(char* buffer, size_t size) {
+  const char* answer = g_text_answer_at < 2 ? g_text_answers[g_text_answer_at++] : nullptr;
+  if (!answer) return -1;
+  std::snprintf(buffer, size, "%s", answer);
+  return 0;
+}
+
+TEST_F(DimensionTextTest, PromptTakesATypedTextKeepsTheDefaultOnEmptyAndStopsOnCancel) {
+  set_answer_source(answer_text);
+  const PromptWriter kept_writer = set_prompt_writer(keep_shown_prompt);
+  struct Case {
+    const char* answer;
+    int ask;
+    const char* preset;
+    int result;
+    const char* text;
+  } const cases[] = {
+      {"Hole <> deep", 1, "", 3, "Hole <> deep"},  // blanks kept
+      {"", 1, "", 3, ""},                           // the measurement alone
+      {nullptr, 1, "", 1, ""},                      // cancelled
+      {"typed", 0, "kept", 3, "kept"},              // preset and not asked
+      {"typed", 1, "kept", 3, "typed"},
+  };
+  for (const Case& c : cases) {
+    g_text_answers[0] = c.answer;
+    g_text_answer_at = 0;
+    std::string text = c.preset;
+    EXPECT_EQ(ask_dimension_text(kDimTextLinear, 2.5, c.ask, &text), c.result) << (c.answer ? c.answer : "cancel");
+    EXPECT_EQ(text, c.text);
+    if (c.ask) {
+      EXPECT_EQ(g_shown_prompt, std::string(lookup_message(325, 2)) + " <2.50>: ");
+    }
+    g_shown_prompt.clear();
+  }
+  set_prompt_writer(kept_writer);
+  set_answer_source(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "bridge/table_hooks.h"
 #include "bridge/table_records.h"
+#include "display/entity_display_state.h"
 #include "display/display_output_fixture.h"
 #include "display/output_device_entries.h"
 #include "display/view_transform.h"
@@ -298,6 +299,26 @@ TEST_F(EntityDrawingTest, AnAnnotationDrawsItsPictureBlockOnceAtItsBlockPlacemen
   EXPECT_EQ(begins_[1].colour, 3);
   EXPECT_EQ(begins_[3].kind, 27);
   EXPECT_EQ(g_block_draw_depth, 0);
+}
+
+TEST_F(EntityDrawingTest, AnAnnotationInAPreviewIsDrawnFromItsPointsNotItsBlock) {
+  static int previews = 0;
+  previews = 0;
+  g_annotation_preview = [] { ++previews; };
+  EntityRecord dim = of_type(kCoreDimension);
+  dim.block_index = 0;
+  add(dim);
+  addBlock({line({1, 2, 0}, {11, 2, 0})});
+  g_preview_xor = 1;
+  drawWalk();
+  g_preview_xor = 0;
+  EXPECT_EQ(previews, 1);
+  EXPECT_TRUE(vectors().empty()) << "the stored block is not drawn";
+  // Outside a preview the block is drawn as before.
+  drawWalk();
+  EXPECT_EQ(previews, 1);
+  EXPECT_EQ(vectors().size(), 1u);
+  g_annotation_preview = nullptr;
 }
 
 TEST_F(EntityDrawingTest, MissingBlockIsReportedAndNothingDrawn) {

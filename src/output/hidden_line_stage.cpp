@@ -29,6 +29,11 @@ constexpr std::uint8_t kAttributeRecord = 1;
 constexpr std::uint8_t kDeviceRecord = 2;
 // Edges tested against a face between two polls for a break.
 constexpr long kEdgesPerPoll = 256;
+// A visible piece no longer than this many length tolerances (a millionth of the drawing's
+// extent, well below a device unit) is not drawn: it is the speck left between two hidden
+// stretches that each stop a tolerance short of their face's border, more where the edge meets
+// that border at a shallow angle.
+constexpr double kSpeckTolerances = 1000.0;
 
 struct Vertex {
   double x, y, z;
@@ -414,7 +419,7 @@ class Visibility {
   void emit(const Item& it, const Vertex& p0, double dx, double dy, std::vector<Piece>& out) {
     std::sort(intervals_.begin(), intervals_.end());
     const double length = std::sqrt(dx * dx + dy * dy);
-    const double tiny = length > 0 ? len_tol_ / length : 0.0;
+    const double tiny = length > 0 ? kSpeckTolerances * len_tol_ / length : 0.0;
     double from = 0.0;
     auto piece = [&](double a, double b) {
       if (b - a <= tiny && !(length == 0.0 && a == 0.0)) return;
@@ -974,7 +979,7 @@ class TiledVisibility {
     cuts.push_back(1.0);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    const double tiny = len_tol_ / length;
+    const double tiny = kSpeckTolerances * len_tol_ / length;
     double run_from = -1.0, run_to = -1.0;
     auto flush_run = [&] {
       if (run_from >= 0.0 && run_to - run_from > tiny)

@@ -29,23 +29,29 @@ constexpr std::uint8_t kAttributeRecord = 1;
 constexpr std::uint8_t kDeviceRecord = 2;
 // Edges tested against a face between two polls for a break.
 constexpr long kEdgesPerPoll = 256;
+// A visible piece no longer than this many length tolerances (a millionth of the drawing's
+// extent, well below a device unit) is not drawn: it is the speck left between two hidden
+// stretches that each stop a tolerance short of their face's border, more where the edge meets
+// that border at a shallow angle.
+constexpr double kSpeckTolerances = 1000.0;
 
 struct Vertex {
   double x, y, z;
 };
 
-// A face (up to eight vertices) or a line (two; a point has two equal ones).
+// A face (up to eight vertices) or a line (two; a point has two equal ones). What rejects a
+// face that cannot touch an edge (its box, depths and plane group) comes first, in one cache line.
 struct Item {
+  double box[4] = {0, 0, 0, 0};  // xmin ymin xmax ymax
+  double zmin = 0.0, zmax = 0.0;
+  long plane_group = 0;
   int first = 0;                // into s_vertices
   int count = 0;
   std::uint32_t drawn = 0;      // bit i: the edge from vertex i to vertex i + 1 is drawn
   int face = 0;
   int orient = 1;               // the sign of the face's area
   long group = 0;               // the record group it was stored in
-  long plane_group = 0;
   PlaneCoefficients plane;
-  double box[4] = {0, 0, 0, 0};  // xmin ymin xmax ymax
-  double zmin = 0.0, zmax = 0.0;
 };
 
 struct Piece {
@@ -277,6 +283,7 @@ class Visibility {
     extent_ = std::max({hi_x - lo_x_, hi_y - lo_y_, 1e-300});
     n_ = static_cast<int>(std::clamp(std::sqrt(static_cast<double>(faces)), 1.0, 256.0));
     cell_ = extent_ / n_ * (1.0 + 1e-9);
+    per_cell_ = 1.0 / cell_;
     // The faces of each cell, cell after cell: counted first, then filled.
     const std::size_t cells = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
     cell_start_.assign(cells + 1, 0);
@@ -304,7 +311,7 @@ class Visibility {
     len_tol_ = 1e-9 * extent_;
   }
 
-  int cell_of(double v, double lo) const { return std::clamp(static_cast<int>((v - lo) / cell_), 0, n_ - 1); }
+  int cell_of(double v, double lo) const { return std::clamp(static_cast<int>((v - lo) * per_cell_), 0, n_ - 1); }
   void cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
     c0 = cell_of(box[0], lo_x_);
     r0 = cell_of(box[1], lo_y_);
@@ -413,14 +420,16 @@ class Visibility {
 
   void emit(const Item& it, const Vertex& p0, double dx, double dy, std::vector<Piece>& out) {
     std::sort(intervals_.begin(), intervals_.end());
-    const double length = std::sqrt(dx * dx + dy * dy);
-    const double tiny = length > 0 ? len_tol_ / length : 0.0;
+    // Lengths compared squared: a piece from a to b is a speck when (b - a) * length is short.
+    const double length2 = dx * dx + dy * dy;
+    const double speck = kSpeckTolerances * len_tol_;
+    const double speck2 = speck * speck;
     double from = 0.0;
     auto piece = [&](double a, double b) {
-      if (b - a <= tiny && !(length == 0.0 && a == 0.0)) return;
+      if ((b - a) * (b - a) * length2 <= speck2 && !(length2 == 0.0 && a == 0.0)) return;
       out.push_back({it.group, p0.x + a * dx, p0.y + a * dy, p0.x + b * dx, p0.y + b * dy});
     };
-    if (length == 0.0) {  // a point: drawn unless something covers it
+    if (length2 == 0.0) {  // a point: drawn unless something covers it
       if (intervals_.empty()) piece(0.0, 0.0);
       return;
     }
@@ -436,10 +445,10 @@ class Visibility {
   const std::vector<Vertex>& v_;
   std::vector<int> cell_start_;  // where each cell's faces begin in cell_faces_
   std::vector<int> cell_faces_;
-  std::vector<long> stamp_;
-  long stamp_value_ = 0;
+  std::vector<std::uint32_t> stamp_;
+  std::uint32_t stamp_value_ = 0;
   std::vector<std::pair<double, double>> intervals_;
-  double lo_x_ = 0, lo_y_ = 0, extent_ = 1, cell_ = 1, len_tol_ = 0;
+  double lo_x_ = 0, lo_y_ = 0, extent_ = 1, cell_ = 1, per_cell_ = 1, len_tol_ = 0;
   int n_ = 1;
 };
 
@@ -974,7 +983,7 @@ class TiledVisibility {
     cuts.push_back(1.0);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    const double tiny = len_tol_ / length;
+    const double tiny = kSpeckTolerances * len_tol_ / length;
     double run_from = -1.0, run_to = -1.0;
     auto flush_run = [&] {
       if (run_from >= 0.0 && run_to - run_from > tiny)

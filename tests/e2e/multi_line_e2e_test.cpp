@@ -154,7 +154,7 @@ TEST_F(MultiLineRun, ACopyAndARotationKeepTheStyleAndScale) {
 // EXPLODE turns the multi-line into the lines of its elements and its end cap, which become the
 // previous selection.
 TEST_F(MultiLineRun, ExplodeLeavesTheLinesOfTheElementsAndTheCap) {
-  auto r = run(drawing_, "EXPLODE\nALL\n\nSAVEAS\n" + tempPath("exploded") + "\nQUIT\n");
+  auto r = run(drawing_, "EXPLODE\nL\nSAVEAS\n" + tempPath("exploded") + "\nQUIT\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(bytes(listing_),
@@ -162,7 +162,7 @@ TEST_F(MultiLineRun, ExplodeLeavesTheLinesOfTheElementsAndTheCap) {
             "1 1,2.5,0 3.5,2.5,0\n1 3.5,2.5,0 3.5,6,0\n"
             "1 1,1.5,0 4.5,1.5,0\n1 4.5,1.5,0 4.5,6,0\n")
       << r.out;
-  auto erased = run(drawing_, "EXPLODE\nALL\n\nERASE\nP\n\nSAVEAS\n" + tempPath("erased") + "\nQUIT\n");
+  auto erased = run(drawing_, "EXPLODE\nL\nERASE\nP\n\nSAVEAS\n" + tempPath("erased") + "\nQUIT\n");
   ASSERT_EQ(erased.exit_code, 0) << erased.out << erased.err;
   EXPECT_EQ(bytes(listing_), "") << erased.out;
 }

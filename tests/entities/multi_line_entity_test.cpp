@@ -17,6 +17,7 @@
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "model/database/multi_line_style.h"
+#include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/entity_draw.h"
@@ -97,12 +98,19 @@ class MultiLineTest : public testing::DatabaseTest {
     for (const Point3d& p : points) EXPECT_EQ(m->appendVertex(p), StatusOk);
     return m;
   }
-  // The same multi-line added to the database (it has an id).
+  // The same multi-line appended to model space (it has an id), open for write.
   MultiLineImpl* addedLine(ObjectId style_id, std::vector<Point3d> points) {
     auto* facade = static_cast<MultiLineFacade*>(create_multi_line_facade());
     EXPECT_NE(facade, nullptr);
-    ObjectId id;
-    EXPECT_EQ(db_->addObject(&id, facade), StatusOk);
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db_->blockTable(&table, 0), StatusOk);
+    ObjectId space, id;
+    static_cast<TableFacade*>(table)->getIdByName(kModelSpaceBlockName, &space, 0);
+    EXPECT_EQ(table->close(), StatusOk);
+    DbObjectFacade* record = nullptr;
+    EXPECT_EQ(open_object(&record, space, 1, 0), StatusOk);
+    EXPECT_EQ(block_record_impl_of(record)->appendEntity(&id, facade), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
     MultiLineImpl* m = facade->multiLineImpl();
     EXPECT_EQ(m->setStyle(style_id), StatusOk);
     m->setNormal(Vector3d(0, 0, 1));

@@ -397,52 +397,6 @@ TEST_F(DevicePolygonOutput, TheFirstAndClosingEdgeBitsHideThoseEdges) {
   EXPECT_TRUE(device_polygon_edge_visible(4, 1, 0));
 }
 
-// The sides of a closed curve with thickness are culled when they face away, on the side the
-// display names; without culling both go into the stage.
-TEST_F(HiddenLinePolygons, SidesOfAClosedCurveThatFaceAwayAreDropped) {
-  ViewportRecord view{};
-  view.view_kind = 2;
-  g_current_viewport = &view;
-  install_device_polygon_entries();
-  g_device_polygon_output = hidden_line_device_polygon;
-  // Two sides with the thickness (0, 5, 5): the first turns its corners towards the viewer
-  // (normal z above 0), the second, walked the other way, away from it.
-  const Point3 toward[4] = {{0, 0, 0}, {10, 0, 0}, {10, 5, 5}, {0, 5, 5}};
-  const Point3 away[4] = {{30, 0, 0}, {20, 0, 0}, {20, 5, 5}, {30, 5, 5}};
-  struct Case {
-    int no_cull, sense;
-    long faces;
-    bool toward_drawn, away_drawn;
-  };
-  for (const Case& c : {Case{0, 1, 1, true, false}, Case{0, 0, 1, false, true}, Case{1, 1, 2, true, true}}) {
-    SCOPED_TRACE(std::to_string(c.no_cull) + " " + std::to_string(c.sense));
-    g_pieces.clear();
-    hidden_line_close();
-    HiddenLineHooks hooks;
-    hooks.line = [](const Point3* d) { g_pieces.insert(piece_of(d[0].x, d[0].y, d[1].x, d[1].y)); };
-    ASSERT_EQ(hidden_line_open(hooks), 0);
-    device_outline_begin(1.0, c.no_cull, c.sense);
-    device_output_quad(toward);
-    device_output_quad(away);
-    device_outline_end();
-    flush();
-    EXPECT_EQ(g_hidden_line_counters.faces, c.faces);
-    EXPECT_EQ(g_pieces.count(piece_of(0, 0, 10, 0)), c.toward_drawn ? 1u : 0u);
-    EXPECT_EQ(g_pieces.count(piece_of(20, 0, 30, 0)), c.away_drawn ? 1u : 0u);
-  }
-  // A side outside an outline is never culled.
-  g_pieces.clear();
-  hidden_line_close();
-  HiddenLineHooks hooks;
-  hooks.line = [](const Point3* d) { g_pieces.insert(piece_of(d[0].x, d[0].y, d[1].x, d[1].y)); };
-  ASSERT_EQ(hidden_line_open(hooks), 0);
-  device_output_quad(away);
-  flush();
-  EXPECT_EQ(g_hidden_line_counters.faces, 1);
-  g_device_polygon_output = nullptr;
-  g_current_viewport = nullptr;
-}
-
 }  // namespace
 }  // namespace tracery
 

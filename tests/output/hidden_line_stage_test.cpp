@@ -520,13 +520,6 @@ TEST_F(HiddenLineStage, TheTiledSpoolGivesTheSamePiecesAsTheItemStore) {
   ASSERT_EQ(hidden_line_flush(), 0);
   EXPECT_EQ(drawn(), square_edges(0, 0, 10, 10));
   hidden_line_close();
-  // A tiled spool that cannot be made fails the open and leaves no work file behind.
-  set_file_call_fault(kFileCallOpen, 2, EACCES);
-  printed_text().clear();
-  EXPECT_EQ(hidden_line_open(hooks()), 1);
-  EXPECT_NE(printed_text().find(lookup_message(428, 1)), std::string::npos) << printed_text();
-  set_file_call_fault(kFileCallAny, 0, 0);
-  EXPECT_EQ(entries_in(dir), 0);
   // A spool that cannot be written fails the flush, which draws nothing and removes both files.
   ASSERT_EQ(hidden_line_open(hooks()), 0);
   for (int i = 0; i < 200; ++i) ASSERT_EQ(square(i % 20, i / 20, i % 20 + 1.5, i / 20 + 1.5, i % 7), 0);

@@ -309,10 +309,23 @@ void loop_push_segment(EdgeLoop* loop, BoundarySegment* segment) {
 void loop_append_segment(EdgeLoop* loop, BoundarySegment* segment) {
   TR_ASSERT(loop != nullptr && segment != nullptr);
   if (!loop || !segment) return;
-  segment->next = nullptr;
+  loop_append_at(loop_end_link(loop), segment);
+}
+
+BoundarySegment** loop_end_link(EdgeLoop* loop) {
+  TR_ASSERT(loop != nullptr);
+  if (!loop) return nullptr;
   BoundarySegment** tail = &loop->first;
   while (*tail) tail = &(*tail)->next;
-  *tail = segment;
+  return tail;
+}
+
+BoundarySegment** loop_append_at(BoundarySegment** end, BoundarySegment* segment) {
+  TR_ASSERT(end != nullptr && *end == nullptr && segment != nullptr);
+  if (!end || !segment) return end;
+  segment->next = nullptr;
+  *end = segment;
+  return &segment->next;
 }
 
 BoundarySegment* loop_detach_last_segment(EdgeLoop* loop, BoundarySegment** detached) {

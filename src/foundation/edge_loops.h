@@ -104,6 +104,11 @@ void flush_redraw_queue(int flag);
 void loop_set_first_segment(EdgeLoop* loop, BoundarySegment* segment);
 void loop_push_segment(EdgeLoop* loop, BoundarySegment* segment);
 void loop_append_segment(EdgeLoop* loop, BoundarySegment* segment);
+// For a run of appends: the link past the loop's last segment, and an append through it that
+// returns the link past the new segment (each append a store, not a walk of the loop). The
+// link stays valid while nothing else changes the loop.
+BoundarySegment** loop_end_link(EdgeLoop* loop);
+BoundarySegment** loop_append_at(BoundarySegment** end, BoundarySegment* segment);
 // Takes the last segment off into *detached (freed when detached is null); returns the new last
 // segment, null when none is left.
 BoundarySegment* loop_detach_last_segment(EdgeLoop* loop, BoundarySegment** detached);

@@ -177,6 +177,25 @@ TEST_F(EdgeLoopTest, SegmentListOperations) {
   EXPECT_EQ(loop->first, s0);
   EXPECT_EQ(loop_last_segment(loop), s3);
 
+  // A run of appends through the end link keeps the order, and a plain append after the run
+  // still lands at the end.
+  {
+    EdgeLoop* run = new_edge_loop();
+    BoundarySegment* pieces[] = {line({0, 5, 0}, {1, 5, 0}), line({1, 5, 0}, {2, 5, 0}), line({2, 5, 0}, {3, 5, 0})};
+    BoundarySegment** end = loop_end_link(run);
+    for (BoundarySegment* p : pieces) end = loop_append_at(end, p);
+    EXPECT_EQ(*end, nullptr);
+    BoundarySegment* after = line({3, 5, 0}, {4, 5, 0});
+    loop_append_segment(run, after);
+    ASSERT_EQ(loop_segment_count(run), 4);
+    EXPECT_EQ(run->first, pieces[0]);
+    EXPECT_EQ(pieces[0]->next, pieces[1]);
+    EXPECT_EQ(pieces[1]->next, pieces[2]);
+    EXPECT_EQ(pieces[2]->next, after);
+    EXPECT_EQ(loop_end_link(run), &after->next);
+    free_edge_loop(&run);
+  }
+
   BoundarySegment* detached = nullptr;
   EXPECT_EQ(loop_detach_last_segment(loop, &detached), s2);
   EXPECT_EQ(detached, s3);

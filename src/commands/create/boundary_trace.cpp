@@ -318,16 +318,17 @@ void fill_loop(EdgeLoop* loop, const SegmentSet& set, PieceList& list) {
     }
   }
   list.count = kept;
+  BoundarySegment** end = loop_end_link(loop);
   for (size_t i = 0; i < kept; ++i) {
     const Piece& p = pieces[i];
     const TraceSegment& s = set.segments[static_cast<size_t>(p.segment)];
     const double sweep = p.to - p.from;
     if (s.kind != kTraceLine && std::fabs(sweep) > kPi) {
       const double middle = p.from + sweep / 2.0;
-      loop_append_segment(loop, boundary_piece(s, p.from, middle));
-      loop_append_segment(loop, boundary_piece(s, middle, p.to));
+      end = loop_append_at(end, boundary_piece(s, p.from, middle));
+      end = loop_append_at(end, boundary_piece(s, middle, p.to));
     } else if (std::fabs(sweep) > 0.0) {
-      loop_append_segment(loop, boundary_piece(s, p.from, p.to));
+      end = loop_append_at(end, boundary_piece(s, p.from, p.to));
     }
   }
   loop->kind = kLoopClosed;

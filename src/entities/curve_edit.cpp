@@ -6,6 +6,7 @@
 #include "api/facade.h"
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
+#include "entities/ellipse_entity.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
@@ -523,6 +524,96 @@ std::vector<double> periodic_cuts(const std::vector<double>& parameters, double 
   return cuts;
 }
 
+// ---- Ellipses ------------------------------------------------------------------------------
+
+EllipseImpl* ellipse_of(const EntityFacade* e) { return dynamic_cast<EllipseImpl*>(impl_of(e)); }
+
+// An ellipse's geometry in its plane: its parameter runs from start to end (end - start in
+// (0, one turn]), a point of the plane has its parameter by the angle in the unit circle the
+// ellipse is a squeezed copy of.
+struct EllipseCurve {
+  Point3d c;
+  Vector3d u, v, n;
+  double a = 1.0, b = 1.0, start = 0.0, end = kTwoPi;
+  explicit EllipseCurve(const EllipseImpl* e) {
+    c = e->center();
+    const Vector3d major = e->majorAxis();
+    n = e->normal();
+    a = major.length();
+    b = a * e->radiusRatio();
+    u = major.normal();
+    v = n.cross(u);
+    start = e->startParameter();
+    end = e->endParameter();
+  }
+  bool closed() const { return end - start >= kTwoPi - 1e-12; }
+  Point3d at(double t) const { return c + u.times(a * std::cos(t)) + v.times(b * std::sin(t)); }
+  Vector3d tangent(double t) const { return u.times(-a * std::sin(t)) + v.times(b * std::cos(t)); }
+  double tolerance() const { return tolerance_for(std::max({a, std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)})); }
+  // The parameter in [start, start + one turn) of the point's angle about the centre.
+  double parameterOf(const Point3d& p) const {
+    const double x = (p - c).dot(u) / a, y = (p - c).dot(v) / b;
+    return start + normalize_angle(std::atan2(y, x) - start);
+  }
+  // The parameter (within [start, end]) of the point of the drawn part nearest p, seen along
+  // the normal: sampled, then narrowed.
+  double nearest(const Point3d& p) const {
+    const Point3d q = p + n.times(-(p - c).dot(n));
+    auto gap = [&](double t) { return at(t).distanceTo(q); };
+    constexpr int kSamples = 360;
+    const double span = end - start;
+    int best = 0;
+    double best_gap = gap(start);
+    for (int k = 1; k <= kSamples; ++k) {
+      const double g = gap(start + span * k / kSamples);
+      if (g < best_gap) best_gap = g, best = k;
+    }
+    double low = start + span * std::max(0, best - 1) / kSamples, high = start + span * std::min(kSamples, best + 1) / kSamples;
+    for (int k = 0; k < 80; ++k) {
+      const double m1 = low + (high - low) / 3.0, m2 = high - (high - low) / 3.0;
+      if (gap(m1) < gap(m2)) high = m2;
+      else low = m1;
+    }
+    // The distance is flat at its least: Newton's steps on its derivative finish the search.
+    double t = (low + high) / 2.0;
+    for (int k = 0; k < 4; ++k) {
+      const Vector3d to = at(t) - q, along = tangent(t), bend = c - at(t);
+      const double g = to.dot(along), slope = along.dot(along) + to.dot(bend);
+      if (!(std::fabs(slope) > 0.0)) break;
+      const double next = t - g / slope;
+      if (!(next >= start && next <= end)) break;
+      t = next;
+    }
+    return t;
+  }
+  // The length along the curve between two parameters (Simpson's rule).
+  double length(double from, double to) const {
+    constexpr int kSteps = 512;
+    auto speed = [&](double t) { return std::hypot(a * std::sin(t), b * std::cos(t)); };
+    const double h = (to - from) / kSteps;
+    double sum = speed(from) + speed(to);
+    for (int k = 1; k < kSteps; ++k) sum += speed(from + k * h) * (k % 2 ? 4.0 : 2.0);
+    return sum * h / 3.0;
+  }
+};
+
+// A piece of the ellipse from one parameter to another.
+Status ellipse_piece(const EntityFacade* source, double from, double to, EntityPieces* out) {
+  EntityFacade* piece = copy_of(source);
+  EllipseImpl* copy = ellipse_of(piece);
+  if (!copy) {
+    delete_runtime_object(piece);
+    return StatusOutOfMemory;
+  }
+  const Status status = copy->setParameters(from, to);
+  if (status != StatusOk) {
+    delete_runtime_object(piece);
+    return status;
+  }
+  out->add(piece);
+  return StatusOk;
+}
+
 // ---- Offsets of polylines -------------------------------------------------------------------
 
 // The segment moved by the distance to its right (seen along the normal): 0 when it keeps a
@@ -708,7 +799,8 @@ Status extend_path(PolylineImpl* polyline, const Path& path, int at_start, const
 // ---- Queries --------------------------------------------------------------------------------
 
 int is_editable_curve(const EntityFacade* entity) {
-  return line_of(entity) || dynamic_cast<CircleImpl*>(impl_of(entity)) || polyline_of(entity) || unbounded_of(entity)
+  return line_of(entity) || dynamic_cast<CircleImpl*>(impl_of(entity)) || polyline_of(entity) || unbounded_of(entity) ||
+                 ellipse_of(entity)
              ? 1
              : 0;
 }
@@ -716,6 +808,7 @@ int is_editable_curve(const EntityFacade* entity) {
 int curve_is_closed(const EntityFacade* entity) {
   if (circle_of(entity)) return 1;
   if (PolylineImpl* polyline = polyline_of(entity)) return polyline->isClosed() ? 1 : 0;
+  if (EllipseImpl* ellipse = ellipse_of(entity)) return EllipseCurve(ellipse).closed() ? 1 : 0;
   return 0;
 }
 
@@ -725,6 +818,10 @@ Status curve_start_parameter(const EntityFacade* curve, double* out) {
     return StatusOk;
   }
   if (ArcImpl* arc = arc_of(curve)) return arc->startParameter(out);
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    *out = ellipse->startParameter();
+    return StatusOk;
+  }
   if (UnboundedLineCommon* line = unbounded_of(curve)) {
     if (line->bothWays()) return StatusNotApplicable;
     *out = 0.0;
@@ -741,6 +838,10 @@ Status curve_end_parameter(const EntityFacade* curve, double* out) {
     const Status status = read_path(polyline, &path);
     if (status != StatusOk) return status;
     *out = path.segments();
+    return StatusOk;
+  }
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    *out = ellipse->endParameter();
     return StatusOk;
   }
   if (unbounded_of(curve)) return StatusNotApplicable;
@@ -767,6 +868,10 @@ Status curve_point_at_parameter(const EntityFacade* curve, double t, Point3d* ou
   if (CircleImpl* circle = dynamic_cast<CircleImpl*>(impl_of(curve))) {
     const RoundShape shape = round_shape(circle);
     point_on_circle(out, shape.centre, shape.normal, shape.radius, t);
+    return StatusOk;
+  }
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    *out = EllipseCurve(ellipse).at(t);
     return StatusOk;
   }
   Path path;
@@ -833,6 +938,18 @@ Status curve_parameter_at_point(const EntityFacade* curve, const Point3d& point,
   }
   if (UnboundedLineCommon* line = unbounded_of(curve))
     return unbounded_parameter(line, point, out) ? StatusOk : StatusInvalidInput;
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    const EllipseCurve e(ellipse);
+    const double tol = e.tolerance();
+    double t = e.parameterOf(point);
+    if (e.at(t).distanceTo(point) > tol) return StatusInvalidInput;
+    // Just before the start (within the tolerance) counts as the start.
+    if (t > e.end && e.at(e.start).distanceTo(point) <= tol) t = e.start;
+    if (t > e.end && e.at(e.end).distanceTo(point) <= tol) t = e.end;
+    if (t > e.end) return StatusInvalidInput;
+    *out = t;
+    return StatusOk;
+  }
   return StatusNotImplemented;
 }
 
@@ -847,6 +964,15 @@ Status curve_closest_point(const EntityFacade* curve, const Point3d& point, cons
   if (PolylineImpl* polyline = polyline_of(curve)) return polyline->closestPointTo(point, out, 0);
   if (UnboundedLineCommon* line = unbounded_of(curve))
     return along ? line->closestPointAlong(point, direction, out, extend) : line->closestPointTo(point, out, extend);
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    // Seen along the direction: the point carried along it onto the ellipse's plane first.
+    const EllipseCurve e(ellipse);
+    Point3d from = point;
+    if (along && std::fabs(direction.dot(e.n)) > 1e-12 * direction.length())
+      from = point + direction.times(-(point - e.c).dot(e.n) / direction.dot(e.n));
+    *out = e.at(e.nearest(from));
+    return StatusOk;
+  }
   return StatusNotImplemented;
 }
 
@@ -864,6 +990,11 @@ Status curve_length(const EntityFacade* curve, double* out) {
     return status;
   }
   if (unbounded_of(curve)) return StatusNotApplicable;  // no end
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    const EllipseCurve e(ellipse);
+    *out = e.length(e.start, e.end);
+    return StatusOk;
+  }
   return StatusNotImplemented;
 }
 
@@ -872,6 +1003,32 @@ Status curve_length(const EntityFacade* curve, double* out) {
 Status curve_split_at_parameters(const EntityFacade* curve, const std::vector<double>& parameters,
                                  EntityPieces* out) {
   if (UnboundedLineCommon* line = unbounded_of(curve)) return split_unbounded(line, parameters, out);
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    const EllipseCurve e(ellipse);
+    const double tol = 1e-9;
+    if (e.closed()) {
+      std::vector<double> cuts;
+      for (double t : periodic_cuts(parameters, kTwoPi, tol)) cuts.push_back(t);
+      if (cuts.size() < 2) return StatusInvalidInput;
+      for (size_t i = 0; i < cuts.size(); ++i) {
+        const Status status = ellipse_piece(curve, cuts[i], i + 1 < cuts.size() ? cuts[i + 1] : cuts[0] + kTwoPi, out);
+        if (status != StatusOk) return status;
+      }
+      return StatusOk;
+    }
+    std::vector<double> moved;
+    for (double t : parameters) moved.push_back(std::isfinite(t) ? e.start + normalize_angle(t - e.start) : t);
+    const std::vector<double> cuts = inner_cuts(moved, e.start, e.end, tol);
+    if (cuts.empty()) return StatusInvalidInput;
+    double from = e.start;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+      const double to = i < cuts.size() ? cuts[i] : e.end;
+      const Status status = ellipse_piece(curve, from, to, out);
+      if (status != StatusOk) return status;
+      from = to;
+    }
+    return StatusOk;
+  }
   if (LineImpl* line = line_of(curve)) {
     const LineShape s = line_shape(line);
     const std::vector<double> cuts = inner_cuts(parameters, 0.0, s.length, tolerance_for(s.length));
@@ -946,6 +1103,7 @@ Status curve_split_at_parameters(const EntityFacade* curve, const std::vector<do
 Status curve_offset(const EntityFacade* curve, double distance, EntityPieces* out) {
   if (!is_editable_curve(curve)) return StatusNotImplemented;
   if (!std::isfinite(distance) || distance == 0.0) return StatusInvalidInput;
+  if (ellipse_of(curve)) return StatusNotImplemented;  // the offset of an ellipse is no ellipse
   if (UnboundedLineCommon* unbounded = unbounded_of(curve)) {
     // Its own offset moves to the left of the direction in the coordinate system's plane.
     ValueArray<void*> pieces;
@@ -1020,6 +1178,18 @@ int curve_extension_distance(const EntityFacade* curve, int at_start, const Poin
     return beyond_segment_end(end_segment(path, at_start), to_plane(path, point), tolerance_for(path_length(path)),
                               out);
   }
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    // Round its carrier: backwards from the start, forwards from the end.
+    const EllipseCurve e(ellipse);
+    if (e.closed()) return 0;
+    const double tol = e.tolerance();
+    const double t = e.parameterOf(point);
+    if (e.at(t).distanceTo(point) > tol) return 0;
+    const double past = at_start ? normalize_angle(e.start - t) : normalize_angle(t - e.end);
+    if (past * e.a <= tol || (e.end - e.start) + past >= kTwoPi - 1e-9) return 0;
+    *out = at_start ? e.length(e.start - past, e.start) : e.length(e.end, e.end + past);
+    return 1;
+  }
   if (UnboundedLineCommon* ray = unbounded_of(curve)) {
     // Only a ray's start can move, backwards along its line.
     if (ray->bothWays() || !at_start) return 0;
@@ -1038,6 +1208,11 @@ Status curve_extend_to(EntityFacade* curve, int at_start, const Point3d& point) 
   double past = 0.0;
   if (!curve_extension_distance(curve, at_start, point, &past)) return StatusInvalidInput;
   if (UnboundedLineCommon* ray = unbounded_of(curve)) return ray->extendToPoint(1, point);
+  if (EllipseImpl* ellipse = ellipse_of(curve)) {
+    const EllipseCurve e(ellipse);
+    const double t = e.parameterOf(point);
+    return at_start ? ellipse->setParameters(t, e.end) : ellipse->setParameters(e.start, t);
+  }
   if (LineImpl* line = line_of(curve)) return at_start ? line->setStartPoint(point) : line->setEndPoint(point);
   if (ArcImpl* arc = arc_of(curve)) {
     const RoundShape s = round_shape(arc);

@@ -1,7 +1,8 @@
 #pragma once
 // The generic curve operations that the editing commands use on lines, circles, arcs, plane
-// polylines, rays and construction lines: parameters and points along the curve, splitting at parameters, offset curves,
-// extending an end to a point, and exploding a polyline into lines and arcs.
+// polylines, rays, construction lines and ellipses: parameters and points along the curve,
+// splitting at parameters, offset curves, extending an end to a point, and exploding a polyline
+// into lines and arcs.
 //
 // Parameters: a line's is the distance from its start; a circle's the angle in [0, 2pi) in the
 // plane of its normal; an arc's the angle from its start angle up to start + sweep (an arc from
@@ -9,7 +10,10 @@
 // to the segment count, vertex i at parameter i, a segment's points by the fraction of its
 // length (straight) or of its sweep (bulged); a ray's and a construction line's is the signed
 // distance from the base point (a ray has a start at 0 and no end, a construction line
-// neither, and neither has a length). Only a ray's start can be extended (backwards).
+// neither, and neither has a length). Only a ray's start can be extended (backwards). An
+// ellipse's is its own parameter, from its start to its end parameter (a whole ellipse is
+// closed); its pieces are part ellipses, its ends are carried round it, and it has no offset
+// (the offset of an ellipse is no ellipse: StatusNotImplemented).
 //
 // Offsets: a positive distance moves the curve to the right of its direction, seen along its
 // normal, so a counter-clockwise circle or arc grows and a clockwise one shrinks. A result with
@@ -58,7 +62,7 @@ class EntityPieces {
 };
 
 // 1 for the curve classes these operations know (line, circle, arc, plane polyline, ray,
-// construction line).
+// construction line, ellipse).
 int is_editable_curve(const EntityFacade* entity);
 // 1 for a closed curve: a circle, a closed polyline (both are also periodic).
 int curve_is_closed(const EntityFacade* entity);

@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "entities/circle_entity.h"
-#include "entities/curve_edit.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "entities/line_entity.h"
-#include "entities/polyline_entity.h"
 #include "entities/unbounded_line_entity.h"
 #include "foundation/base_services.h"
 #include "model/objects/entity_draw.h"
@@ -140,14 +138,6 @@ std::vector<double> roots_of(F f, double tolerance) {
   }
   std::sort(found.begin(), found.end());
   return found;
-}
-
-// A plane polyline's lines and arcs, or the entity itself.
-std::vector<EntityFacade*> parts_of(EntityFacade* other, EntityPieces* holder) {
-  std::vector<EntityFacade*> parts;
-  if (dynamic_cast<PolylineImpl*>(persistent_impl_of(other)) && explode_entity(other, holder) == StatusOk)
-    for (int i = 0; i < holder->count(); ++i) parts.push_back(holder->at(i));
-  return parts;
 }
 
 }  // namespace
@@ -428,10 +418,6 @@ Status EllipseImpl::meet(EntityFacade* other, int kind, bool flat, ValueArray<Po
     }
     for (double t : roots)
       if (keep(t) && on_other(s.at(t))) append_new(points, before, s.at(t), tol);
-  } else if (dynamic_cast<PolylineImpl*>(impl)) {
-    // Through its lines and arcs, none of them extended.
-    EntityPieces pieces;
-    for (EntityFacade* part : parts_of(other, &pieces)) meet(part, kind & 1, flat, points);
   } else {
     return dynamic_cast<EntityImpl*>(impl) ? StatusNotImplemented : StatusNullObject;
   }

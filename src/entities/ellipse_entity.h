@@ -61,8 +61,9 @@ class EllipseImpl : public EntityImpl, public ArcMeetingCurve {
   // last point carried along the normal onto the ellipse's plane).
   //
   // Intersections (kind: 0 neither extended, 1 this ellipse as a whole turn, 2 the other
-  // extended, 3 both) with lines, rays and construction lines, circles and arcs, ellipses and
-  // plane polylines (by their lines and arcs), in space or, projected, as seen along the plane's
+  // extended, 3 both) with lines, rays and construction lines, circles and arcs, and ellipses
+  // (polylines are met through their lines and arcs, which the callers take them apart into),
+  // in space or, projected, as seen along the plane's
   // normal when it stands along this ellipse's normal (another view: not implemented). The
   // points lie on this ellipse. 151 when they do not meet, 1 for another class.
   Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,

@@ -177,5 +177,16 @@ TEST_F(ClosedShapesRun, AnEllipseCutsAndBoundsLinesAndTakesSnaps) {
   EXPECT_EQ(entities(), want) << r.out;
 }
 
+// TRIM cuts an ellipse at a line across it (the part under the pick goes) and EXTEND carries
+// the end of the part left round the ellipse to another line.
+TEST_F(ClosedShapesRun, AnEllipseIsTrimmedAndItsEndExtended) {
+  auto r = run("ELLIPSE\nC\n6,4\n10,4\n2\nLINE\n6,0\n6,8\n\nLINE\n9,0\n9,8\n\n"
+               "TRIM\n6,1\n\n10,4\n\nEXTEND\n9,1\n\n4.63,2.12\n\nQUIT\nY\n" + tempPath("trimmed") + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out;
+  const std::vector<std::string> want = {"26 ellipse 6,4,0 4,0,0 0.5 90 318.59", "1 6,0,0 6,8,0", "1 9,0,0 9,8,0"};
+  EXPECT_EQ(entities(), want) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

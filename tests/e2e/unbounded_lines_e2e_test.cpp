@@ -159,6 +159,12 @@ TEST_F(UnboundedLinesRun, TrimExtendAndOffsetCutMoveAndCopyThem) {
   EXPECT_EQ(bytes(listing_), "26 ray 2,3,0 1,0,0\n26 xline 8,5,0 0,1,0\n26 xline 6,5,0 0,1,0\n1 2,8,0 12,8,0\n")
       << through.out;
   EXPECT_NE(through.out.find("cannot be extended"), std::string::npos) << through.out;
+
+  // A ray as the cutting edge of a line, and a construction line as the boundary of another.
+  auto edge = run(drawing_, "LINE\n4,0\n4,6\n\nLINE\n9,1\n12,1\n\nTRIM\n2.5,3\n\n4,1\n\n"
+                            "EXTEND\n8,5.5\n\n9.2,1\n\nQUIT\nN\n");
+  ASSERT_EQ(edge.exit_code, 0) << edge.out << edge.err;
+  EXPECT_EQ(bytes(listing_), "26 ray 2,3,0 1,0,0\n26 xline 8,5,0 0,1,0\n1 4,3,0 4,6,0\n1 8,1,0 12,1,0\n") << edge.out;
 }
 
 }  // namespace

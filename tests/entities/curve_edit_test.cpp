@@ -8,11 +8,14 @@
 
 #include "entities/arc_entity.h"
 #include "entities/circle_entity.h"
+#include "entities/ellipse_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
+#include "entities/unbounded_line_entity.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
+#include "model/objects/current_database.h"
 #include "model/objects/persistent_object.h"
 #include "support/database_fixture.h"
 
@@ -471,6 +474,106 @@ TEST_F(CurveEditTest, GripPointsAndTheirMoves) {
   ASSERT_EQ(curve_point_at_parameter(round, 0.0, &p), StatusOk);
   expect_point(p, Point3d(3, 1, 5), "moved circle");
   EXPECT_EQ(move_entity_stretch_points(round, {1}, Vector3d(1, 0, 0)), StatusOutOfRange151);
+}
+
+// Rays and construction lines: parameters from the base point, a ray's start and no end, cuts
+// into lines and rays, the offset to the right, and only a ray's start moving back.
+TEST_F(CurveEditTest, RaysAndConstructionLinesAreCutShiftedAndARaysStartMovedBack) {
+  EntityFacade* ray = keep(new_unbounded_line(0, Point3d(2, 0, 0), Vector3d(1, 0, 0)));
+  EntityFacade* twin = keep(new_unbounded_line(1, Point3d(2, 0, 0), Vector3d(1, 0, 0)));
+  // The pieces take the line's properties: it has the drawing's.
+  g_current_database = db_;
+  for (EntityFacade* e : {ray, twin}) ASSERT_EQ(e->setDatabaseDefaults(db_), StatusOk);
+  EXPECT_EQ(is_editable_curve(ray), 1);
+  EXPECT_EQ(curve_is_closed(twin), 0);
+  double t = 0.0;
+  EXPECT_EQ(curve_start_parameter(ray, &t), StatusOk);
+  EXPECT_EQ(t, 0.0);
+  EXPECT_EQ(curve_end_parameter(ray, &t), StatusNotApplicable);
+  EXPECT_EQ(curve_start_parameter(twin, &t), StatusNotApplicable);
+  EXPECT_EQ(curve_parameter_at_point(ray, Point3d(5, 0, 0), &t), StatusOk);
+  EXPECT_NEAR(t, 3.0, 1e-12);
+  EXPECT_EQ(curve_parameter_at_point(ray, Point3d(0, 0, 0), &t), StatusInvalidInput);  // behind its base
+  EXPECT_EQ(curve_parameter_at_point(twin, Point3d(0, 0, 0), &t), StatusOk);
+  EXPECT_NEAR(t, -2.0, 1e-12);
+  EXPECT_EQ(curve_parameter_at_point(twin, Point3d(0, 1, 0), &t), StatusInvalidInput);
+  // Cut in any order: the ray gives a line to each cut and a ray from the last; a cut at its
+  // base cuts nothing.
+  EntityPieces pieces;
+  ASSERT_EQ(curve_split_at_parameters(ray, {4.0, 0.0, 1.0}, &pieces), StatusOk);
+  ASSERT_EQ(pieces.count(), 3);
+  Point3d start, end;
+  as_line(pieces.at(0))->startPoint(&start);
+  expect_point(start, Point3d(2, 0, 0), "first line");
+  as_line(pieces.at(1))->endPoint(&end);
+  expect_point(end, Point3d(6, 0, 0), "second line's end");
+  auto* rest = dynamic_cast<UnboundedLineCommon*>(persistent_impl_of(pieces.at(2)));
+  ASSERT_NE(rest, nullptr);
+  expect_point(rest->basePoint(), Point3d(6, 0, 0), "the ray left");
+  EntityPieces halves;
+  ASSERT_EQ(curve_split_at_parameters(twin, {-1.0}, &halves), StatusOk);
+  ASSERT_EQ(halves.count(), 2);
+  EXPECT_EQ(curve_split_at_parameters(ray, {0.0}, &halves), StatusInvalidInput);
+  // Right of the direction seen from above.
+  EntityPieces shifted;
+  ASSERT_EQ(curve_offset(ray, 2.0, &shifted), StatusOk);
+  ASSERT_EQ(shifted.count(), 1);
+  expect_point(dynamic_cast<UnboundedLineCommon*>(persistent_impl_of(shifted.at(0)))->basePoint(), Point3d(2, -2, 0),
+               "offset");
+  double past = 0.0;
+  EXPECT_EQ(curve_extension_distance(ray, 1, Point3d(-1, 0, 0), &past), 1);
+  EXPECT_NEAR(past, 3.0, 1e-12);
+  EXPECT_EQ(curve_extension_distance(ray, 1, Point3d(4, 0, 0), &past), 0);  // not behind it
+  EXPECT_EQ(curve_extension_distance(ray, 0, Point3d(9, 0, 0), &past), 0);  // no end
+  EXPECT_EQ(curve_extension_distance(twin, 1, Point3d(-1, 0, 0), &past), 0);
+  ASSERT_EQ(curve_extend_to(ray, 1, Point3d(-1, 0, 0)), StatusOk);
+  expect_point(dynamic_cast<UnboundedLineCommon*>(persistent_impl_of(ray))->basePoint(), Point3d(-1, 0, 0), "moved");
+  g_current_database = nullptr;
+}
+
+// Ellipses: parameters round the curve, cuts of a whole and of a part ellipse into part
+// ellipses, the end carried round the ellipse, and no offset.
+TEST_F(CurveEditTest, EllipsesAreCutAndTheirEndsCarriedRound) {
+  auto* facade = keep(static_cast<EllipseFacade*>(create_ellipse_facade()));
+  EllipseImpl* e = facade->ellipseImpl();
+  ASSERT_EQ(e->set(Point3d(1, 2, 0), Vector3d(0, 0, 1), Vector3d(4, 0, 0), 0.5), StatusOk);
+  EXPECT_EQ(is_editable_curve(facade), 1);
+  EXPECT_EQ(curve_is_closed(facade), 1);
+  double t = 0.0;
+  ASSERT_EQ(curve_parameter_at_point(facade, Point3d(1, 4, 0), &t), StatusOk);
+  EXPECT_NEAR(t, kPi / 2, 1e-9);
+  EXPECT_EQ(curve_parameter_at_point(facade, Point3d(1, 3, 0), &t), StatusInvalidInput);
+  Point3d near;
+  ASSERT_EQ(curve_closest_point(facade, Point3d(1, 7, 5), Vector3d(0, 0, 1), &near, 0), StatusOk);
+  expect_point(near, Point3d(1, 4, 0), "nearest seen from above");
+  // A whole ellipse needs two cuts and gives as many parts.
+  EntityPieces one;
+  EXPECT_EQ(curve_split_at_parameters(facade, {1.0}, &one), StatusInvalidInput);
+  EntityPieces two;
+  ASSERT_EQ(curve_split_at_parameters(facade, {kPi / 2, 1.5 * kPi}, &two), StatusOk);
+  ASSERT_EQ(two.count(), 2);
+  auto* upper = dynamic_cast<EllipseImpl*>(persistent_impl_of(two.at(0)));
+  auto* lower = dynamic_cast<EllipseImpl*>(persistent_impl_of(two.at(1)));
+  EXPECT_NEAR(upper->startParameter(), kPi / 2, 1e-12);
+  EXPECT_NEAR(upper->endParameter(), 1.5 * kPi, 1e-12);
+  EXPECT_NEAR(lower->startParameter(), 1.5 * kPi, 1e-12);
+  EXPECT_NEAR(lower->endParameter(), 2.5 * kPi, 1e-12);
+  // The half from 90 to 270 degrees: its end goes on round to the point at 300 degrees, not
+  // back past its start.
+  EntityFacade* half = two.at(0);
+  EXPECT_EQ(curve_is_closed(half), 0);
+  double past = 0.0;
+  const Point3d at300(1 + 4 * std::cos(300 * kDeg), 2 + 2 * std::sin(300 * kDeg), 0);
+  EXPECT_EQ(curve_extension_distance(half, 0, at300, &past), 1);
+  EXPECT_GT(past, 0.0);
+  EXPECT_EQ(curve_extension_distance(half, 0, Point3d(1, 4, 0), &past), 0);
+  ASSERT_EQ(curve_extend_to(half, 0, at300), StatusOk);
+  EXPECT_NEAR(upper->endParameter(), 300 * kDeg, 1e-9);
+  EntityPieces offset;
+  EXPECT_EQ(curve_offset(facade, 1.0, &offset), StatusNotImplemented);
+  double length = 0.0;
+  ASSERT_EQ(curve_length(facade, &length), StatusOk);
+  EXPECT_NEAR(length, 19.3769, 1e-3);  // the perimeter of half axes 4 and 2
 }
 
 }  // namespace

@@ -611,6 +611,7 @@ int attach_reference_file(const char* file_answer, int overlay) {
   DatabaseFacade* source = read_referenced_drawing(path, name);
   if (!source) return -1;
   int index = -1;
+  const int first_new = table_record_count(block_table());
   {
     AttachUndo undo;
     index = make_reference_record(name, path, overlay);
@@ -623,6 +624,14 @@ int attach_reference_file(const char* file_answer, int overlay) {
     if (result != 0) {
       // An empty step is not taken back: that would take back the one before.
       if (index >= 0) undo.fail();
+      // What the journal could not take back (a record made part-way, a journal that is off)
+      // goes here: a failed attach leaves no reference behind.
+      for (int left = first_new, count = table_record_count(block_table()); left < count; ++left) {
+        CoreRecordHead head;
+        if (!get_table_record_name(block_table(), left, &head) || (head.flags & kCoreRecordErased)) continue;
+        erase_dependent_records(left);
+        erase_block_record(left);
+      }
       if (result == kReloadUnchanged && index < 0) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
       index = -1;

@@ -461,6 +461,7 @@ Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* sour
   how->clash.clear();
   IdMapFacade map(1);
   Status status = begin_deep_clone(target, &map, kCloneKindInsertCopying);
+  if (status != StatusOk) return status;
   // The dependent records name the reference's record of the target: it stays itself.
   if (status == StatusOk) status = map.assign(IdPair(how->owner, how->owner, 0, 0, 1));
   for (TableGetter getter : kMergedTables) {
@@ -478,11 +479,11 @@ Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* sour
     }
     status = copy_entities(source, how->owner, &map, &copies, how);
   }
-  if (status == StatusOk) {
-    status = end_deep_clone(target, &map, 1);
-  } else {
-    abandon_deep_clone(target, &map);
-  }
+  // The copies made before a failure are translated too: an id of the source they kept would
+  // name nothing once the source is gone (the unmapped ones become null). The caller takes the
+  // failed insertion back.
+  const Status translated = end_deep_clone(target, &map, 1);
+  if (status == StatusOk) status = translated;
   if (status == StatusOk) {
     Point3d base;
     source->databaseImpl()->headerVariables()->modelBasePoint(&base);

@@ -242,6 +242,16 @@ TEST_F(NestedReferences, TheReferencedDrawingIsDrawnWhereItIsPlaced) {
   EXPECT_EQ(entities()[0].rfind("14 SUB 2,1,0", 0), 0u) << entities()[0];
 }
 
+TEST_F(NestedReferences, ALayersLinetypeComesAlongAsADependentLinetype) {
+  auto made = run("LINETYPE\nLoad\nDASHED\n\n\nLAYER\nNew\nWALLS\nLtype\nDASHED\nWALLS\n\nSAVE\n" +
+                  tempPath("sub") + "\nQUIT\n");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  auto attached = run(attach("sub") + "LAYER\n?\n\n\nQUIT\nN\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  EXPECT_TRUE(attached.err.empty()) << attached.err;
+  EXPECT_TRUE(has(attached.out, "SUB|WALLS                       On              7 (white)    SUB|DASHED")) << attached.out;
+}
+
 TEST_F(NestedReferences, ADrawingsOwnReferencesAreFollowedButNotItsOverlays) {
   save("c", "ROOF", "0,0\n0,3");
   save("b", "WALLS", "0,0\n3,0", attach("c", "1,0"));

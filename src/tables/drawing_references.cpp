@@ -213,17 +213,19 @@ std::vector<CoreLayerRecord> referenced_layers(DatabaseFacade* source) {
   return layers;
 }
 
-// The index of the current drawing's linetype of the referenced layer's linetype name: the
-// standard linetypes are matched by name; a linetype the drawing lacks falls back to index 0.
-// Provisional: linetypes of the referenced drawing are not yet taken over as dependent records.
-int16_t matched_linetype(DatabaseFacade* source, int16_t index) {
+// The index of the current drawing's linetype for the referenced layer's linetype: the one taken
+// over from the drawing (the reference's name in front), else the drawing's own of that name (the
+// standard ones); index 0 when there is neither.
+int16_t matched_linetype(DatabaseFacade* source, int16_t index, const std::string& reference) {
   const DatabaseImpl* impl = database_impl_of(source);
   if (!impl) return 0;
   const ObjectId table = impl->tableId(kTableKindLinetype);
   CoreLinetypeRecord linetype;
   if (!get_table_record(&table, index, &linetype)) return 0;
   CoreLinetypeRecord local;
-  const int found = find_table_record(current_table_id(kTableKindLinetype), linetype.name, &local);
+  const std::string dependent = reference + kReferenceSeparator + linetype.name;
+  int found = find_table_record(current_table_id(kTableKindLinetype), dependent.c_str(), &local);
+  if (found < 0) found = find_table_record(current_table_id(kTableKindLinetype), linetype.name, &local);
   return static_cast<int16_t>(found >= 0 ? found : 0);
 }
 
@@ -255,7 +257,7 @@ int take_over_layers(int index, const std::string& name, DatabaseFacade* source,
     std::memcpy(dependent.name, full.c_str(), full.size() + 1);
     dependent.flags = static_cast<uint8_t>((layer.flags & 0x07) | kDependentFlag | kResolvedFlag);
     dependent.referenceIndex = static_cast<int16_t>(index);
-    dependent.linetypeIndex = matched_linetype(source, layer.linetypeIndex);
+    dependent.linetypeIndex = matched_linetype(source, layer.linetypeIndex, name);
     const ObjectId* table = layer_table();
     // A dependent layer that is there already (a reload) keeps its local state and is backed
     // again.
@@ -611,6 +613,7 @@ int attach_reference_file(const char* file_answer, int overlay) {
   DatabaseFacade* source = read_referenced_drawing(path, name);
   if (!source) return -1;
   int index = -1;
+  const int first_new = table_record_count(block_table());
   {
     AttachUndo undo;
     index = make_reference_record(name, path, overlay);
@@ -623,6 +626,14 @@ int attach_reference_file(const char* file_answer, int overlay) {
     if (result != 0) {
       // An empty step is not taken back: that would take back the one before.
       if (index >= 0) undo.fail();
+      // What the journal could not take back (a record made part-way, a journal that is off)
+      // goes here: a failed attach leaves no reference behind.
+      for (int left = first_new, count = table_record_count(block_table()); left < count; ++left) {
+        CoreRecordHead head;
+        if (!get_table_record_name(block_table(), left, &head) || (head.flags & kCoreRecordErased)) continue;
+        erase_dependent_records(left);
+        erase_block_record(left);
+      }
       if (result == kReloadUnchanged && index < 0) say(kReferenceResolveMessageGroup, kFileUnreadableId, path.c_str());
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
       index = -1;

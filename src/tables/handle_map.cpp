@@ -1,8 +1,10 @@
 #include "tables/handle_map.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "bridge/ext_data_items.h"
 #include "core/event_services.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
@@ -39,6 +41,10 @@ struct HandleMap {
 };
 
 HandleMap* g_map = nullptr;
+
+struct Handle8 {
+  uint8_t bytes[8];
+};
 
 void put32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -173,6 +179,49 @@ int handle_map_lookup(const uint8_t old_handle[8], uint8_t new_handle[8]) {
   if (known < 0) return 0;
   std::memcpy(new_handle, record.new_handle, 8);
   return 1;
+}
+
+namespace {
+
+constexpr int16_t kHandleItemCode = 1005;
+
+bool is_live_handle(const ExtDataItem& item) {
+  if (item.code != kHandleItemCode || item.bytes.size() != 8) return false;
+  for (uint8_t byte : item.bytes)
+    if (byte) return true;
+  return false;
+}
+
+}  // namespace
+
+int remap_ext_data_handles(ExtDataStore* store) {
+  if (!store || !g_map) return 0;
+  // The new handles are all looked up first: a map that fails changes no item.
+  std::vector<std::pair<ExtDataItem*, Handle8>> changes;
+  for (ExtDataGroup& group : store->groups) {
+    for (ExtDataItem& item : group.items) {
+      if (!is_live_handle(item)) continue;
+      Handle8 mapped{};
+      const int found = handle_map_lookup(item.bytes.data(), mapped.bytes);
+      if (found < 0) return -1;
+      if (found == 1) changes.emplace_back(&item, mapped);
+    }
+  }
+  for (auto& [item, mapped] : changes) item->bytes.assign(mapped.bytes, mapped.bytes + 8);
+  return static_cast<int>(changes.size());
+}
+
+void offset_ext_data_handles(ExtDataStore* store, uint64_t offset) {
+  if (!store) return;
+  for (ExtDataGroup& group : store->groups) {
+    for (ExtDataItem& item : group.items) {
+      if (!is_live_handle(item)) continue;
+      uint64_t value = 0;
+      for (uint8_t byte : item.bytes) value = (value << 8) | byte;
+      value += offset;
+      for (int i = 7; i >= 0; --i, value >>= 8) item.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
+    }
+  }
 }
 
 void reset_handle_map_state() { close_handle_map(); }

@@ -43,6 +43,15 @@ int handle_map_add_pair(const uint8_t old_handle[8], uint8_t new_handle[8]);
 // (the out handle then stays as it is); -1 after the message when the stream failed.
 int handle_map_lookup(const uint8_t old_handle[8], uint8_t new_handle[8]);
 
+struct ExtDataStore;
+
+// Rewrites the handle items (code 1005) of extended data through the map: every non-zero handle
+// the map holds becomes its new handle. The count of items changed; 0 without a map; -1 after
+// the message when the map failed (the items are then as they were).
+int remap_ext_data_handles(ExtDataStore* store);
+// Adds the offset to every non-zero handle item (the 8 bytes as one big-endian number).
+void offset_ext_data_handles(ExtDataStore* store, uint64_t offset);
+
 void reset_handle_map_state();
 
 }  // namespace tracery

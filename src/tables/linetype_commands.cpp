@@ -25,6 +25,7 @@
 #include "model/undo/undo_journal.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
+#include "tables/drawing_references.h"
 #include "tables/layer_command.h"
 #include "tables/linetype_file.h"
 
@@ -412,10 +413,11 @@ void list_loaded_linetypes(int from_layer_command) {
       std::string reference;
       if (dependent) {
         record.description[kDependentDescriptionMax] = '\0';
-        // Provisional: referenced drawings are not attached yet; every dependent record shows
-        // the text of an unresolved one.
+        // The reference it came from while that is loaded, else the text of an unresolved one.
         TR_ASSERT(record.referenceIndex >= 0 || !(record.flags & kRecordResolved));
-        reference = layer_text(kLoadedNotResolvedId);
+        if ((record.flags & kRecordResolved) && record.referenceIndex >= 0)
+          reference = drawing_reference_name(record.referenceIndex);
+        if (reference.empty()) reference = layer_text(kLoadedNotResolvedId);
       }
       char line[700];
       std::snprintf(line, sizeof line, "%-31s %s %s %s", record.name, record.description,

@@ -220,6 +220,7 @@ class NestedReferences : public DrawingReferences {
     auto made = run("LAYER\nMake\n" + layer + "\n\nLINE\n" + line + "\n\n" + more + "SAVE\n" + tempPath(name) +
                     "\nQUIT\n");
     ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  EXPECT_TRUE(made.err.empty()) << made.err;
     ASSERT_TRUE(has(made.out, "Saved ")) << made.out;
   }
   std::string attach(const std::string& name, const std::string& at = "0,0", const std::string& option = "") {
@@ -231,6 +232,7 @@ TEST_F(NestedReferences, TheReferencedDrawingIsDrawnWhereItIsPlaced) {
   save("sub", "WALLS", "0,0\n5,5");
   auto placed = run(attach("sub", "2,1") + "QUIT\nN\n");
   ASSERT_EQ(placed.exit_code, 0) << placed.out << placed.err;
+  EXPECT_TRUE(placed.err.empty()) << placed.err;
   testing::ScreenImage image;
   ASSERT_TRUE(testing::read_png(png_, &image));
   EXPECT_TRUE(testing::segment_shown(image, 2, 1, 7, 6));
@@ -240,11 +242,22 @@ TEST_F(NestedReferences, TheReferencedDrawingIsDrawnWhereItIsPlaced) {
   EXPECT_EQ(entities()[0].rfind("14 SUB 2,1,0", 0), 0u) << entities()[0];
 }
 
+TEST_F(NestedReferences, ALayersLinetypeComesAlongAsADependentLinetype) {
+  auto made = run("LINETYPE\nLoad\nDASHED\n\n\nLAYER\nNew\nWALLS\nLtype\nDASHED\nWALLS\n\nSAVE\n" +
+                  tempPath("sub") + "\nQUIT\n");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  auto attached = run(attach("sub") + "LAYER\n?\n\n\nQUIT\nN\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  EXPECT_TRUE(attached.err.empty()) << attached.err;
+  EXPECT_TRUE(has(attached.out, "SUB|WALLS                       On              7 (white)    SUB|DASHED")) << attached.out;
+}
+
 TEST_F(NestedReferences, ADrawingsOwnReferencesAreFollowedButNotItsOverlays) {
   save("c", "ROOF", "0,0\n0,3");
   save("b", "WALLS", "0,0\n3,0", attach("c", "1,0"));
   auto nested = run(attach("b") + "LAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\nN\n");
   ASSERT_EQ(nested.exit_code, 0) << nested.out << nested.err;
+  EXPECT_TRUE(nested.err.empty()) << nested.err;
   EXPECT_TRUE(has(nested.out, "B|WALLS")) << nested.out;
   EXPECT_TRUE(has(nested.out, "C|ROOF ")) << nested.out;
   EXPECT_TRUE(has(nested.out, "C                        " + tempPath("c") + ".trd attached")) << nested.out;
@@ -255,6 +268,7 @@ TEST_F(NestedReferences, ADrawingsOwnReferencesAreFollowedButNotItsOverlays) {
   save("b2", "WALLS", "0,0\n3,0", attach("c", "1,0", "Overlay"));
   auto overlaid = run(attach("b2", "0,1") + "REFERENCE\n?\n\nGRAPHSCR\nQUIT\nN\n");
   ASSERT_EQ(overlaid.exit_code, 0) << overlaid.out << overlaid.err;
+  EXPECT_TRUE(overlaid.err.empty()) << overlaid.err;
   EXPECT_TRUE(has(overlaid.out, "References: 1")) << overlaid.out;
   EXPECT_FALSE(has(overlaid.out, "C|ROOF")) << overlaid.out;
   testing::ScreenImage image;
@@ -269,6 +283,7 @@ TEST_F(NestedReferences, AReferenceThatLeadsBackIsRefusedAtAttachAndAtOpen) {
   save("y", "WALLS", "0,0\n3,0", attach("x"));
   auto attached = run("OPEN\n" + tempPath("x") + ".trd\nREFERENCE\n\n" + tempPath("y") + "\nLAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\nN\n");
   ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  EXPECT_TRUE(attached.err.empty()) << attached.err;
   EXPECT_TRUE(has(attached.out, "X leads back to a drawing it lies in; it is not followed.")) << attached.out;
   EXPECT_TRUE(has(attached.out, "The reference Y stays unresolved.")) << attached.out;
   EXPECT_TRUE(has(attached.out, "References: 0")) << attached.out;
@@ -280,10 +295,12 @@ TEST_F(NestedReferences, AReferenceThatLeadsBackIsRefusedAtAttachAndAtOpen) {
   save("b", "WALLS", "0,0\n3,0", attach("a"));
   auto both = run(attach("b") + "SAVE\n" + tempPath("a2") + "\nQUIT\n");
   ASSERT_EQ(both.exit_code, 0) << both.out << both.err;
+  EXPECT_TRUE(both.err.empty()) << both.err;
   std::ofstream(a + ".trd", std::ios::binary | std::ios::trunc) << file_bytes(tempPath("a2") + ".trd");
   // B opened: its A leads back to B; B's own line is there.
   auto opened_b = run("OPEN\n" + tempPath("b") + ".trd\nREFERENCE\n?\n\nQUIT\n");
   ASSERT_EQ(opened_b.exit_code, 0) << opened_b.out << opened_b.err;
+  EXPECT_TRUE(opened_b.err.empty()) << opened_b.err;
   EXPECT_TRUE(has(opened_b.out, "B leads back to a drawing it lies in; it is not followed.")) << opened_b.out;
   EXPECT_TRUE(has(opened_b.out, "The reference A stays unresolved.")) << opened_b.out;
   const std::vector<std::string> listed = entities();
@@ -303,6 +320,7 @@ TEST_F(NestedReferences, DetachTakesTheNestedReferencesThatNothingElseUses) {
   save("b", "WALLS", "0,0\n3,0", attach("c", "1,0"));
   auto alone = run(attach("b") + "REFERENCE\nDetach\nB\n" + listings() + "QUIT\nN\n");
   ASSERT_EQ(alone.exit_code, 0) << alone.out << alone.err;
+  EXPECT_TRUE(alone.err.empty()) << alone.err;
   EXPECT_TRUE(has(alone.out, "B detached.")) << alone.out;
   EXPECT_TRUE(has(alone.out, "C detached.")) << alone.out;
   const std::string after = alone.out.substr(alone.out.find("B detached."));
@@ -311,6 +329,7 @@ TEST_F(NestedReferences, DetachTakesTheNestedReferencesThatNothingElseUses) {
   // C placed in the drawing too: it stays, with its layer.
   auto shared = run(attach("b") + attach("c", "5,5") + "REFERENCE\nDetach\nB\n" + listings() + "QUIT\nN\n");
   ASSERT_EQ(shared.exit_code, 0) << shared.out << shared.err;
+  EXPECT_TRUE(shared.err.empty()) << shared.err;
   EXPECT_TRUE(has(shared.out, "C is a reference already; it is used as it is.")) << shared.out;
   EXPECT_TRUE(has(shared.out, "C is still used elsewhere in the drawing; it stays.")) << shared.out;
   EXPECT_FALSE(has(shared.out, "C detached.")) << shared.out;
@@ -325,6 +344,7 @@ TEST_F(NestedReferences, AReferenceWhoseDrawingIsGoneShowsItsPathWhereItIsPlaced
   const std::string main = tempPath("main");
   auto attached = run(attach("sub", "1,1") + "SAVE\n" + main + "\nQUIT\n");
   ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  EXPECT_TRUE(attached.err.empty()) << attached.err;
   // The lit pixels of the drawing area: above the rule that separates the command lines.
   auto drawn = [this](int* lit) {
     testing::ScreenImage image;
@@ -340,11 +360,13 @@ TEST_F(NestedReferences, AReferenceWhoseDrawingIsGoneShowsItsPathWhereItIsPlaced
   const std::string zoom = "ZOOM\nW\n0.5,0.5\n5,2\n";
   auto resolved = run("OPEN\n" + main + ".trd\n" + zoom + "QUIT\n");
   ASSERT_EQ(resolved.exit_code, 0) << resolved.out << resolved.err;
+  EXPECT_TRUE(resolved.err.empty()) << resolved.err;
   int lit_resolved = 0;
   drawn(&lit_resolved);
   std::remove((tempPath("sub") + ".trd").c_str());
   auto gone = run("OPEN\n" + main + ".trd\n" + zoom + "QUIT\n");
   ASSERT_EQ(gone.exit_code, 0) << gone.out << gone.err;
+  EXPECT_TRUE(gone.err.empty()) << gone.err;
   EXPECT_TRUE(has(gone.out, "The reference SUB stays unresolved.")) << gone.out;
   int lit_gone = 0;
   drawn(&lit_gone);
@@ -357,6 +379,7 @@ TEST_F(NestedReferences, DetachErasesThePlacedReferences) {
   save("sub", "WALLS", "0,0\n5,5");
   auto detached = run(attach("sub", "1,1") + attach("sub", "2,2") + "LINE\n0,0\n1,0\n\nREFERENCE\nDetach\nSUB\nQUIT\nN\n");
   ASSERT_EQ(detached.exit_code, 0) << detached.out << detached.err;
+  EXPECT_TRUE(detached.err.empty()) << detached.err;
   EXPECT_TRUE(has(detached.out, "SUB detached.")) << detached.out;
   const std::vector<std::string> listed = entities();
   ASSERT_EQ(listed.size(), 1u) << detached.out;
@@ -370,6 +393,7 @@ TEST_F(NestedReferences, APathIsNotTheDrawingItselfAndTheNewFileIsReadAtOnce) {
   auto changed = run("SAVE\n" + main + "\n" + attach("sub") + "REFERENCE\nPath\nSUB\n" + main + "\n" +
                      tempPath("nothing") + "\n" + tempPath("other") + "\n" + listings() + "QUIT\nN\n");
   ASSERT_EQ(changed.exit_code, 0) << changed.out << changed.err;
+  EXPECT_TRUE(changed.err.empty()) << changed.err;
   EXPECT_TRUE(has(changed.out, "SUB refers to " + tempPath("sub") + ".trd.")) << changed.out;
   EXPECT_TRUE(has(changed.out, "That is the file of this drawing; give another path.")) << changed.out;
   EXPECT_TRUE(has(changed.out, "nothing cannot be found.")) << changed.out;

@@ -149,6 +149,16 @@ TEST_F(DrawingReferencesTest, TheClosureOfAReferenceKeepsOnlyItsNamedDependentBl
   printed_text().clear();
   EXPECT_EQ(compute_reference_closure({sub}, kClosureQuiet)[named], kInClosure);
   EXPECT_TRUE(printed_text().empty()) << printed_text();
+
+  // Placed in the drawing: a detach still acts on it, the housekeeping of a save keeps it.
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreBlockReference;
+  g_current_entity.block_index = static_cast<int16_t>(sub);
+  g_current_entity.scale[0] = g_current_entity.scale[1] = g_current_entity.scale[2] = 1.0;
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+  EXPECT_EQ(compute_reference_closure({sub}, 0)[sub], kInClosure);
+  EXPECT_EQ(compute_reference_closure({sub}, kClosureQuiet)[sub], 0);
 }
 
 }  // namespace

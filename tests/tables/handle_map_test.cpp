@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bridge/ext_data_items.h"
 #include "platform/path_services.h"
 #include "support/drawing_fixture.h"
 
@@ -127,6 +128,50 @@ TEST_F(HandleMapTest, AFailingReadBreaksTheMap) {
   EXPECT_EQ(result, -1);
   EXPECT_FALSE(handle_map_exists());
   EXPECT_NE(printed_text().find("cannot be read"), std::string::npos) << printed_text();
+}
+
+ExtDataItem handle_item(uint64_t value) {
+  ExtDataItem item;
+  item.code = 1005;
+  const Handle h = handle(value);
+  item.bytes.assign(h.bytes, h.bytes + 8);
+  return item;
+}
+
+uint64_t item_value(const ExtDataItem& item) {
+  uint64_t v = 0;
+  for (uint8_t byte : item.bytes) v = (v << 8) | byte;
+  return v;
+}
+
+TEST_F(HandleMapTest, HandleItemsOfExtendedDataAreRemappedAndOffset) {
+  ExtDataStore store;
+  store.groups.resize(2);
+  ExtDataItem text;
+  text.code = 1000;
+  text.text = "0x105";
+  store.groups[0].items = {handle_item(0x105), text, handle_item(0)};
+  store.groups[1].items = {handle_item(0x777), handle_item(0x106)};
+  // Without a map nothing changes.
+  EXPECT_EQ(remap_ext_data_handles(&store), 0);
+  EXPECT_EQ(item_value(store.groups[0].items[0]), 0x105u);
+  ASSERT_EQ(create_handle_map(), 0);
+  ASSERT_EQ(add(0x105, 0x9105), 0);
+  ASSERT_EQ(add(0x106, 0x9106), 0);
+  ASSERT_EQ(add(0, 0x5), 0);
+  EXPECT_EQ(remap_ext_data_handles(&store), 2);
+  EXPECT_EQ(item_value(store.groups[0].items[0]), 0x9105u);
+  EXPECT_EQ(store.groups[0].items[1].text, "0x105");
+  // A zero handle names nothing and stays zero; a handle the map lacks stays as it is.
+  EXPECT_EQ(item_value(store.groups[0].items[2]), 0u);
+  EXPECT_EQ(item_value(store.groups[1].items[0]), 0x777u);
+  EXPECT_EQ(item_value(store.groups[1].items[1]), 0x9106u);
+  // The offset carries from the last byte upwards.
+  store.groups[1].items[0] = handle_item(0x1FF);
+  offset_ext_data_handles(&store, 1);
+  EXPECT_EQ(item_value(store.groups[1].items[0]), 0x200u);
+  EXPECT_EQ(item_value(store.groups[0].items[2]), 0u);
+  EXPECT_EQ(item_value(store.groups[0].items[0]), 0x9106u);
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ TEST_F(ReferenceEventsTest, AnAttachReloadAndDetachAreToldInOrder) {
   const std::vector<std::string> attached{"attach 0", "loaded other " + sub, "imported", "unloading", "attach 1",
                                           "resolved"};
   EXPECT_EQ(recorder.heard, attached);
+  // The reference record, resolved and in use, names itself; its layer is its dependent.
+  CoreBlockRecord block;
+  ASSERT_EQ(find_table_record(current_table_id(kTableKindBlock), "SUB", &block), index);
+  EXPECT_EQ(block.flags & 0x7C, 0x04 | 0x20 | 0x40);
+  EXPECT_EQ(block.referenceIndex, index);
+  CoreLayerRecord layer;
+  ASSERT_GE(find_table_record(current_table_id(kTableKindLayer), "SUB|WALLS", &layer), 0);
+  EXPECT_EQ(layer.flags & 0x30, 0x30);
+  EXPECT_EQ(layer.referenceIndex, index);
+  EXPECT_LT(find_table_record(current_table_id(kTableKindLayer), "SUB|0", &layer), 0);
   recorder.heard.clear();
   EXPECT_EQ(reload_selected_references({index}), 0) << printed_text();
   const std::vector<std::string> reloaded{"reload 0", "loaded other " + sub, "imported", "unloading", "reload 1",

@@ -171,6 +171,10 @@ Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMa
     }
   }
   if (status == StatusOk) status = table_impl(target_table)->addExisting(copy);
+  if (how && status == StatusOk) {
+    ObjectId copy_id;
+    how->copied.push_back(*copy->objectId(&copy_id));
+  }
   report_if_failed("close a copied record", copy->close());
   return status;
 }
@@ -386,6 +390,33 @@ Status transform_entities(const std::vector<ObjectId>& ids, const Matrix3d& matr
   return first;
 }
 
+// A copied layer whose linetype did not come along (a damaged drawing names none, or one that
+// is not there) draws with the continuous one.
+void give_copied_layers_a_linetype(DatabaseFacade* target, const std::vector<ObjectId>& copied) {
+  ObjectId continuous;
+  DbObjectFacade* linetypes = nullptr;
+  if (target->linetypeTable(&linetypes, 0) != StatusOk) return;
+  table_impl(linetypes)->getIdByName(kContinuousLinetypeName, &continuous, 0, 0);
+  report_if_failed("close the linetype table", linetypes->close());
+  if (continuous.isNull()) return;
+  for (ObjectId id : copied) {
+    DbObjectFacade* record = nullptr;
+    if (open_object(&record, id, 0, 0) != StatusOk) continue;
+    auto* layer = dynamic_cast<LayerRecordImpl*>(persistent_impl_of(record));
+    bool missing = false;
+    if (layer) {
+      DbObjectFacade* linetype = nullptr;
+      missing = layer->linetypeId.isNull() || open_object(&linetype, layer->linetypeId, 0, 0) != StatusOk;
+      if (linetype) report_if_failed("close a layer's linetype", linetype->close());
+    }
+    report_if_failed("close a copied record", record->close());
+    if (!missing || open_object(&record, id, 1, 0) != StatusOk) continue;
+    if (auto* writable = dynamic_cast<LayerRecordImpl*>(persistent_impl_of(record)))
+      report_if_failed("give a copied layer a linetype", writable->setLinetypeId(continuous));
+    report_if_failed("close a copied layer", record->close());
+  }
+}
+
 }  // namespace
 
 Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
@@ -459,8 +490,10 @@ Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* sour
   how->nested.clear();
   how->nested_paths.clear();
   how->clash.clear();
+  how->copied.clear();
   IdMapFacade map(1);
   Status status = begin_deep_clone(target, &map, kCloneKindInsertCopying);
+  if (status != StatusOk) return status;
   // The dependent records name the reference's record of the target: it stays itself.
   if (status == StatusOk) status = map.assign(IdPair(how->owner, how->owner, 0, 0, 1));
   for (TableGetter getter : kMergedTables) {
@@ -478,11 +511,12 @@ Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* sour
     }
     status = copy_entities(source, how->owner, &map, &copies, how);
   }
-  if (status == StatusOk) {
-    status = end_deep_clone(target, &map, 1);
-  } else {
-    abandon_deep_clone(target, &map);
-  }
+  // The copies made before a failure are translated too: an id of the source they kept would
+  // name nothing once the source is gone (the unmapped ones become null). The caller takes the
+  // failed insertion back.
+  const Status translated = end_deep_clone(target, &map, 1);
+  if (status == StatusOk) status = translated;
+  give_copied_layers_a_linetype(target, how->copied);
   if (status == StatusOk) {
     Point3d base;
     source->databaseImpl()->headerVariables()->modelBasePoint(&base);

@@ -81,6 +81,8 @@ struct ReferenceInsertion {
   std::vector<ObjectId> nested;
   std::vector<std::string> nested_paths;
   std::string clash;
+  // The records copied (the insertion's own bookkeeping).
+  std::vector<ObjectId> copied;
 };
 
 // The source's model space becomes the contents of the reference's block record (its entities

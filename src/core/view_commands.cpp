@@ -10,6 +10,7 @@
 
 #include "api/facade.h"
 #include "bridge/entity_cursor.h"
+#include "store/class_descriptors.h"
 #include "bridge/table_records.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
@@ -849,8 +850,13 @@ void recompute_drawing_extents() {
       if (open_object(&opened, e, 0, 0) != StatusOk || !opened) continue;
       entity = entity_of_id(e.entry());
     }
+    // The sheet's own viewport entity frames the sheet view itself: it adds nothing.
+    DbObjectFacade* object = entity ? entity->publicObject() : nullptr;
+    const bool sheet_frame = object && is_kind_of(object, g_viewport_class_desc) && g_cursor_hooks.viewport_number &&
+                             g_cursor_hooks.viewport_number(object) == 1;
     EntityExtents box{};
-    const bool measured = entity && entity->geomExtents(&box) == StatusOk && box.min[0] <= box.max[0];
+    const bool measured =
+        entity && !sheet_frame && entity->geomExtents(&box) == StatusOk && box.min[0] <= box.max[0];
     if (opened) opened->close();
     if (!measured) continue;
     SpaceSettings& s = *spaces[entity_in_sheet_space(e) ? 1 : 0];

@@ -8,6 +8,8 @@
 //   - otherwise they are the view-data group of its extended data (foundation/view_data.h),
 //     read on first need into a cache the entity owns; the setters change the cache, and a close
 //     from write puts it back into the extended data.
+// Provisional: erasing the entity does not yet erase its entry record or take its live record
+// off the screen, and unerasing it does not restore the entry.
 #include <cstdint>
 #include <memory>
 
@@ -23,8 +25,9 @@ extern const char* const kViewportSubclassMarker;
 // The half-size factor of the extents: the box is centred on the centre point.
 inline constexpr double kViewportHalfSize = 0.5;
 
-// What the display answers for a viewport's entry (a seam the display installs; the default
-// is the place of the live record of that number in the view list, 1 for the head, or -1).
+// What the display answers for a viewport's entry in the tagged form. Provisional: nothing
+// installs it yet; the default is the place of the live record of that number in the view list
+// (1 for the head), or -1, without the entry's off state (0).
 struct ViewportEntityHooks {
   int16_t (*status_of_entry)(int index) = nullptr;
 };

@@ -106,6 +106,25 @@ TEST_F(SystemVariablesTest, ASetMeetsTheVariablesRulesOrChangesNothing) {
   EXPECT_EQ(g_model_limits_check, 1);
 }
 
+// The tiled-mode setting goes through the mode switch when one is installed: a new value only.
+TEST_F(SystemVariablesTest, TheTiledModeSettingSwitchesTheMode) {
+  static std::vector<int> asked;
+  asked.clear();
+  g_tiled_mode_switch = [](int16_t value) {
+    asked.push_back(value);
+    g_tiled_mode = value;
+    return 1;
+  };
+  g_tiled_mode = 1;
+  EXPECT_EQ(set_setting_value("TILEDMODE", shortValue(1), 0, 1), 0);
+  EXPECT_EQ(set_setting_value("TILEDMODE", shortValue(0), 0, 1), 0);
+  EXPECT_EQ(set_setting_value("TILEDMODE", shortValue(2), 0, 1), kSettingErrorBadValue);
+  EXPECT_EQ(set_setting_value("TILEDMODE", shortValue(1), 0, 1), 0);
+  EXPECT_EQ(asked, (std::vector<int>{0, 1}));
+  EXPECT_EQ(g_tiled_mode, 1);
+  g_tiled_mode_switch = nullptr;
+}
+
 TEST_F(SystemVariablesTest, TransparentCommandsHiddenVariablesAndLocks) {
   g_tiled_mode = 1;
   EXPECT_EQ(set_setting_value("TILEDMODE", shortValue(0), 0, 2), kSettingErrorReadOnly) << "inside a transparent command";

@@ -9,6 +9,9 @@
 
 #include "bridge/table_records.h"
 #include "core/command_loop.h"
+#include "core/event_queue.h"
+#include "core/input_events.h"
+#include "core/line_reader.h"
 #include "core/point_entry.h"
 #include "core/tiled_viewports.h"
 #include "display/device_output.h"
@@ -256,6 +259,36 @@ TEST_F(TiledViewportsTest, JoinedViewsTakeBothRectanglesAndTheDominantView) {
   EXPECT_EQ(dominant->pixel_box[0], 0);
   EXPECT_EQ(dominant->pixel_box[2], 199);
   EXPECT_EQ(g_current_viewport, dominant);
+}
+
+// A pointer pick answers with the view it was pressed in, not the current one: the answer "@pick"
+// stands for a pick at (g_pick_x, g_pick_y) arriving while the question is asked.
+int g_pick_x = 0, g_pick_y = 0;
+int answer_with_pick_second(char* buffer, size_t size) {
+  if (g_answers.empty()) return -1;
+  if (g_answers.front() == "@pick") {
+    g_answers.pop_front();
+    post_pick_event(kDeviceMouse, g_pick_x, g_pick_y, 0);
+    return read_input_line(buffer, size);
+  }
+  return queued_answer(buffer, size);
+}
+
+TEST_F(TiledViewportsTest, APointerPickChoosesTheViewItWasPressedIn) {
+  run({"4"});
+  ViewportRecord* upper_right = viewNumbered(2);
+  ASSERT_NE(upper_right, nullptr);
+  ASSERT_NE(g_current_viewport, upper_right);
+  const int32_t* box = upper_right->pixel_box;
+  g_pick_x = (box[0] + box[2]) / 2;
+  g_pick_y = (box[1] + box[3]) / 2;
+  set_answer_source(answer_with_pick_second);
+  // The pick makes view 2 the dominant one; view 3 shares its left edge.
+  run({"Join", "@pick", "3"});
+  EXPECT_EQ(queued_event_count(), 0);
+  EXPECT_EQ(numbers(), (std::vector<int>{2, 1, 4}));
+  EXPECT_EQ(viewNumbered(2)->screen_fraction[0], 0.0);
+  EXPECT_EQ(g_pick_viewport_mode, 0);
 }
 
 TEST_F(TiledViewportsTest, TheSheetViewIsNeverRemovedByAJoin) {

@@ -64,7 +64,8 @@ TEST_F(SheetViewportsRun, TwoViewportsShowTheModelAndAFrozenLayerIsKeptPerViewpo
   EXPECT_GT(lit_between(30, 100), 0);
   EXPECT_EQ(lit_between(140, 210), 0);
 
-  // The next run opens in sheet mode with both viewports, their boxes and their views.
+  // The next run opens in sheet mode with both viewports, their boxes and their views (the
+  // listing leaves the text screen shown, so the picture is taken in a run of its own).
   r = run("LISTALL\nQUIT\nN\n", drawing);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("The sheet has no viewport entity of its own"), std::string::npos) << r.out;
@@ -72,6 +73,8 @@ TEST_F(SheetViewportsRun, TwoViewportsShowTheModelAndAFrozenLayerIsKeptPerViewpo
   EXPECT_EQ(count(r.out, "Width: 8.0000  7.0000"), 2u) << r.out;
   EXPECT_NE(r.out.find("Centre: X=5.0000  Y=4.5000"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Centre: X=13.0000  Y=4.5000"), std::string::npos) << r.out;
+  r = run("QUIT\nN\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_GT(lit_between(30, 100), 0);
   EXPECT_EQ(lit_between(140, 210), 0);
   EXPECT_TRUE(r.err.empty()) << r.err;
@@ -80,9 +83,11 @@ TEST_F(SheetViewportsRun, TwoViewportsShowTheModelAndAFrozenLayerIsKeptPerViewpo
 // A viewport made from two corners lies on their box; beyond the most viewports the screen
 // shows, every entity stays and the viewports used least recently leave the screen.
 TEST_F(SheetViewportsRun, ViewportsLieOnTheirBoxAndTheLeastRecentLeaveAFullScreen) {
-  auto r = run(std::string(kSheetMode) +
-               "SETVARIABLE\nMAXACTIVEVIEWPORTS\n2\nSHEETVIEWPORTS\n5,1\n1,8\nMODEL\nLINE\n5,2\n13,7\n\nSHEET\n"
-               "SHEETVIEWPORTS\n6,1\n11,8\nSHEETVIEWPORTS\n12,1\n17,8\nSHEETVIEWPORTS\n2,8.2\n6,8.8\nLISTALL\nQUIT\nN\n");
+  const std::string script =
+      std::string(kSheetMode) +
+      "SETVARIABLE\nMAXACTIVEVIEWPORTS\n2\nSHEETVIEWPORTS\n5,1\n1,8\nMODEL\nLINE\n5,2\n13,7\n\nSHEET\n"
+      "SHEETVIEWPORTS\n6,1\n11,8\nSHEETVIEWPORTS\n12,1\n17,8\nSHEETVIEWPORTS\n2,8.2\n6,8.8\n";
+  auto r = run(script + "LISTALL\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(count(r.out, "Viewport on"), 4u) << r.out;
   // Corners in any order give the box; the 4 x 0.6 one has its centre at its middle.
@@ -92,6 +97,8 @@ TEST_F(SheetViewportsRun, ViewportsLieOnTheirBoxAndTheLeastRecentLeaveAFullScree
   EXPECT_NE(r.out.find("Width: 4.0000  0.6000"), std::string::npos) << r.out;
   // The sheet view and one viewport fit: the last one that can show the model (the third; the
   // fourth is too small for the screen) shows the line, the first two show nothing.
+  r = run(script + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(lit_between(20, 60), 0);
   EXPECT_EQ(lit_between(87, 140), 0);
   EXPECT_GT(lit_between(167, 220), 0);

@@ -596,20 +596,13 @@ int ask_corners(int first_prompt, const char* keywords, Point3* c1, Point3* c2, 
   return 1;
 }
 
-void rebuild_shown(ViewportRecord* view) {
-  if (!view) return;
-  ViewportRecord* const saved = g_current_viewport;
-  g_current_viewport = view;
-  rebuild_current_view();
-  g_current_viewport = saved;
-}
-
 // A viewport entity drawn in the sheet view and brought onto the screen.
 void make_and_show(const Point3& c1, const Point3& c2, int* first) {
   const ObjectId id = create_viewport_entity(c1, c2);
   if (id.isNull()) return;
+  activate_viewport_entity(id, first);
   redraw_all_viewports();
-  rebuild_shown(activate_viewport_entity(id, first));
+  rebuild_all_views();
 }
 
 void viewports_by_panes(const char* arrangement) {

@@ -17,8 +17,10 @@
 // handle and rebuilt from the current view, and the program goes on.
 //
 // Provisional: a viewport that does not lie wholly inside the sheet view's visible window is not
-// shown (its visible part is not clipped out); the viewports of a saved tiled configuration and
-// new layers frozen in every viewport are not offered yet.
+// shown (its visible part is not clipped out); a viewport entity moved, scaled, copied or erased
+// does not yet take its view along (its view stays on the screen until the views are built
+// again); the viewports of a saved tiled configuration and new layers frozen in every viewport
+// are not offered yet.
 #include <cstdint>
 
 #include "foundation/vector3.h"

@@ -74,7 +74,10 @@ int bridge_world_extents(ObjectId id, double min[3], double max[3]) {
   if (open_object(&opened, id, 0, 0) != StatusOk || !opened) return 0;
   EntityImpl* entity = entity_of_id(id.entry());
   EntityExtents box{};
-  const bool measured = entity && entity->geomExtents(&box) == StatusOk && box.min[0] <= box.max[0];
+  // An entity without bounded extents (a ray, a construction line) is left unmeasured: filed
+  // with the box of the whole space, every region search names it, wherever it passes.
+  const bool measured = entity && entity->hasBoundedExtents() && entity->geomExtents(&box) == StatusOk &&
+                        box.min[0] <= box.max[0];
   opened->close();
   if (!measured) return 0;
   for (int a = 0; a < 3; ++a) {

@@ -128,6 +128,7 @@ class UnboundedLineCommon : public EntityImpl, public ArcMeetingCurve {
   // The box of the base point and the second point: the line has no bounded extents, and this
   // keeps a zoom to the drawing's extents showing where it passes.
   Status geomExtents(EntityExtents* out) const override;
+  int hasBoundedExtents() const override { return 0; }
   // The ray or unbounded primitive of the draw context from the base point through the second
   // point; 1 (0 with a context that has neither).
   int drawGeometry(const DrawContext& context) const override;

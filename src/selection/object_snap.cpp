@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "bridge/entity_cursor.h"
@@ -228,31 +227,13 @@ void walk_space_entities_for_snap(const double box[4], SnapEntityVisit visit) {
   // display box assumes done: perspective views walk the space.
   const bool perspective = g_current_viewport && (g_current_viewport->view_mode & kViewModePerspective);
   if (!perspective && entities_under_display_box(box, sheet, SIZE_MAX, &candidates)) {
-    // The spatial index names the entities whose boxes meet the aperture, in drawing order.
-    bool stopped = false;
+    // The spatial index names the entities whose boxes meet the aperture, in drawing order (an
+    // entity without bounded extents is filed as reaching everywhere, so it is named wherever
+    // the aperture lies).
     for (const ObjectId& id : candidates) {
       seek_current_entity(id);
       if (g_current_entity_id != id || !shows()) continue;
-      if (visit(id)) {
-        stopped = true;
-        break;
-      }
-    }
-    // An entity of the object model alone may run on without end (a ray, a construction line)
-    // while the index keeps only a bounded box of it: those the index did not name are tested
-    // by their drawn geometry.
-    if (!stopped) {
-      const std::unordered_set<IdEntry*> named = [&] {
-        std::unordered_set<IdEntry*> set;
-        for (const ObjectId& id : candidates) set.insert(id.entry());
-        return set;
-      }();
-      rewind_entity_iterator();
-      while (next_entity() == 0) {
-        if (g_current_entity.type != kCoreObjectOnly || named.count(g_current_entity_id.entry())) continue;
-        if (!shows()) continue;
-        if (visit(g_current_entity_id)) break;
-      }
+      if (visit(id)) break;
     }
   } else {
     rewind_entity_iterator();

@@ -167,5 +167,17 @@ TEST_F(UnboundedLinesRun, TrimExtendAndOffsetCutMoveAndCopyThem) {
   EXPECT_EQ(bytes(listing_), "26 ray 2,3,0 1,0,0\n26 xline 8,5,0 0,1,0\n1 4,3,0 4,6,0\n1 8,1,0 12,1,0\n") << edge.out;
 }
 
+// Picked far from their base points (the ray at x = 11, the construction line below its base):
+// both are found and erased, the line under neither pick is kept.
+TEST_F(UnboundedLinesRun, APickFindsThemFarFromTheirBasePoints) {
+  auto r = run(drawing_, "LINE\n0,0\n1,1\n\nERASE\n11,3\n8,0.5\n\nLINE\n0,8\n1,8\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(bytes(listing_), "1 0,0,0 1,1,0\n1 0,8,0 1,8,0\n") << r.out;
+  // A pick away from both finds nothing of them.
+  auto missed = run(drawing_, "ERASE\n11,7\n\nLINE\n0,8\n1,8\n\nQUIT\nN\n");
+  ASSERT_EQ(missed.exit_code, 0) << missed.out << missed.err;
+  EXPECT_EQ(bytes(listing_), "26 ray 2,3,0 1,0,0\n26 xline 8,5,0 0,1,0\n1 0,8,0 1,8,0\n") << missed.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <random>
@@ -88,10 +89,17 @@ TEST_F(HandleTableTest, WalkWordsAreKeptACellAndGoWithTheTable) {
     IdEntry loose;  // outside any page
     set_id_walk_hint(&loose, 0x789);
     EXPECT_EQ(id_walk_hint(&loose), 0u);
-    IdEntry copy = *second;  // a copy claims the cell but lies outside the page
-    EXPECT_EQ(id_walk_hint(&copy), 0u);
-    set_id_walk_hint(&copy, 0x999);
+    // A copy claims the cell but lies outside the page. It is placed at the start of an
+    // aligned block, off the cell's place there: a copy on the stack could by chance stand
+    // where the cell would lie in its aligned block, and then be taken for a page cell.
+    alignas(kIdPageAlignment) static unsigned char block[kIdPageAlignment];
+    std::memset(block, 0, sizeof block);
+    ASSERT_GT(second->page_cell, 1u);
+    IdEntry* copy = new (block) IdEntry(*second);
+    EXPECT_EQ(id_walk_hint(copy), 0u);
+    set_id_walk_hint(copy, 0x999);
     EXPECT_EQ(id_walk_hint(second), 0x4562u);
+    EXPECT_TRUE(std::all_of(block + sizeof(IdEntry), block + sizeof block, [](unsigned char b) { return b == 0; }));
   }
   EXPECT_EQ(g_id_page_bytes, before);
 }

@@ -194,6 +194,9 @@ class EntityImpl : public PersistentObject {
   virtual Status coordinateSystem(Matrix3d* out) const;
   // The empty box and 30.
   virtual Status geomExtents(EntityExtents* out) const;
+  // 1 when the box of geomExtents holds everything the entity draws; 0 for an entity that runs
+  // on without end, which the spatial index then files as reaching everywhere.
+  virtual int hasBoundedExtents() const { return 1; }
   // Announces the change and answers 2: the class cannot be transformed.
   virtual Status transformBy(const Matrix3d& matrix);
   // 1 unless the matrix only rotates, moves and scales uniformly; else a copy transformed by the

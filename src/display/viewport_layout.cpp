@@ -94,10 +94,12 @@ void remap_view_to_screen(ViewportRecord& view, int screen_width, int screen_hei
     view.pixel_box[2] = screen_width - 1;
     view.pixel_box[3] = screen_height - 1;
   } else {
+    // Screen fractions count up from the screen's lower edge; device rows count down from its
+    // top, and the box's second number is the row the view's output starts at (its top).
     view.pixel_box[0] = pixel_edge(screen_width, f[0], kScreenMappingRounding);
-    view.pixel_box[1] = pixel_edge(screen_height, f[1], kScreenMappingRounding);
+    view.pixel_box[1] = pixel_edge(screen_height, 1.0 - f[3], kScreenMappingRounding);
     view.pixel_box[2] = pixel_edge(screen_width, f[2], -kScreenMappingRounding);
-    view.pixel_box[3] = pixel_edge(screen_height, f[3], -kScreenMappingRounding);
+    view.pixel_box[3] = pixel_edge(screen_height, 1.0 - f[1], -kScreenMappingRounding);
     if (view.pixel_box[2] < view.pixel_box[0]) view.pixel_box[2] = view.pixel_box[0];
     if (view.pixel_box[3] < view.pixel_box[1]) view.pixel_box[3] = view.pixel_box[1];
   }

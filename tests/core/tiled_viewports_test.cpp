@@ -180,7 +180,10 @@ TEST_F(TiledViewportsTest, FourPanesFromTheFullScreen) {
   ASSERT_NE(upper_left, nullptr);
   EXPECT_EQ(upper_left->pixel_box[0], 0);
   EXPECT_EQ(upper_left->pixel_box[2], 99);
-  EXPECT_EQ(upper_left->pixel_box[1], 50);
+  // Device rows count down from the top: the upper quarter starts at row 0.
+  EXPECT_EQ(upper_left->pixel_box[1], 0);
+  EXPECT_EQ(upper_left->pixel_box[3], 49);
+  EXPECT_EQ(viewNumbered(4)->pixel_box[1], 50);
   EXPECT_EQ(g_sheet_viewport.pixel_box[0], 100);
   EXPECT_EQ(upper_left->view_centre[1], g_sheet_viewport.view_centre[1]);
 }
@@ -427,7 +430,7 @@ TEST_F(TiledViewportsTest, AReshapedViewHasItsDriverWindowOnItsNewPixelBox) {
   ViewportRecord* third = viewNumbered(3);
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(second->screen_fraction[1], 0.5);
-  EXPECT_EQ(window_of(*second), "openWindow 2 0 50 99 99");
+  EXPECT_EQ(window_of(*second), "openWindow 2 0 0 99 49");  // the upper half: rows 0 to 49
   EXPECT_EQ(last_window_opened(2), window_of(*second));
   EXPECT_EQ(last_window_opened(3), window_of(*third));
   EXPECT_EQ(viewport_window_count(), 2);

@@ -72,6 +72,26 @@ TEST_F(TiledViewportsRun, FourPanesEachShowTheDrawingAndTheSingleViewShowsItOnce
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
+// Three panes: each shows the line near its own lower-left corner, so the quarter the single
+// pane leaves dark tells which way up the panes stand on the screen (upper left, upper right,
+// lower left, lower right).
+TEST_F(TiledViewportsRun, ThreePanesStandWhereTheirArrangementPutsThem) {
+  struct Case {
+    const char* arrangement;
+    std::array<bool, 4> lit;
+  };
+  const Case cases[] = {
+      {"Above", {true, false, true, true}},  // one wide pane above, two below
+      {"Below", {true, true, true, false}},  // two above, one wide pane below
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string(kDiagonal) + "VIEWPORTS\n3\n" + c.arrangement + "\nQUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::array<int, 4> q = quarters();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(q[k] > 0, c.lit[k]) << c.arrangement << " quarter " << k;
+  }
+}
+
 // An object drawn before the split has no place yet in the new views' display files: moving and
 // editing it afterwards redraws it in every view instead of ending the program.
 TEST_F(TiledViewportsRun, ObjectsDrawnBeforeASplitCanBeEditedAfterIt) {

@@ -12,6 +12,8 @@
 #include "entities/ellipse_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
+#include "entities/polyline3d_entity.h"
+#include "entities/polyline_entity.h"
 #include "entities/unbounded_line_entity.h"
 #include "foundation/geometry_values.h"
 #include "foundation/math_library.h"
@@ -434,6 +436,54 @@ TEST_F(CurveFacadeTest, RaysAndConstructionLinesAnswerTheCurveOperations) {
     expect_point(unbounded_line_of(curve)->basePoint(), k.both_ways ? Point3d(1, 1, 0) : Point3d(0, 1, 0));
   }
   g_current_database = nullptr;
+}
+
+// A polyline answers through the same road: closed as its flag says, in its plane, and its
+// nearest point lies on the nearest segment (a bulged one included); one vertex has no segment.
+TEST_F(CurveFacadeTest, PolylineNearestPointClosedFlagAndPlane) {
+  const std::vector<Point3d> corners = {Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 4, 0)};
+  const std::vector<double> bulges = {0.0, 1.0, 0.0};
+  CurveFacade* open = keep(new_polyline(corners, nullptr, 0));
+  CurveFacade* closed = keep(new_polyline(corners, nullptr, 1));
+  CurveFacade* bulged = keep(new_polyline(corners, &bulges, 0));
+  EXPECT_EQ(open->isClosedCurve(), 0);
+  EXPECT_EQ(closed->isClosedCurve(), 1);
+  EXPECT_EQ(open->liesInPlane(), 1);
+  Point3d p;
+  ASSERT_EQ(open->nearestPoint(Point3d(2, -3, 0), &p, 0), StatusOk);
+  expect_point(p, Point3d(2, 0, 0));
+  ASSERT_EQ(open->nearestPoint(Point3d(7, 2, 0), &p, 0), StatusOk);
+  expect_point(p, Point3d(4, 2, 0));
+  // The half circle from (4,0) to (4,4) bulges out to x = 6.
+  ASSERT_EQ(bulged->nearestPoint(Point3d(9, 2, 0), &p, 0), StatusOk);
+  expect_point(p, Point3d(6, 2, 0));
+  CurveFacade* single = keep(new_polyline({Point3d(1, 1, 0)}, nullptr, 0));
+  p = Point3d(-7, -7, -7);
+  EXPECT_EQ(single->nearestPoint(Point3d(2, 2, 0), &p, 0), StatusNotApplicable);
+  expect_point(p, Point3d(-7, -7, -7));
+}
+
+// A 3D polyline: its closing segment counts once it is closed; a spline fit is not measured.
+TEST_F(CurveFacadeTest, Polyline3dNearestPointCountsTheClosingSegmentWhenClosed) {
+  const std::vector<Point3d> corners = {Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 4, 2)};
+  CurveFacade* open = keep(new_polyline3d(0, corners, 0));
+  CurveFacade* closed = keep(new_polyline3d(0, corners, 1));
+  CurveFacade* spline = keep(new_polyline3d(2, corners, 0));
+  EXPECT_EQ(open->isClosedCurve(), 0);
+  EXPECT_EQ(closed->isClosedCurve(), 1);
+  Point3d p;
+  ASSERT_EQ(open->nearestPoint(Point3d(4, 2, 1), &p, 0), StatusOk);
+  expect_point(p, Point3d(4, 2, 1));
+  ASSERT_EQ(open->nearestPoint(Point3d(1, 3, 0), &p, 0), StatusOk);
+  expect_point(p, Point3d(1, 0, 0));
+  // (2, 2, 1) lies on the closing segment from (4, 4, 2) back to the origin.
+  ASSERT_EQ(closed->nearestPoint(Point3d(2, 2, 1), &p, 0), StatusOk);
+  expect_point(p, Point3d(2, 2, 1));
+  p = Point3d(-7, -7, -7);
+  EXPECT_EQ(spline->nearestPoint(Point3d(2, 2, 1), &p, 0), StatusNotImplemented);
+  CurveFacade* single = keep(new_polyline3d(0, {Point3d(1, 1, 1)}, 0));
+  EXPECT_EQ(single->nearestPoint(Point3d(2, 2, 1), &p, 0), StatusNotApplicable);
+  expect_point(p, Point3d(-7, -7, -7));
 }
 
 }  // namespace

@@ -403,6 +403,24 @@ int Polyline3dImpl::isClosed() const {
   return closed_;
 }
 
+Status Polyline3dImpl::closestPointTo(const Point3d& point, Point3d* out) const {
+  checkChainOpen();
+  if (curve_type_ != 0) return StatusNotImplemented;
+  const std::vector<Point3d> corners = vertexPositions();
+  if (corners.size() < 2) return StatusNotApplicable;
+  const size_t segments = closed_ ? corners.size() : corners.size() - 1;
+  double best = 0.0;
+  for (size_t i = 0; i < segments; ++i) {
+    const Point3d candidate = LineSeg3d(corners[i], corners[(i + 1) % corners.size()]).closestPointTo(point);
+    const double d = candidate.distanceTo(point);
+    if (i == 0 || d < best) {
+      best = d;
+      *out = candidate;
+    }
+  }
+  return StatusOk;
+}
+
 Status Polyline3dImpl::setClosed(int closed) {
   beginModify(1, 1, kUndoKindImage);
   closed_ = closed;
@@ -516,6 +534,10 @@ RuntimeClass* Polyline3dFacade::isA() const { return g_polyline3d_class_desc; }
 Polyline3dImpl* Polyline3dFacade::polyline3dImpl() const { return static_cast<Polyline3dImpl*>(heldImpl()); }
 
 Status Polyline3dFacade::closeHook() { return close_vertex_chain(polyline3dImpl()); }
+int Polyline3dFacade::isClosedCurve() const { return polyline3dImpl() ? polyline3dImpl()->isClosed() : 0; }
+Status Polyline3dFacade::nearestPoint(const Point3d& point, Point3d* out, int) const {
+  return polyline3dImpl() ? polyline3dImpl()->closestPointTo(point, out) : StatusNullObject;
+}
 
 namespace {
 

@@ -139,6 +139,11 @@ class Polyline3dImpl : public VertexChainImpl {
   Status openVertex(DbObjectFacade** out, ObjectId id, int mode);
   std::vector<ObjectId> vertexIds() const { return subEntityIds(); }
 
+  // The nearest point of the straight segments, the closing one included when closed; the
+  // earliest of equally near segments wins. 30 for fewer than two vertices; StatusNotImplemented
+  // for a spline.
+  Status closestPointTo(const Point3d& point, Point3d* out) const;
+
   // The record: polyline flags 8, +4 for a spline, +1 closed; fit_type 5 or 6 for the spline
   // (else 0); mesh words 0; follow flag 1; type 19.
   int storeToCoreRecord() override;
@@ -173,6 +178,10 @@ class Polyline3dFacade : public CurveFacade {
   Polyline3dImpl* polyline3dImpl() const;
   // A write close makes the sequence end when the polyline has none yet.
   Status closeHook() override;
+  // Curve operations (the others answer 1: not implemented by the class); the nearest point is
+  // Polyline3dImpl::closestPointTo's whatever the extend flag.
+  int isClosedCurve() const override;
+  Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
 };
 
 // The write close of a chain's facade: makes the sequence end when the chain has none yet.

@@ -718,6 +718,12 @@ Status PolylineFacade::closeHook() {
   return StatusOk;
 }
 
+int PolylineFacade::isClosedCurve() const { return polylineImpl() ? polylineImpl()->isClosed() : 0; }
+int PolylineFacade::liesInPlane() const { return polylineImpl() ? 1 : 0; }
+Status PolylineFacade::nearestPoint(const Point3d& point, Point3d* out, int extend) const {
+  return polylineImpl() ? polylineImpl()->closestPointTo(point, out, extend) : StatusNullObject;
+}
+
 RuntimeObject* create_polyline_facade() {
   void* memory = interface_alloc(sizeof(PolylineFacade));
   if (!memory) return nullptr;

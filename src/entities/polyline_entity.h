@@ -143,6 +143,11 @@ class PolylineFacade : public CurveFacade {
   PolylineImpl* polylineImpl() const;
   // A write close makes the sequence end when the polyline has none yet.
   Status closeHook() override;
+  // Curve operations (the others answer 1: not implemented by the class). The polyline lies in
+  // the plane of its normal; its nearest point is PolylineImpl::closestPointTo's.
+  int isClosedCurve() const override;
+  int liesInPlane() const override;
+  Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
 };
 
 RuntimeObject* create_polyline_facade();

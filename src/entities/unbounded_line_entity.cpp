@@ -373,16 +373,17 @@ Status UnboundedLineCommon::splitAtPoints(const ValueArray<Point3d>& points, Val
   return StatusOk;
 }
 
+// The construction line has no end to move: refused before any change is announced.
 Status UnboundedLineCommon::extendToParam(double t) {
-  beginModify(1, 1, kUndoKindImage);
   if (bothWays()) return StatusUnbounded;
+  beginModify(1, 1, kUndoKindImage);
   base_ = base_ + direction_.times(t);
   return StatusOk;
 }
 
 Status UnboundedLineCommon::extendToPoint(int at_start, const Point3d& point) {
-  beginModify(1, 1, kUndoKindImage);
   if (bothWays()) return StatusUnbounded;
+  beginModify(1, 1, kUndoKindImage);
   if (at_start) base_ = point;
   return StatusOk;
 }
@@ -769,16 +770,109 @@ Status UnboundedLineCommon::readTaggedBody(TaggedSerializer* filer) {
   return filer->status();
 }
 
+// ---- The curve operations of both facades ---------------------------------------------------
+
+UnboundedLineCommon* UnboundedCurveFacade::common() const { return unbounded_line_of(this); }
+
+int UnboundedCurveFacade::isClosedCurve() const { return common() ? common()->isClosed() : 0; }
+int UnboundedCurveFacade::hasPeriodicParameter() const { return common() ? common()->isPeriodic() : 0; }
+int UnboundedCurveFacade::liesInPlane() const { return common() ? common()->isPlanar() : 0; }
+Status UnboundedCurveFacade::supportPlane(Plane3d* out, std::int32_t* kind) const {
+  return common() ? common()->getPlane(out, kind) : StatusNullObject;
+}
+Status UnboundedCurveFacade::parameterAtStart(double* out) const {
+  return common() ? common()->startParam(out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::parameterAtEnd(double* out) const {
+  return common() ? common()->endParam(out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::pointAtStart(Point3d* out) const {
+  return common() ? common()->startPoint(out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::pointAtEnd(Point3d* out) const {
+  return common() ? common()->endPoint(out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::pointForParameter(double parameter, Point3d* out) const {
+  return common() ? common()->pointAtParam(parameter, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::parameterForPoint(const Point3d& point, double* out) const {
+  return common() ? common()->paramAtPoint(point, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::lengthToParameter(double parameter, double* out) const {
+  return common() ? common()->distAtParam(parameter, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::parameterForLength(double length, double* out) const {
+  return common() ? common()->paramAtDist(length, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::lengthToPoint(const Point3d& point, double* out) const {
+  return common() ? common()->distAtPoint(point, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::pointForLength(double length, Point3d* out) const {
+  return common() ? common()->pointAtDist(length, out) : StatusNullObject;
+}
+// The derivatives at a point are those at its parameter; a point off the line is refused as
+// parameterForPoint refuses it.
+Status UnboundedCurveFacade::derivativeForPoint(const Point3d& point, Vector3d* out) const {
+  if (!common()) return StatusNullObject;
+  double t = 0.0;
+  Status status = common()->paramAtPoint(point, &t);
+  return status == StatusOk ? common()->firstDeriv(t, out) : status;
+}
+Status UnboundedCurveFacade::derivativeForParameter(double parameter, Vector3d* out) const {
+  return common() ? common()->firstDeriv(parameter, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::secondDerivativeForPoint(const Point3d& point, Vector3d* out) const {
+  if (!common()) return StatusNullObject;
+  double t = 0.0;
+  Status status = common()->paramAtPoint(point, &t);
+  return status == StatusOk ? common()->secondDeriv(t, out) : status;
+}
+Status UnboundedCurveFacade::secondDerivativeForParameter(double parameter, Vector3d* out) const {
+  return common() ? common()->secondDeriv(parameter, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                                               int extend) const {
+  return common() ? common()->closestPointAlong(point, direction, out, extend) : StatusNullObject;
+}
+Status UnboundedCurveFacade::nearestPoint(const Point3d& point, Point3d* out, int extend) const {
+  return common() ? common()->closestPointTo(point, out, extend) : StatusNullObject;
+}
+Status UnboundedCurveFacade::projectionAlong(const Plane3d& plane, const Vector3d& direction,
+                                             EntityFacade** out) const {
+  return common() ? common()->projectedCurve(plane, direction, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::projectionOnPlane(const Plane3d& plane, EntityFacade** out) const {
+  return common() ? common()->orthoProjectedCurve(plane, out) : StatusNullObject;
+}
+Status UnboundedCurveFacade::offsetCopies(double distance, void* list) const {
+  if (!common()) return StatusNullObject;
+  return list ? common()->offsetCurves(distance, static_cast<ValueArray<void*>*>(list)) : StatusInvalidInput;
+}
+Status UnboundedCurveFacade::splitAtPoints(const ValueArray<Point3d>& points, void* list) const {
+  if (!common()) return StatusNullObject;
+  return list ? common()->splitAtPoints(points, static_cast<ValueArray<void*>*>(list)) : StatusInvalidInput;
+}
+Status UnboundedCurveFacade::splitAtParameters(const ValueArray<double>& parameters, void* list) const {
+  if (!common()) return StatusNullObject;
+  return list ? common()->splitAtParams(parameters, static_cast<ValueArray<void*>*>(list)) : StatusInvalidInput;
+}
+Status UnboundedCurveFacade::extendToPoint(int at_start, const Point3d& point) {
+  return common() ? common()->extendToPoint(at_start, point) : StatusNullObject;
+}
+Status UnboundedCurveFacade::extendToParameter(double parameter) {
+  return common() ? common()->extendToParam(parameter) : StatusNullObject;
+}
+
 // ---- The facades ---------------------------------------------------------------------------------
 
-UnboundedLineFacade::UnboundedLineFacade() : CurveFacade(0) {
+UnboundedLineFacade::UnboundedLineFacade() {
   void* memory = object_alloc(sizeof(UnboundedLineImpl));
   if (memory) bind_impl(this, new (memory) UnboundedLineImpl(this));
 }
-UnboundedLineFacade::UnboundedLineFacade(void* impl_memory) : CurveFacade(0) {
+UnboundedLineFacade::UnboundedLineFacade(void* impl_memory) {
   bind_impl(this, new (impl_memory) UnboundedLineImpl(this));
 }
-UnboundedLineFacade::UnboundedLineFacade(void* impl_memory, BuiltForReading) : CurveFacade(0) {
+UnboundedLineFacade::UnboundedLineFacade(void* impl_memory, BuiltForReading) {
   bind_impl(this, new (impl_memory) UnboundedLineImpl(this, BuiltForReading{}));
 }
 RuntimeClass* UnboundedLineFacade::isA() const { return g_unbounded_line_class_desc; }
@@ -796,14 +890,14 @@ Status UnboundedLineFacade::setDirection(const Vector3d& direction) {
   return unboundedLineImpl() ? unboundedLineImpl()->setDirection(direction) : StatusNullObject;
 }
 
-UnboundedLineTwinFacade::UnboundedLineTwinFacade() : CurveFacade(0) {
+UnboundedLineTwinFacade::UnboundedLineTwinFacade() {
   void* memory = object_alloc(sizeof(UnboundedLineTwinImpl));
   if (memory) bind_impl(this, new (memory) UnboundedLineTwinImpl(this));
 }
-UnboundedLineTwinFacade::UnboundedLineTwinFacade(void* impl_memory) : CurveFacade(0) {
+UnboundedLineTwinFacade::UnboundedLineTwinFacade(void* impl_memory) {
   bind_impl(this, new (impl_memory) UnboundedLineTwinImpl(this));
 }
-UnboundedLineTwinFacade::UnboundedLineTwinFacade(void* impl_memory, BuiltForReading) : CurveFacade(0) {
+UnboundedLineTwinFacade::UnboundedLineTwinFacade(void* impl_memory, BuiltForReading) {
   bind_impl(this, new (impl_memory) UnboundedLineTwinImpl(this, BuiltForReading{}));
 }
 RuntimeClass* UnboundedLineTwinFacade::isA() const { return g_unbounded_line_twin_class_desc; }

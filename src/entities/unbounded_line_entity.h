@@ -195,7 +195,46 @@ class UnboundedLineTwinImpl final : public UnboundedLineCommon {
   int messageGroup() const override { return kConstructionLineMessageGroup; }
 };
 
-class UnboundedLineFacade : public CurveFacade {
+// The curve operations both facades share: each forwards to the UnboundedLineCommon behind the
+// facade (an unbound facade answers 20 and leaves the outs alone). The object lists of the
+// offset and the splits are ValueArray<void*> of new entity facades.
+class UnboundedCurveFacade : public CurveFacade {
+ public:
+  UnboundedCurveFacade() : CurveFacade(0) {}
+  int isClosedCurve() const override;
+  int hasPeriodicParameter() const override;
+  int liesInPlane() const override;
+  Status supportPlane(Plane3d* out, std::int32_t* kind) const override;
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status pointAtStart(Point3d* out) const override;
+  Status pointAtEnd(Point3d* out) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status parameterForPoint(const Point3d& point, double* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
+  Status parameterForLength(double length, double* out) const override;
+  Status lengthToPoint(const Point3d& point, double* out) const override;
+  Status pointForLength(double length, Point3d* out) const override;
+  Status derivativeForPoint(const Point3d& point, Vector3d* out) const override;
+  Status derivativeForParameter(double parameter, Vector3d* out) const override;
+  Status secondDerivativeForPoint(const Point3d& point, Vector3d* out) const override;
+  Status secondDerivativeForParameter(double parameter, Vector3d* out) const override;
+  Status nearestPointAlong(const Point3d& point, const Vector3d& direction, Point3d* out,
+                           int extend) const override;
+  Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  Status projectionAlong(const Plane3d& plane, const Vector3d& direction, EntityFacade** out) const override;
+  Status projectionOnPlane(const Plane3d& plane, EntityFacade** out) const override;
+  Status offsetCopies(double distance, void* list) const override;
+  Status splitAtPoints(const ValueArray<Point3d>& points, void* list) const override;
+  Status splitAtParameters(const ValueArray<double>& parameters, void* list) const override;
+  Status extendToPoint(int at_start, const Point3d& point) override;
+  Status extendToParameter(double parameter) override;
+
+ private:
+  UnboundedLineCommon* common() const;
+};
+
+class UnboundedLineFacade : public UnboundedCurveFacade {
  public:
   UnboundedLineFacade();
   explicit UnboundedLineFacade(void* impl_memory);
@@ -208,7 +247,7 @@ class UnboundedLineFacade : public CurveFacade {
   Status setDirection(const Vector3d& direction);
 };
 
-class UnboundedLineTwinFacade : public CurveFacade {
+class UnboundedLineTwinFacade : public UnboundedCurveFacade {
  public:
   UnboundedLineTwinFacade();
   explicit UnboundedLineTwinFacade(void* impl_memory);

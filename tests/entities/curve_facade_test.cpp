@@ -1,5 +1,5 @@
-// The curve operations as an add-on sees them: through CurveFacade pointers to lines, arcs and
-// circles, and the answers of a bare CurveFacade.
+// The curve operations as an add-on sees them: through CurveFacade pointers to lines, arcs,
+// circles, rays and construction lines, and the answers of a bare CurveFacade.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,12 @@
 #include "entities/ellipse_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
+#include "entities/polyline3d_entity.h"
+#include "entities/polyline_entity.h"
+#include "entities/unbounded_line_entity.h"
 #include "foundation/geometry_values.h"
 #include "foundation/math_library.h"
+#include "model/objects/current_database.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -359,6 +363,127 @@ TEST_F(CurveFacadeTest, EllipseParametersEndsAndArea) {
     EXPECT_EQ(e->lengthToParameter(1.0, &length), StatusNotImplemented);
     EXPECT_EQ(length, 9.0);
   }
+}
+
+// Rays and construction lines answer the curve operations through the same CurveFacade road:
+// a ray has a start but no end, a construction line neither; a point off the line is refused
+// with 3 and the outs kept.
+TEST_F(CurveFacadeTest, RaysAndConstructionLinesAnswerTheCurveOperations) {
+  g_current_database = db_;
+  struct Case {
+    const char* name;
+    int both_ways;
+    Status start_status;
+    Point3d nearest_behind;
+  };
+  const Case cases[] = {
+      {"ray", 0, StatusOk, Point3d(1, 1, 0)},
+      {"construction line", 1, StatusUnbounded, Point3d(-2, 1, 0)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto* curve = static_cast<CurveFacade*>(
+        keep(new_unbounded_line(k.both_ways, Point3d(1, 1, 0), Vector3d(2, 0, 0))));
+    ASSERT_EQ(unbounded_line_of(curve)->setDatabaseDefaults(db_), StatusOk);
+    EXPECT_EQ(curve->isClosedCurve(), 0);
+    EXPECT_EQ(curve->liesInPlane(), 1);
+    double real = 42.0;
+    EXPECT_EQ(curve->parameterAtEnd(&real), StatusUnbounded);
+    EXPECT_EQ(real, 42.0);
+    EXPECT_EQ(curve->parameterAtStart(&real), k.start_status);
+    EXPECT_EQ(real, k.start_status == StatusOk ? 0.0 : 42.0);
+    Point3d p(-7, -7, -7);
+    EXPECT_EQ(curve->pointAtStart(&p), k.start_status);
+    expect_point(p, k.start_status == StatusOk ? Point3d(1, 1, 0) : Point3d(-7, -7, -7));
+    ASSERT_EQ(curve->pointForParameter(2.0, &p), StatusOk);
+    expect_point(p, Point3d(3, 1, 0));
+    ASSERT_EQ(curve->parameterForPoint(Point3d(4, 1, 0), &real), StatusOk);
+    EXPECT_NEAR(real, 3.0, 1e-12);
+    ASSERT_EQ(curve->lengthToPoint(Point3d(4, 1, 0), &real), StatusOk);
+    EXPECT_NEAR(real, 3.0, 1e-12);
+    ASSERT_EQ(curve->pointForLength(1.5, &p), StatusOk);
+    expect_point(p, Point3d(2.5, 1, 0));
+    Vector3d d(9, 9, 9);
+    ASSERT_EQ(curve->derivativeForPoint(Point3d(4, 1, 0), &d), StatusOk);
+    EXPECT_NEAR(d.x, 1.0, 1e-12);
+    EXPECT_NEAR(d.y, 0.0, 1e-12);
+    real = 42.0;
+    d = Vector3d(9, 9, 9);
+    EXPECT_EQ(curve->parameterForPoint(Point3d(4, 2, 0), &real), StatusInvalidInput);
+    EXPECT_EQ(curve->derivativeForPoint(Point3d(4, 2, 0), &d), StatusInvalidInput);
+    EXPECT_EQ(real, 42.0);
+    EXPECT_EQ(d.x, 9.0);
+    // Behind the base point: the ray gives its base, the construction line the foot.
+    ASSERT_EQ(curve->nearestPoint(Point3d(-2, 5, 0), &p, 0), StatusOk);
+    expect_point(p, k.nearest_behind);
+    ASSERT_EQ(curve->nearestPoint(Point3d(-2, 5, 0), &p, 1), StatusOk);
+    expect_point(p, Point3d(-2, 1, 0));
+    // Offsets and splits append new entities to the object list; no list is refused.
+    ValueArray<void*> list;
+    EXPECT_EQ(curve->offsetCopies(1.0, nullptr), StatusInvalidInput);
+    ASSERT_EQ(curve->offsetCopies(1.0, &list), StatusOk);
+    ASSERT_EQ(list.length(), 1);
+    keep(static_cast<EntityFacade*>(list[0]));
+    DoubleArray parameters;
+    parameters.append(2.0);
+    ASSERT_EQ(curve->splitAtParameters(parameters, &list), StatusOk);
+    ASSERT_EQ(list.length(), 3);
+    keep(static_cast<EntityFacade*>(list[1]));
+    keep(static_cast<EntityFacade*>(list[2]));
+    expect_point(unbounded_line_of(static_cast<EntityFacade*>(list[2]))->basePoint(), Point3d(3, 1, 0));
+    // Extending moves the ray's base; the construction line has no end and stays.
+    EXPECT_EQ(curve->extendToParameter(-1.0), k.both_ways ? StatusUnbounded : StatusOk);
+    expect_point(unbounded_line_of(curve)->basePoint(), k.both_ways ? Point3d(1, 1, 0) : Point3d(0, 1, 0));
+  }
+  g_current_database = nullptr;
+}
+
+// A polyline answers through the same road: closed as its flag says, in its plane, and its
+// nearest point lies on the nearest segment (a bulged one included); one vertex has no segment.
+TEST_F(CurveFacadeTest, PolylineNearestPointClosedFlagAndPlane) {
+  const std::vector<Point3d> corners = {Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 4, 0)};
+  const std::vector<double> bulges = {0.0, 1.0, 0.0};
+  CurveFacade* open = keep(new_polyline(corners, nullptr, 0));
+  CurveFacade* closed = keep(new_polyline(corners, nullptr, 1));
+  CurveFacade* bulged = keep(new_polyline(corners, &bulges, 0));
+  EXPECT_EQ(open->isClosedCurve(), 0);
+  EXPECT_EQ(closed->isClosedCurve(), 1);
+  EXPECT_EQ(open->liesInPlane(), 1);
+  Point3d p;
+  ASSERT_EQ(open->nearestPoint(Point3d(2, -3, 0), &p, 0), StatusOk);
+  expect_point(p, Point3d(2, 0, 0));
+  ASSERT_EQ(open->nearestPoint(Point3d(7, 2, 0), &p, 0), StatusOk);
+  expect_point(p, Point3d(4, 2, 0));
+  // The half circle from (4,0) to (4,4) bulges out to x = 6.
+  ASSERT_EQ(bulged->nearestPoint(Point3d(9, 2, 0), &p, 0), StatusOk);
+  expect_point(p, Point3d(6, 2, 0));
+  CurveFacade* single = keep(new_polyline({Point3d(1, 1, 0)}, nullptr, 0));
+  p = Point3d(-7, -7, -7);
+  EXPECT_EQ(single->nearestPoint(Point3d(2, 2, 0), &p, 0), StatusNotApplicable);
+  expect_point(p, Point3d(-7, -7, -7));
+}
+
+// A 3D polyline: its closing segment counts once it is closed; a spline fit is not measured.
+TEST_F(CurveFacadeTest, Polyline3dNearestPointCountsTheClosingSegmentWhenClosed) {
+  const std::vector<Point3d> corners = {Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 4, 2)};
+  CurveFacade* open = keep(new_polyline3d(0, corners, 0));
+  CurveFacade* closed = keep(new_polyline3d(0, corners, 1));
+  CurveFacade* spline = keep(new_polyline3d(2, corners, 0));
+  EXPECT_EQ(open->isClosedCurve(), 0);
+  EXPECT_EQ(closed->isClosedCurve(), 1);
+  Point3d p;
+  ASSERT_EQ(open->nearestPoint(Point3d(4, 2, 1), &p, 0), StatusOk);
+  expect_point(p, Point3d(4, 2, 1));
+  ASSERT_EQ(open->nearestPoint(Point3d(1, 3, 0), &p, 0), StatusOk);
+  expect_point(p, Point3d(1, 0, 0));
+  // (2, 2, 1) lies on the closing segment from (4, 4, 2) back to the origin.
+  ASSERT_EQ(closed->nearestPoint(Point3d(2, 2, 1), &p, 0), StatusOk);
+  expect_point(p, Point3d(2, 2, 1));
+  p = Point3d(-7, -7, -7);
+  EXPECT_EQ(spline->nearestPoint(Point3d(2, 2, 1), &p, 0), StatusNotImplemented);
+  CurveFacade* single = keep(new_polyline3d(0, {Point3d(1, 1, 1)}, 0));
+  EXPECT_EQ(single->nearestPoint(Point3d(2, 2, 1), &p, 0), StatusNotApplicable);
+  expect_point(p, Point3d(-7, -7, -7));
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+#include "files/audit_command.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/table_records.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
+#include "core/event_services.h"
+#include "foundation/disk_list.h"
+#include "foundation/entity_record.h"
+#include "foundation/messages.h"
+#include "platform/shell.h"
+#include "platform/state_reset.h"
+#include "selection/object_selection.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kAuditCommandNumber = 10;
+constexpr int kEntityGroup = 36, kReportGroup = 39, kLoopGroup = 65;
+constexpr int kFixQuestionId = 22;
+constexpr int kSummaryId = 2, kFaultyCountsId = 3, kInterruptedId = 1, kEntityHeadingId = 8, kColumnHeadingId = 11;
+constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourFixedId = 9, kBadLinetypeId = 10,
+              kLinetypeFixedId = 11, kFollowNotAllowedId = 12, kFollowClearedId = 13, kFollowMissingId = 14,
+              kFollowSetId = 15, kBadElevationId = 18, kElevationFixedId = 19, kBadThicknessId = 20,
+              kThicknessFixedId = 21, kBadSheetFlagId = 27, kSheetFlagFixedId = 28, kBadExtrusionId = 29,
+              kExtrusionResetId = 30, kExtrusionLengthId = 31, kExtrusionZeroId = 32, kExtrusionScaledId = 33,
+              kProgressId = 60, kPassCleanId = 61, kPassFoundId = 62;
+constexpr int kPollEvery = 10;
+constexpr int kProgressEvery = 100;
+constexpr double kUnitLengthTolerance = 1e-10;
+
+int g_break_polls = 0;
+
+// The audit's counts and the entities that had problems, with their space.
+struct AuditContext {
+  int items = 0;
+  int found = 0;
+  int fixed = 0;
+  bool fix = false;
+  bool headings_shown = false;
+  std::vector<ObjectId> faulty;
+  std::vector<int> faulty_in_sheet;
+  int model_faulty = 0;
+  int sheet_faulty = 0;
+};
+
+const char* text(int group, int id) { return lookup_message(group, id); }
+
+// One report line on the command line, the two headings first when they were not shown since the
+// last progress line.
+void report_line(AuditContext& c, const char* line) {
+  if (!c.headings_shown) {
+    print_message("%s\n%s\n", text(kReportGroup, kEntityHeadingId), text(kReportGroup, kColumnHeadingId));
+    c.headings_shown = true;
+  }
+  print_message("%s\n", line);
+}
+
+// A problem line naming the current entity and what is wrong with it.
+template <typename... Args>
+void report(AuditContext& c, int id, Args... args) {
+  char what[200];
+  if constexpr (sizeof...(args) == 0) std::snprintf(what, sizeof what, "%s", text(kEntityGroup, id));
+  else std::snprintf(what, sizeof what, text(kEntityGroup, id), args...);
+  char handle[17] = "";
+  for (int i = 0; i < 8; ++i) std::snprintf(handle + 2 * i, 3, "%02X", g_current_entity.handle[i]);
+  const char* h = handle;
+  while (*h == '0' && h[1]) ++h;
+  char line[260];
+  std::snprintf(line, sizeof line, "%-10s %-6d %s", h, std::abs(g_current_entity.type), what);
+  report_line(c, line);
+}
+
+void note_faulty(AuditContext& c, ObjectId id, int sheet) {
+  for (ObjectId listed : c.faulty)
+    if (listed == id) return;
+  c.faulty.push_back(id);
+  c.faulty_in_sheet.push_back(sheet);
+}
+
+bool valid_real(double v) { return std::isfinite(v); }
+
+// A problem found: counted; in fix mode the repair runs and is counted and reported.
+template <typename Repair>
+void problem(AuditContext& c, bool& changed, int fixed_id, Repair repair) {
+  ++c.found;
+  if (!c.fix) return;
+  repair();
+  ++c.fixed;
+  changed = true;
+  report(c, fixed_id);
+}
+
+// The checks common to every entity type on g_current_entity. 1 when a problem was found.
+int audit_entity(AuditContext& c, bool* changed) {
+  EntityRecord& e = g_current_entity;
+  const int found_before = c.found;
+  const int type = std::abs(e.type);
+  if (type < 1 || type > 26 || type == 10) {
+    ++c.found;
+    report(c, kBadTypeId, type, e.type < 0 ? text(kEntityGroup, kErasedQualifierId) : "");
+    return 1;
+  }
+  if (e.colour < 0 || e.colour > kColourByLayer) {
+    report(c, kBadColourId, static_cast<int>(e.colour));
+    problem(c, *changed, kColourFixedId, [&] { e.colour = kColourByLayer; });
+  }
+  const int linetype = e.linetype;
+  const bool linetype_ok = linetype == kLinetypeByBlock || linetype == kLinetypeByLayer ||
+                           (linetype >= 0 && linetype <= 0x7ffd && get_linetype_record(linetype));
+  if (!linetype_ok) {
+    report(c, kBadLinetypeId, linetype);
+    problem(c, *changed, kLinetypeFixedId, [&] { e.linetype = kLinetypeByLayer; });
+  }
+  if (type != kCoreObjectOnly) {
+    if (e.follow_flag != 0 && type != kCoreBlockReference && type != kCorePolyline) {
+      report(c, kFollowNotAllowedId, static_cast<int>(e.follow_flag));
+      problem(c, *changed, kFollowClearedId, [&] { e.follow_flag = 0; });
+    }
+    if (type == kCorePolyline && e.follow_flag == 0) {
+      report(c, kFollowMissingId);
+      problem(c, *changed, kFollowSetId, [&] { e.follow_flag = 1; });
+    }
+    if (!valid_real(e.elevation)) {
+      report(c, kBadElevationId);
+      problem(c, *changed, kElevationFixedId, [&] { e.elevation = 0.0; });
+    }
+    if (!valid_real(e.thickness)) {
+      report(c, kBadThicknessId);
+      problem(c, *changed, kThicknessFixedId, [&] { e.thickness = 0.0; });
+    }
+  }
+  if (e.sheet_space != 0 && e.sheet_space != 1) {
+    report(c, kBadSheetFlagId, static_cast<int>(e.sheet_space));
+    problem(c, *changed, kSheetFlagFixedId, [&] { e.sheet_space = 0; });
+  }
+  if (type != kCoreObjectOnly) {
+    Vector3& x = e.extrusion;
+    if (!valid_real(x.x) || !valid_real(x.y) || !valid_real(x.z)) {
+      report(c, kBadExtrusionId);
+      problem(c, *changed, kExtrusionResetId, [&] { x = Vector3{0.0, 0.0, 1.0}; });
+    }
+    if (valid_real(x.x) && valid_real(x.y) && valid_real(x.z)) {
+      const double length = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+      if (std::fabs(length - 1.0) >= kUnitLengthTolerance) {
+        report(c, kExtrusionLengthId, length);
+        if (length >= kUnitLengthTolerance)
+          problem(c, *changed, kExtrusionScaledId, [&] { x = Vector3{x.x / length, x.y / length, x.z / length}; });
+        else
+          problem(c, *changed, kExtrusionZeroId, [&] { x = Vector3{0.0, 0.0, 1.0}; });
+      }
+    }
+  }
+  return c.found != found_before ? 1 : 0;
+}
+
+// The pass over model space, then sheet space. Non-zero when the user stopped it.
+int audit_entities(AuditContext& c) {
+  c.items = 0;
+  const int found_before = c.found;
+  int stopped = 0;
+  rewind_entity_iterator();
+  while (next_entity() == 0) {
+    const ObjectId id = current_entity_id();
+    const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
+    bool changed = false;
+    if (audit_entity(c, &changed)) note_faulty(c, id, sheet);
+    if (changed) update_current_entity();
+    if (audit_poll_break()) {
+      c.headings_shown = true;
+      report_line(c, text(kReportGroup, kInterruptedId));
+      stopped = 1;
+      break;
+    }
+    ++c.items;
+    if (c.items % kProgressEvery == 0 && c.found == found_before) {
+      print_formatted(text(kEntityGroup, kProgressId), c.items);
+      print_message("\n");
+      c.headings_shown = false;
+    }
+  }
+  close_current_entity();
+  if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
+  else {
+    print_formatted(text(kEntityGroup, kPassFoundId), c.found - found_before);
+    print_message("\n");
+  }
+  return stopped;
+}
+
+// The faulty entities, in the order found, become the previous selection.
+void faulty_into_previous_selection(AuditContext& c) {
+  reset_previous_selection();
+  for (size_t i = 0; i < c.faulty.size(); ++i) {
+    if (temp_list_append(&g_previous_selection, c.faulty[i], nullptr, nullptr, 0) < 0) continue;
+    if (c.faulty_in_sheet[i]) ++c.sheet_faulty;
+    else ++c.model_faulty;
+  }
+}
+
+int audit_handler(int, const char*) {
+  const int yes = ask_yes_no(text(kLoopGroup, kFixQuestionId), 0);
+  if (input_cancelled() || poll_cancel()) return kCommandDone;
+  audit_command(yes);
+  return kCommandDone;
+}
+
+}  // namespace
+
+int audit_current_entity(int fix, int* found, int* fixed) {
+  AuditContext c;
+  c.fix = fix != 0;
+  bool changed = false;
+  const int problems = audit_entity(c, &changed);
+  if (found) *found = c.found;
+  if (fixed) *fixed = c.fixed;
+  return changed ? 2 : problems;
+}
+
+int audit_poll_break() {
+  if (++g_break_polls % kPollEvery != 0) return 0;
+  return poll_cancel() ? 1 : 0;
+}
+
+int audit_command(int fix) {
+  if (input_cancelled() || poll_cancel()) return kAuditClean;
+  AuditContext c;
+  c.fix = fix != 0;
+  g_break_polls = 0;
+  audit_entities(c);
+  faulty_into_previous_selection(c);
+  c.headings_shown = true;
+  char line[200];
+  std::snprintf(line, sizeof line, text(kReportGroup, kSummaryId), c.found, c.fixed);
+  report_line(c, line);
+  if (c.sheet_faulty >= 1 && c.model_faulty >= 1) {
+    std::snprintf(line, sizeof line, text(kReportGroup, kFaultyCountsId), c.sheet_faulty, c.model_faulty);
+    report_line(c, line);
+  }
+  if (c.found == 0) return kAuditClean;
+  return c.found == c.fixed ? kAuditAllFixed : kAuditProblemsLeft;
+}
+
+void install_audit_command() { set_command_handler(kAuditCommandNumber, audit_handler); }
+
+void reset_audit_state() { g_break_polls = 0; }
+TR_REGISTER_STATE_RESET(reset_audit_state, kResetRankProgram)
+
+}  // namespace tracery

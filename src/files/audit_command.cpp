@@ -30,10 +30,94 @@ constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourF
               kFollowSetId = 15, kBadElevationId = 18, kElevationFixedId = 19, kBadThicknessId = 20,
               kThicknessFixedId = 21, kBadSheetFlagId = 27, kSheetFlagFixedId = 28, kBadExtrusionId = 29,
               kExtrusionResetId = 30, kExtrusionLengthId = 31, kExtrusionZeroId = 32, kExtrusionScaledId = 33,
-              kProgressId = 60, kPassCleanId = 61, kPassFoundId = 62;
+              kRealTextId = 34, kAngleTextId = 35, kAngleNotNormalId = 36, kAngleNormalisedId = 37,
+              kCoordinateTextId = 51, kScaleTextId = 52, kScaleZeroId = 53, kScaleSetId = 54, kNotValidId = 58,
+              kValueSetId = 59, kProgressId = 60, kPassCleanId = 61, kPassFoundId = 62;
 constexpr int kPollEvery = 10;
 constexpr int kProgressEvery = 100;
 constexpr double kUnitLengthTolerance = 1e-10;
+// The angle test: an angle fails when its normalised form is not the angle plus whole turns.
+constexpr double kAngleShift = 1e-6, kAngleTolerance = 2e-6;
+constexpr double kTurn = 6.283185307179586476925286766559;
+
+// What a field of an entity's type holds, and so how it is checked.
+enum class FieldKind : uint8_t { End, Point, Real, Angle, Scale };
+
+// One field of a type's field list: a point, or a real.
+struct EntityField {
+  FieldKind kind;
+  Point3 EntityRecord::*point;
+  double EntityRecord::*real;
+  int scale_index;  // >= 0: an element of EntityRecord::scale
+};
+
+constexpr EntityField pt(Point3 EntityRecord::*p) { return {FieldKind::Point, p, nullptr, -1}; }
+constexpr EntityField rl(FieldKind k, double EntityRecord::*r) { return {k, nullptr, r, -1}; }
+constexpr EntityField sc(int i) { return {FieldKind::Scale, nullptr, nullptr, i}; }
+constexpr EntityField kEnd{FieldKind::End, nullptr, nullptr, -1};
+
+using R = EntityRecord;
+constexpr EntityField kLineFields[] = {pt(&R::point1), pt(&R::point2), kEnd};
+constexpr EntityField kPointFields[] = {pt(&R::point1), rl(FieldKind::Angle, &R::point_angle), kEnd};
+constexpr EntityField kCircleFields[] = {pt(&R::centre), rl(FieldKind::Real, &R::radius), kEnd};
+constexpr EntityField kArcFields[] = {pt(&R::centre), rl(FieldKind::Real, &R::radius),
+                                      rl(FieldKind::Angle, &R::start_angle), rl(FieldKind::Angle, &R::end_angle),
+                                      kEnd};
+constexpr EntityField kTextFields[] = {pt(&R::text_point),
+                                       pt(&R::align_point),
+                                       rl(FieldKind::Real, &R::text_height),
+                                       rl(FieldKind::Angle, &R::text_rotation),
+                                       rl(FieldKind::Scale, &R::width_factor),
+                                       rl(FieldKind::Angle, &R::oblique_angle),
+                                       kEnd};
+constexpr EntityField kShapeFields[] = {pt(&R::text_point), rl(FieldKind::Real, &R::text_height),
+                                        rl(FieldKind::Angle, &R::text_rotation),
+                                        rl(FieldKind::Scale, &R::width_factor),
+                                        rl(FieldKind::Angle, &R::oblique_angle), kEnd};
+constexpr EntityField kQuadFields[] = {pt(&R::point1), pt(&R::point2), pt(&R::point3), pt(&R::point4), kEnd};
+constexpr EntityField kBlockBeginFields[] = {pt(&R::base_point), kEnd};
+constexpr EntityField kReferenceFields[] = {pt(&R::point1),
+                                            sc(0),
+                                            sc(1),
+                                            sc(2),
+                                            rl(FieldKind::Angle, &R::rotation),
+                                            rl(FieldKind::Real, &R::column_spacing),
+                                            rl(FieldKind::Real, &R::row_spacing),
+                                            kEnd};
+constexpr EntityField kPolylineFields[] = {rl(FieldKind::Real, &R::start_width), rl(FieldKind::Real, &R::end_width),
+                                           kEnd};
+constexpr EntityField kVertexFields[] = {pt(&R::point2),
+                                         rl(FieldKind::Real, &R::vertex_start_width),
+                                         rl(FieldKind::Real, &R::vertex_end_width),
+                                         rl(FieldKind::Real, &R::bulge),
+                                         rl(FieldKind::Angle, &R::tangent_direction),
+                                         kEnd};
+constexpr EntityField kNoFields[] = {kEnd};
+
+// The field list of a valid type.
+const EntityField* fields_of(int type) {
+  switch (type) {
+    case kCoreLine: case kCoreOldLine: return kLineFields;
+    case kCorePoint: return kPointFields;
+    case kCoreCircle: return kCircleFields;
+    case kCoreArc: return kArcFields;
+    case kCoreShape: return kShapeFields;
+    case kCoreText: case kCoreAttributeDefinition: case kCoreAttribute: return kTextFields;
+    case kCoreFilledQuad: case kCoreFilledQuadVariant: case kCoreFace3d: return kQuadFields;
+    case kCoreBlockBegin: return kBlockBeginFields;
+    case kCoreBlockReference: return kReferenceFields;
+    case kCorePolyline: return kPolylineFields;
+    case kCoreVertex: return kVertexFields;
+    default: return kNoFields;
+  }
+}
+
+// The angle in [0, one turn).
+double normalised_angle(double a) {
+  double n = std::fmod(a, kTurn);
+  if (n < 0.0) n += kTurn;
+  return n >= kTurn ? 0.0 : n;
+}
 
 int g_break_polls = 0;
 
@@ -87,14 +171,56 @@ void note_faulty(AuditContext& c, ObjectId id, int sheet) {
 bool valid_real(double v) { return std::isfinite(v); }
 
 // A problem found: counted; in fix mode the repair runs and is counted and reported.
-template <typename Repair>
-void problem(AuditContext& c, bool& changed, int fixed_id, Repair repair) {
+template <typename Repair, typename... Args>
+void problem(AuditContext& c, bool& changed, int fixed_id, Repair repair, Args... args) {
   ++c.found;
   if (!c.fix) return;
   repair();
   ++c.fixed;
   changed = true;
-  report(c, fixed_id);
+  report(c, fixed_id, args...);
+}
+
+// The checks of the fields of the entity's type.
+void audit_fields(AuditContext& c, bool* changed) {
+  EntityRecord& e = g_current_entity;
+  char what[80];
+  for (const EntityField* f = fields_of(std::abs(e.type)); f->kind != FieldKind::End; ++f) {
+    if (f->kind == FieldKind::Point) {
+      Point3& p = e.*(f->point);
+      double* coordinates[3] = {&p.x, &p.y, &p.z};
+      for (int i = 0; i < 3; ++i) {
+        if (valid_real(*coordinates[i])) continue;
+        std::snprintf(what, sizeof what, text(kEntityGroup, kCoordinateTextId), "XYZ"[i]);
+        report(c, kNotValidId, what);
+        problem(c, *changed, kValueSetId, [&] { *coordinates[i] = 0.0; }, 0.0);
+      }
+      continue;
+    }
+    double& v = f->scale_index >= 0 ? e.scale[f->scale_index] : e.*(f->real);
+    if (f->kind == FieldKind::Scale) {
+      if (!valid_real(v)) {
+        report(c, kNotValidId, text(kEntityGroup, kScaleTextId));
+        problem(c, *changed, kValueSetId, [&] { v = 1.0; }, 1.0);
+      } else if (v == 0.0) {
+        report(c, kScaleZeroId);
+        problem(c, *changed, kScaleSetId, [&] { v = 1.0; });
+      }
+      continue;
+    }
+    if (!valid_real(v)) {
+      report(c, kNotValidId, text(kEntityGroup, f->kind == FieldKind::Angle ? kAngleTextId : kRealTextId));
+      problem(c, *changed, kValueSetId, [&] { v = 0.0; }, 0.0);
+      continue;
+    }
+    if (f->kind == FieldKind::Angle) {
+      const double n = normalised_angle(v);
+      if (normalised_angle(n - v + kAngleShift) >= kAngleTolerance) {
+        report(c, kAngleNotNormalId, v);
+        problem(c, *changed, kAngleNormalisedId, [&] { v = n; }, n);
+      }
+    }
+  }
 }
 
 // The checks common to every entity type on g_current_entity. 1 when a problem was found.
@@ -157,6 +283,7 @@ int audit_entity(AuditContext& c, bool* changed) {
       }
     }
   }
+  if (type != kCoreObjectOnly) audit_fields(c, changed);
   return c.found != found_before ? 1 : 0;
 }
 

@@ -126,6 +126,17 @@ TEST_F(AuditCommandTest, RecordChecksFindAndRepairEachValue) {
        [](const EntityRecord& e) { return e.extrusion.y == 0.0 && e.extrusion.z == 1.0; }},
       {"sheet flag 2", kCoreLine, [](EntityRecord& e) { e.sheet_space = 2; }, 1,
        [](const EntityRecord& e) { return e.sheet_space == 0; }},
+      {"reference scale 0", kCoreBlockReference, [](EntityRecord& e) { e.follow_flag = 0; e.scale[1] = 0.0; }, 1,
+       [](const EntityRecord& e) { return e.scale[0] == 1.0 && e.scale[1] == 1.0 && e.scale[2] == 1.0; }},
+      {"text width NaN", kCoreText, [](EntityRecord& e) { e.width_factor = kNaN; }, 1,
+       [](const EntityRecord& e) { return e.width_factor == 1.0; }},
+      {"line end Y NaN", kCoreLine, [](EntityRecord& e) { e.point2 = {3, kNaN, 4}; }, 1,
+       [](const EntityRecord& e) { return e.point2.x == 3 && e.point2.y == 0.0 && e.point2.z == 4; }},
+      {"arc radius and start angle", kCoreArc,
+       [](EntityRecord& e) { e.radius = kNaN; e.start_angle = -std::numeric_limits<double>::infinity(); e.end_angle = 7.0; }, 2,
+       [](const EntityRecord& e) { return e.radius == 0.0 && e.start_angle == 0.0 && e.end_angle == 7.0; }},
+      {"object-only entity fields unchecked", kCoreObjectOnly, [](EntityRecord& e) { e.point1.x = kNaN; }, 0,
+       [](const EntityRecord& e) { return std::isnan(e.point1.x); }},
       {"colour 999 and linetype 5", kCoreLine, [](EntityRecord& e) { e.colour = 999; e.linetype = 5; }, 2,
        [](const EntityRecord& e) { return e.colour == kColourByLayer && e.linetype == kLinetypeByLayer; }},
   };
@@ -163,6 +174,16 @@ TEST_F(AuditCommandTest, AnInvalidTypeIsReportedWithTheErasedQualifier) {
   g_current_entity.type = 27;
   EXPECT_EQ(audit_current_entity(0, &found, &fixed), 1);
   EXPECT_TRUE(printed("Entity type 27 is not valid.")) << g_selection_output;
+  g_current_entity = EntityRecord{};
+}
+
+TEST_F(AuditCommandTest, AFieldProblemNamesTheFieldAndTheRepair) {
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreLine;
+  g_current_entity.point1.z = kNaN;
+  EXPECT_EQ(audit_current_entity(1, nullptr, nullptr), 2);
+  EXPECT_TRUE(printed("The Z coordinate is not a valid number.")) << g_selection_output;
+  EXPECT_TRUE(printed("It is set to 0.")) << g_selection_output;
   g_current_entity = EntityRecord{};
 }
 

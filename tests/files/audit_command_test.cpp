@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
 #include <functional>
 #include <limits>
 
 #include "bridge/entity_writeback.h"
 #include "core/command_table.h"
+#include "core/drawing_session.h"
+#include "foundation/config_store.h"
 #include "selection/object_selection.h"
 #include "support/selection_fixture.h"
 
@@ -226,6 +233,87 @@ TEST_F(AuditCommandTest, TheCommandAsksWhetherToFixAndACancelAuditsNothing) {
   dispatch_builtin_command(10, nullptr);
   EXPECT_TRUE(printed("The colour is set to by layer.")) << g_selection_output;
   EXPECT_EQ(read(bad).colour, kColourByLayer);
+}
+
+class AuditReportTest : public AuditCommandTest {
+ protected:
+  void TearDown() override {
+    set_audit_options(0);
+    set_drawing_name(nullptr);
+    AuditCommandTest::TearDown();
+  }
+  static std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  static bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+};
+
+TEST_F(AuditReportTest, WithTheSettingOffNoFileIsMade) {
+  set_drawing_name(tempPath("plan.trd").c_str());
+  damaged(kCoreLine, [](EntityRecord& e) { e.colour = 400; });
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft);
+  EXPECT_TRUE(printed("Colour 400 is not valid.")) << g_selection_output;
+  EXPECT_FALSE(exists(tempPath("plan.adt")));
+}
+
+TEST_F(AuditReportTest, TheReportFileIsPagedAndReplacesTheOldOne) {
+  const std::string report = tempPath("plan.adt");
+  { std::ofstream(report) << "an old report\n"; }
+  set_drawing_name(tempPath("plan.trd").c_str());
+  set_audit_options(kAuditReportToFile);
+  for (int i = 0; i < 70; ++i) damaged(kCoreLine, [](EntityRecord& e) { e.colour = 300; });
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  const std::vector<std::string> lines = lines_of(report);
+  ASSERT_GT(lines.size(), 80u);
+  EXPECT_EQ(lines[0], "Audit report of " + report + ", page 1");
+  EXPECT_EQ(lines[1].rfind("Written ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[6], "Entity     Type   Problem");
+  EXPECT_NE(lines[8].find("Colour 300 is not valid."), std::string::npos) << lines[8];
+  // The first page holds 60 lines; the 61st begins the second page.
+  EXPECT_NE(lines[59].find("Colour 300 is not valid."), std::string::npos) << lines[59];
+  EXPECT_EQ(lines[60], "Audit report of " + report + ", page 2");
+  EXPECT_EQ(lines.back(), "Problems found: 70, fixed: 0");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "an old report"), 0);
+  // Progress lines stay on the command line only.
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Entities checked"), std::string::npos) << line;
+  // Nothing is left beside the report.
+  for (const auto& entry : std::filesystem::directory_iterator(tempDir())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find("audit") == std::string::npos && name.find(".saving") == std::string::npos) << name;
+  }
+}
+
+TEST_F(AuditReportTest, APlaceThatCannotHoldTheReportStopsTheAuditBeforeAnyCheck) {
+  set_drawing_name((tempDir() + "/missing/plan.trd").c_str());
+  set_audit_options(kAuditReportToFile);
+  const ObjectId bad = damaged(kCoreLine, [](EntityRecord& e) { e.colour = 300; });
+  EXPECT_EQ(audit_command(1), kAuditProblemsLeft);
+  EXPECT_TRUE(printed("The audit report file cannot be opened; nothing was checked.")) << g_selection_output;
+  EXPECT_FALSE(printed("Colour 300")) << g_selection_output;
+  EXPECT_FALSE(printed("Problems found")) << g_selection_output;
+  EXPECT_EQ(read(bad).colour, 300);
+  // A writable place: the same audit runs and repairs.
+  set_drawing_name(tempPath("plan.trd").c_str());
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_EQ(read(bad).colour, kColourByLayer);
+  EXPECT_TRUE(exists(tempPath("plan.adt")));
+}
+
+TEST_F(AuditReportTest, AReportThatCannotBeWrittenIsSaidAndGivesResultTwo) {
+  // A directory holds the report's name: the file cannot take it.
+  ASSERT_EQ(::mkdir(tempPath("plan.adt").c_str(), 0700), 0);
+  set_drawing_name(tempPath("plan.trd").c_str());
+  set_audit_options(kAuditReportToFile);
+  line(0, 0, 1, 1);
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft);
+  EXPECT_TRUE(printed("The audit report " + tempPath("plan.adt") + " could not be written")) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 0, fixed: 0")) << g_selection_output;
 }
 
 }  // namespace

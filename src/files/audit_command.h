@@ -1,11 +1,14 @@
 #pragma once
 // The drawing audit: checks the entities of model and sheet space, reports every problem on the
-// command line and, in fix mode, repairs it. The entities that had problems become the previous
-// selection.
+// command line (and, when the audit options ask for it, in a report file beside the drawing, in
+// pages of 60 lines) and, in fix mode, repairs it. The entities that had problems become the
+// previous selection.
 //
-// Provisional: only the entity pass with the checks common to every entity type is here; the
-// header variables, symbol tables, block definitions, viewport entities, entity links, the
-// per-type field lists and the report file are not checked or written yet.
+// Provisional: only the entity pass is here (the checks common to every entity and the points,
+// reals, angles and scale factors of each type); the header variables, symbol tables, block
+// definitions, viewport entities, entity links, the value descriptors and the object
+// database's own check pass are not audited yet, and an entity of invalid type is reported but
+// not discarded.
 #include <cstdint>
 
 namespace tracery {

@@ -194,6 +194,24 @@ TEST_F(AuditCommandTest, AFieldProblemNamesTheFieldAndTheRepair) {
   g_current_entity = EntityRecord{};
 }
 
+TEST_F(AuditCommandTest, EveryDamagedEntityIsRepairedAndSelectedInDrawingOrder) {
+  std::vector<ObjectId> bad;
+  for (int i = 0; i < 5; ++i) {
+    line(i, 5, i, 6);
+    bad.push_back(damaged(kCoreLine, [](EntityRecord& e) { e.colour = 1000; }));
+  }
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft);
+  EXPECT_EQ(previous(), bad);
+  EXPECT_TRUE(printed("Entity problems found: 5")) << g_selection_output;
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(1), kAuditAllFixed);
+  EXPECT_TRUE(printed("Problems found: 5, fixed: 5")) << g_selection_output;
+  EXPECT_EQ(previous(), bad);
+  for (ObjectId id : bad) EXPECT_EQ(read(id).colour, kColourByLayer);
+  EXPECT_EQ(audit_command(0), kAuditClean);
+  EXPECT_TRUE(previous().empty());
+}
+
 TEST_F(AuditCommandTest, AcceptedValuesAreNoProblem) {
   damaged(kCoreLine, [](EntityRecord& e) { e.colour = kColourByBlock; e.linetype = kLinetypeByBlock; });
   damaged(kCoreLine, [](EntityRecord& e) { e.colour = kColourByLayer; e.linetype = kLinetypeByLayer; });

@@ -90,6 +90,7 @@
 #include "display/viewport_layout.h"
 #include "entities/entity_classes.h"
 #include "files/application_settings.h"
+#include "files/audit_command.h"
 #include "files/drawing_files.h"
 #include "tables/block_commands.h"
 #include "tables/explode_command.h"
@@ -183,6 +184,7 @@ void compose_program() {
   g_multi_line_style_services.load_linetype = [](const char* name) { return load_linetype(name, g_support_base_name); };
   install_explode_command();
   install_attribute_definition_command();
+  install_audit_command();
   install_attribute_edit_command();
   install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.

@@ -26,6 +26,7 @@ struct ConfigSettings {
   int16_t incremental_save_percent = 50;
   int16_t copy_on_save = 1;
   int16_t preview_image_mode = 0;
+  int16_t audit_options = 0;
 };
 
 ConfigSettings current_settings;
@@ -294,6 +295,8 @@ void show_alert_or_print(const char* text) {
 }
 
 int16_t check_options() { return current_settings.check_options; }
+int16_t audit_options() { return current_settings.audit_options; }
+void set_audit_options(int16_t value) { current_settings.audit_options = value; }
 void set_check_options(int16_t value) { current_settings.check_options = value; }
 int16_t incremental_save_percent() { return current_settings.incremental_save_percent; }
 void set_incremental_save_percent(int16_t value) { current_settings.incremental_save_percent = value; }

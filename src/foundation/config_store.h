@@ -33,6 +33,8 @@ void show_alert_or_print(const char* text);
 //   incremental_save_percent  50  read by the incremental save
 //   copy_on_save              1   read by the save
 //   preview_image_mode        0   index into the table of preview image kinds
+//   audit_options             0   kAuditReportToFile: the audit also writes its report beside the
+//                                 drawing; kAuditAfterImport: an import is followed by an audit
 int16_t check_options();
 void set_check_options(int16_t value);
 int16_t incremental_save_percent();
@@ -41,6 +43,10 @@ int16_t copy_on_save();
 void set_copy_on_save(int16_t value);
 int16_t preview_image_mode();
 void set_preview_image_mode(int16_t value);
+inline constexpr int16_t kAuditReportToFile = 0x1;
+inline constexpr int16_t kAuditAfterImport = 0x10;
+int16_t audit_options();
+void set_audit_options(int16_t value);
 
 // ---- Records --------------------------------------------------------------------------------
 

@@ -1,0 +1,499 @@
+#include "files/audit_command.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/table_records.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "foundation/disk_list.h"
+#include "foundation/config_store.h"
+#include "foundation/entity_record.h"
+#include "foundation/messages.h"
+#include "platform/file_streams.h"
+#include "platform/safe_replace.h"
+#include "platform/shell.h"
+#include "platform/state_reset.h"
+#include "selection/object_selection.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kAuditCommandNumber = 10;
+constexpr int kAuditGroup = 34, kEntityGroup = 36, kReportGroup = 39, kLoopGroup = 65;
+constexpr int kFixQuestionId = 22;
+constexpr int kNoReportId = 1, kReportFailedId = 3, kPageTitleId = 4, kPageDateId = 5;
+constexpr int kSummaryId = 2, kFaultyCountsId = 3, kInterruptedId = 1, kEntityHeadingId = 8, kColumnHeadingId = 11;
+constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourFixedId = 9, kBadLinetypeId = 10,
+              kLinetypeFixedId = 11, kFollowNotAllowedId = 12, kFollowClearedId = 13, kFollowMissingId = 14,
+              kFollowSetId = 15, kBadElevationId = 18, kElevationFixedId = 19, kBadThicknessId = 20,
+              kThicknessFixedId = 21, kBadSheetFlagId = 27, kSheetFlagFixedId = 28, kBadExtrusionId = 29,
+              kExtrusionResetId = 30, kExtrusionLengthId = 31, kExtrusionZeroId = 32, kExtrusionScaledId = 33,
+              kRealTextId = 34, kAngleTextId = 35, kAngleNotNormalId = 36, kAngleNormalisedId = 37,
+              kCoordinateTextId = 51, kScaleTextId = 52, kScaleZeroId = 53, kScaleSetId = 54, kNotValidId = 58,
+              kValueSetId = 59, kProgressId = 60, kPassCleanId = 61, kPassFoundId = 62;
+constexpr int kPollEvery = 10;
+constexpr int kProgressEvery = 100;
+constexpr double kUnitLengthTolerance = 1e-10;
+// The angle test: an angle fails when its normalised form is not the angle plus whole turns.
+constexpr double kAngleShift = 1e-6, kAngleTolerance = 2e-6;
+constexpr double kTurn = 6.283185307179586476925286766559;
+
+// What a field of an entity's type holds, and so how it is checked.
+enum class FieldKind : uint8_t { End, Point, Real, Angle, Scale };
+
+// One field of a type's field list: a point, or a real.
+struct EntityField {
+  FieldKind kind;
+  Point3 EntityRecord::*point;
+  double EntityRecord::*real;
+  int scale_index;  // >= 0: an element of EntityRecord::scale
+};
+
+constexpr EntityField pt(Point3 EntityRecord::*p) { return {FieldKind::Point, p, nullptr, -1}; }
+constexpr EntityField rl(FieldKind k, double EntityRecord::*r) { return {k, nullptr, r, -1}; }
+constexpr EntityField sc(int i) { return {FieldKind::Scale, nullptr, nullptr, i}; }
+constexpr EntityField kEnd{FieldKind::End, nullptr, nullptr, -1};
+
+using R = EntityRecord;
+constexpr EntityField kLineFields[] = {pt(&R::point1), pt(&R::point2), kEnd};
+constexpr EntityField kPointFields[] = {pt(&R::point1), rl(FieldKind::Angle, &R::point_angle), kEnd};
+constexpr EntityField kCircleFields[] = {pt(&R::centre), rl(FieldKind::Real, &R::radius), kEnd};
+constexpr EntityField kArcFields[] = {pt(&R::centre), rl(FieldKind::Real, &R::radius),
+                                      rl(FieldKind::Angle, &R::start_angle), rl(FieldKind::Angle, &R::end_angle),
+                                      kEnd};
+constexpr EntityField kTextFields[] = {pt(&R::text_point),
+                                       pt(&R::align_point),
+                                       rl(FieldKind::Real, &R::text_height),
+                                       rl(FieldKind::Angle, &R::text_rotation),
+                                       rl(FieldKind::Scale, &R::width_factor),
+                                       rl(FieldKind::Angle, &R::oblique_angle),
+                                       kEnd};
+constexpr EntityField kShapeFields[] = {pt(&R::text_point), rl(FieldKind::Real, &R::text_height),
+                                        rl(FieldKind::Angle, &R::text_rotation),
+                                        rl(FieldKind::Scale, &R::width_factor),
+                                        rl(FieldKind::Angle, &R::oblique_angle), kEnd};
+constexpr EntityField kQuadFields[] = {pt(&R::point1), pt(&R::point2), pt(&R::point3), pt(&R::point4), kEnd};
+constexpr EntityField kBlockBeginFields[] = {pt(&R::base_point), kEnd};
+constexpr EntityField kReferenceFields[] = {pt(&R::point1),
+                                            sc(0),
+                                            sc(1),
+                                            sc(2),
+                                            rl(FieldKind::Angle, &R::rotation),
+                                            rl(FieldKind::Real, &R::column_spacing),
+                                            rl(FieldKind::Real, &R::row_spacing),
+                                            kEnd};
+constexpr EntityField kPolylineFields[] = {rl(FieldKind::Real, &R::start_width), rl(FieldKind::Real, &R::end_width),
+                                           kEnd};
+constexpr EntityField kVertexFields[] = {pt(&R::point2),
+                                         rl(FieldKind::Real, &R::vertex_start_width),
+                                         rl(FieldKind::Real, &R::vertex_end_width),
+                                         rl(FieldKind::Real, &R::bulge),
+                                         rl(FieldKind::Angle, &R::tangent_direction),
+                                         kEnd};
+constexpr EntityField kNoFields[] = {kEnd};
+
+// The field list of a valid type.
+const EntityField* fields_of(int type) {
+  switch (type) {
+    case kCoreLine: case kCoreOldLine: return kLineFields;
+    case kCorePoint: return kPointFields;
+    case kCoreCircle: return kCircleFields;
+    case kCoreArc: return kArcFields;
+    case kCoreShape: return kShapeFields;
+    case kCoreText: case kCoreAttributeDefinition: case kCoreAttribute: return kTextFields;
+    case kCoreFilledQuad: case kCoreFilledQuadVariant: case kCoreFace3d: return kQuadFields;
+    case kCoreBlockBegin: return kBlockBeginFields;
+    case kCoreBlockReference: return kReferenceFields;
+    case kCorePolyline: return kPolylineFields;
+    case kCoreVertex: return kVertexFields;
+    default: return kNoFields;
+  }
+}
+
+// The angle in [0, one turn).
+double normalised_angle(double a) {
+  double n = std::fmod(a, kTurn);
+  if (n < 0.0) n += kTurn;
+  return n >= kTurn ? 0.0 : n;
+}
+
+int g_break_polls = 0;
+
+const char* text(int group, int id) { return lookup_message(group, id); }
+
+// Lines of a report page, its header included.
+constexpr int kReportPageLines = 60;
+constexpr int kReportHeaderLines = 6;
+constexpr char kReportExtension[] = ".adt";
+
+// The report file of the running audit: its lines are kept and written beside the drawing when
+// the audit ends, through a new file that replaces the old report in one step.
+struct AuditReport {
+  bool open = false;
+  std::string path;
+  std::string text;
+  int lines = 0;
+  int pages = 0;
+};
+AuditReport g_report;
+
+std::string report_path_of(const char* drawing) {
+  std::string path = drawing && *drawing ? drawing : "unnamed";
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.erase(dot);
+  return path + kReportExtension;
+}
+
+void write_page_header() {
+  ++g_report.pages;
+  char line[300];
+  std::snprintf(line, sizeof line, text(kReportGroup, kPageTitleId), g_report.path.c_str(), g_report.pages);
+  g_report.text += line;
+  g_report.text += '\n';
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[32];
+  std::snprintf(date, sizeof date, "%02d/%02d/%02d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
+                local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(line, sizeof line, text(kReportGroup, kPageDateId), date);
+  g_report.text += line;
+  g_report.text += "\n\n\n\n\n";
+  g_report.lines = kReportHeaderLines;
+}
+
+void report_file_line(const char* line) {
+  if (!g_report.open) return;
+  g_report.text += line;
+  g_report.text += '\n';
+}
+
+// Counts the lines a text (with the headings before it, when they are due) takes on the page; a
+// text that would run past the page starts a new one.
+void count_report_lines(const char* line, bool with_headings) {
+  if (!g_report.open) return;
+  int count = with_headings ? 3 : 1;
+  for (const char* p = line; *p; ++p)
+    if (*p == '\n') ++count;
+  if (g_report.lines + count > kReportPageLines) write_page_header();
+  g_report.lines += count;
+}
+
+// 1 when the audit may go on: the setting is off, or a file can be made beside the drawing.
+int open_audit_report(const char* drawing) {
+  g_report = AuditReport{};
+  if (!(audit_options() & kAuditReportToFile)) return 1;
+  g_report.path = report_path_of(drawing);
+  const size_t slash = g_report.path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : g_report.path.substr(0, slash == 0 ? 1 : slash);
+  Stream* probe = nullptr;
+  if (open_temp_file(&probe, directory.c_str(), "audit", "tmp", 0) != 0 || !probe) return 0;
+  close_temp_stream(probe);
+  g_report.open = true;
+  write_page_header();
+  return 1;
+}
+
+int write_report_text(Stream* stream, void* context) {
+  const std::string& text = *static_cast<const std::string*>(context);
+  if (text.empty()) return 0;
+  return write_records(text.data(), 1, text.size(), stream) == text.size() ? 0 : 1;
+}
+
+// Writes the report file; 0 when it is in place (or none was asked for).
+int close_audit_report() {
+  if (!g_report.open) return 0;
+  ReplaceOutcome outcome;
+  const int step = replace_file_safely(g_report.path.c_str(), nullptr, write_report_text, &g_report.text, &outcome);
+  int failed = 0;
+  if (step != kReplaceDone && step != kReplaceDirectorySync) {
+    print_formatted(text(kAuditGroup, kReportFailedId), g_report.path.c_str(),
+                    outcome.error ? std::strerror(outcome.error) : text(kAuditGroup, kReportFailedId + 1));
+    print_message("\n");
+    failed = 1;
+  }
+  g_report = AuditReport{};
+  return failed;
+}
+
+// The audit's counts and the entities that had problems, with their space.
+struct AuditContext {
+  int items = 0;
+  int found = 0;
+  int fixed = 0;
+  bool fix = false;
+  bool headings_shown = false;
+  std::vector<ObjectId> faulty;
+  std::vector<int> faulty_in_sheet;
+  int model_faulty = 0;
+  int sheet_faulty = 0;
+};
+
+// One report line on the command line, the two headings first when they were not shown since the
+// last progress line.
+void report_line(AuditContext& c, const char* line) {
+  count_report_lines(line, !c.headings_shown);
+  if (!c.headings_shown) {
+    print_message("%s\n%s\n", text(kReportGroup, kEntityHeadingId), text(kReportGroup, kColumnHeadingId));
+    report_file_line(text(kReportGroup, kEntityHeadingId));
+    report_file_line(text(kReportGroup, kColumnHeadingId));
+    c.headings_shown = true;
+  }
+  report_file_line(line);
+  print_message("%s\n", line);
+}
+
+// A problem line naming the current entity and what is wrong with it.
+template <typename... Args>
+void report(AuditContext& c, int id, Args... args) {
+  char what[200];
+  if constexpr (sizeof...(args) == 0) std::snprintf(what, sizeof what, "%s", text(kEntityGroup, id));
+  else std::snprintf(what, sizeof what, text(kEntityGroup, id), args...);
+  char handle[17] = "";
+  for (int i = 0; i < 8; ++i) std::snprintf(handle + 2 * i, 3, "%02X", g_current_entity.handle[i]);
+  const char* h = handle;
+  while (*h == '0' && h[1]) ++h;
+  char line[260];
+  std::snprintf(line, sizeof line, "%-10s %-6d %s", h, std::abs(g_current_entity.type), what);
+  report_line(c, line);
+}
+
+void note_faulty(AuditContext& c, ObjectId id, int sheet) {
+  for (ObjectId listed : c.faulty)
+    if (listed == id) return;
+  c.faulty.push_back(id);
+  c.faulty_in_sheet.push_back(sheet);
+}
+
+bool valid_real(double v) { return std::isfinite(v); }
+
+// A problem found: counted; in fix mode the repair runs and is counted and reported.
+template <typename Repair, typename... Args>
+void problem(AuditContext& c, bool& changed, int fixed_id, Repair repair, Args... args) {
+  ++c.found;
+  if (!c.fix) return;
+  repair();
+  ++c.fixed;
+  changed = true;
+  report(c, fixed_id, args...);
+}
+
+// The checks of the fields of the entity's type.
+void audit_fields(AuditContext& c, bool* changed) {
+  EntityRecord& e = g_current_entity;
+  char what[80];
+  for (const EntityField* f = fields_of(std::abs(e.type)); f->kind != FieldKind::End; ++f) {
+    if (f->kind == FieldKind::Point) {
+      Point3& p = e.*(f->point);
+      double* coordinates[3] = {&p.x, &p.y, &p.z};
+      for (int i = 0; i < 3; ++i) {
+        if (valid_real(*coordinates[i])) continue;
+        std::snprintf(what, sizeof what, text(kEntityGroup, kCoordinateTextId), "XYZ"[i]);
+        report(c, kNotValidId, what);
+        problem(c, *changed, kValueSetId, [&] { *coordinates[i] = 0.0; }, 0.0);
+      }
+      continue;
+    }
+    double& v = f->scale_index >= 0 ? e.scale[f->scale_index] : e.*(f->real);
+    if (f->kind == FieldKind::Scale) {
+      if (!valid_real(v)) {
+        report(c, kNotValidId, text(kEntityGroup, kScaleTextId));
+        problem(c, *changed, kValueSetId, [&] { v = 1.0; }, 1.0);
+      } else if (v == 0.0) {
+        report(c, kScaleZeroId);
+        problem(c, *changed, kScaleSetId, [&] { v = 1.0; });
+      }
+      continue;
+    }
+    if (!valid_real(v)) {
+      report(c, kNotValidId, text(kEntityGroup, f->kind == FieldKind::Angle ? kAngleTextId : kRealTextId));
+      problem(c, *changed, kValueSetId, [&] { v = 0.0; }, 0.0);
+      continue;
+    }
+    if (f->kind == FieldKind::Angle) {
+      const double n = normalised_angle(v);
+      if (normalised_angle(n - v + kAngleShift) >= kAngleTolerance) {
+        report(c, kAngleNotNormalId, v);
+        problem(c, *changed, kAngleNormalisedId, [&] { v = n; }, n);
+      }
+    }
+  }
+}
+
+// The checks common to every entity type on g_current_entity. 1 when a problem was found.
+int audit_entity(AuditContext& c, bool* changed) {
+  EntityRecord& e = g_current_entity;
+  const int found_before = c.found;
+  const int type = std::abs(e.type);
+  if (type < 1 || type > 26 || type == 10) {
+    ++c.found;
+    report(c, kBadTypeId, type, e.type < 0 ? text(kEntityGroup, kErasedQualifierId) : "");
+    return 1;
+  }
+  if (e.colour < 0 || e.colour > kColourByLayer) {
+    report(c, kBadColourId, static_cast<int>(e.colour));
+    problem(c, *changed, kColourFixedId, [&] { e.colour = kColourByLayer; });
+  }
+  const int linetype = e.linetype;
+  const bool linetype_ok = linetype == kLinetypeByBlock || linetype == kLinetypeByLayer ||
+                           (linetype >= 0 && linetype <= 0x7ffd && get_linetype_record(linetype));
+  if (!linetype_ok) {
+    report(c, kBadLinetypeId, linetype);
+    problem(c, *changed, kLinetypeFixedId, [&] { e.linetype = kLinetypeByLayer; });
+  }
+  if (type != kCoreObjectOnly) {
+    if (e.follow_flag != 0 && type != kCoreBlockReference && type != kCorePolyline) {
+      report(c, kFollowNotAllowedId, static_cast<int>(e.follow_flag));
+      problem(c, *changed, kFollowClearedId, [&] { e.follow_flag = 0; });
+    }
+    if (type == kCorePolyline && e.follow_flag == 0) {
+      report(c, kFollowMissingId);
+      problem(c, *changed, kFollowSetId, [&] { e.follow_flag = 1; });
+    }
+    if (!valid_real(e.elevation)) {
+      report(c, kBadElevationId);
+      problem(c, *changed, kElevationFixedId, [&] { e.elevation = 0.0; });
+    }
+    if (!valid_real(e.thickness)) {
+      report(c, kBadThicknessId);
+      problem(c, *changed, kThicknessFixedId, [&] { e.thickness = 0.0; });
+    }
+  }
+  if (e.sheet_space != 0 && e.sheet_space != 1) {
+    report(c, kBadSheetFlagId, static_cast<int>(e.sheet_space));
+    problem(c, *changed, kSheetFlagFixedId, [&] { e.sheet_space = 0; });
+  }
+  if (type != kCoreObjectOnly) {
+    Vector3& x = e.extrusion;
+    if (!valid_real(x.x) || !valid_real(x.y) || !valid_real(x.z)) {
+      report(c, kBadExtrusionId);
+      problem(c, *changed, kExtrusionResetId, [&] { x = Vector3{0.0, 0.0, 1.0}; });
+    }
+    if (valid_real(x.x) && valid_real(x.y) && valid_real(x.z)) {
+      const double length = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+      if (std::fabs(length - 1.0) >= kUnitLengthTolerance) {
+        report(c, kExtrusionLengthId, length);
+        if (length >= kUnitLengthTolerance)
+          problem(c, *changed, kExtrusionScaledId, [&] { x = Vector3{x.x / length, x.y / length, x.z / length}; });
+        else
+          problem(c, *changed, kExtrusionZeroId, [&] { x = Vector3{0.0, 0.0, 1.0}; });
+      }
+    }
+  }
+  if (type != kCoreObjectOnly) audit_fields(c, changed);
+  return c.found != found_before ? 1 : 0;
+}
+
+// The pass over model space, then sheet space. Non-zero when the user stopped it.
+int audit_entities(AuditContext& c) {
+  c.items = 0;
+  const int found_before = c.found;
+  int stopped = 0;
+  rewind_entity_iterator();
+  while (next_entity() == 0) {
+    const ObjectId id = current_entity_id();
+    const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
+    bool changed = false;
+    if (audit_entity(c, &changed)) note_faulty(c, id, sheet);
+    if (changed) update_current_entity();
+    if (audit_poll_break()) {
+      c.headings_shown = true;
+      report_line(c, text(kReportGroup, kInterruptedId));
+      stopped = 1;
+      break;
+    }
+    ++c.items;
+    if (c.items % kProgressEvery == 0 && c.found == found_before) {
+      print_formatted(text(kEntityGroup, kProgressId), c.items);
+      print_message("\n");
+      c.headings_shown = false;
+    }
+  }
+  close_current_entity();
+  if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
+  else {
+    print_formatted(text(kEntityGroup, kPassFoundId), c.found - found_before);
+    print_message("\n");
+  }
+  return stopped;
+}
+
+// The faulty entities, in the order found, become the previous selection.
+void faulty_into_previous_selection(AuditContext& c) {
+  reset_previous_selection();
+  for (size_t i = 0; i < c.faulty.size(); ++i) {
+    if (temp_list_append(&g_previous_selection, c.faulty[i], nullptr, nullptr, 0) < 0) continue;
+    if (c.faulty_in_sheet[i]) ++c.sheet_faulty;
+    else ++c.model_faulty;
+  }
+}
+
+int audit_handler(int, const char*) {
+  const int yes = ask_yes_no(text(kLoopGroup, kFixQuestionId), 0);
+  if (input_cancelled() || poll_cancel()) return kCommandDone;
+  audit_command(yes);
+  return kCommandDone;
+}
+
+}  // namespace
+
+int audit_current_entity(int fix, int* found, int* fixed) {
+  AuditContext c;
+  c.fix = fix != 0;
+  bool changed = false;
+  const int problems = audit_entity(c, &changed);
+  if (found) *found = c.found;
+  if (fixed) *fixed = c.fixed;
+  return changed ? 2 : problems;
+}
+
+int audit_poll_break() {
+  if (++g_break_polls % kPollEvery != 0) return 0;
+  return poll_cancel() ? 1 : 0;
+}
+
+int audit_command(int fix) {
+  if (input_cancelled() || poll_cancel()) return kAuditClean;
+  AuditContext c;
+  c.fix = fix != 0;
+  g_break_polls = 0;
+  if (!open_audit_report(g_drawing_name)) {
+    print_formatted("%s\n", text(kAuditGroup, kNoReportId));
+    return kAuditProblemsLeft;
+  }
+  audit_entities(c);
+  faulty_into_previous_selection(c);
+  c.headings_shown = true;
+  char line[200];
+  std::snprintf(line, sizeof line, text(kReportGroup, kSummaryId), c.found, c.fixed);
+  report_line(c, line);
+  if (c.sheet_faulty >= 1 && c.model_faulty >= 1) {
+    std::snprintf(line, sizeof line, text(kReportGroup, kFaultyCountsId), c.sheet_faulty, c.model_faulty);
+    report_line(c, line);
+  }
+  if (close_audit_report() != 0) return kAuditProblemsLeft;
+  if (c.found == 0) return kAuditClean;
+  return c.found == c.fixed ? kAuditAllFixed : kAuditProblemsLeft;
+}
+
+void install_audit_command() { set_command_handler(kAuditCommandNumber, audit_handler); }
+
+void reset_audit_state() {
+  g_break_polls = 0;
+  g_report = AuditReport{};
+}
+TR_REGISTER_STATE_RESET(reset_audit_state, kResetRankProgram)
+
+}  // namespace tracery

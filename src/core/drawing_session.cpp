@@ -322,8 +322,12 @@ OpenedDrawingHook g_opened_drawing_references_hook = nullptr;
 int start_editing_session(int start) {
   if (start < 0) return -1;
   if (begin_editing_session_through_table(start == kSessionNew ? 1 : 0) != 0) return -1;
-  // The drawing is shown once its session has begun.
+  // The drawing is shown once its session has begun. Showing it changes nothing of it: putting
+  // its saved views back on the screen records them for undo, which must not make the drawing
+  // one that asks to be saved.
+  const uint32_t modified = g_drawing_modified;
   if (g_session_display_hook) g_session_display_hook(start);
+  g_drawing_modified = modified;
   return 0;
 }
 

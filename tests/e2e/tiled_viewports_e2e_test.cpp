@@ -149,6 +149,10 @@ TEST_F(TiledViewportsRun, ADrawingOpensWithTheViewsItWasSavedWith) {
   const std::array<int, 4> four = quarters();
   for (int q = 0; q < 4; ++q) EXPECT_GT(four[q], 0) << "quarter " << q;
   EXPECT_TRUE(r.err.empty()) << r.err;
+  // Opening it with its views changes nothing: QUIT does not ask to save.
+  r = run("QUIT\n", drawing);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "Save the changes")) << r.out;
 
   // A drawing saved with one view opens with one.
   r = run("TILES\nSIngle\nQUICKSAVE\nTILES\n?\n\nQUIT\n", drawing);

@@ -779,51 +779,42 @@ void generate_angular_2line_dimension() {
   finish_angular(vertex, a1, a2, radius, &d.arc_point);
 }
 
-void generate_radius_dimension() {
+namespace {
+
+// Radius and diameter dimensions: the measured span from the third definition point to the
+// fourth (the curve point to the centre, or across), the text on the side the fit chooses, and
+// the centre mark at the centre when everything went outside.
+void generate_radial_dimension(int text_kind, bool across) {
   DimensionWorkState& work = g_dim_work;
   DimensionFramePoints& d = frame();
   TR_ASSERT(work.scale != 0.0);
   work.last_type = -1;
-  Point3& curve = d.definition[2];
-  Point3& centre = d.definition[3];
-  work.measured = distance_2d(curve, centre);
-  build_dimension_text(kDimTextRadius, work.measured);
-  Point3 w1 = curve, w2 = centre;
-  if (choose_radial_text_side(centre, curve)) {
-    place_dimension_text(&w1, curve, centre, &w2, 1);
-    place_dimension_lines(w1, curve, centre, w2, 1);
+  const Point3& near = d.definition[2];
+  const Point3& far = d.definition[3];
+  work.measured = distance_2d(near, far);
+  build_dimension_text(text_kind, work.measured);
+  Point3 w1 = near, w2 = far;
+  if (choose_radial_text_side(far, near)) {
+    place_dimension_text(&w1, near, far, &w2, 1);
+    place_dimension_lines(w1, near, far, w2, 1);
   } else {
-    place_dimension_text(&w2, centre, curve, &w1, 0);
-    place_dimension_lines(w2, centre, curve, w1, 0);
+    place_dimension_text(&w2, far, near, &w1, 0);
+    place_dimension_lines(w2, far, near, w1, 0);
   }
   output_dimension_text(1);
   d.text_position = g_dimension_text_point;
-  if (work.text_state < 0 && work.arrow_state < 0 && settings().reals[dim_slot::kCentreMark] != 0.0)
-    add_square_centre_mark(centre, work.measured);
+  if (work.text_state < 0 && work.arrow_state < 0 && settings().reals[dim_slot::kCentreMark] != 0.0) {
+    if (across)
+      add_square_centre_mark(Point3{(near.x + far.x) / 2.0, (near.y + far.y) / 2.0, near.z}, work.measured / 2.0);
+    else
+      add_square_centre_mark(far, work.measured);
+  }
 }
 
-void generate_diameter_dimension() {
-  DimensionWorkState& work = g_dim_work;
-  DimensionFramePoints& d = frame();
-  TR_ASSERT(work.scale != 0.0);
-  work.last_type = -1;
-  Point3& third = d.definition[2];
-  Point3& fourth = d.definition[3];
-  work.measured = distance_2d(third, fourth);
-  build_dimension_text(kDimTextDiameter, work.measured);
-  Point3 w1 = third, w2 = fourth;
-  if (choose_radial_text_side(fourth, third)) {
-    place_dimension_text(&w1, third, fourth, &w2, 1);
-    place_dimension_lines(w1, third, fourth, w2, 1);
-  } else {
-    place_dimension_text(&w2, fourth, third, &w1, 0);
-    place_dimension_lines(w2, fourth, third, w1, 0);
-  }
-  output_dimension_text(1);
-  d.text_position = g_dimension_text_point;
-  if (work.text_state < 0 && work.arrow_state < 0 && settings().reals[dim_slot::kCentreMark] != 0.0)
-    add_square_centre_mark(Point3{(third.x + fourth.x) / 2.0, (third.y + fourth.y) / 2.0, third.z},
-                           work.measured / 2.0);
-}
+}  // namespace
+
+void generate_radius_dimension() { generate_radial_dimension(kDimTextRadius, false); }
+
+void generate_diameter_dimension() { generate_radial_dimension(kDimTextDiameter, true); }
 
 }  // namespace tracery

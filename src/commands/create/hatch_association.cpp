@@ -444,30 +444,6 @@ void piece_reference(const BoundarySegment* b, Point3* middle, double* chord_ang
   if (std::hypot(b->end.x - b->start.x, b->end.y - b->start.y) <= 0.0) *chord_angle = a + kSeedTurn;
 }
 
-struct SavedSettings {
-  char name[kHatchNameFieldSize];
-  double scale, angle, spacing;
-  int16_t doubled;
-  int style;
-};
-SavedSettings save_settings() {
-  SavedSettings s{};
-  std::memcpy(s.name, g_hatch_pattern_name, sizeof s.name);
-  s.scale = g_hatch_scale;
-  s.angle = g_hatch_angle;
-  s.spacing = g_hatch_spacing;
-  s.doubled = g_hatch_double;
-  s.style = get_hatch_style();
-  return s;
-}
-void restore_settings(const SavedSettings& s) {
-  std::memcpy(g_hatch_pattern_name, s.name, sizeof s.name);
-  g_hatch_scale = s.scale;
-  g_hatch_angle = s.angle;
-  g_hatch_spacing = s.spacing;
-  g_hatch_double = s.doubled;
-  set_hatch_style(s.style);
-}
 void use_settings(const HatchAssociation& a) {
   std::snprintf(g_hatch_pattern_name, kHatchNameFieldSize, "%s", a.pattern.c_str());
   const bool user = is_user_pattern_name(a.pattern) != 0;
@@ -606,13 +582,13 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
   for (const ObjectId& id : selected) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
   for (const EdgeLoop* loop : traced) add_hatch_boundary_loop(loop);
   free_traced();
-  const SavedSettings saved = save_settings();
+  const HatchSettings saved = current_hatch_settings();
   use_settings(pattern);
   const int result = hatch_command(kHatchQuiet | kHatchBoundarySupplied | kHatchNoUndoRecord |
                                    (request.associative ? 0 : kHatchNotAssociative));
   clear_hatch_boundary_loops();
   const ObjectId fresh = result == 1 ? last_generated_hatch() : kNullId;
-  restore_settings(saved);
+  put_hatch_settings(saved);
   reset_previous_selection();
 
   const LinkHandle old_handle = link_handle_of(hatch);

@@ -29,31 +29,7 @@ constexpr int kIslandGroup = 491;
 
 const char* msg(int group, int id) { return lookup_message(group, id); }
 
-struct Settings {
-  char name[kHatchNameFieldSize];
-  double scale, angle, spacing;
-  int16_t doubled;
-  int style;
-};
-Settings current_settings() {
-  Settings s{};
-  std::memcpy(s.name, g_hatch_pattern_name, sizeof s.name);
-  s.scale = g_hatch_scale;
-  s.angle = g_hatch_angle;
-  s.spacing = g_hatch_spacing;
-  s.doubled = g_hatch_double;
-  s.style = get_hatch_style();
-  return s;
-}
-void put_settings(const Settings& s) {
-  std::memcpy(g_hatch_pattern_name, s.name, sizeof s.name);
-  g_hatch_scale = s.scale;
-  g_hatch_angle = s.angle;
-  g_hatch_spacing = s.spacing;
-  g_hatch_double = s.doubled;
-  set_hatch_style(s.style);
-}
-bool same_settings(const Settings& a, const Settings& b) {
+bool same_settings(const HatchSettings& a, const HatchSettings& b) {
   PatternAnswer pa, pb;
   parse_pattern_answer(a.name, &pa);
   parse_pattern_answer(b.name, &pb);
@@ -121,9 +97,9 @@ int hatch_edit_command(int flag) {
   }
   HatchAssociation record;
   read_association(hatch, &record, nullptr);
-  const Settings before = current_settings();
+  const HatchSettings before = current_hatch_settings();
   load_recorded(record);
-  const Settings recorded = current_settings();
+  const HatchSettings recorded = current_hatch_settings();
   HatchRebuildRequest request;
   HatchAssociation pattern = record;
   bool rebuild = false;
@@ -142,7 +118,7 @@ int hatch_edit_command(int flag) {
       free_hatch_pattern_table();
       if (asked == 2) {
         asking = true;
-      } else if (asked == 1 && !same_settings(current_settings(), recorded)) {
+      } else if (asked == 1 && !same_settings(current_hatch_settings(), recorded)) {
         pattern = pattern_of_settings();
         rebuild = true;
       }
@@ -155,7 +131,7 @@ int hatch_edit_command(int flag) {
     done = rebuild_associative_hatch(hatch, request, &made) == kRebuildDone ? 1 : 0;
     report_hatch_updates(0);
   }
-  put_settings(before);
+  put_hatch_settings(before);
   return done;
 }
 

@@ -97,6 +97,26 @@ int style_of_word(const char* word) {
 
 int get_hatch_style() { return g_hatch_style_setting; }
 void set_hatch_style(int style) { g_hatch_style_setting = style >= 0 && style <= 2 ? style : 0; }
+HatchSettings current_hatch_settings() {
+  HatchSettings s{};
+  std::memcpy(s.name, g_hatch_pattern_name, sizeof s.name);
+  s.scale = g_hatch_scale;
+  s.angle = g_hatch_angle;
+  s.spacing = g_hatch_spacing;
+  s.doubled = g_hatch_double;
+  s.style = get_hatch_style();
+  return s;
+}
+
+void put_hatch_settings(const HatchSettings& s) {
+  std::memcpy(g_hatch_pattern_name, s.name, sizeof s.name);
+  g_hatch_scale = s.scale;
+  g_hatch_angle = s.angle;
+  g_hatch_spacing = s.spacing;
+  g_hatch_double = s.doubled;
+  set_hatch_style(s.style);
+}
+
 int get_hatch_scale_kind() { return g_hatch_scale_kind; }
 void set_hatch_scale_kind(int kind) { g_hatch_scale_kind = static_cast<int16_t>(kind); }
 void clear_hatch_scale_kind() { g_hatch_scale_kind = 0; }

@@ -64,6 +64,17 @@ int get_hatch_scale_kind();
 void set_hatch_scale_kind(int kind);
 void clear_hatch_scale_kind();
 
+// The user's current settings taken aside and put back, around work that sets them for a
+// hatch of its own (a rebuild, an edit).
+struct HatchSettings {
+  char name[kHatchNameFieldSize];
+  double scale, angle, spacing;
+  int16_t doubled;
+  int style;
+};
+HatchSettings current_hatch_settings();
+void put_hatch_settings(const HatchSettings& settings);
+
 // ---- Pattern table ------------------------------------------------------------------------
 
 struct PatternLineFamily {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
@@ -40,7 +41,7 @@ namespace {
 
 constexpr int kMsgPrompt = 1, kMsgEdgeOn = 3, kMsgIncrement = 4, kMsgNoStream = 5,
               kMsgLostSamples = 6, kMsgPerspective = 7, kMsgConnectPrompt = 9, kMsgNotConnected = 10,
-              kMsgSecondDevice = 11, kMsgViewChangeRefused = 12,
+              kMsgErasePrompt = 8, kMsgSecondDevice = 11, kMsgViewChangeRefused = 12, kMsgEraseCancelled = 28,
               kMsgSlower = 23, kMsgPen = 24, kMsgPenDown = 25, kMsgPenUp = 26, kMsgWriteFailed = 27,
               kMsgPenIsDown = 29, kMsgNoStrokeEnd = 30, kMsgNothingRecorded = 31, kMsgPolylinesRecorded = 32,
               kMsgPolylines = 33, kMsgPolyline = 34, kMsgEdges = 35, kMsgEdge = 36, kMsgLinesRecorded = 37,
@@ -262,9 +263,10 @@ void emit_segment(SketchPixel a, SketchPixel b, bool polylines) {
   ++w.lines;
 }
 
-// Replays the stream from its second record: mode 0 quit, 1 record, 2 draw again. Quitting and
-// recording take the temporary vectors off the screen and empty the stream.
-void replay(int mode, bool keep_pen) {
+// Replays the stream from its second record: mode 0 quit, 1 record, 2 draw again, 3 draw again
+// with the segments from record erase_from on shown erased. Quitting and recording take the
+// temporary vectors off the screen and empty the stream.
+void replay(int mode, bool keep_pen, long erase_from = 0) {
   SketchWork& w = g_sketch;
   const bool was_down = w.pen_down;
   SketchPixel pen_at = w.last;
@@ -276,6 +278,7 @@ void replay(int mode, bool keep_pen) {
   if (stream_seek(w.stream, 8, 0) == 0) {
     bool have_previous = false;
     SketchPixel previous{};
+    long previous_index = 0;
     int32_t x = 0, y = 0;
     SketchPixel a{}, b{};
     for (long i = 1; i < w.records && read_record(&x, &y); ++i) {
@@ -286,7 +289,9 @@ void replay(int mode, bool keep_pen) {
         continue;
       }
       const SketchPixel p{x, y};
-      if (have_previous) draw_step(previous, p, mode == 2 ? w.temp_colour : 0);
+      const bool shown = mode == 2 || (mode == 3 && previous_index < erase_from);
+      if (have_previous) draw_step(previous, p, shown ? w.temp_colour : 0);
+      previous_index = i;
       if (mode == 1 && w.merge.add(p, &a, &b)) emit_segment(a, b, polylines);
       previous = p;
       have_previous = true;
@@ -319,6 +324,96 @@ void replay(int mode, bool keep_pen) {
     append_separator();
   }
   if (was_down && mode != 0 && keep_pen && w.running) toggle_pen(pen_at);
+}
+
+// The point record nearest to the pixel (separators skipped), 0 when there is none.
+long nearest_record(SketchPixel p) {
+  SketchWork& w = g_sketch;
+  long best = 0;
+  long long best_distance = 1000000000LL;
+  stream_flush(w.stream);
+  if (stream_seek(w.stream, 8, 0) != 0) return 0;
+  int32_t x = 0, y = 0;
+  for (long i = 1; i < w.records && read_record(&x, &y); ++i) {
+    if (x == -1) continue;
+    const long long dx = static_cast<long long>(x) - p.x, dy = static_cast<long long>(y) - p.y;
+    if (dx * dx + dy * dy < best_distance) {
+      best_distance = dx * dx + dy * dy;
+      best = i;
+    }
+  }
+  stream_seek(w.stream, 0, 2);
+  return best;
+}
+
+// Keeps the first count records of the stream and drops the rest; 0 when the stream failed.
+int cut_stream(long count) {
+  SketchWork& w = g_sketch;
+  std::vector<unsigned char> kept(static_cast<size_t>(count) * 8);
+  stream_flush(w.stream);
+  const size_t n = static_cast<size_t>(count);
+  if (n > 0 && (stream_seek(w.stream, 0, 0) != 0 || read_records(kept.data(), 8, n, w.stream) != n)) return 0;
+  if (stream_truncate(w.stream) != 0) return 0;
+  if (n > 0 && write_records(kept.data(), 8, n, w.stream) != n) return 0;
+  w.records = count;
+  return 1;
+}
+
+int key_command(int code);
+
+// Erasing back along the strokes: the pen is lifted, the pointer chooses the record nearest to
+// it and the strokes from there on are shown erased; the pen (a pick or its key) confirms and
+// the strokes are cut there; another command gives up and shows them all again.
+void erase_back() {
+  SketchWork& w = g_sketch;
+  if (w.pen_down) toggle_pen(w.have_pending ? w.pending : w.last);
+  show_prompt(message(kMsgErasePrompt));
+  long chosen = 0;
+  int left = 0, top = 0;
+  for (;;) {
+    uint32_t bits = 0;
+    int code = 0;
+    Point3 value{};
+    const int cls = wait_input_event(kRequestPointerPoints, &bits, &code, &value, 0);
+    view_origin(&left, &top);
+    const SketchPixel p{g_pointer_x - left, g_pointer_y - top};
+    if (cls == kClassMotion) {
+      const long nearest = nearest_record(p);
+      if (nearest != chosen) {
+        chosen = nearest;
+        replay(3, false, chosen);
+      }
+      continue;
+    }
+    const bool pen = cls == kClassPick || cls == kClassDragPick || cls == kClassInactivePick ||
+                     (cls == kClassCharacter && key_command(code) == kPen);
+    if (!pen || chosen == 0) {
+      say(kMsgEraseCancelled);
+      replay(2, false);
+      return;
+    }
+    break;
+  }
+  // The erased segments are off the screen already; the stream keeps the records up to the
+  // chosen one, which is the new last point.
+  if (!cut_stream(chosen + 1)) {
+    say(kMsgWriteFailed);
+    sketch_beep(true);
+    w.failed = true;
+    w.running = false;
+    return;
+  }
+  w.have_last = false;
+  w.have_stroke_end = false;
+  if (stream_seek(w.stream, chosen * 8, 0) == 0) {
+    int32_t x = 0, y = 0;
+    if (read_record(&x, &y) && x != -1) {
+      w.last = w.stroke_end = SketchPixel{x, y};
+      w.have_last = w.have_stroke_end = true;
+    }
+  }
+  stream_seek(w.stream, 0, 2);
+  append_separator();
 }
 
 // Waits until the pointer is within a step of the end of the last stroke, then puts the pen
@@ -578,6 +673,10 @@ void freehand_sketch_command() {
         break;
       case kConnect:
         connect();
+        show_prompt(message(kMsgPrompt));
+        break;
+      case kErase:
+        erase_back();
         show_prompt(message(kMsgPrompt));
         break;
       default: break;

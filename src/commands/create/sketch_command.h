@@ -15,8 +15,8 @@
 // are refused. Before anything is drawn the pointer may take the sketch into another view,
 // whose scale then gives the pixel steps; with strokes drawn a move into another view is refused.
 //
-// Provisional: erasing back along the strokes and the snap, grid, ortho and isometric-plane
-// toggles wait for their part of the drafting aids; no tablet driver of its own exists, so the
+// Provisional: the snap, grid, ortho and isometric-plane toggles wait for their part of the
+// drafting aids; no tablet driver of its own exists, so the
 // tablet's events are those posted to the event queue; connecting follows the pointer only.
 #include <cstdint>
 

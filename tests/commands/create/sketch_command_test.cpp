@@ -238,5 +238,63 @@ TEST_F(SketchTabletTest, ThePointerTakesTheSketchIntoAnotherViewOnlyBeforeItDraw
   EXPECT_NEAR(std::fabs(made[0].point2.x - made[0].point1.x), 40 * 9.0 / 60.0, 0.3);
 }
 
+// Erasing back: a level stroke from (2,2) to (6,2), the pen lifted, Erase, the pointer back to
+// (4,2) and the pen key: what lies beyond goes and one line from (2,2) to (4,2) is recorded.
+// A key other than the pen keeps the strokes; erasing back to the first point leaves nothing.
+TEST_F(SketchTabletTest, ErasingBackCutsTheStrokesWhereThePenConfirms) {
+  // The pointer draws here, not the tablet.
+  set_raw_digitizer(0);
+  g_digitizer_mode = 0;
+  int x0, y0, xm, ym, x1, y1;
+  ASSERT_EQ(screen_point_to_pixel(Point3{2, 2, 0}, &x0, &y0), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{4, 2, 0}, &xm, &ym), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{6, 2, 0}, &x1, &y1), 0);
+  const auto stroke = [&] {
+    // Moves in a row are taken as one: a key that means nothing here keeps them apart.
+    testing::post_pick_at_pixel(x0, y0);
+    testing::post_motion_at_pixel(xm, ym);
+    testing::post_keys("Z");
+    testing::post_motion_at_pixel(x1, y1);
+    testing::post_pick_at_pixel(x1, y1);
+  };
+  struct Case {
+    const char* what;
+    int back_to_x;       // the pixel the pointer goes back to
+    const char* ending;  // the key that ends the erase
+    int lines;
+    double end_x;
+  };
+  const Case cases[] = {
+      {"confirmed halfway", xm, "P", 1, 4.0},
+      {"given up", xm, "R", 1, 6.0},
+      {"back to the first point", x0, "P", 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    testing::g_scripted_events.clear();
+    testing::post_keys("0.005\n");  // a step of a few pixels
+    stroke();
+    testing::post_keys("E");
+    testing::post_motion_at_pixel(c.back_to_x, y0);
+    testing::post_keys(c.ending);
+    testing::post_keys("X");
+    const size_t before = lines().size();
+    freehand_sketch_command();
+    const std::string said = testing::printed_text();
+    const std::vector<EntityRecord> made = lines();
+    ASSERT_EQ(made.size() - before, static_cast<size_t>(c.lines)) << c.what << "\n" << said;
+    if (c.lines == 0) {
+      EXPECT_NE(said.find(lookup_message(kSketchMessageGroup, 31)), std::string::npos) << c.what << said;
+      continue;
+    }
+    const EntityRecord& line = made.back();
+    EXPECT_NEAR(line.point1.x, 2.0, 0.1) << c.what;
+    EXPECT_NEAR(line.point2.x, c.end_x, 0.1) << c.what;
+    EXPECT_NEAR(line.point2.y, 2.0, 0.1) << c.what;
+    if (std::string(c.ending) != "P") {
+      EXPECT_NE(said.find(lookup_message(kSketchMessageGroup, 28)), std::string::npos) << c.what << said;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

@@ -464,7 +464,11 @@ void begin_sub_entity_insertion() {
   g_insertion_run = InsertionRun{};
 }
 
-void insert_entity_after_remembered() {
+namespace {
+
+// One insertion of the run after the remembered entity: the new entity made current (keep) or
+// closed at once, as the members of a chain are. Its id, or null.
+ObjectId insert_one_after_remembered(bool keep) {
   close_current_entity();
   TR_ASSERT(!g_insertion_owner.isNull());
   if (!g_insertion_run.tried && !g_insertion_owner.isNull()) hold_insertion_owner();
@@ -475,7 +479,7 @@ void insert_entity_after_remembered() {
   ObjectArenaScope arena(held ? g_insertion_run.arena : g_object_arena);
   report_if_failed("new_entity_object(&made)", held ? new_list_member_object(&made) : new_entity_object(&made));
   TR_ASSERT(made);
-  if (!made) return;
+  if (!made) return kNullId;
   ObjectId id;
   Status status = StatusOk;
   if (held) {
@@ -491,23 +495,35 @@ void insert_entity_after_remembered() {
     if (!list) {
       if (owner) report_if_failed("owner->close()", owner->close());
       delete_runtime_object(made);
-      return;
+      return kNullId;
     }
     persistent_impl_of(owner)->beginModify(0, 0, kUndoKindImage);
     status = insert_made_entity(list, made, &id);
     report_if_failed("owner->close()", owner->close());
   }
   report_if_failed("insertAfter", status);
-  if (status != StatusOk) return;
+  if (status != StatusOk) return kNullId;
   made->objectId(&id);
   g_insertion_after = id;
-  adopt_appended_object(id, made);
-  if (held) {
-    g_insertion_run.last_inserted = id;
-  } else if (g_bridge_program_hooks.index_current_entity) {
-    g_bridge_program_hooks.index_current_entity();
+  if (held) g_insertion_run.last_inserted = id;
+  if (keep || !held) {
+    adopt_appended_object(id, made);
+    // Without a held owner the entity is filed now (the run's end files nothing).
+    if (!held && g_bridge_program_hooks.index_current_entity) g_bridge_program_hooks.index_current_entity();
+    if (keep) return id;
+    close_current_entity();
+    return id;
   }
+  report_if_failed("changeNotice(0)", made->changeNotice(0));
+  report_if_failed("close()", made->close());
+  return id;
 }
+
+}  // namespace
+
+void insert_entity_after_remembered() { insert_one_after_remembered(true); }
+
+ObjectId insert_closed_entity_after_remembered() { return insert_one_after_remembered(false); }
 
 size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context, size_t index), void* context) {
   TR_ASSERT(!g_insertion_owner.isNull());
@@ -529,10 +545,14 @@ size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context
     // Without a held owner (or a remembered entity to follow) each entity is inserted on its
     // own, as insert_entity_after_remembered reports what it cannot do.
     size_t made = 0;
+    EntityRecord filled;
     for (; made < count; ++made) {
-      // The entity made last stays the one the insertion closes.
+      // The entity made last stays the one the insertion closes; the record is the one the fill
+      // before left (the insertion makes the entity current).
       DbObjectFacade* const open = g_current_entity.object;
+      if (made > 0) g_current_entity = filled;
       fill(context, made);
+      filled = g_current_entity;
       g_current_entity.object = open;
       const ObjectId before = g_insertion_after;
       insert_entity_after_remembered();
@@ -576,19 +596,23 @@ size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context
     return 0;
   }
   const size_t made = entities.size();
-  for (size_t i = 0; i < made; ++i) {
-    DbObjectFacade* entity = entities[i];
-    ObjectId id;
-    entity->objectId(&id);
-    if (i + 1 == made) {
-      g_insertion_after = id;
-      g_insertion_run.last_inserted = id;
-      adopt_appended_object(id, entity);
-    } else {
+  {
+    // The closes of the new entities run no outside code: the database's facts are taken once.
+    ClosePassScope pass(made > 1 ? persistent_impl_of(entities[0]) : nullptr);
+    for (size_t i = 0; i + 1 < made; ++i) {
       // As the current entity it would be told and closed when the next one is made.
+      DbObjectFacade* entity = entities[i];
       if (EntityFacade* told = entity->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
       report_if_failed("close()", entity->close());
     }
+  }
+  if (made > 0) {
+    DbObjectFacade* last = entities[made - 1];
+    ObjectId id;
+    last->objectId(&id);
+    g_insertion_after = id;
+    g_insertion_run.last_inserted = id;
+    adopt_appended_object(id, last);
   }
   return made;
 }
@@ -603,8 +627,14 @@ int end_sub_entity_insertion(int value) {
   if (run.arena) arena_close(run.arena);
   report_if_failed("owner->close()", run.owner->close());
   // Filing any entity of the owner files the owner: the current one, when it is one of them
-  // (the last inserted, as the run left it, or a neighbour the caller went on to).
+  // (the last inserted, as the run left it, or a neighbour the caller went on to); with none
+  // current (a run of closed insertions), the last inserted, made current for it.
   if (run.last_inserted.isNull() || !g_bridge_program_hooks.index_current_entity) return value;
+  if (!g_current_entity.object) {
+    open_entity_as_current(run.last_inserted, &g_current_entity_core);
+    if (g_current_entity_id != run.last_inserted) return value;
+    reread_current_entity();
+  }
   PersistentObject* current = persistent_impl_of(g_current_entity.object);
   if (current && !g_current_entity_id.isNull() && current->ownerId() == owner_id)
     g_bridge_program_hooks.index_current_entity();

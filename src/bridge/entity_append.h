@@ -77,13 +77,20 @@ Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, 
 // insertion makes the record an entity after the remembered one (g_insertion_after), which it
 // remembers in turn and makes current; end closes the run. The owner is open for write from the
 // first insertion to the end (nothing else may open it meanwhile) and is filed in the spatial
-// index once, at the end, through the current entity when that is one of its sub-entities.
+// index once, at the end, through the current entity when that is one of its sub-entities
+// (with none current, through the last inserted, which is current afterwards).
 void begin_sub_entity_insertion();
 void insert_entity_after_remembered();
+// As insert_entity_after_remembered, but the new entity is closed at once (told of its change
+// as a member of a chain is) and no entity is current afterwards: for a run that goes on to
+// other entities of the list between its insertions. Its id, or null when it could not be made
+// or linked.
+ObjectId insert_closed_entity_after_remembered();
 // Inserts count entities after the remembered one, each after the one before it: fill(context,
-// i) puts the record of the i-th into g_current_entity (its object and id left alone). Every
-// entity but the last is closed as soon as it is linked; the last one is remembered and current
-// as insert_entity_after_remembered leaves it. The count inserted (the run stops at the first
+// i) puts the record of the i-th into g_current_entity (its object and id left alone); from the
+// second on, the record holds what the fill before left there (a fill may change only what
+// differs). Every entity but the last is closed as soon as it is linked; the last one is
+// remembered and current as insert_entity_after_remembered leaves it. The count inserted (the run stops at the first
 // entity that cannot be made or linked).
 size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context, size_t index), void* context);
 int end_sub_entity_insertion(int value);

@@ -74,13 +74,13 @@ bool OptionalReals::assign(uint32_t* bits, uint32_t present, const double* value
       if (!words) return false;
     }
   }
+  // Fields hold a real or two: copied one by one.
   int from = 0, at = 0;
   for (int i = 0; i < fields_; ++i) {
-    if (present & bitOf(i)) {
-      std::memcpy(words + at, values + from, sizeof(double) * counts_[i]);
-      at += counts_[i];
-    }
-    from += counts_[i];
+    const int field_count = counts_[i];
+    if (present & bitOf(i))
+      for (int k = 0; k < field_count; ++k) words[at++] = values[from + k];
+    from += field_count;
   }
   if (words != words_) {
     if (words_) module_free(words_);

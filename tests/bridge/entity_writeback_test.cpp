@@ -706,6 +706,90 @@ TEST_F(EntityBridgeTest, RunOfSubEntitiesIsOneChainWithTheOwnerHeldAndUndoesWhol
   EXPECT_EQ(listOf(poly_id), old);
 }
 
+// The entity the spatial index was last asked to file, through the current entity.
+ObjectId g_filed_entity;
+int g_filings = 0;
+void note_filing() {
+  g_filed_entity = g_current_entity_id;
+  ++g_filings;
+}
+
+TEST_F(EntityBridgeTest, ClosedInsertionsGoBetweenTheVerticesTheRunVisitsAndTheOwnerIsFiledOnce) {
+  DescriptorSwap swap(g_polyline_vertex_class_desc, g_test_vertex);
+  auto* poly = new (interface_alloc(sizeof(PolylineForTest))) PolylineForTest;
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(open_object(&space, g_model_space_block_id, 1, 0), StatusOk);
+  ObjectId poly_id;
+  ASSERT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&poly_id, poly), StatusOk);
+  ASSERT_EQ(space->close(), StatusOk);
+  ASSERT_EQ(poly->impl()->list.setOwner(poly_id), StatusOk);
+  std::vector<ObjectId> old;
+  for (int i = 0; i < 3; ++i) {
+    auto* vertex = new (interface_alloc(sizeof(VertexForTest))) VertexForTest;
+    ObjectId vid;
+    ASSERT_EQ(poly->impl()->list.appendNew(&vid, vertex), StatusOk);
+    ASSERT_EQ(vertex->close(), StatusOk);
+    old.push_back(vid);
+  }
+  ASSERT_EQ(poly->close(), StatusOk);
+  g_bridge_program_hooks.index_current_entity = note_filing;
+  g_filings = 0;
+  g_filed_entity = kNullId;
+
+  // One new vertex after each old one, the run going back to the old one before each insertion
+  // (as a fit writes a vertex back, then puts its joint after it).
+  const int64_t mark = undo_journal_end();
+  seek_current_entity(old[0]);
+  begin_sub_entity_insertion();
+  std::vector<ObjectId> joints;
+  for (const ObjectId& vertex : old) {
+    seek_current_entity(vertex);
+    g_insertion_after = vertex;
+    freshRecord(kCoreVertex);
+    const ObjectId joint = insert_closed_entity_after_remembered();
+    ASSERT_FALSE(joint.isNull());
+    joints.push_back(joint);
+    // Closed at once: nothing is current, the joint is remembered.
+    EXPECT_EQ(g_current_entity.object, nullptr);
+    EXPECT_TRUE(g_current_entity_id.isNull());
+    EXPECT_EQ(g_insertion_after, joint);
+    DbObjectFacade* made = nullptr;
+    ASSERT_EQ(open_object(&made, joint, 0, 1), StatusOk);
+    EXPECT_EQ(made->persistentImpl()->isOpen(), 1);  // only this open
+    ASSERT_EQ(made->close(), StatusOk);
+    EXPECT_EQ(made->persistentImpl()->isOpen(), 0);
+  }
+  EXPECT_EQ(g_filings, 0);
+  EXPECT_EQ(end_sub_entity_insertion(4), 4);
+  // The owner is filed once, through the last inserted, which the end makes current.
+  EXPECT_EQ(g_filings, 1);
+  EXPECT_EQ(g_filed_entity, joints.back());
+  EXPECT_EQ(current_entity_id(), joints.back());
+  EXPECT_EQ(listOf(poly_id), (std::vector<ObjectId>{old[0], joints[0], old[1], joints[1], old[2], joints[2]}));
+  for (const ObjectId& joint : joints) EXPECT_EQ(ownerOf(joint), poly_id);
+  // Walked backwards the links agree.
+  std::vector<ObjectId> backwards{joints.back()};
+  for (ObjectId id = joints.back(), previous; entity_previous_link(&previous, id, 0) == StatusOk && !previous.isNull();
+       id = previous)
+    backwards.insert(backwards.begin(), previous);
+  EXPECT_EQ(backwards, listOf(poly_id));
+
+  // A run that leaves its last insertion current files through it, as before.
+  g_filings = 0;
+  seek_current_entity(old[2]);
+  begin_sub_entity_insertion();
+  freshRecord(kCoreVertex);
+  insert_entity_after_remembered();
+  const ObjectId kept = current_entity_id();
+  end_sub_entity_insertion(0);
+  EXPECT_EQ(g_filings, 1);
+  EXPECT_EQ(g_filed_entity, kept);
+  g_bridge_program_hooks.index_current_entity = nullptr;
+
+  undoBackTo(mark);
+  EXPECT_EQ(listOf(poly_id), old);
+}
+
 TEST_F(EntityBridgeTest, MadeObjectsAppendToTheirSpaceAndTheSheetsOwnViewportIsErasedOnlyWhenForced) {
   g_cursor_hooks.viewport_number = viewport_number_of;
   g_bridge_program_hooks.tiled_mode = sheet_mode;

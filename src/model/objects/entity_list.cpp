@@ -416,7 +416,7 @@ Status EntityList::insertChainBetween(ObjectId previous, ObjectId next, DbObject
       return StatusNoDatabase;
     }
   }
-  for (size_t i = 0; i < count; ++i) recordListChange(kListChangeInsertion, kNullId, id_of(objects[i]));
+  recordInsertions(objects, count);
   const ObjectId first = id_of(objects[0]), last = id_of(objects[count - 1]);
   if (!previous.isNull()) {
     entity_set_next_link(previous, first);
@@ -479,6 +479,16 @@ Status EntityList::clear() {
 }
 
 Status EntityList::recordListChange(int16_t operation, ObjectId previous, ObjectId id) {
+  return recordListChanges(operation, previous, &id, nullptr, 1);
+}
+
+Status EntityList::recordInsertions(DbObjectFacade* const* objects, size_t count) {
+  return recordListChanges(kListChangeInsertion, kNullId, nullptr, objects, count);
+}
+
+// One record per entity (its id, or the id of objects[i]).
+Status EntityList::recordListChanges(int16_t operation, ObjectId previous, const ObjectId* ids,
+                                     DbObjectFacade* const* objects, size_t count) {
   DbObjectFacade* owner = object_of(owner_);
   PersistentObject* impl = persistent_impl_of(owner);
   if (!impl) {
@@ -502,16 +512,23 @@ Status EntityList::recordListChange(int16_t operation, ObjectId previous, Object
   TR_ASSERT(impl->isWriteEnabled());
   Status result = StatusOk;
   if (impl->isRecording() && !(impl->flags() & (kObjUndoOff | kObjNew | kObjTransactionHeld))) {
-    impl->beginModify(0, 1, kUndoKindImage);
-    UndoRecorder* recorder = impl->undoRecorder();
-    TR_ASSERT(recorder);
-    if (recorder) {
-      write_undo_class(recorder, owner->isA());
+    const auto* const owner_class = owner->isA();
+    // Each change is a record of its own (the modify announcement starts it).
+    for (size_t i = 0; i < count; ++i) {
+      impl->beginModify(0, 1, kUndoKindImage);
+      UndoRecorder* recorder = impl->undoRecorder();
+      TR_ASSERT(recorder);
+      if (!recorder) break;
+      ObjectId id = ids ? ids[i] : id_of(objects[i]);
+      write_undo_class(recorder, owner_class);
       recorder->writeInt16(operation);
       if (operation == kListChangeRemoval) recorder->writeWeakRef(&previous);
       recorder->writeWeakRef(&id);
       result = recorder->status();
-      if (result != StatusOk) TR_REPORT_STATUS("list-change undo record", result);
+      if (result != StatusOk) {
+        TR_REPORT_STATUS("list-change undo record", result);
+        break;
+      }
     }
   }
   if (IdEntry* entry = final_id_entry(owner_.entry())) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);

@@ -155,6 +155,13 @@ class EntityList {
   // Writes the owner's list-change record (removal: previous is the removed entity's former
   // previous entity).
   Status recordListChange(int16_t operation, ObjectId previous, ObjectId id);
+  // The insertion records of the objects, in order: the same records as one recordListChange
+  // each, the owner's state asked once.
+  Status recordInsertions(DbObjectFacade* const* objects, size_t count);
+
+ private:
+  Status recordListChanges(int16_t operation, ObjectId previous, const ObjectId* ids, DbObjectFacade* const* objects,
+                           size_t count);
 
  protected:
   int32_t displayed_ = 0;

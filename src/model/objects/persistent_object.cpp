@@ -757,9 +757,30 @@ void PersistentObject::quickReadOpen() {
 
 // ---- Close --------------------------------------------------------------------------------
 
+namespace {
+// The facts of the standing close pass, or null.
+const PlainWritePass* g_close_pass = nullptr;
+}  // namespace
+
+ClosePassScope::ClosePassScope(const PersistentObject* object) {
+  TR_ASSERT(!g_close_pass);
+  if (g_close_pass || !object || !take_plain_write_pass(object, &pass_)) return;
+  g_close_pass = &pass_;
+  taken_ = true;
+}
+
+ClosePassScope::~ClosePassScope() {
+  if (taken_) g_close_pass = nullptr;
+}
+
 Status PersistentObject::close() {
   if (!isOpen()) return StatusOk;
   if (!id_entry_) return StatusNoDatabase;
+  // The pass stands for objects of its database only (its objects have no observers).
+  const PlainWritePass* const pass =
+      g_close_pass && !(flags_ & kObjHasObservers) && database_of_entry(finalIdEntry()) == g_close_pass->database
+          ? g_close_pass
+          : nullptr;
   Status result = StatusOk;
   if (!(flags_ & kObjNoCloseHook) && public_object_) {
     result = public_object_->closeHook();
@@ -787,7 +808,7 @@ Status PersistentObject::close() {
       if ((flags_ & kObjUndoing) && !(flags_ & kObjTransactionHeld)) notify_undo_end(this);
       // The cheap flag tests first: the recording state is a database query.
       if ((flags_ & kObjNew) && !(flags_ & kObjUndoOff) && !(flags_ & kObjTransactionHeld) &&
-          (!(flags_ & kObjUndoing) || !transaction_recording()) && isRecording()) {
+          (!(flags_ & kObjUndoing) || !transaction_recording()) && recordingForClose(pass)) {
         // The first close of a new object in a database: its creation becomes undoable.
         IdEntry* entry = finalIdEntry();
         mark_entry_modified(entry);
@@ -832,19 +853,23 @@ Status PersistentObject::close() {
         temporary_read = true;
       }
       // One database look-up serves the suspension test and the database's notice.
-      DatabaseFacade* const database = database_of_entry(finalIdEntry());
-      if (!(g_database_hooks.notifications_suspended && g_database_hooks.notifications_suspended(database))) {
+      DatabaseFacade* const database = pass ? pass->database : database_of_entry(finalIdEntry());
+      const bool suspended = pass ? pass->suspended != 0
+                                  : g_database_hooks.notifications_suspended &&
+                                        g_database_hooks.notifications_suspended(database);
+      if (!suspended) {
         if (saved_low & kObjExtendedDataModified) notify_extended_data_modified(this);
         if (saved_low & kObjEraseToggled) {
           IdEntry* entry = finalIdEntry();
           notify_erase_toggled(this, entry && (entry->flags & kIdErased) ? 1 : 0);
         }
         if (saved_low & kObjModified) notify_modified(this);
-        afterNotices(database);
+        // A pass's database has no observers: its notices reach no one.
+        if (!pass) afterNotices(database);
       }
       if (temporary_read) read_count_ = 0;
       flags_ = (flags_ & ~kObjOpenByte & ~0xFFFFu) | saved_open | (saved_low & kObjKeptAtClose);
-      if ((flags_ & kObjNew) && !isRecording()) flags_ &= ~kObjNew;
+      if ((flags_ & kObjNew) && !recordingForClose(pass)) flags_ &= ~kObjNew;
       TR_ASSERT(undoState() == 0);
       quickClose();
     }

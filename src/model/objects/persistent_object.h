@@ -266,6 +266,8 @@ class PersistentObject : public RuntimeObject {
   int justUnerased() const;
   // 1 when the object has an id entry and its database records undo and notices.
   int isRecording() const;
+  // isRecording, or the pass's answer for it.
+  int recordingForClose(const PlainWritePass* pass) const { return pass ? pass->recording : isRecording(); }
 
   // The database facade that holds the object; null without an id entry.
   DatabaseFacade* database() const;
@@ -537,6 +539,22 @@ extern DatabaseHooks g_database_hooks;
 // database, as isRecording answers for them): 0 when the database has observers of its own
 // (every object then takes the per-object queries), else 1 with *pass filled.
 int take_plain_write_pass(const PersistentObject* object, PlainWritePass* pass);
+
+// While a scope stands, the closes of objects of the pass's database take its facts instead of
+// asking for them: for a run that makes and closes many new objects of one database and runs no
+// outside code between them (the pass holds as PlainWritePass says). A pass that could not be
+// taken (the database has observers) leaves the closes asking. Scopes do not nest.
+class ClosePassScope {
+ public:
+  explicit ClosePassScope(const PersistentObject* object);
+  ~ClosePassScope();
+  ClosePassScope(const ClosePassScope&) = delete;
+  ClosePassScope& operator=(const ClosePassScope&) = delete;
+
+ private:
+  PlainWritePass pass_;
+  bool taken_ = false;
+};
 
 // The close counter: every N-th close that leaves a pageable object closed (counted apart for
 // read closes and full closes) trims the pager. 0 or less turns it off.

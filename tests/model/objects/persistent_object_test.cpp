@@ -270,8 +270,10 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
           SCOPED_TRACE(::testing::Message() << "start " << static_cast<int>(start) << ", edit "
                                             << static_cast<int>(edit) << ", hooks " << hooks << ", recording "
                                             << recording);
-          PlainOutcome outcome[2];
-          for (int road = 0; road < 2; ++road) {
+          // Road 0 the general open and close, 1 the plain ones with a pass, 2 the general ones
+          // with the close under a pass scope.
+          PlainOutcome outcome[3];
+          for (int road = 0; road < 3; ++road) {
             set_undo_journal_recording(recording);
             HookedObject* object = make();
             IdEntry entry;
@@ -302,7 +304,7 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
             takeReports();
             const int64_t journal_before = undo_journal_end();
             PlainOutcome& out = outcome[road];
-            out.opened = road == 0 ? impl->open(1, 1, 1) : impl->openPlainWrite();
+            out.opened = road != 1 ? impl->open(1, 1, 1) : impl->openPlainWrite();
             if (out.opened == StatusOk && impl->isWriteEnabled()) {
               if (edit == PlainEdit::Modify) impl->beginModify(1, 1, kUndoKindImage);
               if (edit == PlainEdit::Erase) impl->erase(1);
@@ -321,13 +323,16 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
             discard_undo_journal();
             set_undo_journal_recording(0);
           }
-          EXPECT_EQ(outcome[1].opened, outcome[0].opened);
-          EXPECT_EQ(outcome[1].closed, outcome[0].closed);
-          EXPECT_EQ(outcome[1].flags, outcome[0].flags);
-          EXPECT_EQ(outcome[1].count, outcome[0].count);
-          EXPECT_EQ(outcome[1].entry_flags, outcome[0].entry_flags);
-          EXPECT_EQ(outcome[1].reports, outcome[0].reports);
-          EXPECT_EQ(outcome[1].journalled, outcome[0].journalled);
+          for (int road = 1; road < 3; ++road) {
+            SCOPED_TRACE(::testing::Message() << "road " << road);
+            EXPECT_EQ(outcome[road].opened, outcome[0].opened);
+            EXPECT_EQ(outcome[road].closed, outcome[0].closed);
+            EXPECT_EQ(outcome[road].flags, outcome[0].flags);
+            EXPECT_EQ(outcome[road].count, outcome[0].count);
+            EXPECT_EQ(outcome[road].entry_flags, outcome[0].entry_flags);
+            EXPECT_EQ(outcome[road].reports, outcome[0].reports);
+            EXPECT_EQ(outcome[road].journalled, outcome[0].journalled);
+          }
         }
       }
     }
@@ -339,8 +344,9 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
 }
 
 // The same table with the database's facts taken once for a pass (take_plain_write_pass, after
-// the open as an editing pass takes them) and handed to the plain modify and close: the same
-// statuses, flags, read count, entry marks, reports and journal growth as the general road.
+// the open as an editing pass takes them) and handed to the plain modify and close, and with the
+// general close under a pass scope: the same statuses, flags, read count, entry marks, reports
+// and journal growth as the general road.
 TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
   const PlainStart starts[] = {PlainStart::Closed,  PlainStart::Erased,    PlainStart::Reader,
                                PlainStart::Writer,  PlainStart::Notify,    PlainStart::Undoing,
@@ -355,8 +361,10 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
           SCOPED_TRACE(::testing::Message() << "start " << static_cast<int>(start) << ", edit "
                                             << static_cast<int>(edit) << ", hooks " << hooks << ", recording "
                                             << recording);
-          PlainOutcome outcome[2];
-          for (int road = 0; road < 2; ++road) {
+          // Road 0 the general open and close, 1 the plain ones with a pass, 2 the general ones
+          // with the close under a pass scope.
+          PlainOutcome outcome[3];
+          for (int road = 0; road < 3; ++road) {
             set_undo_journal_recording(recording);
             HookedObject* object = make();
             IdEntry entry;
@@ -386,7 +394,7 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
             takeReports();
             const int64_t journal_before = undo_journal_end();
             PlainOutcome& out = outcome[road];
-            out.opened = road == 0 ? impl->open(1, 1, 1) : impl->openPlainWrite();
+            out.opened = road != 1 ? impl->open(1, 1, 1) : impl->openPlainWrite();
             PlainWritePass pass;
             if (road == 1) {
               ASSERT_EQ(take_plain_write_pass(impl, &pass), 1);
@@ -397,7 +405,7 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
             }
             if (out.opened == StatusOk && impl->isWriteEnabled()) {
               if (edit == PlainEdit::Modify) {
-                if (road == 0)
+                if (road != 1)
                   impl->beginModify(1, 1, kUndoKindImage);
                 else
                   impl->beginPlainModify(pass, kUndoKindImage);
@@ -405,7 +413,12 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
               if (edit == PlainEdit::Erase) impl->erase(1);
             }
             if (road == 1 && (impl->flags() & kObjModified)) ++changes_recorded;
-            out.closed = road == 0 ? object->close() : impl->closePlainWrite(pass);
+            if (road == 2) {
+              ClosePassScope scope(impl);
+              out.closed = object->close();
+            } else {
+              out.closed = road == 0 ? object->close() : impl->closePlainWrite(pass);
+            }
             out.flags = impl->flags();
             out.count = impl->readCount();
             out.entry_flags = entry.flags;
@@ -417,13 +430,16 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
             discard_undo_journal();
             set_undo_journal_recording(0);
           }
-          EXPECT_EQ(outcome[1].opened, outcome[0].opened);
-          EXPECT_EQ(outcome[1].closed, outcome[0].closed);
-          EXPECT_EQ(outcome[1].flags, outcome[0].flags);
-          EXPECT_EQ(outcome[1].count, outcome[0].count);
-          EXPECT_EQ(outcome[1].entry_flags, outcome[0].entry_flags);
-          EXPECT_EQ(outcome[1].reports, outcome[0].reports);
-          EXPECT_EQ(outcome[1].journalled, outcome[0].journalled);
+          for (int road = 1; road < 3; ++road) {
+            SCOPED_TRACE(::testing::Message() << "road " << road);
+            EXPECT_EQ(outcome[road].opened, outcome[0].opened);
+            EXPECT_EQ(outcome[road].closed, outcome[0].closed);
+            EXPECT_EQ(outcome[road].flags, outcome[0].flags);
+            EXPECT_EQ(outcome[road].count, outcome[0].count);
+            EXPECT_EQ(outcome[road].entry_flags, outcome[0].entry_flags);
+            EXPECT_EQ(outcome[road].reports, outcome[0].reports);
+            EXPECT_EQ(outcome[road].journalled, outcome[0].journalled);
+          }
         }
       }
     }

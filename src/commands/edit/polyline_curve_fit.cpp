@@ -214,7 +214,8 @@ void write_segment_start(const FitVertex& v, double bulge, double end_width) {
 }
 
 // Inserts the joint after the vertex that is current (its record as written back), in the
-// fit's run of insertions (begun on the first joint).
+// fit's run of insertions (begun on the first joint). The joint is closed at once: the fit goes
+// on to the next vertex.
 void insert_joint_after_current(Vec at, double bulge, double start_width, double end_width, int mode, bool* run) {
   if (!*run) {
     begin_sub_entity_insertion();
@@ -236,7 +237,7 @@ void insert_joint_after_current(Vec at, double bulge, double start_width, double
   DbObjectFacade* open = g_current_entity.object;
   g_current_entity = r;
   g_current_entity.object = open;
-  insert_entity_after_remembered();
+  insert_closed_entity_after_remembered();
 }
 
 // Reads the vertices of the current polyline (the real ones into g, the ids of earlier fit
@@ -304,9 +305,14 @@ int polyline_curve_fit(int mode) {
       if (!old.empty()) write_segment_start(s, 0.0, s.end_width);
       continue;
     }
-    const double l1 = arc_length_of_bulge({s.p.x, s.p.y, 0.0}, {arc.joint.x, arc.joint.y, 0.0}, arc.b1);
-    const double l2 = arc_length_of_bulge({arc.joint.x, arc.joint.y, 0.0}, {e.p.x, e.p.y, 0.0}, arc.b2);
-    const double w = l1 + l2 > 0.0 ? (l2 * s.start_width + l1 * s.end_width) / (l1 + l2) : s.start_width;
+    // The width at the joint goes with the length along the two arcs; a segment of one width
+    // keeps it.
+    double w = s.start_width;
+    if (s.end_width != s.start_width) {
+      const double l1 = arc_length_of_bulge({s.p.x, s.p.y, 0.0}, {arc.joint.x, arc.joint.y, 0.0}, arc.b1);
+      const double l2 = arc_length_of_bulge({arc.joint.x, arc.joint.y, 0.0}, {e.p.x, e.p.y, 0.0}, arc.b2);
+      if (l1 + l2 > 0.0) w = (l2 * s.start_width + l1 * s.end_width) / (l1 + l2);
+    }
     write_segment_start(s, arc.b1, w);
     insert_joint_after_current(arc.joint, arc.b2, w, s.end_width, mode, &run);
   }

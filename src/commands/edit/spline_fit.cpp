@@ -241,7 +241,8 @@ void store_generated(const VertexRef& first, const std::vector<Generated>& point
       points.size(),
       [](void* context, size_t i) {
         const Fill& f = *static_cast<const Fill*>(context);
-        g_current_entity = f.record;
+        // The rest of the record stays as the first fill left it.
+        if (i == 0) g_current_entity = f.record;
         g_current_entity.point2 = f.points[i].point;
         g_current_entity.vertex_start_width = f.points[i].start_width;
         g_current_entity.vertex_end_width = f.points[i].end_width;
@@ -451,10 +452,19 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
     std::vector<double> u_list, v_list;
     for (int r = 0; r < (closed_m ? a : a + 1); ++r) u_list.push_back(static_cast<double>(spans_m) * r / a);
     for (int q = 0; q < (closed_n ? b : b + 1); ++q) v_list.push_back(static_cast<double>(spans_n) * q / b);
-    // The weights of each column's parameter, the same on every row.
-    std::vector<Weights> v_weights;
+    // The weights of each column's parameter, the same on every row, with the columns of the
+    // control points they weigh.
+    struct Column {
+      Weights weights;
+      int at[4];
+    };
+    std::vector<Column> v_weights;
     v_weights.reserve(v_list.size());
-    for (double v : v_list) v_weights.push_back(weights_at(degree, n, closed_n, v));
+    for (double v : v_list) {
+      Column c{weights_at(degree, n, closed_n, v), {}};
+      for (int j = 0; j <= degree; ++j) c.at[j] = (c.weights.first + j) % n;
+      v_weights.push_back(c);
+    }
     points.reserve(u_list.size() * v_list.size());
     int last_span = -1;
     for (double u : u_list) {
@@ -465,14 +475,18 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
         last_span = span;
       }
       const Weights wu = weights_at(degree, m, closed_m, u);
+      const Point3* rows_of_u[4] = {};
+      for (int i = 0; i <= degree; ++i)
+        rows_of_u[i] = grid.data() + static_cast<size_t>((wu.first + i) % m) * static_cast<size_t>(n);
       columns = 0;
-      for (const Weights& wv : v_weights) {
+      for (const Column& column : v_weights) {
+        const Weights& wv = column.weights;
         Point3 sum{};
         for (int i = 0; i <= degree; ++i) {
-          const Point3* row = grid.data() + static_cast<size_t>((wu.first + i) % m) * static_cast<size_t>(n);
+          const Point3* row = rows_of_u[i];
           for (int j = 0; j <= degree; ++j) {
             const double w = wu.w[i] * wv.w[j];
-            const Point3& c = row[(wv.first + j) % n];
+            const Point3& c = row[column.at[j]];
             sum.x += w * c.x;
             sum.y += w * c.y;
             sum.z += w * c.z;

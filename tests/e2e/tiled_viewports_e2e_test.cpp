@@ -75,6 +75,35 @@ TEST_F(TiledViewportsRun, FourPanesEachShowTheDrawingAndTheSingleViewShowsItOnce
 // Three panes: each shows the line near its own lower-left corner, so the quarter the single
 // pane leaves dark tells which way up the panes stand on the screen (upper left, upper right,
 // lower left, lower right).
+// The panes are framed: after a split into four, the border between the left and right panes
+// runs the whole height of the graphics area and the one between the upper and lower panes its
+// whole width, also after the panes were drawn again; a single view has no frame.
+TEST_F(TiledViewportsRun, FourPanesAreFramedAndASingleViewIsNot) {
+  const auto framed = [&](bool column) {
+    testing::ScreenImage image;
+    EXPECT_TRUE(testing::read_png(png_, &image));
+    const int lines = column ? image.width : 120;
+    const int along = column ? 120 : image.width;
+    for (int at = 0; at < lines; ++at) {
+      int lit = 0;
+      for (int k = 0; k < along; ++k)
+        if (column ? image.lit(at, k) : image.lit(k, at)) ++lit;
+      if (lit == along) return true;
+    }
+    return false;
+  };
+  for (const char* more : {"", "REBUILDALL\n"}) {
+    auto r = run(std::string("VIEWPORTS\n4\n") + more + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(framed(true)) << more;
+    EXPECT_TRUE(framed(false)) << more;
+  }
+  auto r = run("VIEWPORTS\n4\nVIEWPORTS\nSI\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(framed(true));
+  EXPECT_FALSE(framed(false));
+}
+
 TEST_F(TiledViewportsRun, ThreePanesStandWhereTheirArrangementPutsThem) {
   struct Case {
     const char* arrangement;

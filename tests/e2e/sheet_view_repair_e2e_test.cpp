@@ -1,6 +1,6 @@
 // A drawing kept in sheet mode whose viewport's view data was cut short opens through the program:
 // the viewport's handle is reported, its view is rebuilt from the current view, and the drawing
-// is shown and can be saved; the sound viewport beside it keeps its own view.
+// is shown and can be saved, after which it opens without a notice.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +17,9 @@
 #include "files/drawing_save.h"
 #include "foundation/view_data.h"
 #include "model/database/new_database_contents.h"
+#include "model/objects/current_database.h"
 #include "model/objects/extended_data.h"
+#include "model/objects/header_variables.h"
 #include "model/objects/object_module.h"
 #include "store/interface_strings.h"
 #include "store/typed_values.h"
@@ -40,6 +42,10 @@ class SheetViewRepairRun : public testing::DrawingTest {
 
   // A viewport entity of sheet space with the entry index on the rectangle; its id.
   ObjectId add_viewport(int index, double cx, double cy, double w, double h) {
+    // The entry first: the new entity takes its entry from the index.
+    CoreViewportEntryRecord entry;
+    entry.flags = 0x01;
+    EXPECT_EQ(put_table_record(current_table_id(kTableKindViewportEntity), index, &entry), StatusOk);
     begin_entity(kCoreViewport);
     g_current_entity.sheet_space = 1;
     g_current_entity.viewport_id = static_cast<int16_t>(index);
@@ -49,15 +55,13 @@ class SheetViewRepairRun : public testing::DrawingTest {
     EXPECT_EQ(append_current_entity(), 0);
     const ObjectId id = current_entity_id();
     close_current_entity();
-    CoreViewportEntryRecord entry;
-    entry.flags = 0x01;
     entry.object = id;
     EXPECT_EQ(put_table_record(current_table_id(kTableKindViewportEntity), index, &entry), StatusOk);
     return id;
   }
 
   // The entity's view data: a whole group of a plan view of the height and centre, or (cut) only
-  // its tag, its opening, its version and the first field.
+  // its tag, its opening, its version and the first field, closed there.
   void write_view_data(ObjectId id, double height, double cx, double cy, bool cut) {
     DbObjectFacade* object = nullptr;
     ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
@@ -69,14 +73,14 @@ class SheetViewRepairRun : public testing::DrawingTest {
     group.fields.values[kViewFieldCentreY].reals[0] = cy;
     ASSERT_EQ(v->writeViewDataGroup(group), StatusOk);
     if (cut) {
-      const int16_t codes[] = {1001, 1000, 1002, 1070, 1010};
+      const int16_t codes[] = {1001, 1000, 1002, 1070, 1010, 1002};
       TypedValue* head = nullptr;
       TypedValue* last = nullptr;
       for (int16_t code : codes) {
         TypedValue* node = app_list_node_new(code);
         if (code == 1001) duplicate_interface_string(kProgramAppName, &node->value.text);
         if (code == 1000) duplicate_interface_string(kViewDataTag, &node->value.text);
-        if (code == 1002) duplicate_interface_string(kExtendedDataControlTexts[0], &node->value.text);
+        if (code == 1002) duplicate_interface_string(kExtendedDataControlTexts[last && last->code == 1010 ? 1 : 0], &node->value.text);
         if (code == 1070) node->value.int16 = kViewDataVersion;
         if (last) last->next = node;
         else head = node;
@@ -104,6 +108,8 @@ TEST_F(SheetViewRepairRun, AViewportWhoseViewDataIsCutShortIsRepairedWhenTheDraw
   write_view_data(cut, 14.0, 8.0, 6.0, true);
   g_current_viewport_entry = 1;
   g_tiled_mode = 0;
+  ASSERT_NE(g_current_header_variables, nullptr);
+  g_current_header_variables->setTiledMode(0);
   const std::string drawing = tempPath("cut.trd");
   ASSERT_EQ(save_current_drawing_to(drawing.c_str(), 0), StatusOk);
 

@@ -27,15 +27,17 @@ class TiledViewportsRun : public testing::TraceryTest {
     return run_program(args, script,
                        {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=240x120", "TRACERY_SCREEN_PNG=" + png_});
   }
-  // The lit pixels of the graphics area's quarters: upper left, upper right, lower left, lower
-  // right.
+  // The pixels of the drawing (white; the panes' frames are red) in the graphics area's quarters:
+  // upper left, upper right, lower left, lower right.
   std::array<int, 4> quarters() {
     testing::ScreenImage image;
     std::array<int, 4> lit{};
     EXPECT_TRUE(testing::read_png(png_, &image));
     for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x)
-        if (image.lit(x, y)) ++lit[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)];
+      for (int x = 0; x < image.width; ++x) {
+        const unsigned char* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+        if (image.lit(x, y) && p[0] == p[1] && p[1] == p[2]) ++lit[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)];
+      }
     return lit;
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

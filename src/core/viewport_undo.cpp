@@ -222,6 +222,7 @@ void record_undo_views(uint16_t flags) {
 }
 
 int (*g_sheet_viewport_mapper)(ViewportRecord& view) = nullptr;
+void (*g_sheet_view_changed)() = nullptr;
 
 Status restore_undo_views(const UndoJournalRecord& record, int record_inverse) {
   if ((record.tag & kUndoTagMask) != kUndoAllViewportsTag) return StatusStreamError;
@@ -297,7 +298,10 @@ Status restore_undo_views(const UndoJournalRecord& record, int record_inverse) {
   return StatusOk;
 }
 
-void reset_viewport_undo_state() { g_sheet_viewport_mapper = nullptr; }
+void reset_viewport_undo_state() {
+  g_sheet_viewport_mapper = nullptr;
+  g_sheet_view_changed = nullptr;
+}
 TR_REGISTER_STATE_RESET(reset_viewport_undo_state, kResetRankProgram)
 
 }  // namespace tracery

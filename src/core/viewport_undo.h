@@ -50,6 +50,10 @@ Status restore_undo_views(const UndoJournalRecord& record, int record_inverse);
 // view's pixel box).
 extern int (*g_sheet_viewport_mapper)(ViewportRecord& view);
 
+// Places the model viewports of the sheet again after the sheet view was zoomed or panned (the
+// sheet viewports install it). Null: they stay where they were on the screen.
+extern void (*g_sheet_view_changed)();
+
 void reset_viewport_undo_state();
 
 }  // namespace tracery

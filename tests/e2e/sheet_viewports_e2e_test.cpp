@@ -32,11 +32,11 @@ class SheetViewportsRun : public testing::TraceryTest {
   }
   // The lit pixels inside the columns [x0, x1) of the graphics area (its top 120 rows), away from
   // the frames and the corners.
-  int lit_between(int x0, int x1) {
+  int lit_between(int x0, int x1, int y0 = 20, int y1 = 100) {
     testing::ScreenImage image;
     EXPECT_TRUE(testing::read_png(png_, &image));
     int lit = 0;
-    for (int y = 20; y < 100 && y < image.height; ++y)
+    for (int y = y0; y < y1 && y < image.height; ++y)
       for (int x = x0; x < x1 && x < image.width; ++x)
         if (image.lit(x, y)) ++lit;
     return lit;
@@ -193,6 +193,21 @@ TEST_F(SheetViewportsRun, AScaledViewportKeepsTheScaleOfItsView) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_GT(lit_between(38, 48), 0);
   EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// The sheet view zoomed out to half: the viewport and the model seen through it shrink with the
+// sheet, so the first line moves from pixel 43 to 81 (the frame now runs along rows 37 and 83,
+// so only the rows between are looked at); undone, it is back.
+TEST_F(SheetViewportsRun, ViewportsFollowTheSheetViewWhenItIsZoomed) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "ZOOM\n0.5X\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(78, 84, 45, 75), 0);
+  EXPECT_EQ(lit_between(30, 60), 0);
+  EXPECT_EQ(lit_between(68, 76, 45, 75) + lit_between(86, 118, 45, 75), 0);
+  r = run(std::string(kSheetMode) + kTwoLines + "ZOOM\n0.5X\nUNDO\n1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 

@@ -1165,6 +1165,32 @@ int live_fields_of(int index, ViewFields* out) {
   return 1;
 }
 
+// After the sheet view was zoomed or panned every model viewport is placed again through it: each
+// keeps its view (written into its entity) and comes back onto the screen where its rectangle
+// now lies, clipped to the sheet view or left off the screen when it is no longer seen; the order
+// of recent use stays.
+void refresh_sheet_viewports() {
+  if (g_tiled_mode) return;
+  std::vector<int> numbers;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport)
+    if (v != &g_sheet_viewport) numbers.push_back(v->view_number);
+  if (numbers.empty()) return;
+  const int current = g_current_viewport ? g_current_viewport->view_number : 1;
+  for (int number : numbers) {
+    ViewportRecord* view = find_view_by_number(number);
+    if (!view) continue;
+    store_view_in_entity(*view, entity_of_entry(number));
+    take_off_screen(view, 0);
+  }
+  // Each comes right after the sheet view: the least recent first.
+  for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) activate_viewport_entity(entity_of_entry(*it), nullptr);
+  if (current > 1)
+    if (ViewportRecord* view = find_view_by_number(current)) make_view_current(view);
+  if (!g_current_viewport) g_current_viewport = g_viewport_list;
+  redraw_all_viewports();
+  rebuild_all_views();
+}
+
 // A model viewport restored by an undo goes back onto its rectangle of the sheet.
 int place_restored_viewport(ViewportRecord& view) {
   DbObjectFacade* object = nullptr;
@@ -1207,6 +1233,7 @@ void install_sheet_viewports() {
     owe_first_picture();
   };
   g_sheet_viewport_mapper = place_restored_viewport;
+  g_sheet_view_changed = refresh_sheet_viewports;
   // Undone, an edit of a viewport entity brings the views back as they were before it.
   g_viewport_edit_hooks.before = [](int index) {
     if (!g_tiled_mode && find_view_by_number(index)) record_undo_views(0);

@@ -1,4 +1,5 @@
 #include "core/screen_drawing.h"
+#include "display/viewport_layout.h"
 
 #include "drawing/header_globals.h"
 #include "bridge/database_bridge.h"
@@ -156,6 +157,13 @@ int views_may_be_rebuilt() { return g_command_nesting <= 1 ? 1 : 0; }
 // picture.
 int draw_owed_picture_while_idle() { return g_command_nesting == 0 ? draw_owed_picture() : 0; }
 
+// What is drawn over a rebuilt view: its grid and axis indicator, and the borders of the tiled
+// panes (its clearing took away those of its neighbours along its edges).
+void finish_view_and_borders(ViewportRecord& view) {
+  finish_view_overlays(view);
+  draw_tiled_borders();
+}
+
 }  // namespace
 
 int (*g_sheet_views_builder)() = nullptr;
@@ -171,7 +179,7 @@ void install_screen_drawing() {
   g_rebuild_hooks.draw_entity = draw_entity_into_views;
   g_rebuild_hooks.nesting_level = command_nesting_level;
   g_regeneration_hooks.clear_view = clear_view_pixels;
-  g_regeneration_hooks.finish_view = finish_view_overlays;
+  g_regeneration_hooks.finish_view = finish_view_and_borders;
   set_grid_toggle_hook(show_toggled_grid);
   g_running_snap_source = running_snap_modes_set;
   g_drag_display_hooks.can_drag = preview_can_drag;

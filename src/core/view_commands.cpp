@@ -799,6 +799,8 @@ int finish_view_change(const ViewSnapshot& old, int remember) {
     return 0;
   }
   if (remember && !sheet && !same_view(old, now)) remember_view(old);
+  // The model viewports on the sheet follow the sheet view to their new places on the screen.
+  if (sheet && g_sheet_view_changed) g_sheet_view_changed();
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "display/device_output.h"
 #include "display/display_files.h"
 #include "display/view_frames.h"
+#include "platform/state_reset.h"
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
@@ -220,6 +221,9 @@ void record_undo_views(uint16_t flags) {
   if (end_undo_record() == StatusOk) g_undo_redo_blocked[0] = g_undo_redo_blocked[1] = -1;
 }
 
+int (*g_sheet_viewport_mapper)(ViewportRecord& view) = nullptr;
+void (*g_sheet_view_changed)() = nullptr;
+
 Status restore_undo_views(const UndoJournalRecord& record, int record_inverse) {
   if ((record.tag & kUndoTagMask) != kUndoAllViewportsTag) return StatusStreamError;
   // The largest body a record of kUndoViewListLimit views can have.
@@ -265,21 +269,26 @@ Status restore_undo_views(const UndoJournalRecord& record, int record_inverse) {
     view->previous_view_index = v.ring_slot;
     set_previous_views(v.number, v.ring);
   }
-  // The screen mappings, now that every view is in the list.
-  for (const RecordedView& v : views) {
-    ViewportRecord* view = find_view_by_number(v.number);
-    if (!view) continue;
-    g_current_viewport = view;
-    if (!sheet_mode || view == &g_sheet_viewport) {
-      remap_new_view_to_screen(*view);
-    } else {
-      // Provisional: a model viewport of the sheet keeps the sheet's pixel box (its place on the
-      // sheet is not mapped to the screen yet).
-      prepare_view_display_file(*view);
-      update_view_matrices();
-      update_view_transform(kViewAllowVirtualScreen);
+  // The screen mappings, now that every view is in the list; on the sheet the sheet view first,
+  // since the model viewports are placed through it.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const RecordedView& v : views) {
+      ViewportRecord* view = find_view_by_number(v.number);
+      if (!view) continue;
+      const bool model = sheet_mode && view != &g_sheet_viewport;
+      if (sheet_mode && (pass == 0) == model) continue;
+      if (!sheet_mode && pass == 1) continue;
+      g_current_viewport = view;
+      if (!model) {
+        remap_new_view_to_screen(*view);
+      } else if (!g_sheet_viewport_mapper || g_sheet_viewport_mapper(*view) != 0) {
+        // Without its place on the sheet it keeps the sheet's pixel box.
+        prepare_view_display_file(*view);
+        update_view_matrices();
+        update_view_transform(kViewAllowVirtualScreen);
+      }
+      set_layer_bits(*view, v.layer_bits);
     }
-    set_layer_bits(*view, v.layer_bits);
   }
   g_current_viewport = g_viewport_list;
   g_multiple_viewports = g_viewport_list && g_viewport_list->next_viewport ? 1 : 0;
@@ -288,5 +297,11 @@ Status restore_undo_views(const UndoJournalRecord& record, int record_inverse) {
   apply_space_coordinate_system();
   return StatusOk;
 }
+
+void reset_viewport_undo_state() {
+  g_sheet_viewport_mapper = nullptr;
+  g_sheet_view_changed = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_viewport_undo_state, kResetRankProgram)
 
 }  // namespace tracery

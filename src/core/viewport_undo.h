@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "bridge/table_buffers.h"
+#include "foundation/viewport_record.h"
 #include "store/status.h"
 #include "model/undo/undo_journal.h"
 
@@ -43,5 +44,16 @@ void record_undo_views(uint16_t flags);
 // number, settings, layer bits and ring and its screen mapping, and the list head is current.
 // 0 when restored; 53 for a damaged record; 81 for one of the other mode (nothing is changed).
 Status restore_undo_views(const UndoJournalRecord& record, int record_inverse);
+
+// Places a model viewport of the sheet, restored by an undo, on its rectangle of the sheet (the
+// sheet viewports install it): 0, or non-zero when it cannot be placed (it then keeps the sheet
+// view's pixel box).
+extern int (*g_sheet_viewport_mapper)(ViewportRecord& view);
+
+// Places the model viewports of the sheet again after the sheet view was zoomed or panned (the
+// sheet viewports install it). Null: they stay where they were on the screen.
+extern void (*g_sheet_view_changed)();
+
+void reset_viewport_undo_state();
 
 }  // namespace tracery

@@ -564,7 +564,19 @@ int restore_view_layout(const char* name) {
   return restored ? 1 : 0;
 }
 
-void draw_viewport_border(int margin) {
+void draw_viewport_border(int margin) { draw_viewport_border_in(margin, kViewportBorderColour); }
+
+void draw_tiled_borders() {
+  if (!g_tiled_mode || !g_viewport_list || !g_viewport_list->next_viewport) return;
+  ViewportRecord* const saved = g_current_viewport;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    g_current_viewport = v;
+    draw_viewport_border(1);
+  }
+  g_current_viewport = saved;
+}
+
+void draw_viewport_border_in(int margin, int colour) {
   const ViewportRecord* view = g_current_viewport;
   if (!view || !g_viewport_list || !g_viewport_list->next_viewport) return;
   if (!g_tiled_mode && view == &g_sheet_viewport) return;
@@ -576,11 +588,10 @@ void draw_viewport_border(int margin) {
   const int right = view->pixel_box[2] + margin, top = view->pixel_box[3] + margin;
   const int l = left < 0 ? 0 : left, b = bottom < 0 ? 0 : bottom;
   const int r = right > width - 1 ? width - 1 : right, t = top > height - 1 ? height - 1 : top;
-  constexpr int kBorderColour = 16;
-  if (b == bottom) g_display_driver->vector(l, b, r, b, kBorderColour);
-  if (r == right) g_display_driver->vector(r, b, r, t, kBorderColour);
-  if (t == top) g_display_driver->vector(r, t, l, t, kBorderColour);
-  if (l == left) g_display_driver->vector(l, t, l, b, kBorderColour);
+  if (b == bottom) g_display_driver->vector(l, b, r, b, colour);
+  if (r == right) g_display_driver->vector(r, b, r, t, colour);
+  if (t == top) g_display_driver->vector(r, t, l, t, colour);
+  if (l == left) g_display_driver->vector(l, t, l, b, colour);
 }
 
 int sheet_space_active() { return g_tiled_mode == 0 && g_viewport_list == &g_sheet_viewport ? 1 : 0; }

@@ -127,8 +127,15 @@ int restore_view_layout(const char* name);
 
 // The border of the current view: nothing with a single view, or for the sheet view in sheet
 // mode. Else its pixel box widened by the margin and clamped to the screen; the edges (bottom,
-// right, top, left) that needed no clamping are drawn in colour 16.
+// right, top, left) that needed no clamping are drawn in colour 16 (or the colour given; 0
+// erases a border).
+inline constexpr int kViewportBorderColour = 16;
 void draw_viewport_border(int margin);
+void draw_viewport_border_in(int margin, int colour);
+// In tiled mode with more than one view, the border of every view (margin 1): the panes lie side
+// by side, so a view cleared for drawing takes away the borders of its neighbours that run along
+// its edge; they are drawn again after it.
+void draw_tiled_borders();
 
 // ---- Sheet space -----------------------------------------------------------------------------
 // Messages of the space switches.

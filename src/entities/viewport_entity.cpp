@@ -192,7 +192,7 @@ ViewFieldValue ViewportImpl::field(int index) {
   checkOpen();
   if (ViewportRecord* live = resolveSettings()) {
     ViewFields fields;
-    view_fields_of(*live, &fields);
+    liveFields(*live, &fields);
     return fields.values[index];
   }
   return cached_->fields.values[index];
@@ -417,7 +417,47 @@ Status ViewportImpl::geomExtents(EntityExtents* out) const {
   return StatusOk;
 }
 
+void ViewportImpl::liveFields(const ViewportRecord& live, ViewFields* out) const {
+  if (!g_viewport_entity_hooks.live_fields || !g_viewport_entity_hooks.live_fields(live.view_number, out))
+    view_fields_of(live, out);
+}
+
+void ViewportImpl::storeLiveView(const ViewportRecord& live) {
+  ViewDataGroup group;
+  readViewDataGroup(&group);
+  liveFields(live, &group.fields);
+  const Status status = writeViewDataGroup(group);
+  if (status != StatusOk) TR_REPORT_STATUS("writeViewDataGroup(live view)", status);
+}
+
+void ViewportImpl::eraseEntry(int flag) {
+  if (entry_.isNull()) return;
+  DbObjectFacade* record = nullptr;
+  Status status = open_object(&record, entry_, 1, 1);
+  if (status != StatusOk || !record) {
+    TR_REPORT_STATUS("open_object(viewport entry)", status);
+    return;
+  }
+  status = record->erase(flag);
+  if (status != StatusOk) TR_REPORT_STATUS("record->erase(flag)", status);
+  status = record->close();
+  if (status != StatusOk) TR_REPORT_STATUS("record->close()", status);
+}
+
 Status ViewportImpl::close() {
+  if (isWriteEnabled() && justErased()) {
+    const int16_t index = entryIndex();
+    if (index != 0) {
+      ViewportRecord* live = resolveSettings();
+      eraseEntry(1);
+      if (live) {
+        storeLiveView(*live);
+        if (g_viewport_entity_hooks.taken_off) g_viewport_entity_hooks.taken_off(index);
+      }
+    }
+  } else if (isWriteEnabled() && justUnerased()) {
+    eraseEntry(0);
+  }
   if (cached_ && isWriteEnabled() && !isErased()) {
     ViewDataGroup group;
     readViewDataGroup(&group);
@@ -511,6 +551,9 @@ Status ViewportImpl::writeTaggedBody(TaggedSerializer* filer) {
   filer->writeReal(kGroupWidth, width_, -1);
   filer->writeReal(kGroupHeight, height_, -1);
   if (filer->fileEveryValue() || lies_in_sheet_space()) {
+    // In sheet mode the view group first takes the view that the live record shows.
+    if (isWriteEnabled())
+      if (ViewportRecord* live = resolveSettings()) storeLiveView(*live);
     const int16_t status = g_viewport_entity_hooks.status_of_entry ? g_viewport_entity_hooks.status_of_entry(index)
                                                                    : default_status_of_entry(index);
     filer->writeInt16(kGroupStatus, status);

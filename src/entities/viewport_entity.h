@@ -8,8 +8,8 @@
 //   - otherwise they are the view-data group of its extended data (foundation/view_data.h),
 //     read on first need into a cache the entity owns; the setters change the cache, and a close
 //     from write puts it back into the extended data.
-// Provisional: erasing the entity does not yet erase its entry record or take its live record
-// off the screen, and unerasing it does not restore the entry.
+// Erasing the entity erases its entry record and takes its live record off the screen (its view
+// written into the entity first); unerasing it restores the entry record.
 #include <cstdint>
 #include <memory>
 
@@ -25,11 +25,19 @@ extern const char* const kViewportSubclassMarker;
 // The half-size factor of the extents: the box is centred on the centre point.
 inline constexpr double kViewportHalfSize = 0.5;
 
-// What the display answers for a viewport's entry in the tagged form. Provisional: nothing
-// installs it yet; the default is the place of the live record of that number in the view list
-// (1 for the head), or -1, without the entry's off state (0).
+// The display's services for viewport entities (installed with the sheet viewports):
+//   status_of_entry: the entry's status in the tagged form: the place of its live record in the
+//     view list (1 for the head), 0 when the entry is off, -1 when it is on but not shown. Null:
+//     the place of the live record of that number, or -1;
+//   live_fields: the view that the live record of the entry index shows, as the entity keeps it
+//     (the whole rectangle's view of a viewport partly off the screen): 1, or 0 without one. Null:
+//     the live record's own fields;
+//   taken_off: the entity of the entry index was erased: its live record leaves the screen
+//     (its view is in the entity already), the sheet view staying current for the sheet's own.
 struct ViewportEntityHooks {
   int16_t (*status_of_entry)(int index) = nullptr;
+  int (*live_fields)(int index, ViewFields* out) = nullptr;
+  void (*taken_off)(int index) = nullptr;
 };
 extern ViewportEntityHooks g_viewport_entity_hooks;
 
@@ -143,8 +151,10 @@ class ViewportImpl : public EntityImpl {
   Status transformBy(const Matrix3d& matrix) override;
   // The rectangle, z 0.
   Status geomExtents(EntityExtents* out) const override;
-  // With a cache and write access: the cache goes into the extended data first. The cache is
-  // dropped either way (it is made again from the extended data on the next need).
+  // Closing after an erase: the entry record is erased too and a live record is written into
+  // the view group and leaves the screen; after an unerase the entry record is restored.
+  // Otherwise, with a cache and write access: the cache goes into the extended data first. The
+  // cache is dropped either way (it is made again from the extended data on the next need).
   Status close() override;
 
   // Record: centre, column_spacing the width, row_spacing the height, viewport_id the entry
@@ -175,6 +185,12 @@ class ViewportImpl : public EntityImpl {
   Status setField(int index, const ViewFieldValue& value);
   Status setBits(int index, int16_t mask, int on);
   int lies_in_sheet_space() const;
+  // The fields of the live record that stands for the entity, as the entity keeps them.
+  void liveFields(const ViewportRecord& live, ViewFields* out) const;
+  // The entry record erased (1) or restored (0); failures are reported and the close goes on.
+  void eraseEntry(int flag);
+  // The view group brought up to date from the live record that stands for the entity.
+  void storeLiveView(const ViewportRecord& live);
 
   Point3d centre_;
   double width_ = 0.0;

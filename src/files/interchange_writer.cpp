@@ -22,6 +22,7 @@
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "platform/safe_replace.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "model/objects/class_name_registry.h"
 #include "model/objects/current_database.h"
@@ -474,6 +475,8 @@ int ask_precision(int prompt_id, int keywords_id, int* precision) {
 Status export_interchange_file(const char* path, int precision, const std::vector<ObjectId>* selection) {
   DatabaseImpl* database = g_current_database_impl;
   if (!database || !path || !*path) return StatusMissingArgument;
+  // On the sheet the views shown go into their viewport entities first.
+  if (!g_tiled_mode && g_view_layout_store) g_view_layout_store();
   ExportJob job{database, precision, selection};
   ReplaceOutcome outcome;
   const int step = replace_file_safely(path, nullptr, write_export, &job, &outcome);

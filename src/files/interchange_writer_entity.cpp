@@ -1,5 +1,7 @@
 #include "files/interchange_writer_entity.h"
 
+#include "entities/viewport_entity.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,10 +101,13 @@ int shape_name(int style_index, int number, std::string* out) {
   *out = name;
   return 1;
 }
-int no_viewport_status(int) { return 0; }
+// A viewport's place on the screen, as the sheet viewports answer it (0 without them).
+int viewport_status(int index) {
+  return g_viewport_entity_hooks.status_of_entry ? g_viewport_entity_hooks.status_of_entry(index) : 0;
+}
 
 const InterchangeEntityNames kDrawingNames = {layer_name,      linetype_name, text_style_name, block_name,
-                                              dimension_style_name, shape_name, no_viewport_status};
+                                              dimension_style_name, shape_name, viewport_status};
 
 template <class T>
 T& slot_of(const EntityFieldDescriptor& field, EntityRecord& record) {

@@ -282,8 +282,9 @@ class Visibility {
     }
     extent_ = std::max({hi_x - lo_x_, hi_y - lo_y_, 1e-300});
     n_ = static_cast<int>(std::clamp(std::sqrt(static_cast<double>(faces)), 1.0, 256.0));
-    cell_ = extent_ / n_ * (1.0 + 1e-9);
-    per_cell_ = 1.0 / cell_;
+    cell_ = extent_ / n_;
+    per_cell_ = n_ / extent_;
+    len_tol_ = 1e-9 * extent_;
     // The faces of each cell, cell after cell: counted first, then filled.
     const std::size_t cells = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
     cell_start_.assign(cells + 1, 0);
@@ -308,15 +309,32 @@ class Visibility {
         }
       }
     }
-    len_tol_ = 1e-9 * extent_;
   }
 
-  int cell_of(double v, double lo) const { return std::clamp(static_cast<int>((v - lo) * per_cell_), 0, n_ - 1); }
+  // A face is kept in every cell its box touches, its border included; an edge looks in the cells
+  // of [a, b) of its box only (the one cell of a point), so that an edge along a cell line looks
+  // on one side of it. A face that shares the edge touches that side too, and a face can hide
+  // only what lies strictly inside it, which lies in a cell that both hold. Positions are clamped
+  // to the grid before they are truncated (the floor of a position that is not negative).
+  int cell_of(double v, double lo) const {
+    return static_cast<int>(std::clamp((v - lo) * per_cell_, 0.0, static_cast<double>(n_ - 1)));
+  }
+  int upper_cell_of(double v, double lo, int low) const {
+    const double u = std::clamp((v - lo) * per_cell_, 0.0, static_cast<double>(n_));
+    const int t = static_cast<int>(u);
+    return std::clamp(t == u ? t - 1 : t, low, n_ - 1);
+  }
   void cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
     c0 = cell_of(box[0], lo_x_);
     r0 = cell_of(box[1], lo_y_);
     c1 = cell_of(box[2], lo_x_);
     r1 = cell_of(box[3], lo_y_);
+  }
+  void edge_cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
+    c0 = cell_of(box[0], lo_x_);
+    r0 = cell_of(box[1], lo_y_);
+    c1 = upper_cell_of(box[2], lo_x_, c0);
+    r1 = upper_cell_of(box[3], lo_y_, r0);
   }
 
   static double depth_tol(double a, double b) { return 1e-9 * std::max(1.0, std::fabs(a) + std::fabs(b)); }
@@ -328,11 +346,16 @@ class Visibility {
     return p.x >= q.box[0] - len_tol_ && p.x <= q.box[2] + len_tol_ && p.y >= q.box[1] - len_tol_ && p.y <= q.box[3] + len_tol_;
   }
 
+  bool in_depths(const Item& q, double z) const {
+    return z >= q.zmin - depth_tol(q.zmin, z) && z <= q.zmax + depth_tol(q.zmax, z);
+  }
+
   // The edge of q that joins the two points either way, or -1.
   int matching_edge(const Item& q, const Vertex& p0, const Vertex& p1) const {
-    // Both ends of an edge of q lie in its box: a face that only touches the edge's box is passed
-    // over without a look at its corners.
+    // Both ends of an edge of q lie in its box and within its depths: a face that only touches
+    // the edge's box, or lies at other depths, is passed over without a look at its corners.
     if (!in_box(q, p0) || !in_box(q, p1)) return -1;
+    if (!in_depths(q, p0.z) || !in_depths(q, p1.z)) return -1;
     for (int k = 0; k < q.count; ++k) {
       const Vertex& a = vertex(q, k);
       const Vertex& b = vertex(q, k + 1);
@@ -385,7 +408,7 @@ class Visibility {
     ++stamp_value_;
     intervals_.clear();
     int c0, r0, c1, r1;
-    cell_range(box, c0, r0, c1, r1);
+    edge_cell_range(box, c0, r0, c1, r1);
     for (int r = r0; r <= r1; ++r) {
       for (int c = c0; c <= c1; ++c) {
         const std::size_t cell = static_cast<std::size_t>(r * n_ + c);

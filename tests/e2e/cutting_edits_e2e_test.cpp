@@ -169,3 +169,21 @@ TEST_F(CuttingEditsRun, UndoBetweenPicksTakesBackAnEdgeModeChange) {
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// Trimming projects onto the construction plane: with the coordinate system turned up on end, the
+// plan view does not look straight onto that plane, and TRIM says so; in plan it says nothing.
+TEST_F(CuttingEditsRun, TrimWarnsWhenTheViewDoesNotLookStraightOntoTheConstructionPlane) {
+  const std::string warning = "the current view does not look straight onto the construction plane";
+  auto r = run("LINE\n0,0\n5,0\n\nTRIM\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find(warning), std::string::npos) << r.out;
+  r = run("UCS\nX\n90\nTRIM\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/interchange_pairs.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"
 #include "support/tracery_test.h"
@@ -28,11 +32,11 @@ class SheetViewportsRun : public testing::TraceryTest {
   }
   // The lit pixels inside the columns [x0, x1) of the graphics area (its top 120 rows), away from
   // the frames and the corners.
-  int lit_between(int x0, int x1) {
+  int lit_between(int x0, int x1, int y0 = 20, int y1 = 100) {
     testing::ScreenImage image;
     EXPECT_TRUE(testing::read_png(png_, &image));
     int lit = 0;
-    for (int y = 20; y < 100 && y < image.height; ++y)
+    for (int y = y0; y < y1 && y < image.height; ++y)
       for (int x = x0; x < x1 && x < image.width; ++x)
         if (image.lit(x, y)) ++lit;
     return lit;
@@ -125,6 +129,128 @@ TEST_F(SheetViewportsRun, TheTiledArrangementIsKeptWhileTheSheetIsShown) {
   ASSERT_NE(current, std::string::npos) << r.out;
   const std::string listing = r.out.substr(current, r.out.find("End of the listing.", current) - current);
   EXPECT_EQ(count(listing, "view "), 4u) << listing;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// The viewport (10,1)-(22,8) reaches past the sheet view's right edge (x 18). Its view (height
+// 10.5, centre (9, 4.5): 1.5 model units a sheet unit) is shown only behind the visible part, at
+// the same scale: the line at model x 5 lies at sheet x 13.3 (pixel 178), not squeezed into the
+// visible part (pixel 163). The entity keeps the whole view: reopened, the line is where it was.
+TEST_F(SheetViewportsRun, AViewportPartlyOffTheSheetShowsItsVisiblePartAtItsOwnScale) {
+  const std::string drawing = tempPath("clipped.trd");
+  auto r = run(std::string(kSheetMode) + "SHEETVIEWPORTS\n10,1\n22,8\nMODEL\nLINE\n5,2\n5,7\n\nSHEET\nQUICKSAVE\nQUIT\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(174, 182), 0);
+  EXPECT_EQ(lit_between(150, 170), 0);
+  EXPECT_EQ(lit_between(185, 235), 0);
+  r = run("QUIT\nN\n", drawing);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(174, 182), 0);
+  EXPECT_EQ(lit_between(150, 170), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// The viewport (1,1)-(9,8) shows the model at 2.25 units a sheet unit from x 0: the line at model
+// x 5 at pixel 43, the one at x 25 off its right edge (sheet 12.1). Moved by (8, 0) its view
+// centre moves by 18: the model stays where it lies on the sheet, so the second line shows
+// (pixel 161) and the first no longer does; undone, all is as before. A copy shows the view of
+// its original.
+const char kTwoLines[] = "SHEETVIEWPORTS\n1,1\n9,8\nMODEL\nLINE\n5,2\n5,7\n\nLINE\n25,2\n25,7\n\nSHEET\n";
+
+TEST_F(SheetViewportsRun, AMovedViewportTakesItsViewAlongAndACopyShowsTheSameView) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_EQ(lit_between(125, 235), 0);
+
+  r = run(std::string(kSheetMode) + kTwoLines + "MOVE\n9,4.5\n\n0,0\n8,0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lit_between(20, 110), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_EQ(r.out.find("fatal"), std::string::npos) << r.out;
+
+  // Undone, the viewport and its view are back where they were.
+  r = run(std::string(kSheetMode) + kTwoLines + "MOVE\n9,4.5\n\n0,0\n8,0\nUNDO\n1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_EQ(lit_between(125, 235), 0);
+
+  r = run(std::string(kSheetMode) + kTwoLines + "COPY\n9,4.5\n\n0,0\n8,0\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "Viewport on"), 2u) << r.out;
+  r = run(std::string(kSheetMode) + kTwoLines + "COPY\n9,4.5\n\n0,0\n8,0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_GT(lit_between(145, 155), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// Scaled by 2 about its lower-left corner the viewport keeps its model units per sheet unit: the
+// first line stays at pixel 43 and the second comes inside (the rectangle, 16 x 14, reaches past
+// the sheet view's top and is shown clipped).
+TEST_F(SheetViewportsRun, AScaledViewportKeepsTheScaleOfItsView) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "SCALE\n9,4.5\n\n1,1\n2\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// The sheet view zoomed out to half: the viewport and the model seen through it shrink with the
+// sheet, so the first line moves from pixel 43 to 81 (the frame now runs along rows 37 and 83,
+// so only the rows between are looked at); undone, it is back.
+TEST_F(SheetViewportsRun, ViewportsFollowTheSheetViewWhenItIsZoomed) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "ZOOM\n0.5X\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(78, 84, 45, 75), 0);
+  EXPECT_EQ(lit_between(30, 60), 0);
+  EXPECT_EQ(lit_between(68, 76, 45, 75) + lit_between(86, 118, 45, 75), 0);
+  r = run(std::string(kSheetMode) + kTwoLines + "ZOOM\n0.5X\nUNDO\n1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// An erased viewport leaves the screen with its entry; undone, both come back.
+TEST_F(SheetViewportsRun, AnErasedViewportLeavesTheScreenAndUndoBringsItBack) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "ERASE\n9,4.5\n\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "Viewport on"), 0u) << r.out;
+  r = run(std::string(kSheetMode) + kTwoLines + "ERASE\n9,4.5\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lit_between(20, 235), 0);
+  r = run(std::string(kSheetMode) + kTwoLines + "ERASE\n9,4.5\n\nUNDO\n1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// The interchange form gives each viewport's place on the screen (group 68): the sheet's own
+// first while sheet space is active, then the viewports in the order of recent use; 0 for one
+// turned off.
+TEST_F(SheetViewportsRun, TheExportedViewportsTellTheirPlaceOnTheScreen) {
+  const std::string path = tempPath("sheet.ixf");
+  auto r = run(std::string(kSheetMode) +
+               "SHEETVIEWPORTS\n1,1\n6,8\nSHEETVIEWPORTS\n7,1\n12,8\nSHEETVIEWPORTS\n13,1\n17,8\n"
+               "SHEETVIEWPORTS\nOFF\n17,4.5\n\nEXPORT\n" + path + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  std::vector<testing::IxGroup> groups;
+  std::string error;
+  ASSERT_TRUE(testing::ix_parse_text(data.str(), &groups, &error)) << error << r.out;
+  // (entry index 69, status 68) of each viewport entity.
+  std::set<std::pair<long, long>> places;
+  long status = -100;
+  bool in_viewport = false;
+  for (const testing::IxGroup& g : groups) {
+    if (g.code == 0) in_viewport = g.text == "VIEWPORT";
+    if (!in_viewport) continue;
+    if (g.code == 68) status = g.integer;
+    if (g.code == 69) places.emplace(g.integer, status);
+  }
+  EXPECT_EQ(places, (std::set<std::pair<long, long>>{{1, 1}, {2, 3}, {3, 2}, {4, 0}})) << data.str().substr(0, 200);
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 

@@ -27,15 +27,17 @@ class TiledViewportsRun : public testing::TraceryTest {
     return run_program(args, script,
                        {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_SIZE=240x120", "TRACERY_SCREEN_PNG=" + png_});
   }
-  // The lit pixels of the graphics area's quarters: upper left, upper right, lower left, lower
-  // right.
+  // The pixels of the drawing (white; the panes' frames are red) in the graphics area's quarters:
+  // upper left, upper right, lower left, lower right.
   std::array<int, 4> quarters() {
     testing::ScreenImage image;
     std::array<int, 4> lit{};
     EXPECT_TRUE(testing::read_png(png_, &image));
     for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x)
-        if (image.lit(x, y)) ++lit[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)];
+      for (int x = 0; x < image.width; ++x) {
+        const unsigned char* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+        if (image.lit(x, y) && p[0] == p[1] && p[1] == p[2]) ++lit[(y < image.height / 2 ? 0 : 2) + (x < image.width / 2 ? 0 : 1)];
+      }
     return lit;
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -75,6 +77,35 @@ TEST_F(TiledViewportsRun, FourPanesEachShowTheDrawingAndTheSingleViewShowsItOnce
 // Three panes: each shows the line near its own lower-left corner, so the quarter the single
 // pane leaves dark tells which way up the panes stand on the screen (upper left, upper right,
 // lower left, lower right).
+// The panes are framed: after a split into four, the border between the left and right panes
+// runs the whole height of the graphics area and the one between the upper and lower panes its
+// whole width, also after the panes were drawn again; a single view has no frame.
+TEST_F(TiledViewportsRun, FourPanesAreFramedAndASingleViewIsNot) {
+  const auto framed = [&](bool column) {
+    testing::ScreenImage image;
+    EXPECT_TRUE(testing::read_png(png_, &image));
+    const int lines = column ? image.width : 120;
+    const int along = column ? 120 : image.width;
+    for (int at = 0; at < lines; ++at) {
+      int lit = 0;
+      for (int k = 0; k < along; ++k)
+        if (column ? image.lit(at, k) : image.lit(k, at)) ++lit;
+      if (lit == along) return true;
+    }
+    return false;
+  };
+  for (const char* more : {"", "REBUILDALL\n"}) {
+    auto r = run(std::string("VIEWPORTS\n4\n") + more + "QUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(framed(true)) << more;
+    EXPECT_TRUE(framed(false)) << more;
+  }
+  auto r = run("VIEWPORTS\n4\nVIEWPORTS\nSI\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(framed(true));
+  EXPECT_FALSE(framed(false));
+}
+
 TEST_F(TiledViewportsRun, ThreePanesStandWhereTheirArrangementPutsThem) {
   struct Case {
     const char* arrangement;

@@ -249,4 +249,53 @@ TEST_F(ViewportEntityTest, TheBinaryFormAndTheCoreRecordCarryTheRectangleAndTheE
   expect_point(c, 5, 6, 0);
 }
 
+namespace {
+int g_taken_off = 0;
+}  // namespace
+
+// Erased while live, the entity erases its entry, keeps the view its live record showed and has
+// the display take that record off the screen; unerased, the entry is restored.
+TEST_F(ViewportEntityTest, AnErasedViewportErasesItsEntryAndKeepsItsLiveViewAndUneraseRestoresTheEntry) {
+  ViewportImpl* v = added();
+  v->setEntryId(g_entry_id);
+  ASSERT_EQ(v->setSubclassDefaults(db_), StatusOk);
+  const ObjectId id = idOf(facade_);
+  ASSERT_EQ(facade_->close(), StatusOk);
+  ViewportRecord sheet, model;
+  sheet.view_number = 1;
+  model.view_number = kEntry;
+  model.view_height = 5.0;
+  sheet.next_viewport = &model;
+  g_viewport_list = &sheet;
+  g_taken_off = 0;
+  g_viewport_entity_hooks.taken_off = [](int index) { g_taken_off = index; };
+  const auto erased = [](ObjectId object) {
+    DbObjectFacade* o = nullptr;
+    EXPECT_EQ(open_object(&o, object, 0, 1), StatusOk);
+    const int state = o ? o->isErased() : -1;
+    if (o) o->close();
+    return state;
+  };
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
+  ASSERT_EQ(object->erase(1), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  EXPECT_EQ(erased(g_entry_id), 1);
+  EXPECT_EQ(g_taken_off, kEntry);
+  g_viewport_list = nullptr;
+  ASSERT_EQ(open_object(&object, id, 1, 1), StatusOk);
+  ViewDataGroup group;
+  ASSERT_EQ(static_cast<ViewportFacade*>(object)->viewportImpl()->readViewDataGroup(&group), kViewDataWhole);
+  EXPECT_EQ(group.fields.values[kViewFieldHeight].reals[0], 5.0);
+  g_taken_off = 0;
+  ASSERT_EQ(object->erase(0), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  EXPECT_EQ(erased(g_entry_id), 0);
+  EXPECT_EQ(g_taken_off, 0);
+  // Closing again without an erase leaves the entry alone.
+  ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  EXPECT_EQ(erased(g_entry_id), 0);
+}
+
 }  // namespace tracery

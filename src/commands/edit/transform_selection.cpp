@@ -1,4 +1,5 @@
 #include "commands/edit/transform_selection.h"
+#include "commands/edit/viewport_edit_hooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,7 @@
 namespace tracery {
 
 EditEventHooks g_edit_event_hooks;
+ViewportEditHooks g_viewport_edit_hooks;
 EditSelectionHooks g_edit_selection_hooks;
 EditDisplayHooks g_edit_display_hooks;
 
@@ -267,6 +269,35 @@ Point3 to_world(const Point3& p) {
   return out;
 }
 
+// A viewport entity of the sheet, current: its rectangle transformed (or a copy appended with an
+// entry of its own), then its view follows through the sheet viewports.
+void transform_viewport_entity(ObjectId id, bool copy, bool in_place, void (*callback)(), bool events,
+                               std::vector<std::pair<ObjectId, ObjectId>>* copies) {
+  const Point3 old_centre = g_current_entity.centre;
+  const double old_height = g_current_entity.row_spacing;
+  if (!copy && g_viewport_edit_hooks.before) g_viewport_edit_hooks.before(g_current_entity.viewport_id);
+  callback();
+  if (copy) {
+    const int index = g_viewport_edit_hooks.new_entry ? g_viewport_edit_hooks.new_entry(g_current_entity.viewport_id) : 0;
+    if (index <= 0) return;
+    g_current_entity.viewport_id = static_cast<int16_t>(index);
+    if (append_current_entity() != 0) return;
+    const ObjectId copy_id = g_current_entity_id;
+    copies->emplace_back(id, copy_id);
+    if (events) {
+      notify(kEventCopied, 0, id, copy_id);
+      notify(kEventChanged, kChangedCopyMade, id, copy_id);
+    }
+    close_current_entity();
+    if (g_viewport_edit_hooks.copied) g_viewport_edit_hooks.copied(copy_id, index);
+    return;
+  }
+  if (in_place) update_current_entity_in_place(0);
+  else update_current_entity();
+  close_current_entity();
+  g_viewport_edit_hooks.changed(id, old_centre, old_height);
+}
+
 }  // namespace
 
 // ---- The applier ---------------------------------------------------------------------------
@@ -321,6 +352,11 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
       in_place = make_entity_current_for_write(id) != 0;
       if (!in_place) make_entity_current(id);
       unplaced = id;
+    }
+    if (g_current_entity.type == kCoreViewport && g_current_entity.viewport_id > 1 && g_viewport_edit_hooks.changed) {
+      transform_viewport_entity(id, copy, in_place, callback, events, &copies);
+      if (copy) changed = true;
+      continue;
     }
     if (g_current_entity.type <= 0 || g_current_entity.type == kCoreViewport) {
       if (in_place) {
@@ -668,6 +704,7 @@ void install_transform_commands() {
 void reset_transform_selection_state() {
   if (g_edit_transform_active) end_transform();
   g_edit_event_hooks = EditEventHooks{};
+  g_viewport_edit_hooks = ViewportEditHooks{};
   g_edit_selection_hooks = EditSelectionHooks{};
   g_edit_display_hooks = EditDisplayHooks{};
   g_edit_scale = 1.0;

@@ -26,8 +26,8 @@
 // selection (commands/edit/edit_selection.h); without it (a test that installs nothing) a small
 // fallback asks for "ALL" (every entity of the current space) or "Last". The display is told
 // through g_edit_display_hooks (nothing while they are not installed), and the undo group marks
-// are left to the command loop. Provisional: sheet-space viewport entities are passed over until
-// the sheet viewports are built.
+// are left to the command loop. A viewport entity of the sheet takes its view along through the
+// sheet viewports (commands/edit/viewport_edit_hooks.h); without them it is passed over.
 #include <cstdint>
 #include <vector>
 

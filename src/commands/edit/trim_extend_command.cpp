@@ -15,6 +15,7 @@
 #include "commands/edit/transform_selection.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
+#include "display/plane_warning.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
 #include "core/undo_command.h"
@@ -539,6 +540,9 @@ int trim_extend_handler(int number, const char*) { return number == 90 ? trim_co
 int trim_or_extend(int flag) {
   set_edit_tolerances(g_current_viewport ? g_current_viewport->view_height : 1.0);
   compute_projection_plane();
+  // Projected onto the construction plane, the edges are seen flat only when the view looks
+  // straight onto it.
+  if (g_trim_projection_mode == 1) warn_plane_not_parallel_to_view();
   print_line(trim_message(kMsgModeReportFirst + (g_trim_edge_mode ? 6 : 0) + 2 * g_trim_projection_mode + (flag ? 0 : 1)));
   print_line(trim_message(flag ? kMsgCuttingEdges : kMsgBoundaryEdges));
   std::vector<ObjectId> chosen;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
+#include "display/owed_picture.h"
+#include "commands/edit/viewport_edit_hooks.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "entities/viewport_entity.h"
@@ -43,7 +46,9 @@
 #include "model/objects/object_module.h"
 #include "bridge/system_variables.h"
 #include "model/objects/table_record.h"
+#include "model/undo/undo_journal.h"
 #include "platform/reports.h"
+#include "platform/state_reset.h"
 #include "display/view_frames.h"
 #include "selection/object_selection.h"
 #include "selection/preselection.h"
@@ -177,6 +182,39 @@ void load_view_from_entity(ViewportRecord& view, ObjectId id, int index) {
   apply_frozen_layers(view, group.frozen_layers);
 }
 
+// The sheet rectangles of the model viewports on the screen, by view number: the entity's
+// rectangle and the part of it that the sheet view shows. While the two differ the view shows
+// only the model window behind the visible part; the entity keeps the whole view.
+struct SheetClip {
+  double rectangle[4];
+  double visible[4];
+};
+std::map<int, SheetClip> g_sheet_clips;
+
+// The view of the whole rectangle, from the view of its visible part (or the reverse): the model
+// units per sheet unit stay, and the centre moves with the centre of the part shown.
+void rescale_view(ViewportRecord& view, const double from[4], const double to[4]) {
+  const double from_h = from[3] - from[1], to_h = to[3] - to[1];
+  if (!(from_h > 0.0) || !(to_h > 0.0)) return;
+  const double s = view.view_height / from_h;
+  view.view_centre[0] += ((to[0] + to[2]) - (from[0] + from[2])) / 2.0 * s;
+  view.view_centre[1] += ((to[1] + to[3]) - (from[1] + from[3])) / 2.0 * s;
+  view.view_height = to_h * s;
+  view.aspect_ratio = (to[2] - to[0]) / to_h;
+}
+
+// The view as its entity keeps it: the whole rectangle's view of a clipped viewport.
+ViewportRecord whole_view_of(const ViewportRecord& view) {
+  ViewportRecord whole = view;
+  const auto clip = g_sheet_clips.find(view.view_number);
+  if (&view != &g_sheet_viewport && clip != g_sheet_clips.end())
+    rescale_view(whole, clip->second.visible, clip->second.rectangle);
+  whole.next_viewport = whole.next_work = whole.next_query = nullptr;
+  whole.layer_bits = nullptr;
+  whole.layer_bits_count = 0;
+  return whole;
+}
+
 // The view's settings into its entity (its frozen layers stay); for the sheet view the entity
 // takes the sheet view's window as its rectangle.
 void store_view_in_entity(const ViewportRecord& view, ObjectId id) {
@@ -184,8 +222,19 @@ void store_view_in_entity(const ViewportRecord& view, ObjectId id) {
   ViewportImpl* v = open_viewport(id, 1, &object);
   if (!v) return;
   ViewDataGroup group = view_group_of(v, object, 0);
-  view_fields_of(view, &group.fields);
-  v->writeViewDataGroup(group);
+  ViewFields fields;
+  view_fields_of(whole_view_of(view), &fields);
+  // An entity that holds the view already is left as it is (not modified).
+  bool same = true;
+  for (int i = 0; i < kViewFieldCount && same; ++i) {
+    const ViewFieldValue& a = fields.values[i];
+    const ViewFieldValue& b = group.fields.values[i];
+    same = a.integer == b.integer && a.reals[0] == b.reals[0] && a.reals[1] == b.reals[1] && a.reals[2] == b.reals[2];
+  }
+  if (!same) {
+    group.fields = fields;
+    v->writeViewDataGroup(group);
+  }
   if (&view == &g_sheet_viewport)
     v->storeRectangle(Point3d(view.view_centre[0], view.view_centre[1], 0.0), view.view_height * view.aspect_ratio,
                       view.view_height);
@@ -211,6 +260,14 @@ void screen_of(const ViewportRecord& view, int* width, int* height) {
   if (w > 0 && h > 0) *width = w, *height = h;
 }
 
+// The entry of the current viewport, recorded for undo when it changes (a drawing setting; the
+// change alone does not make the drawing modified).
+void set_current_viewport_entry(int index) {
+  if (g_current_viewport_entry == index) return;
+  record_undo(0, &g_current_viewport_entry, sizeof g_current_viewport_entry, 0);
+  g_current_viewport_entry = static_cast<int16_t>(index);
+}
+
 // The entry index of the view's number, when its entry is live.
 int live_entry(int index, CoreViewportEntryRecord* entry) {
   return index > 0 && index < entry_count() && read_entry(index, entry) && !(entry->flags & kEntryErased) ? 1 : 0;
@@ -231,23 +288,32 @@ ObjectId entity_of_entry(int index) {
 
 // ---- Placing a viewport on the screen ------------------------------------------------------
 
-int map_sheet_viewport(ViewportRecord& view, const double r[4]) {
+int map_sheet_viewport(ViewportRecord& view, const double r[4], double visible[4]) {
   const ViewportRecord& s = g_sheet_viewport;
   double window[4];
   sheet_window(window);
-  // Wholly inside the sheet view's visible window, with a little slack for rounding.
+  if (!(r[2] > r[0] && r[3] > r[1])) return -1;
+  // The part of the rectangle inside the sheet view's visible window; a side within a little
+  // slack of the window's edge counts as inside (rounding).
   const double slack = s.view_height * 1e-9;
-  if (!(r[0] >= window[0] - slack && r[1] >= window[1] - slack && r[2] <= window[2] + slack &&
-        r[3] <= window[3] + slack) ||
-      !(r[2] > r[0] && r[3] > r[1]))
-    return -1;
+  bool clipped[4];
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    const bool low = i < 2;
+    clipped[i] = low ? r[i] < window[i] - slack : r[i] > window[i] + slack;
+    v[i] = clipped[i] ? window[i] : r[i];
+  }
+  if (!(v[2] > v[0] && v[3] > v[1])) return -1;
   const int sheet_w = s.pixel_box[2] - s.pixel_box[0] + 1, sheet_h = s.pixel_box[3] - s.pixel_box[1] + 1;
   const double per_unit = sheet_h / s.view_height;
   const auto px = [&](double x) { return s.pixel_box[0] + (x - window[0]) * per_unit; };
   const auto py = [&](double y) { return s.pixel_box[1] + (y - window[1]) * per_unit; };
-  // One pixel inside the frame on each side, so that the frame stays visible.
-  const int left = static_cast<int>(std::floor(px(r[0]))) + 1, bottom = static_cast<int>(std::floor(py(r[1]))) + 1;
-  const int right = static_cast<int>(std::ceil(px(r[2]))) - 2, top = static_cast<int>(std::ceil(py(r[3]))) - 2;
+  // A side that was not clipped stays one pixel inside the frame, so that the frame is seen; a
+  // clipped side reaches the sheet view's edge.
+  const int left = static_cast<int>(std::floor(px(v[0]))) + (clipped[0] ? 0 : 1);
+  const int bottom = static_cast<int>(std::floor(py(v[1]))) + (clipped[1] ? 0 : 1);
+  const int right = static_cast<int>(std::ceil(px(v[2]))) - (clipped[2] ? 1 : 2);
+  const int top = static_cast<int>(std::ceil(py(v[3]))) - (clipped[3] ? 1 : 2);
   if (right - left + 1 < kSmallestViewportPixels || top - bottom + 1 < kSmallestViewportPixels) return -1;
   int width = 0, height = 0;
   screen_of(s, &width, &height);
@@ -257,6 +323,7 @@ int map_sheet_viewport(ViewportRecord& view, const double r[4]) {
   view.screen_fraction[1] = (bottom + 0.25) / height;
   view.screen_fraction[2] = (right + 0.75) / width;
   view.screen_fraction[3] = (top + 0.75) / height;
+  if (visible) std::copy(v, v + 4, visible);
   return 0;
 }
 
@@ -274,7 +341,8 @@ ViewportRecord* activate_viewport_entity(ObjectId id, int* first) {
   if (index <= 1 || !live_entry(index, &entry) || !(entry.flags & kEntryOn)) return nullptr;
   if (find_view_by_number(index)) return nullptr;
   ViewportRecord probe;
-  if (map_sheet_viewport(probe, rectangle) != 0) return nullptr;
+  double visible[4];
+  if (map_sheet_viewport(probe, rectangle, visible) != 0) return nullptr;
   if (first && *first) {
     record_undo_views(0);
     *first = 0;
@@ -293,10 +361,17 @@ ViewportRecord* activate_viewport_entity(ObjectId id, int* first) {
   view->next_viewport = g_sheet_viewport.next_viewport;
   g_sheet_viewport.next_viewport = view;
   view->view_number = static_cast<int16_t>(index);
-  map_sheet_viewport(*view, rectangle);
+  map_sheet_viewport(*view, rectangle, visible);
   g_current_viewport = view;
   remap_new_view_to_screen(*view);
   load_view_from_entity(*view, id, index);
+  // A viewport partly outside the sheet view shows the model window behind its visible part.
+  SheetClip& clip = g_sheet_clips[index];
+  std::copy(rectangle, rectangle + 4, clip.rectangle);
+  std::copy(visible, visible + 4, clip.visible);
+  const double aspect = view->aspect_ratio;
+  rescale_view(*view, rectangle, visible);
+  view->aspect_ratio = aspect;
   update_view_matrices();
   update_view_transform(kViewAllowVirtualScreen);
   g_current_viewport = saved;
@@ -308,6 +383,7 @@ ViewportRecord* activate_viewport_entity(ObjectId id, int* first) {
 void deactivate_viewport(ViewportRecord* view) {
   if (!view || view == &g_sheet_viewport) return;
   store_view_in_entity(*view, entity_of_entry(view->view_number));
+  g_sheet_clips.erase(view->view_number);
   apply_selection_option('X', view, nullptr);
   ViewportRecord* const saved = g_current_viewport;
   g_current_viewport = view;
@@ -383,7 +459,7 @@ int init_sheet_view_and_entity() {
     write_entry(1, entry);
   }
   store_view_in_entity(s, id);
-  g_current_viewport_entry = 1;
+  set_current_viewport_entry(1);
   return 1;
 }
 
@@ -452,7 +528,7 @@ int rebuild_sheet_views() {
 
 void write_views_to_entities() {
   if (g_tiled_mode || !g_viewport_list) return;
-  g_current_viewport_entry = g_viewport_list->view_number;
+  set_current_viewport_entry(g_viewport_list->view_number);
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
     CoreViewportEntryRecord entry;
     if (!live_entry(v->view_number, &entry)) continue;
@@ -485,6 +561,7 @@ int enter_sheet_mode() {
   record_undo_views(0);
   keep_active_view_layout();
   if (display_services().flush_pending_output) display_services().flush_pending_output();
+  record_undo(0, &g_tiled_mode, sizeof g_tiled_mode, 1);
   g_tiled_mode = 0;
   apply_space_coordinate_system();
   const int built = build_views_for_mode();
@@ -507,6 +584,7 @@ int enter_tiled_mode() {
   if (display_services().flush_pending_output) display_services().flush_pending_output();
   discard_extra_views();
   free_view_layer_bits();
+  record_undo(0, &g_tiled_mode, sizeof g_tiled_mode, 1);
   g_tiled_mode = 1;
   build_views_for_mode();
   redraw_all_viewports();
@@ -692,6 +770,7 @@ void set_plot_flag() {
   const int16_t value = keyword == 1 ? 0 : 1;
   for (ObjectId id : selected_viewports()) {
     if (ViewportRecord* view = find_view_by_number(entry_index_of(id))) {
+      record_undo(0, &view->plot_flag, sizeof view->plot_flag, 1);
       view->plot_flag = value;
       continue;
     }
@@ -980,7 +1059,154 @@ int viewport_layers_command(int, const char*) {
   return kCommandDone;
 }
 
+// ---- Viewport entities edited ------------------------------------------------------------------
+
 namespace {
+
+// The model viewport leaves the screen without being written into its entity (which holds its
+// view already); the sheet shows again where it was.
+void take_off_screen(ViewportRecord* view, int rebuild) {
+  if (!view || view == &g_sheet_viewport) return;
+  g_sheet_clips.erase(view->view_number);
+  apply_selection_option('X', view, nullptr);
+  ViewportRecord* const saved = g_current_viewport;
+  g_current_viewport = view;
+  remove_current_view();
+  g_current_viewport = saved == view || !saved ? g_viewport_list : saved;
+  if (rebuild) {
+    ViewportRecord* const back = g_current_viewport;
+    g_current_viewport = &g_sheet_viewport;
+    rebuild_current_view();
+    g_current_viewport = back;
+  }
+  mark_all_views(0);
+}
+
+}  // namespace
+
+void viewport_entity_changed(ObjectId id, const Point3& old_centre, double old_height) {
+  if (g_tiled_mode) return;
+  const int index = entry_index_of(id);
+  if (index <= 1) return;
+  // The view shown goes into the entity first (a zoom made in the viewport stays).
+  if (ViewportRecord* shown = find_view_by_number(index)) {
+    store_view_in_entity(*shown, id);
+    take_off_screen(shown, 0);
+  }
+  DbObjectFacade* object = nullptr;
+  ViewportImpl* v = open_viewport(id, 1, &object);
+  if (!v) return;
+  Point3d centre;
+  v->centrePoint(&centre);
+  const double height = v->height();
+  ViewDataGroup group = view_group_of(v, object, 0);
+  ViewFieldValue* f = group.fields.values;
+  // The model units per sheet unit stay: the view is as much larger as the rectangle is, and its
+  // centre moves with the rectangle's (a perspective view keeps its centre).
+  const double k = old_height > 0.0 ? f[kViewFieldHeight].reals[0] / old_height : 1.0;
+  f[kViewFieldHeight].reals[0] = k * height;
+  if (!(f[kViewFieldMode].integer & 1)) {
+    f[kViewFieldCentreX].reals[0] += (centre.x - old_centre.x) * k;
+    f[kViewFieldCentreY].reals[0] += (centre.y - old_centre.y) * k;
+  }
+  v->writeViewDataGroup(group);
+  close_viewport(object);
+  int first = 0;
+  activate_viewport_entity(id, &first);
+  redraw_all_viewports();
+  rebuild_all_views();
+}
+
+int new_viewport_entry(int source) {
+  if (g_tiled_mode) return 0;
+  CoreViewportEntryRecord entry;
+  if (!live_entry(source, &entry)) return 0;
+  const int index = entry_count();
+  if (index < 2 || index > INT16_MAX) return 0;
+  CoreViewportEntryRecord copy;
+  copy.flags = static_cast<uint8_t>(entry.flags & kEntryOn);
+  write_entry(index, copy);
+  return index;
+}
+
+ObjectId duplicate_viewport_entry(ObjectId id, int index) {
+  CoreViewportEntryRecord entry;
+  if (!live_entry(index, &entry)) return ObjectId();
+  entry.object = id;
+  write_entry(index, entry);
+  if (entry.flags & kEntryOn) {
+    int first = 0;
+    activate_viewport_entity(id, &first);
+    redraw_all_viewports();
+    rebuild_all_views();
+  }
+  return id;
+}
+
+namespace {
+
+// The tagged form's status of an entry: its live record's place in the list, 0 when the entry
+// is off, -1 when it is on but not shown.
+int16_t status_of_entry(int index) {
+  if (index <= 0) return 0;
+  int16_t place = 1;
+  if (!g_tiled_mode)
+    for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport, ++place)
+      if (v->view_number == index) return place;
+  CoreViewportEntryRecord entry;
+  if (!live_entry(index, &entry) || !(entry.flags & kEntryOn)) return 0;
+  return -1;
+}
+
+int live_fields_of(int index, ViewFields* out) {
+  ViewportRecord* view = g_tiled_mode ? nullptr : find_view_by_number(index);
+  if (!view) return 0;
+  view_fields_of(whole_view_of(*view), out);
+  return 1;
+}
+
+// After the sheet view was zoomed or panned every model viewport is placed again through it: each
+// keeps its view (written into its entity) and comes back onto the screen where its rectangle
+// now lies, clipped to the sheet view or left off the screen when it is no longer seen; the order
+// of recent use stays.
+void refresh_sheet_viewports() {
+  if (g_tiled_mode) return;
+  std::vector<int> numbers;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport)
+    if (v != &g_sheet_viewport) numbers.push_back(v->view_number);
+  if (numbers.empty()) return;
+  const int current = g_current_viewport ? g_current_viewport->view_number : 1;
+  for (int number : numbers) {
+    ViewportRecord* view = find_view_by_number(number);
+    if (!view) continue;
+    store_view_in_entity(*view, entity_of_entry(number));
+    take_off_screen(view, 0);
+  }
+  // Each comes right after the sheet view: the least recent first.
+  for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) activate_viewport_entity(entity_of_entry(*it), nullptr);
+  if (current > 1)
+    if (ViewportRecord* view = find_view_by_number(current)) make_view_current(view);
+  if (!g_current_viewport) g_current_viewport = g_viewport_list;
+  redraw_all_viewports();
+  rebuild_all_views();
+}
+
+// A model viewport restored by an undo goes back onto its rectangle of the sheet.
+int place_restored_viewport(ViewportRecord& view) {
+  DbObjectFacade* object = nullptr;
+  ViewportImpl* v = open_viewport(entity_of_entry(view.view_number), 0, &object);
+  if (!v) return 1;
+  double rectangle[4], visible[4];
+  rectangle_of(v, rectangle);
+  close_viewport(object);
+  if (map_sheet_viewport(view, rectangle, visible) != 0) return 1;
+  SheetClip& clip = g_sheet_clips[view.view_number];
+  std::copy(rectangle, rectangle + 4, clip.rectangle);
+  std::copy(visible, visible + 4, clip.visible);
+  remap_new_view_to_screen(view);
+  return 0;
+}
+
 // Before a save: in sheet mode every view goes into its viewport entity, in tiled mode the views
 // are kept as the active arrangement.
 void keep_views_before_save() {
@@ -991,7 +1217,30 @@ void keep_views_before_save() {
 int switch_tiled_mode(int16_t value) { return value ? enter_tiled_mode() : enter_sheet_mode(); }
 }  // namespace
 
+void reset_sheet_viewports_state() { g_sheet_clips.clear(); }
+
 void install_sheet_viewports() {
+  g_viewport_entity_hooks.status_of_entry = status_of_entry;
+  g_viewport_entity_hooks.live_fields = live_fields_of;
+  // Erasing the entity closes it: the screen is drawn again when the program next waits.
+  g_viewport_entity_hooks.taken_off = [](int index) {
+    if (g_tiled_mode || index <= 1) return;
+    ViewportRecord* view = find_view_by_number(index);
+    if (!view) return;
+    // Undone, the erase brings the viewport back onto the screen.
+    record_undo_views(0);
+    take_off_screen(view, 0);
+    owe_first_picture();
+  };
+  g_sheet_viewport_mapper = place_restored_viewport;
+  g_sheet_view_changed = refresh_sheet_viewports;
+  // Undone, an edit of a viewport entity brings the views back as they were before it.
+  g_viewport_edit_hooks.before = [](int index) {
+    if (!g_tiled_mode && find_view_by_number(index)) record_undo_views(0);
+  };
+  g_viewport_edit_hooks.changed = viewport_entity_changed;
+  g_viewport_edit_hooks.new_entry = new_viewport_entry;
+  g_viewport_edit_hooks.copied = [](ObjectId id, int index) { duplicate_viewport_entry(id, index); };
   g_view_layout_store = keep_views_before_save;
   g_sheet_views_builder = rebuild_sheet_views;
   g_tiled_mode_switch = switch_tiled_mode;
@@ -1003,5 +1252,7 @@ void install_sheet_viewports() {
   set_command_handler(kSheetCommand, sheet_space_command);
   set_command_handler(kModelCommand, model_space_command);
 }
+
+TR_REGISTER_STATE_RESET(reset_sheet_viewports_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -16,11 +16,12 @@
 // A view-data group read from a file is input: a damaged one is reported with the entity's
 // handle and rebuilt from the current view, and the program goes on.
 //
-// Provisional: a viewport that does not lie wholly inside the sheet view's visible window is not
-// shown (its visible part is not clipped out); a viewport entity moved, scaled, copied or erased
-// does not yet take its view along (its view stays on the screen until the views are built
-// again); the viewports of a saved tiled configuration and new layers frozen in every viewport
-// are not offered yet.
+// A viewport partly outside the sheet view's visible window shows the part of its view behind
+// the visible part of its rectangle. A viewport entity moved, scaled, rotated or copied takes its
+// view along; an erased one leaves the screen with its entry.
+//
+// Provisional: the viewports of a saved tiled configuration and new layers frozen in every
+// viewport are not offered yet.
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -60,14 +61,28 @@ ViewportRecord* activate_viewport_entity(ObjectId entity, int* first);
 // The viewport written back into its entity and taken off the screen.
 void deactivate_viewport(ViewportRecord* view);
 // Places the model viewport of the sheet rectangle (left, bottom, right, top) onto the screen
-// through the sheet view: 0, or -1 when it is not wholly inside the sheet view's visible window
-// or smaller than 10 x 10 pixels.
-int map_sheet_viewport(ViewportRecord& view, const double rectangle[4]);
+// through the sheet view: 0 with the part of the rectangle inside the sheet view's visible window
+// in visible (when given), or -1 when no part of it is inside or the part is smaller than 10 x 10
+// pixels.
+int map_sheet_viewport(ViewportRecord& view, const double rectangle[4], double visible[4]);
+
+// After an edit changed the rectangle of the viewport entity (old centre and height given): its
+// view keeps its model units per sheet unit and moves with the rectangle's centre, and its
+// viewport is placed again on the screen (or leaves it when it can no longer be shown).
+void viewport_entity_changed(ObjectId id, const Point3& old_centre, double old_height);
+// A new entry for a copy of the viewport of the entry index (on when that one is): its index, 0
+// when none can be made.
+int new_viewport_entry(int source);
+// The copy appended with the new entry: the entry takes its id and, when on, the copy's viewport
+// comes onto the screen. The id, or null when the entry is missing.
+ObjectId duplicate_viewport_entry(ObjectId id, int index);
 
 // The viewport entity of the entry index, or null (entry missing, erased or without entity).
 ObjectId entity_of_entry(int index);
 // The records of the viewport-entry table.
 int entry_count();
+
+void reset_sheet_viewports_state();
 
 int sheet_viewports_command(int, const char*);
 int viewport_layers_command(int, const char*);

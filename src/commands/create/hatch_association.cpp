@@ -917,6 +917,13 @@ void hatch_erase_event(ObjectId erased) {
   }
 }
 
+void hatch_stretch_event(const std::vector<ObjectId>& members) {
+  if (g_hatch_links_suspended) return;
+  // Whatever a transform announced before belongs to no stretch.
+  g_events = EventState{};
+  rebuild_hatches_of(members);
+}
+
 void hatch_object_changed(ObjectId object) { hatch_edit_event(13, 16, object, object, nullptr); }
 
 void hatch_input_wait_event() {

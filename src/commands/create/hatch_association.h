@@ -8,8 +8,9 @@
 // is impossible (a boundary object gone, on a frozen layer, turned out of the plane) loses its
 // association instead.
 //
-// The events come from the editing commands (commands/edit/transform_selection.h: 8, 9 and the
-// sub-kinds of 13, at once) and from the notification table (4 an entity erased, 1 the command
+// The events come from the editing commands (commands/edit/transform_selection.h: 8, 9, 10, 11
+// and the sub-kinds of 13, at once; an object changed in place reports sub-kind 16, rebuilt at
+// the next input) and from the notification table (4 an entity erased, 1 the command
 // line waits), both installed by the start-up.
 #include <cstdint>
 #include <vector>
@@ -116,6 +117,9 @@ int retrace_link_group(const std::vector<ObjectId>& objects, Point3* seed, bool 
 // 13 with its sub-kind and the two objects (the matrix of a copy or move, or null: the open
 // transform context's).
 void hatch_edit_event(int kind, int sub_kind, ObjectId first, ObjectId second, const TransformMatrix* matrix);
+// A selection was stretched (which raises no per-entity events): the hatches in it and the
+// hatches of the boundary objects in it are rebuilt.
+void hatch_stretch_event(const std::vector<ObjectId>& members);
 // An entity was erased: an erased hatch leaves its boundary objects' links; an erased boundary
 // object ends the association of its hatches.
 void hatch_erase_event(ObjectId erased);

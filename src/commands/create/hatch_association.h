@@ -69,6 +69,19 @@ int unlink_hatch(ObjectId hatch, const std::vector<ObjectId>& objects);
 // 1 when it was associative.
 int make_hatch_non_associative(ObjectId hatch);
 
+// Hatches the objects with the current pattern settings as one group of selected objects and
+// links them to the new hatch (its seed the middle of its first line): the hatch, or null when
+// none was made (nothing is linked then).
+ObjectId hatch_and_link_objects(const std::vector<ObjectId>& objects);
+// The pattern is asked; then, for kind 8, polylines are drawn (until POLYLINE makes none) or,
+// for kind 16, objects are selected, and the drawn or selected objects are hatched and linked
+// to the hatch. The hatch, or null (cancelled, nothing to hatch, no hatch made).
+ObjectId hatch_and_link(int kind);
+// A point on the current layer at the associative hatch's seed point, turned by the current
+// snap angle, whose link record names the hatch: the point, or null when the hatch has no
+// association.
+ObjectId mark_seed_point(ObjectId hatch);
+
 // 1 when the entity has observers or carries a hatch record or link (the editing commands then
 // report its changes).
 int hatch_is_linked(ObjectId id);

@@ -14,6 +14,7 @@
 #include "bridge/table_records.h"
 #include "commands/create/boundary_hatch.h"
 #include "commands/create/boundary_trace.h"
+#include "commands/create/hatch_edit_command.h"
 #include "commands/create/hatch_generation.h"
 #include "commands/create/hatch_patterns.h"
 #include "platform/runtime_objects.h"
@@ -171,6 +172,38 @@ TEST_F(HatchAssociationTest, HatchAndLinkAsksThePatternAndTheObjects) {
   testing::queued_answers().clear();
   EXPECT_TRUE(hatch_and_link(16).isNull());
   EXPECT_TRUE(hatch_and_link(3).isNull());
+}
+
+// A new seed point asked for and recorded: the next rebuild traces from it. An empty answer keeps
+// the seed, a cancel says so.
+TEST_F(HatchAssociationTest, ANewSeedPointAskedForIsRecordedForTheNextRebuild) {
+  const ObjectId hatch = hatch_frame();
+  ASSERT_FALSE(hatch.isNull());
+  struct Case {
+    const char* answer;
+    int result;
+    double x;
+  };
+  const Case cases[] = {{"5,4", 0, 5.0}, {"", -1, 3.0}};
+  for (const Case& c : cases) {
+    testing::queued_answers().clear();
+    testing::queued_answers().emplace_back(c.answer);
+    Point3 seed{3, 3, 0};
+    EXPECT_EQ(ask_seed_point(&seed), c.result) << c.answer;
+    EXPECT_NEAR(seed.x, c.x, 1e-12) << c.answer;
+  }
+  testing::queued_answers().clear();
+  Point3 seed{3, 3, 0};
+  EXPECT_EQ(ask_seed_point(&seed), -2);
+  ASSERT_EQ(set_association_seed(hatch, Point3{5, 4, 0}), 0);
+  HatchAssociation record;
+  ASSERT_EQ(read_association(hatch, &record, nullptr), 1);
+  EXPECT_NEAR(record.seed[0], 5, 1e-12);
+  EXPECT_NEAR(record.seed[1], 4, 1e-12);
+  EXPECT_EQ(record.groups.size(), 1u);
+  // The rebuild finds the same frame around the new seed.
+  ASSERT_EQ(rebuild_hatches_of({hatch}), 1) << printed_text();
+  EXPECT_EQ(set_association_seed(sides_[0], Point3{0, 0, 0}), -1);
 }
 
 // The seed point marked: a point at the recorded seed, linked to the hatch; a plain hatch has

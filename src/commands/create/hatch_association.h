@@ -76,6 +76,8 @@ ObjectId hatch_and_link_objects(const std::vector<ObjectId>& objects);
 // The pattern is asked; then, for kind 8, polylines are drawn (until POLYLINE makes none) or,
 // for kind 16, objects are selected, and the drawn or selected objects are hatched and linked
 // to the hatch. The hatch, or null (cancelled, nothing to hatch, no hatch made).
+// Provisional: no menu or command reaches this and mark_seed_point yet; they wait for the
+// configuration tables that name them.
 ObjectId hatch_and_link(int kind);
 // A point on the current layer at the associative hatch's seed point, turned by the current
 // snap angle, whose link record names the hatch: the point, or null when the hatch has no

@@ -17,7 +17,8 @@ ObjectId pick_hatch_for_edit();
 
 // Asks for a new seed point of the hatch being edited (491:7) with a cross on the screen at the
 // present one (normal frame), which the answer replaces: 0 a point was given, -1 an empty answer
-// (the seed stays), -2 a cancel.
+// (the seed stays), -2 a cancel. Provisional: the keyword the dialog's edit mode offers at this
+// question waits for that dialog.
 int ask_seed_point(Point3* seed);
 // The hatch's recorded seed point becomes the one given (normal frame): 0, or -1 when the hatch
 // carries no association record.

@@ -317,6 +317,8 @@ void compose_program() {
       hatch_edit_event(event.kind, 0, event.first, event.second, &event.matrix);
     else if (event.kind == kEventLinkUpdate)
       hatch_edit_event(event.kind, event.sub_kind, event.first, event.second, nullptr);
+    else if (event.kind == kEventSelectionDisplaced && event.members)
+      hatch_stretch_event(*event.members);
     if (event.kind == kEventEntityCopied) {
       const ObjectId pair[2] = {event.first, event.second};
       notify_event(event.kind, pair);
@@ -336,6 +338,17 @@ void compose_program() {
       const double d[3] = {event.matrix.m[0][3], event.matrix.m[1][3], event.matrix.m[2][3]};
       notify_event(event.kind, d);
     }
+  };
+  // An object an editing command changed in place tells its hatches through the same road as
+  // the transforms: a link event of sub-kind 16, whose hatches are rebuilt at the next input.
+  g_hatch_link_hooks.notify_if_hatch_linked = [](ObjectId id, int flag) {
+    if (id.isNull() || !g_edit_event_hooks.notify || !hatch_is_linked(id)) return;
+    EditEvent event;
+    event.kind = kEventLinkUpdate;
+    event.sub_kind = kChangedLinkedObject;
+    event.first = event.second = id;
+    event.real = flag;
+    g_edit_event_hooks.notify(event);
   };
   // Applications select through the core's object selection.
   set_app_selection_runner(select_with_answers);
@@ -360,6 +373,7 @@ void compose_program() {
           if (value) hatch_erase_event(*static_cast<const ObjectId*>(value));
         },
         kEventEntityErased);
+    subscribe_event_handler([](int, const void*) { hatch_input_wait_event(); }, kEventInputWait);
     start_application_link();
   };
   // At shut-down the application's subscriptions, deliveries and selection sets go with it.

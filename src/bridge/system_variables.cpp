@@ -32,6 +32,7 @@ constexpr ShortLimits kAngleUnits{2, 0, 4};
 constexpr ShortLimits kPrecision{2, 0, 8};
 constexpr ShortLimits kActiveViewports{2, 2, kMaxActiveViewportsLimit};
 constexpr ShortLimits kColour{2, 0, 256};
+constexpr ShortLimits kSurfaceDensity{2, 2, 32766};
 constexpr TextLimits kLayerName{kTextName | kTextFitsField, 248};
 constexpr TextLimits kUnitText{kTextBlanks | kTextDotEmpties, static_cast<int16_t>(kUnitTextBufferSize - 1)};
 
@@ -151,6 +152,8 @@ SettingDescriptor g_setting_descriptors[] = {
     {"MAXACTIVEVIEWPORTS", &g_max_active_viewports, kSettingShort, &kActiveViewports, nullptr, 1},
     {"POLYLINEWIDTH", &g_polyline_width, kSettingReal | kSettingNotNegative, nullptr, nullptr, 1},
     {"PRESELECTION", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
+    {"SURFACEDENSITY1", &g_surface_density1, kSettingShort, &kSurfaceDensity, nullptr, 1},
+    {"SURFACEDENSITY2", &g_surface_density2, kSettingShort, &kSurfaceDensity, nullptr, 1},
     {"SURFACESASLINES", &g_surfaces_as_lines, kSettingShort, &kOnOff, nullptr, 1},
     {"TEXTHEIGHT", &g_text_height, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr, 1},
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},

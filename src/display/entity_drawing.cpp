@@ -1538,15 +1538,23 @@ int commit_current_entity_object(int keep_views) {
   const EntityRecord& e = g_current_entity;
   EntityImpl* entity = e.id.isNull() ? nullptr : entity_of_id(e.id.entry());
   if (!entity) return 0;
-  return entity->commitAsCurrent(keep_views);
+  if (!entity->commitAsCurrent(keep_views)) return 0;
+  // A block reference opened its block: its entities and attributes follow, as they do after
+  // add_current_entity, and the reference's draw ends with them.
+  commit_open_block_entities();
+  return 1;
 }
 
-void add_current_entity() {
-  commit_current_entity(0);
+void commit_open_block_entities() {
   while (g_block_draw_stack) {
     if (source().next_entity() != 0) break;
     commit_current_entity(0);
   }
+}
+
+void add_current_entity() {
+  commit_current_entity(0);
+  commit_open_block_entities();
 }
 
 void commit_with_output_hooks(void (*device_vector_hook)(std::int32_t, std::int32_t, std::int32_t, std::int32_t,

@@ -122,8 +122,11 @@ void commit_current_entity(int keep_views);
 // Makes the entity current through the entity source (the object model's draw hooks take it).
 int make_drawn_entity_current(ObjectId id);
 // Commits the current entity through its object (EntityImpl::commitAsCurrent): a polyline with
-// its vertices and sequence end. 0 when the current entity has no object (nothing is drawn).
+// its vertices and sequence end, a block reference with its block's entities and attributes. 0
+// when the current entity has no object (nothing is drawn).
 int commit_current_entity_object(int keep_views);
+// While a block reference is open, draws the entities that follow it up to its end.
+void commit_open_block_entities();
 void draw_current_entity();
 // The draw context an entity of the object model draws itself through on the display.
 const DrawContext& display_draw_context();

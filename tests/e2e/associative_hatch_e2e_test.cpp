@@ -158,6 +158,60 @@ TEST_F(AssociativeHatchRun, MovingOneSideRebuildsTheHatchWhichStaysLinkedThrough
     EXPECT_EQ(line.linked(), std::vector<std::string>{hatch[0].handle}) << line.handle;
 }
 
+// Edits that change a boundary object without MOVE: STRETCH of the right side, CHANGE of one
+// of its ends. Each rebuilds the hatch, still linked, to the new shape.
+TEST_F(AssociativeHatchRun, StretchingOrChangingASideRebuildsTheHatch) {
+  struct Case {
+    const char* edit;
+    // Where the hatch line at height y ends on the right.
+    double (*right_end)(double y);
+  };
+  const Case cases[] = {
+      // The right line lies wholly in the crossing window: it moves 5 to the right.
+      {"STRETCH\nC\n7,-1\n9,9\n\n0,0\n5,0\n", [](double) { return 13.0; }},
+      // Its lower end goes to 12,0: the side runs from 12,0 to 8,8.
+      {"CHANGE\n8,0.5\n\n12,0\n", [](double y) { return 12.0 - y / 2.0; }},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const std::string png = tempPath("edited.png");
+    const std::string exported = tempPath(std::string("edited") + c.edit[0] + ".ixf");
+    auto r = testing::run_program({TRACERY_PROGRAM, "--raster"},
+                                  std::string(kFrame) + c.edit + "EXPORT\n" + exported + "\n\nQUIT\nN\n",
+                                  {"TRACERY_CONFIG_DIR=" + tempDir(),
+                                   "TRACERY_SCREEN_SIZE=" + std::to_string(testing::kRasterWidth) + "x" +
+                                       std::to_string(testing::kRasterHeight),
+                                   "TRACERY_SCREEN_PNG=" + png});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Updating associative hatches"), std::string::npos) << c.edit << r.out;
+    testing::ScreenImage image;
+    ASSERT_TRUE(testing::read_png(png, &image));
+    for (double y : {3.0, 4.0, 5.0}) {
+      const double end = c.right_end(y);
+      EXPECT_TRUE(segment_shown(image, 1.3, y, end - 0.3, y)) << c.edit << " at " << y;
+      EXPECT_TRUE(segment_absent(image, end + 0.3, y, 15.7, y)) << c.edit << " beyond the side at " << y;
+    }
+    const std::vector<Exported> all = exported_entities(exported);
+    const std::vector<Exported> hatch = hatches(all);
+    ASSERT_EQ(hatch.size(), 1u) << c.edit << r.out;
+    EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << c.edit;
+    for (const Exported& line : of_type(all, "LINE"))
+      EXPECT_EQ(line.linked(), std::vector<std::string>{hatch[0].handle}) << c.edit << line.handle;
+  }
+}
+
+// BREAK opens the boundary: no loop can be traced again, so the old hatch stays and no longer
+// follows it.
+TEST_F(AssociativeHatchRun, BreakingASideKeepsTheOldHatchWithoutItsLinks) {
+  std::string out;
+  const std::vector<Exported> all = run_and_export(std::string(kFrame) + "BREAK\n8,0.5\n8,3\n", &out);
+  EXPECT_NE(out.find("Updating associative hatches"), std::string::npos) << out;
+  EXPECT_NE(out.find("The hatch no longer follows its boundary."), std::string::npos) << out;
+  const std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_FALSE(hatch[0].has("LINKGROUPS")) << out;
+}
+
 TEST_F(AssociativeHatchRun, RotatingOrScalingHatchAndBoundaryTogetherTurnsOrScalesTheRecordedPattern) {
   struct Case {
     const char* edit;

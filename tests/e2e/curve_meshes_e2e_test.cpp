@@ -2,10 +2,12 @@
 // listed with their flags, counts and vertices in space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "support/raster_run.h"
+#include "support/screen_image.h"
 
 namespace tracery {
 namespace {
@@ -163,6 +165,66 @@ TEST_F(CurveMeshesRun, SurfacesAsLinesMakeABlockOfTheCurvesAndTheRulings) {
   // Switched off again, the same picks make the mesh.
   auto mesh = run(kLines + "SETVARIABLE\nSURFACESASLINES\n0\nMESHBETWEEN\n0.5,0\n0.5,2\nQUIT\nY\n" + tempPath("mesh") + "\n");
   EXPECT_EQ(headers(), (std::vector<std::string>{"19 16 2,7 0,0 0"})) << mesh.out;
+}
+
+// The block of the lines form is drawn with its lines as soon as it is made, and a pick on one
+// of them finds it.
+TEST_F(CurveMeshesRun, TheBlockOfSurfaceLinesIsDrawnAndPickedOnItsLines) {
+  const std::string kLines = "SETVARIABLE\nSURFACESASLINES\n1\nLINE\n0,0\n4,0\n\nLINE\n0,2\n4,2\n\n";
+  // Drawn: the ruling at x = 2 (the middle one of seven) is on the screen.
+  auto shown = run(kLines + "MESHBETWEEN\n0.5,0\n0.5,2\nQUIT\nN\n");
+  ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 2, 0.3, 2, 1.7));
+  // Picked on that ruling: ERASE takes the block reference, the two lines stay. A surface made
+  // after another one is picked on its own lines too.
+  auto erased = run(kLines + "LINE\n6,0\n10,0\n\nLINE\n6,2\n10,2\n\nMESHBETWEEN\n0.5,0\n0.5,2\n"
+                             "MESHBETWEEN\n6.5,0\n6.5,2\nERASE\n2,1\n8,1\n\nQUIT\nY\n" + tempPath("erased") + "\n");
+  ASSERT_EQ(erased.exit_code, 0) << erased.out << erased.err;
+  const std::vector<std::string> left = entities();
+  ASSERT_EQ(left.size(), 4u) << erased.out;
+  for (const std::string& l : left) EXPECT_EQ(l.rfind("1 ", 0), 0u) << l;
+}
+
+// The lines form keeps the direction of MESHALONG and the axis of MESHREVOLVE beside the path.
+TEST_F(CurveMeshesRun, TheLinesFormHoldsTheDirectionAndTheAxisToo) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* kept;  // the copy of the direction or axis, exploded
+  };
+  const Case cases[] = {
+      {"along", "LINE\n0,0\n2,0\n\nLINE\n5,0\n5,3\n\nMESHALONG\n1,0\n5,0.2\n", "1 5,0,0 5,3,0"},
+      {"revolve", "LINE\n1,0\n2,1\n\nLINE\n0,0\n0,5\n\nMESHREVOLVE\n1.5,0.5\n0,0.2\n\n\n", "1 0,0,0 0,5,0"},
+  };
+  for (const Case& c : cases) {
+    auto r = run(std::string("SETVARIABLE\nSURFACESASLINES\n1\n") + c.script + "EXPLODE\nL\nQUIT\nY\n" +
+                 tempPath(c.what) + "\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    int copies = 0;
+    for (const std::string& l : entities()) copies += l == c.kept ? 1 : 0;
+    // The object picked and its copy from the block.
+    EXPECT_EQ(copies, 2) << c.what << r.out;
+  }
+}
+
+// MESHEDGES in the lines form samples every edge in lcm(6 / 3, 6 / 3) x 8 = 16 parts: 15 inner
+// rows and 15 inner columns of 16 lines each, beside the copies of the four edges.
+TEST_F(CurveMeshesRun, TheLinesFormOfFourEdgesTakesTheCommonMultipleOfTheDensities) {
+  const char kSquare[] = "LINE\n0,0\n4,0\n\nLINE\n0,4\n4,4\n\nLINE\n4,0\n4,4\n\nLINE\n0,0\n0,4\n\n";
+  auto r = run(std::string("SETVARIABLE\nSURFACESASLINES\n1\n") + kSquare +
+               "MESHEDGES\n2,0\n2,4\n4,2\n0,2\nEXPLODE\nL\nQUIT\nY\n" + tempPath("edges") + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> lines = entities();
+  EXPECT_EQ(lines.size(), 4u + 4u + 480u) << r.out;
+  // A line of the flat patch a quarter of the way up runs from x = 0 to 0.25.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1 0,0.25,0 0.25,0.25,0"), lines.end()) << r.out;
+  // Densities of 99 and 6 would need lcm(33, 2) x 8 = 528 parts each way: refused, nothing made.
+  auto dense = run(std::string("SETVARIABLE\nSURFACESASLINES\n1\nSETVARIABLE\nSURFACEDENSITY1\n99\n") + kSquare +
+                   "MESHEDGES\n2,0\n2,4\n4,2\n0,2\nQUIT\nY\n" + tempPath("dense") + "\n");
+  EXPECT_NE(dense.out.find("more than 256 parts"), std::string::npos) << dense.out;
+  EXPECT_EQ(entities().size(), 4u) << dense.out;
 }
 
 }  // namespace

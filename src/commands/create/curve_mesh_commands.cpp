@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <numeric>
 
 #include "bridge/entity_cursor.h"
 #include "commands/create/divide_measure_commands.h"
@@ -22,6 +24,7 @@
 #include "foundation/messages.h"
 #include "foundation/plane_geometry.h"
 #include "selection/object_pick.h"
+#include "platform/shell.h"
 #include "selection/selection_methods.h"
 
 namespace tracery {
@@ -36,6 +39,11 @@ constexpr int kMsgAlongPathPick = 23, kMsgDirectionPick = 24, kMsgDirectionSame 
               kMsgObjectRefused = 47;
 constexpr int kMsgEdgePick = 37, kMsgEdgeRefused = 38, kMsgEdgeSame = 39, kMsgStartMeetsTwo = 40,
               kMsgEndMeetsTwo = 41, kMsgEdgeOpen = 42;
+constexpr int kMsgCurveSegmentsSet = 36, kMsgSurfaceCancelled = 48, kMsgTooManyLines = 49;
+// The lines form of a four-edge patch draws at most this many parts along each direction.
+constexpr int kMaxPatchLineParts = 256;
+// A cancel is looked for once every this many surface lines written.
+constexpr size_t kLinesCancelInterval = 16;
 // Edge ends closer than this share of the edges' size meet.
 constexpr double kEdgeMeetFactor = 1e-8;
 // An included angle this close to a full turn closes the mesh in M.
@@ -43,6 +51,13 @@ constexpr double kFullTurnTolerance = 1e-9;
 
 const char* message(int id) { return lookup_message(kDivideMessageGroup, id); }
 void say(int id) { print_message("%s\n", message(id)); }
+
+// The cancel poll of the writing of a surface: a cancel is said and ends the writing.
+int surface_cancelled() {
+  if (!poll_cancel()) return 0;
+  say(kMsgSurfaceCancelled);
+  return 1;
+}
 
 struct Pick {
   ObjectId id;
@@ -187,7 +202,10 @@ bool store_surface_lines(const std::vector<ObjectId>& curves, int16_t flags, int
   bool ok = index >= 0;
   for (size_t k = 0; ok && k < curves.size(); ++k) ok = copy_curve_into_block(curves[k]);
   const std::vector<SurfaceLine> lines = surface_lines(flags, m, n, traced);
-  for (size_t k = 0; ok && k < lines.size(); ++k) ok = append_block_line(points[lines[k].from], points[lines[k].to]);
+  for (size_t k = 0; ok && k < lines.size(); ++k) {
+    if (k % kLinesCancelInterval == 0 && surface_cancelled()) ok = false;
+    else ok = append_block_line(points[lines[k].from], points[lines[k].to]);
+  }
   const ObjectId reference = end_unnamed_block(index, ok);
   if (reference.isNull()) return false;
   close_current_entity();
@@ -201,7 +219,7 @@ bool store_surface_lines(const std::vector<ObjectId>& curves, int16_t flags, int
 bool store_surface(const std::vector<ObjectId>& curves, int16_t flags, int m, int n, const std::vector<Point3>& points,
                    const TracedEdges& traced) {
   if (static_cast<long>(points.size()) != static_cast<long>(m) * n) return false;
-  if (!g_surfaces_as_lines) return store_polygon_mesh(flags, m, n, points);
+  if (!g_surfaces_as_lines) return store_polygon_mesh(flags, m, n, points, surface_cancelled);
   return store_surface_lines(curves, flags, m, n, points, traced);
 }
 
@@ -342,7 +360,7 @@ void mesh_along_direction_command() {
   if (!path_row(path, g_surface_density1, &row, &closed)) return;
   std::vector<Point3> points(row);
   for (const Point3& p : row) points.push_back(Point3{p.x + wb.x - wa.x, p.y + wb.y - wa.y, p.z + wb.z - wa.z});
-  store_surface({path.id}, static_cast<int16_t>(0x10 | (closed == 1 ? 0x20 : 0)), 2,
+  store_surface({path.id, direction.id}, static_cast<int16_t>(0x10 | (closed == 1 ? 0x20 : 0)), 2,
                 static_cast<int>(row.size()), points, TracedEdges{true, false, false, false});
 }
 
@@ -430,9 +448,25 @@ void mesh_from_four_edges_command() {
     report(kMsgEdgeOpen, order[3]);
     return;
   }
+  // The mesh samples the edges by the two densities; the lines form finer, by the same count
+  // both ways.
+  int line_parts = 0;
+  if (g_surfaces_as_lines) {
+    line_parts = patch_line_parts(g_surface_density1, g_surface_density2, &g_curve_segments);
+    if (line_parts == kCurveSegmentsWereZero) {
+      say(kMsgCurveSegmentsSet);
+      line_parts = patch_line_parts(g_surface_density1, g_surface_density2, &g_curve_segments);
+    }
+    if (line_parts > kMaxPatchLineParts) {
+      char line[200];
+      std::snprintf(line, sizeof line, message(kMsgTooManyLines), kMaxPatchLineParts);
+      print_message("%s\n", line);
+      return;
+    }
+  }
   std::vector<Point3> sides[4];
   for (int step = 0; step < 4; ++step) {
-    const int density = step % 2 == 0 ? g_surface_density1 : g_surface_density2;
+    const int density = line_parts > 0 ? line_parts : step % 2 == 0 ? g_surface_density1 : g_surface_density2;
     seek_current_entity(edges[order[step]].id);
     int closed = 0;
     Point3 s{}, e{};
@@ -445,6 +479,21 @@ void mesh_from_four_edges_command() {
   for (const Pick& edge : edges) ids.push_back(edge.id);
   store_surface(ids, 0x10, static_cast<int>(sides[0].size()), static_cast<int>(sides[1].size()), points,
                 TracedEdges{true, true, true, true});
+}
+
+long least_common_multiple(long a, long b) {
+  if (a <= 0 || b <= 0) return 0;
+  return a / std::gcd(a, b) * b;
+}
+
+int patch_line_parts(int density1, int density2, int16_t* curve_segments) {
+  if (*curve_segments == 0) {
+    *curve_segments = 8;
+    return kCurveSegmentsWereZero;
+  }
+  const long parts = least_common_multiple(std::max(1, density1 / 3), std::max(1, density2 / 3)) *
+                     std::abs(static_cast<long>(*curve_segments));
+  return static_cast<int>(std::min<long>(parts, kMaxPatchLineParts + 1L));
 }
 
 double patch_blend(double t) { return 1.0 - (-2.0 * t + 3.0) * t * t; }
@@ -534,7 +583,7 @@ void mesh_of_revolution_command() {
   const int m = g_surface_density1 + (full ? 0 : 1);
   // At a start angle of 0 the first row is the path itself.
   const bool path_row_traced = std::fabs(std::remainder(start, 2.0 * kPi)) < kFullTurnTolerance;
-  store_surface({path.id}, static_cast<int16_t>(0x10 | (full ? 0x01 : 0) | (closed == 1 ? 0x20 : 0)), m,
+  store_surface({path.id, axis.id}, static_cast<int16_t>(0x10 | (full ? 0x01 : 0) | (closed == 1 ? 0x20 : 0)), m,
                 static_cast<int>(row.size()), points, TracedEdges{path_row_traced, false, false, false});
 }
 

@@ -6,8 +6,9 @@
 // line or an open polyline, from its end nearer the pick) through a start and an included
 // angle; MESHEDGES spans a patch over four edges that meet end to end. The counts come from the
 // two surface density settings. With the drawing's surfaces-as-lines setting on, each makes an
-// unnamed block instead, referenced at the origin: copies of the curves the surface is built
-// from (layer 0, colour by block) and the lines of the surface that the curves do not trace.
+// unnamed block instead, referenced at the origin: copies of the curves picked (the direction
+// and the axis too; layer 0, colour by block) and the lines of the surface that the curves do not
+// trace. A cancel while the surface is written takes away what was written.
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,16 @@ Point3 turned_about_axis(const Point3& p, const Point3& a, const Point3& b, doub
 // (an included angle: the last row at start + included).
 std::vector<Point3> revolved_mesh_points(const std::vector<Point3>& row, const Point3& a, const Point3& b,
                                          double start, double included, int steps, bool* full);
+
+// The least common multiple of two positive numbers; 0 when either is not positive.
+long least_common_multiple(long a, long b);
+
+// The parts each line of the lines form of a four-edge patch is sampled in, along both
+// directions: the least common multiple of a third of each density (at least 1) times the
+// drawing's curve segments (taken as positive), capped one above 256. A curve-segment setting of
+// 0 is set to 8 and kCurveSegmentsWereZero answered (the caller says so and asks again).
+inline constexpr int kCurveSegmentsWereZero = -1;
+int patch_line_parts(int density1, int density2, int16_t* curve_segments);
 
 // The blend of the four-edge patch: 1 at 0, 0 at 1, flat at both ends (a cubic Hermite blend).
 double patch_blend(double t);

@@ -17,6 +17,7 @@
 #include "bridge/table_records.h"
 #include "commands/create/boundary_hatch.h"
 #include "commands/create/boundary_trace.h"
+#include "commands/create/polyline_command.h"
 #include "commands/create/hatch_command.h"
 #include "commands/create/hatch_generation.h"
 #include "commands/create/hatch_patterns.h"
@@ -30,6 +31,7 @@
 #include "foundation/edge_loops.h"
 #include "foundation/frames.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "model/database/new_database_contents.h"
 #include "model/objects/id_resolution.h"
 #include "model/objects/object_module.h"
@@ -333,6 +335,74 @@ int drop_groups(ObjectId hatch) {
 }
 
 }  // namespace
+
+ObjectId hatch_and_link_objects(const std::vector<ObjectId>& objects) {
+  std::vector<ObjectId> live;
+  for (const ObjectId& id : objects)
+    if (!is_erased(id)) add_once(&live, id);
+  if (live.empty()) return kNullId;
+  reset_previous_selection();
+  for (const ObjectId& id : live) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
+  const int made = hatch_command(kHatchQuiet | kHatchBoundarySupplied | kHatchRecordSeed);
+  reset_previous_selection();
+  const ObjectId hatch = made == 1 ? last_generated_hatch() : kNullId;
+  if (hatch.isNull()) return kNullId;
+  Point3 seed_world{};
+  normal_to_world_point(g_hatch_seed_point, seed_world);
+  HatchLinkGroupIds group;
+  group.kind = 2;
+  group.members = live;
+  if (link_new_hatch(hatch, {group}, seed_world) != 0) return kNullId;
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  return hatch;
+}
+
+ObjectId hatch_and_link(int kind) {
+  if (kind != 8 && kind != 16) return kNullId;
+  const int asked = ask_hatch_pattern(kHatchInteractive | kHatchBoundarySupplied);
+  if (asked != 1) {
+    free_hatch_pattern_table();
+    return kNullId;
+  }
+  const HatchSettings chosen = current_hatch_settings();
+  std::vector<ObjectId> objects;
+  if (kind == 8) {
+    // Polylines are drawn one after the other until one is not begun.
+    for (;;) {
+      const ObjectId drawn = polyline_command(0);
+      if (drawn.isNull() || is_erased(drawn)) break;
+      objects.push_back(drawn);
+    }
+  } else if (select_objects_default(0, nullptr) > 0) {
+    int index = -1;
+    TempListEntry e;
+    while (temp_list_step_next(&g_previous_selection, &index, &e) == 0) objects.push_back(e.id);
+  }
+  // The drawing and the selection may have asked for other settings meanwhile.
+  put_hatch_settings(chosen);
+  const ObjectId hatch = hatch_and_link_objects(objects);
+  free_hatch_pattern_table();
+  return hatch;
+}
+
+ObjectId mark_seed_point(ObjectId hatch) {
+  HatchAssociation record;
+  read_association(hatch, &record, nullptr);
+  if (record.groups.empty()) return kNullId;
+  Point3 seed{};
+  world_to_normal_point(Point3{record.seed[0], record.seed[1], record.seed[2]}, seed);
+  begin_entity(kCorePoint);
+  g_entity_point1 = seed;
+  g_current_entity.point_angle = g_current_viewport ? g_current_viewport->snap_angle : 0.0;
+  if (commit_new_entity() != 0) return kNullId;
+  const ObjectId point = g_current_entity_id;
+  close_current_entity();
+  std::vector<ExtDataItem> items;
+  if (point.isNull() || !read_program_items(point, &items)) return kNullId;
+  write_hatch_link(&items, 0, link_handle_of(hatch));
+  if (write_program_items(point, items) != 0) return kNullId;
+  return point;
+}
 
 int unlink_hatch(ObjectId hatch, const std::vector<ObjectId>& objects) {
   const LinkHandle self = link_handle_of(hatch);
@@ -915,6 +985,13 @@ void hatch_erase_event(ObjectId erased) {
       if (make_hatch_non_associative(hatch)) count_unlinked(true);
     report_hatch_updates(0);
   }
+}
+
+void hatch_stretch_event(const std::vector<ObjectId>& members) {
+  if (g_hatch_links_suspended) return;
+  // Whatever a transform announced before belongs to no stretch.
+  g_events = EventState{};
+  rebuild_hatches_of(members);
 }
 
 void hatch_object_changed(ObjectId object) { hatch_edit_event(13, 16, object, object, nullptr); }

@@ -8,8 +8,9 @@
 // is impossible (a boundary object gone, on a frozen layer, turned out of the plane) loses its
 // association instead.
 //
-// The events come from the editing commands (commands/edit/transform_selection.h: 8, 9 and the
-// sub-kinds of 13, at once) and from the notification table (4 an entity erased, 1 the command
+// The events come from the editing commands (commands/edit/transform_selection.h: 8, 9, 10, 11
+// and the sub-kinds of 13, at once; an object changed in place reports sub-kind 16, rebuilt at
+// the next input) and from the notification table (4 an entity erased, 1 the command
 // line waits), both installed by the start-up.
 #include <cstdint>
 #include <vector>
@@ -68,6 +69,21 @@ int unlink_hatch(ObjectId hatch, const std::vector<ObjectId>& objects);
 // 1 when it was associative.
 int make_hatch_non_associative(ObjectId hatch);
 
+// Hatches the objects with the current pattern settings as one group of selected objects and
+// links them to the new hatch (its seed the middle of its first line): the hatch, or null when
+// none was made (nothing is linked then).
+ObjectId hatch_and_link_objects(const std::vector<ObjectId>& objects);
+// The pattern is asked; then, for kind 8, polylines are drawn (until POLYLINE makes none) or,
+// for kind 16, objects are selected, and the drawn or selected objects are hatched and linked
+// to the hatch. The hatch, or null (cancelled, nothing to hatch, no hatch made).
+// Provisional: no menu or command reaches this and mark_seed_point yet; they wait for the
+// configuration tables that name them.
+ObjectId hatch_and_link(int kind);
+// A point on the current layer at the associative hatch's seed point, turned by the current
+// snap angle, whose link record names the hatch: the point, or null when the hatch has no
+// association.
+ObjectId mark_seed_point(ObjectId hatch);
+
 // 1 when the entity has observers or carries a hatch record or link (the editing commands then
 // report its changes).
 int hatch_is_linked(ObjectId id);
@@ -116,6 +132,9 @@ int retrace_link_group(const std::vector<ObjectId>& objects, Point3* seed, bool 
 // 13 with its sub-kind and the two objects (the matrix of a copy or move, or null: the open
 // transform context's).
 void hatch_edit_event(int kind, int sub_kind, ObjectId first, ObjectId second, const TransformMatrix* matrix);
+// A selection was stretched (which raises no per-entity events): the hatches in it and the
+// hatches of the boundary objects in it are rebuilt.
+void hatch_stretch_event(const std::vector<ObjectId>& members);
 // An entity was erased: an erased hatch leaves its boundary objects' links; an erased boundary
 // object ends the association of its hatches.
 void hatch_erase_event(ObjectId erased);

@@ -1,5 +1,6 @@
 #include "commands/create/hatch_edit_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,9 +13,13 @@
 #include "core/command_table.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
+#include "display/device_output.h"
+#include "display/entity_screen.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
+#include "foundation/frames.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "selection/object_pick.h"
 #include "selection/selection_methods.h"
 
@@ -26,6 +31,8 @@ namespace {
 constexpr int kMsgEditPrompt = 3, kMsgEditKeywords = 4, kMsgBoundaryLayers = 12;
 constexpr int kMsgPickHatch = 12, kMsgNotAssociativeHatch = 34;
 constexpr int kIslandGroup = 491;
+// The colour of the seed cross.
+constexpr int kSeedCrossColour = 2;
 
 const char* msg(int group, int id) { return lookup_message(group, id); }
 
@@ -133,6 +140,54 @@ int hatch_edit_command(int flag) {
   }
   put_hatch_settings(before);
   return done;
+}
+
+namespace {
+
+// Half the arms of the seed cross, in pixels.
+constexpr int kSeedCrossPixels = 4;
+constexpr int kMsgSeedPrompt = 7;
+
+// The cross at the point (normal frame) in the colour (0 takes it away again).
+void draw_seed_cross(const Point3& at, int colour) {
+  const ViewportRecord* v = g_current_viewport;
+  int x = 0, y = 0;
+  if (!v || screen_point_to_pixel(at, &x, &y) != 0) return;
+  // The device output takes pixels of the view, the screen conversion gives the screen's.
+  x -= std::min(v->pixel_box[0], v->pixel_box[2]);
+  y -= std::min(v->pixel_box[1], v->pixel_box[3]);
+  draw_viewport_vector_2(x - kSeedCrossPixels, y, x + kSeedCrossPixels, y, colour);
+  draw_viewport_vector_2(x, y - kSeedCrossPixels, x, y + kSeedCrossPixels, colour);
+}
+
+}  // namespace
+
+int ask_seed_point(Point3* seed) {
+  draw_seed_cross(*seed, kSeedCrossColour);
+  show_prompt(msg(kIslandGroup, kMsgSeedPrompt));
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed;
+  Point3 p{};
+  const int rc = get_point(&r, &p);
+  draw_seed_cross(*seed, 0);
+  if (rc == kInputValue) {
+    *seed = p;
+    return 0;
+  }
+  return rc == kInputEmpty ? -1 : -2;
+}
+
+int set_association_seed(ObjectId hatch, const Point3& seed) {
+  std::vector<ExtDataItem> items;
+  HatchAssociation record;
+  if (!read_program_items(hatch, &items) || !read_association_record(items, &record)) return -1;
+  Point3 world{};
+  normal_to_world_point(seed, world);
+  record.seed[0] = world.x;
+  record.seed[1] = world.y;
+  record.seed[2] = world.z;
+  write_association_record(&items, record);
+  return write_program_items(hatch, items) == 0 ? 0 : -1;
 }
 
 void install_hatch_edit_commands() {

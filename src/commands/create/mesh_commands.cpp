@@ -34,6 +34,8 @@ constexpr int kMsgNoVertexZero = 11, kMsgByBlock = 12, kMsgByLayer = 13;
 constexpr int kMsgFirstPoint = 1, kMsgLineKeywords = 2, kMsgNextPoint = 3, kMsgCloseNeedsTwo = 4,
               kMsgNothingToUndo = 5;
 
+// A cancel is looked for once every this many vertices written.
+constexpr size_t kMeshCancelInterval = 16;
 constexpr uint16_t kVertex3d = 0x20, kVertexMesh = 0x40, kVertexPolyface = 0xC0, kFaceRecord = 0x80;
 
 const char* mesh_message(int id) { return lookup_message(kMeshMessageGroup, id); }
@@ -212,15 +214,22 @@ std::vector<std::array<int16_t, 4>> polyface_face_records(const std::vector<int1
   return out;
 }
 
-bool store_polygon_mesh(int16_t flags, int m, int n, const std::vector<Point3>& world_points) {
+bool store_polygon_mesh(int16_t flags, int m, int n, const std::vector<Point3>& world_points,
+                        int (*cancel_poll)()) {
   if (static_cast<long>(world_points.size()) != static_cast<long>(m) * n) return false;
   if (!append_mesh_header(flags, m, n)) return false;
   const ObjectId header = g_current_entity_id;
-  for (const Point3& p : world_points)
+  size_t written = 0;
+  for (const Point3& p : world_points) {
+    if (cancel_poll && written++ % kMeshCancelInterval == 0 && cancel_poll()) {
+      erase_pending_complex_in_space();
+      return false;
+    }
     if (!append_vertex(p, kVertexMesh)) {
       erase_pending_complex_in_space();
       return false;
     }
+  }
   finish_mesh(header);
   return true;
 }

@@ -29,8 +29,10 @@ std::vector<std::array<int16_t, 4>> polyface_face_records(const std::vector<int1
 
 // Stores a polygon mesh of the flags (0x10 with 0x01 closed in M, 0x20 closed in N) and counts
 // whose M x N vertices (world, row by row) are given, and draws it; false when it could not be
-// stored (nothing is left of it then).
-bool store_polygon_mesh(int16_t flags, int m, int n, const std::vector<Point3>& world_points);
+// stored (nothing is left of it then). With a cancel poll, it is asked every 16 vertices: non-zero
+// ends the writing and takes away what was written.
+bool store_polygon_mesh(int16_t flags, int m, int n, const std::vector<Point3>& world_points,
+                        int (*cancel_poll)() = nullptr);
 
 void polyline3d_command();
 void mesh_command();

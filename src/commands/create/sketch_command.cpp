@@ -16,12 +16,15 @@
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/input_events.h"
+#include "core/line_reader.h"
 #include "core/new_entity.h"
 #include "core/typed_input.h"
 #include "display/device_output.h"
 #include "display/viewport_chains.h"
 #include "display/entity_screen.h"
 #include "display/regeneration.h"
+#include "display/snap.h"
+#include "display/view_overlays.h"
 #include "drawing/header_globals.h"
 #include "foundation/entity_record.h"
 #include "foundation/file_search.h"
@@ -31,6 +34,7 @@
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
 #include "foundation/viewport_record.h"
+#include "model/undo/undo_journal.h"
 #include "platform/file_streams.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
@@ -46,6 +50,10 @@ constexpr int kMsgPrompt = 1, kMsgEdgeOn = 3, kMsgIncrement = 4, kMsgNoStream = 
               kMsgPenIsDown = 29, kMsgNoStrokeEnd = 30, kMsgNothingRecorded = 31, kMsgPolylinesRecorded = 32,
               kMsgPolylines = 33, kMsgPolyline = 34, kMsgEdges = 35, kMsgEdge = 36, kMsgLinesRecorded = 37,
               kMsgLines = 38, kMsgLine = 39, kMsgReadFailed = 40, kMsgKeys = 41;
+constexpr int kMsgSnap = 14, kMsgGrid = 15, kMsgOrtho = 16, kMsgIsoPlane = 17, kMsgIsoRight = 18, kMsgIsoTop = 19,
+              kMsgIsoLeft = 20, kMsgOn = 21, kMsgOff = 22;
+// The control keys of the drafting aids.
+constexpr int kKeySnap = 2, kKeyIsoPlane = 5, kKeyGrid = 7, kKeyOrtho = 15;
 // The commands of the keys and buttons.
 enum SketchCommand { kPen = 0, kLineToPoint = 1, kRecord = 2, kRecordExit = 3, kQuit = 4, kErase = 5, kConnect = 6 };
 constexpr const char* kStreamName = "sketch";
@@ -167,14 +175,41 @@ int read_record(int32_t* x, int32_t* y) {
 
 void append_separator() { append_record(-1, g_current_viewport ? g_current_viewport->snap_on : 0); }
 
-// One pen step to the pixel: recorded and drawn from the last point.
+// The pixel of the view under a construction-plane point (normal frame).
+SketchPixel plane_to_pixel(const Point3& p) {
+  int x = 0, y = 0;
+  screen_point_to_pixel(p, &x, &y);
+  int left = 0, top = 0;
+  view_origin(&left, &top);
+  return SketchPixel{x - left, y - top};
+}
+
+// One pen step to the pixel: recorded and drawn from the last point. With ortho on, the step
+// goes along the snap axis nearer its direction to a corner first, then on to the pixel.
 void add_step(SketchPixel p) {
+  SketchWork& w = g_sketch;
+  if (w.have_last && g_orthogonal_mode) {
+    Point3 corner_point{};
+    ortho_constrain_point(pixel_to_plane(w.last), pixel_to_plane(p), corner_point);
+    const SketchPixel corner = plane_to_pixel(corner_point);
+    if (corner.x != w.last.x || corner.y != w.last.y) {
+      append_record(corner.x, corner.y);
+      draw_step(w.last, corner, w.temp_colour);
+    }
+    if (corner.x != p.x || corner.y != p.y) {
+      append_record(p.x, p.y);
+      draw_step(corner, p, w.temp_colour);
+    }
+    return;
+  }
   append_record(p.x, p.y);
-  if (g_sketch.have_last) draw_step(g_sketch.last, p, g_sketch.temp_colour);
+  if (w.have_last) draw_step(w.last, p, w.temp_colour);
 }
 
 void move_pointer(SketchPixel p, bool final_step) {
   SketchWork& w = g_sketch;
+  // With snap on the pen follows the snap grid.
+  if (g_current_viewport && g_current_viewport->snap_on) p = plane_to_pixel(pixel_to_plane(p));
   if (!w.pen_down) {
     w.pending = p;
     w.have_pending = true;
@@ -201,7 +236,7 @@ void show_pen() {
   print_message("%s", line);
 }
 
-void toggle_pen(SketchPixel at) {
+void toggle_pen(SketchPixel at, bool quiet = false) {
   SketchWork& w = g_sketch;
   if (!w.pen_down) {
     append_separator();
@@ -217,7 +252,7 @@ void toggle_pen(SketchPixel at) {
   }
   w.pen_down = !w.pen_down;
   w.have_pending = false;
-  show_pen();
+  if (!quiet) show_pen();
 }
 
 // ---- Recording --------------------------------------------------------------------------------
@@ -275,6 +310,10 @@ void replay(int mode, bool keep_pen, long erase_from = 0) {
   w.lines = w.polylines = 0;
   w.merge = SketchMerge{};
   stream_flush(w.stream);
+  // Recording snaps each stroke's ends as snap was set while it was drawn (the separator before
+  // it keeps the setting); the current setting comes back afterwards.
+  ViewportRecord* view = g_current_viewport;
+  const int16_t snap_now = view ? view->snap_on : 0;
   if (stream_seek(w.stream, 8, 0) == 0) {
     bool have_previous = false;
     SketchPixel previous{};
@@ -285,6 +324,7 @@ void replay(int mode, bool keep_pen, long erase_from = 0) {
       if (x == -1) {
         if (mode == 1 && w.merge.flush(&a, &b)) emit_segment(a, b, polylines);
         if (mode == 1) close_polyline();
+        if (mode == 1 && view) view->snap_on = static_cast<int16_t>(y != 0 ? 1 : 0);
         have_previous = false;
         continue;
       }
@@ -298,6 +338,7 @@ void replay(int mode, bool keep_pen, long erase_from = 0) {
     }
     if (mode == 1 && w.merge.flush(&a, &b)) emit_segment(a, b, polylines);
     if (mode == 1) close_polyline();
+    if (view) view->snap_on = snap_now;
   } else if (w.records > 1) {
     say(kMsgReadFailed);
   }
@@ -360,6 +401,7 @@ int cut_stream(long count) {
 }
 
 int key_command(int code);
+bool follow_device(const Point3& tablet_point, SketchPixel* at);
 
 // Erasing back along the strokes: the pen is lifted, the pointer chooses the record nearest to
 // it and the strokes from there on are shown erased; the pen (a pick or its key) confirms and
@@ -376,8 +418,9 @@ void erase_back() {
     Point3 value{};
     const int cls = wait_input_event(kRequestPointerPoints, &bits, &code, &value, 0);
     view_origin(&left, &top);
-    const SketchPixel p{g_pointer_x - left, g_pointer_y - top};
+    SketchPixel p{g_pointer_x - left, g_pointer_y - top};
     if (cls == kClassMotion) {
+      if (!follow_device(value, &p)) continue;
       const long nearest = nearest_record(p);
       if (nearest != chosen) {
         chosen = nearest;
@@ -439,13 +482,77 @@ void connect() {
     const int cls = wait_input_event(kRequestPointerPoints, &bits, &code, &value, 0);
     if (cls != kClassMotion) break;
     view_origin(&left, &top);
-    const SketchPixel p{g_pointer_x - left, g_pointer_y - top};
+    // The device that draws is followed: the pointer, or the tablet's positions where the view
+    // shows them; snapped when snap is on.
+    SketchPixel p{g_pointer_x - left, g_pointer_y - top};
+    if (!follow_device(value, &p)) continue;
+    if (g_current_viewport && g_current_viewport->snap_on) p = plane_to_pixel(pixel_to_plane(p));
     if (std::abs(p.x - w.stroke_end.x) < w.step_x && std::abs(p.y - w.stroke_end.y) < w.step_y) {
       toggle_pen(w.stroke_end);
       return;
     }
   }
   say(kMsgNotConnected);
+}
+
+void say_switch(int what, bool on) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s %s", message(what), message(on ? kMsgOn : kMsgOff));
+  print_message("%s\n", line);
+}
+
+// The drafting-aid keys act at once, the pen staying as it is: snap (the pen is lifted and
+// lowered around the change, so that the strokes before and after it are recorded each under
+// its own setting), grid, ortho and the isometric plane. Each change goes into the undo
+// journal. false for any other key.
+bool drafting_aid_key(int code) {
+  SketchWork& w = g_sketch;
+  ViewportRecord* v = g_current_viewport;
+  switch (code) {
+    case kKeySnap: {
+      if (!v) return true;
+      const bool was_down = w.pen_down;
+      const SketchPixel at = w.have_pending ? w.pending : w.last;
+      if (was_down) toggle_pen(at, true);
+      record_undo(0, &v->snap_on, sizeof v->snap_on, 0);
+      // Without a snap spacing there is nothing to snap to: snap stays off.
+      const bool spaced = v->snap_spacing[0] + v->snap_spacing[1] > kSnapSpacingThreshold;
+      v->snap_on = static_cast<int16_t>(spaced && !v->snap_on ? 1 : 0);
+      if (was_down) toggle_pen(at, true);
+      say_switch(kMsgSnap, v->snap_on != 0);
+      return true;
+    }
+    case kKeyGrid: {
+      if (!v) return true;
+      const int shown = view_grid_dots_shown(*v);
+      record_undo(0x40, &v->grid_on, sizeof v->grid_on, 0);
+      v->grid_on = static_cast<int16_t>(v->grid_on ? 0 : 1);
+      // A grid switched on takes the snap spacing unless it has its own; switched off, the view
+      // is shown again without it and the strokes drawn again over it.
+      v->grid_drawn = 0;
+      if (!v->grid_on) v->grid_values[2] = -1.0;
+      show_view_grid_change(*v, shown);
+      if (!v->grid_on) replay(2, false);
+      say_switch(kMsgGrid, v->grid_on != 0);
+      return true;
+    }
+    case kKeyOrtho:
+      record_undo(0, &g_orthogonal_mode, sizeof g_orthogonal_mode, 0);
+      g_orthogonal_mode = static_cast<int16_t>(g_orthogonal_mode ? 0 : 1);
+      say_switch(kMsgOrtho, g_orthogonal_mode != 0);
+      return true;
+    case kKeyIsoPlane: {
+      if (!v) return true;
+      record_undo(0, &v->isometric_plane, sizeof v->isometric_plane, 0);
+      v->isometric_plane = static_cast<int16_t>((v->isometric_plane + 1) % 3);
+      const int name = v->isometric_plane == 1 ? kMsgIsoRight : v->isometric_plane == 2 ? kMsgIsoTop : kMsgIsoLeft;
+      char line[160];
+      std::snprintf(line, sizeof line, "%s %s", message(kMsgIsoPlane), message(name));
+      print_message("%s\n", line);
+      return true;
+    }
+    default: return false;
+  }
 }
 
 // The command of a key, or -1 for a key that means nothing here.
@@ -644,6 +751,7 @@ void freehand_sketch_command() {
       move_pointer(at, false);
       command = kPen;
     } else if (cls == kClassCharacter) {
+      if (drafting_aid_key(code)) continue;
       command = key_command(code);
     }
     if (pointing && w.pen_down) w.device = g_active_device;

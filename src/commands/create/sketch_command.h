@@ -15,9 +15,14 @@
 // are refused. Before anything is drawn the pointer may take the sketch into another view,
 // whose scale then gives the pixel steps; with strokes drawn a move into another view is refused.
 //
-// Provisional: the snap, grid, ortho and isometric-plane toggles wait for their part of the
-// drafting aids; no tablet driver of its own exists, so the
-// tablet's events are those posted to the event queue; connecting follows the pointer only.
+// The drafting-aid keys act at once without ending the wait: Ctrl+B snap (the pen follows the
+// snap grid, and each stroke is recorded under the snap setting it was drawn with), Ctrl+G grid,
+// Ctrl+O ortho (each step goes along a snap axis to a corner, then on), Ctrl+E the next
+// isometric plane; each change is journalled for undo. Erasing and connecting follow the device
+// that draws.
+//
+// Provisional: no tablet driver of its own exists, so the tablet's events are those posted to
+// the event queue; its positions are taken in pixels of the view like the pointer's.
 #include <cstdint>
 
 namespace tracery {

@@ -297,8 +297,10 @@ int break_command() {
     normal_to_world_point(first, w1);
     normal_to_world_point(second, w2);
     seek_current_entity(picked);
-    break_current_entity(w1, w2);
+    const int broken = break_current_entity(w1, w2);
     close_current_entity();
+    // Hatches bound to the object follow the change.
+    if (broken > 0) notify_if_hatch_linked(picked, 0);
     if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
     return kCommandDone;
   }

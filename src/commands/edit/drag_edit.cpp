@@ -306,8 +306,16 @@ void apply_turn(const ModeTraits& traits, std::vector<ObjectId>& set, bool copy)
     apply_drag_edit(plain, traits.callback, traits.apply_flags);
     for (ObjectId id : fitted) plain.push_back(id);
     set = plain;
+    // A stretch raises no per-entity events: its members are announced as stretched.
+    announce_stretch(set, Vector3{g_drag_edit_point.x - g_drag_edit_base.x, g_drag_edit_point.y - g_drag_edit_base.y,
+                                  g_drag_edit_point.z - g_drag_edit_base.z});
     return;
   }
+  // The turn is announced as the commands announce theirs, so that what follows a rotation,
+  // scale or mirror (the recorded angle and scale of an associative hatch) follows this one too.
+  if (traits.mode == kDragEditRotate) announce_edit_transform(kEventRotate);
+  else if (traits.mode == kDragEditScale) announce_edit_transform(kEventScale);
+  else if (traits.mode == kDragEditMirror) announce_edit_transform(kEventMirror, &g_mirror_matrix);
   apply_drag_edit(set, traits.callback, traits.apply_flags | (copy ? kTransformCopy : 0));
 }
 

@@ -390,12 +390,7 @@ int mirror_command() {
   }
   const int delete_sources = ask_yes_no(message(kMsgDeleteSources), 0);
   if (input_cancelled()) return kCommandDone;
-  if (g_edit_event_hooks.notify) {
-    EditEvent event;
-    event.kind = 10;
-    event.matrix = g_mirror_matrix;
-    g_edit_event_hooks.notify(event);
-  }
+  announce_edit_transform(kEventMirror, &g_mirror_matrix);
   transform_selection(set, mirror_entity_and_ext_data,
                       delete_sources ? kTransformDimension : kTransformDimension | kTransformCopy);
   return kCommandDone;

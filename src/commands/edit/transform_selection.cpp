@@ -438,6 +438,28 @@ void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), i
 
 int select_edit_members(std::vector<ObjectId>* set) { return select_members(set); }
 
+void announce_edit_transform(int kind, const TransformMatrix* matrix) {
+  if (!g_edit_event_hooks.notify) return;
+  if (!matrix) {
+    notify_matrix(kind);
+    return;
+  }
+  EditEvent e;
+  e.kind = kind;
+  e.matrix = *matrix;
+  g_edit_event_hooks.notify(e);
+}
+
+void announce_stretch(const std::vector<ObjectId>& members, const Vector3& offset) {
+  if (!g_edit_event_hooks.notify || members.empty()) return;
+  EditEvent e;
+  e.kind = kEventStretched;
+  matrix_identity(e.matrix);
+  matrix_set_translation(e.matrix, Point3{offset.x, offset.y, offset.z});
+  e.members = &members;
+  g_edit_event_hooks.notify(e);
+}
+
 void transform_by_edit_context() { transform_current_entity(); }
 
 void set_edit_transform(int active) {
@@ -676,7 +698,7 @@ int rotate_or_scale(bool rotate) {
   // Only a value given transforms (an empty answer or a cancel leaves the selection as it is).
   if (rc == kInputValue) {
     set_edit_transform(1);
-    notify_matrix(rotate ? kEventRotate : kEventScale);
+    announce_edit_transform(rotate ? kEventRotate : kEventScale);
     transform_selection(set, transform_by_edit_context,
                         rotate ? kTransformDimension : kTransformDimension | kTransformScales);
   }

@@ -12,8 +12,9 @@
 // redraw follows); the shared entity iterator is placed once after the pass, where seeking
 // each member would have left it.
 //
-// Change events (through g_edit_event_hooks.notify): 8 before a scale and 9 before a rotation
-// with the context's composite matrix; per copy 12 (source, copy) and then 13 with kind 1; per
+// Change events (through g_edit_event_hooks.notify): 8 before a scale, 9 before a rotation and 10
+// before a mirror with the transform's matrix (announce_edit_transform, by every command and
+// drag-edit mode that applies one); 11 after a stretch with the members stretched; per copy 12 (source, copy) and then 13 with kind 1; per
 // moved entity that is linked (it has observers), 13 with kind 4 and its id twice; after a pass
 // that changed anything linked, 13 with kind 2 and then kind 8 (null ids).
 //
@@ -55,6 +56,10 @@ inline constexpr int kChangedCopyMade = 1;
 inline constexpr int kChangedComplete = 2;
 inline constexpr int kChangedLinkedTransformed = 4;
 inline constexpr int kChangedCommandEnds = 8;
+inline constexpr int kChangedLinkedObject = 16;
+
+inline constexpr int kEventMirror = 10;
+inline constexpr int kEventStretched = 11;
 
 struct EditEvent {
   int kind = 0;
@@ -63,6 +68,8 @@ struct EditEvent {
   ObjectId second;
   double real = 0.0;
   TransformMatrix matrix{};
+  // Kind 11: the members stretched (valid while the event is delivered).
+  const std::vector<ObjectId>* members = nullptr;
 };
 
 struct EditEventHooks {
@@ -101,6 +108,13 @@ extern int g_edit_transform_active;
 int select_edit_members(std::vector<ObjectId>* set);
 // Applies the callback to every member (and the sequence of a complex member) under the flags.
 void transform_selection(const std::vector<ObjectId>& set, void (*callback)(), int flags);
+// Announces the transform about to be applied to a selection, as every command that rotates,
+// scales or mirrors does before transform_selection: kind 8 (scale) or 9 (rotate) with the open
+// context's matrix, 10 (mirror) with the matrix given.
+void announce_edit_transform(int kind, const TransformMatrix* matrix = nullptr);
+// Tells, after a stretch (which raises no per-entity events), that the members were stretched
+// by the offset (world): event 11, whose listeners follow the change of the members.
+void announce_stretch(const std::vector<ObjectId>& members, const Vector3& offset);
 // The per-entity callback of the four commands: transform_current_entity by the open context.
 // With it, a member moved in place that is a plain line, circle, arc or text of model space (not
 // erased, no observers, no extended data) transforms its own stored fields without the

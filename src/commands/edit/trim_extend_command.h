@@ -23,9 +23,8 @@ extern int16_t g_trim_edge_mode;
 extern Vector3 g_projection_normal;
 extern int g_projection_active;
 
-// Told after every trim and every extend that changed an object (its id; 1 when trimmed or
-// extended), so that hatches bound to it can follow. Provisional: the associative hatches install
-// it; until then nothing listens.
+// Told after every edit that changed an object in place (its id; 1 when trimmed or extended),
+// so that hatches bound to it can follow: the start-up installs the associative hatches' notice.
 struct HatchLinkHooks {
   void (*notify_if_hatch_linked)(ObjectId id, int flag) = nullptr;
 };

@@ -495,6 +495,8 @@ int selection_transform_command() {
   g_window_phase = 0;
   g_polyline = PolylineState{};
   g_last_selection_polygon.clear();
+  // A stretch raises no per-entity events: its members are announced as stretched.
+  announce_stretch(set, Vector3{g_window_offset.x, g_window_offset.y, g_window_offset.z});
   return kCommandDone;
 }
 

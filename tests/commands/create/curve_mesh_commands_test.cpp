@@ -105,5 +105,33 @@ TEST(SurfaceLinesTest, RowsAndColumnsWithTheClosingLinesOfClosedDirections) {
   EXPECT_TRUE(surface_lines(0x10, 0, 3, {}).empty());
 }
 
+TEST(PatchLinePartsTest, TheCommonMultipleOfAThirdOfEachDensityTimesTheCurveSegments) {
+  struct Case {
+    int d1, d2;
+    int16_t segments;
+    int parts;
+  };
+  const Case cases[] = {
+      {6, 6, 8, 16},     // lcm(2, 2) x 8
+      {6, 9, 8, 48},     // lcm(2, 3) x 8
+      {2, 2, 8, 8},      // a third below 1 counts as 1
+      {12, 18, 2, 24},   // lcm(4, 6) x 2
+      {6, 6, -4, 8},     // a negative setting counts by its size
+      {99, 6, 8, 257},   // capped one above the largest count allowed
+  };
+  for (const Case& c : cases) {
+    int16_t segments = c.segments;
+    EXPECT_EQ(patch_line_parts(c.d1, c.d2, &segments), c.parts) << c.d1 << " " << c.d2 << " " << c.segments;
+    EXPECT_EQ(segments, c.segments);
+  }
+  // A setting of 0 becomes 8 and is said so; asked again, the count follows from 8.
+  int16_t segments = 0;
+  EXPECT_EQ(patch_line_parts(6, 6, &segments), kCurveSegmentsWereZero);
+  EXPECT_EQ(segments, 8);
+  EXPECT_EQ(patch_line_parts(6, 6, &segments), 16);
+  EXPECT_EQ(least_common_multiple(4, 6), 12);
+  EXPECT_EQ(least_common_multiple(0, 6), 0);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -14,6 +14,7 @@
 #include "bridge/table_records.h"
 #include "commands/create/boundary_hatch.h"
 #include "commands/create/boundary_trace.h"
+#include "commands/create/hatch_edit_command.h"
 #include "commands/create/hatch_generation.h"
 #include "commands/create/hatch_patterns.h"
 #include "platform/runtime_objects.h"
@@ -118,6 +119,108 @@ TEST_F(HatchAssociationTest, APlainLineTakesALinkRecordAndTheHatchListsEachSideO
   g_hatch_links_suspended = 0;
   // A line of no hatch links nothing.
   EXPECT_EQ(read_hatch_link(add_line(Point3{30, 5, 0}, Point3{40, 5, 0})), 0);
+}
+
+// Objects hatched and linked as one group of selected objects: each is linked, and the hatch
+// follows them as it follows traced boundaries. Nothing to hatch makes nothing.
+TEST_F(HatchAssociationTest, HatchedAndLinkedObjectsFormASelectedGroupThatTheHatchFollows) {
+  frame(0, true);
+  std::snprintf(g_hatch_pattern_name, sizeof g_hatch_pattern_name, "U");
+  g_hatch_spacing = 0.5;
+  g_hatch_angle = 0;
+  const ObjectId hatch = hatch_and_link_objects(sides_);
+  ASSERT_FALSE(hatch.isNull()) << printed_text();
+  HatchAssociation record;
+  std::vector<ObjectId> members;
+  ASSERT_EQ(read_association(hatch, &record, &members), 1);
+  ASSERT_EQ(record.groups.size(), 1u);
+  EXPECT_EQ(record.groups[0].kind, 2);
+  EXPECT_EQ(members, sides_);
+  // The seed lies inside the square, on the hatch's first line.
+  EXPECT_GT(record.seed[0], 1.0);
+  EXPECT_LT(record.seed[0], 8.0);
+  EXPECT_GT(record.seed[1], 1.0);
+  EXPECT_LT(record.seed[1], 7.0);
+  for (const ObjectId& side : sides_) EXPECT_EQ(linked_hatches_of(side), std::vector<ObjectId>{hatch});
+  EXPECT_NEAR(hatch_x_range(hatch)[1], 8, 1e-6);
+  // The right side and its ends move 5 to the right with the top and bottom stretched to it.
+  for (int k : {0, 1}) {
+    seek_current_entity(sides_[k]);
+    g_current_entity.point2.x += 5;
+    update_current_entity();
+    close_current_entity();
+  }
+  move_line(sides_[3], 5);
+  ASSERT_EQ(rebuild_hatches_of({sides_[3]}), 1) << printed_text();
+  const ObjectId fresh = linked_hatches_of(sides_[0]).at(0);
+  EXPECT_NE(fresh, hatch);
+  EXPECT_NEAR(hatch_x_range(fresh)[1], 13, 1e-6);
+  EXPECT_EQ(read_hatch_link(fresh), kHatchAssociative);
+  EXPECT_TRUE(hatch_and_link_objects({}).isNull());
+}
+
+// Asked: the pattern, then the objects to hatch (every object here); the hatch made is linked
+// to them. A cancelled pattern question makes nothing.
+TEST_F(HatchAssociationTest, HatchAndLinkAsksThePatternAndTheObjects) {
+  frame(0, true);
+  testing::queued_answers().clear();
+  for (const char* a : {"U", "0", "0.5", "N", "ALL", ""}) testing::queued_answers().emplace_back(a);
+  const ObjectId hatch = hatch_and_link(16);
+  ASSERT_FALSE(hatch.isNull()) << printed_text();
+  for (const ObjectId& side : sides_) EXPECT_EQ(linked_hatches_of(side), std::vector<ObjectId>{hatch});
+  EXPECT_NEAR(hatch_x_range(hatch)[1], 8, 1e-6);
+  testing::queued_answers().clear();
+  EXPECT_TRUE(hatch_and_link(16).isNull());
+  EXPECT_TRUE(hatch_and_link(3).isNull());
+}
+
+// A new seed point asked for and recorded: the next rebuild traces from it. An empty answer keeps
+// the seed, a cancel says so.
+TEST_F(HatchAssociationTest, ANewSeedPointAskedForIsRecordedForTheNextRebuild) {
+  const ObjectId hatch = hatch_frame();
+  ASSERT_FALSE(hatch.isNull());
+  struct Case {
+    const char* answer;
+    int result;
+    double x;
+  };
+  const Case cases[] = {{"5,4", 0, 5.0}, {"", -1, 3.0}};
+  for (const Case& c : cases) {
+    testing::queued_answers().clear();
+    testing::queued_answers().emplace_back(c.answer);
+    Point3 seed{3, 3, 0};
+    EXPECT_EQ(ask_seed_point(&seed), c.result) << c.answer;
+    EXPECT_NEAR(seed.x, c.x, 1e-12) << c.answer;
+  }
+  testing::queued_answers().clear();
+  Point3 seed{3, 3, 0};
+  EXPECT_EQ(ask_seed_point(&seed), -2);
+  ASSERT_EQ(set_association_seed(hatch, Point3{5, 4, 0}), 0);
+  HatchAssociation record;
+  ASSERT_EQ(read_association(hatch, &record, nullptr), 1);
+  EXPECT_NEAR(record.seed[0], 5, 1e-12);
+  EXPECT_NEAR(record.seed[1], 4, 1e-12);
+  EXPECT_EQ(record.groups.size(), 1u);
+  // The rebuild finds the same frame around the new seed.
+  ASSERT_EQ(rebuild_hatches_of({hatch}), 1) << printed_text();
+  EXPECT_EQ(set_association_seed(sides_[0], Point3{0, 0, 0}), -1);
+}
+
+// The seed point marked: a point at the recorded seed, linked to the hatch; a plain hatch has
+// no seed to mark.
+TEST_F(HatchAssociationTest, TheSeedPointIsMarkedByAPointLinkedToTheHatch) {
+  const ObjectId hatch = hatch_frame();
+  ASSERT_FALSE(hatch.isNull());
+  const ObjectId point = mark_seed_point(hatch);
+  ASSERT_FALSE(point.isNull());
+  seek_current_entity(point);
+  EXPECT_EQ(g_current_entity.type, kCorePoint);
+  EXPECT_NEAR(g_current_entity.point1.x, 3, 1e-12);
+  EXPECT_NEAR(g_current_entity.point1.y, 3, 1e-12);
+  close_current_entity();
+  EXPECT_EQ(linked_hatches_of(point), std::vector<ObjectId>{hatch});
+  ASSERT_EQ(make_hatch_non_associative(hatch), 1);
+  EXPECT_TRUE(mark_seed_point(hatch).isNull());
 }
 
 TEST_F(HatchAssociationTest, MovingASideRebuildsTheHatchOverTheNewShapeAndMovesTheLinks) {

@@ -87,6 +87,32 @@ TEST_F(MeshCommandTest, MeshCountsOutsideTwoTo256AreAskedAgainAndAnInterruptedMe
   EXPECT_EQ(parts().size(), 6u);
 }
 
+// The writing of a mesh asks its cancel poll before every sixteenth vertex: a cancel takes away
+// what was written, no poll or no cancel keeps the whole mesh.
+int g_polls = 0;
+int g_cancel_at_poll = 0;
+int cancel_at_poll() { return ++g_polls == g_cancel_at_poll ? 1 : 0; }
+
+TEST_F(MeshCommandTest, ACancelWhileAMeshIsWrittenLeavesNothing) {
+  std::vector<Point3> points;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 8; ++j) points.push_back(Point3{static_cast<double>(j), static_cast<double>(i), 0.0});
+  struct Case {
+    int cancel_at;  // 0: never
+    bool stored;
+    int polls;
+  };
+  // 40 vertices: polled before vertices 0, 16 and 32.
+  const Case cases[] = {{1, false, 1}, {3, false, 3}, {0, true, 3}};
+  for (const Case& c : cases) {
+    g_polls = 0;
+    g_cancel_at_poll = c.cancel_at;
+    EXPECT_EQ(store_polygon_mesh(16, 5, 8, points, cancel_at_poll), c.stored) << c.cancel_at;
+    EXPECT_EQ(g_polls, c.polls) << c.cancel_at;
+    EXPECT_EQ(parts().size(), c.stored ? 42u : 0u) << c.cancel_at;
+  }
+}
+
 TEST_F(MeshCommandTest, APolyfaceStoresVerticesThenFaceRecords) {
   queue({"0,0", "1,0", "2,0", "2,1", "1,1", "0,1", "", "1", "2", "3", "4", "5", "6", "", "6", "0", "-1", "2", "", ""});
   polyface_command();

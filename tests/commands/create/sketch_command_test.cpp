@@ -296,5 +296,107 @@ TEST_F(SketchTabletTest, ErasingBackCutsTheStrokesWhereThePenConfirms) {
   }
 }
 
+// The drafting-aid keys act inside SKETCH without ending it. Ortho on: a slanted stroke is
+// recorded as horizontal and vertical pieces only.
+TEST_F(SketchTabletTest, WithOrthoOnEachStepGoesAlongTheAxes) {
+  g_digitizer_mode = 0;
+  int x0, y0, x1, y1;
+  ASSERT_EQ(screen_point_to_pixel(Point3{2, 2, 0}, &x0, &y0), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{5, 4, 0}, &x1, &y1), 0);
+  testing::post_keys("0.5\n\x0f");
+  testing::post_pick_at_pixel(x0, y0);
+  for (int k = 1; k <= 4; ++k) testing::post_motion_at_pixel(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4);
+  testing::post_pick_at_pixel(x1, y1);
+  testing::post_keys("X");
+  freehand_sketch_command();
+  const std::string said = testing::printed_text();
+  EXPECT_NE(said.find("<Ortho on>"), std::string::npos) << said;
+  EXPECT_EQ(g_orthogonal_mode, 1);
+  const std::vector<EntityRecord> made = lines();
+  ASSERT_GE(made.size(), 2u) << said;
+  double across = 0.0, up = 0.0;
+  for (const EntityRecord& e : made) {
+    const double dx = std::fabs(e.point2.x - e.point1.x), dy = std::fabs(e.point2.y - e.point1.y);
+    EXPECT_TRUE(dx < 1e-9 || dy < 1e-9) << e.point1.x << "," << e.point1.y << " " << e.point2.x << "," << e.point2.y;
+    across += dx;
+    up += dy;
+  }
+  // The pieces add up to the stroke's run and rise (within a pixel each step).
+  EXPECT_NEAR(across, 3.0, 0.4);
+  EXPECT_NEAR(up, 2.0, 0.4);
+  // The key again switches it off; the change was journalled.
+  testing::post_keys("0.5\n\x0fX");
+  freehand_sketch_command();
+  EXPECT_EQ(g_orthogonal_mode, 0);
+  EXPECT_NE(testing::printed_text().find("<Ortho off>"), std::string::npos);
+}
+
+// Snap on: the pen follows the snap grid (spacing 1), so a stroke begun and ended off the grid
+// is recorded between grid points. Grid and isometric-plane keys say what they set.
+TEST_F(SketchTabletTest, WithSnapOnThePenFollowsTheSnapGrid) {
+  g_digitizer_mode = 0;
+  int x0, y0, x1, y1;
+  ASSERT_EQ(screen_point_to_pixel(Point3{2.2, 2.1, 0}, &x0, &y0), 0);
+  ASSERT_EQ(screen_point_to_pixel(Point3{5.3, 2.2, 0}, &x1, &y1), 0);
+  testing::post_keys("0.5\n\x02\x07\x05");
+  testing::post_pick_at_pixel(x0, y0);
+  for (int k = 1; k <= 4; ++k) testing::post_motion_at_pixel(x0 + (x1 - x0) * k / 4, y0);
+  testing::post_pick_at_pixel(x1, y1);
+  testing::post_keys("X");
+  freehand_sketch_command();
+  const std::string said = testing::printed_text();
+  EXPECT_NE(said.find("<Snap on>"), std::string::npos) << said;
+  EXPECT_NE(said.find("<Grid on>"), std::string::npos) << said;
+  EXPECT_NE(said.find("<Isometric plane right>"), std::string::npos) << said;
+  ASSERT_NE(g_current_viewport, nullptr);
+  EXPECT_EQ(g_current_viewport->snap_on, 1);
+  EXPECT_EQ(g_current_viewport->grid_on, 1);
+  EXPECT_EQ(g_current_viewport->isometric_plane, 1);
+  const std::vector<EntityRecord> made = lines();
+  ASSERT_EQ(made.size(), 1u) << said;
+  EXPECT_NEAR(made[0].point1.x, 2.0, 1e-9);
+  EXPECT_NEAR(made[0].point1.y, 2.0, 1e-9);
+  EXPECT_NEAR(made[0].point2.x, 5.0, 1e-9);
+  EXPECT_NEAR(made[0].point2.y, 2.0, 1e-9);
+  // Without a snap spacing there is nothing to snap to: the key leaves snap off.
+  g_current_viewport->snap_on = 0;
+  g_current_viewport->snap_spacing[0] = g_current_viewport->snap_spacing[1] = 0.0;
+  testing::post_keys("0.5\n\x02X");
+  freehand_sketch_command();
+  EXPECT_EQ(g_current_viewport->snap_on, 0);
+}
+
+// Connect follows the device that draws: with the tablet, its positions bring the pen down at
+// the end of the last stroke (the mouse brought there is refused), and the sketch goes on from
+// there.
+TEST_F(SketchTabletTest, ConnectFollowsTheTablet) {
+  int ex, ey;
+  ASSERT_EQ(screen_point_to_pixel(Point3{4, 2, 0}, &ex, &ey), 0);
+  testing::post_keys("0.5\n");
+  testing::post_tablet_pick(2, 2);
+  testing::post_tablet_motion(3, 2);
+  testing::post_tablet_motion(4, 2);
+  testing::post_tablet_pick(4, 2);
+  testing::post_keys("C");
+  testing::post_motion_at_pixel(ex, ey);
+  testing::post_tablet_motion(7, 5);
+  testing::post_tablet_motion(4, 2);
+  testing::post_tablet_motion(4, 3);
+  testing::post_tablet_motion(4, 4);
+  testing::post_tablet_pick(4, 4);
+  testing::post_keys("X");
+  freehand_sketch_command();
+  const std::string said = testing::printed_text();
+  EXPECT_EQ(said.find(lookup_message(kSketchMessageGroup, 10)), std::string::npos) << said;
+  EXPECT_NE(said.find(lookup_message(kSketchMessageGroup, 11)), std::string::npos) << said;
+  const std::vector<EntityRecord> made = lines();
+  ASSERT_EQ(made.size(), 2u) << said;
+  EXPECT_NEAR(made[1].point2.x, 4.0, 0.1);
+  // The second stroke starts where the first ended.
+  EXPECT_NEAR(made[1].point1.x, made[0].point2.x, 1e-9);
+  EXPECT_NEAR(made[1].point1.y, made[0].point2.y, 1e-9);
+  EXPECT_NEAR(made[1].point2.y, 4.0, 0.1);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -19,6 +19,7 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "commands/edit/spline_fit.h"
+#include "commands/edit/transform_selection.h"
 #include "core/command_loop.h"
 #include "core/undo_command.h"
 #include "model/undo/undo_journal.h"
@@ -206,6 +207,70 @@ TEST_F(DragEditTest, EachModeTransformsFromThePickedPoint) {
     // The key points follow the entity.
     EXPECT_NE(nodeAt(e.point2.x, e.point2.y), nullptr);
   }
+}
+
+// The modes tell what they did through the editing commands' events, as the commands do: a
+// rotation, scale or mirror is announced with its matrix before the per-entity events, a stretch
+// (which raises none of its own) announces its members and offset after it.
+std::vector<EditEvent> g_seen_events;
+std::vector<ObjectId> g_stretched;
+
+TEST_F(DragEditTest, EachModeRaisesTheEventsOfItsCommand) {
+  struct Case {
+    const char* name;
+    double px, py;
+    const char* keys;
+    int announced;       // the first event's kind
+    bool per_entity;     // 13/4 for the line, then 13/2
+    double rotation;     // of the announced matrix (degrees)
+  } cases[] = {
+      {"stretch", 3, 1, "5,4\n", kEventStretched, false, 0.0},
+      {"rotate", 3, 1, "\n\n90\n", kEventRotate, true, 90.0},
+      {"scale", 1, 1, "\n\n\n2\n", kEventScale, true, 0.0},
+      {"mirror", 1, 1, "\n\n\n\n1,3\n", kEventMirror, true, 0.0},
+  };
+  // Every member counts as linked, so that the per-entity events are raised.
+  g_edit_event_hooks.is_linked = [](ObjectId) { return 1; };
+  g_edit_event_hooks.notify = [](const EditEvent& e) {
+    g_seen_events.push_back(e);
+    if (e.kind == kEventStretched && e.members) g_stretched = *e.members;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_key_points(ObjectId());
+    line_ = line({1, 1, 0}, {3, 1, 0});
+    set_ = {line_};
+    ASSERT_EQ(key_points_of_entity(line_), 1);
+    g_seen_events.clear();
+    g_stretched.clear();
+    keys(c.keys);
+    EXPECT_EQ(run(c.px, c.py), 1);
+    ASSERT_FALSE(g_seen_events.empty());
+    const EditEvent& first = g_seen_events.front();
+    EXPECT_EQ(first.kind, c.announced);
+    if (c.announced == kEventRotate) {
+      EXPECT_NEAR(std::atan2(first.matrix.m[1][0], first.matrix.m[0][0]) * 180.0 / 3.14159265358979323846, c.rotation,
+                  1e-9);
+    }
+    if (c.announced == kEventScale) {
+      EXPECT_NEAR(std::hypot(first.matrix.m[0][0], first.matrix.m[1][0]), 2.0, 1e-9);
+    }
+    if (c.per_entity) {
+      ASSERT_GE(g_seen_events.size(), 3u);
+      EXPECT_EQ(g_seen_events[1].kind, kEventChanged);
+      EXPECT_EQ(g_seen_events[1].sub_kind, kChangedLinkedTransformed);
+      EXPECT_EQ(g_seen_events[1].first, line_);
+      EXPECT_EQ(g_seen_events[2].sub_kind, kChangedComplete);
+    } else {
+      // The stretch: its only event, after the line was stretched, with the offset of the drag.
+      EXPECT_EQ(g_seen_events.size(), 1u);
+      EXPECT_EQ(g_stretched, std::vector<ObjectId>{line_});
+      EXPECT_NEAR(first.matrix.m[0][3], 2.0, 1e-9);
+      EXPECT_NEAR(first.matrix.m[1][3], 3.0, 1e-9);
+      EXPECT_NEAR(read(line_).point2.y, 4.0, 1e-9);
+    }
+  }
+  g_edit_event_hooks = EditEventHooks{};
 }
 
 TEST_F(DragEditTest, MultipleCopiesSnapToMultiplesOfTheFirstOffset) {

@@ -96,6 +96,8 @@
 #include "tables/explode_command.h"
 #include "tables/attribute_definition_command.h"
 #include "tables/attribute_edit_command.h"
+#include "tables/attribute_values_command.h"
+#include "dialogs/text_edit_dialog.h"
 #include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
@@ -186,6 +188,8 @@ void compose_program() {
   install_attribute_definition_command();
   install_audit_command();
   install_attribute_edit_command();
+  install_attribute_values_command();
+  install_text_edit_command();
   install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };

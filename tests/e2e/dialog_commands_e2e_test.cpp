@@ -1,0 +1,173 @@
+// The dialog commands driven through the program on the raster driver: a script on standard
+// input gives the commands and a tile-event script (TRACERY_DIALOG_SCRIPT) works the dialogs;
+// the entities listed at exit and the saved drawings show what they did. Without a tile script
+// the dialog commands answer that they need dialogs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/raster_run.h"
+
+namespace tracery {
+namespace {
+
+using testing::kRasterHeight;
+using testing::kRasterWidth;
+using testing::ProgramResult;
+using testing::run_program;
+
+class DialogCommandRun : public testing::RasterRun {
+ protected:
+  ProgramResult runWith(const std::string& script, const std::string& tile_events) {
+    png_ = tempPath("screen.png");
+    listing_ = tempPath("entities.txt");
+    std::vector<std::string> env = {
+        "TRACERY_CONFIG_DIR=" + tempDir(),
+        "TRACERY_SCREEN_SIZE=" + std::to_string(kRasterWidth) + "x" + std::to_string(kRasterHeight),
+        "TRACERY_SCREEN_PNG=" + png_, "TRACERY_ENTITY_LISTING=" + listing_};
+    if (!tile_events.empty()) {
+      const std::string events = tempPath("tiles.txt");
+      std::ofstream(events) << tile_events;
+      env.push_back("TRACERY_DIALOG_SCRIPT=" + events);
+    }
+    return run_program({TRACERY_PROGRAM, "--raster"}, script, env);
+  }
+  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+  // The listing lines that begin with the prefix.
+  std::vector<std::string> lines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& line : entities())
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
+};
+
+const char kNeedsDialogs[] = "This command needs dialogs, which this display cannot show.";
+
+// The block "box": a line from 0,0 to 1,0 with NAME (prompt "Name") and SIZE (no prompt of its
+// own), inserted at 2,2 with the values "first" and "3".
+const char kBoxDrawing[] =
+    "ATTRIBUTEDEF\n\nname\nName\nnobody\n0.1,0.5\n0.2\n0\n"
+    "ATTRIBUTEDEF\n\nsize\n\n1\n\n"
+    "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+    "INSERT\nbox\n2,2\n\n\n\nfirst\n3\n";
+
+TEST_F(DialogCommandRun, AttributeValuesChangesOnlyTheValuesGivenAndRefusesOtherPicks) {
+  const std::string script = std::string(kBoxDrawing) +
+                             "LINE\n8,8\n9,8\n\n"
+                             // Nothing, then the plain line, then the reference.
+                             "ATTRIBUTEVALUES\n11,1\n8.5,8\n2.5,2\n"
+                             "QUIT\nN\n";
+  auto r = runWith(script, "set val1 Alice\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Nothing was selected.")) << r.out;
+  EXPECT_TRUE(has(r.out, "That object is not a block reference.")) << r.out;
+  const std::vector<std::string> attributes = lines("16 ");
+  ASSERT_EQ(attributes.size(), 2u) << r.out;
+  EXPECT_TRUE(has(attributes[0], "16 NAME ") && has(attributes[0], " Alice")) << attributes[0];
+  EXPECT_TRUE(has(attributes[1], "16 SIZE ") && has(attributes[1], " 3")) << attributes[1];
+}
+
+TEST_F(DialogCommandRun, AttributeValuesCancelLeavesTheValuesAndUndoTakesAChangeBack) {
+  auto cancelled = runWith(std::string(kBoxDrawing) + "ATTRIBUTEVALUES\n2.5,2\nQUIT\nN\n",
+                           "set val1 Alice\nset val2 9\npress cancel\n");
+  ASSERT_EQ(cancelled.exit_code, 0) << cancelled.out << cancelled.err;
+  std::vector<std::string> attributes = lines("16 ");
+  ASSERT_EQ(attributes.size(), 2u) << cancelled.out;
+  EXPECT_TRUE(has(attributes[0], " first")) << attributes[0];
+  EXPECT_TRUE(has(attributes[1], " 3")) << attributes[1];
+
+  auto undone = runWith(std::string(kBoxDrawing) + "ATTRIBUTEVALUES\n2.5,2\nU\nQUIT\nN\n",
+                        "set val2 9\npress accept\n");
+  ASSERT_EQ(undone.exit_code, 0) << undone.out << undone.err;
+  attributes = lines("16 ");
+  ASSERT_EQ(attributes.size(), 2u) << undone.out;
+  EXPECT_TRUE(has(attributes[1], "16 SIZE ") && has(attributes[1], " 3")) << attributes[1];
+}
+
+// Nine attributes on eight rows: entering the eighth row moves the page on by one, so that the
+// second entry on that row reaches the ninth attribute.
+TEST_F(DialogCommandRun, AttributeValuesPagesByOneOnTheLastRow) {
+  std::string script;
+  for (int i = 1; i <= 9; ++i)
+    script += "ATTRIBUTEDEF\n\nt" + std::to_string(i) + "\nPrompt " + std::to_string(i) + "\nd\n" +
+              std::to_string(i) + ",0\n0.2\n0\n";
+  script += "LINE\n0,0\n10,0\n\nBLOCK\nrow\n0,0\nW\n-1,-1\n11,1\n\nINSERT\nrow\n0,2\n\n\n\n";
+  for (int i = 1; i <= 9; ++i) script += "d\n";
+  script += "ATTRIBUTEVALUES\n5,2\nQUIT\nN\n";
+  std::string events;
+  for (int row = 1; row <= 8; ++row) events += "set val" + std::to_string(row) + " v" + std::to_string(row) + "\n";
+  events += "set val8 v9\npress accept\n";
+  auto r = runWith(script, events);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> attributes = lines("16 ");
+  ASSERT_EQ(attributes.size(), 9u) << r.out;
+  for (int i = 0; i < 9; ++i)
+    EXPECT_TRUE(has(attributes[static_cast<size_t>(i)], " v" + std::to_string(i + 1))) << attributes[static_cast<size_t>(i)];
+}
+
+const char kTwoTexts[] = "TEXT\n1,1\n0.5\n0\nhello\nTEXT\n1,5\n0.5\n0\nthere\n";
+
+TEST_F(DialogCommandRun, EditTextChangesTheValueAndTheJustificationOfPickedTexts) {
+  auto r = runWith(std::string(kTwoTexts) + "EDITTEXT\n1.2,1.2\n1.2,5.2\n\nQUIT\nN\n",
+                   // The first text's value; the second text centred on its old start.
+                   "set value world\npress accept\npress justify7\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> texts = lines("7 ");
+  ASSERT_EQ(texts.size(), 2u) << r.out;
+  EXPECT_EQ(texts[0].rfind("7 1,1,0 0.5 0 1 0,0 ", 0), 0u) << texts[0];
+  EXPECT_TRUE(has(texts[0], " world")) << texts[0];
+  // Centred (1, baseline 0): its start moved left of the point kept, 1,5.
+  EXPECT_TRUE(has(texts[1], " 1,0 ") && has(texts[1], " there")) << texts[1];
+  EXPECT_FALSE(has(texts[1], "7 1,5,0 ")) << texts[1];
+}
+
+TEST_F(DialogCommandRun, EditTextUndoTakesBackTheLastChangeAndAnUnchangedTextMakesNoStep) {
+  // The first text changed, the second accepted as it is, then Undo: the first is back.
+  auto r = runWith(std::string(kTwoTexts) + "EDITTEXT\n1.2,1.2\n1.2,5.2\nU\n\nQUIT\nN\n",
+                   "set value world\npress accept\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> texts = lines("7 ");
+  ASSERT_EQ(texts.size(), 2u) << r.out;
+  EXPECT_TRUE(has(texts[0], " hello")) << texts[0];
+  EXPECT_TRUE(has(texts[1], " there")) << texts[1];
+
+  // A cancelled dialog changes nothing.
+  r = runWith(std::string(kTwoTexts) + "EDITTEXT\n1.2,1.2\n\nQUIT\nN\n", "set value world\npress cancel\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  texts = lines("7 ");
+  ASSERT_EQ(texts.size(), 2u) << r.out;
+  EXPECT_TRUE(has(texts[0], " hello")) << texts[0];
+}
+
+// A tag with a space is refused and the dialog stays; the next tag is stored upper-cased, and
+// the block made of the definition asks with the new prompt and default.
+TEST_F(DialogCommandRun, EditTextRefusesATagWithASpaceAndStoresTagsUpperCased) {
+  const std::string script =
+      "ATTRIBUTEDEF\n\nname\nName\nnobody\n0.1,0.5\n0.2\n0\n"
+      "EDITTEXT\n0.2,0.55\n\n"
+      "LINE\n0,0\n1,0\n\nBLOCK\nbox\n0,0\nW\n-1,-1\n2,2\n\n"
+      "INSERT\nbox\n5,5\n\n\n\n\nQUIT\nN\n";
+  auto r = runWith(script,
+                   "set tag part no\npress accept\n"
+                   "set tag part\nset prompt Part number\nset default P-1\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Part number <P-1>")) << r.out;
+  const std::vector<std::string> attributes = lines("16 ");
+  ASSERT_EQ(attributes.size(), 1u) << r.out;
+  EXPECT_EQ(attributes[0].rfind("16 PART ", 0), 0u) << attributes[0];
+  EXPECT_TRUE(has(attributes[0], " P-1")) << attributes[0];
+}
+
+TEST_F(DialogCommandRun, DialogCommandsWithoutDialogsSayTheyNeedThem) {
+  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT"}) {
+    auto r = runWith(std::string(word) + "\nQUIT\nN\n", "");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, kNeedsDialogs)) << word << "\n" << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace tracery

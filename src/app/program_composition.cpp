@@ -98,6 +98,7 @@
 #include "tables/attribute_edit_command.h"
 #include "tables/attribute_values_command.h"
 #include "dialogs/text_edit_dialog.h"
+#include "dialogs/drawing_aids_dialog.h"
 #include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
@@ -190,6 +191,7 @@ void compose_program() {
   install_attribute_edit_command();
   install_attribute_values_command();
   install_text_edit_command();
+  install_drawing_aids_command();
   install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };

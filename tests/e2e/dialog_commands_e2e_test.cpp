@@ -161,11 +161,40 @@ TEST_F(DialogCommandRun, EditTextRefusesATagWithASpaceAndStoresTagsUpperCased) {
   EXPECT_TRUE(has(attributes[0], " P-1")) << attributes[0];
 }
 
+TEST_F(DialogCommandRun, DrawingAidsStoresWhatChangedAndASnapXGivesTheSnapY) {
+  auto r = runWith("DRAWINGAIDS\nSTATUS\nQUIT\nN\n",
+                   "set snap_x 2\nset snap_on 1\nset grid_on 1\nset grid_x 3\nset grid_y 4\nset ortho 1\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const char* shown : {"Snap resolution:      X: 2.0000  Y: 2.0000", "Grid spacing:         X: 3.0000  Y: 4.0000",
+                            "Grid:                 on", "Ortho:                on", "Snap:                 on"})
+    EXPECT_TRUE(has(r.out, shown)) << shown << "\n" << r.out;
+
+  // Both spacings typed stay as typed.
+  r = runWith("DRAWINGAIDS\nSTATUS\nQUIT\nN\n", "set snap_x 2\nset snap_y 3\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Snap resolution:      X: 2.0000  Y: 3.0000")) << r.out;
+}
+
+TEST_F(DialogCommandRun, DrawingAidsKeepsSnapOffWithAZeroSpacingAndACancelChangesNothing) {
+  auto r = runWith("DRAWINGAIDS\nSTATUS\nQUIT\nN\n", "set snap_x 0\nset snap_on 1\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Snap:                 off")) << r.out;
+  EXPECT_TRUE(has(r.out, "Save the changes")) << r.out;
+
+  // Nothing recorded: the new drawing is not changed, and QUIT asks nothing.
+  r = runWith("DRAWINGAIDS\nSTATUS\nQUIT\n", "set snap_x 2\nset ortho 1\npress cancel\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Snap resolution:      X: 1.0000  Y: 1.0000")) << r.out;
+  EXPECT_TRUE(has(r.out, "Ortho:                off")) << r.out;
+  EXPECT_FALSE(has(r.out, "Save the changes")) << r.out;
+}
+
+// Without a tile script (or a window) a dialog command is refused and the script stops there.
 TEST_F(DialogCommandRun, DialogCommandsWithoutDialogsSayTheyNeedThem) {
-  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT"}) {
-    auto r = runWith(std::string(word) + "\nQUIT\nN\n", "");
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS"}) {
+    auto r = runWith(std::string(word) + "\nLINE\n0,0\n1,1\n\nQUIT\nN\n", "");
     EXPECT_TRUE(has(r.out, kNeedsDialogs)) << word << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "Command: LINE")) << word << "\n" << r.out;
   }
 }
 

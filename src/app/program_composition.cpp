@@ -99,6 +99,8 @@
 #include "tables/attribute_values_command.h"
 #include "dialogs/text_edit_dialog.h"
 #include "dialogs/drawing_aids_dialog.h"
+#include "dialogs/layer_dialog.h"
+#include "dialogs/colour_number_dialog.h"
 #include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
@@ -134,6 +136,18 @@
 #include "selection/selection_methods.h"
 
 namespace tracery {
+
+namespace {
+
+// Applications learn of a layer whose lock the layer dialog changed.
+void notify_layer_lock(int layer_index, int) {
+  LinkUpdateRecord update;
+  update.bits = 32;
+  update.extra = layer_index;
+  notify_event(13, &update);
+}
+
+}  // namespace
 
 void compose_program() {
   // The commands built above the core, reached through its tables.
@@ -192,6 +206,10 @@ void compose_program() {
   install_attribute_values_command();
   install_text_edit_command();
   install_drawing_aids_command();
+  install_layer_dialog_command();
+  // Provisional: the colour dialog with its palettes takes the place of the number dialog.
+  set_layer_dialog_choosers(LayerDialogChoosers{choose_colour_by_number, nullptr});
+  set_layer_lock_notifier(notify_layer_lock);
   install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };

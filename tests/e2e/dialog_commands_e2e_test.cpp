@@ -189,9 +189,49 @@ TEST_F(DialogCommandRun, DrawingAidsKeepsSnapOffWithAZeroSpacingAndACancelChange
   EXPECT_FALSE(has(r.out, "Save the changes")) << r.out;
 }
 
+// A red pixel within a pixel of the drawing point.
+bool red_near(const testing::ScreenImage& image, double x, double y) {
+  int px = 0, py = 0;
+  testing::default_view_pixel(x, y, &px, &py);
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int qx = px + dx, qy = py + dy;
+      if (qx < 0 || qy < 0 || qx >= image.width || qy >= image.height) continue;
+      const size_t i = (static_cast<size_t>(qy) * static_cast<size_t>(image.width) + static_cast<size_t>(qx)) * 3;
+      if (image.rgb[i] > 150 && image.rgb[i + 1] < 80 && image.rgb[i + 2] < 80) return true;
+    }
+  return false;
+}
+
+// A new layer made red and current in the dialog: the next line lies on it, is drawn red, and
+// the saved drawing keeps both.
+TEST_F(DialogCommandRun, LayerDialogMakesARedCurrentLayerThatTheNextLineLiesOn) {
+  const std::string drawing = tempPath("walls");
+  auto r = runWith("LAYERDIALOG\nLINE\n1,1\n5,5\n\nSAVE\n" + drawing + "\nQUIT\n",
+                   "set name WALLS\npress new\nset layers 1\npress colour\nset colour 1\npress accept\n"
+                   "press set_current\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(red_near(image, 3, 3)) << r.out;
+  EXPECT_FALSE(red_near(image, 8, 3)) << r.out;
+
+  auto reopened = runWith("OPEN\n" + drawing + ".trd\nLIST\n3,3\n\nLAYER\n?\n\n\nQUIT\n", "");
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+  EXPECT_TRUE(has(reopened.out, "Layer: WALLS")) << reopened.out;
+  EXPECT_TRUE(has(reopened.out, "1 (red)")) << reopened.out;
+  EXPECT_TRUE(has(reopened.out, "Current layer: WALLS")) << reopened.out;
+
+  // Cancelled, the dialog leaves the drawing as it was.
+  auto cancelled = runWith("LAYERDIALOG\nLAYER\n?\n\n\nQUIT\n", "set name DOORS\npress new\npress cancel\n");
+  ASSERT_EQ(cancelled.exit_code, 0) << cancelled.out << cancelled.err;
+  EXPECT_FALSE(has(cancelled.out, "DOORS")) << cancelled.out;
+  EXPECT_FALSE(has(cancelled.out, "Save the changes")) << cancelled.out;
+}
+
 // Without a tile script (or a window) a dialog command is refused and the script stops there.
 TEST_F(DialogCommandRun, DialogCommandsWithoutDialogsSayTheyNeedThem) {
-  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS"}) {
+  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS", "LAYERDIALOG"}) {
     auto r = runWith(std::string(word) + "\nLINE\n0,0\n1,1\n\nQUIT\nN\n", "");
     EXPECT_TRUE(has(r.out, kNeedsDialogs)) << word << "\n" << r.out;
     EXPECT_FALSE(has(r.out, "Command: LINE")) << word << "\n" << r.out;

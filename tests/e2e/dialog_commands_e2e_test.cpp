@@ -229,9 +229,40 @@ TEST_F(DialogCommandRun, LayerDialogMakesARedCurrentLayerThatTheNextLineLiesOn) 
   EXPECT_FALSE(has(cancelled.out, "Save the changes")) << cancelled.out;
 }
 
+// The rows: *WORLD*, *PREVIOUS* (when the ring holds one), *NO NAME* (an unnamed current
+// system) and the named systems by name.
+TEST_F(DialogCommandRun, CoordinateSystemDialogNamesTheCurrentSystemAndDeletesNamedOnes) {
+  auto r = runWith("UCS\nO\n1,1,0\nUCSDIALOG\nUCS\n?\n\n\nQUIT\nN\n",
+                   "set systems 2\nset name OFFSET\npress rename\npress accept\n");
+  EXPECT_TRUE(has(r.out, "Current coordinate system: OFFSET")) << r.out;
+  EXPECT_TRUE(has(r.out, "Saved coordinate systems:\nOFFSET")) << r.out;
+
+  // A1 saved, the world made current; A1 deleted in the dialog is gone after OK.
+  r = runWith("UCS\nO\n1,1,0\nUCS\nS\nA1\nUCS\nW\nUCSDIALOG\nUCS\n?\n\n\nQUIT\nN\n",
+              "set systems 2\npress delete\npress accept\n");
+  EXPECT_TRUE(has(r.out, "No saved coordinate system matches.")) << r.out;
+
+  // A rename to the name of another row is refused: A1 stays the only named system.
+  r = runWith("UCS\nS\nA1\nUCS\nO\n1,1,0\nUCSDIALOG\nUCS\n?\n\n\nQUIT\nN\n",
+              "set systems 2\nset name A1\npress rename\npress accept\n");
+  EXPECT_TRUE(has(r.out, "Current coordinate system: *NO NAME*")) << r.out;
+  EXPECT_TRUE(has(r.out, "Saved coordinate systems:\nA1\n")) << r.out;
+}
+
+TEST_F(DialogCommandRun, CoordinateSystemDialogPreviousRowPopsTheRing) {
+  // Two moves: the ring holds the world and the system at 1,1. The previous row made current
+  // brings back 1,1; the next Prev goes on to the world.
+  auto r = runWith("UCS\nO\n1,1,0\nUCS\nO\n1,1,0\nUCSDIALOG\nLINE\n0,0\n1,0\n\nUCS\nP\nLINE\n0,0\n0,1\n\nQUIT\nN\n",
+                   "set systems 1\npress set_current\npress accept\n");
+  const std::vector<std::string> segments = lines("1 ");
+  ASSERT_EQ(segments.size(), 2u) << r.out;
+  EXPECT_EQ(segments[0], "1 1,1,0 2,1,0");
+  EXPECT_EQ(segments[1], "1 0,0,0 0,1,0");
+}
+
 // Without a tile script (or a window) a dialog command is refused and the script stops there.
 TEST_F(DialogCommandRun, DialogCommandsWithoutDialogsSayTheyNeedThem) {
-  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS", "LAYERDIALOG"}) {
+  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS", "LAYERDIALOG", "UCSDIALOG"}) {
     auto r = runWith(std::string(word) + "\nLINE\n0,0\n1,1\n\nQUIT\nN\n", "");
     EXPECT_TRUE(has(r.out, kNeedsDialogs)) << word << "\n" << r.out;
     EXPECT_FALSE(has(r.out, "Command: LINE")) << word << "\n" << r.out;

@@ -101,6 +101,7 @@
 #include "dialogs/drawing_aids_dialog.h"
 #include "dialogs/layer_dialog.h"
 #include "dialogs/ucs_dialog.h"
+#include "dialogs/groups_dialog.h"
 #include "dialogs/colour_number_dialog.h"
 #include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
@@ -209,6 +210,7 @@ void compose_program() {
   install_drawing_aids_command();
   install_layer_dialog_command();
   install_coordinate_system_dialog_command();
+  install_groups_dialog_command();
   // Provisional: the colour dialog with its palettes takes the place of the number dialog.
   set_layer_dialog_choosers(LayerDialogChoosers{choose_colour_by_number, nullptr});
   set_layer_lock_notifier(notify_layer_lock);

@@ -260,9 +260,46 @@ TEST_F(DialogCommandRun, CoordinateSystemDialogPreviousRowPopsTheRing) {
   EXPECT_EQ(segments[1], "1 0,0,0 0,1,0");
 }
 
+const char kTwoLines[] = "LINE\n0,0\n1,1\n\nLINE\n2,2\n3,3\n\n";
+
+// New closes the dialog for the picks and opens it again; a name in use keeps the dialog open.
+TEST_F(DialogCommandRun, GroupDialogMakesGroupsOfPickedObjectsAndRefusesANameInUse) {
+  auto r = runWith(std::string(kTwoLines) + "GROUP\n\nG1\n\n0.5,0.5\n\n" +
+                       "GROUPDIALOG\n2.5,2.5\n\nGROUP\nL\n\nQUIT\nN\n",
+                   "set name g1\npress new\nset name g2\npress new\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "G1                               yes")) << r.out;
+  EXPECT_TRUE(has(r.out, "G2                               yes")) << r.out;
+}
+
+TEST_F(DialogCommandRun, GroupDialogCancelTakesBackTheGroupsItMade) {
+  auto r = runWith(std::string(kTwoLines) + "GROUPDIALOG\n0.5,0.5\n2.5,2.5\n\nGROUP\nL\n\nLINE\n5,5\n6,6\n\nQUIT\nN\n",
+                   "set name g1\npress new\npress cancel\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "G1 ")) << r.out;
+  // The lines drawn before stay.
+  EXPECT_EQ(lines("1 ").size(), 3u) << r.out;
+}
+
+// A group of one member cannot be reordered: the press finds the button disabled and the
+// Explode after it reaches the groups dialog. With two members the press opens the order
+// dialog, which the Explode does not reach.
+TEST_F(DialogCommandRun, GroupDialogOffersNoReorderForOneMember) {
+  const struct {
+    const char* picks;
+    bool exploded;
+  } kCases[] = {{"0.5,0.5\n", true}, {"0.5,0.5\n2.5,2.5\n", false}};
+  for (const auto& c : kCases) {
+    auto r = runWith(std::string(kTwoLines) + "GROUP\n\nG1\n\n" + c.picks + "\nGROUPDIALOG\nGROUP\nL\n\nQUIT\nN\n",
+                     "set groups 0\npress reorder\npress explode\npress accept\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(has(r.out, "G1                               yes"), !c.exploded) << c.picks << r.out;
+  }
+}
+
 // Without a tile script (or a window) a dialog command is refused and the script stops there.
 TEST_F(DialogCommandRun, DialogCommandsWithoutDialogsSayTheyNeedThem) {
-  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS", "LAYERDIALOG", "UCSDIALOG"}) {
+  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS", "LAYERDIALOG", "UCSDIALOG", "GROUPDIALOG"}) {
     auto r = runWith(std::string(word) + "\nLINE\n0,0\n1,1\n\nQUIT\nN\n", "");
     EXPECT_TRUE(has(r.out, kNeedsDialogs)) << word << "\n" << r.out;
     EXPECT_FALSE(has(r.out, "Command: LINE")) << word << "\n" << r.out;

@@ -102,6 +102,8 @@
 #include "dialogs/layer_dialog.h"
 #include "dialogs/ucs_dialog.h"
 #include "dialogs/groups_dialog.h"
+#include "dialogs/linetype_dialog.h"
+#include "drawing/header_globals.h"
 #include "dialogs/colour_number_dialog.h"
 #include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
@@ -147,6 +149,15 @@ void notify_layer_lock(int layer_index, int) {
   update.bits = 32;
   update.extra = layer_index;
   notify_event(13, &update);
+}
+
+// The linetype of the layers the layer dialog chose: the common one (-1 when they differ) stays
+// unless another is accepted. By layer and by block are no layer's linetype.
+int choose_layer_linetype(int common) {
+  int16_t linetype = static_cast<int16_t>(common);
+  double scale = g_current_linetype_scale;
+  linetype_select(&linetype, &scale, 0);
+  return linetype;
 }
 
 }  // namespace
@@ -211,8 +222,9 @@ void compose_program() {
   install_layer_dialog_command();
   install_coordinate_system_dialog_command();
   install_groups_dialog_command();
+  install_linetype_dialog_command();
   // Provisional: the colour dialog with its palettes takes the place of the number dialog.
-  set_layer_dialog_choosers(LayerDialogChoosers{choose_colour_by_number, nullptr});
+  set_layer_dialog_choosers(LayerDialogChoosers{choose_colour_by_number, choose_layer_linetype});
   set_layer_lock_notifier(notify_layer_lock);
   install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.

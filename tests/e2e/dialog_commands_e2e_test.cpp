@@ -297,12 +297,22 @@ TEST_F(DialogCommandRun, GroupDialogOffersNoReorderForOneMember) {
   }
 }
 
+// The chosen linetype and scale are those of the next line; a name not offered keeps the
+// dialog open.
+TEST_F(DialogCommandRun, LinetypeDialogSetsTheCurrentLinetypeAndScale) {
+  auto r = runWith("LINETYPE\nLoad\n*\n\n\nLINETYPEDIALOG\nLINE\n0,0\n5,5\n\nLIST\n2,2\n\nQUIT\nN\n",
+                   "set name NOSUCH\npress accept\nset name DASHED\nset scale 2\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Linetype: DASHED")) << r.out;
+  EXPECT_TRUE(has(r.out, "Linetype scale: 2.0000")) << r.out;
+}
+
 // Without a tile script (or a window) a dialog command is refused and the script stops there.
 TEST_F(DialogCommandRun, DialogCommandsWithoutDialogsSayTheyNeedThem) {
-  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS", "LAYERDIALOG", "UCSDIALOG", "GROUPDIALOG"}) {
+  for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS", "LAYERDIALOG", "UCSDIALOG", "GROUPDIALOG", "LINETYPEDIALOG"}) {
     auto r = runWith(std::string(word) + "\nLINE\n0,0\n1,1\n\nQUIT\nN\n", "");
     EXPECT_TRUE(has(r.out, kNeedsDialogs)) << word << "\n" << r.out;
-    EXPECT_FALSE(has(r.out, "Command: LINE")) << word << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "From point:")) << word << "\n" << r.out;
   }
 }
 

@@ -103,6 +103,7 @@
 #include "dialogs/ucs_dialog.h"
 #include "dialogs/groups_dialog.h"
 #include "dialogs/linetype_dialog.h"
+#include "dialogs/boundary_dialogs.h"
 #include "drawing/header_globals.h"
 #include "dialogs/colour_number_dialog.h"
 #include "tables/attribute_extract_command.h"
@@ -223,6 +224,7 @@ void compose_program() {
   install_coordinate_system_dialog_command();
   install_groups_dialog_command();
   install_linetype_dialog_command();
+  set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
   // Provisional: the colour dialog with its palettes takes the place of the number dialog.
   set_layer_dialog_choosers(LayerDialogChoosers{choose_colour_by_number, choose_layer_linetype});
   set_layer_lock_notifier(notify_layer_lock);

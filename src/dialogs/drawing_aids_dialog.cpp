@@ -202,7 +202,8 @@ void write_back(ViewportRecord* v, AidValues d) {
   }
   store_changed<int16_t>(&g_pick_point_markers, d.markers);
   store_changed<int16_t>(&g_automatic_regeneration, d.auto_regen);
-  keep(&g_group_selection);
+  // The selection mode belongs to the session, not to the drawing: recorded, never marking it.
+  record_undo(0, &g_group_selection, sizeof g_group_selection, 0);
   g_group_selection = static_cast<int16_t>(d.group_selection ? (g_group_selection | 0x1) : (g_group_selection & ~0x1));
   update_crosshair_axes();
   if (snap_edited && v->grid_on && (v->grid_spacing[0] == 0.0 || v->grid_spacing[1] == 0.0)) regenerate = true;

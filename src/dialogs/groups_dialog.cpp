@@ -148,7 +148,7 @@ void on_new(TileActionPacket* packet) {
   set_error_tile_text(dialog, nullptr);
   g_groups.new_description = tile_text(dialog, "description");
   if (g_groups.unnamed) {
-    g_groups.new_name = "*";
+    g_groups.new_name.assign(1, '*');
   } else {
     const std::string name = upper(tile_text(dialog, "name"));
     if (!name_acceptable(dialog, name)) return;

@@ -142,6 +142,17 @@ TEST_F(DialogCommandRun, EditTextUndoTakesBackTheLastChangeAndAnUnchangedTextMak
   EXPECT_TRUE(has(texts[0], " hello")) << texts[0];
 }
 
+// A new style alone is a change: the text is written back in it.
+TEST_F(DialogCommandRun, EditTextKeepsAStyleChosenWithoutOtherChanges) {
+  auto r = runWith("TEXT\n1,1\n0.5\n0\nhello\nSTYLE\nNARROW\n\n\n0.5\n\nY\nN\n"
+                   "EDITTEXT\n1.2,1.2\n\nLIST\n1.2,1.2\n\nQUIT\nN\n",
+                   "set style 1\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const size_t list = r.out.find("Command: LIST");
+  ASSERT_NE(list, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("NARROW", list), std::string::npos) << r.out.substr(list);
+}
+
 // A tag with a space is refused and the dialog stays; the next tag is stored upper-cased, and
 // the block made of the definition asks with the new prompt and default.
 TEST_F(DialogCommandRun, EditTextRefusesATagWithASpaceAndStoresTagsUpperCased) {
@@ -186,6 +197,11 @@ TEST_F(DialogCommandRun, DrawingAidsKeepsSnapOffWithAZeroSpacingAndACancelChange
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Snap resolution:      X: 1.0000  Y: 1.0000")) << r.out;
   EXPECT_TRUE(has(r.out, "Ortho:                off")) << r.out;
+  EXPECT_FALSE(has(r.out, "Save the changes")) << r.out;
+
+  // Accepted as shown, it changes nothing of the drawing either.
+  r = runWith("DRAWINGAIDS\nQUIT\n", "press accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_FALSE(has(r.out, "Save the changes")) << r.out;
 }
 
@@ -305,6 +321,33 @@ TEST_F(DialogCommandRun, LinetypeDialogSetsTheCurrentLinetypeAndScale) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Linetype: DASHED")) << r.out;
   EXPECT_TRUE(has(r.out, "Linetype scale: 2.0000")) << r.out;
+}
+
+// A closed square; the dialog's Pick points closes it for the pick at 2,2 and opens it again.
+const char kSquare[] = "LINE\n0,0\n4,0\n4,4\n0,4\nC\n";
+
+TEST_F(DialogCommandRun, BoundaryHatchDialogHatchesPickedAreasAndACancelTakesThePreviewAway) {
+  const struct {
+    const char* events;
+    size_t hatches;
+  } kCases[] = {
+      {"set patterns 0\npress pick_points\npress accept\n", 1},
+      {"set patterns 0\npress pick_points\npress preview\npress cancel\n", 0},
+      // Not associative, the preview accepted as it is is the hatch.
+      {"set patterns 0\nset associative 0\npress pick_points\npress preview\npress accept\n", 1},
+  };
+  for (const auto& c : kCases) {
+    auto r = runWith(std::string(kSquare) + "BOUNDARYHATCHDIALOG\n2,2\n\nQUIT\nN\n", c.events);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(lines("14 ").size(), c.hatches) << c.events << r.out;
+    EXPECT_EQ(lines("1 ").size(), 4u) << c.events << r.out;
+  }
+  // Without dialogs the command asks on the command line.
+  auto r = runWith(std::string(kSquare) + "BOUNDARYHATCHDIALOG\n2,2\n\nLINES\n\n\nQUIT\nN\n", "");
+  EXPECT_TRUE(has(r.out, "Command: BOUNDARYHATCHDIALOG")) << r.out;
+  EXPECT_FALSE(has(r.out, kNeedsDialogs)) << r.out;
+  EXPECT_TRUE(has(r.out, "Pattern (? to list")) << r.out;
+  EXPECT_EQ(lines("14 ").size(), 1u) << r.out;
 }
 
 // Without a tile script (or a window) a dialog command is refused and the script stops there.

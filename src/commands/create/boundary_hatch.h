@@ -91,6 +91,10 @@ void free_boundary_set(BoundarySet* set);
 
 // The command: flag 0 the command-line form, 1 the dialog form. 1 when it ran, 0 refused.
 int boundary_hatch_command(int flag);
+// The dialog of the dialog form, installed by the dialogs: 1 a hatch made, 0 cancelled, -1 it
+// cannot be shown (the command-line form runs). Returns the previous one.
+using BoundaryHatchDialogRunner = int (*)(BoundarySet* set);
+BoundaryHatchDialogRunner set_boundary_hatch_dialog_runner(BoundaryHatchDialogRunner runner);
 inline constexpr int kBoundaryHatchCommandNumber = 212;
 inline constexpr int kBoundaryHatchDialogCommandNumber = 226;
 

@@ -44,6 +44,7 @@ enum Result { kCancel = 0, kAccept = 1, kAdvanced = 3, kPreview = 6, kSelect = 7
 constexpr int kBadSpacing = 1, kBadAngle = 2, kBadScale = 4;
 constexpr const char kHelpTopic[] = "boundary_hatch";
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
+constexpr size_t kPatternNameMax = 32;
 
 const char* message(int id) { return lookup_message(kBoundaryDialogMessageGroup, id); }
 
@@ -432,7 +433,10 @@ int boundary_hatch_dialog(BoundarySet* set) {
   const int saved_associative = g_hatch_associative_default;
   std::vector<PatternHeader> headers;
   if (!read_pattern_headers(kStandardPatternFile, &headers)) show_warning_alert(lookup_message(kOptionsGroup, kMsgNoPatternFile));
-  for (const PatternHeader& h : headers) g_hatch.patterns.push_back(h.name);
+  // The file is outside input: a header without a name, or with one longer than a pattern
+  // name can be, is left out of the list.
+  for (const PatternHeader& h : headers)
+    if (!h.name.empty() && h.name.size() <= kPatternNameMax) g_hatch.patterns.push_back(h.name);
   g_hatch.kind = std::strlen(g_hatch_pattern_name) == 1 && std::toupper(g_hatch_pattern_name[0]) == kUserPatternLetter ? 1 : 0;
   const TilePair pairs[] = {{"patterns", on_pattern_list}, {"pattern_image", on_pattern_image},
                             {"pattern_name", on_custom_name}, {"type", on_type}, {"spacing", on_spacing},

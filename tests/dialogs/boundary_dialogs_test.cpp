@@ -4,7 +4,10 @@
 #include "dialogs/boundary_dialogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ struct Seen {
   std::string dialog, status, error, pattern, name;
 };
 std::vector<Seen> g_seen;
+std::vector<std::string> g_seen_items;
 
 std::string tile_text(TileDialog* dialog, const char* key) {
   char text[256] = "";
@@ -33,6 +37,7 @@ std::string tile_text(TileDialog* dialog, const char* key) {
 void observe(TileDialog* dialog, const TileEvent&) {
   g_seen.push_back({dialog_name(dialog), tile_text(dialog, "status"), tile_text(dialog, "error"),
                     tile_text(dialog, "patterns"), tile_text(dialog, "pattern_name")});
+  if (std::string(dialog_name(dialog)) == kBoundaryHatchDialogName) g_seen_items = dialog_list_items(dialog, "patterns");
 }
 
 class BoundaryDialogsTest : public testing::DrawingTest {
@@ -101,6 +106,23 @@ TEST_F(BoundaryDialogsTest, ThePictureAfterTheLastPatternShowsTheFirstAndACancel
   EXPECT_EQ(g_seen[2].name, "LINES");
   EXPECT_EQ(g_seen[3].pattern, "1");
   EXPECT_STREQ(g_hatch_pattern_name, "GRID");
+}
+
+// A damaged pattern file: headers without a name or with one too long are left out of the list.
+TEST_F(BoundaryDialogsTest, DamagedPatternHeadersAreLeftOutOfTheList) {
+  const std::string data = tempDir() + "/data";
+  ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((data + "/support").c_str(), 0700), 0);
+  std::ofstream(data + "/support/tracery.pat")
+      << "*GOOD,fine\n0,0,0,0,1\n*,no name\n0,0,0,0,1\n*" << std::string(40, 'L') << ",long\n0,0,0,0,1\n"
+      << "*\n*ALSO\n0,0,0,0,1\n";
+  ::setenv("TRACERY_DATA_DIR", data.c_str(), 1);
+  BoundarySet set;
+  script("press cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&set), 0);
+  ::unsetenv("TRACERY_DATA_DIR");
+  EXPECT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen_items, (std::vector<std::string>{"GOOD", "ALSO"}));
 }
 
 TEST_F(BoundaryDialogsTest, AValueThatCannotBeUsedKeepsTheDialogOpenAndASheetScaleIsKept) {

@@ -225,6 +225,7 @@ void compose_program() {
   install_groups_dialog_command();
   install_linetype_dialog_command();
   set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
+  set_boundary_dialog_runner(boundary_command_dialog);
   // Provisional: the colour dialog with its palettes takes the place of the number dialog.
   set_layer_dialog_choosers(LayerDialogChoosers{choose_colour_by_number, choose_layer_linetype});
   set_layer_lock_notifier(notify_layer_lock);

@@ -357,10 +357,11 @@ int boundary_hatch_options_dialog(BoundaryOptionsRecord* record, int reopen) {
                             {"retain", on_retain}, {"everything", on_everything}, {"new_set", on_new_set},
                             {"style_cycle", on_style_cycle}, {"style", on_style}, {"help", on_help},
                             {nullptr, nullptr}};
-  TileDialog* dialog = open_dialog(kBoundaryOptionsDialogName, const_cast<TilePair*>(pairs), nullptr, kDialogPairTable);
+  TileDialog* dialog = open_dialog(record->boundary_command ? kBoundaryCommandOptionsDialogName : kBoundaryOptionsDialogName,
+                                   const_cast<TilePair*>(pairs), nullptr, kDialogPairTable);
   if (!dialog) {
-    show_warning_alert(message(kMsgNoDefinition));
-    return kOptionsCancelled;
+    if (!record->boundary_command) show_warning_alert(message(kMsgNoDefinition));
+    return kOptionsNotShown;
   }
   if (!reopen || g_options.record != record) {
     g_options = OptionsState{};
@@ -507,6 +508,19 @@ int boundary_hatch_dialog(BoundarySet* set) {
   g_hatch = HatchDialogState{};
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   return made;
+}
+
+int boundary_command_dialog(BoundarySet* set) {
+  BoundaryOptionsRecord record;
+  record.set = set;
+  record.from_main = 0;
+  record.boundary_command = 1;
+  int result = boundary_hatch_options_dialog(&record, 0);
+  while (result == kOptionsSelectSet) {
+    select_new_boundary_set(&record);
+    result = boundary_hatch_options_dialog(&record, 1);
+  }
+  return result == kOptionsNotShown ? -1 : result == kOptionsAccepted ? 1 : 0;
 }
 
 std::vector<std::string> boundary_dialog_patterns() { return g_hatch.patterns; }

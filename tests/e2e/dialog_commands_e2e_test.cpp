@@ -350,6 +350,25 @@ TEST_F(DialogCommandRun, BoundaryHatchDialogHatchesPickedAreasAndACancelTakesThe
   EXPECT_EQ(lines("14 ").size(), 1u) << r.out;
 }
 
+// BOUNDARYLINE and BOUNDARYPOLYLINE set the options in a dialog before the points are picked;
+// BOUNDARY asks on the command line alone.
+TEST_F(DialogCommandRun, BoundaryDialogFormsAskTheOptionsFirstAndTheCommandLineFormDoesNot) {
+  const struct {
+    const char* word;
+    const char* events;
+    const char* picks;
+    bool made;
+  } kCases[] = {{"BOUNDARYLINE", "press cancel\n", "", false},
+                {"BOUNDARYPOLYLINE", "set object_kind 1\npress accept\n", "2,2\n\n", true},
+                {"BOUNDARY", "press cancel\n", "2,2\n\n", true}};
+  for (const auto& c : kCases) {
+    auto r = runWith(std::string(kSquare) + c.word + "\n" + c.picks + "QUIT\nN\n", c.events);
+    ASSERT_EQ(r.exit_code, 0) << c.word << r.out << r.err;
+    EXPECT_EQ(has(r.out, "Internal point"), c.made) << c.word << r.out;
+    EXPECT_EQ(lines("19 ").size(), c.made ? 1u : 0u) << c.word << r.out;
+  }
+}
+
 // Without a tile script (or a window) a dialog command is refused and the script stops there.
 TEST_F(DialogCommandRun, DialogCommandsWithoutDialogsSayTheyNeedThem) {
   for (const char* word : {"ATTRIBUTEVALUES", "EDITTEXT", "DRAWINGAIDS", "LAYERDIALOG", "UCSDIALOG", "GROUPDIALOG", "LINETYPEDIALOG"}) {

@@ -916,9 +916,17 @@ int make_boundary_objects(BoundarySet* set) {
   return 0;
 }
 
+namespace {
+BoundaryDialogRunner g_boundary_dialog_runner = nullptr;
+}  // namespace
+
+BoundaryDialogRunner set_boundary_dialog_runner(BoundaryDialogRunner runner) {
+  const BoundaryDialogRunner previous = g_boundary_dialog_runner;
+  g_boundary_dialog_runner = runner;
+  return previous;
+}
+
 int boundary_command(int flag) {
-  // Provisional: the dialog form runs the command-line form until its dialog is built.
-  (void)flag;
   if (g_current_viewport && (g_current_viewport->view_mode & 1)) {
     say(kSetGroup, kMsgPerspective);
     return 0;
@@ -929,7 +937,9 @@ int boundary_command(int flag) {
   BoundarySet set;
   set.mode = 2;
   set.pixel_size = view_pixel_size();
-  if (pick_loop(&set)) make_boundary_objects(&set);
+  // The dialog form sets the options in its dialog first, when dialogs can be shown.
+  const int options = flag && g_boundary_dialog_runner && dialogs_available() ? g_boundary_dialog_runner(&set) : -1;
+  if (options != 0 && pick_loop(&set)) make_boundary_objects(&set);
   free_boundary_set(&set);
   reset_previous_selection();
   g_island_detection = islands;
@@ -941,7 +951,7 @@ int boundary_command(int flag) {
 namespace {
 
 int boundary_handler(int number, const char*) {
-  boundary_command(number == kBoundaryCommandNumber ? 1 : 0);
+  boundary_command(number == kBoundaryCommandNumber ? 0 : 1);
   return kCommandDone;
 }
 

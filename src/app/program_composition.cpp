@@ -96,6 +96,16 @@
 #include "tables/explode_command.h"
 #include "tables/attribute_definition_command.h"
 #include "tables/attribute_edit_command.h"
+#include "tables/attribute_values_command.h"
+#include "dialogs/text_edit_dialog.h"
+#include "dialogs/drawing_aids_dialog.h"
+#include "dialogs/layer_dialog.h"
+#include "dialogs/ucs_dialog.h"
+#include "dialogs/groups_dialog.h"
+#include "dialogs/linetype_dialog.h"
+#include "dialogs/boundary_dialogs.h"
+#include "drawing/header_globals.h"
+#include "dialogs/colour_number_dialog.h"
 #include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
@@ -131,6 +141,27 @@
 #include "selection/selection_methods.h"
 
 namespace tracery {
+
+namespace {
+
+// Applications learn of a layer whose lock the layer dialog changed.
+void notify_layer_lock(int layer_index, int) {
+  LinkUpdateRecord update;
+  update.bits = 32;
+  update.extra = layer_index;
+  notify_event(13, &update);
+}
+
+// The linetype of the layers the layer dialog chose: the common one (-1 when they differ) stays
+// unless another is accepted. By layer and by block are no layer's linetype.
+int choose_layer_linetype(int common) {
+  int16_t linetype = static_cast<int16_t>(common);
+  double scale = g_current_linetype_scale;
+  linetype_select(&linetype, &scale, 0);
+  return linetype;
+}
+
+}  // namespace
 
 void compose_program() {
   // The commands built above the core, reached through its tables.
@@ -186,6 +217,18 @@ void compose_program() {
   install_attribute_definition_command();
   install_audit_command();
   install_attribute_edit_command();
+  install_attribute_values_command();
+  install_text_edit_command();
+  install_drawing_aids_command();
+  install_layer_dialog_command();
+  install_coordinate_system_dialog_command();
+  install_groups_dialog_command();
+  install_linetype_dialog_command();
+  set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
+  set_boundary_dialog_runner(boundary_command_dialog);
+  // Provisional: the colour dialog with its palettes takes the place of the number dialog.
+  set_layer_dialog_choosers(LayerDialogChoosers{choose_colour_by_number, choose_layer_linetype});
+  set_layer_lock_notifier(notify_layer_lock);
   install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
   g_edit_display_hooks.erase = [](ObjectId id) { erase_entity_from_views(id, 1); };

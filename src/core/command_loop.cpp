@@ -27,6 +27,7 @@
 #include "core/drawing_file_commands.h"
 #include "drawing/header_globals.h"
 #include "foundation/text_utils.h"
+#include "platform/dialog_tiles.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -194,6 +195,13 @@ uint16_t properties_of(int index) {
 
 int in_sheet_space() { return !g_tiled_mode; }
 
+// Dialog commands run while the tile library can show a dialog (a tile script is set, or its
+// window is open).
+bool dialogs_shown() {
+  g_dialogs_available = dialogs_available() ? 1 : 0;
+  return g_dialogs_available != 0;
+}
+
 // The checks of a found command before it runs, for the loop (transparent 0) and for a
 // transparent command. 0 may run; otherwise the error is shown and the word counts as unknown.
 int refuse_command(int index, int transparent_prefix) {
@@ -205,7 +213,7 @@ int refuse_command(int index, int transparent_prefix) {
   }
   if (in_sheet_space() && !(props & kPropSheetSpace)) return print_line(kNotInSheetId), 1;
   if (g_tiled_mode && !(props & kPropTiled)) return print_line(kNotInTiledId), 1;
-  if ((props & kPropDialog) && !g_dialogs_available) return print_line(kNeedsDialogsId), 1;
+  if ((props & kPropDialog) && !dialogs_shown()) return print_line(kNeedsDialogsId), 1;
   if (g_view_locked && !(props & kPropLockedView)) {
     report_input_error(lookup_message(kLoopGroup, kLockedViewId));
     return 1;
@@ -445,7 +453,7 @@ int run_transparent_command() {
       report_input_error(lookup_message(kLoopGroup, kNotTransparentId));
     } else if (g_tiled_mode && !(props & kPropTiled)) {
       print_line(kTransparentTiledId);
-    } else if ((props & kPropDialog) && !g_dialogs_available) {
+    } else if ((props & kPropDialog) && !dialogs_shown()) {
       print_line(kTransparentDialogId);
     } else if (g_view_locked && !(props & kPropLockedView)) {
       print_line(kTransparentLockedId);

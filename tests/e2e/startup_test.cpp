@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "dialogs/dialog_manager.h"
 #include "foundation/messages.h"
 #include "support/tracery_test.h"
 
@@ -48,7 +49,10 @@ TEST_F(Startup, TheDialogDefinitionsAreLoadedAtStartAndABrokenFileTurnsDialogsOf
   ASSERT_EQ(symlink(testing::source_path("data/messages/messages.txt").c_str(), (data + "/messages/messages.txt").c_str()), 0);
   ASSERT_EQ(symlink(testing::source_path("data/support").c_str(), (data + "/support").c_str()), 0);
   // The further definition files lie beside the base file.
-  ASSERT_EQ(symlink(testing::source_path("data/dialogs/plot.dlg").c_str(), (data + "/dialogs/plot.dlg").c_str()), 0);
+  for (const char* further : kFurtherDefinitionFiles)
+    ASSERT_EQ(symlink(testing::source_path(std::string("data/dialogs/") + further).c_str(),
+                      (data + "/dialogs/" + further).c_str()),
+              0);
   for (int broken : {0, 1}) {
     std::string dlg = data + "/dialogs/base.dlg";
     std::remove(dlg.c_str());

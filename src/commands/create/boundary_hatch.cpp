@@ -35,6 +35,7 @@
 #include "platform/state_reset.h"
 #include "selection/object_selection.h"
 #include "selection/selection_methods.h"
+#include "platform/dialog_tiles.h"
 
 namespace tracery {
 
@@ -824,9 +825,17 @@ int boundary_hatch_handler(int number, const char*) {
 
 }  // namespace
 
+namespace {
+BoundaryHatchDialogRunner g_boundary_hatch_dialog_runner = nullptr;
+}  // namespace
+
+BoundaryHatchDialogRunner set_boundary_hatch_dialog_runner(BoundaryHatchDialogRunner runner) {
+  const BoundaryHatchDialogRunner previous = g_boundary_hatch_dialog_runner;
+  g_boundary_hatch_dialog_runner = runner;
+  return previous;
+}
+
 int boundary_hatch_command(int flag) {
-  // Provisional: the dialog form runs the command-line form until its dialog is built.
-  (void)flag;
   if (g_current_viewport && (g_current_viewport->view_mode & 1)) {
     say(kSetGroup, kMsgPerspective);
     return 0;
@@ -840,6 +849,12 @@ int boundary_hatch_command(int flag) {
   set.retain = g_retain_boundaries_default;
   set.associative = g_hatch_associative_default;
   set.pixel_size = view_pixel_size();
+  // The dialog form shows its dialog when dialogs can be shown, else it asks on the command line.
+  if (flag && g_boundary_hatch_dialog_runner && dialogs_available() && g_boundary_hatch_dialog_runner(&set) >= 0) {
+    free_boundary_set(&set);
+    reset_previous_selection();
+    return 1;
+  }
   if (pick_loop(&set)) {
     // Areas picked while no pattern is set yet: the pattern is asked now rather than the hatch
     // failing for want of one.
@@ -901,9 +916,17 @@ int make_boundary_objects(BoundarySet* set) {
   return 0;
 }
 
+namespace {
+BoundaryDialogRunner g_boundary_dialog_runner = nullptr;
+}  // namespace
+
+BoundaryDialogRunner set_boundary_dialog_runner(BoundaryDialogRunner runner) {
+  const BoundaryDialogRunner previous = g_boundary_dialog_runner;
+  g_boundary_dialog_runner = runner;
+  return previous;
+}
+
 int boundary_command(int flag) {
-  // Provisional: the dialog form runs the command-line form until its dialog is built.
-  (void)flag;
   if (g_current_viewport && (g_current_viewport->view_mode & 1)) {
     say(kSetGroup, kMsgPerspective);
     return 0;
@@ -914,7 +937,9 @@ int boundary_command(int flag) {
   BoundarySet set;
   set.mode = 2;
   set.pixel_size = view_pixel_size();
-  if (pick_loop(&set)) make_boundary_objects(&set);
+  // The dialog form sets the options in its dialog first, when dialogs can be shown.
+  const int options = flag && g_boundary_dialog_runner && dialogs_available() ? g_boundary_dialog_runner(&set) : -1;
+  if (options != 0 && pick_loop(&set)) make_boundary_objects(&set);
   free_boundary_set(&set);
   reset_previous_selection();
   g_island_detection = islands;
@@ -926,7 +951,7 @@ int boundary_command(int flag) {
 namespace {
 
 int boundary_handler(int number, const char*) {
-  boundary_command(number == kBoundaryCommandNumber ? 1 : 0);
+  boundary_command(number == kBoundaryCommandNumber ? 0 : 1);
   return kCommandDone;
 }
 

@@ -91,17 +91,26 @@ void free_boundary_set(BoundarySet* set);
 
 // The command: flag 0 the command-line form, 1 the dialog form. 1 when it ran, 0 refused.
 int boundary_hatch_command(int flag);
+// The dialog of the dialog form, installed by the dialogs: 1 a hatch made, 0 cancelled, -1 it
+// cannot be shown (the command-line form runs). Returns the previous one.
+using BoundaryHatchDialogRunner = int (*)(BoundarySet* set);
+BoundaryHatchDialogRunner set_boundary_hatch_dialog_runner(BoundaryHatchDialogRunner runner);
 inline constexpr int kBoundaryHatchCommandNumber = 212;
 inline constexpr int kBoundaryHatchDialogCommandNumber = 226;
 
 // BOUNDARY: the loops traced around picked points are left in the drawing as closed polylines
 // (flag 1 the dialog form). Island detection and the object kind are put back afterwards.
 int boundary_command(int flag);
+// The options dialog of the boundary command's dialog form, installed by the dialogs: 1 go on to
+// pick points, 0 cancelled, -1 it cannot be shown (the command-line form runs). Returns the
+// previous one.
+using BoundaryDialogRunner = int (*)(BoundarySet* set);
+BoundaryDialogRunner set_boundary_dialog_runner(BoundaryDialogRunner runner);
 // The polylines of the set's loops, drawn and counted (495:37): 0.
 int make_boundary_objects(BoundarySet* set);
 // The polyline of the last outer loop the boundary command made.
 extern ObjectId g_last_outer_boundary;
-// The dialog entry (214) and the command-line entries (251, 255).
+// The command-line entry (214) and the dialog entries (251, 255).
 inline constexpr int kBoundaryCommandNumber = 214;
 inline constexpr int kBoundaryLineCommandNumber = 251;
 inline constexpr int kBoundaryPolylineCommandNumber = 255;

@@ -1,0 +1,362 @@
+#include "dialogs/linetype_dialog.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "commands/settings/help_access.h"
+#include "core/command_table.h"
+#include "core/message_text.h"
+#include "dialogs/dialog_manager.h"
+#include "display/view_change.h"
+#include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
+#include "foundation/code_page.h"
+#include "foundation/messages.h"
+#include "foundation/text_utils.h"
+#include "model/undo/undo_journal.h"
+#include "platform/dialog_tiles.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kMsgOtherDrawing = 1, kMsgNotOffered = 2, kMsgBadName = 3, kMsgBadScale = 4, kMsgNotHere = 7;
+constexpr const char kRowImagePrefix[] = "ltimg_";  // six characters, then the row number
+constexpr const char kRowTextPrefix[] = "ltname";
+constexpr const char kNameTile[] = "name";
+constexpr const char kScaleTile[] = "scale";
+constexpr const char kSliderTile[] = "slider";
+constexpr const char kHelpTopic[] = "linetype_dialog";
+constexpr const char kEmptyRowText[] = "";
+constexpr char kDependentSeparator = '|';
+constexpr uint8_t kFromOtherDrawing = 0x10;
+constexpr int kDefaultRows = 5;
+
+struct Choice {
+  int16_t linetype;
+  std::string name;
+};
+
+struct LinetypeDialogState {
+  TileDialog* dialog = nullptr;
+  std::vector<Choice> choices;
+  int16_t selected = 0;
+  double scale = 1.0;
+  int allow = 1;
+  int rows = kDefaultRows;
+  int first = 0;
+  int last_slider = 0;
+  int line_colour = 7, background = 0, empty_colour = 0;
+};
+LinetypeDialogState g_lt;
+
+const char* message(int id) { return lookup_message(kLinetypeDialogMessageGroup, id); }
+
+// The local by-layer and by-block words, and the untranslated ones.
+void colour_words(std::string* by_layer, std::string* by_block, std::string* by_layer_other,
+                  std::string* by_block_other) {
+  std::istringstream words(lookup_message(180, 74));
+  std::string a, b, c, d;
+  words >> a >> b >> c >> d;
+  if (!c.empty() && c[0] == '_') c.erase(0, 1);
+  *by_layer = a;
+  *by_block = b;
+  *by_layer_other = c;
+  *by_block_other = d;
+}
+
+int parse_dialog_colour(const char* text, int fallback) {
+  static const char* const kNames[13] = {"red", "yellow", "green", "cyan", "blue", "magenta", "white",
+                                         "black", "grey", "dark_grey", "background", "frame", "clear"};
+  static const int kValues[13] = {1, 2, 3, 4, 5, 6, 7, 0, 8, 250, -2, -15, -18};
+  if (!text || !*text) return fallback;
+  for (int i = 0; i < 13; ++i)
+    if (compare_nocase(text, kNames[i]) == 0) return kValues[i];
+  const int value = std::atoi(text);
+  return value < -18 || value > 255 ? 7 : value;
+}
+
+std::string choice_name(int16_t linetype) {
+  std::string by_layer, by_block, other_layer, other_block;
+  colour_words(&by_layer, &by_block, &other_layer, &other_block);
+  if (linetype == kLinetypeByLayer) return by_layer;
+  if (linetype == kLinetypeByBlock) return by_block;
+  if (linetype < 0) return std::string();
+  CoreLinetypeRecord record;
+  const ObjectId* table = current_table_id(kTableKindLinetype);
+  return table && get_table_record(table, linetype, &record) ? std::string(record.name) : std::string();
+}
+
+void build_choices() {
+  g_lt.choices.clear();
+  std::string by_layer, by_block, other_layer, other_block;
+  colour_words(&by_layer, &by_block, &other_layer, &other_block);
+  if (g_lt.allow) {
+    g_lt.choices.push_back({kLinetypeByLayer, by_layer});
+    g_lt.choices.push_back({kLinetypeByBlock, by_block});
+  }
+  const ObjectId* table = current_table_id(kTableKindLinetype);
+  if (!table) return;
+  CoreLinetypeRecord record;
+  for (int i = next_table_record_by_name(table, &record, 0, kCoreRecordErased, 1); i >= 0;
+       i = next_table_record_by_name(table, &record, 0, kCoreRecordErased, 0))
+    g_lt.choices.push_back({static_cast<int16_t>(i), record.name});
+}
+
+int count() { return static_cast<int>(g_lt.choices.size()); }
+
+int position_of(int16_t linetype) {
+  for (int i = 0; i < count(); ++i)
+    if (g_lt.choices[static_cast<size_t>(i)].linetype == linetype) return i;
+  return -1;
+}
+
+// The pattern's sample: dashes along the middle of the image, gaps left open, each element's
+// length taken as a part of the image's width; a dash that would pass the right edge stops there.
+void draw_sample(TileDialog* dialog, int16_t linetype, const std::string& key, int line, int fill) {
+  int w = 0, h = 0;
+  dialog_tile_size(dialog, key.c_str(), &w, &h);
+  dialog_image_begin(dialog, key.c_str());
+  dialog_image_fill(0, 0, w, h, fill);
+  if (linetype < 0) {
+    dialog_image_end();
+    return;
+  }
+  const int xmax = w - 1, ymid = h / 2;
+  if (linetype == kLinetypeByLayer) linetype = get_layer_record(g_current_layer) ? g_layer_record.linetypeIndex : 0;
+  CoreLinetypeRecord record;
+  const ObjectId* table = current_table_id(kTableKindLinetype);
+  const bool pattern = linetype != 0 && linetype != kLinetypeByBlock && table &&
+                       get_table_record(table, linetype, &record) && record.dashCount > 0;
+  if (!pattern) {
+    dialog_image_line(0, ymid, xmax, ymid, line);
+    dialog_image_end();
+    return;
+  }
+  const int dashes = record.dashCount < kCoreMaxDashes ? record.dashCount : kCoreMaxDashes;
+  int x = 0, element = 0, repeats = 0;
+  while (x < xmax && repeats < kLinetypeSampleRepeats) {
+    const double length = record.dashLengths[element];
+    if (++element >= dashes) {
+      element = 0;
+      ++repeats;
+    }
+    const double end = x + std::fabs(length) * xmax;
+    const int x2 = static_cast<int>(end > xmax ? xmax : end);
+    if (length >= 0.0) dialog_image_line(x, ymid, x2, ymid, line);
+    x = x2 + 1;
+  }
+  dialog_image_end();
+}
+
+std::string row_key(const char* prefix, int row) { return prefix + std::to_string(row); }
+
+void show_page(TileDialog* dialog, int first) {
+  const int n = count();
+  if (first > n - 1) first = n - 1;
+  if (first < 0) first = 0;
+  g_lt.first = first;
+  for (int row = 1; row <= g_lt.rows; ++row) {
+    const int at = first + row - 1;
+    const std::string image = row_key(kRowImagePrefix, row), label = row_key(kRowTextPrefix, row);
+    if (at < n) {
+      const Choice& c = g_lt.choices[static_cast<size_t>(at)];
+      dialog_set_text(dialog, label.c_str(), c.name.c_str());
+      dialog_set_mode(dialog, image.c_str(), kTileEnable);
+      const bool chosen = c.linetype == g_lt.selected;
+      draw_sample(dialog, c.linetype, image, chosen ? g_lt.background : g_lt.line_colour,
+                  chosen ? g_lt.line_colour : g_lt.background);
+    } else {
+      dialog_set_text(dialog, label.c_str(), kEmptyRowText);
+      dialog_set_mode(dialog, image.c_str(), kTileDisable);
+      draw_sample(dialog, -1, image, g_lt.line_colour, g_lt.empty_colour);
+    }
+  }
+  if (g_lt.rows < n) {
+    dialog_set_mode(dialog, kSliderTile, kTileEnable);
+    g_lt.last_slider = first + g_lt.rows >= n ? kLinetypeSliderEnd
+                                              : static_cast<int>(static_cast<double>(first) / n * kLinetypeSliderRange);
+    dialog_set_text(dialog, kSliderTile, std::to_string(g_lt.last_slider).c_str());
+  } else {
+    dialog_set_mode(dialog, kSliderTile, kTileDisable);
+  }
+}
+
+bool from_other_drawing(int16_t linetype) {
+  if (linetype < 0 || linetype == kLinetypeByLayer || linetype == kLinetypeByBlock) return false;
+  CoreLinetypeRecord record;
+  const ObjectId* table = current_table_id(kTableKindLinetype);
+  return table && get_table_record(table, linetype, &record) && (record.flags & kFromOtherDrawing) &&
+         std::strchr(record.name, kDependentSeparator);
+}
+
+// The position of the typed name, which becomes the selection; -1 with the refusal shown.
+int find_choice(TileDialog* dialog, const std::string& text) {
+  if (!check_name_characters(text.c_str(), 0)) {
+    show_dialog_error(dialog, message(kMsgBadName));
+    return -1;
+  }
+  if (!g_lt.allow) {
+    std::string words[4];
+    colour_words(&words[0], &words[1], &words[2], &words[3]);
+    for (const std::string& word : words)
+      if (!word.empty() && compare_nocase(word.c_str(), text.c_str()) == 0) {
+        show_dialog_error(dialog, format_message_text(kLinetypeDialogMessageGroup, kMsgNotHere, {words[0].c_str()}).c_str());
+        return -1;
+      }
+  }
+  for (int i = 0; i < count(); ++i) {
+    const Choice& c = g_lt.choices[static_cast<size_t>(i)];
+    if (c.name != text) continue;
+    if (from_other_drawing(c.linetype)) {
+      show_dialog_error(dialog, message(kMsgOtherDrawing));
+      return -1;
+    }
+    g_lt.selected = c.linetype;
+    return i;
+  }
+  show_dialog_error(dialog, message(kMsgNotOffered));
+  return -1;
+}
+
+void on_row(TileActionPacket* packet) {
+  set_error_tile_text(packet->dialog, nullptr);
+  const char* key = tile_key(packet->tile);
+  const int row = std::atoi(key + std::strlen(kRowImagePrefix));
+  const int at = g_lt.first + row - 1;
+  if (row < 1 || row > g_lt.rows || at < 0 || at >= count()) return;
+  const Choice& c = g_lt.choices[static_cast<size_t>(at)];
+  if (from_other_drawing(c.linetype)) {
+    show_dialog_error(packet->dialog, message(kMsgOtherDrawing));
+    return;
+  }
+  g_lt.selected = c.linetype;
+  dialog_set_text(packet->dialog, kNameTile, c.name.c_str());
+  show_page(packet->dialog, g_lt.first);
+}
+
+void on_name(TileActionPacket* packet) {
+  if (packet->detail1 != 1) return;
+  set_error_tile_text(packet->dialog, nullptr);
+  const int16_t before = g_lt.selected;
+  const int at = find_choice(packet->dialog, packet->value ? packet->value : "");
+  if (at < 0 || g_lt.selected == before) return;
+  show_page(packet->dialog, g_lt.rows < count() ? at - g_lt.rows / 2 + 1 : g_lt.first);
+}
+
+void on_slider(TileActionPacket* packet) {
+  if (packet->detail1 != 1) return;
+  set_error_tile_text(packet->dialog, nullptr);
+  const int v = packet->value ? std::atoi(packet->value) : 0;
+  const int n = count(), last = g_lt.last_slider;
+  int first;
+  if (v == 0) first = 0;
+  else if (v == kLinetypeSliderRange || v == kLinetypeSliderEnd) first = n - g_lt.rows;
+  else if (v == last + 1) first = g_lt.first + 1;
+  else if (v == last - 1) first = g_lt.first - 1;
+  else if (v == last + g_lt.rows) first = g_lt.first + g_lt.rows;
+  else if (v == last - g_lt.rows) first = g_lt.first - g_lt.rows;
+  else first = static_cast<int>(static_cast<double>(v) / kLinetypeSliderRange * n);
+  if (first > n - g_lt.rows) first = n - g_lt.rows;
+  if (first < 0) first = 0;
+  show_page(packet->dialog, first);
+}
+
+void on_accept(TileActionPacket* packet) {
+  TileDialog* dialog = packet->dialog;
+  char text[256] = "";
+  dialog_get_text(dialog, kNameTile, text, sizeof text);
+  if (find_choice(dialog, text) < 0) {
+    dialog_set_mode(dialog, kNameTile, kTileFocus);
+    dialog_set_mode(dialog, kNameTile, kTileSelectText);
+    return;
+  }
+  char scale[64] = "";
+  dialog_get_text(dialog, kScaleTile, scale, sizeof scale);
+  char* end = nullptr;
+  const double value = std::strtod(scale, &end);
+  if (!end || end == scale || *end != '\0' || !(value > 0.0) || !std::isfinite(value)) {
+    show_dialog_error(dialog, message(kMsgBadScale));
+    dialog_set_mode(dialog, kScaleTile, kTileFocus);
+    return;
+  }
+  g_lt.scale = value;
+  end_dialog(dialog, kDialogAccepted);
+}
+
+void on_help(TileActionPacket*) { show_help_topic(kHelpTopic); }
+
+int linetype_dialog_handler(int, const char*) { return linetype_dialog_command(); }
+
+}  // namespace
+
+int linetype_select(int16_t* linetype, double* scale, int allow) {
+  const TilePair base[] = {{kNameTile, on_name}, {kSliderTile, on_slider}, {kAcceptTile, on_accept}, {"help", on_help}};
+  std::vector<TilePair> pairs(std::begin(base), std::end(base));
+  pairs.push_back({nullptr, nullptr});
+  TileDialog* dialog = open_dialog(kLinetypeDialogName, pairs.data(), nullptr, kDialogPairTable);
+  if (!dialog) return 0;
+  g_lt = LinetypeDialogState{};
+  g_lt.dialog = dialog;
+  g_lt.selected = *linetype;
+  g_lt.scale = *scale;
+  g_lt.allow = allow;
+  g_lt.line_colour = parse_dialog_colour(dialog_get_attribute(dialog, "ltimg_1", "line_colour"), 7);
+  g_lt.background = parse_dialog_colour(dialog_get_attribute(dialog, "ltimg_1", "background"), 0);
+  g_lt.empty_colour = parse_dialog_colour(dialog_get_attribute(dialog, "ltimg_1", "empty_colour"), 0);
+  const char* rows = dialog_get_attribute(dialog, "ltname1", "rows");
+  const int given = rows ? std::atoi(rows) : kDefaultRows;
+  g_lt.rows = given > 2 ? given : kDefaultRows;
+  std::vector<std::string> keys;
+  for (int row = 1; row <= g_lt.rows; ++row) keys.push_back(row_key(kRowImagePrefix, row));
+  for (const std::string& key : keys) dialog_set_callback(dialog, key.c_str(), on_row);
+  build_choices();
+  const int p = position_of(g_lt.selected);
+  int first = p - g_lt.rows / 2;
+  if (first > count() - g_lt.rows) first = count() - g_lt.rows;
+  show_page(dialog, first < 0 ? 0 : first);
+  dialog_set_text(dialog, kNameTile, choice_name(g_lt.selected).c_str());
+  dialog_set_mode(dialog, kNameTile, kTileFocus);
+  dialog_set_mode(dialog, kNameTile, kTileSelectText);
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.4f", g_lt.scale);
+  dialog_set_text(dialog, kScaleTile, shown);
+  if (!allow) dialog_set_mode(dialog, kScaleTile, kTileDisable);
+  if (run_dialog(dialog) == kDialogAccepted) {
+    *linetype = g_lt.selected;
+    *scale = g_lt.scale;
+  }
+  g_lt = LinetypeDialogState{};
+  return 1;
+}
+
+int linetype_dialog_command() {
+  int16_t linetype = g_current_linetype;
+  double scale = g_current_linetype_scale;
+  if (!linetype_select(&linetype, &scale, 1)) return kCommandDone;
+  if (linetype != g_current_linetype) {
+    record_undo(0, &g_current_linetype, sizeof g_current_linetype, 1);
+    g_current_linetype = linetype;
+  }
+  if (scale != g_current_linetype_scale) {
+    record_undo(0, &g_current_linetype_scale, sizeof g_current_linetype_scale, 1);
+    g_current_linetype_scale = scale;
+    rebuild_all_views();
+  }
+  return kCommandDone;
+}
+
+void install_linetype_dialog_command() { set_command_handler(kLinetypeDialogCommandNumber, linetype_dialog_handler); }
+
+void reset_linetype_dialog_state() { g_lt = LinetypeDialogState{}; }
+TR_REGISTER_STATE_RESET(reset_linetype_dialog_state, kResetRankProgram)
+
+}  // namespace tracery

@@ -1,0 +1,142 @@
+// The boundary hatch dialog and its advanced options on scripted runs: the hatch style put
+// back by a cancel, a cancelled reselection of the boundary set, the pattern picture stepping
+// round the file's patterns, and values refused.
+#include "dialogs/boundary_dialogs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands/create/boundary_hatch.h"
+#include "commands/create/hatch_patterns.h"
+#include "dialogs/dialog_manager.h"
+#include "foundation/messages.h"
+#include "platform/dialog_tiles.h"
+#include "platform/memory_services.h"
+#include "support/drawing_fixture.h"
+
+namespace tracery {
+namespace {
+
+struct Seen {
+  std::string dialog, status, error, pattern, name;
+};
+std::vector<Seen> g_seen;
+std::vector<std::string> g_seen_items;
+
+std::string tile_text(TileDialog* dialog, const char* key) {
+  char text[256] = "";
+  dialog_get_text(dialog, key, text, sizeof text);
+  return text;
+}
+
+void observe(TileDialog* dialog, const TileEvent&) {
+  g_seen.push_back({dialog_name(dialog), tile_text(dialog, "status"), tile_text(dialog, "error"),
+                    tile_text(dialog, "patterns"), tile_text(dialog, "pattern_name")});
+  if (std::string(dialog_name(dialog)) == kBoundaryHatchDialogName) g_seen_items = dialog_list_items(dialog, "patterns");
+}
+
+class BoundaryDialogsTest : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    ASSERT_EQ(start_dialogs(testing::source_path("data/dialogs/base.dlg").c_str()), 1);
+    g_seen.clear();
+    set_tile_event_observer(observe);
+  }
+  void TearDown() override {
+    set_tile_event_observer(nullptr);
+    dialog_clear_script();
+    end_all_dialogs();
+    DrawingTest::TearDown();
+  }
+  static void script(const std::string& events) {
+    int bad = 0;
+    ASSERT_EQ(dialog_script_from_text(events.c_str(), &bad), 1) << bad;
+  }
+};
+
+TEST_F(BoundaryDialogsTest, ACancelPutsBackTheHatchStyleTheCyclingChanged) {
+  BoundarySet set;
+  BoundaryOptionsRecord record;
+  record.set = &set;
+  set_hatch_style(0);
+  script("press style_cycle\npress style_cycle\npress cancel\n");
+  EXPECT_EQ(boundary_hatch_options_dialog(&record, 0), kOptionsCancelled);
+  EXPECT_EQ(get_hatch_style(), 0);
+  script("press style_cycle\nset island_detection 0\npress accept\n");
+  EXPECT_EQ(boundary_hatch_options_dialog(&record, 0), kOptionsAccepted);
+  EXPECT_EQ(get_hatch_style(), 1);
+  EXPECT_EQ(g_island_detection, 0);
+}
+
+// The drafter leaves the options for a new boundary set and cancels the selection: the options
+// come back saying so, the old set kept and the settings changed before kept too.
+TEST_F(BoundaryDialogsTest, ACancelledReselectionReopensWithTheOldSet) {
+  BoundarySet set;
+  set.user_set = {ObjectId()};
+  BoundaryOptionsRecord record;
+  record.set = &set;
+  g_boundary_object_kind = 0;
+  script("set object_kind 1\npress new_set\npress accept\n");
+  ASSERT_EQ(boundary_hatch_options_dialog(&record, 0), kOptionsSelectSet);
+  EXPECT_EQ(g_boundary_object_kind, 1);
+  // No answer comes: the selection ends cancelled.
+  EXPECT_EQ(select_new_boundary_set(&record), 0);
+  EXPECT_EQ(record.selection_failed, 1);
+  EXPECT_EQ(boundary_hatch_options_dialog(&record, 1), kOptionsAccepted);
+  ASSERT_EQ(g_seen.size(), 3u);
+  EXPECT_EQ(g_seen[2].status, lookup_message(kBoundaryDialogMessageGroup, 1));
+  EXPECT_EQ(set.user_set.size(), 1u);
+  EXPECT_EQ(g_boundary_object_kind, 1);
+}
+
+TEST_F(BoundaryDialogsTest, ThePictureAfterTheLastPatternShowsTheFirstAndACancelKeepsTheSettings) {
+  copy_text_bounded(g_hatch_pattern_name, "GRID", kHatchNameMax);
+  BoundarySet set;
+  script("set patterns 9\npress pattern_image\npress pattern_image\npress cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&set), 0);
+  ASSERT_EQ(g_seen.size(), 4u);
+  EXPECT_EQ(g_seen[0].pattern, "2");  // GRID is the third pattern of the file
+  EXPECT_EQ(g_seen[2].pattern, "0");
+  EXPECT_EQ(g_seen[2].name, "LINES");
+  EXPECT_EQ(g_seen[3].pattern, "1");
+  EXPECT_STREQ(g_hatch_pattern_name, "GRID");
+}
+
+// A damaged pattern file: headers without a name or with one too long are left out of the list.
+TEST_F(BoundaryDialogsTest, DamagedPatternHeadersAreLeftOutOfTheList) {
+  const std::string data = tempDir() + "/data";
+  ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((data + "/support").c_str(), 0700), 0);
+  std::ofstream(data + "/support/tracery.pat")
+      << "*GOOD,fine\n0,0,0,0,1\n*,no name\n0,0,0,0,1\n*" << std::string(40, 'L') << ",long\n0,0,0,0,1\n"
+      << "*\n*ALSO\n0,0,0,0,1\n";
+  ::setenv("TRACERY_DATA_DIR", data.c_str(), 1);
+  BoundarySet set;
+  script("press cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&set), 0);
+  ::unsetenv("TRACERY_DATA_DIR");
+  EXPECT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen_items, (std::vector<std::string>{"GOOD", "ALSO"}));
+}
+
+TEST_F(BoundaryDialogsTest, AValueThatCannotBeUsedKeepsTheDialogOpenAndASheetScaleIsKept) {
+  copy_text_bounded(g_hatch_pattern_name, "LINES", kHatchNameMax);
+  g_hatch_scale = 1.0;
+  BoundarySet set;
+  script("set scale two\npress preview\nset scale 2XP\npress cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&set), 0);
+  ASSERT_EQ(g_seen.size(), 4u);
+  EXPECT_EQ(g_seen[1].error, lookup_message(491, 32));
+  EXPECT_EQ(g_seen[3].dialog, kBoundaryHatchDialogName);  // the preview did not close it
+  // The cancel put the scale back.
+  EXPECT_DOUBLE_EQ(g_hatch_scale, 1.0);
+}
+
+}  // namespace
+}  // namespace tracery

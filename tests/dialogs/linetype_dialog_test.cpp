@@ -1,0 +1,148 @@
+// The linetype dialog on scripted runs: the page and its slider, the samples, and the names
+// refused where by layer and by block are not offered.
+#include "dialogs/linetype_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/table_records.h"
+#include "core/message_text.h"
+#include "dialogs/dialog_manager.h"
+#include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
+#include "foundation/messages.h"
+#include "platform/dialog_tiles.h"
+#include "platform/memory_services.h"
+#include "support/drawing_fixture.h"
+
+namespace tracery {
+namespace {
+
+struct Seen {
+  std::string first_row, error;
+  bool slider;
+  std::vector<ImageStep> last_row;
+  std::vector<std::vector<ImageStep>> rows;
+};
+std::vector<Seen> g_seen;
+
+std::string tile_text(TileDialog* dialog, const char* key) {
+  char text[256] = "";
+  dialog_get_text(dialog, key, text, sizeof text);
+  return text;
+}
+
+void observe(TileDialog* dialog, const TileEvent&) {
+  g_seen.push_back({tile_text(dialog, "ltname1"), tile_text(dialog, "error"), dialog_tile_enabled(dialog, "slider") != 0,
+                    dialog_image_steps(dialog, "ltimg_5"),
+                    {dialog_image_steps(dialog, "ltimg_1"), dialog_image_steps(dialog, "ltimg_2"),
+                     dialog_image_steps(dialog, "ltimg_3")}});
+}
+
+class LinetypeDialogTest : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    ASSERT_EQ(start_dialogs(testing::source_path("data/dialogs/base.dlg").c_str()), 1);
+    g_seen.clear();
+    set_tile_event_observer(observe);
+  }
+  void TearDown() override {
+    set_tile_event_observer(nullptr);
+    dialog_clear_script();
+    end_all_dialogs();
+    DrawingTest::TearDown();
+  }
+  // Appends a linetype of the dashes (negative: gaps); its index.
+  static int addLinetype(const char* name, std::vector<double> dashes) {
+    const ObjectId* table = current_table_id(kTableKindLinetype);
+    const int index = table_record_count(table);
+    CoreLinetypeRecord record;
+    copy_text_bounded(record.name, name, kCoreNameSize - 1);
+    record.dashCount = static_cast<uint8_t>(dashes.size());
+    for (size_t i = 0; i < dashes.size(); ++i) record.dashLengths[i] = dashes[i];
+    EXPECT_EQ(put_table_record(table, index, &record), StatusOk);
+    return index;
+  }
+  static int run(const std::string& events, int16_t* linetype, double* scale, int allow) {
+    int bad = 0;
+    EXPECT_EQ(dialog_script_from_text(events.c_str(), &bad), 1) << bad;
+    return linetype_select(linetype, scale, allow);
+  }
+};
+
+// By layer, by block and the one linetype of a new drawing: three rows of five, no slider, the
+// empty rows filled with the empty-row colour.
+TEST_F(LinetypeDialogTest, AShortListDisablesTheSliderAndFillsTheEmptyRows) {
+  int16_t linetype = kLinetypeByLayer;
+  double scale = 1.0;
+  EXPECT_EQ(run("press cancel\n", &linetype, &scale, 1), 1);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_FALSE(g_seen[0].slider);
+  ASSERT_EQ(g_seen[0].last_row.size(), 1u);
+  EXPECT_EQ(g_seen[0].last_row[0].kind, 'F');
+  EXPECT_EQ(g_seen[0].last_row[0].colour, 8);
+  EXPECT_EQ(linetype, kLinetypeByLayer);
+}
+
+TEST_F(LinetypeDialogTest, SliderStepsMoveARowOrAPageAndItsEndShowsTheLastPage) {
+  for (int i = 0; i < 10; ++i) addLinetype(("T" + std::to_string(i)).c_str(), {0.1, -0.1});
+  int16_t linetype = kLinetypeByLayer;
+  double scale = 1.0;
+  // 13 choices: by layer, by block, CONTINUOUS, T0..T9 (name order).
+  EXPECT_EQ(run("set slider 1\nset slider 2525\nset slider 32766\nset slider 0\npress cancel\n", &linetype, &scale, 1), 1);
+  ASSERT_EQ(g_seen.size(), 5u);
+  EXPECT_TRUE(g_seen[0].slider);
+  const char* firsts[] = {nullptr, "BYBlock", "T3", "T5", nullptr};
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(g_seen[static_cast<size_t>(i)].first_row, firsts[i]) << i;
+  EXPECT_EQ(g_seen[4].first_row, g_seen[0].first_row);
+}
+
+// A dash longer than the image stops at its right edge; a wide image of a fine pattern draws
+// the pattern 100 times at most.
+TEST_F(LinetypeDialogTest, SamplesStopAtTheImageEdgeAndAfterAHundredRepeats) {
+  DefinitionSet* set = definition_set_new(25, 0, "wide");
+  definition_set_push(set);
+  const char kWide[] =
+      "dialog linetype_dialog\n tile ltimg_1 image_button width=\"1000\" height=\"4\"\n tile ltname1 text rows=\"3\"\n"
+      " tile ltimg_2 image_button width=\"1000\" height=\"4\"\n tile ltname2 text\n"
+      " tile ltimg_3 image_button width=\"1000\" height=\"4\"\n tile ltname3 text\n"
+      " tile slider edit\n tile name edit\n tile scale edit\n tile accept button\n tile cancel button\n"
+      " tile error error\nend\n";
+  ASSERT_EQ(dialog_load_definition_text(kWide, sizeof kWide - 1, "wide"), 1);
+  addLinetype("LONG", {2.0, -0.5});
+  addLinetype("FINE", {0.0, -0.0001});
+  int16_t linetype = 0;
+  double scale = 1.0;
+  EXPECT_EQ(run("press cancel\n", &linetype, &scale, 0), 1);
+  ASSERT_EQ(g_seen.size(), 1u);
+  // The rows in name order: CONTINUOUS, FINE, LONG.
+  const auto lines_of = [](const std::vector<ImageStep>& steps) {
+    std::vector<ImageStep> lines;
+    for (const ImageStep& step : steps)
+      if (step.kind == 'L') lines.push_back(step);
+    return lines;
+  };
+  const std::vector<ImageStep> fine = lines_of(g_seen[0].rows[1]), longer = lines_of(g_seen[0].rows[2]);
+  EXPECT_EQ(fine.size(), static_cast<size_t>(kLinetypeSampleRepeats));
+  ASSERT_EQ(longer.size(), 1u);
+  EXPECT_EQ(longer[0].a, 0);
+  EXPECT_EQ(longer[0].c, 999);
+  definition_set_pop();
+}
+
+TEST_F(LinetypeDialogTest, ByLayerTypedWhereItIsNotOfferedIsRefused) {
+  int16_t linetype = 0;
+  double scale = 1.0;
+  EXPECT_EQ(run("set name bylayer\npress accept\nset name CONTINUOUS\nset scale 2\npress accept\n", &linetype, &scale, 0), 1);
+  ASSERT_EQ(g_seen.size(), 5u);
+  EXPECT_EQ(g_seen[2].error, format_message_text(kLinetypeDialogMessageGroup, 7, {"BYLayer"}));
+  EXPECT_EQ(linetype, 0);
+  // The scale belongs to the current linetype, not to a layer's: its box is disabled here.
+  EXPECT_DOUBLE_EQ(scale, 1.0);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -27,6 +27,7 @@
 #include "core/drawing_file_commands.h"
 #include "drawing/header_globals.h"
 #include "foundation/text_utils.h"
+#include "platform/dialog_tiles.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -50,6 +51,11 @@ int g_view_locked = 0;
 int g_command_menus = 0;
 int g_script_pick = 0;
 int g_quit_answered_in_script = 0;
+
+int dialogs_can_be_shown() {
+  g_dialogs_available = dialogs_available();
+  return g_dialogs_available;
+}
 
 namespace {
 
@@ -205,7 +211,7 @@ int refuse_command(int index, int transparent_prefix) {
   }
   if (in_sheet_space() && !(props & kPropSheetSpace)) return print_line(kNotInSheetId), 1;
   if (g_tiled_mode && !(props & kPropTiled)) return print_line(kNotInTiledId), 1;
-  if ((props & kPropDialog) && !g_dialogs_available) return print_line(kNeedsDialogsId), 1;
+  if ((props & kPropDialog) && !dialogs_can_be_shown()) return print_line(kNeedsDialogsId), 1;
   if (g_view_locked && !(props & kPropLockedView)) {
     report_input_error(lookup_message(kLoopGroup, kLockedViewId));
     return 1;
@@ -445,7 +451,7 @@ int run_transparent_command() {
       report_input_error(lookup_message(kLoopGroup, kNotTransparentId));
     } else if (g_tiled_mode && !(props & kPropTiled)) {
       print_line(kTransparentTiledId);
-    } else if ((props & kPropDialog) && !g_dialogs_available) {
+    } else if ((props & kPropDialog) && !dialogs_can_be_shown()) {
       print_line(kTransparentDialogId);
     } else if (g_view_locked && !(props & kPropLockedView)) {
       print_line(kTransparentLockedId);

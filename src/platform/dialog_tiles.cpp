@@ -445,10 +445,10 @@ constexpr int kLargestAttribute = 4096;
 constexpr size_t kMaxEditText = 1024;
 // The fixed dialog colours: -15 the background, -18 frames, -2 a cleared image.
 constexpr std::uint8_t kBackground = 253;
-constexpr std::uint8_t kFrame = 250;
+constexpr std::uint8_t kFrame = 251;
 constexpr std::uint8_t kCleared = 0;
 constexpr std::uint8_t kText = 0;
-constexpr std::uint8_t kDisabledText = 251;
+constexpr std::uint8_t kDisabledText = 252;
 constexpr std::uint8_t kTitleBar = 5;
 constexpr std::uint8_t kTitleText = 7;
 constexpr std::uint8_t kFieldBackground = 7;

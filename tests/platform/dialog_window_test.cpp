@@ -182,12 +182,12 @@ TEST_F(DialogWindowTest, TheDrawingShowsFramesFocusModesAndImages) {
   EXPECT_EQ(s->width(), w);
   EXPECT_EQ(s->height(), h);
   // The dialog's frame and its title bar.
-  EXPECT_EQ(s->pixel(0, 0), 250);
-  EXPECT_EQ(s->pixel(w - 1, h - 1), 250);
+  EXPECT_EQ(s->pixel(0, 0), 251);
+  EXPECT_EQ(s->pixel(w - 1, h - 1), 251);
   EXPECT_EQ(s->pixel(w / 2, 5), 5);
   int x, y, tw, th;
   ASSERT_TRUE(dialog_tile_rect(dialog_, "picture", &x, &y, &tw, &th));
-  EXPECT_EQ(s->pixel(x + 2, y + 2), 250);       // the image's top line in the frame colour
+  EXPECT_EQ(s->pixel(x + 2, y + 2), 251);       // the image's top line in the frame colour
   EXPECT_EQ(s->pixel(x + 10, y + 10), 3);       // its fill
   EXPECT_EQ(s->pixel(x - 2, y - 2), 0);         // the focus frame
   dialog_set_mode(dialog_, "picture", kTileToggleHighlight);
@@ -202,7 +202,7 @@ TEST_F(DialogWindowTest, TheDrawingShowsFramesFocusModesAndImages) {
         if (s->pixel(xx, yy) == colour) return true;
     return false;
   };
-  EXPECT_TRUE(has_colour("off", 251));
+  EXPECT_TRUE(has_colour("off", 252));
   EXPECT_FALSE(has_colour("off", 0));
   EXPECT_TRUE(has_colour("accept", 0));
 }

@@ -77,6 +77,7 @@
 #include "core/view_commands.h"
 #include "core/window_input.h"
 #include "dialogs/dialog_host.h"
+#include "dialogs/colour_dialog.h"
 #include "dialogs/dialog_manager.h"
 #include "dialogs/properties_dialog.h"
 #include "display/display_choice.h"
@@ -286,6 +287,7 @@ void compose_program() {
   install_config_command();
   // PROPERTIES: the current properties in their dialog.
   install_properties_dialog_command();
+  g_dialog_help = [](const char* topic) { return show_help(nullptr, topic, 0); };
   // Requests 80 and 81: the dialogs applications define and drive.
   install_dialog_host();
   // The dialog definitions, loaded by the start-up once the screen is open.

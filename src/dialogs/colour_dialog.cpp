@@ -7,7 +7,6 @@
 #include <string>
 #include <strings.h>
 
-#include "commands/settings/help_access.h"
 #include "dialogs/dialog_manager.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
@@ -15,6 +14,8 @@
 #include "platform/state_reset.h"
 
 namespace tracery {
+
+DialogHelp g_dialog_help = nullptr;
 
 namespace {
 
@@ -116,7 +117,9 @@ void accept_action(TileActionPacket* packet) {
   dialog_set_mode(packet->dialog, kColourTextTile, kTileSelectText);
 }
 
-void help_action(TileActionPacket*) { show_help(nullptr, kHelpTopic, 0); }
+void help_action(TileActionPacket*) {
+  if (g_dialog_help) g_dialog_help(kHelpTopic);
+}
 
 void draw_palette(TileDialog* dialog, const char* key, int first) {
   int w = 0, h = 0;
@@ -216,6 +219,7 @@ int colour_dialog(int colour, int allowed, int layer_colour) {
     dialog_set_callback(dialog, kSecondPaletteTile, palette_action);
     dialog_set_callback(dialog, kAcceptTile, accept_action);
     dialog_set_callback(dialog, "help", help_action);
+    if (!g_dialog_help) dialog_set_mode(dialog, "help", kTileDisable);
     for (int c = 0; c <= 256; c = c == 9 ? 250 : c + 1) {
       if (c == kColourByBlockValue || c == kColourByLayerValue) continue;
       fill_tile_with_color(dialog, fixed_tile_key(c).c_str(), c, 1);
@@ -236,7 +240,10 @@ int colour_dialog(int colour, int allowed, int layer_colour) {
   return result;
 }
 
-void reset_colour_dialog_state() { g_state = ColourState{}; }
+void reset_colour_dialog_state() {
+  g_state = ColourState{};
+  g_dialog_help = nullptr;
+}
 TR_REGISTER_STATE_RESET(reset_colour_dialog_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -30,6 +30,11 @@ inline constexpr const char kSecondPaletteTile[] = "palette_odd";
 // The key of the tile of a fixed colour: its number and this ending ("7_colour").
 inline constexpr const char kColourTileEnding[] = "_colour";
 
+// Shows help at a topic for the help tiles of these dialogs (installed by the program; without
+// it the help tiles are disabled).
+using DialogHelp = int (*)(const char* topic);
+extern DialogHelp g_dialog_help;
+
 void reset_colour_dialog_state();
 
 }  // namespace tracery

@@ -8,17 +8,19 @@
 
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
-#include "commands/settings/help_access.h"
 #include "core/command_table.h"
 #include "dialogs/colour_dialog.h"
 #include "dialogs/dialog_manager.h"
 #include "display/regeneration.h"
+#include "display/view_frames.h"
 #include "display/viewport_chains.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
+#include "foundation/messages.h"
+#include "foundation/vector3.h"
 #include "foundation/text_utils.h"
 #include "foundation/viewport_record.h"
 #include "model/undo/undo_journal.h"
@@ -34,6 +36,8 @@ constexpr int kPropertiesCommand = 117;
 constexpr int kLinetypeByLayer = 0x7fff;
 constexpr int kLinetypeByBlock = 0x7ffe;
 constexpr const char kHelpTopic[] = "PROPERTIES";
+constexpr int kCoordsysGroup = 106;
+constexpr int kFirstRowLabelId = 1;
 
 // The dialog's copies of the current settings.
 struct PropertiesState {
@@ -112,7 +116,9 @@ void style_button(TileActionPacket* packet) {
   dialog_set_text(packet->dialog, "style_name", g_props.style_name);
 }
 
-void help_button(TileActionPacket*) { show_help(nullptr, kHelpTopic, 0); }
+void help_button(TileActionPacket*) {
+  if (g_dialog_help) g_dialog_help(kHelpTopic);
+}
 
 // The real fields: a distance, shown again as stored.
 int check_real(FieldDescriptor* field, const char* text) {
@@ -228,6 +234,7 @@ void object_properties_dialog_command() {
   if (!g_properties_dialog_hooks.layer_dialog) dialog_set_mode(dialog, "layer_button", kTileDisable);
   if (!g_properties_dialog_hooks.linetype_select) dialog_set_mode(dialog, "linetype_button", kTileDisable);
   if (!g_properties_dialog_hooks.text_style_dialog) dialog_set_mode(dialog, "style_button", kTileDisable);
+  if (!g_dialog_help) dialog_set_mode(dialog, "help", kTileDisable);
   TileActionPacket shown{dialog, nullptr, "", nullptr, 0, 0, 0};
   colour_button(&shown);
   layer_button(&shown);
@@ -240,6 +247,35 @@ void object_properties_dialog_command() {
     int colour = g_props.layer_colour;
     g_properties_dialog_hooks.layer_dialog(4, g_props.layer_name, sizeof g_props.layer_name, &colour);
   }
+}
+
+int coordsys_details_dialog(const CoordinateSystemRecord* record, const char* name) {
+  if (!record) return kDialogCancelled;
+  TileDialog* dialog = open_dialog(kCoordsysDetailsDialogName, nullptr, nullptr, 0);
+  if (!dialog) return kDialogNotShown;
+  dialog_set_text(dialog, "title", name ? name : "");
+  Point3 rows[4];
+  world_to_user_point(record->origin, rows[0]);
+  world_to_user_vector(record->x_axis, rows[1]);
+  world_to_user_vector(record->y_axis, rows[2]);
+  Vector3 z;
+  vec_cross(z, record->x_axis, record->y_axis);
+  Vector3 unit = z;
+  vec_normalize(unit, z);
+  world_to_user_vector(unit, rows[3]);
+  for (int row = 0; row < 4; ++row) {
+    char label[66];
+    copy_text_bounded(label, lookup_message(kCoordsysGroup, kFirstRowLabelId + row), sizeof label - 1);
+    dialog_set_text(dialog, ("label" + std::to_string(row)).c_str(), label);
+    const double cells[3] = {rows[row].x, rows[row].y, rows[row].z};
+    for (int column = 0; column < 3; ++column) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%13.6f", cells[column]);
+      const char key[3] = {static_cast<char>('0' + row), static_cast<char>('0' + column), '\0'};
+      dialog_set_text(dialog, key, text);
+    }
+  }
+  return run_dialog(dialog);
 }
 
 void install_properties_dialog_command() { set_command_handler(kPropertiesCommand, properties_handler); }

@@ -23,9 +23,14 @@ struct PropertiesDialogHooks {
 extern PropertiesDialogHooks g_properties_dialog_hooks;
 
 inline constexpr const char kPropertiesDialogName[] = "properties";
+inline constexpr const char kCoordsysDetailsDialogName[] = "coordsys_details";
 
 // Command 117.
 void object_properties_dialog_command();
+struct CoordinateSystemRecord;
+// The origin and axes of a coordinate system, in the current one, in a dialog titled with its
+// name: the dialog's status.
+int coordsys_details_dialog(const CoordinateSystemRecord* record, const char* name);
 void install_properties_dialog_command();
 
 void reset_properties_dialog_state();

@@ -84,7 +84,8 @@ namespace {
 
 // Longest definition or script file read.
 constexpr size_t kMaxFileSize = 4 * 1024 * 1024;
-const char* const kTileKinds[] = {"button", "edit", "toggle", "list", "popup", "image", "image_button", "text", "error"};
+const char* const kTileKinds[] = {"button", "edit",         "toggle", "radio", "list",
+                                  "popup",  "image",        "image_button", "text", "error"};
 constexpr int kDefaultTileWidth = 120;
 constexpr int kDefaultTileHeight = 24;
 
@@ -129,7 +130,7 @@ int kind_is_known(const std::string& kind) {
 
 // Actions of these kinds reach the default callback without being enabled.
 int kind_is_active(const std::string& kind) {
-  return kind == "button" || kind == "edit" || kind == "toggle" || kind == "list" || kind == "popup" ||
+  return kind == "button" || kind == "edit" || kind == "toggle" || kind == "radio" || kind == "list" || kind == "popup" ||
          kind == "image_button";
 }
 
@@ -482,7 +483,7 @@ void image_size(const Tile* tile, int* w, int* h) {
 
 int is_focusable(const Tile* tile) {
   const std::string& k = tile->kind;
-  return tile->enabled && (k == "button" || k == "edit" || k == "toggle" || k == "list" || k == "popup" ||
+  return tile->enabled && (k == "button" || k == "edit" || k == "toggle" || k == "radio" || k == "list" || k == "popup" ||
                            k == "image_button");
 }
 
@@ -528,7 +529,7 @@ void size_tile(Tile* t) {
   } else if (k == "edit") {
     t->w = label_width(t) + attribute_number(t, "width", 20) * kCellW + 6;
     t->h = kBoxH;
-  } else if (k == "toggle") {
+  } else if (k == "toggle" || k == "radio") {
     t->w = kToggleBox + kCellW + cells_of(label) * kCellW + 4;
     t->h = kLineH;
   } else if (k == "list") {
@@ -694,6 +695,18 @@ void draw_tile(RasterSurface& s, const TileDialog* d, const Tile* t) {
       s.drawLine(t->x + 2, by + kToggleBox - 3, t->x + kToggleBox - 3, by + 2, fg);
     }
     draw_cells(s, t->x + kToggleBox + kCellW, by, label, 0, cells_of(label), fg, kBackground);
+  } else if (k == "radio") {
+    // A round mark: a diamond outline, filled when on.
+    const int by = t->y + 3, cx = t->x + kToggleBox / 2, cy = by + kToggleBox / 2, r = kToggleBox / 2;
+    for (int dy = -r; dy <= r; ++dy) {
+      const int half = r - std::abs(dy);
+      s.drawLine(cx - half, cy + dy, cx + half, cy + dy, t->enabled ? kFieldBackground : kBackground);
+      s.plot(cx - half, cy + dy, kFrame);
+      s.plot(cx + half, cy + dy, kFrame);
+    }
+    if (t->value == "1")
+      for (int dy = -2; dy <= 2; ++dy) s.drawLine(cx - (2 - std::abs(dy)), cy + dy, cx + (2 - std::abs(dy)), cy + dy, fg);
+    draw_cells(s, t->x + kToggleBox + kCellW, by, label, 0, cells_of(label), fg, kBackground);
   } else if (k == "list") {
     s.fillBox(t->x, t->y, t->x + t->w - 1, t->y + t->h - 1, t->enabled ? kFieldBackground : kBackground);
     frame_box(s, t->x, t->y, t->w, t->h, kFrame);
@@ -823,6 +836,18 @@ void edit_key(TileDialog* d, Tile* t, int code, int modifiers, const char* text)
   d->caret = d->anchor = lo + n;
 }
 
+// A radio tile turned on turns off the others of its group (group=NAME), then reports.
+void choose_radio(TileDialog* d, Tile* t) {
+  const char* group = find_attribute(t->attributes, "group");
+  for (Tile* other : d->tiles)
+    if (other != t && other->kind == "radio") {
+      const char* g = find_attribute(other->attributes, "group");
+      if ((g ? g : std::string()) == std::string(group ? group : "")) other->value = "0";
+    }
+  t->value = "1";
+  fire_action(d, t, 1, 0, 0);
+}
+
 void choose_item(TileDialog* d, Tile* t, int index) {
   if (t->list.empty()) return;
   index = std::clamp(index, 0, static_cast<int>(t->list.size()) - 1);
@@ -873,6 +898,8 @@ void dialog_view_key(TileDialog* d, int code, int modifiers, const char* text) {
   } else if (code == ' ' && k == "toggle") {
     f->value = f->value == "1" ? "0" : "1";
     fire_action(d, f, 1, 0, 0);
+  } else if (code == ' ' && k == "radio") {
+    choose_radio(d, f);
   } else if ((code == 0x101 || code == 0x102) && (k == "list" || k == "popup")) {
     const int at = selected_index(f);
     choose_item(d, f, at < 0 ? 0 : at + (code == 0x101 ? -1 : 1));
@@ -892,6 +919,8 @@ void dialog_view_press(TileDialog* d, int x, int y) {
   } else if (k == "toggle") {
     t->value = t->value == "1" ? "0" : "1";
     fire_action(d, t, 1, 0, 0);
+  } else if (k == "radio") {
+    choose_radio(d, t);
   } else if (k == "edit") {
     const int cell = (x - (t->x + label_width(t) + 3)) / kCellW + first_shown_cell(d, t);
     d->caret = d->anchor = offset_of_cell(t->value, std::max(0, cell));
@@ -1028,7 +1057,8 @@ int dialog_run_modal(TileDialog* dialog) {
     if (!tile || !tile->enabled) continue;  // a user cannot reach a missing or disabled tile
     if (event.kind == TileEvent::Set) tile->value = event.text;
     dialog->focus = tile->key;
-    fire_action(dialog, tile);
+    if (event.kind == TileEvent::Press && tile->kind == "radio") choose_radio(dialog, tile);
+    else fire_action(dialog, tile);
   }
   dialog->running = 0;
   return 1;

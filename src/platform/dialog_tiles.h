@@ -11,7 +11,8 @@
 //   dialog NAME [title="..."]
 //   tile KEY KIND [value="..."] [label="..."] [error_text="..."] [width=N] [height=N] ...
 //   end
-// KIND is one of button, edit, toggle, list, popup, image, image_button, text, error. Values
+// KIND is one of button, edit, toggle, radio, list, popup, image, image_button, text, error (a
+// radio tile turned on turns off the other radio tiles of its group=NAME). Values
 // with blanks are written in double quotes (\" and \\ inside them). In the window, tiles stand
 // top to bottom; consecutive tiles with the same row=NAME stand side by side. width= and
 // height= count character cells, for images and image buttons pixels (their drawing size).

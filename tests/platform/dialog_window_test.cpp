@@ -22,6 +22,11 @@ const char kDefinitions[] =
     "  tile error error\n"
     "  tile accept button label=\"OK\" row=buttons\n"
     "  tile cancel button label=\"Cancel\" row=buttons\n"
+    "end\n"
+    "dialog choices\n"
+    "  tile metric radio label=mm group=units value=1 row=units\n"
+    "  tile imperial radio label=in group=units value=0 row=units\n"
+    "  tile fine radio label=Fine group=grain value=1\n"
     "end\n";
 
 struct Action {
@@ -205,6 +210,33 @@ TEST_F(DialogWindowTest, TheDrawingShowsFramesFocusModesAndImages) {
   EXPECT_TRUE(has_colour("off", 252));
   EXPECT_FALSE(has_colour("off", 0));
   EXPECT_TRUE(has_colour("accept", 0));
+}
+
+TEST_F(DialogWindowTest, ARadioTileTurnsOffTheOthersOfItsGroupOnly) {
+  TileDialog* d = dialog_new("choices", record, 0);
+  ASSERT_NE(d, nullptr);
+  auto value = [&](const char* key) {
+    char t[8] = "";
+    dialog_get_text(d, key, t, sizeof t);
+    return std::string(t);
+  };
+  int x, y, w, h;
+  ASSERT_TRUE(dialog_tile_rect(d, "imperial", &x, &y, &w, &h));
+  dialog_view_press(d, x + 3, y + h / 2);
+  EXPECT_EQ(value("imperial"), "1");
+  EXPECT_EQ(value("metric"), "0");
+  EXPECT_EQ(value("fine"), "1");  // another group
+  // Space on the focused one, and a scripted press, do the same.
+  dialog_set_mode(d, "metric", kTileFocus);
+  dialog_view_key(d, ' ', 0, " ");
+  EXPECT_EQ(value("metric"), "1");
+  EXPECT_EQ(value("imperial"), "0");
+  ASSERT_TRUE(dialog_script_from_text("press imperial\n", nullptr));
+  EXPECT_EQ(dialog_run_modal(d), 1);
+  EXPECT_EQ(value("imperial"), "1");
+  EXPECT_EQ(value("metric"), "0");
+  ASSERT_EQ(g_actions.size(), 3u);
+  EXPECT_EQ(g_actions.back().key, "imperial");
 }
 
 TEST_F(DialogWindowTest, WithoutScriptOrWindowNoDialogIsShown) {

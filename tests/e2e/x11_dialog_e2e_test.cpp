@@ -194,10 +194,16 @@ TEST_F(X11DialogRun, PropertiesPicksAPaletteColourForTheNextLineAndEscChangesNot
   const Window window = waitForProgramWindow();
   ASSERT_NE(window, 0u) << program.output();
   ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 5 5"), 0);
+  // A line across the middle, where the dialogs will stand.
+  for (const char* line : {"LINE", "0.5,8.5", "11.5,0.5", ""}) ASSERT_TRUE(typeLine(line));
+  EXPECT_TRUE(waitUntil([&] { return samplesInColour(window, 0.5, 8.5, 11.5, 0.5, 7) == 15; })) << program.output();
   ASSERT_TRUE(typeLine("PROPERTIES"));
   ASSERT_TRUE(waitForDialogs(window, 1)) << program.output();
   const Window properties = dialogs(window)[0];
   const Box shown = geometry(properties);
+  // The line still shows beside the dialog, not under it.
+  EXPECT_GT(samplesInColour(window, 0.5, 8.5, 11.5, 0.5, 7), 2);
+  EXPECT_LT(samplesInColour(window, 0.5, 8.5, 11.5, 0.5, 7), 15);
   // The dialog's frame and title bar at their places in the program's window.
   EXPECT_TRUE(waitUntil([&] { return colourAt(window, shown.x, shown.y) == 251; }));
   EXPECT_EQ(colourAt(window, shown.x + shown.w - 1, shown.y + shown.h - 1), 251);
@@ -235,12 +241,14 @@ TEST_F(X11DialogRun, PropertiesPicksAPaletteColourForTheNextLineAndEscChangesNot
   ASSERT_EQ(xdotool("type 5"), 0);
   ASSERT_EQ(xdotool("key Escape"), 0);
   ASSERT_TRUE(waitForDialogs(window, 0)) << program.output();
+  // What the dialogs covered shows again.
+  EXPECT_TRUE(waitUntil([&] { return samplesInColour(window, 0.5, 8.5, 11.5, 0.5, 7) == 15; })) << program.output();
   for (const char* line : {"LINE", "2,5", "10,5", ""}) ASSERT_TRUE(typeLine(line));
   EXPECT_TRUE(waitUntil([&] { return samplesInColour(window, 2, 5, 10, 5, 18) == 15; })) << program.output();
   ASSERT_TRUE(typeLine("QUIT"));
   ASSERT_TRUE(typeLine("N"));
   EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
-  EXPECT_EQ(program.listing(), "1 1,1,0 9,7,0\n1 2,5,0 10,5,0\n") << program.output();
+  EXPECT_EQ(program.listing(), "1 0.5,8.5,0 11.5,0.5,0\n1 1,1,0 9,7,0\n1 2,5,0 10,5,0\n") << program.output();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // named by APP_DIALOG_FILE, makes its dialog "ask", registers an action for the tile "name" and
 // runs the dialog. The action comes back as request 83, which it logs (key, value, action) and
 // answers by ending the dialog with status 5. Everything goes to the file named by APP_LINK_LOG.
+// The command DIALOGCALLBACK does the same through request 81: the action comes back as request
+// 84 with the registered callback value and a tile handle, whose key it asks (operation 23).
 // It speaks the exchange buffer's byte layout on its own and shares no code with the program.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -74,6 +76,27 @@ bool serve_action() {
   return end_exchange(1);
 }
 
+int g_request = 80;
+
+// A callback action of the running dialog: logged with the tile's key asked back.
+bool serve_callback() {
+  const int32_t callback = get32(2), tile = get32(10);
+  const std::string value = text_at(30);
+  start(81);
+  put16(2, 23);
+  put32(6, tile);
+  put_text(10, "key");
+  if (!move(true) || !move(false)) return false;
+  std::fprintf(g_log, "callback %d %s %s\n", callback, text_at(2).c_str(), value.c_str());
+  start(81);
+  put16(2, 4);
+  put32(6, g_dialog);
+  put32(10, 6);
+  int32_t x = 0;
+  if (!operation("end", &x)) return false;
+  return end_exchange(1);
+}
+
 // Sends the dialog operation in the buffer and waits for its reply, serving the actions that
 // come first; the result is logged.
 bool operation(const char* what, int32_t* result) {
@@ -84,33 +107,44 @@ bool operation(const char* what, int32_t* result) {
       if (!serve_action()) return false;
       continue;
     }
+    if (get16(0) == 84) {
+      if (!serve_callback()) return false;
+      continue;
+    }
     *result = get32(2);
     std::fprintf(g_log, "%s: %d %d\n", what, get16(0), *result);
     return true;
   }
 }
 
-bool run_dialog_test() {
+bool run_dialog_test(int request) {
+  g_request = request;
   const char* file = std::getenv("APP_DIALOG_FILE");
   int32_t id = 0, ignored = 0;
-  start(80);
+  start(g_request);
   put16(2, 1);
   put_text(6, file ? file : "");
   if (!operation("load", &id)) return false;
-  start(80);
+  start(g_request);
   put16(2, 2);
   put32(6, id);
+  put32(10, 42);  // the default callback (request 81)
   put32(14, -1);
   put32(18, -1);
   put_text(22, "ask");
   if (!operation("new", &g_dialog)) return false;
-  start(80);
+  start(g_request);
   put16(2, 10);
   put32(6, g_dialog);
-  put_text(10, "name");
-  put_text(258, "(pressed)");
+  if (g_request == 80) {
+    put_text(10, "name");
+    put_text(258, "(pressed)");
+  } else {
+    put32(10, 7);
+    put_text(14, "name");
+  }
   if (!operation("action", &ignored)) return false;
-  start(80);
+  start(g_request);
   put16(2, 3);
   put32(6, g_dialog);
   if (!operation("run", &ignored)) return false;
@@ -134,11 +168,13 @@ int main() {
     const int status = get16(0);
     bool ok = true;
     if (status == 6) {
-      ok = end_exchange(text_at(2) == "C:DIALOGTEST" ? 1 : 2);
+      ok = end_exchange(text_at(2) == "C:DIALOGTEST" || text_at(2) == "C:DIALOGCALLBACK" ? 1 : 2);
     } else if (status == 2) {
       const std::string expression = text_at(3);
       std::fprintf(g_log, "status 2 %s\n", expression.c_str());
-      ok = expression == "(C:DIALOGTEST)" ? run_dialog_test() : end_exchange(1);
+      ok = expression == "(C:DIALOGTEST)"       ? run_dialog_test(80)
+           : expression == "(C:DIALOGCALLBACK)" ? run_dialog_test(81)
+                                                : end_exchange(1);
     } else {
       ok = end_exchange(1);
     }

@@ -24,11 +24,12 @@ std::string dialog_program() {
 
 class ApplicationDialogRun : public TraceryTest {
  protected:
-  std::vector<std::string> run(const std::string& tiles, const std::string& definitions, testing::ProgramResult* out) {
+  std::vector<std::string> run(const std::string& tiles, const std::string& definitions, testing::ProgramResult* out,
+                               const std::string& command = "DIALOGTEST") {
     const std::string log = tempPath("application.log");
     const std::string file = writeTempFile("ask.dlg", definitions);
     const std::string events = writeTempFile("tiles.txt", tiles);
-    *out = run_program({TRACERY_PROGRAM, "--raster"}, "DIALOGTEST\nQUIT\n",
+    *out = run_program({TRACERY_PROGRAM, "--raster"}, command + "\nQUIT\n",
                        {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_APPLICATION=" + dialog_program(), "APP_LINK_LOG=" + log,
                         "APP_DIALOG_FILE=" + file, "TRACERY_DIALOG_SCRIPT=" + events});
     std::ifstream in(log);
@@ -52,6 +53,15 @@ TEST_F(ApplicationDialogRun, ThePressedTileReachesTheApplicationWhichEndsTheDial
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::vector<std::string> expected = {"status 2 (C:DIALOGTEST)", "load: 4 1", "new: 4 1", "action: 4 1",
                                              "action name hello (pressed)", "end: 4 -1", "run: 4 5"};
+  EXPECT_EQ(log, expected) << r.out;
+}
+
+TEST_F(ApplicationDialogRun, ACallbackDialogSendsTheRegisteredValueAndATileHandleThatNamesTheTile) {
+  testing::ProgramResult r;
+  const std::vector<std::string> log = run("set name hello\nend\n", kAsk, &r, "DIALOGCALLBACK");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> expected = {"status 2 (C:DIALOGCALLBACK)", "load: 4 1", "new: 4 1", "action: 4 1",
+                                             "callback 7 name hello", "end: 4 -1", "run: 4 6"};
   EXPECT_EQ(log, expected) << r.out;
 }
 

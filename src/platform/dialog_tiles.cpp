@@ -76,6 +76,9 @@ struct TileDialog {
   int laid_out = 0;
   size_t caret = 0, anchor = 0;
   std::string focus_text;
+  // The popup whose list is open over the dialog ("" none) and the item marked in it.
+  std::string open_popup;
+  int popup_mark = 0;
   unsigned long window = 0;
   RasterSurface surface;
 };
@@ -737,6 +740,39 @@ void draw_tile(RasterSurface& s, const TileDialog* d, const Tile* t) {
   if (d->focus == t->key && t->enabled) frame_box(s, t->x - 2, t->y - 2, t->w + 4, t->h + 4, kFocusFrame, 1);
 }
 
+constexpr int kPopupRows = 8;
+
+// The open list of a popup: below the popup, or above it when the dialog ends first.
+void popup_box(const TileDialog* d, const Tile* t, int* x, int* y, int* w, int* h, int* rows) {
+  *rows = std::max(1, std::min(static_cast<int>(t->list.size()), kPopupRows));
+  *x = t->x + label_width(t);
+  *w = t->w - label_width(t);
+  *h = *rows * kCellH + 4;
+  *y = t->y + t->h;
+  if (*y + *h > d->height - 2) *y = std::max(kTitleH, t->y - *h);
+}
+
+int popup_top(const Tile* t, int mark, int rows) {
+  return std::clamp(mark - rows + 1, 0, std::max(0, static_cast<int>(t->list.size()) - rows));
+}
+
+void draw_open_popup(RasterSurface& s, const TileDialog* d) {
+  const Tile* t = find_tile(const_cast<TileDialog*>(d), d->open_popup.c_str());
+  if (!t) return;
+  int x, y, w, h, rows;
+  popup_box(d, t, &x, &y, &w, &h, &rows);
+  s.fillBox(x, y, x + w - 1, y + h - 1, kFieldBackground);
+  frame_box(s, x, y, w, h, kText);
+  const int top = popup_top(t, d->popup_mark, rows);
+  for (int r = 0; r < rows && static_cast<size_t>(top + r) < t->list.size(); ++r) {
+    const int ry = y + 2 + r * kCellH;
+    const int on = top + r == d->popup_mark;
+    if (on) s.fillBox(x + 1, ry, x + w - 2, ry + kCellH - 1, kSelection);
+    draw_cells(s, x + 3, ry, t->list[static_cast<size_t>(top + r)], 0, (w - 6) / kCellW, on ? kSelectedText : kText,
+               on ? kSelection : kFieldBackground);
+  }
+}
+
 void render_dialog(TileDialog* d) {
   if (!d->laid_out) layout_dialog(d);
   RasterSurface& s = d->surface;
@@ -747,6 +783,7 @@ void render_dialog(TileDialog* d) {
   const std::string shown = title ? title : d->name;
   draw_cells(s, kMargin, 4, shown, 0, (d->width - 2 * kMargin) / kCellW, kTitleText, kTitleBar);
   for (const Tile* t : d->tiles) draw_tile(s, d, t);
+  if (!d->open_popup.empty()) draw_open_popup(s, d);
   frame_box(s, 0, 0, d->width, d->height, kFrame);
   frame_box(s, 1, 1, d->width - 2, d->height - 2, kFrame);
 }
@@ -868,6 +905,16 @@ void dialog_view_key(TileDialog* d, int code, int modifiers, const char* text) {
   if (!d->laid_out) layout_dialog(d);
   Tile* f = find_tile(d, d->focus.c_str());
   if (f && !f->enabled) f = nullptr;
+  if (Tile* p = find_tile(d, d->open_popup.c_str())) {
+    // The open list takes the keys: arrows mark, Enter chooses, ESC closes it, Tab goes on.
+    if (code == 0x101 || code == 0x102) {
+      d->popup_mark = std::clamp(d->popup_mark + (code == 0x101 ? -1 : 1), 0, static_cast<int>(p->list.size()) - 1);
+      return;
+    }
+    d->open_popup.clear();
+    if (code == 13) choose_item(d, p, d->popup_mark);
+    if (code != 9) return;
+  }
   if (code == 9) {
     step_focus(d, (modifiers & 1) ? -1 : 1);
     return;
@@ -900,6 +947,9 @@ void dialog_view_key(TileDialog* d, int code, int modifiers, const char* text) {
     fire_action(d, f, 1, 0, 0);
   } else if (code == ' ' && k == "radio") {
     choose_radio(d, f);
+  } else if (code == ' ' && k == "popup" && !f->list.empty()) {
+    d->open_popup = f->key;
+    d->popup_mark = std::clamp(selected_index(f), 0, static_cast<int>(f->list.size()) - 1);
   } else if ((code == 0x101 || code == 0x102) && (k == "list" || k == "popup")) {
     const int at = selected_index(f);
     choose_item(d, f, at < 0 ? 0 : at + (code == 0x101 ? -1 : 1));
@@ -909,6 +959,17 @@ void dialog_view_key(TileDialog* d, int code, int modifiers, const char* text) {
 void dialog_view_press(TileDialog* d, int x, int y) {
   if (!d) return;
   if (!d->laid_out) layout_dialog(d);
+  if (Tile* p = find_tile(d, d->open_popup.c_str())) {
+    // A click in the open list chooses; anywhere else it only closes the list.
+    int bx, by, bw, bh, rows;
+    popup_box(d, p, &bx, &by, &bw, &bh, &rows);
+    d->open_popup.clear();
+    if (x >= bx && x < bx + bw && y >= by + 2 && y < by + bh - 2) {
+      const int i = popup_top(p, d->popup_mark, rows) + (y - by - 2) / kCellH;
+      if (i < static_cast<int>(p->list.size())) choose_item(d, p, i);
+    }
+    return;
+  }
   Tile* t = tile_at(d, x, y);
   if (!t || !t->enabled) return;
   if (is_focusable(t)) move_focus_to(d, t);
@@ -929,7 +990,10 @@ void dialog_view_press(TileDialog* d, int x, int y) {
     const size_t i = static_cast<size_t>(t->list_top + std::max(0, row));
     if (i < t->list.size()) choose_item(d, t, static_cast<int>(i));
   } else if (k == "popup") {
-    if (!t->list.empty()) choose_item(d, t, (selected_index(t) + 1) % static_cast<int>(t->list.size()));
+    if (!t->list.empty()) {
+      d->open_popup = t->key;
+      d->popup_mark = std::clamp(selected_index(t), 0, static_cast<int>(t->list.size()) - 1);
+    }
   } else if (k == "image_button" || (k == "image" && (t->callback || t->action_enabled))) {
     int w, h;
     image_size(t, &w, &h);

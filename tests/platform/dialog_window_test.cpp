@@ -24,9 +24,11 @@ const char kDefinitions[] =
     "  tile cancel button label=\"Cancel\" row=buttons\n"
     "end\n"
     "dialog choices\n"
+    "  tile size popup label=Size width=8\n"
     "  tile metric radio label=mm group=units value=1 row=units\n"
     "  tile imperial radio label=in group=units value=0 row=units\n"
     "  tile fine radio label=Fine group=grain value=1\n"
+    "  tile cancel button label=Cancel\n"
     "end\n";
 
 struct Action {
@@ -237,6 +239,51 @@ TEST_F(DialogWindowTest, ARadioTileTurnsOffTheOthersOfItsGroupOnly) {
   EXPECT_EQ(value("metric"), "0");
   ASSERT_EQ(g_actions.size(), 3u);
   EXPECT_EQ(g_actions.back().key, "imperial");
+}
+
+TEST_F(DialogWindowTest, APopupOpensItsListWhichAClickOrEnterChoosesFrom) {
+  TileDialog* d = dialog_new("choices", record, 0);
+  ASSERT_NE(d, nullptr);
+  dialog_list_begin(d, "size", 3, 0);
+  for (const char* item : {"A4", "A3", "A2"}) dialog_list_add(item);
+  dialog_list_end();
+  dialog_set_text(d, "size", "0");
+  auto value = [&] {
+    char t[8] = "";
+    dialog_get_text(d, "size", t, sizeof t);
+    return std::string(t);
+  };
+  int x, y, w, h;
+  ASSERT_TRUE(dialog_tile_rect(d, "size", &x, &y, &w, &h));
+  dialog_view_press(d, x + w - 4, y + h / 2);
+  // The open list shows below the popup, its first row marked.
+  const RasterSurface* s = dialog_render(d);
+  int dh = 0;
+  dialog_layout_size(d, nullptr, &dh);
+  EXPECT_EQ(s->pixel(x + w - 4, y + h + 3), 5);
+  EXPECT_TRUE(g_actions.empty());
+  // A click on its third row chooses A2, once.
+  dialog_view_press(d, x + w - 4, y + h + 2 + 2 * 11 + 4);
+  EXPECT_EQ(value(), "2");
+  ASSERT_EQ(g_actions.size(), 1u);
+  // Open again: Up marks A3, Enter chooses it; ESC only closes the list, the dialog stays.
+  dialog_view_press(d, x + w - 4, y + h / 2);
+  dialog_view_key(d, 0x101, 0, "");
+  dialog_view_key(d, 13, 0, "");
+  EXPECT_EQ(value(), "1");
+  dialog_view_press(d, x + w - 4, y + h / 2);
+  dialog_view_key(d, 0x102, 0, "");
+  dialog_view_key(d, 27, 0, "");
+  EXPECT_EQ(value(), "1");
+  ASSERT_EQ(g_actions.size(), 2u);
+  // A click outside the open list closes it and does nothing else.
+  dialog_view_press(d, x + w - 4, y + h / 2);
+  dialog_view_press(d, 1, dh - 2);
+  EXPECT_EQ(value(), "1");
+  EXPECT_EQ(g_actions.size(), 2u);
+  dialog_view_key(d, 27, 0, "");  // the list is closed: ESC reaches the cancel tile
+  ASSERT_EQ(g_actions.size(), 3u);
+  EXPECT_EQ(g_actions.back().key, "cancel");
 }
 
 TEST_F(DialogWindowTest, WithoutScriptOrWindowNoDialogIsShown) {

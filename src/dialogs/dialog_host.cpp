@@ -460,6 +460,8 @@ void app_dialog_action_callback(TileActionPacket* packet) {
     handled = 1;
     return 1;
   };
+  // Provisional: applications run in processes of their own; no dialog is made in-process yet,
+  // so no node carries kAppDialogInProcess and its direct callbacks are not served.
   if (node->flags & kAppDialogCallbacks) {
     const TileActionNode* action = find_action(node, key);
     const int32_t callback = action && action->callback ? action->callback : node->default_callback;

@@ -76,7 +76,10 @@
 #include "core/tiled_viewports.h"
 #include "core/view_commands.h"
 #include "core/window_input.h"
+#include "dialogs/dialog_host.h"
+#include "dialogs/colour_dialog.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/properties_dialog.h"
 #include "display/display_choice.h"
 #include "display/drawing_refile.h"
 #include "display/entity_screen.h"
@@ -325,6 +328,11 @@ void compose_program() {
   install_export_eps_command();
   install_file_utilities_command();
   install_config_command();
+  // PROPERTIES: the current properties in their dialog.
+  install_properties_dialog_command();
+  g_dialog_help = [](const char* topic) { return show_help(nullptr, topic, 0); };
+  // Requests 80 and 81: the dialogs applications define and drive.
+  install_dialog_host();
   // The dialog definitions, loaded by the start-up once the screen is open.
   g_start_dialogs_hook = [] { start_dialogs(nullptr); };
   // What the undo journal records marks the drawing modified.

@@ -52,6 +52,11 @@ int g_command_menus = 0;
 int g_script_pick = 0;
 int g_quit_answered_in_script = 0;
 
+int dialogs_can_be_shown() {
+  g_dialogs_available = dialogs_available();
+  return g_dialogs_available;
+}
+
 namespace {
 
 constexpr int kLoopGroup = 65;
@@ -195,13 +200,6 @@ uint16_t properties_of(int index) {
 
 int in_sheet_space() { return !g_tiled_mode; }
 
-// Dialog commands run while the tile library can show a dialog (a tile script is set, or its
-// window is open).
-bool dialogs_shown() {
-  g_dialogs_available = dialogs_available() ? 1 : 0;
-  return g_dialogs_available != 0;
-}
-
 // The checks of a found command before it runs, for the loop (transparent 0) and for a
 // transparent command. 0 may run; otherwise the error is shown and the word counts as unknown.
 int refuse_command(int index, int transparent_prefix) {
@@ -213,7 +211,7 @@ int refuse_command(int index, int transparent_prefix) {
   }
   if (in_sheet_space() && !(props & kPropSheetSpace)) return print_line(kNotInSheetId), 1;
   if (g_tiled_mode && !(props & kPropTiled)) return print_line(kNotInTiledId), 1;
-  if ((props & kPropDialog) && !dialogs_shown()) return print_line(kNeedsDialogsId), 1;
+  if ((props & kPropDialog) && !dialogs_can_be_shown()) return print_line(kNeedsDialogsId), 1;
   if (g_view_locked && !(props & kPropLockedView)) {
     report_input_error(lookup_message(kLoopGroup, kLockedViewId));
     return 1;
@@ -453,7 +451,7 @@ int run_transparent_command() {
       report_input_error(lookup_message(kLoopGroup, kNotTransparentId));
     } else if (g_tiled_mode && !(props & kPropTiled)) {
       print_line(kTransparentTiledId);
-    } else if ((props & kPropDialog) && !dialogs_shown()) {
+    } else if ((props & kPropDialog) && !dialogs_can_be_shown()) {
       print_line(kTransparentDialogId);
     } else if (g_view_locked && !(props & kPropLockedView)) {
       print_line(kTransparentLockedId);

@@ -126,10 +126,13 @@ void report_command_error(const char* name, int kind, int position_known);
 // The untranslated name's index (0 when unknown).
 int lookup_name_untranslated(const char* name);
 
-// Provisional stand-ins until the dialog manager and the viewport records serve them: whether
-// dialogs can be shown (never on the terminal) and whether the current view's mode bit 0x01
-// (a locked view) is set.
+// Whether dialogs can be shown, as the dialog tile library last said (a script of tile events
+// is set, or the program's window is open); the commands that need a dialog are refused
+// without. Taken from the library before each such command.
 extern int g_dialogs_available;
+int dialogs_can_be_shown();
+// Provisional stand-in until the viewport records serve it: whether the current view's mode
+// bit 0x01 (a locked view) is set.
 extern int g_view_locked;
 
 // Non-zero while the program's exit status should report a failure.

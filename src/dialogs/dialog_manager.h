@@ -96,7 +96,8 @@ inline constexpr const char kQuietDialogName2[] = "file_list";     // 9 characte
 // The base definition file, in the support directory of the shipped data.
 inline constexpr const char kBaseDefinitionFile[] = "base.dlg";
 // The definition files loaded with it, from the same directory, into the same set.
-inline constexpr const char* kFurtherDefinitionFiles[] = {"plot.dlg", "edit.dlg", "menus.dlg", "settings.dlg"};
+inline constexpr const char* kFurtherDefinitionFiles[] = {"plot.dlg", "properties.dlg", "notices.dlg",
+                                                        "edit.dlg", "menus.dlg", "settings.dlg"};
 // The environment value naming a script of tile events that start_dialogs loads.
 inline constexpr const char kDialogScriptVariable[] = "TRACERY_DIALOG_SCRIPT";
 

@@ -4,13 +4,17 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <utility>
 
 #include "platform/path_services.h"
+#include "platform/raster_font.h"
+#include "platform/raster_surface.h"
 #include "platform/state_reset.h"
+#include "platform/x11_window.h"
 
 namespace tracery {
 
@@ -50,6 +54,9 @@ struct Tile {
   void* client_data = nullptr;
   std::vector<std::string> list;
   std::vector<ImageStep> image;
+  // The window form: the tile's box in the dialog and the first list item shown.
+  int x = 0, y = 0, w = 0, h = 0;
+  int list_top = 0;
 };
 
 struct TileDialog {
@@ -63,13 +70,25 @@ struct TileDialog {
   int x = -1;
   int y = -1;
   std::string focus;
+  // The window form: the size laid out, the caret and the selection's other end in the focused
+  // edit box (byte offsets), the text it had when it took the focus, and the child window.
+  int width = 0, height = 0;
+  int laid_out = 0;
+  size_t caret = 0, anchor = 0;
+  std::string focus_text;
+  // The popup whose list is open over the dialog ("" none) and the item marked in it.
+  std::string open_popup;
+  int popup_mark = 0;
+  unsigned long window = 0;
+  RasterSurface surface;
 };
 
 namespace {
 
 // Longest definition or script file read.
 constexpr size_t kMaxFileSize = 4 * 1024 * 1024;
-const char* const kTileKinds[] = {"button", "edit", "toggle", "list", "popup", "image", "image_button", "text", "error"};
+const char* const kTileKinds[] = {"button", "edit",         "toggle", "radio", "list",
+                                  "popup",  "image",        "image_button", "text", "error"};
 constexpr int kDefaultTileWidth = 120;
 constexpr int kDefaultTileHeight = 24;
 
@@ -79,6 +98,7 @@ std::vector<TileDialog*> g_dialogs;        // every dialog made and not freed
 std::deque<TileEvent> g_script;
 int g_script_set = 0;
 TileEventObserver g_observer = nullptr;
+DialogLibraryShutdownObserver g_shutdown_observer = nullptr;
 
 TileDialog* g_list_dialog = nullptr;
 std::string g_list_key;
@@ -113,7 +133,7 @@ int kind_is_known(const std::string& kind) {
 
 // Actions of these kinds reach the default callback without being enabled.
 int kind_is_active(const std::string& kind) {
-  return kind == "button" || kind == "edit" || kind == "toggle" || kind == "list" || kind == "popup" ||
+  return kind == "button" || kind == "edit" || kind == "toggle" || kind == "radio" || kind == "list" || kind == "popup" ||
          kind == "image_button";
 }
 
@@ -395,18 +415,694 @@ void dialog_enable_tile_action(TileDialog* dialog, const char* key) {
 
 namespace {
 
-void fire_action(TileDialog* dialog, Tile* tile) {
+void fire_action(TileDialog* dialog, Tile* tile, int detail1, int detail2, int detail3) {
   std::string value = tile->value;  // the callback may change the tile
-  TileActionPacket packet{dialog, tile, value.c_str(), tile->client_data, 1, 0, 0};
+  TileActionPacket packet{dialog, tile, value.c_str(), tile->client_data, detail1, detail2, detail3};
   if (tile->callback) tile->callback(&packet);
   else if (dialog->default_callback && (tile->action_enabled || kind_is_active(tile->kind)))
     dialog->default_callback(&packet);
 }
 
+void fire_action(TileDialog* dialog, Tile* tile) { fire_action(dialog, tile, 1, 0, 0); }
+
+}  // namespace
+
+// ---- The window form ----------------------------------------------------------------------
+//
+// A dialog shown in the program's window is a child window drawn from a raster of its own with
+// the built-in font: the title bar, then the tiles top to bottom, tiles that name the same row
+// side by side. Widths and heights of tiles are character cells, those of images pixels.
+
+namespace {
+
+constexpr int kCellW = kTextCellWidth;
+constexpr int kCellH = kTextCellHeight;
+constexpr int kMargin = 8;
+constexpr int kGap = 6;
+constexpr int kRowGap = 4;
+constexpr int kLineH = kCellH + 6;
+constexpr int kBoxH = kCellH + 8;
+constexpr int kTitleH = kCellH + 7;
+constexpr int kToggleBox = 11;
+constexpr int kLargestAttribute = 4096;
+// The longest text typed into an edit box (bytes).
+constexpr size_t kMaxEditText = 1024;
+// The fixed dialog colours: -15 the background, -18 frames, -2 a cleared image.
+constexpr std::uint8_t kBackground = 253;
+constexpr std::uint8_t kFrame = 251;
+constexpr std::uint8_t kCleared = 0;
+constexpr std::uint8_t kText = 0;
+constexpr std::uint8_t kDisabledText = 252;
+constexpr std::uint8_t kTitleBar = 5;
+constexpr std::uint8_t kTitleText = 7;
+constexpr std::uint8_t kFieldBackground = 7;
+constexpr std::uint8_t kSelection = 5;
+constexpr std::uint8_t kSelectedText = 7;
+constexpr std::uint8_t kFocusFrame = 0;
+constexpr std::uint8_t kHighlight = 1;
+constexpr std::uint8_t kErrorText = 1;
+constexpr std::uint8_t kButtonFace = 254;
+
+std::vector<TileDialog*> g_shown;  // the dialogs shown in the window, the top one last
+
+int attribute_number(const Tile* tile, const char* name, int fallback) {
+  const char* v = find_attribute(tile->attributes, name);
+  if (!v || !*v) return fallback;
+  const int n = std::atoi(v);
+  return n > 0 && n <= kLargestAttribute ? n : fallback;
+}
+
+std::string attribute_text(const Tile* tile, const char* name) {
+  const char* v = find_attribute(tile->attributes, name);
+  return v ? v : "";
+}
+
+int cells_of(const std::string& text) { return text_cell_count(text.data(), text.size()); }
+
+void image_size(const Tile* tile, int* w, int* h) {
+  *w = attribute_number(tile, "width", kDefaultTileWidth);
+  *h = attribute_number(tile, "height", kDefaultTileHeight);
+}
+
+int is_focusable(const Tile* tile) {
+  const std::string& k = tile->kind;
+  return tile->enabled && (k == "button" || k == "edit" || k == "toggle" || k == "radio" || k == "list" || k == "popup" ||
+                           k == "image_button");
+}
+
+// The width of the label before an edit box or a popup.
+int label_width(const Tile* tile) {
+  const std::string label = attribute_text(tile, "label");
+  return label.empty() ? 0 : (cells_of(label) + 1) * kCellW;
+}
+
+// Byte offsets of UTF-8 characters: the start of the one before, and the end of the one at.
+size_t previous_char(const std::string& s, size_t at) {
+  if (at == 0) return 0;
+  --at;
+  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) --at;
+  return at;
+}
+size_t next_char(const std::string& s, size_t at) {
+  if (at >= s.size()) return s.size();
+  ++at;
+  while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) ++at;
+  return at;
+}
+// The byte offset of the character in the cell (the end when the text is shorter).
+size_t offset_of_cell(const std::string& s, int cell) {
+  size_t at = 0;
+  for (int i = 0; i < cell && at < s.size(); ++i) at = next_char(s, at);
+  return at;
+}
+
+void size_tile(Tile* t) {
+  const std::string& k = t->kind;
+  const std::string label = attribute_text(t, "label");
+  if (k == "text") {
+    const int shown = cells_of(label) + (label.empty() ? 0 : 1) + std::max(cells_of(t->value), 12);
+    t->w = attribute_number(t, "width", shown) * kCellW + 4;
+    t->h = kLineH;
+  } else if (k == "error") {
+    t->w = attribute_number(t, "width", 30) * kCellW + 4;
+    t->h = kLineH;
+  } else if (k == "button") {
+    t->w = std::max(attribute_number(t, "width", 0), cells_of(label) + 2) * kCellW + 8;
+    t->h = kBoxH;
+  } else if (k == "edit") {
+    t->w = label_width(t) + attribute_number(t, "width", 20) * kCellW + 6;
+    t->h = kBoxH;
+  } else if (k == "toggle" || k == "radio") {
+    t->w = kToggleBox + kCellW + cells_of(label) * kCellW + 4;
+    t->h = kLineH;
+  } else if (k == "list") {
+    t->w = attribute_number(t, "width", 20) * kCellW + 6;
+    t->h = attribute_number(t, "height", 5) * kCellH + 6;
+  } else if (k == "popup") {
+    t->w = label_width(t) + attribute_number(t, "width", 16) * kCellW + 18;
+    t->h = kBoxH;
+  } else {
+    int w, h;
+    image_size(t, &w, &h);
+    t->w = w + 4;
+    t->h = h + 4;
+  }
+}
+
+void layout_dialog(TileDialog* d) {
+  std::vector<std::vector<Tile*>> rows;
+  std::string current;
+  for (Tile* t : d->tiles) {
+    size_tile(t);
+    const std::string row = attribute_text(t, "row");
+    if (!row.empty() && !rows.empty() && row == current) rows.back().push_back(t);
+    else rows.push_back({t});
+    current = row;
+  }
+  const char* title = find_attribute(d->attributes, "title");
+  int inner = (cells_of(title ? title : d->name) + 2) * kCellW;
+  for (const auto& row : rows) {
+    int width = 0;
+    for (const Tile* t : row) width += t->w + (width ? kGap : 0);
+    inner = std::max(inner, width);
+  }
+  inner = std::min(inner, kRasterMaxSide - 2 * kMargin);
+  int y = kTitleH + kMargin;
+  for (const auto& row : rows) {
+    int x = kMargin, height = 0;
+    for (Tile* t : row) {
+      if (t->kind == "error" && row.size() == 1) t->w = inner;
+      t->x = x;
+      t->y = y;
+      x += t->w + kGap;
+      height = std::max(height, t->h);
+    }
+    y += height + kRowGap;
+  }
+  d->width = inner + 2 * kMargin;
+  d->height = std::min(y - kRowGap + kMargin, kRasterMaxSide);
+  d->laid_out = 1;
+}
+
+std::uint8_t image_colour(int colour) {
+  if (colour == -15) return kBackground;
+  if (colour == -18) return kFrame;
+  if (colour < 0 || colour > 255) return kCleared;
+  return static_cast<std::uint8_t>(colour);
+}
+
+void frame_box(RasterSurface& s, int x, int y, int w, int h, std::uint8_t colour, int dashed = 0) {
+  if (w < 1 || h < 1) return;
+  s.drawLine(x, y, x + w - 1, y, colour, dashed);
+  s.drawLine(x + w - 1, y, x + w - 1, y + h - 1, colour, dashed);
+  s.drawLine(x + w - 1, y + h - 1, x, y + h - 1, colour, dashed);
+  s.drawLine(x, y + h - 1, x, y, colour, dashed);
+}
+
+// Draws at most max_cells characters of the text from the cell at first.
+void draw_cells(RasterSurface& s, int x, int y, const std::string& text, int first, int max_cells, std::uint8_t fg,
+                std::uint8_t bg) {
+  if (max_cells <= 0) return;
+  const size_t from = offset_of_cell(text, first);
+  const size_t to = offset_of_cell(text, first + max_cells);
+  if (to > from) draw_text_cells(s, x, y, text.data() + from, to - from, fg, bg);
+}
+
+// The first cell an edit box shows: the caret stays in view.
+int first_shown_cell(const TileDialog* d, const Tile* t) {
+  if (d->focus != t->key) return 0;
+  const int shown = std::max(1, (t->w - label_width(t) - 6) / kCellW);
+  const int caret_cell = text_cell_count(t->value.data(), std::min(d->caret, t->value.size()));
+  return std::max(0, caret_cell - shown + 1);
+}
+
+int selected_index(const Tile* t) {
+  if (t->value.empty()) return -1;
+  for (char c : t->value)
+    if (c < '0' || c > '9') return -1;
+  return t->value.size() > 6 ? -1 : std::atoi(t->value.c_str());
+}
+
+void draw_edit(RasterSurface& s, const TileDialog* d, const Tile* t, std::uint8_t fg) {
+  const int lw = label_width(t);
+  draw_cells(s, t->x, t->y + 4, attribute_text(t, "label"), 0, lw / kCellW, fg, kBackground);
+  const int bx = t->x + lw, bw = t->w - lw;
+  s.fillBox(bx, t->y, bx + bw - 1, t->y + t->h - 1, t->enabled ? kFieldBackground : kBackground);
+  frame_box(s, bx, t->y, bw, t->h, kFrame);
+  const int shown = std::max(1, (bw - 6) / kCellW);
+  const int first = first_shown_cell(d, t);
+  const int focused = d->focus == t->key;
+  const size_t lo = focused ? std::min(d->anchor, d->caret) : 0, hi = focused ? std::max(d->anchor, d->caret) : 0;
+  size_t at = offset_of_cell(t->value, first);
+  for (int cell = 0; cell < shown && at < t->value.size(); ++cell) {
+    const size_t end = next_char(t->value, at);
+    const int selected = at >= lo && at < hi;
+    draw_text_cells(s, bx + 3 + cell * kCellW, t->y + 4, t->value.data() + at, end - at, selected ? kSelectedText : fg,
+                    selected ? kSelection : (t->enabled ? kFieldBackground : kBackground));
+    at = end;
+  }
+  if (focused) {
+    const int caret_cell = text_cell_count(t->value.data(), std::min(d->caret, t->value.size())) - first;
+    const int cx = bx + 3 + caret_cell * kCellW - 1;
+    if (caret_cell >= 0 && caret_cell <= shown) s.drawLine(cx, t->y + 3, cx, t->y + t->h - 4, kText);
+  }
+}
+
+void draw_image(RasterSurface& s, const Tile* t) {
+  int w, h;
+  image_size(t, &w, &h);
+  const int ix = t->x + 2, iy = t->y + 2;
+  RasterRect clip{ix, iy, ix + w - 1, iy + h - 1};
+  s.setClip(&clip);
+  s.fillBox(clip.x0, clip.y0, clip.x1, clip.y1, kCleared);
+  for (const ImageStep& step : t->image) {
+    const std::uint8_t c = image_colour(step.colour);
+    if (step.kind == 'F') {
+      if (step.c > 0 && step.d > 0)
+        s.fillBox(ix + step.a, iy + step.b, ix + step.a + std::min(step.c, kLargestAttribute) - 1,
+                  iy + step.b + std::min(step.d, kLargestAttribute) - 1, c);
+    } else {
+      s.drawLine(ix + step.a, iy + step.b, ix + step.c, iy + step.d, c);
+    }
+  }
+  s.setClip(nullptr);
+  if (t->highlighted) {
+    frame_box(s, t->x, t->y, t->w, t->h, kHighlight);
+    frame_box(s, t->x + 1, t->y + 1, t->w - 2, t->h - 2, kHighlight);
+  }
+}
+
+void draw_tile(RasterSurface& s, const TileDialog* d, const Tile* t) {
+  const std::string& k = t->kind;
+  const std::uint8_t fg = t->enabled ? kText : kDisabledText;
+  const std::string label = attribute_text(t, "label");
+  if (k == "text") {
+    std::string shown = label.empty() ? t->value : label + " " + t->value;
+    draw_cells(s, t->x + 2, t->y + 3, shown, 0, (t->w - 4) / kCellW, fg, kBackground);
+  } else if (k == "error") {
+    draw_cells(s, t->x + 2, t->y + 3, t->value, 0, (t->w - 4) / kCellW, kErrorText, kBackground);
+  } else if (k == "button") {
+    s.fillBox(t->x, t->y, t->x + t->w - 1, t->y + t->h - 1, kButtonFace);
+    frame_box(s, t->x, t->y, t->w, t->h, kFrame);
+    if (t->key == "accept") frame_box(s, t->x + 1, t->y + 1, t->w - 2, t->h - 2, kFrame);
+    const int n = std::min(cells_of(label), (t->w - 4) / kCellW);
+    draw_cells(s, t->x + (t->w - n * kCellW) / 2, t->y + 4, label, 0, n, fg, kButtonFace);
+  } else if (k == "edit") {
+    draw_edit(s, d, t, fg);
+  } else if (k == "toggle") {
+    const int by = t->y + 3;
+    s.fillBox(t->x, by, t->x + kToggleBox - 1, by + kToggleBox - 1, t->enabled ? kFieldBackground : kBackground);
+    frame_box(s, t->x, by, kToggleBox, kToggleBox, kFrame);
+    if (t->value == "1") {
+      s.drawLine(t->x + 2, by + 2, t->x + kToggleBox - 3, by + kToggleBox - 3, fg);
+      s.drawLine(t->x + 2, by + kToggleBox - 3, t->x + kToggleBox - 3, by + 2, fg);
+    }
+    draw_cells(s, t->x + kToggleBox + kCellW, by, label, 0, cells_of(label), fg, kBackground);
+  } else if (k == "radio") {
+    // A round mark: a diamond outline, filled when on.
+    const int by = t->y + 3, cx = t->x + kToggleBox / 2, cy = by + kToggleBox / 2, r = kToggleBox / 2;
+    for (int dy = -r; dy <= r; ++dy) {
+      const int half = r - std::abs(dy);
+      s.drawLine(cx - half, cy + dy, cx + half, cy + dy, t->enabled ? kFieldBackground : kBackground);
+      s.plot(cx - half, cy + dy, kFrame);
+      s.plot(cx + half, cy + dy, kFrame);
+    }
+    if (t->value == "1")
+      for (int dy = -2; dy <= 2; ++dy) s.drawLine(cx - (2 - std::abs(dy)), cy + dy, cx + (2 - std::abs(dy)), cy + dy, fg);
+    draw_cells(s, t->x + kToggleBox + kCellW, by, label, 0, cells_of(label), fg, kBackground);
+  } else if (k == "list") {
+    s.fillBox(t->x, t->y, t->x + t->w - 1, t->y + t->h - 1, t->enabled ? kFieldBackground : kBackground);
+    frame_box(s, t->x, t->y, t->w, t->h, kFrame);
+    const int rows = std::max(1, (t->h - 6) / kCellH), shown = (t->w - 6) / kCellW;
+    const int selected = selected_index(t);
+    for (int r = 0; r < rows; ++r) {
+      const size_t i = static_cast<size_t>(t->list_top + r);
+      if (i >= t->list.size()) break;
+      const int ry = t->y + 3 + r * kCellH;
+      const int on = static_cast<int>(i) == selected;
+      if (on) s.fillBox(t->x + 2, ry, t->x + t->w - 3, ry + kCellH - 1, kSelection);
+      draw_cells(s, t->x + 3, ry, t->list[i], 0, shown, on ? kSelectedText : fg, on ? kSelection : kFieldBackground);
+    }
+  } else if (k == "popup") {
+    const int lw = label_width(t);
+    draw_cells(s, t->x, t->y + 4, label, 0, lw / kCellW, fg, kBackground);
+    const int bx = t->x + lw, bw = t->w - lw;
+    s.fillBox(bx, t->y, bx + bw - 1, t->y + t->h - 1, t->enabled ? kFieldBackground : kBackground);
+    frame_box(s, bx, t->y, bw, t->h, kFrame);
+    const int i = selected_index(t);
+    const std::string shown = i >= 0 && static_cast<size_t>(i) < t->list.size() ? t->list[static_cast<size_t>(i)] : "";
+    draw_cells(s, bx + 3, t->y + 4, shown, 0, (bw - 18) / kCellW, fg, t->enabled ? kFieldBackground : kBackground);
+    const int ax = bx + bw - 12, ay = t->y + 7;
+    for (int r = 0; r < 4; ++r) s.drawLine(ax + r, ay + r, ax + 6 - r, ay + r, fg);
+  } else {
+    draw_image(s, t);
+  }
+  if (d->focus == t->key && t->enabled) frame_box(s, t->x - 2, t->y - 2, t->w + 4, t->h + 4, kFocusFrame, 1);
+}
+
+constexpr int kPopupRows = 8;
+
+// The open list of a popup: below the popup, or above it when the dialog ends first.
+void popup_box(const TileDialog* d, const Tile* t, int* x, int* y, int* w, int* h, int* rows) {
+  *rows = std::max(1, std::min(static_cast<int>(t->list.size()), kPopupRows));
+  *x = t->x + label_width(t);
+  *w = t->w - label_width(t);
+  *h = *rows * kCellH + 4;
+  *y = t->y + t->h;
+  if (*y + *h > d->height - 2) *y = std::max(kTitleH, t->y - *h);
+}
+
+int popup_top(const Tile* t, int mark, int rows) {
+  return std::clamp(mark - rows + 1, 0, std::max(0, static_cast<int>(t->list.size()) - rows));
+}
+
+void draw_open_popup(RasterSurface& s, const TileDialog* d) {
+  const Tile* t = find_tile(const_cast<TileDialog*>(d), d->open_popup.c_str());
+  if (!t) return;
+  int x, y, w, h, rows;
+  popup_box(d, t, &x, &y, &w, &h, &rows);
+  s.fillBox(x, y, x + w - 1, y + h - 1, kFieldBackground);
+  frame_box(s, x, y, w, h, kText);
+  const int top = popup_top(t, d->popup_mark, rows);
+  for (int r = 0; r < rows && static_cast<size_t>(top + r) < t->list.size(); ++r) {
+    const int ry = y + 2 + r * kCellH;
+    const int on = top + r == d->popup_mark;
+    if (on) s.fillBox(x + 1, ry, x + w - 2, ry + kCellH - 1, kSelection);
+    draw_cells(s, x + 3, ry, t->list[static_cast<size_t>(top + r)], 0, (w - 6) / kCellW, on ? kSelectedText : kText,
+               on ? kSelection : kFieldBackground);
+  }
+}
+
+void render_dialog(TileDialog* d) {
+  if (!d->laid_out) layout_dialog(d);
+  RasterSurface& s = d->surface;
+  if (s.width() != d->width || s.height() != d->height) s.resize(d->width, d->height);
+  s.clear(kBackground);
+  s.fillBox(0, 0, d->width - 1, kTitleH - 1, kTitleBar);
+  const char* title = find_attribute(d->attributes, "title");
+  const std::string shown = title ? title : d->name;
+  draw_cells(s, kMargin, 4, shown, 0, (d->width - 2 * kMargin) / kCellW, kTitleText, kTitleBar);
+  for (const Tile* t : d->tiles) draw_tile(s, d, t);
+  if (!d->open_popup.empty()) draw_open_popup(s, d);
+  frame_box(s, 0, 0, d->width, d->height, kFrame);
+  frame_box(s, 1, 1, d->width - 2, d->height - 2, kFrame);
+}
+
+Tile* tile_at(TileDialog* d, int x, int y) {
+  for (Tile* t : d->tiles)
+    if (x >= t->x && x < t->x + t->w && y >= t->y && y < t->y + t->h) return t;
+  return nullptr;
+}
+
+// The caret and the selection of a tile that takes the focus: an edit box's whole text.
+void focus_entered(TileDialog* d, Tile* t) {
+  d->focus = t ? t->key : "";
+  if (!t) return;
+  d->caret = t->value.size();
+  d->anchor = t->kind == "edit" ? 0 : d->caret;
+  d->focus_text = t->value;
+}
+
+void fire_action(TileDialog* dialog, Tile* tile, int detail1, int detail2, int detail3);
+
+// Moves the focus; an edit box left with a changed text reports it (detail 2).
+void move_focus_to(TileDialog* d, Tile* t) {
+  Tile* old = find_tile(d, d->focus.c_str());
+  if (old == t) return;
+  const int changed = old && old->kind == "edit" && old->value != d->focus_text;
+  focus_entered(d, t);
+  if (changed) fire_action(d, old, 2, 0, 0);
+}
+
+void step_focus(TileDialog* d, int step) {
+  std::vector<Tile*> order;
+  for (Tile* t : d->tiles)
+    if (is_focusable(t)) order.push_back(t);
+  if (order.empty()) return;
+  const int n = static_cast<int>(order.size());
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (order[static_cast<size_t>(i)]->key == d->focus) at = i;
+  const int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+  move_focus_to(d, order[static_cast<size_t>(next)]);
+}
+
+void edit_key(TileDialog* d, Tile* t, int code, int modifiers, const char* text) {
+  std::string& v = t->value;
+  d->caret = std::min(d->caret, v.size());
+  d->anchor = std::min(d->anchor, v.size());
+  const size_t lo = std::min(d->anchor, d->caret), hi = std::max(d->anchor, d->caret);
+  const int extend = modifiers & 1;
+  auto erase_selection = [&]() {
+    v.erase(lo, hi - lo);
+    d->caret = d->anchor = lo;
+  };
+  switch (code) {
+    case 8:
+      if (hi > lo) erase_selection();
+      else if (d->caret > 0) {
+        const size_t p = previous_char(v, d->caret);
+        v.erase(p, d->caret - p);
+        d->caret = d->anchor = p;
+      }
+      return;
+    case 127:
+      if (hi > lo) erase_selection();
+      else if (d->caret < v.size()) v.erase(d->caret, next_char(v, d->caret) - d->caret);
+      return;
+    case 0x103:
+    case 0x104:
+    case 0x105:
+    case 0x106: {
+      size_t to = d->caret;
+      if (code == 0x103) to = !extend && hi > lo ? lo : previous_char(v, d->caret);
+      if (code == 0x104) to = !extend && hi > lo ? hi : next_char(v, d->caret);
+      if (code == 0x105) to = 0;
+      if (code == 0x106) to = v.size();
+      d->caret = to;
+      if (!extend) d->anchor = to;
+      return;
+    }
+    default:
+      break;
+  }
+  if (!text || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7f) return;
+  const size_t n = std::strlen(text);
+  if (v.size() - (hi - lo) + n > kMaxEditText) return;  // the box is full
+  v.replace(lo, hi - lo, text, n);
+  d->caret = d->anchor = lo + n;
+}
+
+// A radio tile turned on turns off the others of its group (group=NAME), then reports.
+void choose_radio(TileDialog* d, Tile* t) {
+  const char* group = find_attribute(t->attributes, "group");
+  for (Tile* other : d->tiles)
+    if (other != t && other->kind == "radio") {
+      const char* g = find_attribute(other->attributes, "group");
+      if ((g ? g : std::string()) == std::string(group ? group : "")) other->value = "0";
+    }
+  t->value = "1";
+  fire_action(d, t, 1, 0, 0);
+}
+
+void choose_item(TileDialog* d, Tile* t, int index) {
+  if (t->list.empty()) return;
+  index = std::clamp(index, 0, static_cast<int>(t->list.size()) - 1);
+  if (index == selected_index(t)) return;
+  t->value = std::to_string(index);
+  if (t->kind == "list") {
+    const int rows = std::max(1, (t->h - 6) / kCellH);
+    if (index < t->list_top) t->list_top = index;
+    if (index >= t->list_top + rows) t->list_top = index - rows + 1;
+  }
+  fire_action(d, t, 1, 0, 0);
+}
+
+}  // namespace
+
+void dialog_view_key(TileDialog* d, int code, int modifiers, const char* text) {
+  if (!d) return;
+  if (!d->laid_out) layout_dialog(d);
+  Tile* f = find_tile(d, d->focus.c_str());
+  if (f && !f->enabled) f = nullptr;
+  if (Tile* p = find_tile(d, d->open_popup.c_str())) {
+    // The open list takes the keys: arrows mark, Enter chooses, ESC closes it, Tab goes on.
+    if (code == 0x101 || code == 0x102) {
+      d->popup_mark = std::clamp(d->popup_mark + (code == 0x101 ? -1 : 1), 0, static_cast<int>(p->list.size()) - 1);
+      return;
+    }
+    d->open_popup.clear();
+    if (code == 13) choose_item(d, p, d->popup_mark);
+    if (code != 9) return;
+  }
+  if (code == 9) {
+    step_focus(d, (modifiers & 1) ? -1 : 1);
+    return;
+  }
+  if (code == 27) {
+    Tile* cancel = find_tile(d, "cancel");
+    if (cancel && cancel->enabled) fire_action(d, cancel, 1, 0, 0);
+    else d->closed = 1;
+    return;
+  }
+  if (code == 13) {
+    if (f && f->kind == "edit") {
+      d->focus_text = f->value;
+      fire_action(d, f, 1, 0, 0);
+      if (d->closed) return;
+    }
+    Tile* accept = find_tile(d, "accept");
+    if (accept && accept->enabled) fire_action(d, accept, 1, 0, 0);
+    else if (!accept && f && f->kind == "button") fire_action(d, f, 1, 0, 0);
+    return;
+  }
+  if (!f) return;
+  const std::string& k = f->kind;
+  if (k == "edit") {
+    edit_key(d, f, code, modifiers, text);
+  } else if (code == ' ' && (k == "button" || k == "image_button")) {
+    fire_action(d, f, 1, 0, 0);
+  } else if (code == ' ' && k == "toggle") {
+    f->value = f->value == "1" ? "0" : "1";
+    fire_action(d, f, 1, 0, 0);
+  } else if (code == ' ' && k == "radio") {
+    choose_radio(d, f);
+  } else if (code == ' ' && k == "popup" && !f->list.empty()) {
+    d->open_popup = f->key;
+    d->popup_mark = std::clamp(selected_index(f), 0, static_cast<int>(f->list.size()) - 1);
+  } else if ((code == 0x101 || code == 0x102) && (k == "list" || k == "popup")) {
+    const int at = selected_index(f);
+    choose_item(d, f, at < 0 ? 0 : at + (code == 0x101 ? -1 : 1));
+  }
+}
+
+void dialog_view_press(TileDialog* d, int x, int y) {
+  if (!d) return;
+  if (!d->laid_out) layout_dialog(d);
+  if (Tile* p = find_tile(d, d->open_popup.c_str())) {
+    // A click in the open list chooses; anywhere else it only closes the list.
+    int bx, by, bw, bh, rows;
+    popup_box(d, p, &bx, &by, &bw, &bh, &rows);
+    d->open_popup.clear();
+    if (x >= bx && x < bx + bw && y >= by + 2 && y < by + bh - 2) {
+      const int i = popup_top(p, d->popup_mark, rows) + (y - by - 2) / kCellH;
+      if (i < static_cast<int>(p->list.size())) choose_item(d, p, i);
+    }
+    return;
+  }
+  Tile* t = tile_at(d, x, y);
+  if (!t || !t->enabled) return;
+  if (is_focusable(t)) move_focus_to(d, t);
+  if (d->closed) return;
+  const std::string& k = t->kind;
+  if (k == "button") {
+    fire_action(d, t, 1, 0, 0);
+  } else if (k == "toggle") {
+    t->value = t->value == "1" ? "0" : "1";
+    fire_action(d, t, 1, 0, 0);
+  } else if (k == "radio") {
+    choose_radio(d, t);
+  } else if (k == "edit") {
+    const int cell = (x - (t->x + label_width(t) + 3)) / kCellW + first_shown_cell(d, t);
+    d->caret = d->anchor = offset_of_cell(t->value, std::max(0, cell));
+  } else if (k == "list") {
+    const int row = (y - t->y - 3) / kCellH;
+    const size_t i = static_cast<size_t>(t->list_top + std::max(0, row));
+    if (i < t->list.size()) choose_item(d, t, static_cast<int>(i));
+  } else if (k == "popup") {
+    if (!t->list.empty()) {
+      d->open_popup = t->key;
+      d->popup_mark = std::clamp(selected_index(t), 0, static_cast<int>(t->list.size()) - 1);
+    }
+  } else if (k == "image_button" || (k == "image" && (t->callback || t->action_enabled))) {
+    int w, h;
+    image_size(t, &w, &h);
+    fire_action(d, t, 1, std::clamp(x - t->x - 2, 0, w - 1), std::clamp(y - t->y - 2, 0, h - 1));
+  }
+}
+
+const RasterSurface* dialog_render(TileDialog* d) {
+  if (!d) return nullptr;
+  render_dialog(d);
+  return &d->surface;
+}
+
+int dialog_tile_rect(TileDialog* d, const char* key, int* x, int* y, int* w, int* h) {
+  Tile* t = find_tile(d, key);
+  if (!t) return 0;
+  if (!d->laid_out) layout_dialog(d);
+  if (x) *x = t->x;
+  if (y) *y = t->y;
+  if (w) *w = t->w;
+  if (h) *h = t->h;
+  return 1;
+}
+
+int dialog_layout_size(TileDialog* d, int* w, int* h) {
+  if (!d) return 0;
+  if (!d->laid_out) layout_dialog(d);
+  if (w) *w = d->width;
+  if (h) *h = d->height;
+  return 1;
+}
+
+namespace {
+
+void shown_dialog_event(void*, const X11ChildEvent& event) {
+  X11Window* host = X11Window::dialogHost();
+  if (g_shown.empty() || !host) return;
+  TileDialog* top = g_shown.back();
+  if (event.kind == X11ChildEvent::kUncovered) {
+    for (TileDialog* d : g_shown)
+      if (d->window == event.window) host->presentChild(d->window, d->surface);
+    return;
+  }
+  if (event.kind == X11ChildEvent::kKey) {
+    dialog_view_key(top, event.code, event.modifiers, (event.modifiers & 2) ? "" : event.text);
+    return;
+  }
+  // Only the top dialog takes the pointer.
+  if (event.window == top->window && event.kind == X11ChildEvent::kPress && event.button == 1)
+    dialog_view_press(top, event.x, event.y);
+}
+
+int run_in_window(TileDialog* d) {
+  X11Window* host = X11Window::dialogHost();
+  if (!host || host->broken()) return 0;
+  layout_dialog(d);
+  int x = d->x, y = d->y;
+  if (x < 0 || y < 0) {
+    x = std::max(0, (host->graphicsWidth() - d->width) / 2);
+    y = std::max(0, (host->graphicsHeight() + host->textAreaHeight() - d->height) / 2);
+  }
+  if (d->focus.empty()) {
+    for (Tile* t : d->tiles)
+      if (is_focusable(t)) {
+        focus_entered(d, t);
+        break;
+      }
+  }
+  render_dialog(d);
+  d->window = host->createChild(x, y, d->width, d->height);
+  if (!d->window) return 0;
+  d->x = x;
+  d->y = y;
+  g_shown.push_back(d);
+  host->setChildHandler(shown_dialog_event, nullptr);
+  host->presentChild(d->window, d->surface);
+  d->running = 1;
+  d->closed = 0;
+  while (!d->closed) {
+    const int handled = host->processEvents(200);
+    if (handled < 0) {
+      d->closed = 1;  // the display is gone: closed from outside
+      break;
+    }
+    if (handled > 0 && !d->closed) {
+      render_dialog(d);
+      host->presentChild(d->window, d->surface);
+    }
+  }
+  d->running = 0;
+  g_shown.pop_back();
+  host->destroyChild(d->window);
+  d->window = 0;
+  if (g_shown.empty()) {
+    host->setChildHandler(nullptr, nullptr);
+  } else {
+    TileDialog* under = g_shown.back();
+    render_dialog(under);
+    host->presentChild(under->window, under->surface);
+  }
+  host->repaint();
+  return 1;
+}
+
 }  // namespace
 
 int dialog_run_modal(TileDialog* dialog) {
-  if (!dialog || !g_script_set || dialog->running) return 0;
+  if (!dialog || dialog->running) return 0;
+  if (!g_script_set) return run_in_window(dialog);
   dialog->running = 1;
   dialog->closed = 0;
   while (!dialog->closed) {
@@ -425,7 +1121,8 @@ int dialog_run_modal(TileDialog* dialog) {
     if (!tile || !tile->enabled) continue;  // a user cannot reach a missing or disabled tile
     if (event.kind == TileEvent::Set) tile->value = event.text;
     dialog->focus = tile->key;
-    fire_action(dialog, tile);
+    if (event.kind == TileEvent::Press && tile->kind == "radio") choose_radio(dialog, tile);
+    else fire_action(dialog, tile);
   }
   dialog->running = 0;
   return 1;
@@ -454,7 +1151,10 @@ void dialog_free(TileDialog* dialog) {
     }
 }
 
+void set_dialog_library_shutdown_observer(DialogLibraryShutdownObserver observer) { g_shutdown_observer = observer; }
+
 void dialog_library_shutdown() {
+  if (DialogLibraryShutdownObserver observer = g_shutdown_observer) observer();
   for (TileDialog* dialog : g_dialogs) free_dialog_memory(dialog);
   g_dialogs.clear();
   for (DefinitionSet* set : g_sets) delete set;
@@ -467,7 +1167,14 @@ void dialog_library_shutdown() {
 // ---- Tiles --------------------------------------------------------------------------------
 
 void dialog_set_text(TileDialog* dialog, const char* key, const char* text) {
-  if (Tile* tile = find_tile(dialog, key)) tile->value = text ? text : "";
+  Tile* tile = find_tile(dialog, key);
+  if (!tile) return;
+  tile->value = text ? text : "";
+  if (dialog->focus == tile->key) {
+    // A text the program puts into the focused box is not the user's change.
+    dialog->caret = dialog->anchor = tile->value.size();
+    dialog->focus_text = tile->value;
+  }
 }
 
 int dialog_get_text(TileDialog* dialog, const char* key, char* buffer, size_t size) {
@@ -487,8 +1194,14 @@ void dialog_set_mode(TileDialog* dialog, const char* key, int mode) {
       tile->enabled = 0;
       if (dialog->focus == tile->key) dialog->focus.clear();
       break;
-    case kTileFocus: dialog->focus = tile->key; break;
-    case kTileSelectText: tile->text_selected = 1; break;
+    case kTileFocus: focus_entered(dialog, tile); break;
+    case kTileSelectText:
+      tile->text_selected = 1;
+      if (dialog->focus == tile->key) {
+        dialog->anchor = 0;
+        dialog->caret = tile->value.size();
+      }
+      break;
     case kTileToggleHighlight: tile->highlighted = !tile->highlighted; break;
     default: break;
   }
@@ -531,10 +1244,10 @@ void dialog_list_end() { g_list_dialog = nullptr; }
 int dialog_tile_size(TileDialog* dialog, const char* key, int* width, int* height) {
   Tile* tile = find_tile(dialog, key);
   if (!tile) return 0;
-  const char* w = find_attribute(tile->attributes, "width");
-  const char* h = find_attribute(tile->attributes, "height");
-  if (width) *width = w ? std::atoi(w) : kDefaultTileWidth;
-  if (height) *height = h ? std::atoi(h) : kDefaultTileHeight;
+  int w, h;
+  image_size(tile, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
   return 1;
 }
 
@@ -637,7 +1350,10 @@ void dialog_clear_script() {
   g_script_set = 0;
 }
 
-int dialogs_available() { return g_script_set; }
+int dialogs_available() {
+  X11Window* host = X11Window::dialogHost();
+  return g_script_set || (host && !host->broken()) ? 1 : 0;
+}
 size_t dialog_script_remaining() { return g_script.size(); }
 
 TileEventObserver set_tile_event_observer(TileEventObserver observer) {
@@ -648,6 +1364,7 @@ TileEventObserver set_tile_event_observer(TileEventObserver observer) {
 
 void reset_dialog_tiles_state() {
   dialog_library_shutdown();
+  g_shutdown_observer = nullptr;
   dialog_clear_script();
   g_observer = nullptr;
   g_list_key.clear();

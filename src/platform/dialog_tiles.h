@@ -1,17 +1,21 @@
 #pragma once
 // The dialog tile library: definition sets read from dialog definition files, dialogs made by
 // name, tiles named by key texts with their values, modes, attributes, lists and images, and the
-// modal run. This platform has no dialog window: a dialog runs from a script of tile events
-// (set a value, press a tile, end) given by a test or read from a script file. With no script
-// the library reports that it cannot show dialogs (the run answers 0), and callers take their
-// command-line paths.
+// modal run. A dialog runs from a script of tile events (set a value, press a tile, end) when
+// one is set by a test or read from a script file; otherwise it is shown in the program's X11
+// window as a child window and worked with keyboard and mouse (Tab and Shift+Tab move the
+// focus, Enter accepts, ESC cancels). With neither, the library reports that it cannot show
+// dialogs (the run answers 0), and callers take their command-line paths.
 //
 // Definition files hold one statement a line ('#' starts a comment):
 //   dialog NAME [title="..."]
 //   tile KEY KIND [value="..."] [label="..."] [error_text="..."] [width=N] [height=N] ...
 //   end
-// KIND is one of button, edit, toggle, list, popup, image, image_button, text, error. Values
-// with blanks are written in double quotes (\" and \\ inside them).
+// KIND is one of button, edit, toggle, radio, list, popup, image, image_button, text, error (a
+// radio tile turned on turns off the other radio tiles of its group=NAME). Values
+// with blanks are written in double quotes (\" and \\ inside them). In the window, tiles stand
+// top to bottom; consecutive tiles with the same row=NAME stand side by side. width= and
+// height= count character cells, for images and image buttons pixels (their drawing size).
 //
 // Script files hold one event a line: "set KEY TEXT" (the text typed into the tile, then its
 // action), "press KEY" (the tile's action with its value), "end" (the dialog closed from
@@ -65,6 +69,9 @@ void dialog_close_at(TileDialog* dialog, int* x, int* y);
 // Frees a dialog that is not running (the dialog manager frees each dialog it opened).
 void dialog_free(TileDialog* dialog);
 void dialog_library_shutdown();
+// Called as the library ends, before it frees its dialogs and sets (null: none).
+using DialogLibraryShutdownObserver = void (*)();
+void set_dialog_library_shutdown_observer(DialogLibraryShutdownObserver observer);
 
 void dialog_set_text(TileDialog* dialog, const char* key, const char* text);
 // Copies at most size - 1 characters and the end; non-zero when the tile exists.
@@ -105,6 +112,19 @@ struct ImageStep {
 };
 std::vector<ImageStep> dialog_image_steps(TileDialog* dialog, const char* key);
 
+// ---- The window form ----------------------------------------------------------------------
+
+class RasterSurface;
+// The dialog laid out and drawn as the window shows it (null for no dialog).
+const RasterSurface* dialog_render(TileDialog* dialog);
+// A tile's box and the dialog's size in the window's pixels; non-zero when they exist.
+int dialog_tile_rect(TileDialog* dialog, const char* key, int* x, int* y, int* width, int* height);
+int dialog_layout_size(TileDialog* dialog, int* width, int* height);
+// What a key (a code as the window's key callback gives it, with its UTF-8 text) and a click
+// of the first button at a position of the dialog do.
+void dialog_view_key(TileDialog* dialog, int code, int modifiers, const char* text);
+void dialog_view_press(TileDialog* dialog, int x, int y);
+
 // ---- Scripts ------------------------------------------------------------------------------
 
 struct TileEvent {
@@ -120,7 +140,7 @@ void dialog_set_script(const std::vector<TileEvent>& events);
 int dialog_script_from_text(const char* text, int* bad_line);
 int dialog_script_from_file(const char* path, int* bad_line);
 void dialog_clear_script();
-// Non-zero while a script is set (dialogs can be shown).
+// Non-zero while dialogs can be shown: a script is set, or the program's window is open.
 int dialogs_available();
 // Events not yet used.
 size_t dialog_script_remaining();

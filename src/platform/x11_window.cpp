@@ -86,6 +86,37 @@ unsigned channel_back(unsigned long pixel, unsigned long mask) {
   return static_cast<unsigned>((((pixel & mask) >> shift) * 255 + max / 2) / max);
 }
 
+// The first window opened: dialogs are shown in it.
+X11Window* g_dialog_host = nullptr;
+
+// The UTF-8 form of a key's character (keysyms of Latin-1 and of Unicode code points).
+void key_text_of(KeySym keysym, const char* text, int n, char out[8]) {
+  unsigned long code = 0;
+  if (keysym >= 0x20 && keysym <= 0x7e) code = keysym;
+  else if (keysym >= 0xa0 && keysym <= 0xff) code = keysym;
+  else if ((keysym & 0xff000000UL) == 0x01000000UL) code = keysym & 0x00ffffffUL;
+  else if (n == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && static_cast<unsigned char>(text[0]) < 0x7f)
+    code = static_cast<unsigned char>(text[0]);
+  int k = 0;
+  if (code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
+  } else if (code < 0x80) {
+    out[k++] = static_cast<char>(code);
+  } else if (code < 0x800) {
+    out[k++] = static_cast<char>(0xc0 | (code >> 6));
+    out[k++] = static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out[k++] = static_cast<char>(0xe0 | (code >> 12));
+    out[k++] = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out[k++] = static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out[k++] = static_cast<char>(0xf0 | (code >> 18));
+    out[k++] = static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out[k++] = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out[k++] = static_cast<char>(0x80 | (code & 0x3f));
+  }
+  out[k] = '\0';
+}
+
 long now_ms() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -172,10 +203,12 @@ X11Window* X11Window::open(const char* display_name, int width, int height, cons
     return nullptr;
   }
   w->ensureImage(w->window_width_, w->window_height_);
+  if (!g_dialog_host) g_dialog_host = w;
   return owned.release();
 }
 
 X11Window::~X11Window() {
+  if (g_dialog_host == this) g_dialog_host = nullptr;
   Display* display = as_display(display_);
   if (!display) return;
   if (image_) XDestroyImage(static_cast<XImage*>(image_));
@@ -251,9 +284,111 @@ void X11Window::requestSize(int width, int height) {
   XFlush(as_display(display_));
 }
 
+X11Window* X11Window::dialogHost() { return g_dialog_host; }
+
+unsigned long X11Window::createChild(int x, int y, int width, int height) {
+  if (broken_ || width < 1 || height < 1 || width > kRasterMaxSide || height > kRasterMaxSide) return 0;
+  Display* display = as_display(display_);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = pixel_of_[0];
+  attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | ExposureMask;
+  Window child = XCreateWindow(display, window_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  if (!child) return 0;
+  XMapRaised(display, child);
+  XFlush(display);
+  return child;
+}
+
+void X11Window::destroyChild(unsigned long child) {
+  if (broken_ || !child) return;
+  XDestroyWindow(as_display(display_), child);
+  XFlush(as_display(display_));
+}
+
+void X11Window::presentChild(unsigned long child, const RasterSurface& surface) {
+  if (broken_ || !child || surface.width() < 1 || surface.height() < 1) return;
+  Display* display = as_display(display_);
+  const int w = surface.width(), h = surface.height();
+  auto* data = static_cast<char*>(std::calloc(static_cast<size_t>(w) * h, 4));
+  if (!data) return;
+  XImage* image = XCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0, data,
+                               static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+  if (!image) {
+    std::free(data);
+    return;
+  }
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* source = surface.row(y);
+    for (int x = 0; x < w; ++x) XPutPixel(image, x, y, pixel_of_[source[x]]);
+  }
+  XPutImage(display, child, static_cast<GC>(gc_), image, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XDestroyImage(image);
+  XFlush(display);
+}
+
+void X11Window::setChildHandler(X11ChildHandler handler, void* context) {
+  child_handler_ = handler;
+  child_context_ = context;
+}
+
+void X11Window::repaint() {
+  auto* image = static_cast<XImage*>(image_);
+  if (broken_ || !image) return;
+  const int w = std::min(image->width, window_width_), h = std::min(image->height, window_height_);
+  if (w > 0 && h > 0)
+    XPutImage(as_display(display_), window_, static_cast<GC>(gc_), image, 0, 0, 0, 0, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+  XFlush(as_display(display_));
+}
+
 void X11Window::handleEvent(void* raw) {
   XEvent* event = static_cast<XEvent*>(raw);
   const X11WindowCallbacks& c = callbacks_;
+  if (child_handler_) {
+    const unsigned long target = event->xany.window;
+    X11ChildEvent child;
+    child.window = target;
+    switch (event->type) {
+      case KeyPress: {
+        char text[8];
+        KeySym keysym = 0;
+        const int n = XLookupString(&event->xkey, text, sizeof text, &keysym, nullptr);
+        child.kind = X11ChildEvent::kKey;
+        child.code = key_code_of(&event->xkey);
+        child.modifiers = modifiers_of(event->xkey.state);
+        key_text_of(keysym, text, n, child.text);
+        if (child.code >= 0 || child.text[0]) child_handler_(child_context_, child);
+        return;
+      }
+      case ButtonPress:
+      case ButtonRelease:
+        if (target == window_) return;  // the window under a dialog takes no input
+        child.kind = event->type == ButtonPress ? X11ChildEvent::kPress : X11ChildEvent::kRelease;
+        child.x = event->xbutton.x;
+        child.y = event->xbutton.y;
+        child.button = static_cast<int>(event->xbutton.button);
+        child.modifiers = modifiers_of(event->xbutton.state);
+        child_handler_(child_context_, child);
+        return;
+      case MotionNotify:
+        return;
+      case Expose:
+        if (target != window_) {
+          if (event->xexpose.count == 0) {
+            child.kind = X11ChildEvent::kUncovered;
+            child_handler_(child_context_, child);
+          }
+          return;
+        }
+        if (event->xexpose.count == 0) repaint();
+        break;
+      default:
+        break;
+    }
+  } else if (event->xany.window != window_) {
+    return;  // a child window that is going away
+  }
   switch (event->type) {
     case KeyPress: {
       int code = key_code_of(&event->xkey);

@@ -31,6 +31,18 @@ struct X11WindowCallbacks {
   void (*close_request)(void* context) = nullptr;
 };
 
+// An event of a dialog's child window (or a key of the main window while a dialog is shown).
+struct X11ChildEvent {
+  enum Kind { kKey, kPress, kRelease, kUncovered } kind = kKey;
+  unsigned long window = 0;  // the child window; the main window's id for its keys
+  int x = 0, y = 0;          // pointer position within the child window
+  int button = 0;
+  int code = -1;             // the key code as the key callback gets it (-1: text only)
+  int modifiers = 0;
+  char text[8] = {};         // the key's character as UTF-8 ("" for none)
+};
+using X11ChildHandler = void (*)(void* context, const X11ChildEvent& event);
+
 class X11Window {
  public:
   // Opens the display (null: the DISPLAY value) and a window whose graphics area is width x
@@ -69,6 +81,20 @@ class X11Window {
   // other than true colour, or a rectangle outside the window).
   int readPixels(int x, int y, int width, int height, std::vector<RasterRgb>* out);
 
+  // Child windows drawn from a raster of their own (the dialogs), above what the window shows:
+  // made at (x, y) of the window and mapped at once (0 when it cannot be made).
+  unsigned long createChild(int x, int y, int width, int height);
+  void destroyChild(unsigned long child);
+  void presentChild(unsigned long child, const RasterSurface& surface);
+  // While a handler is set, the events of the child windows go to it, and so do the keys of the
+  // window itself; its pointer and button events are dropped, and an uncovered part is shown
+  // again from what was last presented. Null ends it.
+  void setChildHandler(X11ChildHandler handler, void* context);
+  // Shows the whole window again as last presented.
+  void repaint();
+  // The first window opened and not yet closed: the one dialogs are shown in.
+  static X11Window* dialogHost();
+
   // Non-zero once the connection to the display is lost; every call is then a no-op.
   int broken() const { return broken_; }
   void markBroken() { broken_ = 1; }
@@ -99,6 +125,8 @@ class X11Window {
   std::string lines_[kX11TextLineCount];
   int broken_ = 0;
   X11WindowCallbacks callbacks_;
+  X11ChildHandler child_handler_ = nullptr;
+  void* child_context_ = nullptr;
 };
 
 void reset_x11_window_state();

@@ -175,14 +175,15 @@ TEST_F(CheckLayersTest, ASerializerThatIncludesAnObjectOfTheModelMakesACircleOfT
 
 TEST_F(CheckLayersTest, ACircleInTheProgramLayerFailsNamingEachStep) {
   std::string root = copyOfSources();
-  int from_display = appendLine(root, "src/dialogs/dialog_probe.h", "#include \"appinterface/application_probe.h\"");
-  int from_selection = appendLine(root, "src/appinterface/application_probe.h", "#include \"dialogs/dialog_probe.h\"");
+  // Two folders of the layer with no include between them.
+  int from_display = appendLine(root, "src/output/output_probe.h", "#include \"appinterface/application_probe.h\"");
+  int from_selection = appendLine(root, "src/appinterface/application_probe.h", "#include \"output/output_probe.h\"");
   auto result = check(root);
   EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
   EXPECT_NE(result.out.find("include circle among the folders of layer 9"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("dialogs/ -> appinterface/ at src/dialogs/dialog_probe.h:" + std::to_string(from_display)),
+  EXPECT_NE(result.out.find("output/ -> appinterface/ at src/output/output_probe.h:" + std::to_string(from_display)),
             std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("appinterface/ -> dialogs/ at src/appinterface/application_probe.h:" +
+  EXPECT_NE(result.out.find("appinterface/ -> output/ at src/appinterface/application_probe.h:" +
                             std::to_string(from_selection)),
             std::string::npos) << result.out;
 }

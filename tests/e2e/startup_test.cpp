@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "dialogs/dialog_manager.h"
 #include "support/run_program.h"
 #include "dialogs/dialog_manager.h"
 #include "foundation/messages.h"
@@ -49,10 +50,10 @@ TEST_F(Startup, TheDialogDefinitionsAreLoadedAtStartAndABrokenFileTurnsDialogsOf
   ASSERT_EQ(symlink(testing::source_path("data/messages/messages.txt").c_str(), (data + "/messages/messages.txt").c_str()), 0);
   ASSERT_EQ(symlink(testing::source_path("data/support").c_str(), (data + "/support").c_str()), 0);
   // The further definition files lie beside the base file.
-  for (const char* further : kFurtherDefinitionFiles)
-    ASSERT_EQ(symlink(testing::source_path(std::string("data/dialogs/") + further).c_str(),
-                      (data + "/dialogs/" + further).c_str()),
-              0);
+  for (const char* further : kFurtherDefinitionFiles) {
+    const std::string name = std::string("/dialogs/") + further;
+    ASSERT_EQ(symlink(testing::source_path("data" + name).c_str(), (data + name).c_str()), 0) << further;
+  }
   for (int broken : {0, 1}) {
     std::string dlg = data + "/dialogs/base.dlg";
     std::remove(dlg.c_str());

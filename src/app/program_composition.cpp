@@ -114,9 +114,13 @@
 #include "foundation/input_services.h"
 #include "platform/safe_replace.h"
 #include "model/undo/undo_journal.h"
+#include "appinterface/app_values.h"
 #include "output/device_slot_config.h"
 #include "output/page_description_export.h"
+#include "output/output_device_selection.h"
 #include "output/plot_command.h"
+#include "output/snapshot_commands.h"
+#include "output/vector_plot_file.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
 #include "platform/standard_input.h"
@@ -280,6 +284,10 @@ void compose_program() {
   install_polygon_accumulator();
   install_plot_command();
   install_export_eps_command();
+  install_output_view_commands();
+  install_snapshot_commands();
+  // The vector plot file names its entities as the application interface hands them out.
+  g_vector_plot_entity_name = app_name_of;
   install_file_utilities_command();
   install_config_command();
   // The dialog definitions, loaded by the start-up once the screen is open.

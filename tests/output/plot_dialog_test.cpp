@@ -81,7 +81,7 @@ class PlotDialogTest : public testing::DrawingTest {
   }
   // Output configurations made through the console dialogue: each a driver number and a name.
   static void configure(std::initializer_list<std::pair<const char*, const char*>> configs) {
-    for (const auto& [driver, name] : configs) answers({"1", driver, name});
+    for (const auto& [driver, name] : configs) answers({"1", driver, name, ""});
     answers({"0"});
     ASSERT_EQ(configure_output_devices(), 1) << printed_text();
   }

@@ -119,6 +119,7 @@
 #include "output/page_description_export.h"
 #include "output/output_device_selection.h"
 #include "output/plot_command.h"
+#include "output/plot_preview.h"
 #include "output/snapshot_commands.h"
 #include "output/vector_plot_file.h"
 #include "output/polygon_accumulator.h"
@@ -286,6 +287,7 @@ void compose_program() {
   install_export_eps_command();
   install_output_view_commands();
   install_snapshot_commands();
+  install_preview_command();
   // The vector plot file names its entities as the application interface hands them out.
   g_vector_plot_entity_name = app_name_of;
   install_file_utilities_command();

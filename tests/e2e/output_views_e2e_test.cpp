@@ -174,5 +174,22 @@ TEST_F(OutputViewRun, ALibraryEntryIsShownByNameAndExtractedIntoTheCurrentDirect
   EXPECT_EQ(copy, snapshot) << r.out;
 }
 
+TEST_F(OutputViewRun, PreviewDrawsThePaperAndWhatThePlotWouldHold) {
+  testing::ProgramResult r;
+  const ScreenImage plain = picture("QUIT\nN\n", "empty.png", &r);
+  EXPECT_EQ(plain.litCount(), 0);
+  const ScreenImage shown = picture(std::string(kLines) + "PLOT\nE\nN\n\nPREVIEW\nQUIT\nN\n", "preview.png", &r);
+  // The paper's outline: a margin of a 32nd of the width around it.
+  const int margin = kWidth / 32;
+  int outline = 0;
+  for (int y = margin + 5; y < kHeight - margin - 5; y += 10) outline += shown.litNear(margin, y);
+  EXPECT_GT(outline, 10) << r.out;
+  // The drawing's lines are inside it (what the screen showed before was cleared).
+  int inside = 0;
+  for (int y = margin + 2; y < kHeight - margin - 2; ++y)
+    for (int x = margin + 2; x < kWidth - margin - 2; ++x) inside += shown.lit(x, y);
+  EXPECT_GT(inside, 20) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -5,8 +5,11 @@
 
 #include "bridge/entity_cursor.h"
 #include "core/command_table.h"
+#include "foundation/disk_list.h"
+#include "foundation/entity_record.h"
 #include "display/display_driver.h"
 #include "display/display_files.h"
+#include "display/spatial_index.h"
 #include "display/entity_drawing.h"
 #include "display/entity_screen.h"
 #include "display/output_device_entries.h"
@@ -19,6 +22,7 @@
 #include "output/banded_raster.h"
 #include "output/device_polygon_output.h"
 #include "output/hidden_line_stage.h"
+#include "output/vector_plot_file.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
 
@@ -29,6 +33,7 @@ namespace {
 constexpr int kHideCommandNumber = 73;
 constexpr int kShadeCommandNumber = 143;
 constexpr int kSelectionGroup = 373;
+constexpr int kBreakId = 11;
 constexpr int kStageFailedId = 12;
 
 // What a pass replaced, put back whatever it did.
@@ -177,6 +182,35 @@ int open_stage(ViewportRecord& view, int raster) {
 
 int poll_break() { return poll_cancel(); }
 
+// The hidden-line view of the previous selection: each member, a block reference with its block's
+// entities and a polyline up to its sequence end, goes into the stage. 1 when the walk
+// completed, 0 after a break (message shown).
+int collect_previous_selection(ViewportRecord& view) {
+  int done = 1;
+  if (rewind_temp_list(&g_previous_selection) == 0) {
+    TempListEntry entry;
+    while (next_temp_list_entry(&g_previous_selection, &entry) == 0) {
+      if (entry.id.isNull()) continue;
+      if (poll_break()) {
+        print_message("%s\n", lookup_message(kSelectionGroup, kBreakId));
+        done = 0;
+        break;
+      }
+      seek_current_entity(entry.id);
+      if (g_current_entity.type <= 0) continue;
+      const bool polyline = g_current_entity.type == kCorePolyline;
+      g_current_viewport = &view;
+      g_viewport_work_list = &view;
+      commit_with_output_hooks(hidden_line_device_sink, hidden_line_vector_sink, nullptr, 1);
+      while (polyline && g_current_entity.type != kCoreSequenceEnd && next_entity() == 0)
+        commit_with_output_hooks(hidden_line_device_sink, hidden_line_vector_sink, nullptr, 1);
+    }
+  }
+  close_current_entity();
+  reset_display_state();
+  return done;
+}
+
 // The shaded view leaves the display file as it is: every entity of the drawing is drawn into
 // the stage on the view alone. 1 when the walk completed, 0 after a break.
 int collect_all_entities(ViewportRecord& view) {
@@ -202,9 +236,10 @@ void stage_failed_message() { print_message("%s\n", lookup_message(kSelectionGro
 }  // namespace
 
 int select_output_device(int mode) {
-  if (mode != 2 && mode != 3 && mode != 5) return -1;
+  if (mode < 2 || mode > 6) return -1;
   ViewportRecord* view = g_current_viewport;
   if (!view) return -1;
+  if (mode == 6) return render_vector_plot_file(*view) == 0 ? 0 : 1;
   const int raster = mode == 5;
   const SavedHooks saved = save_hooks(*view);
   reset_display_state();
@@ -225,9 +260,21 @@ int select_output_device(int mode) {
   g_device_polygon_output = hidden_line_device_polygon;
   view->view_kind = 2;
   view->next_work = nullptr;
-  const int walked = raster ? collect_all_entities(*view) : rebuild_working_views(view);
+  int walked = 1;
+  if (raster) {
+    walked = collect_all_entities(*view);
+  } else if (mode == 4) {
+    // The view shows the selection alone: its display file starts anew.
+    prepare_view_display_file(*view);
+    clear_view_pixels(*view);
+    forget_filed_display_positions(view);
+    walked = collect_previous_selection(*view);
+  } else {
+    walked = rebuild_working_views(view);
+  }
   restore_hooks(saved, *view);
-  int failed = !walked || hidden_line_failed();
+  // A break in the selection's walk still shows what was drawn so far.
+  int failed = (!walked && mode != 4) || hidden_line_failed();
   if (mode == 3 && !failed) return 0;
   if (!failed) {
     g_hidden_line_cancel_poll = poll_break;

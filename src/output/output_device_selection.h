@@ -18,8 +18,10 @@
 namespace tracery {
 
 // Modes: 2 hidden-line view of the current viewport; 3 the same, the stage left open with its
-// items unflushed (its caller flushes and closes it); 5 shaded raster view of the current
-// viewport. 0 done, 1 the stage failed (message shown; the view is rebuilt plainly), -1 no
+// items unflushed (its caller flushes and closes it); 4 hidden-line view of the members of the
+// previous selection alone (a break shows what was drawn so far); 5 shaded raster view of the
+// current viewport; 6 the vector plot file of the drawing (its name in g_vector_plot_file_name).
+// 0 done, 1 the stage failed (message shown; the view is rebuilt plainly), -1 no
 // view or an unknown mode.
 int select_output_device(int mode);
 

@@ -4,10 +4,14 @@
 // view with its message.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "bridge/entity_append.h"
 #include "bridge/table_hooks.h"
 #include "core/current_entity.h"
 #include "display/display_files.h"
+#include "foundation/disk_list.h"
 #include "display/entity_drawing.h"
 #include "display/output_device_entries.h"
 #include "display/vector_output.h"
@@ -17,6 +21,7 @@
 #include "output/device_polygon_output.h"
 #include "output/hidden_line_stage.h"
 #include "output/output_device_selection.h"
+#include "output/vector_plot_file.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -36,11 +41,13 @@ class OutputDeviceSelection : public testing::DrawingTest {
     // A face over another, as in plan.
     for (double z : {0.0, 5.0}) {
       begin_entity(kCoreFace3d);
+      faces_.push_back(kNullId);
       g_current_entity.point1 = {0, 0, z};
       g_current_entity.point2 = {10, 0, z};
       g_current_entity.point3 = {10, 10, z};
       g_current_entity.point4 = {0, 10, z};
       ASSERT_EQ(append_current_entity(), 0);
+      faces_.back() = g_current_entity_id;
       close_current_entity();
     }
     view_.pixel_box[2] = 199;
@@ -83,17 +90,41 @@ class OutputDeviceSelection : public testing::DrawingTest {
     EXPECT_EQ(view_.view_kind, 1);
   }
   ViewportRecord view_{};
+  std::vector<ObjectId> faces_;
 };
 
 TEST_F(OutputDeviceSelection, EveryModePutsTheHooksAndTheViewBack) {
-  for (int mode : {2, 5}) {
+  for (int mode : {2, 5, 6}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(select_output_device(mode), 0) << testing::printed_text();
     expect_restored();
     EXPECT_FALSE(hidden_line_is_open());
   }
+  ASSERT_FALSE(g_vector_plot_file_name.empty());
+  std::remove(g_vector_plot_file_name.c_str());
   EXPECT_EQ(select_output_device(7), -1);
   expect_restored();
+}
+
+TEST_F(OutputDeviceSelection, TheSelectionModeDrawsTheSelectionAloneAndAnEmptyOneFlushesAnEmptyStage) {
+  close_temp_list(&g_previous_selection);
+  g_hidden_line_counters = HiddenLineCounters{};
+  g_hidden_line_counters.faces = 7;
+  EXPECT_EQ(select_output_device(4), 0) << testing::printed_text();
+  expect_restored();
+  EXPECT_FALSE(hidden_line_is_open());
+  EXPECT_EQ(g_hidden_line_counters.faces, 0);  // flushed, with nothing in it
+}
+
+TEST_F(OutputDeviceSelection, TheSelectionModeTakesOnlyTheSelectedEntities) {
+  close_temp_list(&g_previous_selection);
+  ASSERT_EQ(open_temp_list(&g_previous_selection), 0);
+  temp_list_append(&g_previous_selection, faces_[1], nullptr, nullptr, 0);
+  g_hidden_line_counters = HiddenLineCounters{};
+  EXPECT_EQ(select_output_device(4), 0) << testing::printed_text();
+  expect_restored();
+  EXPECT_EQ(g_hidden_line_counters.faces, 1);
+  close_temp_list(&g_previous_selection);
 }
 
 TEST_F(OutputDeviceSelection, TheOpenModeLeavesTheStageOpenWithItsItemsUnflushed) {

@@ -183,17 +183,15 @@ int open_stage(ViewportRecord& view, int raster) {
 int poll_break() { return poll_cancel(); }
 
 // The hidden-line view of the previous selection: each member, a block reference with its block's
-// entities and a polyline up to its sequence end, goes into the stage. 1 when the walk
-// completed, 0 after a break (message shown).
-int collect_previous_selection(ViewportRecord& view) {
-  int done = 1;
+// entities and a polyline up to its sequence end, goes into the stage. A break stops the walk
+// with its message.
+void collect_previous_selection(ViewportRecord& view) {
   if (rewind_temp_list(&g_previous_selection) == 0) {
     TempListEntry entry;
     while (next_temp_list_entry(&g_previous_selection, &entry) == 0) {
       if (entry.id.isNull()) continue;
       if (poll_break()) {
         print_message("%s\n", lookup_message(kSelectionGroup, kBreakId));
-        done = 0;
         break;
       }
       seek_current_entity(entry.id);
@@ -208,17 +206,19 @@ int collect_previous_selection(ViewportRecord& view) {
   }
   close_current_entity();
   reset_display_state();
-  return done;
 }
 
 // The shaded view leaves the display file as it is: every entity of the drawing is drawn into
-// the stage on the view alone. 1 when the walk completed, 0 after a break.
-int collect_all_entities(ViewportRecord& view) {
+// the stage on the view alone. A break stops the walk with its message.
+void collect_all_entities(ViewportRecord& view) {
   int since_poll = 0;
   for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
     if (++since_poll >= 16) {
       since_poll = 0;
-      if (poll_break()) return 0;
+      if (poll_break()) {
+        print_message("%s\n", lookup_message(kSelectionGroup, kBreakId));
+        break;
+      }
     }
     seek_current_entity(e);
     if (g_current_entity.type <= 0) continue;
@@ -228,7 +228,6 @@ int collect_all_entities(ViewportRecord& view) {
   }
   close_current_entity();
   reset_display_state();
-  return 1;
 }
 
 void stage_failed_message() { print_message("%s\n", lookup_message(kSelectionGroup, kStageFailedId)); }
@@ -260,21 +259,20 @@ int select_output_device(int mode) {
   g_device_polygon_output = hidden_line_device_polygon;
   view->view_kind = 2;
   view->next_work = nullptr;
-  int walked = 1;
   if (raster) {
-    walked = collect_all_entities(*view);
+    collect_all_entities(*view);
   } else if (mode == 4) {
     // The view shows the selection alone: its display file starts anew.
     prepare_view_display_file(*view);
     clear_view_pixels(*view);
     forget_filed_display_positions(view);
-    walked = collect_previous_selection(*view);
+    collect_previous_selection(*view);
   } else {
-    walked = rebuild_working_views(view);
+    rebuild_working_views(view);
   }
   restore_hooks(saved, *view);
-  // A break in the selection's walk still shows what was drawn so far.
-  int failed = (!walked && mode != 4) || hidden_line_failed();
+  // A break in the walk (said by the walk) still shows what was drawn so far.
+  int failed = hidden_line_failed();
   if (mode == 3 && !failed) return 0;
   if (!failed) {
     g_hidden_line_cancel_poll = poll_break;
@@ -287,9 +285,11 @@ int select_output_device(int mode) {
       RasterResult result;
       if (hidden_line_render_raster(render, &result) != 0) failed = 1;
     } else {
+      // The visible pieces go into the view's display file as its device lines.
       g_current_viewport = view;
       g_viewport_work_list = view;
       view->next_work = nullptr;
+      g_device_vector_hook = write_device_output;
       if (hidden_line_flush() != 0) failed = 1;
       end_replayed_entity();
       restore_hooks(saved, *view);

@@ -34,12 +34,8 @@ constexpr int kUnnamedDrawingGroup = 292, kUnnamedDrawingId = 9;
 
 // ---- Writing --------------------------------------------------------------------------------
 
-// The view whose records the writer takes, and its pixel mapping.
-struct Capture {
-  ViewportRecord* view = nullptr;
-  SnapshotWriter* writer = nullptr;
-};
-Capture s_capture;
+// The writer the views' records go to while they are replayed.
+SnapshotWriter* s_capture = nullptr;
 
 double pixel_x_of(const ViewportRecord& v, int x) {
   const double f = v.virtual_x_factor > 0.0 ? v.virtual_x_factor : 1.0;
@@ -49,26 +45,41 @@ double pixel_y_of(const ViewportRecord& v, int y) {
   const double f = v.virtual_y_factor > 0.0 ? v.virtual_y_factor : 1.0;
   return view_pixel_height(v) - 1 - std::floor((y - v.window_lower) * f);
 }
+int view_left(const ViewportRecord& v) { return std::min(v.pixel_box[0], v.pixel_box[2]); }
+int view_top(const ViewportRecord& v) { return std::min(v.pixel_box[1], v.pixel_box[3]); }
 
 int clamp_pixel(double v) { return static_cast<int>(std::clamp(v, -1.0e6, 1.0e6)); }
 
+// A vector of a view's records, held in the view's pixels and placed where the view lies on the
+// screen.
 void capture_vector(ViewportRecord& view, int x1, int y1, int x2, int y2, int colour) {
-  if (!s_capture.writer || &view != s_capture.view) return;
-  s_capture.writer->colour(colour & 0xff);
-  s_capture.writer->line(clamp_pixel(pixel_x_of(view, x1)), clamp_pixel(pixel_y_of(view, y1)),
-                         clamp_pixel(pixel_x_of(view, x2)), clamp_pixel(pixel_y_of(view, y2)));
+  if (!s_capture) return;
+  double a = pixel_x_of(view, x1), b = pixel_y_of(view, y1), c = pixel_x_of(view, x2), d = pixel_y_of(view, y2);
+  if (!clip_line_to_pixels(&a, &b, &c, &d, view_pixel_width(view), view_pixel_height(view))) return;
+  const int left = view_left(view), top = view_top(view);
+  s_capture->colour(colour & 0xff);
+  s_capture->line(left + clamp_pixel(a), top + clamp_pixel(b), left + clamp_pixel(c), top + clamp_pixel(d));
 }
 
 void capture_polygon(ViewportRecord& view, const DevicePoint* points, int count, int colour) {
-  if (!s_capture.writer || &view != s_capture.view || !points || count <= 0) return;
+  if (!s_capture || !points || count <= 0) return;
   std::vector<int> xy;
   xy.reserve(static_cast<std::size_t>(count) * 2);
   for (int i = 0; i < count; ++i) {
-    xy.push_back(clamp_pixel(pixel_x_of(view, points[i].x)));
-    xy.push_back(clamp_pixel(pixel_y_of(view, points[i].y)));
+    xy.push_back(view_left(view) + clamp_pixel(pixel_x_of(view, points[i].x)));
+    xy.push_back(view_top(view) + clamp_pixel(pixel_y_of(view, points[i].y)));
   }
-  s_capture.writer->colour(colour & 0xff);
-  s_capture.writer->polygon(xy.data(), count, 1);
+  s_capture->colour(colour & 0xff);
+  s_capture->polygon(xy.data(), count, 1);
+}
+
+// The screen the views share: the box from the origin to their farthest pixel.
+void screen_size_of(ViewportRecord* views, int* width, int* height) {
+  *width = *height = 0;
+  for (ViewportRecord* v = views; v; v = v->next_viewport) {
+    *width = std::max(*width, view_left(*v) + view_pixel_width(*v));
+    *height = std::max(*height, view_top(*v) + view_pixel_height(*v));
+  }
 }
 
 int poll_break() { return poll_cancel(); }
@@ -112,8 +123,7 @@ void print_formatted_message(int group, int id, const char* a, const char* b = n
 }
 
 int write_snapshot_command() {
-  ViewportRecord* view = g_current_viewport;
-  if (!view) return kCommandDone;
+  if (!g_viewport_list) return kCommandDone;
   const std::string fallback = default_snapshot_name();
   const int asked = ask_file_name(lookup_message(kWriteGroup, 3), fallback.c_str(), kSnapshotExtension, 0,
                                   lookup_message(kWriteGroup, 4));
@@ -121,11 +131,13 @@ int write_snapshot_command() {
   const std::string path = with_extension(asked == kInputEmpty || !g_input_buffer[0] ? fallback : g_input_buffer,
                                           kSnapshotExtension);
   std::vector<std::uint8_t> bytes;
-  if (view_pixel_width(*view) > 0x7FFF || view_pixel_height(*view) > 0x7FFF) {
+  int width = 0, height = 0;
+  screen_size_of(g_viewport_list, &width, &height);
+  if (width > 0x7FFF || height > 0x7FFF) {
     print_message("%s\n", lookup_message(kWriteGroup, 8));
     return kCommandDone;
   }
-  if (snapshot_of_view(*view, &bytes) != 0) {
+  if (snapshot_of_views(g_viewport_list, &bytes) != 0) {
     print_message("%s\n", lookup_message(kWriteGroup, 5));
     return kCommandDone;
   }
@@ -202,42 +214,44 @@ int snapshot_handler(int number, const char*) {
 
 }  // namespace
 
-int snapshot_of_view(ViewportRecord& view, std::vector<std::uint8_t>* out) {
+int snapshot_of_views(ViewportRecord* views, std::vector<std::uint8_t>* out) {
   SnapshotHeader header;
-  header.width = view_pixel_width(view);
-  header.height = view_pixel_height(view);
-  // The shape of one pixel: the view's window proportions over its pixel proportions.
-  header.aspect = view.aspect_ratio > 0.0 ? view.aspect_ratio * header.height / header.width : 1.0;
+  screen_size_of(views, &header.width, &header.height);
+  if (header.width <= 0 || header.height <= 0) header.width = header.height = 1;
+  // The shape of one pixel: a view's window proportions over its pixel proportions.
+  if (views && views->aspect_ratio > 0.0)
+    header.aspect = views->aspect_ratio * view_pixel_height(*views) / view_pixel_width(*views);
   SnapshotWriter writer(header);
   const DisplayReplaySink sink = g_display_replay_sink;
-  s_capture = Capture{&view, &writer};
+  s_capture = &writer;
   g_display_replay_sink = DisplayReplaySink{capture_vector, capture_polygon};
-  DisplayReplayPolls polls;
-  polls.poll = poll_break;
-  const std::vector<std::int32_t> positions = view_replay_positions(view);
-  const bool done = replay_display_entities(view, positions.data(), positions.size(), polls);
+  bool done = true;
+  for (ViewportRecord* v = views; v && done; v = v->next_viewport) {
+    DisplayReplayPolls polls;
+    polls.poll = poll_break;
+    const std::vector<std::int32_t> positions = view_replay_positions(*v);
+    done = replay_display_entities(*v, positions.data(), positions.size(), polls);
+  }
   g_display_replay_sink = sink;
-  s_capture = Capture{};
+  s_capture = nullptr;
   if (!done) return 1;
   if (out) *out = writer.finish();
   return 0;
 }
 
-int show_snapshot_bytes(ViewportRecord& view, const std::uint8_t* data, std::size_t size) {
+int show_snapshot_bytes(ViewportRecord* views, const std::uint8_t* data, std::size_t size) {
   SnapshotHeader header;
   bool swapped = false;
   const int r = read_snapshot_header(data, size, &header, &swapped);
   if (r != kSnapshotOk) return r;
   ScreenSink sink;
-  sink.left = std::min(view.pixel_box[0], view.pixel_box[2]);
-  sink.top = std::min(view.pixel_box[1], view.pixel_box[3]);
-  sink.width = view_pixel_width(view);
-  sink.height = view_pixel_height(view);
-  const double aspect = view.aspect_ratio > 0.0 ? view.aspect_ratio * sink.height / sink.width : 1.0;
+  screen_size_of(views, &sink.width, &sink.height);
+  const double aspect = views && views->aspect_ratio > 0.0 && sink.width > 0
+                            ? views->aspect_ratio * view_pixel_height(*views) / view_pixel_width(*views)
+                            : 1.0;
   snapshot_scale(header, sink.width, sink.height, aspect, &sink.sx, &sink.sy);
-  clear_view_pixels(view);
-  const int decoded = decode_snapshot(data, size, sink, &header);
-  return decoded;
+  for (ViewportRecord* v = views; v; v = v->next_viewport) clear_view_pixels(*v);
+  return decode_snapshot(data, size, sink, &header);
 }
 
 int show_snapshot(const char* text) {
@@ -285,11 +299,10 @@ int show_snapshot(const char* text) {
     print_formatted_message(kShowGroup, 9, name.entry.c_str(), target.c_str());
     return 0;
   }
-  ViewportRecord* view = g_current_viewport;
-  if (!view) return 1;
+  if (!g_viewport_list) return 1;
   if (header.signature_byte != kSnapshotSignatureByte || header.plot_output != 0)
     print_message("%s\n", lookup_message(kShowGroup, 4));
-  const int r = show_snapshot_bytes(*view, data, size);
+  const int r = show_snapshot_bytes(g_viewport_list, data, size);
   if (r != kSnapshotOk) {
     print_formatted_message(kShowGroup, 1, found.c_str());
     return 1;

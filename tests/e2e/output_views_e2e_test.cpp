@@ -128,6 +128,23 @@ TEST_F(OutputViewRun, ASnapshotShowsTheLinesAgainAfterTheDrawingIsErased) {
   EXPECT_FALSE(shown.lit(pixel_x(8), pixel_y(12)));
 }
 
+TEST_F(OutputViewRun, ASnapshotOfFourTiledViewportsBringsBackEveryOne) {
+  const std::string tiles = std::string(kLines) + "VIEWPORTS\n4\n";
+  const ScreenImage before = picture(tiles + "QUIT\nN\n", "tiles.png");
+  const ScreenImage shown = picture(tiles + "SNAPSHOT\nfour\nERASE\nALL\n\nSHOWSNAPSHOT\nfour\nQUIT\nN\n", "four.png");
+  ASSERT_EQ(before.width, shown.width);
+  ASSERT_EQ(before.height, shown.height);
+  ASSERT_GT(before.litCount(), 100);
+  int same = 0, differ = 0;
+  for (int y = 0; y < before.height; ++y)
+    for (int x = 0; x < before.width; ++x) {
+      if (before.lit(x, y) && shown.lit(x, y)) ++same;
+      else if (before.lit(x, y) != shown.lit(x, y)) ++differ;
+    }
+  EXPECT_EQ(same, before.litCount());
+  EXPECT_EQ(differ, 0);
+}
+
 TEST_F(OutputViewRun, ASnapshotOfAHiddenViewKeepsWhatHideLeft) {
   const ScreenImage shown = picture(std::string(kFaces) + "HIDE\nSNAPSHOT\nfaces\nERASE\nALL\n\nSHOWSNAPSHOT\nfaces\nQUIT\nN\n",
                                     "faces.png");
@@ -150,6 +167,19 @@ TEST_F(OutputViewRun, ADamagedSnapshotIsRefusedAndTheProgramGoesOn) {
   // A name that is no snapshot, and an entry missing from a library.
   picture("SHOWSNAPSHOT\nnothing\nQUIT\nN\n", "missing.png", &r);
   EXPECT_NE(r.out.find("The snapshot nothing was not found."), std::string::npos) << r.out;
+}
+
+TEST_F(OutputViewRun, ASnapshotThatCannotBeWrittenSaysSoAndLeavesWhatWasThere) {
+  testing::ProgramResult r;
+  // A folder of the snapshot's name cannot be replaced; a missing folder cannot take it.
+  std::filesystem::create_directory(tempPath("taken.tsn"));
+  picture(std::string(kLines) + "SNAPSHOT\ntaken\nSNAPSHOT\nmissing/plan\nSNAPSHOT\nplan\nQUIT\nN\n", "failed.png", &r);
+  EXPECT_NE(r.out.find("The snapshot taken.tsn could not be written"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The snapshot missing/plan.tsn could not be written"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory(tempPath("taken.tsn")));
+  EXPECT_FALSE(std::filesystem::exists(tempPath("missing")));
+  // The session goes on: the next snapshot is written.
+  EXPECT_NE(r.out.find("The snapshot was written to plan.tsn."), std::string::npos) << r.out;
 }
 
 TEST_F(OutputViewRun, ALibraryEntryIsShownByNameAndExtractedIntoTheCurrentDirectory) {

@@ -132,7 +132,7 @@ int prepare_full_preview(const PlotSettings& settings) {
   }
   PlotGeometry g;
   compute_plot_transform(s, sources, 2, 0, &g);
-  plot_begin(record_vector, (s.flags & kPlotNoCulling) != 0);
+  plot_begin(record_vector, (s.flags & kPlotNoCulling) != 0, 1);
   g_plot_cancel_poll = poll_cancel;
   const int done = plot_run(s, g);
   g_plot_cancel_poll = nullptr;

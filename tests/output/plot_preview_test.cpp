@@ -9,6 +9,7 @@
 #include "bridge/entity_append.h"
 #include "bridge/table_hooks.h"
 #include "core/current_entity.h"
+#include "foundation/messages.h"
 #include "output/plot_preview.h"
 #include "output/plot_settings.h"
 #include "support/drawing_fixture.h"
@@ -47,6 +48,8 @@ TEST_F(PlotPreview, UnchangedSettingsShowTheKeptPictureWithoutPlottingAgain) {
   EXPECT_EQ(preview_plot_count(), 1);
   ASSERT_FALSE(preview_picture().empty());
   EXPECT_EQ(preview_picture()[0].colour, 3);
+  // Nothing was sent to a device.
+  EXPECT_EQ(testing::printed_text().find(lookup_message(73, 11)), std::string::npos) << testing::printed_text();
   const std::size_t vectors = preview_picture().size();
   EXPECT_EQ(prepare_full_preview(s), 1);
   EXPECT_EQ(preview_plot_count(), 1);

@@ -5,6 +5,8 @@
 // paper; with settings unchanged since the last preview the kept picture is shown again without
 // plotting. The partial preview works out where the plotted area lies on the paper, scaled to a
 // picture of a given size, and the warnings about it.
+//
+// Provisional: the full preview offers no zoom into the picture yet.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -3,6 +3,9 @@
 // calibration of the device's steps (a distance asked to be drawn and the distance measured, on
 // each axis), and the step factor that keeps a wide plot within the device's coordinates, which
 // the plot command uses too.
+//
+// Provisional: the console asks the calibration alone; the plot parameter questions, the pen
+// optimisation level and the default settings record come with the configuration's entry.
 #include <cstdint>
 
 #include "output/plot_settings.h"

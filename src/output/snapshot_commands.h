@@ -7,6 +7,9 @@
 // A snapshot is written whole into a new file that then takes the name: a failed write leaves a
 // snapshot of that name as it was. A snapshot that cannot be read is refused with its message
 // before anything is drawn; one cut off draws what it holds and says so.
+//
+// Provisional: the views' borders are not drawn into a snapshot, and showing one records no
+// undo step for the views.
 #include <cstdint>
 #include <string>
 #include <vector>

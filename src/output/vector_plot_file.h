@@ -26,6 +26,9 @@
 //
 // The file is made in the temporary directory under a new name; a failed write, or a break,
 // removes it and gives no name.
+//
+// Provisional: the file holds the whole drawing; the application interface's request for the
+// file of one selection set comes with that interface's table-served requests.
 #include <cstdint>
 #include <string>
 

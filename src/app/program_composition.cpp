@@ -127,9 +127,14 @@
 #include "foundation/input_services.h"
 #include "platform/safe_replace.h"
 #include "model/undo/undo_journal.h"
+#include "appinterface/app_values.h"
 #include "output/device_slot_config.h"
 #include "output/page_description_export.h"
+#include "output/output_device_selection.h"
 #include "output/plot_command.h"
+#include "output/plot_preview.h"
+#include "output/snapshot_commands.h"
+#include "output/vector_plot_file.h"
 #include "output/polygon_accumulator.h"
 #include "platform/shell.h"
 #include "platform/standard_input.h"
@@ -326,6 +331,11 @@ void compose_program() {
   install_polygon_accumulator();
   install_plot_command();
   install_export_eps_command();
+  install_output_view_commands();
+  install_snapshot_commands();
+  install_preview_command();
+  // The vector plot file names its entities as the application interface hands them out.
+  g_vector_plot_entity_name = app_name_of;
   install_file_utilities_command();
   install_config_command();
   // PROPERTIES: the current properties in their dialog.

@@ -18,8 +18,7 @@
 // group that many steps darker; a grey moves down the greys. Modes 2 and 3 keep the pen's colour.
 //
 // Provisional: the shading percentage is the spool's own (kDefaultShadePercent) until the
-// drawing keeps a setting for it; the screen's shaded view that renders through this waits for
-// its command.
+// drawing keeps a setting for it. The screen's shaded view (SHADE) renders through this.
 #include <cstddef>
 #include <cstdint>
 

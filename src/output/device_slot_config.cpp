@@ -14,6 +14,7 @@
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "output/plot_settings_console.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -378,6 +379,10 @@ int configure_device_slot(int slot, int adding) {
     return 0;
   }
   if (!answer.empty() || adding) set_name(d, answer);
+  // The device's calibration, kept with its settings; a cancel keeps them as they were.
+  DeviceConfiguration c;
+  load_output_configuration(k, &c);
+  if (configure_output_plot_settings(c.settings, 0) == 0) store_output_configuration(k, c);
   return 1;
 }
 

@@ -184,7 +184,7 @@ int ask_page_export_options(PageExportOptions& o, PlotSettings& s, const char* d
   // 3. The area.
   s.area_kind = o.area_kind;
   std::memcpy(s.area, o.area, sizeof s.area);
-  if (ask_plot_area(s, reader, context) == 0) return -1;
+  if (choose_plot_area(s, reader, context) == 0) return -1;
   // 4. The preview.
   for (;;) {
     std::snprintf(prompt, sizeof prompt, msg(11), nth_word(msg(12), o.preview).c_str());

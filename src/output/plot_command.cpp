@@ -20,6 +20,7 @@
 #include "output/plot_dialog.h"
 #include "output/plot_engine.h"
 #include "output/plot_file_device.h"
+#include "output/plot_settings_console.h"
 #include "output/vector_merge_store.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
@@ -139,10 +140,13 @@ int plot_command() {
   const int by_dialog = plot_dialog_wanted();
   if (by_dialog) {
     // The dialog keeps and stores what it accepted; a cancel ends the command.
-    if (plot_configuration_dialog(0, &device) != kPlotDialogAccepted) return 0;
+    set_plot_dialog_open(1);
+    const int accepted = plot_configuration_dialog(0, &device);
+    set_plot_dialog_open(0);
+    if (accepted != kPlotDialogAccepted) return 0;
   } else {
     show_plot_device(device);
-    if (ask_plot_area(device.c.settings, command_line_reader, nullptr) == 0) return 0;
+    if (choose_plot_area(device.c.settings, command_line_reader, nullptr) == 0) return 0;
   }
   char answer[16];
   for (; !by_dialog;) {
@@ -174,6 +178,8 @@ int plot_command() {
     if (c == 'Y' || c == 'D') {
       PlotSettings changed = device.c.settings;
       if (ask_plot_parameters(changed, command_line_reader, nullptr) == kPlotAnswerCancelled) return 0;
+      // A paper too wide for the device's steps divides them.
+      update_plot_step_factor(changed);
       device.c.settings = changed;
       break;
     }

@@ -28,6 +28,7 @@
 #include "foundation/text_utils.h"
 #include "output/device_slot_config.h"
 #include "output/plot_engine.h"
+#include "output/plot_preview.h"
 #include "output/plot_transform.h"
 #include "platform/path_services.h"
 #include "platform/state_reset.h"
@@ -305,10 +306,9 @@ void fill_plot_dialog(TileDialog* d) {
   show_effective_area(d);
   show_paper_text(d);
   dialog_set_text(d, "device", device_description().c_str());
-  // The preview comes with the plot preview; it is not offered yet.
-  set_enabled(d, "preview", false);
-  set_enabled(d, "preview_partial", false);
-  set_enabled(d, "preview_full", false);
+  set_enabled(d, "preview", true);
+  set_enabled(d, "preview_partial", true);
+  set_enabled(d, "preview_full", true);
   set_enabled(d, "help", false);
   // The device's own questions: no driver asks any yet.
   set_enabled(d, "questions", false);
@@ -1061,6 +1061,73 @@ void optimisation_dialog() {
   g_settings_changed = 1;
 }
 
+// ---- Preview -------------------------------------------------------------------------------
+
+const char* const kPreviewTiles[] = {"preview_partial", "preview_full"};
+
+void on_preview_kind(TileActionPacket* p) { choose_radio(p->dialog, kPreviewTiles, 2, tile_key(p->tile)); }
+
+// Draws a rectangle's edges in an image tile.
+void image_rectangle(const int r[4], int colour) {
+  dialog_image_line(r[0], r[1], r[2], r[1], colour);
+  dialog_image_line(r[2], r[1], r[2], r[3], colour);
+  dialog_image_line(r[2], r[3], r[0], r[3], colour);
+  dialog_image_line(r[0], r[3], r[0], r[1], colour);
+}
+
+// The partial preview: the paper and the area the plot covers on it, with the warnings.
+void partial_preview_dialog() {
+  PlotSettings copy = g_dialog_settings;
+  PlotAreaSources sources = current_plot_area_sources();
+  if (copy.area_kind == 'V') sources.has_view = named_view_window(g_view_name.c_str(), sources.view, &sources.named_view);
+  PlotGeometry g;
+  int flags = compute_plot_transform(copy, sources, 2, 0, &g);
+  if (g.no_extents) flags |= kPreviewNoExtents;
+  static const TilePair kNoTiles[] = {{nullptr, nullptr}};
+  TileDialog* d = open_dialog(kPlotPreviewDialogName, const_cast<TilePair*>(kNoTiles), nullptr, kDialogPairTable);
+  if (!d) return;
+  int width = 0, height = 0;
+  dialog_tile_size(d, "preview_paper", &width, &height);
+  const PartialPreview view = partial_preview(copy, g, flags, width, height);
+  dialog_image_begin(d, "preview_paper");
+  dialog_image_fill(0, 0, width, height, -15);
+  image_rectangle(view.paper, 1);
+  if (view.drawn) image_rectangle(view.area, 5);
+  dialog_image_end();
+  int w2 = 0, h2 = 0;
+  dialog_tile_size(d, "preview_warning", &w2, &h2);
+  dialog_image_begin(d, "preview_warning");
+  dialog_image_fill(0, 0, w2, h2, view.drawn && view.flags ? 3 : -15);
+  dialog_image_end();
+  dialog_set_text(d, "warning_note", view.drawn && view.flags ? msg(13) : "");
+  char text[160];
+  std::snprintf(text, sizeof text, msg(14), to_display(copy.plot_width), to_display(copy.plot_height));
+  dialog_set_text(d, "paper_text", text);
+  std::snprintf(text, sizeof text, msg(15), to_display(g.width), to_display(g.height));
+  dialog_set_text(d, "area_text", text);
+  const std::vector<std::string> lines = preview_warning_lines(view.flags);
+  dialog_list_begin(d, "warnings", 3, 0);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) dialog_list_add(lines[i].c_str());
+  dialog_list_end();
+  dialog_set_text(d, "warning_count", lines.back().c_str());
+  run_dialog(d);
+}
+
+// The preview button: the partial preview in its dialog, or the full preview of the plot on the
+// screen. Provisional: the full preview is drawn with the dialog kept open, without its pan and
+// zoom dialogs.
+void preview_button(TileDialog* main) {
+  if (tile_text(main, "preview_full") == "1") {
+    if (prepare_full_preview(g_dialog_settings) == 2) {
+      set_error_tile_text(main, msg(12));
+      return;
+    }
+    if (g_current_viewport) run_full_preview(*g_current_viewport);
+    return;
+  }
+  partial_preview_dialog();
+}
+
 // ---- Main dialog buttons ------------------------------------------------------------------
 
 void on_button(TileActionPacket* p) {
@@ -1073,6 +1140,7 @@ void on_button(TileActionPacket* p) {
   else if (std::strcmp(key, "file_name") == 0) plot_file_dialog();
   else if (std::strcmp(key, "device_list") == 0) device_list_dialog(p->dialog);
   else if (std::strcmp(key, "optimisation") == 0) optimisation_dialog();
+  else if (std::strcmp(key, "preview") == 0) preview_button(p->dialog);
   else if (std::strcmp(key, "window_button") == 0) {
     const int accepted = window_dialog(nullptr);
     if (g_pick_pending) {
@@ -1096,7 +1164,8 @@ const TilePair kMainTiles[] = {
     {"scale_plotted", on_scale},    {"scale_drawing", on_scale},    {"pens", on_button},
     {"paper", on_button},           {"orientation", on_button},     {"view_button", on_button},
     {"window_button", on_button},   {"file_name", on_button},       {"device_list", on_button},
-    {"optimisation", on_button},    {kAcceptTile, on_accept},       {nullptr, nullptr},
+    {"optimisation", on_button},    {"preview", on_button},         {"preview_partial", on_preview_kind},
+    {"preview_full", on_preview_kind}, {kAcceptTile, on_accept},    {nullptr, nullptr},
 };
 
 // Two corners picked in the drawing, in the current view's display frame (where the plot's

@@ -28,6 +28,7 @@ inline constexpr const char kPlotDevicesDialogName[] = "plot_devices";
 inline constexpr const char kPlotOptimisationDialogName[] = "plot_optimisation";
 inline constexpr const char kPlotReplaceDialogName[] = "plot_replace";
 inline constexpr const char kPlotQuestionDialogName[] = "plot_question";
+inline constexpr const char kPlotPreviewDialogName[] = "plot_preview";
 inline constexpr const char kPlotHelpTopic[] = "plot";
 inline constexpr int kPlotDialogGroup = 123;
 

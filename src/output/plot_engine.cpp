@@ -37,6 +37,7 @@ constexpr int kReplayVectorsPerPoll = 32;
 struct EngineState {
   PlotVectorHook hook = nullptr;
   int no_culling = 0;
+  int quiet = 0;
   int recording = 0;
   int last_result = 0;
   std::int32_t offset_x = 0;
@@ -425,10 +426,11 @@ void close_vector_stream(VectorStream& stream) {
   stream = VectorStream{};
 }
 
-int plot_begin(PlotVectorHook hook, int no_culling) {
+int plot_begin(PlotVectorHook hook, int no_culling, int quiet) {
   s_engine = EngineState{};
   s_engine.hook = hook;
   s_engine.no_culling = no_culling;
+  s_engine.quiet = quiet;
   s_engine.recording = 1;
   close_vector_stream(g_plot_stream);
   g_plot_counters = PlotEngineCounters{};
@@ -503,7 +505,7 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
     return 0;
   }
   if (!done) return 0;
-  print_message("%s\n", lookup_message(kEngineGroup, 11));
+  if (!s_engine.quiet) print_message("%s\n", lookup_message(kEngineGroup, 11));
   return 1;
 }
 

@@ -79,8 +79,9 @@ extern int (*g_plot_cancel_poll)();
 // Null walks the current drawing's entities.
 extern int (*g_plot_entity_source)();
 
-// Prepares a plot through the hook: 1.
-int plot_begin(PlotVectorHook hook, int no_culling);
+// Prepares a plot through the hook: 1. quiet: the first pass does not say that the drawing
+// was sent (a preview).
+int plot_begin(PlotVectorHook hook, int no_culling, int quiet = 0);
 // One pass: the first draws the drawing, later ones replay the stream. 1 completed, 0 stopped.
 int plot_run(const PlotSettings& s, const PlotGeometry& g);
 void plot_end();

@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
 #include "output/plot_transform.h"
 #include "platform/state_reset.h"
 
@@ -16,6 +21,7 @@ namespace {
 
 constexpr int kSettingsGroup = 426;
 constexpr int kAreaGroup = 263;
+constexpr int kAreaChoiceGroup = 162;
 constexpr double kMillimetresPerInch = 25.4;
 // Typed paper sizes at or above this (display units of inches) are refused.
 constexpr double kLargestPaperInches = 1000.0;
@@ -437,41 +443,138 @@ int ask_plot_parameters(PlotSettings& s, PlotAnswerReader reader, void* context)
   return 0;
 }
 
-int ask_plot_area(PlotSettings& s, PlotAnswerReader reader, void* context) {
+char plot_area_letter(char letter) {
+  static const char kLetters[] = "DELVW";
+  const char* at = letter ? std::strchr(kLetters, letter) : nullptr;
+  if (!at) return letter;
+  const char* text = msg(kAreaChoiceGroup, 21 + static_cast<int>(at - kLetters));
+  return text && text[0] ? text[0] : letter;
+}
+
+namespace {
+
+// The area the answer names by the keyword list of message 162:6 (a keyword or its beginning,
+// case ignored, the first that fits), or 0.
+char area_of_answer(const char* answer) {
+  static const char kLetters[] = "DELVW";
+  const char* list = msg(kAreaChoiceGroup, 6);
+  const std::size_t n = std::strlen(answer);
+  if (!n || !list) return 0;
+  int index = 0;
+  for (const char* p = list; *p && index < 5;) {
+    while (*p == ' ') ++p;
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    const std::size_t length = static_cast<std::size_t>(p - start);
+    if (length >= n) {
+      bool same = true;
+      for (std::size_t i = 0; i < n && same; ++i) {
+        char a = answer[i], k = start[i];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+        if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 32);
+        same = a == k;
+      }
+      if (same) return kLetters[index];
+    }
+    if (length) ++index;
+  }
+  return 0;
+}
+
+// 1 in sheet mode while the sheet is the only view (no model viewport to show a model view).
+bool only_the_sheet_shows() {
+  return g_tiled_mode == 0 && g_viewport_list == &g_sheet_viewport && !g_sheet_viewport.next_viewport;
+}
+
+// 0 with the view record when the name is a view of the table, else -1.
+int find_plot_view(const char* name, CoreViewRecord* record) {
+  const ObjectId* table = current_table_id(kTableKindView);
+  if (!table || !name || !name[0]) return -1;
+  return find_table_record(table, name, record) >= 0 ? 0 : -1;
+}
+
+// A view that can be plotted where the drawing is shown: a sheet view only in sheet mode, a
+// model view unless the sheet alone is shown.
+bool view_can_show(const CoreViewRecord& record) {
+  if (record.flags & 1) return g_tiled_mode == 0;
+  return !only_the_sheet_shows();
+}
+
+void print_with_name(int id, const char* name) {
+  print_message(msg(kAreaChoiceGroup, id), name);
+  print_message("\n");
+}
+
+}  // namespace
+
+int choose_plot_area(PlotSettings& settings, PlotAnswerReader reader, void* context) {
   char prompt[256], answer[128];
+  // The answers go into a copy; the settings take it only when an answer is accepted.
+  PlotSettings s = settings;
   for (;;) {
-    std::snprintf(prompt, sizeof prompt, msg(kAreaGroup, 1), s.area_kind);
+    if (s.area_kind == 0) s.area_kind = 'D';
+    std::snprintf(prompt, sizeof prompt, msg(kAreaChoiceGroup, 5), plot_area_letter(s.area_kind));
     if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return 0;
-    if (!*answer) return 1;
-    char c = answer[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (answer[1] == 0 && (c == 'D' || c == 'E' || c == 'L')) {
+    if (!*answer) {
+      settings = s;
+      return 1;
+    }
+    const char c = area_of_answer(answer);
+    if (c == 'D' || c == 'E' || c == 'L') {
       s.area_kind = c;
+      settings = s;
       return 2;
     }
-    if (answer[1] == 0 && c == 'V') {
-      if (ask(reader, context, msg(kAreaGroup, 3), answer, sizeof answer) == kPlotAnswerCancelled) return 0;
-      double w[4];
-      if (!answer[0] || std::strlen(answer) >= sizeof s.area || !named_view_window(answer, w)) {
-        print_message(msg(kAreaGroup, 4), answer);
-        print_message("\n");
+    if (c == 'V') {
+      // The stored name is the default while it names a view that can be shown.
+      const bool was_view = s.area_kind == 'V';
+      s.area_kind = 'V';
+      char stored[sizeof s.area + 1] = {};
+      if (was_view) std::memcpy(stored, s.area, sizeof s.area);
+      CoreViewRecord record;
+      const bool valid = stored[0] && find_plot_view(stored, &record) == 0 && view_can_show(record);
+      std::snprintf(prompt, sizeof prompt, msg(kAreaChoiceGroup, 7), valid ? stored : msg(kAreaChoiceGroup, 29));
+      if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return 0;
+      if (!*answer) {
+        if (!valid) {
+          invalid_answer();
+          continue;
+        }
+        std::snprintf(answer, sizeof answer, "%s", stored);
+      }
+      if (std::strlen(answer) >= sizeof s.area || find_plot_view(answer, &record) != 0) {
+        print_with_name(8, answer);
+        continue;
+      }
+      if ((record.flags & 1) && g_tiled_mode != 0) {
+        print_with_name(9, answer);
+        continue;
+      }
+      if (!(record.flags & 1) && only_the_sheet_shows()) {
+        print_with_name(10, answer);
         continue;
       }
       std::memset(s.area, 0, sizeof s.area);
       std::memcpy(s.area, answer, std::strlen(answer));
-      s.area_kind = 'V';
+      settings = s;
       return 2;
     }
-    if (answer[1] == 0 && c == 'W') {
-      double x1, y1, x2, y2;
-      if (ask(reader, context, msg(kAreaGroup, 6), answer, sizeof answer) == kPlotAnswerCancelled) return 0;
-      if (!parse_pair(answer, &x1, &y1)) { invalid_answer(); continue; }
-      if (ask(reader, context, msg(kAreaGroup, 8), answer, sizeof answer) == kPlotAnswerCancelled) return 0;
-      if (!parse_pair(answer, &x2, &y2)) { invalid_answer(); continue; }
-      const double w[4] = {std::fmin(x1, x2), std::fmin(y1, y2), std::fmax(x1, x2), std::fmax(y1, y2)};
-      if (!(w[2] > w[0] && w[3] > w[1])) { invalid_answer(); continue; }
-      set_plot_window(s, w);
+    if (c == 'W') {
       s.area_kind = 'W';
+      double x1, y1, x2, y2;
+      if (ask(reader, context, msg(kAreaChoiceGroup, 26), answer, sizeof answer) == kPlotAnswerCancelled) return 0;
+      if (!parse_pair(answer, &x1, &y1)) { invalid_answer(); continue; }
+      if (ask(reader, context, msg(kAreaChoiceGroup, 27), answer, sizeof answer) == kPlotAnswerCancelled) return 0;
+      if (!parse_pair(answer, &x2, &y2)) { invalid_answer(); continue; }
+      // Corners that coincide make no window; a window without width or height still has a
+      // line to plot.
+      if (x1 == x2 && y1 == y2) {
+        print_message("%s\n", msg(kAreaChoiceGroup, 28));
+        continue;
+      }
+      const double w[4] = {std::fmin(x1, x2), std::fmin(y1, y2), std::fmax(x1, x2), std::fmax(y1, y2)};
+      set_plot_window(s, w);
+      settings = s;
       return 2;
     }
     invalid_answer();

@@ -113,8 +113,18 @@ using PlotAnswerReader = int (*)(const char* prompt, char* out, std::size_t size
 // scale. 0 when done, kPlotAnswerCancelled when the user cancelled (what was stored so far stays
 // in the record; the caller discards it). An unusable answer is reported and asked again.
 int ask_plot_parameters(PlotSettings& s, PlotAnswerReader reader, void* context);
-// What to plot: 1 the default kept, 2 an answer given, 0 cancelled.
-int ask_plot_area(PlotSettings& s, PlotAnswerReader reader, void* context);
+// What to plot: display, extents, limits, a named view or a window, by the keywords of the
+// area question (a keyword or its beginning). The answers go into a copy of the settings, which
+// they take only when an answer is accepted: 1 the area kept (an empty answer; none set becomes
+// the display), 2 an answer given, 0 cancelled (the settings as they were). A view is offered as
+// the default while it exists and can be shown (a sheet view only in sheet mode, a model view
+// unless the sheet is the only view); a window's corners may not coincide.
+// Provisional: the views' own fields are not yet written into their viewport entities after
+// the choice (that store waits for the sheet layouts).
+int choose_plot_area(PlotSettings& s, PlotAnswerReader reader, void* context);
+// The letter shown for an area kind (D, E, L, V, W) in the user's language; any other letter as
+// it is.
+char plot_area_letter(char letter);
 // Parses a scale answer "a=b", "a:b" or "a": 1 with both values, 0 when unusable.
 int parse_plot_scale(const char* text, double* plotted, double* drawing);
 

@@ -3,6 +3,7 @@
 // rotation and origin, the window, the device choice, the optimisation levels and the driver's
 // questions in the generated dialog.
 #include "output/plot_dialog.h"
+#include "output/plot_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ const char* const kWatched[] = {"pen_width", "size_label", "error", "area_extent
                                 "area_plotted", "pen_number", "pen_style", "colour_label", "level1", "level2",
                                 "level3", "level4", "level5", "level6", "row1", "row2", "row3", "prompt",
                                 "answer", "driver", "origin_x", "window_x1", "window_x2", "paper_text",
-                                "device", "message"};
+                                "device", "message", "warning_count", "area_text", "preview"};
 void observe(TileDialog* dialog, const TileEvent& event) {
   Seen s;
   s.dialog = dialog_name(dialog);
@@ -50,7 +51,7 @@ void observe(TileDialog* dialog, const TileEvent& event) {
       s.enabled[key] = dialog_tile_enabled(dialog, key);
     }
   }
-  for (const char* list : {"pen_list", "paper_list", "device_list"}) {
+  for (const char* list : {"pen_list", "paper_list", "device_list", "warnings"}) {
     std::vector<std::string> items = dialog_list_items(dialog, list);
     if (!items.empty()) s.list = items;
   }
@@ -81,7 +82,7 @@ class PlotDialogTest : public testing::DrawingTest {
   }
   // Output configurations made through the console dialogue: each a driver number and a name.
   static void configure(std::initializer_list<std::pair<const char*, const char*>> configs) {
-    for (const auto& [driver, name] : configs) answers({"1", driver, name});
+    for (const auto& [driver, name] : configs) answers({"1", driver, name, ""});
     answers({"0"});
     ASSERT_EQ(configure_output_devices(), 1) << printed_text();
   }
@@ -134,6 +135,25 @@ TEST_F(PlotDialogTest, OkKeepsAndStoresTheSettingsAndCancelLeavesEverything) {
   EXPECT_EQ(again.config, slot);
   EXPECT_DOUBLE_EQ(again.c.settings.pen_width, 0.7);
   EXPECT_EQ(again.c.settings.area_kind, 'L');
+}
+
+TEST_F(PlotDialogTest, ThePreviewButtonShowsThePaperWithItsWarningsOrPlotsTheFullPreview) {
+  configure({{"1", "office"}});
+  PlotDevice device;
+  EXPECT_EQ(run("press preview\npress accept\npress accept\n", &device), kPlotDialogAccepted);
+  const Seen* main = last_seen("plot");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->enabled.at("preview"), 1);
+  const Seen* preview = last_seen("plot_preview", "accept");
+  ASSERT_NE(preview, nullptr);
+  // The count counts the listed warnings.
+  EXPECT_EQ(preview->texts.at("warning_count"), "Warnings: " + std::to_string(preview->list.size()));
+  EXPECT_NE(preview->texts.at("paper_text").find("Paper: "), std::string::npos);
+  EXPECT_NE(preview->texts.at("area_text").find("Plotted area: "), std::string::npos);
+  // The full preview plots the drawing once.
+  const int plots = preview_plot_count();
+  EXPECT_EQ(run("press preview_full\npress preview\npress accept\n", &device), kPlotDialogAccepted);
+  EXPECT_EQ(preview_plot_count(), plots + 1);
 }
 
 TEST_F(PlotDialogTest, UnitsChangeOnlyTheShownValues) {

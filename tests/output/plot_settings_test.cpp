@@ -165,23 +165,48 @@ INSTANTIATE_TEST_SUITE_P(Table, PlotQuestions, ::testing::ValuesIn(kQuestionCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlotSettingsRecord, AreaQuestionTakesALetterOrAWindow) {
+  loadMessages();
   PlotSettings s = default_plot_settings();
   Answers keep{{""}, 0, {}};
-  EXPECT_EQ(ask_plot_area(s, table_reader, &keep), 1);
+  EXPECT_EQ(choose_plot_area(s, table_reader, &keep), 1);
   EXPECT_EQ(s.area_kind, 'E');
   Answers limits{{"x", "l"}, 0, {}};
-  EXPECT_EQ(ask_plot_area(s, table_reader, &limits), 2);
+  EXPECT_EQ(choose_plot_area(s, table_reader, &limits), 2);
   EXPECT_EQ(s.area_kind, 'L');
   Answers window{{"W", "5,6", "1,2"}, 0, {}};
-  EXPECT_EQ(ask_plot_area(s, table_reader, &window), 2);
+  EXPECT_EQ(choose_plot_area(s, table_reader, &window), 2);
   EXPECT_EQ(s.area_kind, 'W');
   double w[4];
   plot_window(s, w);
   EXPECT_EQ(std::vector<double>(w, w + 4), (std::vector<double>{1, 2, 5, 6}));
-  // A window without width is asked again.
-  Answers flat{{"W", "1,1", "5,1", "W", "0,0", "2,3"}, 0, {}};
-  EXPECT_EQ(ask_plot_area(s, table_reader, &flat), 2);
-  EXPECT_EQ(flat.next, 6u);
+  // Corners that coincide are asked again; a window without width (a line) is taken.
+  Answers same{{"W", "1,1", "1,1", "W", "3,1", "3,4"}, 0, {}};
+  EXPECT_EQ(choose_plot_area(s, table_reader, &same), 2);
+  EXPECT_EQ(same.next, 6u);
+  plot_window(s, w);
+  EXPECT_EQ(std::vector<double>(w, w + 4), (std::vector<double>{3, 1, 3, 4}));
+}
+
+TEST_F(PlotSettingsRecord, AreaKeywordsAnEmptyAnswerAndACancel) {
+  loadMessages();
+  PlotSettings s = default_plot_settings();
+  s.area_kind = 0;
+  // No area set yet: an empty answer takes the display.
+  Answers keep{{""}, 0, {}};
+  EXPECT_EQ(choose_plot_area(s, table_reader, &keep), 1);
+  EXPECT_EQ(s.area_kind, 'D');
+  for (const auto& [word, kind] : std::vector<std::pair<std::string, char>>{{"ext", 'E'}, {"LIMITS", 'L'}, {"d", 'D'}}) {
+    Answers a{{word}, 0, {}};
+    EXPECT_EQ(choose_plot_area(s, table_reader, &a), 2) << word;
+    EXPECT_EQ(s.area_kind, kind) << word;
+  }
+  // A cancel in the middle leaves the settings as they were, letter and window.
+  s.area_kind = 'E';
+  Answers cancelled{{"W", "1,1", "^C"}, 0, {}};
+  EXPECT_EQ(choose_plot_area(s, table_reader, &cancelled), 0);
+  EXPECT_EQ(s.area_kind, 'E');
+  EXPECT_EQ(plot_area_letter('W'), 'W');
+  EXPECT_EQ(plot_area_letter('Q'), 'Q');
 }
 
 TEST(PlotScaleText, FormsOfTheScaleAnswer) {

@@ -1,0 +1,205 @@
+#include "output/plot_preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/command_table.h"
+#include "display/device_output.h"
+#include "display/display_driver.h"
+#include "display/entity_screen.h"
+#include "display/vector_output.h"
+#include "display/view_transform.h"
+#include "foundation/base_services.h"
+#include "foundation/config_store.h"
+#include "foundation/messages.h"
+#include "output/plot_device.h"
+#include "output/plot_engine.h"
+#include "platform/shell.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kPreviewCommandNumber = 246;
+constexpr int kPreviewGroup = 123;
+constexpr int kAreaGroup = 263;
+// The margin around the paper: this part of the picture's width.
+constexpr double kMarginFraction = 1.0 / 32.0;
+// The paper takes this part of a partial preview's picture.
+constexpr double kPaperFraction = 0.9;
+
+struct Kept {
+  std::vector<PreviewVector> picture;
+  std::uint8_t settings[kPlotSettingsSize] = {};
+  int valid = 0;
+  int plots = 0;
+  double paper_steps[2] = {0, 0};  // the paper in device steps
+};
+Kept s_kept;
+
+int record_vector(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  s_kept.picture.push_back({g_draw_colour, x1, y1, x2, y2});
+  return 0;
+}
+
+}  // namespace
+
+int clamp_preview_rectangle(int* x1, int* y1, int* x2, int* y2, int width, int height) {
+  int edges = 0;
+  if (*x1 < 0) { *x1 = 0; edges |= 1; }
+  if (*x2 > width - 1) { *x2 = width - 1; edges |= 2; }
+  if (*y1 < 0) { *y1 = 0; edges |= 4; }
+  if (*y2 > height - 1) { *y2 = height - 1; edges |= 8; }
+  return edges;
+}
+
+PartialPreview partial_preview(const PlotSettings& s, const PlotGeometry& g, int plot_flags, int width, int height) {
+  PartialPreview p;
+  p.flags = plot_flags & 0x1F;
+  if (s.plot_width > 0.0 && s.plot_height > 0.0 && width > 0 && height > 0) {
+    p.scale = width * kPaperFraction / s.plot_width;
+    if (s.plot_height * p.scale > height * kPaperFraction) p.scale = height * kPaperFraction / s.plot_height;
+  }
+  p.margin = static_cast<int>(width * kMarginFraction);
+  p.paper[0] = p.margin;
+  p.paper[1] = p.margin;
+  p.paper[2] = p.margin + static_cast<int>(s.plot_width * p.scale);
+  p.paper[3] = p.margin + static_cast<int>(s.plot_height * p.scale);
+  // The area from the plot's origin on the paper, its size the plotted one; a half or quarter
+  // turn puts it against the opposite edges.
+  const int w = static_cast<int>(g.width * p.scale), h = static_cast<int>(g.height * p.scale);
+  const int ox = static_cast<int>(s.origin_x * p.scale), oy = static_cast<int>(s.origin_y * p.scale);
+  const int q = plot_rotation_quarters(s);
+  int x1 = p.paper[0] + ox, x2 = x1 + w;
+  if (q == 2 || q == 3) {
+    x2 = p.paper[2] - ox;
+    x1 = x2 - w;
+  }
+  // Paper y runs down the picture: the origin is the paper's lower edge.
+  int y2 = p.paper[3] - oy, y1 = y2 - h;
+  if (q == 1 || q == 2) {
+    y1 = p.paper[1] + oy;
+    y2 = y1 + h;
+  }
+  if (w < 5 || h < 7) {
+    p.flags |= kPreviewAreaTiny;
+  } else {
+    clamp_preview_rectangle(&x1, &y1, &x2, &y2, width, height);
+    if (x2 - x1 < 7 || y2 - y1 < 5) p.flags |= kPreviewAreaClamped;
+    else p.drawn = 1;
+  }
+  p.area[0] = x1;
+  p.area[1] = y1;
+  p.area[2] = x2;
+  p.area[3] = y2;
+  return p;
+}
+
+std::vector<std::string> preview_warning_lines(int flags) {
+  static const struct {
+    int flag, id;
+  } kWarnings[] = {{0x40, 16}, {0x20, 17}, {0x10, 18}, {0x1, 19}, {0x2, 20}, {0x4, 21}, {0x8, 22}};
+  std::vector<std::string> lines;
+  for (const auto& w : kWarnings)
+    if (flags & w.flag) lines.push_back(lookup_message(kPreviewGroup, w.id));
+  char count[160];
+  std::snprintf(count, sizeof count, lookup_message(kPreviewGroup, 23), static_cast<int>(lines.size()));
+  lines.push_back(count);
+  return lines;
+}
+
+int prepare_full_preview(const PlotSettings& settings) {
+  PlotSettings s = settings;
+  std::uint8_t bytes[kPlotSettingsSize];
+  encode_plot_settings(s, bytes);
+  if (s_kept.valid && std::memcmp(bytes, s_kept.settings, sizeof bytes) == 0) return 1;
+  s_kept.valid = 0;
+  s_kept.picture.clear();
+  PlotAreaSources sources = current_plot_area_sources();
+  if (s.area_kind == 'V') {
+    char view[sizeof s.area + 1] = {};
+    std::memcpy(view, s.area, sizeof s.area);
+    sources.has_view = named_view_window(view, sources.view, &sources.named_view);
+    if (!sources.has_view) {
+      print_message(lookup_message(kAreaGroup, 4), view);
+      print_message("\n");
+      print_message("%s\n", lookup_message(kPreviewGroup, 12));
+      return 2;
+    }
+  }
+  PlotGeometry g;
+  compute_plot_transform(s, sources, 2, 0, &g);
+  plot_begin(record_vector, (s.flags & kPlotNoCulling) != 0, 1);
+  g_plot_cancel_poll = poll_cancel;
+  const int done = plot_run(s, g);
+  g_plot_cancel_poll = nullptr;
+  plot_end();
+  ++s_kept.plots;
+  if (!done) {
+    s_kept.picture.clear();
+    print_message("%s\n", lookup_message(kPreviewGroup, 12));
+    return 2;
+  }
+  s_kept.paper_steps[0] = s.plot_width * s.steps_per_unit_x;
+  s_kept.paper_steps[1] = s.plot_height * s.steps_per_unit_y;
+  std::memcpy(s_kept.settings, bytes, sizeof bytes);
+  s_kept.valid = 1;
+  return 0;
+}
+
+void preview_pixel(int view_width, int view_height, std::int32_t x, std::int32_t y, int* px, int* py) {
+  const int margin = static_cast<int>(view_width * kMarginFraction);
+  const double pw = std::max(s_kept.paper_steps[0], 1.0), ph = std::max(s_kept.paper_steps[1], 1.0);
+  const double scale = std::min((view_width - 2.0 * margin) / pw, (view_height - 2.0 * margin) / ph);
+  *px = margin + static_cast<int>(std::floor(x * scale));
+  *py = view_height - 1 - margin - static_cast<int>(std::floor(y * scale));
+}
+
+int run_full_preview(ViewportRecord& view) {
+  if (!s_kept.valid || !g_display_driver) return 1;
+  const int left = std::min(view.pixel_box[0], view.pixel_box[2]);
+  const int top = std::min(view.pixel_box[1], view.pixel_box[3]);
+  const int w = view_pixel_width(view), h = view_pixel_height(view);
+  clear_view_pixels(view);
+  int x1, y1, x2, y2;
+  preview_pixel(w, h, 0, 0, &x1, &y1);
+  preview_pixel(w, h, static_cast<std::int32_t>(s_kept.paper_steps[0]), static_cast<std::int32_t>(s_kept.paper_steps[1]),
+                &x2, &y2);
+  const int corners[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+  for (int i = 0; i < 4; ++i)
+    g_display_driver->vector(left + corners[i][0], top + corners[i][1], left + corners[i + 1][0], top + corners[i + 1][1], 7);
+  int polled = 0;
+  for (const PreviewVector& v : s_kept.picture) {
+    if (++polled % 256 == 0 && poll_cancel()) break;
+    if (v.colour < 1 || v.colour > 255) continue;
+    preview_pixel(w, h, v.x1, v.y1, &x1, &y1);
+    preview_pixel(w, h, v.x2, v.y2, &x2, &y2);
+    g_display_driver->vector(left + x1, top + y1, left + x2, top + y2, v.colour);
+  }
+  return 0;
+}
+
+const std::vector<PreviewVector>& preview_picture() { return s_kept.picture; }
+int preview_plot_count() { return s_kept.plots; }
+
+namespace {
+
+int preview_handler(int, const char*) {
+  PlotDevice device;
+  load_plot_device(&device);
+  if (prepare_full_preview(device.c.settings) == 2) return kCommandDone;
+  if (g_current_viewport) run_full_preview(*g_current_viewport);
+  return kCommandDone;
+}
+
+}  // namespace
+
+void install_preview_command() { set_command_handler(kPreviewCommandNumber, preview_handler); }
+
+void reset_plot_preview_state() { s_kept = Kept{}; }
+TR_REGISTER_STATE_RESET(reset_plot_preview_state, kResetRankProgram)
+
+}  // namespace tracery

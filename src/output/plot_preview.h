@@ -1,0 +1,70 @@
+#pragma once
+// The plot preview: what the current plot settings would plot, shown before anything is sent to
+// the device. The full preview plots the drawing through the plot engine into a kept picture (the
+// device vectors with their colours) and draws it on the current view inside the outline of the
+// paper; with settings unchanged since the last preview the kept picture is shown again without
+// plotting. The partial preview works out where the plotted area lies on the paper, scaled to a
+// picture of a given size, and the warnings about it.
+//
+// Provisional: the full preview offers no zoom into the picture yet.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/viewport_record.h"
+#include "output/plot_settings.h"
+#include "output/plot_transform.h"
+
+namespace tracery {
+
+// ---- Partial preview ------------------------------------------------------------------------
+
+// Warning flags of the partial preview, beside those of the plot transformation (1, 2, 4, 8):
+inline constexpr int kPreviewNoExtents = 0x10;  // the drawing has no extents: the display is used
+inline constexpr int kPreviewAreaClamped = 0x20;  // smaller than 7 x 5 pixels once held to the picture
+inline constexpr int kPreviewAreaTiny = 0x40;     // smaller than 5 x 7 pixels: not drawn
+
+// Holds a rectangle (x1 <= x2, y1 <= y2) inside 0..width-1 by 0..height-1: the edges held, 1 the
+// left, 2 the right, 4 the top (y1), 8 the bottom (y2).
+int clamp_preview_rectangle(int* x1, int* y1, int* x2, int* y2, int width, int height);
+
+struct PartialPreview {
+  double scale = 0.0;  // picture pixels per stored unit
+  int margin = 0;
+  int paper[4] = {};  // x1, y1, x2, y2 in picture pixels, y downwards
+  int area[4] = {};
+  int drawn = 0;      // the area is drawn
+  int flags = 0;
+};
+// The paper and the plotted area of the geometry on a picture of the given size.
+PartialPreview partial_preview(const PlotSettings& s, const PlotGeometry& g, int plot_flags, int width, int height);
+// The warning lines of the flags, in their order (0x40, 0x20, 0x10, 1, 2, 4, 8), and the line
+// that counts them.
+std::vector<std::string> preview_warning_lines(int flags);
+
+// ---- Full preview ---------------------------------------------------------------------------
+
+struct PreviewVector {
+  int colour;
+  std::int32_t x1, y1, x2, y2;
+};
+
+// Plots the settings into the kept picture: 0 plotted, 1 the kept picture is still valid (the
+// settings are those of the last preview), 2 the plot failed (message shown).
+int prepare_full_preview(const PlotSettings& s);
+// Draws the kept picture on the view: the paper's outline in colour 7 and the vectors, scaled
+// to fit the view with a margin. 0, or 1 when there is nothing kept.
+int run_full_preview(ViewportRecord& view);
+// The kept picture and the number of plots made for it (for tests).
+const std::vector<PreviewVector>& preview_picture();
+int preview_plot_count();
+// The pixel a device step of the kept picture is drawn at on a view of the given pixel size
+// (x right, y down from the view's top left corner).
+void preview_pixel(int view_width, int view_height, std::int32_t x, std::int32_t y, int* px, int* py);
+
+// The PREVIEW command (246): the full preview of the current plot settings.
+void install_preview_command();
+
+void reset_plot_preview_state();
+
+}  // namespace tracery

@@ -1,0 +1,51 @@
+// The calibration of an output configuration on the configuration console: a plotter that drew
+// half the length asked for gets half its steps per unit across; the calibration is kept, shown
+// again when the configuration is changed on a later start, and the plots use it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/run_program.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+class PlotCalibrationRun : public testing::TraceryTest {
+ protected:
+  testing::ProgramResult run(const std::string& script) {
+    return testing::run_program({TRACERY_PROGRAM, "--raster"}, script, {"TRACERY_CONFIG_DIR=" + tempDir()}, tempDir());
+  }
+  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+  static std::string head(const std::string& path) {
+    std::ifstream in(path);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    return first + "\n" + second;
+  }
+};
+
+TEST_F(PlotCalibrationRun, ACalibrationIsKeptShownAgainAndUsedByThePlots) {
+  // Asked 2 across, drawn 1; up left at 1 and 1 (unchanged).
+  auto r = run("CONFIG\n1\n1\noffice\nY\n2\n1\n\n\n0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The plotter is set to 1000 steps per unit across and 1000 steps per unit up.")) << r.out;
+  r = run("CONFIG\n3\n1\nN\n\nN\n0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The plotter is set to 500 steps per unit across and 1000 steps per unit up.")) << r.out;
+  const std::string plot = tempPath("calibrated.plt");
+  r = run("LINE\n0,0\n10,0\n\nPLOT\nE\nN\n" + plot + "\nQUIT\nN\n");
+  EXPECT_TRUE(has(r.out, "The plot was written to " + plot)) << r.out;
+  EXPECT_TRUE(has(head(plot), " 500 1000")) << head(plot);
+  // Declining the calibration keeps the settings as they are.
+  r = run("CONFIG\n3\n1\nN\n\n\n0\nQUIT\nN\n");
+  EXPECT_TRUE(has(r.out, "500 steps per unit across")) << r.out;
+  r = run("CONFIG\n3\n1\nN\n\nN\n0\nQUIT\nN\n");
+  EXPECT_TRUE(has(r.out, "The plotter is set to 500 steps per unit across and 1000 steps per unit up.")) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

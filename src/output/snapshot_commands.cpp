@@ -13,6 +13,7 @@
 #include "display/entity_screen.h"
 #include "display/regeneration.h"
 #include "display/view_transform.h"
+#include "display/viewport_layout.h"
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/input_services.h"
@@ -251,7 +252,10 @@ int show_snapshot_bytes(ViewportRecord* views, const std::uint8_t* data, std::si
                             : 1.0;
   snapshot_scale(header, sink.width, sink.height, aspect, &sink.sx, &sink.sy);
   for (ViewportRecord* v = views; v; v = v->next_viewport) clear_view_pixels(*v);
-  return decode_snapshot(data, size, sink, &header);
+  const int decoded = decode_snapshot(data, size, sink, &header);
+  // Clearing the views took the tiled panes' frames away with them.
+  draw_tiled_borders();
+  return decoded;
 }
 
 int show_snapshot(const char* text) {

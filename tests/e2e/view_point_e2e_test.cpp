@@ -1,6 +1,7 @@
 // VIEWPOINT through the program on the raster driver (200 x 200): the side view of two lines, the
 // previous view and the plan view giving them back, the two-angle dialogue, and the world
-// coordinate system taken for the command in a user system.
+// coordinate system taken for the command in a user system; VIEW3D orbiting by typed angles, its
+// refusal of one angle, and one undo taking the whole command back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,6 +148,40 @@ TEST_F(ViewPointRun, AUserSystemIsCurrentAgainAfterTheCommand) {
   EXPECT_LT(back, cancelled);
   // The second prompt shows the direction in the world system: 1,0,0 as typed.
   EXPECT_NE(r.out.find("Current view direction: 1.0000,0.0000,0.0000"), std::string::npos) << r.out;
+}
+
+// VIEW3D: the view direction the next VIEWPOINT shows.
+bool shown_direction(const std::string& out, double d[3]) {
+  const size_t at = out.rfind("Current view direction:");
+  return at != std::string::npos &&
+         std::sscanf(out.c_str() + at, "Current view direction: %lf,%lf,%lf", &d[0], &d[1], &d[2]) == 3;
+}
+
+TEST_F(ViewPointRun, View3dOrbitsByTypedAnglesAndOneUndoTakesTheWholeCommandBack) {
+  auto r = run(std::string(kTwoLines) + "VIEW3D\n\n30,45\n\nVIEWPOINT\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  double d[3];
+  ASSERT_TRUE(shown_direction(r.out, d)) << r.out;
+  EXPECT_NEAR(std::acos(d[2] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])) * 180.0 / 3.141592653589793, 45.0,
+              0.02);
+  // The lines are shown tilted: no longer the L of the plan.
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image));
+  EXPECT_FALSE(shows_l(image));
+
+  auto undone = run(std::string(kTwoLines) + "VIEW3D\n\n30,45\n0,10\n\nU\nVIEWPOINT\n\nQUIT\nN\n");
+  ASSERT_EQ(undone.exit_code, 0) << undone.out << undone.err;
+  ASSERT_TRUE(shown_direction(undone.out, d)) << undone.out;
+  EXPECT_NEAR(d[0], 0.0, 1e-4);
+  EXPECT_NEAR(d[1], 0.0, 1e-4);
+  EXPECT_NEAR(d[2], 1.0, 1e-4);
+  ASSERT_TRUE(read_png(png_, &image));
+  EXPECT_TRUE(shows_l(image));
+}
+
+TEST_F(ViewPointRun, View3dRefusesOneAngleInAScript) {
+  auto r = run(std::string(kTwoLines) + "VIEW3D\n\n30\n");
+  EXPECT_NE(r.out.find("Type two angles separated by a comma: the axis and the turn."), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "core/typed_input.h"
 #include "core/view_commands.h"
 #include "display/view_frames.h"
+#include "display/view_transform.h"
+#include "foundation/frames.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/input_services.h"
@@ -35,6 +37,18 @@ enum : int {
   kKeywordsId = 2,
   kPromptId = 3,
   kBackToUserId = 5,
+  kElevationPromptId = 10,
+  kAzimuthPromptId = 11,
+  kDistancePromptId = 12,
+  kTargetPromptId = 13,
+  kCameraPromptId = 14,
+  kTooShortId = 15,
+  kTwistPromptId = 17,
+  kLensPromptId = 30,
+  kZoomPromptId = 33,
+  kTooSmallId = 40,
+  kAzimuthRangeId = 8,
+  kElevationRangeId = 9,
   kNoCommaId = 42,
   kFirstRangeId = 44,
   kSecondRangeId = 45,
@@ -62,6 +76,9 @@ constexpr uint32_t kMainInputFlags = 0xB070C;
 constexpr int kSelectionFlags = 384;
 constexpr double kFullTurn = 6.283185307179586;
 constexpr double kQuarterTurn = 1.5707963267948966;
+constexpr double kHalfTurn = 3.141592653589793;
+// Distances, lens lengths and zoom factors at or below this are refused.
+constexpr double kMinimumLength = 1e-6;
 
 const char* text(int id) { return lookup_message(kInteractiveViewGroup, id); }
 
@@ -96,6 +113,186 @@ void report_range(int id) {
   char line[200];
   format_text(line, sizeof line, text(id), "0", "360");
   report_input_error(line, 1);
+}
+
+
+double length_of(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// The twist after a change of direction: 0 in the world setting, else the user system upright.
+void align_twist() {
+  ViewportRecord* vp = g_current_viewport;
+  vp->twist_angle = (!g_world_view_setting && !coordinate_system_is_world()) ? upright_twist(vp->view_direction) : 0.0;
+  update_view_matrices();
+}
+
+void prompt_with_value(int id, double value, int kind) {
+  char shown[40], prompt[200];
+  format_real(kind, shown, sizeof shown, &value, 16);
+  format_text(prompt, sizeof prompt, text(id), shown);
+  show_prompt(prompt);
+}
+
+// A typed length above the minimum: 1 with it, 0 for an empty answer, -1 cancelled.
+int ask_length(int prompt_id, double current, double* value) {
+  for (;;) {
+    prompt_with_value(prompt_id, current, kFormatDistance);
+    InputRequest req{};
+    req.flags = kInputEmptyAllowed;
+    const int rc = get_real(&req, value);
+    if (rc == kInputEmpty) return 0;
+    if (rc != kInputValue) return -1;
+    if (*value > kMinimumLength) return 1;
+    print_message("%s\n", text(kTooSmallId));
+  }
+}
+
+// Twist: a typed angle, normalised.
+bool ask_twist() {
+  ViewportRecord* vp = g_current_viewport;
+  prompt_with_value(kTwistPromptId, vp->twist_angle, kFormatRelativeAngle);
+  InputRequest req{};
+  req.flags = kInputEmptyAllowed;
+  double angle = 0.0;
+  if (get_angle_measured(&req, &angle) != kInputValue) return false;
+  vp->twist_angle = normalize_angle(angle);
+  update_view_matrices();
+  return true;
+}
+
+// Distance: perspective on, the camera at the typed distance along the direction.
+bool ask_distance() {
+  ViewportRecord* vp = g_current_viewport;
+  double distance = 0.0;
+  const double current = length_of(vp->view_direction);
+  if (ask_length(kDistancePromptId, current, &distance) != 1 || !(current > 0.0)) return false;
+  if (!(vp->view_mode & kViewModePerspective)) {
+    vp->view_mode = static_cast<int16_t>(vp->view_mode | kViewModePerspective);
+    if (!(vp->view_mode & kViewModeFrontClip)) vp->view_mode = static_cast<int16_t>(vp->view_mode & ~0x10);
+  }
+  const double k = distance / current;
+  vp->view_direction = Vector3{vp->view_direction.x * k, vp->view_direction.y * k, vp->view_direction.z * k};
+  update_view_matrices();
+  return true;
+}
+
+// Zoom (perspective off): the view height divided by the typed factor, a trailing X allowed;
+// lens length (perspective on): the typed length.
+bool ask_zoom_or_lens() {
+  ViewportRecord* vp = g_current_viewport;
+  double value = 0.0;
+  if (vp->view_mode & kViewModePerspective) {
+    if (ask_length(kLensPromptId, vp->lens_length, &value) != 1) return false;
+    vp->lens_length = value;
+  } else {
+    if (ask_length(kZoomPromptId, 1.0, &value) != 1) return false;
+    vp->view_height /= value;
+  }
+  update_view_matrices();
+  return true;
+}
+
+// Camera angles (target kept) or target angles (camera kept): elevation, then azimuth, each in
+// the user system.
+bool ask_angles(bool target) {
+  ViewportRecord* vp = g_current_viewport;
+  Vector3 d{};
+  world_to_user_vector(vp->view_direction, d);
+  if (target) d = Vector3{-d.x, -d.y, -d.z};
+  double azimuth;
+  if (d.x > 0.0) azimuth = math_atan(d.y / d.x);
+  else if (d.x < 0.0) azimuth = math_atan(d.y / d.x) + kHalfTurn;
+  else if (target) azimuth = d.y >= 0.0 ? kQuarterTurn : 3.0 * kQuarterTurn;
+  else azimuth = d.y > 0.0 ? kQuarterTurn : 3.0 * kQuarterTurn;
+  double distance = length_of(d);
+  if (distance == 0.0) distance = 1.0;
+  double elevation = math_asin(math_max(-1.0, math_min(1.0, d.z / distance)));
+  azimuth = normalize_angle(azimuth);
+  const Point3 camera{vp->target.x + vp->view_direction.x, vp->target.y + vp->view_direction.y,
+                      vp->target.z + vp->view_direction.z};
+  for (int step = 0; step < 2; ++step) {
+    const bool asking_elevation = step == 0;
+    double* angle = asking_elevation ? &elevation : &azimuth;
+    for (;;) {
+      // The azimuth is shown between -180 and 180 degrees.
+      const double shown = !asking_elevation && *angle > kHalfTurn ? *angle - kFullTurn : *angle;
+      prompt_with_value(asking_elevation ? kElevationPromptId : kAzimuthPromptId, shown, kFormatRelativeAngle);
+      InputRequest req{};
+      req.flags = kInputEmptyAllowed;
+      double value = 0.0;
+      const int rc = get_signed_angle(&req, &value);
+      if (rc == kInputEmpty) break;
+      if (rc != kInputValue) return false;
+      const double limit = asking_elevation ? kQuarterTurn : kFullTurn;
+      if (value < -limit - 1e-12 || value > limit + 1e-12) {
+        print_message("%s\n", text(asking_elevation ? kElevationRangeId : kAzimuthRangeId));
+        continue;
+      }
+      *angle = value;
+      break;
+    }
+  }
+  const Vector3 user{math_cos(elevation) * math_cos(azimuth) * distance,
+                     math_cos(elevation) * math_sin(azimuth) * distance, math_sin(elevation) * distance};
+  Vector3 world{};
+  user_to_world_vector(user, world);
+  if (target) {
+    world = Vector3{-world.x, -world.y, -world.z};
+    vp->target = Point3{camera.x - world.x, camera.y - world.y, camera.z - world.z};
+  }
+  vp->view_direction = world;
+  align_twist();
+  return true;
+}
+
+// Target and camera points, typed in the user system; the direction is camera - target.
+bool ask_points() {
+  ViewportRecord* vp = g_current_viewport;
+  const Point3 start_target = vp->target;
+  const Vector3 start_direction = vp->view_direction;
+  const Point3 start_camera{start_target.x + start_direction.x, start_target.y + start_direction.y,
+                            start_target.z + start_direction.z};
+  auto prompt_point = [](int id, const Point3& world) {
+    Point3 user{};
+    world_to_user_point(world, user);
+    char x[40], y[40], z[40], prompt[240];
+    format_real(kFormatDistance, x, sizeof x, &user.x, 16);
+    format_real(kFormatDistance, y, sizeof y, &user.y, 16);
+    format_real(kFormatDistance, z, sizeof z, &user.z, 16);
+    format_text(prompt, sizeof prompt, text(id), x, y, z);
+    show_prompt(prompt);
+  };
+  auto ask = [](Point3* world) {
+    InputRequest req{};
+    req.flags = kInputEmptyAllowed | kInput3dPoint | kInputNoLimitsCheck | kInputKeepLastPoint;
+    Point3 normal{};
+    const int rc = get_point(&req, &normal);
+    if (rc == kInputValue) normal_to_world_point(normal, *world);
+    return rc;
+  };
+  prompt_point(kTargetPromptId, start_target);
+  Point3 target = start_target;
+  int rc = ask(&target);
+  if (rc != kInputValue && rc != kInputEmpty) return false;
+  for (;;) {
+    prompt_point(kCameraPromptId, start_camera);
+    Point3 camera = start_camera;
+    const int got = ask(&camera);
+    if (got != kInputValue && got != kInputEmpty) {
+      vp->target = start_target;
+      vp->view_direction = start_direction;
+      update_view_matrices();
+      return false;
+    }
+    const Vector3 direction{camera.x - target.x, camera.y - target.y, camera.z - target.z};
+    if (length_of(direction) <= kMinimumLength) {
+      report_input_error(text(kTooShortId), 1);
+      continue;
+    }
+    vp->target = target;
+    vp->view_direction = direction;
+    align_twist();
+    return true;
+  }
 }
 
 }  // namespace
@@ -199,6 +396,16 @@ int interactive_3d_view_command(int, const char*) {
         update_view_matrices();
         changed = true;
       }
+    } else if (rc == kOptionTwist) {
+      changed = ask_twist();
+    } else if (rc == kOptionDistance) {
+      changed = ask_distance();
+    } else if (rc == kOptionZoom) {
+      changed = ask_zoom_or_lens();
+    } else if (rc == kOptionCamera || rc == kOptionTarget) {
+      changed = ask_angles(rc == kOptionTarget);
+    } else if (rc == kOptionPoints) {
+      changed = ask_points();
     } else if (rc == kOptionUndo) {
       if (steps.size() > 1) {
         steps.pop_back();

@@ -123,6 +123,65 @@ TEST_F(InteractiveViewTest, UndoStepsBackOneStepAndNeverPastTheStart) {
   EXPECT_NEAR(angle_from_z(view_.view_direction), 30.0, 1e-9);
 }
 
+TEST_F(InteractiveViewTest, TheTypedOptionsSetTheirViewValues) {
+  const struct {
+    std::vector<const char*> answers;
+    Vector3 direction;
+    Point3 target;
+    double height, twist;
+    int perspective;
+    const char* message;
+  } cases[] = {
+      {{"TW", "90", ""}, {0, 0, 1}, {0, 0, 0}, 9.0, 1.5707963267948966, 0, nullptr},
+      {{"D", "20", ""}, {0, 0, 20}, {0, 0, 0}, 9.0, 0.0, 1, nullptr},
+      {{"D", "0", "5", ""}, {0, 0, 5}, {0, 0, 0}, 9.0, 0.0, 1, "The value must be greater than zero."},
+      {{"Z", "2", ""}, {0, 0, 1}, {0, 0, 0}, 4.5, 0.0, 0, nullptr},
+      // Camera angles: elevation 0 and azimuth 90 look from +Y at the target.
+      {{"CA", "0", "90", ""}, {0, 1, 0}, {0, 0, 0}, 9.0, 0.0, 0, nullptr},
+      {{"CA", "100", "0", "0", ""}, {1, 0, 0}, {0, 0, 0}, 9.0, 0.0, 0,
+       "The elevation must lie between -90 and 90 degrees."},
+      // Target angles keep the camera (0,0,1): the target moves to look along -X from it.
+      {{"TA", "0", "0", ""}, {-1, 0, 0}, {1, 0, 1}, 9.0, 0.0, 0, nullptr},
+      {{"PO", "1,2,3", "1,2,13", ""}, {0, 0, 10}, {1, 2, 3}, 9.0, 0.0, 0, nullptr},
+      {{"PO", "1,2,3", "1,2,3", "1,2,4", ""}, {0, 0, 1}, {1, 2, 3}, 9.0, 0.0, 0,
+       "The camera must lie away from the target."},
+  };
+  for (const auto& c : cases) {
+    view_.view_direction = Vector3{0, 0, 1};
+    view_.target = Point3{};
+    view_.view_height = 9.0;
+    view_.view_mode = 0;
+    view_.twist_angle = 0.0;
+    view_.lens_length = 50.0;
+    update_view_matrices();
+    g_printed.clear();
+    run(c.answers);
+    const char* what = c.answers[0];
+    EXPECT_NEAR(view_.view_direction.x, c.direction.x, 1e-9) << what << c.answers.size() << g_printed;
+    EXPECT_NEAR(view_.view_direction.y, c.direction.y, 1e-9) << what;
+    EXPECT_NEAR(view_.view_direction.z, c.direction.z, 1e-9) << what;
+    EXPECT_NEAR(view_.target.x, c.target.x, 1e-9) << what;
+    EXPECT_NEAR(view_.target.y, c.target.y, 1e-9) << what;
+    EXPECT_NEAR(view_.target.z, c.target.z, 1e-9) << what;
+    EXPECT_NEAR(view_.view_height, c.height, 1e-9) << what;
+    EXPECT_NEAR(view_.twist_angle, c.twist, 1e-9) << what;
+    EXPECT_EQ(view_.view_mode & 1, c.perspective) << what;
+    if (c.message) {
+      EXPECT_NE(g_printed.find(c.message), std::string::npos) << what << g_printed;
+    }
+    EXPECT_TRUE(g_answers.empty()) << what;
+  }
+}
+
+TEST_F(InteractiveViewTest, InPerspectiveZoomSetsTheLensLength) {
+  view_.view_direction = Vector3{0, 0, 10};
+  view_.view_mode = 1;
+  update_view_matrices();
+  run({"Z", "35", ""});
+  EXPECT_DOUBLE_EQ(view_.lens_length, 35.0);
+  EXPECT_DOUBLE_EQ(view_.view_height, 9.0);
+}
+
 TEST_F(InteractiveViewTest, ACancelPutsTheViewOfTheStartBack) {
   run({"30,45", "0,10"});  // the end of the answers cancels
   EXPECT_DOUBLE_EQ(view_.view_direction.z, 1.0);

@@ -115,6 +115,8 @@
 #include "core/set_variable_command.h"
 #include "core/day_time.h"
 #include "commands/settings/status_commands.h"
+#include "commands/settings/interactive_view_command.h"
+#include "commands/settings/view_point_command.h"
 #include "tables/drawing_references.h"
 #include "tables/layer_command.h"
 #include "tables/linetype_commands.h"
@@ -292,6 +294,10 @@ void compose_program() {
   install_time_command();
   // STATUS, STATUSFILE, UNITS and ISOPLANE.
   install_status_commands();
+  // VIEWPOINT.
+  install_view_point_command();
+  // VIEW3D.
+  install_interactive_view_command();
   // LAYER, COLOUR/COLOR, LINETYPE and LINETYPESCALE.
   install_layer_commands();
   install_reference_commands();

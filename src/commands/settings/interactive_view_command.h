@@ -1,0 +1,38 @@
+#pragma once
+// VIEW3D: the 3D view of the current viewport set step by step at one prompt: two angles typed
+// as "axis,turn" orbit the view about the screen axis at the first angle by the second; CAmera
+// and TArget take an elevation and an azimuth (keeping the target or the camera), POints a
+// target and a camera point, Distance the camera distance (perspective on), Zoom a factor (or
+// the lens length in perspective), TWist the twist; a new direction stands the user system
+// upright unless the world-view setting is on. Off turns perspective off; Undo takes back the
+// last step of the command (none before the first);
+// Enter, End or eXit keep the view, a cancel puts the view of the start back. The change is
+// recorded for undo as one view change and the view is rebuilt at the end.
+//
+// Provisional: the options take typed values only: the pointer drags and their sliders, CLip,
+// PAn, the hidden-line preview (Hide) and the sample model shown while nothing is selected are
+// not built; their keywords say so and change nothing. The view is rebuilt after each step instead of showing the
+// selected objects only.
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+inline constexpr int kInteractiveViewCommandNumber = 121;
+inline constexpr int kInteractiveViewGroup = 154;
+
+// Set while the command runs: a second start inside it is refused.
+extern int g_3d_view_active;
+
+// Orbits the current view about the screen-plane axis at angle theta (radians, from the screen's
+// X axis) by phi: the view direction and the screen's up direction turn together and the twist
+// follows the turned up direction.
+void orbit_view(double theta, double phi);
+// "first,second" as two angles in degrees (leading '<' marks as in any angle) into the
+// orbit: 1 with the view orbited, 0 after the message that refused the text.
+int orbit_by_typed_angles(const char* text);
+
+int interactive_3d_view_command(int number, const char* variable_name);
+void install_interactive_view_command();
+void reset_interactive_view_command_state();
+
+}  // namespace tracery

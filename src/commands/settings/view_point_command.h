@@ -1,0 +1,37 @@
+#pragma once
+// VIEWPOINT: the direction from which the current view looks at the drawing, given as a point
+// (the direction from the origin to it, in the current coordinate system) or as two angles (in
+// the XY plane from the X axis, and from the XY plane). The view keeps its target, loses its
+// perspective, stands the coordinate system upright (its Z axis, or its Y axis when Z points
+// along the view, upwards on the screen) and is fitted to the drawing's extents. A direction of
+// 0,0,0 is the plan view. With the world-view setting on, the direction is read in the world
+// system and the user's system is put back afterwards.
+//
+// Provisional: the interactive compass that an empty answer opens while the pointer can drag is
+// not built; an empty answer leaves the view as it is. The world-view setting is held here and
+// is not yet a drawing variable.
+#include "foundation/vector3.h"
+
+namespace tracery {
+
+inline constexpr int kViewPointCommandNumber = 74;
+inline constexpr int kViewPointGroup = 373;
+
+// On: the view direction is asked in the world system.
+extern int g_world_view_setting;
+// Set while the command runs: a second start inside it is refused.
+extern int g_view_command_active;
+
+// The view direction, in world coordinates: 0 (given), -1 (nothing changed), -4 (cancelled),
+// -3 after an answer that is no point, keyword or empty answer (the caller asks again).
+int ask_view_direction(Vector3* direction);
+// "x,y,z": 1 with the point written when all three parse; else 0 and the point untouched.
+int parse_xyz_text(const char* text, Point3* point);
+// The twist that stands the current coordinate system upright in a view along the direction.
+double upright_twist(const Vector3& direction);
+
+int view_point_command(int number, const char* variable_name);
+void install_view_point_command();
+void reset_view_point_command_state();
+
+}  // namespace tracery

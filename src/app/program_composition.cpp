@@ -106,9 +106,9 @@
 #include "dialogs/ucs_dialog.h"
 #include "dialogs/groups_dialog.h"
 #include "dialogs/linetype_dialog.h"
+#include "dialogs/style_chooser_dialog.h"
 #include "dialogs/boundary_dialogs.h"
 #include "drawing/header_globals.h"
-#include "dialogs/colour_number_dialog.h"
 #include "tables/attribute_extract_command.h"
 #include "tables/table_commands.h"
 #include "commands/settings/list_commands.h"
@@ -169,6 +169,36 @@ int choose_layer_linetype(int common) {
   double scale = g_current_linetype_scale;
   linetype_select(&linetype, &scale, 0);
   return linetype;
+}
+
+// The colour of the layers the layer dialog chose, from the colour dialog: by layer and by block
+// are no layer's colour; a cancel leaves the common one (-1 when they differ).
+int choose_layer_colour(int common) { return colour_dialog(common, 0, common); }
+
+// The current properties dialog's buttons run the layer, linetype and text style dialogs.
+int properties_layer_dialog(int mode, char* name, size_t size, int* colour) {
+  char layer[kCoreNameSize];
+  copy_text_bounded(layer, name, sizeof layer - 1);
+  int16_t layer_colour = static_cast<int16_t>(*colour);
+  const int accepted = layer_dialog(mode, layer, &layer_colour);
+  copy_text_bounded(name, layer, size - 1);
+  *colour = layer_colour;
+  return accepted;
+}
+
+int properties_linetype_select(int* linetype, double* scale) {
+  int16_t chosen = static_cast<int16_t>(*linetype);
+  const int shown = linetype_select(&chosen, scale, 1);
+  *linetype = chosen;
+  return shown;
+}
+
+int properties_text_style(char* name, size_t size) {
+  char style[kCoreNameSize];
+  copy_text_bounded(style, name, sizeof style - 1);
+  const int status = text_style_select(style);
+  copy_text_bounded(name, style, size - 1);
+  return status;
 }
 
 }  // namespace
@@ -236,8 +266,7 @@ void compose_program() {
   install_linetype_dialog_command();
   set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
   set_boundary_dialog_runner(boundary_command_dialog);
-  // Provisional: the colour dialog with its palettes takes the place of the number dialog.
-  set_layer_dialog_choosers(LayerDialogChoosers{choose_colour_by_number, choose_layer_linetype});
+  set_layer_dialog_choosers(LayerDialogChoosers{choose_layer_colour, choose_layer_linetype});
   set_layer_lock_notifier(notify_layer_lock);
   install_attribute_extract_command();
   // An edited entity leaves the screen where it was and is drawn where it is now.
@@ -346,6 +375,9 @@ void compose_program() {
   install_config_command();
   // PROPERTIES: the current properties in their dialog.
   install_properties_dialog_command();
+  g_properties_dialog_hooks.layer_dialog = properties_layer_dialog;
+  g_properties_dialog_hooks.linetype_select = properties_linetype_select;
+  g_properties_dialog_hooks.text_style_dialog = properties_text_style;
   g_dialog_help = [](const char* topic) { return show_help(nullptr, topic, 0); };
   // Requests 80 and 81: the dialogs applications define and drive.
   install_dialog_host();

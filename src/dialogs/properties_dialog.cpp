@@ -230,7 +230,7 @@ void object_properties_dialog_command() {
   };
   TileDialog* dialog = open_dialog(kPropertiesDialogName, fields, nullptr, 0);
   if (!dialog) return;
-  // Provisional: the layer, linetype and text style choosers come with their own dialogs.
+  // Without a chooser installed (tests of the dialog alone) its button is disabled.
   if (!g_properties_dialog_hooks.layer_dialog) dialog_set_mode(dialog, "layer_button", kTileDisable);
   if (!g_properties_dialog_hooks.linetype_select) dialog_set_mode(dialog, "linetype_button", kTileDisable);
   if (!g_properties_dialog_hooks.text_style_dialog) dialog_set_mode(dialog, "style_button", kTileDisable);

@@ -224,7 +224,7 @@ bool red_near(const testing::ScreenImage& image, double x, double y) {
 TEST_F(DialogCommandRun, LayerDialogMakesARedCurrentLayerThatTheNextLineLiesOn) {
   const std::string drawing = tempPath("walls");
   auto r = runWith("LAYERDIALOG\nLINE\n1,1\n5,5\n\nSAVE\n" + drawing + "\nQUIT\n",
-                   "set name WALLS\npress new\nset layers 1\npress colour\nset colour 1\npress accept\n"
+                   "set name WALLS\npress new\nset layers 1\npress colour\npress 1_colour\npress accept\n"
                    "press set_current\npress accept\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   testing::ScreenImage image;

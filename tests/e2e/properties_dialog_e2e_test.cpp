@@ -92,6 +92,21 @@ TEST_F(PropertiesDialogRun, ACancelChangesNothingAndLeavesNothingToSave) {
   EXPECT_NE(accepted.out.find("Save the changes"), std::string::npos) << accepted.out;
 }
 
+// The layer button runs the layer dialog on a pending copy: accepted with the properties, a new
+// layer made current there takes the next line; cancelled with them, the layer is never made.
+TEST_F(PropertiesDialogRun, TheLayerButtonsNewCurrentLayerHoldsOnlyWhenThePropertiesAreAccepted) {
+  const std::string layer_tiles = "press layer_button\nset name WALLS\npress new\nset layers 1\npress set_current\npress accept\n";
+  auto r = runWithTiles(layer_tiles + "press accept\n", "PROPERTIES\nLINE\n1,1\n9,7\n\nLIST\nL\n\nLAYER\n?\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Layer: WALLS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Current layer: WALLS"), std::string::npos) << r.out;
+
+  auto cancelled = runWithTiles(layer_tiles + "press cancel\n", "PROPERTIES\nLAYER\n?\n\n\nQUIT\n");
+  ASSERT_EQ(cancelled.exit_code, 0) << cancelled.out << cancelled.err;
+  EXPECT_EQ(cancelled.out.find("WALLS"), std::string::npos) << cancelled.out;
+  EXPECT_NE(cancelled.out.find("Current layer: 0"), std::string::npos) << cancelled.out;
+}
+
 TEST_F(PropertiesDialogRun, WithoutDialogsTheCommandSaysSo) {
   auto r = run("PROPERTIES\nQUIT\n");
   EXPECT_NE(r.out.find("This command needs dialogs"), std::string::npos) << r.out;

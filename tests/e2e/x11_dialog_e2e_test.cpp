@@ -222,14 +222,18 @@ TEST_F(X11DialogRun, PropertiesPicksAPaletteColourForTheNextLineAndEscChangesNot
   ASSERT_EQ(click(colours, palette.x + 3, palette.y + 3), 0);
   ASSERT_EQ(xdotool("key Return"), 0);
   ASSERT_TRUE(waitForDialogs(window, 1)) << program.output();
-  // Tab moves the focus frame from the colour button (the disabled buttons are passed) to the
-  // elevation box.
+  // Tab moves the focus frame from the colour button to the layer button, and three more past
+  // the linetype and text style buttons to the elevation box.
+  const Box layer = tile("properties", "layer_button");
   const Box elevation = tile("properties", "elevation");
   EXPECT_TRUE(waitUntil([&] { return colourAt(properties, button.x - 2, button.y - 2) == 0; }));
-  EXPECT_EQ(colourAt(properties, elevation.x - 2, elevation.y - 2), 253);
+  EXPECT_EQ(colourAt(properties, layer.x - 2, layer.y - 2), 253);
   ASSERT_EQ(xdotool("key Tab"), 0);
-  EXPECT_TRUE(waitUntil([&] { return colourAt(properties, elevation.x - 2, elevation.y - 2) == 0; }));
+  EXPECT_TRUE(waitUntil([&] { return colourAt(properties, layer.x - 2, layer.y - 2) == 0; }));
   EXPECT_EQ(colourAt(properties, button.x - 2, button.y - 2), 253);
+  ASSERT_EQ(xdotool("key Tab key Tab key Tab"), 0);
+  EXPECT_TRUE(waitUntil([&] { return colourAt(properties, elevation.x - 2, elevation.y - 2) == 0; }));
+  EXPECT_EQ(colourAt(properties, layer.x - 2, layer.y - 2), 253);
   ASSERT_EQ(xdotool("key Return"), 0);
   ASSERT_TRUE(waitForDialogs(window, 0)) << program.output();
   for (const char* line : {"LINE", "1,1", "9,7", ""}) ASSERT_TRUE(typeLine(line));
@@ -237,7 +241,7 @@ TEST_F(X11DialogRun, PropertiesPicksAPaletteColourForTheNextLineAndEscChangesNot
   // ESC: the typed elevation and a new colour are dropped.
   ASSERT_TRUE(typeLine("PROPERTIES"));
   ASSERT_TRUE(waitForDialogs(window, 1)) << program.output();
-  ASSERT_EQ(xdotool("key Tab"), 0);
+  ASSERT_EQ(xdotool("key Tab key Tab key Tab key Tab"), 0);
   ASSERT_EQ(xdotool("type 5"), 0);
   ASSERT_EQ(xdotool("key Escape"), 0);
   ASSERT_TRUE(waitForDialogs(window, 0)) << program.output();

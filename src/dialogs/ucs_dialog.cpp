@@ -12,6 +12,7 @@
 #include "commands/settings/help_access.h"
 #include "core/command_table.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/properties_dialog.h"
 #include "display/view_frames.h"
 #include "drawing/table_kinds.h"
 #include "foundation/code_page.h"
@@ -155,33 +156,21 @@ void on_delete(TileActionPacket* packet) {
   update_tiles(packet->dialog);
 }
 
-std::string vector_text(const double* v) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%.4f, %.4f, %.4f", v[0], v[1], v[2]);
-  return text;
-}
-
 void on_details(TileActionPacket*) {
   if (g_ucs.selected < 0) return;
   const SystemRow& row = g_ucs.rows[static_cast<size_t>(g_ucs.selected)];
-  TileDialog* details = open_dialog(kCoordinateSystemDetailsDialogName, nullptr, nullptr, 0);
-  if (!details) return;
+  const CoordinateSystemValue v = system_of(row);
   std::string title = row.record.name;
   if (row.kind == kRowPrevious) {
     char name[kCoreNameSize] = "";
-    const CoordinateSystemValue v = system_of(row);
     const bool world = v.origin.x == 0 && v.origin.y == 0 && v.origin.z == 0 && v.x_axis.x == 1 && v.y_axis.y == 1;
     title = coordinate_system_name(row.previous_name_index, name, sizeof name) ? name : message(world ? kMsgWorld : kMsgUnnamed);
   }
-  const CoordinateSystemValue v = system_of(row);
-  const double z[3] = {v.x_axis.y * v.y_axis.z - v.x_axis.z * v.y_axis.y, v.x_axis.z * v.y_axis.x - v.x_axis.x * v.y_axis.z,
-                       v.x_axis.x * v.y_axis.y - v.x_axis.y * v.y_axis.x};
-  dialog_set_text(details, "title", title.c_str());
-  dialog_set_text(details, "origin", vector_text(row.record.origin).c_str());
-  dialog_set_text(details, "x_axis", vector_text(row.record.xAxis).c_str());
-  dialog_set_text(details, "y_axis", vector_text(row.record.yAxis).c_str());
-  dialog_set_text(details, "z_axis", vector_text(z).c_str());
-  run_dialog(details);
+  CoordinateSystemRecord record{};
+  record.origin = v.origin;
+  record.x_axis = v.x_axis;
+  record.y_axis = v.y_axis;
+  coordsys_details_dialog(&record, title.c_str());
 }
 
 void on_set_current(TileActionPacket* packet) {

@@ -8,7 +8,6 @@ namespace tracery {
 inline constexpr int kCoordinateSystemDialogCommandNumber = 126;
 inline constexpr int kCoordinateSystemDialogMessageGroup = 107;
 inline constexpr const char kCoordinateSystemDialogName[] = "coordinate_systems";
-inline constexpr const char kCoordinateSystemDetailsDialogName[] = "coordinate_system_details";
 
 // Runs the dialog and applies it when accepted: 1 when accepted, 0 otherwise.
 int coordinate_system_dialog();

@@ -115,11 +115,16 @@ int drag_draft_text(DimensionDraft* draft);
 // Records the module state for undo before a dimension is made.
 void record_dimension_undo();
 
-// The dimension made last (null id none) and the type of the previous dimension (-1 none),
-// which the baseline and continued commands start from.
+// What the baseline and continued commands start from: the type of the previous dimension
+// (-1 none), its type word, definition points, arc point, rotation and direction, and the handle
+// of the dimension made last (zeros for none). Plain data: it is journalled for undo whole.
 struct DimensionChainBase {
   int16_t previous_type = -1;
-  DimensionDraft last;
+  int16_t type_word = 0;
+  Point3 points[4] = {};
+  Point3 arc_point = {};
+  double rotation = 0.0;
+  double direction = 0.0;
   uint8_t last_handle[8] = {};
 };
 extern DimensionChainBase g_dimension_chain;
@@ -131,15 +136,8 @@ void linear_dimension_command();
 void horizontal_dimension();
 void vertical_dimension();
 void rotated_dimension();
-void angular_dimension_command();
-void baseline_dimension_command();
-void continued_dimension_command();
-void ordinate_dimension_command();
-void diameter_dimension_command();
-void radius_dimension_command();
-void centre_mark_command();
 
-// Installs the handlers of commands 33, 108, 195..200, 202, 206 and 208.
+// Installs the handlers of commands 33, 108, 195 and 202.
 void install_dimension_commands();
 
 void reset_dimension_command_state();

@@ -200,6 +200,24 @@ void draw_dimension_as_entities() {
   g_dim_work.previewing = kept;
 }
 
+void draw_centre_mark_entities(const Point3& centre, double radius, const Vector3& normal, double elevation) {
+  DimensionWorkState& work = g_dim_work;
+  const DimensionWorkState kept = work;
+  const DimensionFramePoints frame = g_dimension_frame_points;
+  work.generating = work.previewing = 0;
+  work.separate = 1;
+  work.scale = dimension_scale_factor();
+  work.saved_normal = Point3{normal.x, normal.y, normal.z};
+  work.saved_elevation = elevation;
+  g_dimension_frame_points.direction = 0.0;
+  g_dimension_frame_points.frame_angle = 0.0;
+  set_dimension_normal(normal);
+  set_rotation_angle(0.0);
+  add_centre_mark(centre, radius);
+  g_dimension_frame_points = frame;
+  work = kept;
+}
+
 void preview_dimension() {
   const int16_t kept = g_dim_work.previewing;
   g_dim_work.previewing = 1;

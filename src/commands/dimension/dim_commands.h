@@ -136,8 +136,15 @@ void linear_dimension_command();
 void horizontal_dimension();
 void vertical_dimension();
 void rotated_dimension();
+void angular_dimension_command();
+void baseline_dimension_command();
+void continued_dimension_command();
+void ordinate_dimension_command();
+void diameter_dimension_command();
+void radius_dimension_command();
+void centre_mark_command();
 
-// Installs the handlers of commands 33, 108, 195 and 202.
+// Installs the handlers of commands 33, 108, 195..200, 202, 206 and 208.
 void install_dimension_commands();
 
 void reset_dimension_command_state();

@@ -76,16 +76,16 @@ struct SubCommand {
 // In the order of the names of message array 112:1.
 const SubCommand kSubCommands[kSubCommandCount] = {
     {"ALIGNEDDIM", aligned_dimension_command},
-    {"ANGULARDIM", [] { run_dispatched(196); }},
-    {"BASELINEDIM", [] { run_dispatched(197); }},
-    {"CENTREMARK", [] { run_dispatched(198); }},
-    {"CONTINUEDIM", [] { run_dispatched(199); }},
-    {"DIAMETERDIM", [] { run_dispatched(200); }},
+    {"ANGULARDIM", angular_dimension_command},
+    {"BASELINEDIM", baseline_dimension_command},
+    {"CENTREMARK", centre_mark_command},
+    {"CONTINUEDIM", continued_dimension_command},
+    {"DIAMETERDIM", diameter_dimension_command},
     {"EDITDIM", edit_sub_command},
     {"LINEARDIM", linear_dimension_command},
-    {"ORDINATEDIM", [] { run_dispatched(206); }},
+    {"ORDINATEDIM", ordinate_dimension_command},
     {"UPDATEDIM", update_sub_command},
-    {"RADIUSDIM", [] { run_dispatched(208); }},
+    {"RADIUSDIM", radius_dimension_command},
     {"DIMENSIONSTYLE", style_sub_command},
     {"MOVEDIMTEXT", move_text_sub_command},
     {"DIM", horizontal_dimension},
@@ -100,7 +100,7 @@ const SubCommand kSubCommands[kSubCommandCount] = {
     {"DIM", status_sub_command},
     {"DIM", differences_sub_command},
     {"DIMENSIONOVERRIDE", override_sub_command},
-    {"CENTREMARK", [] { run_dispatched(198); }},
+    {"CENTREMARK", centre_mark_command},
     {"DIM", report_dimension_mode_help},
     {"DIM", report_sub_command},
 };
@@ -258,6 +258,13 @@ void install_dimension_commands() {
   set_command_handler(108, mode_handler);
   set_command_handler(195, run_handler<aligned_dimension_command>);
   set_command_handler(202, run_handler<linear_dimension_command>);
+  set_command_handler(196, run_handler<angular_dimension_command>);
+  set_command_handler(197, run_handler<baseline_dimension_command>);
+  set_command_handler(198, run_handler<centre_mark_command>);
+  set_command_handler(199, run_handler<continued_dimension_command>);
+  set_command_handler(206, run_handler<ordinate_dimension_command>);
+  set_command_handler(200, run_handler<diameter_dimension_command>);
+  set_command_handler(208, run_handler<radius_dimension_command>);
 }
 
 }  // namespace tracery

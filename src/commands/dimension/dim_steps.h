@@ -40,6 +40,14 @@ double linear_measurement(const LinearWork& w);
 // Asks for the angle of a rotated dimension line with the current one as default.
 int ask_rotated_angle(double* angle);
 
+// Where the line through a1, a2 meets the line through b1, b2 (normal frame, at the coordinate
+// system's elevation): 1, or 0 for parallel lines.
+int line_intersection(const Point3& a1, const Point3& a2, const Point3& b1, const Point3& b2, Point3* out);
+
+// Asks for an ordinate dimension's leader end from the feature (normal frame) and makes the
+// dimension: 1 made, 0 cancelled or refused.
+int make_ordinate_dimension(const Point3& feature, const Point3* leader_end);
+
 // The value of a setting of the current settings by its variable name without the prefix
 // ("TEXT_USER_POSITION"): a switch or number as an integer, 0 when there is none.
 int dimension_setting_number(const char* name);

@@ -129,5 +129,105 @@ TEST_F(DimensionCommandRun, VerticalLinearAndRefusedInput) {
   EXPECT_EQ(fields(made[0])[8], "4.0000") << made[0];
 }
 
+TEST_F(DimensionCommandRun, RadialDimensionsAndCentreMarks) {
+  // A radius dragged out, a diameter whose typed negative leader length counts as 0 (the text at
+  // the circle point, bit 0x80), a centre mark of two lines, and one refused at size 0 before
+  // anything is asked.
+  auto r = run(
+      "CIRCLE\n5,4\n2\nRADIUSDIM\n7,4\n8,5\nDIAMETERDIM\n3,4\n-1\nCENTREMARK\n5,6\n"
+      "DIM\nCENTRE_MARK_SIZE\n0\nEXIT\nCENTREMARK\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 2u) << r.out;
+  EXPECT_EQ(fields(made[0])[1], "36") << "a radius (4) with its own block";
+  EXPECT_EQ(fields(made[0])[6], "5,4,0") << "its fourth point is the centre";
+  EXPECT_EQ(fields(made[0])[8], "R2.0000");
+  EXPECT_EQ(fields(made[1])[1], "163") << "a diameter (3), own block, text at a given place (0x80)";
+  EXPECT_EQ(fields(made[1])[5], "3,4,0") << "the circle point towards the leader";
+  EXPECT_EQ(fields(made[1])[6], "7,4,0") << "the opposite point";
+  {
+    // A leader of length 0: the text just outside the circle point, on the leader's line.
+    const std::string text = fields(made[1])[7];
+    const double x = std::stod(text.substr(0, text.find(','))), y = std::stod(text.substr(text.find(',') + 1));
+    EXPECT_LT(x, 3.0) << text;
+    EXPECT_GT(x, 1.5) << text;
+    EXPECT_DOUBLE_EQ(y, 4.0) << text;
+  }
+  EXPECT_EQ(fields(made[1])[8], "\u2300" "4.0000");
+  int mark_lines = 0;
+  for (const std::string& line : entities()) mark_lines += line.rfind("1 ", 0) == 0;
+  EXPECT_EQ(mark_lines, 2) << "a positive size draws a cross only";
+  const size_t refused = r.out.find("The centre mark size is 0");
+  ASSERT_NE(refused, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Select an arc or circle to mark", refused), std::string::npos) << r.out;
+}
+
+TEST_F(DimensionCommandRun, AngularDimensionsAndTheirRefusals) {
+  auto r = run(
+      "LINE\n1,1\n9,1\n\nLINE\n1,1\n6,6\n\nLINE\n1,2\n9,2\n\n"
+      "ANGULARDIM\n8,1\n5,5\n7,3\n"          // two lines: 45 degrees
+      "ANGULARDIM\n8,1\n8,2\n"               // parallel lines
+      "ANGULARDIM\n\n1,1\n5,1\n5,1\n"        // the two ends at one point
+      "ANGULARDIM\n\n1,1\n5,1\n1,5\n3,3\n"   // vertex and two points: 90 degrees
+      "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The lines are parallel."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The two ends of the angle are the same point."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Dimension text"), std::string::npos) << "outside the mode, associative: no text prompt";
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 2u) << r.out;
+  EXPECT_EQ(fields(made[0])[1], "34") << "between two lines (2)";
+  EXPECT_EQ(fields(made[0])[8], "45");
+  EXPECT_EQ(fields(made[1])[1], "37") << "through three points (5)";
+  EXPECT_EQ(fields(made[1])[5], "1,1,0") << "the vertex";
+  EXPECT_EQ(fields(made[1])[8], "90");
+}
+
+TEST_F(DimensionCommandRun, OrdinateKindsFollowTheLeaderUnlessAKeywordChooses) {
+  auto r = run(
+      "ORDINATEDIM\n-2,3\n-2,6\n"   // straight above: the X kind, never negative
+      "ORDINATEDIM\n3,4\n6,4\n"     // to the side: the Y kind
+      "ORDINATEDIM\n3,4\nX\n6,4\n"  // the keyword chooses the X kind
+      "ORDINATEDIM\n3,4\n3,4\n"     // the leader end on the feature
+      "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The leader end is the feature itself."), std::string::npos) << r.out;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 3u) << r.out;
+  EXPECT_EQ(fields(made[0])[1], "102") << "ordinate (6), own block, X kind (0x40)";
+  EXPECT_EQ(fields(made[0])[8], "2.0000");
+  EXPECT_EQ(fields(made[1])[1], "38");
+  EXPECT_EQ(fields(made[1])[8], "4.0000");
+  EXPECT_EQ(fields(made[2])[1], "102");
+  EXPECT_EQ(fields(made[2])[8], "3.0000");
+}
+
+TEST_F(DimensionCommandRun, ContinuedAndBaselineDimensionsChainFromTheLastOne) {
+  // Continued from 3,1 on the same line (a zero length refused and asked again), then a
+  // baseline from the last one's first origin, its line moved out by the spacing; after the
+  // last dimension is erased the command asks for a base.
+  auto r = run(
+      "LINEARDIM\n1,1\n3,1\n2,2\nCONTINUEDIM\n3,1\n5,1\n\n\nBASELINEDIM\n9,1\n\n\n"
+      "ERASE\nL\n\nCONTINUEDIM\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("A continued dimension needs a length."), std::string::npos) << r.out;
+  const size_t erased = r.out.find("Command: ERASE");
+  ASSERT_NE(erased, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Command: CONTINUEDIM\nSelect the dimension to continue:", erased), std::string::npos)
+      << r.out;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 2u) << "the baseline dimension was erased\n" << r.out;
+  EXPECT_EQ(fields(made[1])[3], "3,1,0") << "continued from the second origin";
+  EXPECT_EQ(fields(made[1])[6], "5,2,0") << "on the same dimension line";
+  EXPECT_EQ(fields(made[1])[8], "2.0000");
+  auto baseline = run("LINEARDIM\n1,1\n3,1\n2,2\nBASELINEDIM\n6,1\n\n\nQUIT\nN\n");
+  ASSERT_EQ(baseline.exit_code, 0) << baseline.out << baseline.err;
+  const std::vector<std::string> based = dimensions();
+  ASSERT_EQ(based.size(), 2u) << baseline.out;
+  EXPECT_EQ(fields(based[1])[3], "1,1,0") << "the base's first origin";
+  EXPECT_EQ(fields(based[1])[6], "6,2.38,0") << "moved out by the baseline spacing";
+  EXPECT_EQ(fields(based[1])[8], "5.0000");
+}
+
 }  // namespace
 }  // namespace tracery

@@ -257,8 +257,8 @@ void generate_dimension_block() {
   const bool previewing = work.previewing != 0;
   const bool separate = work.separate != 0 && !previewing;
   TR_ASSERT(dimension.type == kCoreDimension);
-  // Provisional: the work state and the coordinate system's last point are not yet journalled
-  // for undo; an undo of a dimension puts back its block through the entity itself.
+  // The dimension commands journal the work state and the last point before each dimension
+  // they make; an undo of a dimension puts back its block through the entity itself.
   const DimensionSettings saved_settings = g_dimension_settings;
   const CoreDimStyleRecord saved_style_record = g_dim_settings;
   {

@@ -229,5 +229,23 @@ TEST_F(DimensionCommandRun, ContinuedAndBaselineDimensionsChainFromTheLastOne) {
   EXPECT_EQ(fields(based[1])[8], "5.0000");
 }
 
+TEST_F(DimensionCommandRun, ACommandWordRunsTransparentlyAndSeparateEntitiesWhenNotAssociative) {
+  auto r = run(
+      "DIM\nZOOM\nW\n0,0\n20,10\nASSOCIATIVE_DIMENSIONS\nOFF\nHORIZONTAL\n1,5\n9,5\n5,7\n\n\nEXIT\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Resuming DIM."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Dimension: Dimension:"), std::string::npos) << "the prompt is not shown twice\n" << r.out;
+  EXPECT_TRUE(dimensions().empty()) << "no dimension entity";
+  int lines = 0, arrows = 0, texts = 0;
+  for (const std::string& line : entities()) {
+    lines += line.rfind("1 ", 0) == 0;
+    arrows += line.rfind("11 ", 0) == 0;
+    texts += line == "26";
+  }
+  EXPECT_EQ(lines, 4) << "two extension lines and the dimension line broken by the text";
+  EXPECT_EQ(arrows, 2);
+  EXPECT_EQ(texts, 1);
+}
+
 }  // namespace
 }  // namespace tracery

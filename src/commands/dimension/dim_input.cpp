@@ -49,7 +49,7 @@ uint8_t& dimension_drag_whole() { return g_dimension_switch2; }
 namespace {
 
 constexpr int kHelperGroup = 121;
-constexpr int kNothingFoundId = 1, kTextAngleId = 4, kTextAngleZeroId = 5;
+constexpr int kNothingFoundId = 1, kTextAngleId = 4, kTextAngleZeroId = 5, kNoStyleId = 20;
 // Definition points 1..4 in the record's slots.
 constexpr int kRecordSlot[4] = {1, 2, 3, 0};
 constexpr double kCoincidenceTolerance = 1e-20;
@@ -229,7 +229,10 @@ int finish_dimension(const DimensionDraft& draft) {
   SavedDimensionColours colours;
   if (dimension_associative()) {
     load_dimension_draft(draft);
-    if (g_current_entity.dim_style < 0) return 0;
+    if (g_current_entity.dim_style < 0) {
+      print_message("%s", lookup_message(kHelperGroup, kNoStyleId));
+      return 0;
+    }
     generate_dimension_block();
     if (commit_new_entity() != 0) return 0;
     std::memcpy(g_dimension_chain.last_handle, g_current_entity.handle, sizeof g_dimension_chain.last_handle);

@@ -224,7 +224,7 @@ void dimension_mode_command(int single_word) {
         if (run_transparent_command()) {
           copy_word(last_word, word);
           record_undo_group(kModeUndoGroupFlags);
-          quiet_prompt = false;
+          quiet_prompt = true;
         } else if (!script_file_supplies_input()) {
           print_message(lookup_message(kGroup, kUnknownId), word);
           if (!single_word) print_message("%s", lookup_message(kGroup, kHelpId));

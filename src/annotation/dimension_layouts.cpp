@@ -35,6 +35,8 @@ namespace {
 
 // The composed text of the dimension being generated (empty: none).
 std::string g_text_contents;
+// The second line of a text split into two entities (empty for one).
+std::string g_text_second;
 
 const DimensionSettings& settings() { return g_dimension_settings; }
 DimensionFramePoints& frame() { return g_dimension_frame_points; }
@@ -162,10 +164,23 @@ int build_dimension_text(int kind, double value) {
   DimensionWorkState& work = g_dim_work;
   DimensionTextParts parts;
   g_text_contents.clear();
-  const int empty = compose_dimension_text(kind, value, g_dimension_user_text, 1, &parts);
-  if (!empty) g_text_contents = parts.first;
+  g_text_second.clear();
+  // The split marker breaks the paragraph of an angular, user-placed or turned text; any other
+  // text goes on in a second entity.
+  const int one_entity = kind == kDimTextAngular || user_position() || g_dimension_text_rotation != 0.0;
+  const int empty = compose_dimension_text(kind, value, g_dimension_user_text, one_entity, &parts);
+  if (!empty) {
+    g_text_contents = parts.first;
+    g_text_second = parts.second;
+  }
   double width = 0.0, height = 0.0;
   measure_text(g_text_contents, &width, &height);
+  if (!g_text_second.empty()) {
+    double second_width = 0.0, second_height = 0.0;
+    measure_text(g_text_second, &second_width, &second_height);
+    width += second_width + text_gap();
+    height = std::fmax(height, second_height);
+  }
   work.text_width = width;
   work.text_height = height;
   work.text_half_width = width / 2.0;
@@ -504,6 +519,11 @@ void add_arrowhead(const Point3& point, double offset, double half_width, double
   filled_triangle(point, offset, 0.0, 0.0, half_width);
 }
 
+namespace {
+void output_paragraph_entity(const std::string& contents, int attachment, const Point3& plane, double angle,
+                             double height);
+}  // namespace
+
 void output_dimension_text(int justification) {
   const DimensionWorkState& work = g_dim_work;
   if (g_text_contents.empty()) return;
@@ -537,7 +557,7 @@ void output_dimension_text(int justification) {
     begin_dimension_entity(kCoreText, text_colour());
     EntityRecord& e = g_current_entity;
     e.text_point = e.align_point = plane;
-    set_entity_text(e.text, g_text_contents.c_str());
+    set_entity_text(e.text, g_text_second.empty() ? g_text_contents.c_str() : (g_text_contents + " " + g_text_second).c_str());
     e.text_height = height;
     e.text_rotation = angle;
     e.horizontal_justification = 4;
@@ -547,6 +567,21 @@ void output_dimension_text(int justification) {
     if (g_dimension_preview_draw) g_dimension_preview_draw();
     return;
   }
+  // One entity centred on the point (attachments 4..6), or two: the first hanging from it
+  // (1..3), the second standing on it (7..9).
+  if (g_text_second.empty()) {
+    output_paragraph_entity(g_text_contents, attachment, plane, angle, height);
+  } else {
+    output_paragraph_entity(g_text_contents, attachment - 3, plane, angle, height);
+    output_paragraph_entity(g_text_second, attachment + 3, plane, angle, height);
+  }
+}
+
+namespace {
+
+void output_paragraph_entity(const std::string& contents, int attachment, const Point3& plane, double angle,
+                             double height) {
+  const DimensionWorkState& work = g_dim_work;
   auto* facade = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
   if (!facade) return;
   ParagraphTextImpl* impl = facade->paragraphTextImpl();
@@ -561,7 +596,7 @@ void output_dimension_text(int justification) {
   if (!style.isNull()) impl->setTextStyle(style);
   if (height > 0.0) impl->setHeight(height);
   impl->setAttachment(attachment);
-  impl->setContents(g_text_contents.c_str());
+  impl->setContents(contents.c_str());
   impl->setLocation(Point3d(plane.x, plane.y, work.generating ? 0.0 : work.saved_elevation));
   impl->setRotation(angle);
   g_current_entity.type = 0;
@@ -570,6 +605,8 @@ void output_dimension_text(int justification) {
   else
     append_object_to_space(facade, g_current_entity.sheet_space);
 }
+
+}  // namespace
 
 // ---- Generators ------------------------------------------------------------------------------
 

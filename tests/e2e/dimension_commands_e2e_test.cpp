@@ -247,5 +247,41 @@ TEST_F(DimensionCommandRun, ACommandWordRunsTransparentlyAndSeparateEntitiesWhen
   EXPECT_EQ(texts, 1);
 }
 
+TEST_F(DimensionCommandRun, ASplitTextIsTwoEntitiesUnlessTheTextIsPlaced) {
+  // The split marker: two paragraph texts for a text in its usual place, one paragraph with a
+  // break for a text placed by the drafter.
+  auto r = run("DIM\nHORIZONTAL\n1,1\n9,1\n5,3\nABOVE\\XBELOW\n\nHORIZONTAL\n1,2\n9,2\n5,5\nABOVE\\XBELOW\n4,6\nEXIT\n"
+               "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 2u) << r.out;
+  EXPECT_EQ(fields(made[0])[8], "ABOVE|BELOW") << made[0];
+  EXPECT_EQ(fields(made[1])[1], "160") << "the text at a place given (0x80)";
+  EXPECT_EQ(fields(made[1])[7], "4,6");
+  EXPECT_EQ(fields(made[1])[8], "ABOVE\\PBELOW") << made[1];
+}
+
+TEST_F(DimensionCommandRun, APickedCircleGivesOriginsAlongTheChosenDirection) {
+  auto r = run("CIRCLE\n5,4\n2\nLINEARDIM\n\n7,4\n5,7\nLINEARDIM\n\n5,2\n9,4\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 2u) << r.out;
+  EXPECT_EQ(fields(made[0])[3], "3,4,0") << "above the circle: horizontal across it";
+  EXPECT_EQ(fields(made[0])[4], "7,4,0");
+  EXPECT_EQ(fields(made[0])[8], "4.0000");
+  EXPECT_EQ(fields(made[1])[3], "5,2,0") << "beside it: vertical across it";
+  EXPECT_EQ(fields(made[1])[4], "5,6,0");
+  EXPECT_EQ(fields(made[1])[8], "4.0000");
+}
+
+TEST_F(DimensionCommandRun, AVariableTypedInTheDragChangesThatDimensionOnly) {
+  auto r = run("DIM\nHORIZONTAL\n1,1\n9,1\nLINEAR_PRECISION\n2\n5,3\n\n\nHORIZONTAL\n1,2\n9,2\n5,5\n\n\nEXIT\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 2u) << r.out;
+  EXPECT_EQ(fields(made[0])[8], "8.00") << "its own override";
+  EXPECT_EQ(fields(made[1])[8], "8.0000") << "the next one has the current value";
+}
+
 }  // namespace
 }  // namespace tracery

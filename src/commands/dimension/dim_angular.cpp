@@ -81,6 +81,7 @@ int drag_angular_arc(DimensionDraft* draft, const Point3& vertex, const Point3& 
       break;
     }
     if (rc == kInputText) {
+      keep_settings_for_this_dimension();
       set_dimension_variable_by_name(2);
       continue;
     }
@@ -116,8 +117,21 @@ int line_intersection(const Point3& a1, const Point3& a2, const Point3& b1, cons
   return 1;
 }
 
+namespace {
+
+void make_angular_dimension();
+
+}  // namespace
+
 void angular_dimension_command() {
   record_dimension_undo();
+  make_angular_dimension();
+  restore_settings_after_dimension();
+}
+
+namespace {
+
+void make_angular_dimension() {
   DimensionDraft draft;
   draft.direction = -coordinate_system_x_angle();
   draft.rotation = -draft.direction;
@@ -238,5 +252,7 @@ void angular_dimension_command() {
   }
   finish_dimension(draft);
 }
+
+}  // namespace
 
 }  // namespace tracery

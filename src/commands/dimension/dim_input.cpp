@@ -17,6 +17,7 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "commands/dimension/dim_commands.h"
+#include "commands/dimension/dim_steps.h"
 #include "core/answer_lines.h"
 #include "core/current_entity.h"
 #include "core/drag_loop.h"
@@ -262,6 +263,8 @@ int ask_draft_text(DimensionDraft* draft, int kind, double value, int always) {
 namespace {
 
 DimensionDraft* g_text_drag_draft = nullptr;
+DimensionSettings g_settings_before_drag;
+bool g_settings_kept = false;
 
 void preview_text_at(const Point3& at) {
   DimensionDraft copy = *g_text_drag_draft;
@@ -296,7 +299,20 @@ int drag_draft_text(DimensionDraft* draft) {
   return 0;
 }
 
+void keep_settings_for_this_dimension() {
+  if (g_settings_kept) return;
+  g_settings_before_drag = g_dimension_settings;
+  g_settings_kept = true;
+}
+
+void restore_settings_after_dimension() {
+  if (!g_settings_kept) return;
+  g_dimension_settings = g_settings_before_drag;
+  g_settings_kept = false;
+}
+
 void reset_dimension_command_state() {
+  g_settings_kept = false;
   g_outside_dimension_mode = 1;
   g_dimension_chain = DimensionChainBase{};
 }

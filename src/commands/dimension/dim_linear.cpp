@@ -36,6 +36,9 @@ constexpr int kKeywordText = 1, kKeywordAngle = 2, kKeywordHorizontal = 3, kKeyw
 constexpr double kQuarterTurn = kPi / 2.0;
 // The level and plumb tests of the direction choice, relative to the origins' extent.
 constexpr double kLevelTolerance = 1e-9;
+// How far a picked circle's points are moved across the direction for the choice, in measured
+// lengths.
+constexpr double kCircleShiftFirst = 0.5, kCircleShiftSecond = 0.5;
 
 double along(const Point3& p, double angle) { return p.x * std::cos(angle) + p.y * std::sin(angle); }
 double across(const Point3& p, double angle) { return -p.x * std::sin(angle) + p.y * std::cos(angle); }
@@ -52,8 +55,24 @@ void circle_origins(LinearWork& w) {
 // The choice of LINEARDIM for the line point: horizontal or vertical by where it lies.
 void choose_direction(LinearWork& w) {
   const double base = coordinate_system_x_angle();
-  const Point3 o1{along(w.first, base), across(w.first, base), 0.0};
-  const Point3 o2{along(w.second, base), across(w.second, base), 0.0};
+  if (w.circle) {
+    w.angle = base + (w.vertical ? kQuarterTurn : 0.0);
+    circle_origins(w);
+  }
+  Point3 o1{along(w.first, base), across(w.first, base), 0.0};
+  Point3 o2{along(w.second, base), across(w.second, base), 0.0};
+  if (w.circle) {
+    // A circle's two points lie level or plumb along the current choice: for the test they are
+    // moved across it in opposite senses, so that the regions beside the circle count as well.
+    const double measured = std::hypot(o2.x - o1.x, o2.y - o1.y);
+    if (w.vertical) {
+      o1.x += kCircleShiftFirst * measured;
+      o2.x -= kCircleShiftSecond * measured;
+    } else {
+      o1.y += kCircleShiftFirst * measured;
+      o2.y -= kCircleShiftSecond * measured;
+    }
+  }
   const Point3 p{along(w.line_point, base), across(w.line_point, base), 0.0};
   const double extent = std::fmax(1.0, std::fmax(std::fabs(o2.x - o1.x), std::fabs(o2.y - o1.y)));
   const bool x_between = strictly_between(p.x, o1.x, o2.x), y_between = strictly_between(p.y, o1.y, o2.y);
@@ -133,6 +152,7 @@ int drag_linear_dimension_line(DimensionDraft* draft) {
       break;
     }
     if (rc == kInputText) {
+      keep_settings_for_this_dimension();
       set_dimension_variable_by_name(2);
       continue;
     }
@@ -253,15 +273,17 @@ int make_linear_dimension(double offset, int zero_check) {
   if (zero_check && linear_measurement(w) == 0.0) return 4;
   DimensionDraft draft;
   draft.type_word = static_cast<int16_t>(w.aligned ? 1 : 0);
-  if (w.needs_drag) {
-    if (!drag_linear_dimension_line(&draft)) return 0;
+  int made = 0;
+  if (!w.needs_drag || drag_linear_dimension_line(&draft)) {
+    if (w.text_given) draft.text = w.text;
+    fill_linear_draft(w, &draft);
+    if ((w.text_given || ask_draft_text(&draft, kDimTextLinear, linear_measurement(w), 0)) && drag_draft_text(&draft)) {
+      fill_linear_draft(w, &draft);
+      made = finish_dimension(draft) ? 1 : 0;
+    }
   }
-  if (w.text_given) draft.text = w.text;
-  fill_linear_draft(w, &draft);
-  if (!w.text_given && !ask_draft_text(&draft, kDimTextLinear, linear_measurement(w), 0)) return 0;
-  if (!drag_draft_text(&draft)) return 0;
-  fill_linear_draft(w, &draft);
-  return finish_dimension(draft) ? 1 : 0;
+  restore_settings_after_dimension();
+  return made;
 }
 
 namespace {

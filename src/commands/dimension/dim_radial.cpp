@@ -106,6 +106,7 @@ int drag_radial_leader(DimensionDraft* draft, int text_kind, double measured) {
         result = 0;
         break;
       }
+      keep_settings_for_this_dimension();
       set_dimension_variable_by_name(2);
       continue;
     }
@@ -145,9 +146,11 @@ void radial_command(int diameter) {
   draft.type_word = static_cast<int16_t>(diameter ? 3 : 4);
   place_radial_points(w, pick, &draft);
   if (!ask_draft_text(&draft, kind, measured, 0)) return;
-  if (drag_radial_leader(&draft, kind, measured) != 0) return;
-  place_radial_points(w, w.leader_end, &draft);
-  finish_dimension(draft);
+  if (drag_radial_leader(&draft, kind, measured) == 0) {
+    place_radial_points(w, w.leader_end, &draft);
+    finish_dimension(draft);
+  }
+  restore_settings_after_dimension();
 }
 
 }  // namespace

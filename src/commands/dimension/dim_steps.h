@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "drawing/header_globals.h"
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -47,6 +48,11 @@ int line_intersection(const Point3& a1, const Point3& a2, const Point3& b1, cons
 // Asks for an ordinate dimension's leader end from the feature (normal frame) and makes the
 // dimension: 1 made, 0 cancelled or refused.
 int make_ordinate_dimension(const Point3& feature, const Point3* leader_end);
+
+// A variable typed during a drag changes the dimension being made only: the settings are kept
+// before the first such change and put back when the dimension is done (or abandoned).
+void keep_settings_for_this_dimension();
+void restore_settings_after_dimension();
 
 // The value of a setting of the current settings by its variable name without the prefix
 // ("TEXT_USER_POSITION"): a switch or number as an integer, 0 when there is none.

@@ -665,6 +665,66 @@ void generate_ordinate_dimension() {
 
 namespace {
 
+// The text box of the work text point (its half extents plus the gap, in the text's rotation):
+// its corners in order round it.
+void text_box_corners(Point3 corners[4]) {
+  const DimensionWorkState& work = g_dim_work;
+  const double gap = text_gap();
+  const double hx = gap + work.text_half_width, hy = gap + work.text_half_height;
+  const double a = text_angle_in_frame();
+  const double c = std::cos(a), s = std::sin(a);
+  const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const Point3& t = g_dimension_text_point;
+  for (int i = 0; i < 4; ++i) {
+    const double x = signs[i][0] * hx, y = signs[i][1] * hy;
+    corners[i] = Point3{t.x + x * c - y * s, t.y + x * s + y * c, t.z};
+  }
+}
+
+// 1 when the point lies inside the text box.
+bool inside_text_box(const Point3& p) {
+  const DimensionWorkState& work = g_dim_work;
+  const double gap = text_gap();
+  const double a = text_angle_in_frame();
+  const double dx = p.x - g_dimension_text_point.x, dy = p.y - g_dimension_text_point.y;
+  const double x = dx * std::cos(a) + dy * std::sin(a), y = -dx * std::sin(a) + dy * std::cos(a);
+  return std::fabs(x) < gap + work.text_half_width && std::fabs(y) < gap + work.text_half_height;
+}
+
+}  // namespace
+
+int arc_text_box_crossings(const Point3& vertex, double radius, double a1, double span, std::vector<double>* out) {
+  out->clear();
+  if (!(radius > 0.0)) return 0;
+  Point3 corners[4];
+  text_box_corners(corners);
+  constexpr double kEnds = 1e-9;
+  for (int i = 0; i < 4; ++i) {
+    const Point3& p = corners[i];
+    const Point3& q = corners[(i + 1) % 4];
+    const double dx = q.x - p.x, dy = q.y - p.y;
+    const double fx = p.x - vertex.x, fy = p.y - vertex.y;
+    const double qa = dx * dx + dy * dy;
+    if (qa == 0.0) continue;
+    const double qb = 2.0 * (fx * dx + fy * dy), qc = fx * fx + fy * fy - radius * radius;
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (disc < 0.0) continue;
+    const double root = std::sqrt(disc);
+    for (double t : {(-qb - root) / (2.0 * qa), (-qb + root) / (2.0 * qa)}) {
+      // On the side, not at a corner.
+      if (!(t > kEnds && t < 1.0 - kEnds)) continue;
+      const double angle = std::atan2(fy + t * dy, fx + t * dx);
+      const double along = normalize_angle(angle - a1);
+      // Within the arc, not at its ends.
+      if (along > kEnds && along < span - kEnds) out->push_back(along);
+    }
+  }
+  std::sort(out->begin(), out->end());
+  return static_cast<int>(out->size());
+}
+
+namespace {
+
 // The arcs, arrows and text of an angular dimension about the vertex from a1 to a2.
 void angular_dimension_layout(const Point3& vertex, double a1, double a2, double radius, const Point3& leg1,
                               const Point3& leg2) {
@@ -702,6 +762,17 @@ void angular_dimension_layout(const Point3& vertex, double a1, double a2, double
     g_dimension_text_point = frame().text_position;
     text_angle = direction_from_vertex(vertex, g_dimension_text_point);
   }
+  // The text box against the arc: an arc end under the text, or a crossing within an arrow's
+  // angle, sends the arrows outside; otherwise the arc is broken where the box crosses it.
+  std::vector<double> crossings;
+  if (!work.text_above && work.text_length > 0.0 && work.arrow_state > 0) {
+    const bool end_covered = inside_text_box(on_circle(vertex, radius, a1)) || inside_text_box(on_circle(vertex, radius, a2));
+    const bool text_within = normalize_angle(text_angle - a1) < measured;
+    if (end_covered && !text_within) work.arrow_state = -1;
+    if (work.arrow_state > 0 && arc_text_box_crossings(vertex, radius, a1, measured, &crossings) >= 2 &&
+        (crossings.front() < t1 || crossings.back() > measured - t2))
+      work.arrow_state = -1;
+  }
   const int16_t colour = line_colour();
   const bool suppress_outside = settings().flags[dim_slot::kSuppressOutsideLines] != 0;
   if (work.arrow_state < 0) {
@@ -710,13 +781,13 @@ void angular_dimension_layout(const Point3& vertex, double a1, double a2, double
     add_dimension_arc(vertex, radius, a2 + t2, a2 + 2.0 * t2, colour);
     if (settings().flags[dim_slot::kForceDimensionLineInside]) add_dimension_arc(vertex, radius, a1, a2, colour);
   } else if (work.arrow_state > 0) {
-    const double half = arc_angle(work.text_length, radius) / 2.0;
-    const bool breaks = work.text_state > 0 && !work.text_above && work.text_length > 0.0 &&
-                        std::fabs(distance_2d(vertex, g_dimension_text_point) - radius) < work.text_half_across;
-    double inside = normalize_angle(text_angle - a1);
-    if (breaks && inside - half > t1 && inside + half < measured - t2) {
-      add_dimension_arc(vertex, radius, a1 + t1, a1 + inside - half, colour);
-      add_dimension_arc(vertex, radius, a1 + inside + half, a2 - t2, colour);
+    if (crossings.size() >= 2) {
+      // From the first arrow to the first crossing, between the inner pairs, from the last
+      // crossing to the second arrow; a piece whose crossing lies under an arrow is left out.
+      if (crossings.front() > t1) add_dimension_arc(vertex, radius, a1 + t1, a1 + crossings.front(), colour);
+      for (size_t i = 1; i + 1 < crossings.size(); i += 2)
+        add_dimension_arc(vertex, radius, a1 + crossings[i], a1 + crossings[i + 1], colour);
+      if (crossings.back() < measured - t2) add_dimension_arc(vertex, radius, a1 + crossings.back(), a2 - t2, colour);
     } else {
       add_dimension_arc(vertex, radius, a1 + t1, a2 - t2, colour);
     }

@@ -411,5 +411,29 @@ TEST_F(DimensionGenerationTest, HorizontalOutsideTextOnAnInclinedLineGetsAHorizo
   EXPECT_EQ(horizontal_pieces(drawn), 0);
 }
 
+TEST_F(DimensionGenerationTest, TheTextBoxCrossesTheArcOnItsSidesWithinTheArc) {
+  // A box of half extents 0.5 + gap by 0.1 + gap about (0, 2) on the circle of radius 2: the
+  // circle passes through its upright sides at 90 degrees less and more 17.16.
+  g_dim_work.scale = 1.0;
+  g_dim_work.text_half_width = 0.5;
+  g_dim_work.text_half_height = 0.1;
+  g_dim_work.text_turned = 0;
+  g_dimension_text_point = Point3{0.0, 2.0, 0.0};
+  const double side = std::atan2(std::sqrt(4.0 - 0.59 * 0.59), 0.59);
+  std::vector<double> crossings;
+  ASSERT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 2.0, 0.0, M_PI, &crossings), 2);
+  EXPECT_NEAR(crossings[0], side, 1e-9);
+  EXPECT_NEAR(crossings[1], M_PI - side, 1e-9);
+  // An arc ending under the box keeps only the crossing within it; one past the box none.
+  EXPECT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 2.0, 0.0, M_PI / 2.0, &crossings), 1);
+  EXPECT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 2.0, M_PI, M_PI / 2.0, &crossings), 0);
+  // The arc's start is measured from a1, across the zero direction too.
+  ASSERT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 2.0, -M_PI / 2.0, 3.0 * M_PI / 2.0, &crossings), 2);
+  EXPECT_NEAR(crossings[0], M_PI / 2.0 + side, 1e-9);
+  EXPECT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 0.0, 0.0, M_PI, &crossings), 0) << "no circle";
+  g_dim_work.scale = 0.0;
+}
+
 }  // namespace
 }  // namespace tracery
+

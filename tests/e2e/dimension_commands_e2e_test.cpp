@@ -283,5 +283,20 @@ TEST_F(DimensionCommandRun, AVariableTypedInTheDragChangesThatDimensionOnly) {
   EXPECT_EQ(fields(made[1])[8], "8.0000") << "the next one has the current value";
 }
 
+TEST_F(DimensionCommandRun, UndoTextStyleAndRotatedSubCommands) {
+  auto r = run(
+      "DIM\nHORIZONTAL\n1,1\n9,1\n5,3\n\n\nHORIZONTAL\n1,2\n9,2\n5,5\n\n\nUNDO\nTEXTSTYLE\nNOSUCH\nTEXTSTYLE\nDEFAULT\n"
+      "ROTATED\n90\n2,1\n2,5\n4,3\n\n\nEXIT\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("There is no text style of that name."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Dimension texts now use the text style DEFAULT."), std::string::npos) << r.out;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 2u) << "the second horizontal one is undone\n" << r.out;
+  EXPECT_EQ(fields(made[0])[6], "9,3,0");
+  EXPECT_EQ(fields(made[1])[3], "2,1,0") << "the rotated one";
+  EXPECT_EQ(fields(made[1])[6], "4,5,0") << "its line runs at 90 degrees through 4,3";
+  EXPECT_EQ(fields(made[1])[8], "4.0000");
+}
+
 }  // namespace
 }  // namespace tracery

@@ -37,8 +37,7 @@ namespace tracery {
 namespace {
 
 constexpr int kGroup = 112;
-constexpr int kNamesId = 1, kPromptId = 4, kUnknownId = 5, kHelpId = 6, kTextStyleDefaultId = 7,
-              kTextStyleNameId = 8, kTextStyleSetId = 9, kNoTextStyleId = 10, kUntranslatedOnlyId = 15,
+constexpr int kNamesId = 1, kPromptId = 4, kUnknownId = 5, kHelpId = 6, kTextStyleDefaultId = 7, kTextStyleSetId = 9, kNoTextStyleId = 10, kUntranslatedOnlyId = 15,
               kNotTakenId = 16;
 constexpr int kSubCommandCount = 28;
 constexpr size_t kLastWordSize = 60;
@@ -142,7 +141,6 @@ void set_dimension_text_style() {
   const ObjectId* table = current_table_id(kTableKindTextStyle);
   const char* current_name = get_table_record(table, g_current_text_style, &current) ? current.name : "";
   prompt_with_default(lookup_message(kGroup, kTextStyleDefaultId), current_name);
-  show_prompt(lookup_message(kGroup, kTextStyleNameId));
   const int length = read_answer_line(kAnswerWord);
   if (input_cancelled() || length <= 0) return;
   std::string name;

@@ -248,12 +248,45 @@ int choose_linear_text_side(double x1, double x2) {
   return 0;
 }
 
+namespace {
+
+// The curve point of a radius or diameter dimension moved round its circle to the text point
+// moved by (dx, dy) (a user-placed text), and the frame turned so that the dimension line runs
+// along x again.
+void move_radial_point_to_text(double dx, double dy) {
+  DimensionWorkState& work = g_dim_work;
+  DimensionFramePoints& d = frame();
+  Point3& curve = d.definition[2];
+  Point3& far = d.definition[3];
+  const bool across = d.type == 3;
+  const Point3 centre = across ? Point3{(curve.x + far.x) / 2.0, (curve.y + far.y) / 2.0, curve.z} : far;
+  const double radius = across ? work.measured / 2.0 : work.measured;
+  const double tx = g_dimension_text_point.x + dx - centre.x, ty = g_dimension_text_point.y + dy - centre.y;
+  if ((tx == 0.0 && ty == 0.0) || !(radius > 0.0)) return;
+  const double a = std::atan2(ty, tx);
+  curve = Point3{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), curve.z};
+  if (across) far = Point3{2.0 * centre.x - curve.x, 2.0 * centre.y - curve.y, far.z};
+  // The line's direction in the frame is turned off: the new frame angle.
+  const double turn = std::atan2(far.y - curve.y, far.x - curve.x);
+  unrotate_point(g_dimension_text_point);
+  rotate_points_out_of_frame();
+  d.frame_angle = normalise_text_angle(d.frame_angle - turn);
+  work.frame_angle = d.frame_angle;
+  set_rotation_angle(d.frame_angle);
+  rotate_points_into_frame();
+  rotate_point(g_dimension_text_point);
+  d.line_rotation = normalize_angle(-(d.frame_angle + d.direction));
+}
+
+}  // namespace
+
 int choose_radial_text_side(const Point3& far_point, const Point3& curve_point) {
   DimensionWorkState& work = g_dim_work;
   DimensionFramePoints& d = frame();
   const double s = sign_of(curve_point.x - far_point.x);
   const bool leader = !user_position() && g_dimension_leader_length != 0.0;
   g_dimension_text_point = d.text_position;
+  if (user_position()) move_radial_point_to_text(0.0, 0.0);
   const uint16_t kept_flags = d.flags;
   if (leader) {
     g_dimension_text_point = Point3{curve_point.x + g_dimension_leader_length * s, curve_point.y, curve_point.z};
@@ -274,9 +307,20 @@ int choose_radial_text_side(const Point3& far_point, const Point3& curve_point) 
     d.flags = kept_flags;
     return 0;
   }
-  // Provisional: a user's text position is kept as it is; the curve point does not yet follow
-  // it round the circle.
-  if (user_position()) return 0;
+  if (user_position()) {
+    // An outside turned text follows its half extents off the circle point or the far point;
+    // otherwise the far point comes level with it.
+    const double s2 = sign_of(curve_point.x - far_point.x);
+    Point3& text = g_dimension_text_point;
+    if (work.text_state < 0 && work.text_turned) {
+      if (s2 * text.x > s2 * curve_point.x) move_radial_point_to_text(-s2 * w, -s2 * h);
+      else if (s2 * text.x < s2 * far_point.x) move_radial_point_to_text(s2 * w, s2 * h);
+      else text = Point3{text.x + s2 * w, text.y + s2 * h, text.z};
+    } else {
+      d.definition[3].y = text.y;
+    }
+    return 0;
+  }
   return placement() == 1 && work.text_state > 0 ? 1 : 0;
 }
 
@@ -901,8 +945,10 @@ void generate_radial_dimension(int text_kind, bool across) {
   const Point3& far = d.definition[3];
   work.measured = distance_2d(near, far);
   build_dimension_text(text_kind, work.measured);
+  // The side is chosen first: a user-placed text may move the points round the circle.
+  const int side = choose_radial_text_side(far, near);
   Point3 w1 = near, w2 = far;
-  if (choose_radial_text_side(far, near)) {
+  if (side) {
     place_dimension_text(&w1, near, far, &w2, 1);
     place_dimension_lines(w1, near, far, w2, 1);
   } else {

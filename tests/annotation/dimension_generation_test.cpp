@@ -434,6 +434,29 @@ TEST_F(DimensionGenerationTest, TheTextBoxCrossesTheArcOnItsSidesWithinTheArc) {
   g_dim_work.scale = 0.0;
 }
 
+TEST_F(DimensionGenerationTest, APlacedTextTakesTheRadialPointRoundTheCircle) {
+  // Radius 3 about the origin, its text placed straight above the centre: the curve point moves
+  // to the top of the circle; a diameter's far point goes to the bottom with it.
+  const struct {
+    int type;
+    Point3 far;
+    Point3 curve_after, far_after;
+  } cases[] = {{4, {0, 0, 0}, {0, 3, 0}, {0, 0, 0}}, {3, {-3, 0, 0}, {0, 3, 0}, {0, -3, 0}}};
+  for (const auto& c : cases) {
+    radial(c.type, {3, 0, 0}, c.far);
+    g_current_entity.dimension_type = static_cast<int16_t>(c.type | kDimensionUserTextFlag);
+    g_current_entity.annotation_point1 = Point3{0.0, 5.0, 0.0};
+    generate();
+    const EntityRecord& e = g_current_entity;
+    SCOPED_TRACE(c.type);
+    EXPECT_NEAR(e.def_points[3].x, c.curve_after.x, 1e-9);
+    EXPECT_NEAR(e.def_points[3].y, c.curve_after.y, 1e-9);
+    EXPECT_NEAR(e.def_points[0].x, c.far_after.x, 1e-9);
+    EXPECT_NEAR(e.def_points[0].y, c.far_after.y, 1e-9);
+    EXPECT_DOUBLE_EQ(g_dim_work.measured, c.type == 4 ? 3.0 : 6.0);
+  }
+}
+
 }  // namespace
 }  // namespace tracery
 

@@ -769,6 +769,20 @@ int arc_text_box_crossings(const Point3& vertex, double radius, double a1, doubl
 
 namespace {
 
+// The distance of X from the segment P-Q, positive on the side of the line that the direction
+// from P at the angle lies on, negative on the other.
+double signed_distance_to_line(const Point3& p, const Point3& q, const Point3& x, double side_angle) {
+  const double dx = q.x - p.x, dy = q.y - p.y;
+  const double length2 = dx * dx + dy * dy;
+  double t = length2 > 0.0 ? ((x.x - p.x) * dx + (x.y - p.y) * dy) / length2 : 0.0;
+  t = std::fmin(1.0, std::fmax(0.0, t));
+  const double nx = x.x - (p.x + t * dx), ny = x.y - (p.y + t * dy);
+  const double distance = std::hypot(nx, ny);
+  const double cross = dx * (x.y - p.y) - dy * (x.x - p.x);
+  const double side = dx * std::sin(side_angle) - dy * std::cos(side_angle);
+  return cross * side >= 0.0 ? distance : -distance;
+}
+
 // The arcs, arrows and text of an angular dimension about the vertex from a1 to a2.
 void angular_dimension_layout(const Point3& vertex, double a1, double a2, double radius, const Point3& leg1,
                               const Point3& leg2) {
@@ -802,6 +816,29 @@ void angular_dimension_layout(const Point3& vertex, double a1, double a2, double
       text_angle = p == 1 ? a2 + (reach + t2) : a1 - (reach + t1);
     }
     g_dimension_text_point = on_circle(vertex, text_radius, text_angle);
+    if (work.text_state < 0 && work.text_turned && p != 3 && p != 4) {
+      // A horizontal text beyond an end is moved off that end's extension line by its box: by
+      // its half extents along its own axes, each towards the side away from the arc (the
+      // quarter in which the leg's outward normal lies), until no corner is on the arc's side.
+      const double leg_angle = p == 1 ? a2 : a1;
+      const double inward = leg_angle + (p == 1 ? -kHalfPi : kHalfPi);
+      const double outward = inward + kPi;
+      const double box = text_angle_in_frame();
+      const double sx = std::cos(outward - box) >= 0.0 ? 1.0 : -1.0;
+      const double sy = std::sin(outward - box) >= 0.0 ? 1.0 : -1.0;
+      const double w = work.text_half_width + text_gap(), hh = work.text_half_height + text_gap();
+      const Point3 leg_end = on_circle(vertex, radius + work.text_width + text_gap(), leg_angle);
+      for (int step = 0; step < 2; ++step) {
+        Point3 corners[4];
+        text_box_corners(corners);
+        bool clear = true;
+        for (const Point3& corner : corners)
+          clear = clear && signed_distance_to_line(vertex, leg_end, corner, inward) <= 0.0;
+        if (clear) break;
+        g_dimension_text_point.x += sx * w * std::cos(box) - sy * hh * std::sin(box);
+        g_dimension_text_point.y += sx * w * std::sin(box) + sy * hh * std::cos(box);
+      }
+    }
   } else {
     g_dimension_text_point = frame().text_position;
     text_angle = direction_from_vertex(vertex, g_dimension_text_point);

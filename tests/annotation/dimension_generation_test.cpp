@@ -457,6 +457,32 @@ TEST_F(DimensionGenerationTest, APlacedTextTakesTheRadialPointRoundTheCircle) {
   }
 }
 
+TEST_F(DimensionGenerationTest, AHorizontalTextBeyondTheFirstLegClearsIt) {
+  // An angle of 5 degrees from an upright first leg at a small radius: the wide text goes
+  // outside, before the first leg, horizontal; its box ends right of the leg.
+  g_dimension_settings.flags[dim_slot::kTextInsideHorizontal] = 1;
+  g_dimension_settings.flags[dim_slot::kTextOutsideHorizontal] = 1;
+  close_current_entity();
+  free_entity_texts(g_current_entity);
+  g_current_entity = EntityRecord{};
+  EntityRecord& e = g_current_entity;
+  e.type = kCoreDimension;
+  e.dimension_type = 5;
+  const double a1 = M_PI / 2.0, a = 5.0 * M_PI / 180.0, r = 0.3;
+  e.def_points[1] = Point3{r * std::cos(a1), r * std::sin(a1), 0};
+  e.def_points[2] = Point3{r * std::cos(a1 + a), r * std::sin(a1 + a), 0};
+  e.def_points[3] = Point3{0, 0, 0};
+  e.def_points[0] = Point3{r * std::cos(a1 + a / 2), r * std::sin(a1 + a / 2), 0};
+  set_entity_text(e.annotation_text, "<> WIDE TEXT");
+  e.block_index = -1;
+  e.dim_style = -1;
+  generate();
+  ASSERT_LT(g_dim_work.text_state, 0) << "the text is outside";
+  const Point3 text = g_current_entity.annotation_point1;
+  EXPECT_GE(text.x - g_dim_work.text_half_width - g_dimension_settings.reals[dim_slot::kTextGap], -1e-9)
+      << text.x << "," << text.y << " half width " << g_dim_work.text_half_width;
+}
+
 }  // namespace
 }  // namespace tracery
 

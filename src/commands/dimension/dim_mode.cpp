@@ -24,6 +24,7 @@
 #include "core/undo_command.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
+#include "entities/dimension_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -243,6 +244,9 @@ int mode_handler(int number, const char*) {
   return kCommandDone;
 }
 
+// The style a dimension closed without one takes: the child style of its kind.
+int style_for_closed_dimension(int16_t flags) { return dimension_style_for_type(flags); }
+
 template <void (*Command)()>
 int run_handler(int, const char*) {
   Command();
@@ -252,6 +256,7 @@ int run_handler(int, const char*) {
 }  // namespace
 
 void install_dimension_commands() {
+  g_dimension_block_hooks.style_for_type = style_for_closed_dimension;
   set_command_handler(33, mode_handler);
   set_command_handler(108, mode_handler);
   set_command_handler(195, run_handler<aligned_dimension_command>);

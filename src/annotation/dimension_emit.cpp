@@ -5,6 +5,7 @@
 #include "annotation/dimension_frame.h"
 #include "annotation/dimension_work.h"
 #include "bridge/entity_append.h"
+#include "drawing/header_globals.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "platform/runtime_objects.h"
@@ -84,6 +85,7 @@ void emit_dimension_entity() {
     if (g_dimension_preview_draw) g_dimension_preview_draw();
     return;
   }
+  e.layer = g_current_layer;
   append_current_entity();
 }
 

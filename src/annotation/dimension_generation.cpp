@@ -191,6 +191,33 @@ void restore_cursor_hook(void* saved) { delete_entity_walker(static_cast<SavedCu
 
 }  // namespace
 
+void draw_dimension_as_entities() {
+  const int16_t kept = g_dim_work.previewing;
+  g_dim_work.previewing = 0;
+  g_dim_work.separate = 1;
+  generate_dimension_block();
+  g_dim_work.separate = 0;
+  g_dim_work.previewing = kept;
+}
+
+void draw_centre_mark_entities(const Point3& centre, double radius, const Vector3& normal, double elevation) {
+  DimensionWorkState& work = g_dim_work;
+  const DimensionWorkState kept = work;
+  const DimensionFramePoints frame = g_dimension_frame_points;
+  work.generating = work.previewing = 0;
+  work.separate = 1;
+  work.scale = dimension_scale_factor();
+  work.saved_normal = Point3{normal.x, normal.y, normal.z};
+  work.saved_elevation = elevation;
+  g_dimension_frame_points.direction = 0.0;
+  g_dimension_frame_points.frame_angle = 0.0;
+  set_dimension_normal(normal);
+  set_rotation_angle(0.0);
+  add_centre_mark(centre, radius);
+  g_dimension_frame_points = frame;
+  work = kept;
+}
+
 void preview_dimension() {
   const int16_t kept = g_dim_work.previewing;
   g_dim_work.previewing = 1;
@@ -228,9 +255,10 @@ void generate_dimension_block() {
   DimensionWorkState& work = g_dim_work;
   EntityRecord& dimension = g_current_entity;
   const bool previewing = work.previewing != 0;
+  const bool separate = work.separate != 0 && !previewing;
   TR_ASSERT(dimension.type == kCoreDimension);
-  // Provisional: the work state and the coordinate system's last point are not yet journalled
-  // for undo; an undo of a dimension puts back its block through the entity itself.
+  // The dimension commands journal the work state and the last point before each dimension
+  // they make; an undo of a dimension puts back its block through the entity itself.
   const DimensionSettings saved_settings = g_dimension_settings;
   const CoreDimStyleRecord saved_style_record = g_dim_settings;
   {
@@ -263,7 +291,9 @@ void generate_dimension_block() {
   ObjectId block;
   const DimensionFramePoints& d = g_dimension_frame_points;
   bool building = false;
-  if (!previewing) {
+  if (separate) {
+    work.generating = 0;
+  } else if (!previewing) {
     for (const char* name : g_dimension_settings.block_names)
       if (*name) check_arrow_block_name(name);
     index = begin_dimension_block(head, &block);
@@ -272,7 +302,7 @@ void generate_dimension_block() {
   } else {
     work.generating = 0;
   }
-  if (previewing || building) {
+  if (previewing || building || separate) {
     transform_definition_points(0);
     rotate_definition_points(d.direction);
     compute_dimension_frame_angle();

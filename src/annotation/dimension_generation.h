@@ -28,6 +28,13 @@ int find_or_create_layer(const char* name);
 
 // The current dimension drawn from its points for a drag preview (nothing is stored).
 void preview_dimension();
+// The current dimension's lines, arrows and text added to the drawing as entities of their own,
+// on the current layer (a dimension made while associative dimensions are off); the record is
+// left as a generation leaves it, without a block.
+void draw_dimension_as_entities();
+// The centre mark of a circle (centre in the plane of the normal, at the elevation) added to the
+// drawing as lines of their own, by the current settings.
+void draw_centre_mark_entities(const Point3& centre, double radius, const Vector3& normal, double elevation);
 // Installs generation into the dimension entities' close hooks.
 void install_dimension_generation();
 

@@ -35,6 +35,8 @@ namespace {
 
 // The composed text of the dimension being generated (empty: none).
 std::string g_text_contents;
+// The second line of a text split into two entities (empty for one).
+std::string g_text_second;
 
 const DimensionSettings& settings() { return g_dimension_settings; }
 DimensionFramePoints& frame() { return g_dimension_frame_points; }
@@ -162,10 +164,23 @@ int build_dimension_text(int kind, double value) {
   DimensionWorkState& work = g_dim_work;
   DimensionTextParts parts;
   g_text_contents.clear();
-  const int empty = compose_dimension_text(kind, value, g_dimension_user_text, 1, &parts);
-  if (!empty) g_text_contents = parts.first;
+  g_text_second.clear();
+  // The split marker breaks the paragraph of an angular, user-placed or turned text; any other
+  // text goes on in a second entity.
+  const int one_entity = kind == kDimTextAngular || user_position() || g_dimension_text_rotation != 0.0;
+  const int empty = compose_dimension_text(kind, value, g_dimension_user_text, one_entity, &parts);
+  if (!empty) {
+    g_text_contents = parts.first;
+    g_text_second = parts.second;
+  }
   double width = 0.0, height = 0.0;
   measure_text(g_text_contents, &width, &height);
+  if (!g_text_second.empty()) {
+    double second_width = 0.0, second_height = 0.0;
+    measure_text(g_text_second, &second_width, &second_height);
+    width += second_width + text_gap();
+    height = std::fmax(height, second_height);
+  }
   work.text_width = width;
   work.text_height = height;
   work.text_half_width = width / 2.0;
@@ -233,12 +248,45 @@ int choose_linear_text_side(double x1, double x2) {
   return 0;
 }
 
+namespace {
+
+// The curve point of a radius or diameter dimension moved round its circle to the text point
+// moved by (dx, dy) (a user-placed text), and the frame turned so that the dimension line runs
+// along x again.
+void move_radial_point_to_text(double dx, double dy) {
+  DimensionWorkState& work = g_dim_work;
+  DimensionFramePoints& d = frame();
+  Point3& curve = d.definition[2];
+  Point3& far = d.definition[3];
+  const bool across = d.type == 3;
+  const Point3 centre = across ? Point3{(curve.x + far.x) / 2.0, (curve.y + far.y) / 2.0, curve.z} : far;
+  const double radius = across ? work.measured / 2.0 : work.measured;
+  const double tx = g_dimension_text_point.x + dx - centre.x, ty = g_dimension_text_point.y + dy - centre.y;
+  if ((tx == 0.0 && ty == 0.0) || !(radius > 0.0)) return;
+  const double a = std::atan2(ty, tx);
+  curve = Point3{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), curve.z};
+  if (across) far = Point3{2.0 * centre.x - curve.x, 2.0 * centre.y - curve.y, far.z};
+  // The line's direction in the frame is turned off: the new frame angle.
+  const double turn = std::atan2(far.y - curve.y, far.x - curve.x);
+  unrotate_point(g_dimension_text_point);
+  rotate_points_out_of_frame();
+  d.frame_angle = normalise_text_angle(d.frame_angle - turn);
+  work.frame_angle = d.frame_angle;
+  set_rotation_angle(d.frame_angle);
+  rotate_points_into_frame();
+  rotate_point(g_dimension_text_point);
+  d.line_rotation = normalize_angle(-(d.frame_angle + d.direction));
+}
+
+}  // namespace
+
 int choose_radial_text_side(const Point3& far_point, const Point3& curve_point) {
   DimensionWorkState& work = g_dim_work;
   DimensionFramePoints& d = frame();
   const double s = sign_of(curve_point.x - far_point.x);
   const bool leader = !user_position() && g_dimension_leader_length != 0.0;
   g_dimension_text_point = d.text_position;
+  if (user_position()) move_radial_point_to_text(0.0, 0.0);
   const uint16_t kept_flags = d.flags;
   if (leader) {
     g_dimension_text_point = Point3{curve_point.x + g_dimension_leader_length * s, curve_point.y, curve_point.z};
@@ -259,9 +307,20 @@ int choose_radial_text_side(const Point3& far_point, const Point3& curve_point) 
     d.flags = kept_flags;
     return 0;
   }
-  // Provisional: a user's text position is kept as it is; the curve point does not yet follow
-  // it round the circle.
-  if (user_position()) return 0;
+  if (user_position()) {
+    // An outside turned text follows its half extents off the circle point or the far point;
+    // otherwise the far point comes level with it.
+    const double s2 = sign_of(curve_point.x - far_point.x);
+    Point3& text = g_dimension_text_point;
+    if (work.text_state < 0 && work.text_turned) {
+      if (s2 * text.x > s2 * curve_point.x) move_radial_point_to_text(-s2 * w, -s2 * h);
+      else if (s2 * text.x < s2 * far_point.x) move_radial_point_to_text(s2 * w, s2 * h);
+      else text = Point3{text.x + s2 * w, text.y + s2 * h, text.z};
+    } else {
+      d.definition[3].y = text.y;
+    }
+    return 0;
+  }
   return placement() == 1 && work.text_state > 0 ? 1 : 0;
 }
 
@@ -504,6 +563,11 @@ void add_arrowhead(const Point3& point, double offset, double half_width, double
   filled_triangle(point, offset, 0.0, 0.0, half_width);
 }
 
+namespace {
+void output_paragraph_entity(const std::string& contents, int attachment, const Point3& plane, double angle,
+                             double height);
+}  // namespace
+
 void output_dimension_text(int justification) {
   const DimensionWorkState& work = g_dim_work;
   if (g_text_contents.empty()) return;
@@ -537,7 +601,7 @@ void output_dimension_text(int justification) {
     begin_dimension_entity(kCoreText, text_colour());
     EntityRecord& e = g_current_entity;
     e.text_point = e.align_point = plane;
-    set_entity_text(e.text, g_text_contents.c_str());
+    set_entity_text(e.text, g_text_second.empty() ? g_text_contents.c_str() : (g_text_contents + " " + g_text_second).c_str());
     e.text_height = height;
     e.text_rotation = angle;
     e.horizontal_justification = 4;
@@ -547,6 +611,21 @@ void output_dimension_text(int justification) {
     if (g_dimension_preview_draw) g_dimension_preview_draw();
     return;
   }
+  // One entity centred on the point (attachments 4..6), or two: the first hanging from it
+  // (1..3), the second standing on it (7..9).
+  if (g_text_second.empty()) {
+    output_paragraph_entity(g_text_contents, attachment, plane, angle, height);
+  } else {
+    output_paragraph_entity(g_text_contents, attachment - 3, plane, angle, height);
+    output_paragraph_entity(g_text_second, attachment + 3, plane, angle, height);
+  }
+}
+
+namespace {
+
+void output_paragraph_entity(const std::string& contents, int attachment, const Point3& plane, double angle,
+                             double height) {
+  const DimensionWorkState& work = g_dim_work;
   auto* facade = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
   if (!facade) return;
   ParagraphTextImpl* impl = facade->paragraphTextImpl();
@@ -561,7 +640,7 @@ void output_dimension_text(int justification) {
   if (!style.isNull()) impl->setTextStyle(style);
   if (height > 0.0) impl->setHeight(height);
   impl->setAttachment(attachment);
-  impl->setContents(g_text_contents.c_str());
+  impl->setContents(contents.c_str());
   impl->setLocation(Point3d(plane.x, plane.y, work.generating ? 0.0 : work.saved_elevation));
   impl->setRotation(angle);
   g_current_entity.type = 0;
@@ -570,6 +649,8 @@ void output_dimension_text(int justification) {
   else
     append_object_to_space(facade, g_current_entity.sheet_space);
 }
+
+}  // namespace
 
 // ---- Generators ------------------------------------------------------------------------------
 
@@ -628,6 +709,80 @@ void generate_ordinate_dimension() {
 
 namespace {
 
+// The text box of the work text point (its half extents plus the gap, in the text's rotation):
+// its corners in order round it.
+void text_box_corners(Point3 corners[4]) {
+  const DimensionWorkState& work = g_dim_work;
+  const double gap = text_gap();
+  const double hx = gap + work.text_half_width, hy = gap + work.text_half_height;
+  const double a = text_angle_in_frame();
+  const double c = std::cos(a), s = std::sin(a);
+  const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const Point3& t = g_dimension_text_point;
+  for (int i = 0; i < 4; ++i) {
+    const double x = signs[i][0] * hx, y = signs[i][1] * hy;
+    corners[i] = Point3{t.x + x * c - y * s, t.y + x * s + y * c, t.z};
+  }
+}
+
+// 1 when the point lies inside the text box.
+bool inside_text_box(const Point3& p) {
+  const DimensionWorkState& work = g_dim_work;
+  const double gap = text_gap();
+  const double a = text_angle_in_frame();
+  const double dx = p.x - g_dimension_text_point.x, dy = p.y - g_dimension_text_point.y;
+  const double x = dx * std::cos(a) + dy * std::sin(a), y = -dx * std::sin(a) + dy * std::cos(a);
+  return std::fabs(x) < gap + work.text_half_width && std::fabs(y) < gap + work.text_half_height;
+}
+
+}  // namespace
+
+int arc_text_box_crossings(const Point3& vertex, double radius, double a1, double span, std::vector<double>* out) {
+  out->clear();
+  if (!(radius > 0.0)) return 0;
+  Point3 corners[4];
+  text_box_corners(corners);
+  constexpr double kEnds = 1e-9;
+  for (int i = 0; i < 4; ++i) {
+    const Point3& p = corners[i];
+    const Point3& q = corners[(i + 1) % 4];
+    const double dx = q.x - p.x, dy = q.y - p.y;
+    const double fx = p.x - vertex.x, fy = p.y - vertex.y;
+    const double qa = dx * dx + dy * dy;
+    if (qa == 0.0) continue;
+    const double qb = 2.0 * (fx * dx + fy * dy), qc = fx * fx + fy * fy - radius * radius;
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (disc < 0.0) continue;
+    const double root = std::sqrt(disc);
+    for (double t : {(-qb - root) / (2.0 * qa), (-qb + root) / (2.0 * qa)}) {
+      // On the side, not at a corner.
+      if (!(t > kEnds && t < 1.0 - kEnds)) continue;
+      const double angle = std::atan2(fy + t * dy, fx + t * dx);
+      const double along = normalize_angle(angle - a1);
+      // Within the arc, not at its ends.
+      if (along > kEnds && along < span - kEnds) out->push_back(along);
+    }
+  }
+  std::sort(out->begin(), out->end());
+  return static_cast<int>(out->size());
+}
+
+namespace {
+
+// The distance of X from the segment P-Q, positive on the side of the line that the direction
+// from P at the angle lies on, negative on the other.
+double signed_distance_to_line(const Point3& p, const Point3& q, const Point3& x, double side_angle) {
+  const double dx = q.x - p.x, dy = q.y - p.y;
+  const double length2 = dx * dx + dy * dy;
+  double t = length2 > 0.0 ? ((x.x - p.x) * dx + (x.y - p.y) * dy) / length2 : 0.0;
+  t = std::fmin(1.0, std::fmax(0.0, t));
+  const double nx = x.x - (p.x + t * dx), ny = x.y - (p.y + t * dy);
+  const double distance = std::hypot(nx, ny);
+  const double cross = dx * (x.y - p.y) - dy * (x.x - p.x);
+  const double side = dx * std::sin(side_angle) - dy * std::cos(side_angle);
+  return cross * side >= 0.0 ? distance : -distance;
+}
+
 // The arcs, arrows and text of an angular dimension about the vertex from a1 to a2.
 void angular_dimension_layout(const Point3& vertex, double a1, double a2, double radius, const Point3& leg1,
                               const Point3& leg2) {
@@ -661,9 +816,43 @@ void angular_dimension_layout(const Point3& vertex, double a1, double a2, double
       text_angle = p == 1 ? a2 + (reach + t2) : a1 - (reach + t1);
     }
     g_dimension_text_point = on_circle(vertex, text_radius, text_angle);
+    if (work.text_state < 0 && work.text_turned && p != 3 && p != 4) {
+      // A horizontal text beyond an end is moved off that end's extension line by its box: by
+      // its half extents along its own axes, each towards the side away from the arc (the
+      // quarter in which the leg's outward normal lies), until no corner is on the arc's side.
+      const double leg_angle = p == 1 ? a2 : a1;
+      const double inward = leg_angle + (p == 1 ? -kHalfPi : kHalfPi);
+      const double outward = inward + kPi;
+      const double box = text_angle_in_frame();
+      const double sx = std::cos(outward - box) >= 0.0 ? 1.0 : -1.0;
+      const double sy = std::sin(outward - box) >= 0.0 ? 1.0 : -1.0;
+      const double w = work.text_half_width + text_gap(), hh = work.text_half_height + text_gap();
+      const Point3 leg_end = on_circle(vertex, radius + work.text_width + text_gap(), leg_angle);
+      for (int step = 0; step < 2; ++step) {
+        Point3 corners[4];
+        text_box_corners(corners);
+        bool clear = true;
+        for (const Point3& corner : corners)
+          clear = clear && signed_distance_to_line(vertex, leg_end, corner, inward) <= 0.0;
+        if (clear) break;
+        g_dimension_text_point.x += sx * w * std::cos(box) - sy * hh * std::sin(box);
+        g_dimension_text_point.y += sx * w * std::sin(box) + sy * hh * std::cos(box);
+      }
+    }
   } else {
     g_dimension_text_point = frame().text_position;
     text_angle = direction_from_vertex(vertex, g_dimension_text_point);
+  }
+  // The text box against the arc: an arc end under the text, or a crossing within an arrow's
+  // angle, sends the arrows outside; otherwise the arc is broken where the box crosses it.
+  std::vector<double> crossings;
+  if (!work.text_above && work.text_length > 0.0 && work.arrow_state > 0) {
+    const bool end_covered = inside_text_box(on_circle(vertex, radius, a1)) || inside_text_box(on_circle(vertex, radius, a2));
+    const bool text_within = normalize_angle(text_angle - a1) < measured;
+    if (end_covered && !text_within) work.arrow_state = -1;
+    if (work.arrow_state > 0 && arc_text_box_crossings(vertex, radius, a1, measured, &crossings) >= 2 &&
+        (crossings.front() < t1 || crossings.back() > measured - t2))
+      work.arrow_state = -1;
   }
   const int16_t colour = line_colour();
   const bool suppress_outside = settings().flags[dim_slot::kSuppressOutsideLines] != 0;
@@ -673,13 +862,13 @@ void angular_dimension_layout(const Point3& vertex, double a1, double a2, double
     add_dimension_arc(vertex, radius, a2 + t2, a2 + 2.0 * t2, colour);
     if (settings().flags[dim_slot::kForceDimensionLineInside]) add_dimension_arc(vertex, radius, a1, a2, colour);
   } else if (work.arrow_state > 0) {
-    const double half = arc_angle(work.text_length, radius) / 2.0;
-    const bool breaks = work.text_state > 0 && !work.text_above && work.text_length > 0.0 &&
-                        std::fabs(distance_2d(vertex, g_dimension_text_point) - radius) < work.text_half_across;
-    double inside = normalize_angle(text_angle - a1);
-    if (breaks && inside - half > t1 && inside + half < measured - t2) {
-      add_dimension_arc(vertex, radius, a1 + t1, a1 + inside - half, colour);
-      add_dimension_arc(vertex, radius, a1 + inside + half, a2 - t2, colour);
+    if (crossings.size() >= 2) {
+      // From the first arrow to the first crossing, between the inner pairs, from the last
+      // crossing to the second arrow; a piece whose crossing lies under an arrow is left out.
+      if (crossings.front() > t1) add_dimension_arc(vertex, radius, a1 + t1, a1 + crossings.front(), colour);
+      for (size_t i = 1; i + 1 < crossings.size(); i += 2)
+        add_dimension_arc(vertex, radius, a1 + crossings[i], a1 + crossings[i + 1], colour);
+      if (crossings.back() < measured - t2) add_dimension_arc(vertex, radius, a1 + crossings.back(), a2 - t2, colour);
     } else {
       add_dimension_arc(vertex, radius, a1 + t1, a2 - t2, colour);
     }
@@ -793,8 +982,10 @@ void generate_radial_dimension(int text_kind, bool across) {
   const Point3& far = d.definition[3];
   work.measured = distance_2d(near, far);
   build_dimension_text(text_kind, work.measured);
+  // The side is chosen first: a user-placed text may move the points round the circle.
+  const int side = choose_radial_text_side(far, near);
   Point3 w1 = near, w2 = far;
-  if (choose_radial_text_side(far, near)) {
+  if (side) {
     place_dimension_text(&w1, near, far, &w2, 1);
     place_dimension_lines(w1, near, far, w2, 1);
   } else {

@@ -7,6 +7,7 @@
 // g_dimension_frame_points, already turned into the frame.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/vector3.h"
 
@@ -43,6 +44,9 @@ void place_dimension_lines(const Point3& a, const Point3& p, const Point3& q, co
 // its reserve; 1 when at least two sides were crossed.
 int break_line_at_text_box(const Point3& p, const Point3& q, double reserve_p, double reserve_q, double* ax,
                            double* bx);
+// Where the sides of the text box cross the circle about the vertex within the arc from a1 over
+// span (corners and the arc's ends left out): the angles from a1, ascending; their count.
+int arc_text_box_crossings(const Point3& vertex, double radius, double a1, double span, std::vector<double>* out);
 void add_text_leader(const Point3& from, const Point3& to);
 void add_centre_mark(const Point3& centre, double radius);
 // An arrowhead at the point: the end's arrow block, else a filled triangle whose base lies the

@@ -15,7 +15,11 @@
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "foundation/vector3.h"
+#include "model/database/new_database_contents.h"
 #include "model/objects/current_database.h"
+#include "model/objects/extended_data.h"
+#include "platform/runtime_objects.h"
+#include "store/typed_values.h"
 #include "platform/reports.h"
 #include "store/id_entry.h"
 
@@ -332,11 +336,13 @@ void format_dimension_variable(const DimensionSettings& record, int index, int p
       if (!dimension_style_name(g_current_dimension_style, text, sizeof text)) text[0] = '\0';
       break;
     case kDimKindHeaderSwitch:
-    case kDimKindHeaderSwitch2:
-      // Provisional: the two header switches outside the style wait for the dimensioning
-      // command's settings; they read as off.
-      std::snprintf(text, sizeof text, "%s", lookup_message(kGroup, kMessageOff));
+    case kDimKindHeaderSwitch2: {
+      // The two header switches outside the style: associative dimensions, the whole dimension
+      // dragged.
+      const uint8_t on = d->kind == kDimKindHeaderSwitch ? g_dimension_switch1 : g_dimension_switch2;
+      std::snprintf(text, sizeof text, "%s", lookup_message(kGroup, on ? kMessageOn : kMessageOff));
       break;
+    }
     default: std::snprintf(text, sizeof text, "%s", lookup_message(kGroup, word ? kMessageOn : kMessageOff)); break;
   }
   if (prompt_form)
@@ -606,6 +612,90 @@ int parent_dimension_style(int style) {
     if (dimension_style_name(i, other, sizeof other) && strcasecmp(other, name) == 0) return i;
   }
   return style;
+}
+
+namespace {
+
+char* heap_copy(const char* text) {
+  const size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(string_heap_alloc(n));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+}  // namespace
+
+int set_current_dimension_overrides(int style) {
+  EntityRecord& e = g_current_entity;
+  const DimensionOverrideList overrides = style >= 0 ? collect_dimension_overrides(style) : DimensionOverrideList{};
+  if (e.extended_data) {
+    delete_runtime_object(e.extended_data);
+    e.extended_data = nullptr;
+  }
+  if (overrides.empty() || !g_current_database) return 0;
+  TypedValue* first = nullptr;
+  TypedValue* last = nullptr;
+  bool complete = true;
+  auto add = [&](int16_t code) -> TypedValue* {
+    TypedValue* node = app_list_node_new(code);
+    if (!node) {
+      complete = false;
+      return nullptr;
+    }
+    (last ? last->next : first) = node;
+    last = node;
+    return node;
+  };
+  auto add_text = [&](int16_t code, const char* text) {
+    if (TypedValue* node = add(code)) {
+      node->value.text = heap_copy(text);
+      complete = complete && node->value.text;
+    }
+  };
+  add_text(1001, kProgramAppName);
+  add_text(1000, kDimensionOverrideMarker);
+  add_text(1002, "{");
+  // In the list's order, reversed, as the override group is written everywhere.
+  for (auto it = overrides.rbegin(); it != overrides.rend() && complete; ++it) {
+    const DimensionOverride& o = *it;
+    const int cls = value_class(o.code);
+    if (TypedValue* code = add(1070)) code->value.int16 = static_cast<int16_t>(cls == 8 || cls == 18 ? o.code - 10 : o.code);
+    switch (cls) {
+      case 0: add_text(1000, o.text.substr(0, kDimensionOverrideTextLimit).c_str()); break;
+      case 4:
+      case 14:
+        if (TypedValue* value = add(1040)) value->value.real = o.real;
+        break;
+      case 34: {
+        uint8_t bytes[8];
+        text_style_handle_bytes(bytes, o.number);
+        uint64_t handle = 0;
+        for (uint8_t b : bytes) handle = handle << 8 | b;
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(handle));
+        add_text(1005, hex);
+        break;
+      }
+      default:
+        if (TypedValue* value = add(1070)) value->value.int16 = static_cast<int16_t>(o.number);
+        break;
+    }
+  }
+  add_text(1002, "}");
+  int stored = 0;
+  if (complete) {
+    auto* list = new_runtime_object<ExtendedDataList>(g_current_database);
+    const Status status = list->setItems(first, g_current_database, nullptr);
+    if (status == StatusOk) {
+      e.extended_data = list;
+      stored = static_cast<int>(overrides.size());
+    } else {
+      report_formatted("dimension overrides not stored: %s", status_text(status));
+      delete_runtime_object(list);
+    }
+  }
+  app_list_free(first);
+  return stored;
 }
 
 }  // namespace tracery

@@ -111,6 +111,10 @@ void write_dimension_overrides(ExtDataStore* list, const DimensionOverrideList& 
 // the style was loaded.
 int load_dimension_style_with_overrides(int style, const ExtDataStore* list);
 
+// The current entity's extended data becomes the override group of the current settings
+// against the style (none when they do not differ): the number of overrides stored.
+int set_current_dimension_overrides(int style);
+
 // The handle of the text style at the index as 8 bytes, most significant first (zeros when
 // there is none), and back: the index of the text style of the handle, or -1.
 void text_style_handle_bytes(uint8_t out[8], int text_style);

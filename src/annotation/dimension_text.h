@@ -58,8 +58,8 @@ int dimension_text_boxed();
 // shows the measurement text as its default, and a non-empty answer, blanks kept, becomes the
 // text. 3 when the text was taken (answered, or not asked because the text is preset and ask is
 // 0), 1 when the prompt was cancelled.
-// Provisional: always on the command line; the paragraph-text editor as a dialog waits for the
-// dimension commands.
+// Provisional: always on the command line; the dialog form waits for the paragraph-text
+// editor, which the program does not have yet.
 int ask_dimension_text(int kind, double value, int ask, std::string* text);
 
 }  // namespace tracery

@@ -13,6 +13,7 @@ namespace tracery {
 struct DimensionWorkState {
   int16_t generating = 0;  // entities go into the dimension's block
   int16_t previewing = 0;  // drawn for a drag, never stored
+  int16_t separate = 0;    // entities go into the drawing, each on its own
   double scale = 0.0;      // overall scale; 0 outside a generation
   double measured = 0.0;   // the distance between the feet (or the angle)
   double frame_angle = 0.0;

@@ -9,6 +9,7 @@
 #include "annotation/arrow_blocks.h"
 #include "annotation/dimension_emit.h"
 #include "annotation/dimension_generation.h"
+#include "commands/dimension/dim_commands.h"
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
 #include "annotation/shape_entity_services.h"
@@ -224,6 +225,8 @@ void compose_program() {
   install_dimension_generation();
   g_dimension_preview_draw = add_current_entity;
   g_annotation_preview = preview_dimension;
+  // The dimensioning mode and the dimension commands.
+  install_dimension_commands();
   // Point entry and the entity commands (LINE).
   install_new_entity_commands();
   install_creation_commands();

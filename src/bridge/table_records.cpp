@@ -569,6 +569,14 @@ void ensure_current_dimension_style() {
   const Status made = g_current_database_impl->addDefaultDimensionStyle();
   if (made != StatusOk) report_formatted("the default dimension style: %s", status_text(made));
   reset_table_index_caches_of_kind(kTableKindDimensionStyle);
+  // A drawing that had no style takes the new style's values as its current ones: otherwise its
+  // dimensions would differ from their style in every variable the header left at zero.
+  CoreDimStyleRecord style;
+  if (made == StatusOk && get_table_record(table, 0, &style)) {
+    const int16_t text_style = g_dimension_settings.text_style_index;
+    g_dimension_settings = style.settings;
+    if (g_dimension_settings.text_style_index < 0) g_dimension_settings.text_style_index = text_style;
+  }
 }
 
 void reset_table_records_state() {

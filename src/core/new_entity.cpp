@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bridge/entity_append.h"
@@ -19,6 +20,15 @@
 #include "entities/ellipse_entity.h"
 #include "entities/unbounded_line_entity.h"
 #include "entities/multi_line_entity.h"
+#include "entities/paragraph_text_entity.h"
+#include "bridge/table_buffers.h"
+#include "model/objects/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/values/core_record_services.h"
+#include "store/interface_strings.h"
 #include "model/database/multi_line_style.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -905,6 +915,33 @@ const UnboundedLineCommon* listed_unbounded_line() {
   if (g_current_entity.type != kCoreObjectOnly) return nullptr;
   return unbounded_line_of(g_current_entity.object);
 }
+// The texts of the paragraph-text entities of a block (a dimension's picture), joined by '|'.
+std::string block_paragraph_texts(int block_index) {
+  std::string out;
+  const ObjectId id = core_id_of_table_index(block_index, kCoreTableBlock, g_current_database);
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk) return out;
+  std::vector<ObjectId> ids;
+  if (BlockRecordImpl* block = block_record_impl_of(object); block && block->entityList()->inDatabase()) {
+    ObjectIterator walk;
+    walk.start(block->entityList(), 0);
+    for (ObjectId e = walk.current(); !e.isNull(); e = walk.step(0, 1)) ids.push_back(e);
+  }
+  object->close();
+  for (const ObjectId& e : ids) {
+    DbObjectFacade* entity = nullptr;
+    if (open_object(&entity, e, 0, 0) != StatusOk) continue;
+    const auto* text = dynamic_cast<const ParagraphTextFacade*>(entity);
+    if (text && text->paragraphTextImpl() && !entity->isErased()) {
+      char* contents = text->paragraphTextImpl()->contents();
+      if (!out.empty()) out += '|';
+      out += contents ? contents : "";
+      free_interface_string(&contents);
+    }
+    entity->close();
+  }
+  return out;
+}
 // The vertex flags of the vertices that lie in space (3D polylines and meshes), not in a plane.
 constexpr uint16_t kVertex3dFlags = 0x20 | 0x40;
 // The vertex flags of a polyface mesh's face record.
@@ -1036,6 +1073,19 @@ int write_entity_listing(const char* path) {
         std::fprintf(out, " %.6g,%.6g,%.6g", listed(p.x), listed(p.y), listed(p.z));
       }
       std::fprintf(out, "\n");
+    } else if (g_current_entity.type == kCoreDimension) {
+      // A dimension: its kind and flags, its block, the definition points 1..4 (world), the text
+      // position (plane) and the texts of its block.
+      const EntityRecord& e = g_current_entity;
+      const int block = e.block_index;
+      CoreBlockRecord record;
+      const char* name = block >= 0 && get_table_record(current_table_id(kTableKindBlock), block, &record) ? record.name : "-";
+      std::fprintf(out, "%d %d %s", e.type, e.dimension_type & 0xff, name);
+      for (int slot : {1, 2, 3, 0})
+        std::fprintf(out, " %.6g,%.6g,%.6g", listed(e.def_points[slot].x), listed(e.def_points[slot].y),
+                     listed(e.def_points[slot].z));
+      const std::string texts = block >= 0 ? block_paragraph_texts(block) : std::string();
+      std::fprintf(out, " %.6g,%.6g %s\n", listed(e.annotation_point1.x), listed(e.annotation_point1.y), texts.c_str());
     } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

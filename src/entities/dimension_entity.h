@@ -46,8 +46,8 @@ inline constexpr int16_t kCoreDimUserText = 0x80;
 
 // The dimensioning module's services at a dimension's close (installed by the program). Without
 // generate_block the dimension keeps the block it has.
-// Provisional: a dimension whose style is not set takes the current style at its close; its
-// overrides are not rebuilt against it until the dimension commands choose styles by kind.
+// A dimension whose style is not set takes the style of its kind (the dimension commands'
+// choice) at its close. Provisional: its overrides are not rebuilt against that style.
 struct DimensionBlockHooks {
   // The core's cursor saved around the regeneration (the generation works on the current-entity
   // record) and put back after it.

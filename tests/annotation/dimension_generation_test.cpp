@@ -411,5 +411,78 @@ TEST_F(DimensionGenerationTest, HorizontalOutsideTextOnAnInclinedLineGetsAHorizo
   EXPECT_EQ(horizontal_pieces(drawn), 0);
 }
 
+TEST_F(DimensionGenerationTest, TheTextBoxCrossesTheArcOnItsSidesWithinTheArc) {
+  // A box of half extents 0.5 + gap by 0.1 + gap about (0, 2) on the circle of radius 2: the
+  // circle passes through its upright sides at 90 degrees less and more 17.16.
+  g_dim_work.scale = 1.0;
+  g_dim_work.text_half_width = 0.5;
+  g_dim_work.text_half_height = 0.1;
+  g_dim_work.text_turned = 0;
+  g_dimension_text_point = Point3{0.0, 2.0, 0.0};
+  const double side = std::atan2(std::sqrt(4.0 - 0.59 * 0.59), 0.59);
+  std::vector<double> crossings;
+  ASSERT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 2.0, 0.0, M_PI, &crossings), 2);
+  EXPECT_NEAR(crossings[0], side, 1e-9);
+  EXPECT_NEAR(crossings[1], M_PI - side, 1e-9);
+  // An arc ending under the box keeps only the crossing within it; one past the box none.
+  EXPECT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 2.0, 0.0, M_PI / 2.0, &crossings), 1);
+  EXPECT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 2.0, M_PI, M_PI / 2.0, &crossings), 0);
+  // The arc's start is measured from a1, across the zero direction too.
+  ASSERT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 2.0, -M_PI / 2.0, 3.0 * M_PI / 2.0, &crossings), 2);
+  EXPECT_NEAR(crossings[0], M_PI / 2.0 + side, 1e-9);
+  EXPECT_EQ(arc_text_box_crossings(Point3{0, 0, 0}, 0.0, 0.0, M_PI, &crossings), 0) << "no circle";
+  g_dim_work.scale = 0.0;
+}
+
+TEST_F(DimensionGenerationTest, APlacedTextTakesTheRadialPointRoundTheCircle) {
+  // Radius 3 about the origin, its text placed straight above the centre: the curve point moves
+  // to the top of the circle; a diameter's far point goes to the bottom with it.
+  const struct {
+    int type;
+    Point3 far;
+    Point3 curve_after, far_after;
+  } cases[] = {{4, {0, 0, 0}, {0, 3, 0}, {0, 0, 0}}, {3, {-3, 0, 0}, {0, 3, 0}, {0, -3, 0}}};
+  for (const auto& c : cases) {
+    radial(c.type, {3, 0, 0}, c.far);
+    g_current_entity.dimension_type = static_cast<int16_t>(c.type | kDimensionUserTextFlag);
+    g_current_entity.annotation_point1 = Point3{0.0, 5.0, 0.0};
+    generate();
+    const EntityRecord& e = g_current_entity;
+    SCOPED_TRACE(c.type);
+    EXPECT_NEAR(e.def_points[3].x, c.curve_after.x, 1e-9);
+    EXPECT_NEAR(e.def_points[3].y, c.curve_after.y, 1e-9);
+    EXPECT_NEAR(e.def_points[0].x, c.far_after.x, 1e-9);
+    EXPECT_NEAR(e.def_points[0].y, c.far_after.y, 1e-9);
+    EXPECT_DOUBLE_EQ(g_dim_work.measured, c.type == 4 ? 3.0 : 6.0);
+  }
+}
+
+TEST_F(DimensionGenerationTest, AHorizontalTextBeyondTheFirstLegClearsIt) {
+  // An angle of 5 degrees from an upright first leg at a small radius: the wide text goes
+  // outside, before the first leg, horizontal; its box ends right of the leg.
+  g_dimension_settings.flags[dim_slot::kTextInsideHorizontal] = 1;
+  g_dimension_settings.flags[dim_slot::kTextOutsideHorizontal] = 1;
+  close_current_entity();
+  free_entity_texts(g_current_entity);
+  g_current_entity = EntityRecord{};
+  EntityRecord& e = g_current_entity;
+  e.type = kCoreDimension;
+  e.dimension_type = 5;
+  const double a1 = M_PI / 2.0, a = 5.0 * M_PI / 180.0, r = 0.3;
+  e.def_points[1] = Point3{r * std::cos(a1), r * std::sin(a1), 0};
+  e.def_points[2] = Point3{r * std::cos(a1 + a), r * std::sin(a1 + a), 0};
+  e.def_points[3] = Point3{0, 0, 0};
+  e.def_points[0] = Point3{r * std::cos(a1 + a / 2), r * std::sin(a1 + a / 2), 0};
+  set_entity_text(e.annotation_text, "<> WIDE TEXT");
+  e.block_index = -1;
+  e.dim_style = -1;
+  generate();
+  ASSERT_LT(g_dim_work.text_state, 0) << "the text is outside";
+  const Point3 text = g_current_entity.annotation_point1;
+  EXPECT_GE(text.x - g_dim_work.text_half_width - g_dimension_settings.reals[dim_slot::kTextGap], -1e-9)
+      << text.x << "," << text.y << " half width " << g_dim_work.text_half_width;
+}
+
 }  // namespace
 }  // namespace tracery
+

@@ -438,13 +438,15 @@ int ask_text_place(const Point3& reference, Point3* point) {
 }  // namespace
 
 int move_dimension_text_command() {
-  ObjectId picked;
   for (;;) {
     MethodEntry entry;
     const int method = enter_keyword_or_name(dimension_message(kMoveTextMessages, kMsgPickDimension), "", 1, nullptr, 0,
                                              &entry);
     if (method == kMethodNone) {
-      if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled) return kCommandDone;
+      if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled) {
+        list_entities();
+        return kCommandDone;
+      }
       continue;
     }
     std::vector<PickedObject> found;
@@ -460,7 +462,6 @@ int move_dimension_text_command() {
       print_dimension_message(kMoveTextMessages, kMsgNotInPlane);
       continue;
     }
-    picked = found.front().id;
     break;
   }
   const CoreDimStyleRecord saved_record = g_dim_settings;
@@ -497,7 +498,6 @@ int move_dimension_text_command() {
   g_dim_settings = saved_record;
   if (changed) rewrite_current_dimension(0);
   close_current_entity();
-  (void)picked;
   list_entities();
   return kCommandDone;
 }

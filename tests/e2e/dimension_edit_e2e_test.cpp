@@ -342,5 +342,39 @@ TEST_F(DimensionEditRun, HomeAndRotatedTextsAndTheTextOfTheWholeSelection) {
   EXPECT_NEAR(listed[0].tx, 5.0, 1e-9) << "and puts the text back in the middle";
 }
 
+TEST_F(DimensionEditRun, SavingOverTheStyleOfADimensionDrawsItAnew) {
+  const std::string drawing = tempPath("resave.trd");
+  writeDrawing(drawing);
+  // The extension lines run one unit past the dimension line once the style is saved again.
+  auto r = run("OPEN\n" + drawing + "\nZOOM\nW\n0,0\n18,9\nEDITDIM\nR\nEXTENSION_OVERSHOOT\n1\n0\n\n"
+               "DIMENSIONSTYLE\nS\nDEFAULT\nY\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Replace it?"), std::string::npos) << r.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image)) << r.out;
+  EXPECT_TRUE(testing::segment_shown(image, 1, 3.3, 1, 3.9)) << "the first extension line, longer";
+  EXPECT_TRUE(testing::segment_shown(image, 9, 3.3, 9, 3.9)) << "the second";
+}
+
+TEST_F(DimensionEditRun, RestoringFromADimensionOfAChildStyleMakesTheParentCurrentWithItsValues) {
+  const std::string drawing = tempPath("child.trd");
+  writeDrawing(drawing);
+  auto r = run("OPEN\n" + drawing +
+               "\nDIMENSIONSTYLE\nS\nDEFAULT$0\nDIMENSIONSTYLE\nA\n5,3\n\nUPDATEDIM\nTEXT_HEIGHT\n0.35\n\n5,3\n\n"
+               "DIMENSIONSTYLE\nR\nDEFAULT\nDIMENSIONSTYLE\nR\n\n5,3\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto listed = dimensions_of(entities());
+  ASSERT_EQ(listed.size(), 1u) << r.out;
+  EXPECT_EQ(listed[0].style, "DEFAULT$0");
+  // The last report of the command: the parent current, the dimension's text height its override.
+  const size_t last = r.out.rfind("Dimension style: ");
+  ASSERT_NE(last, std::string::npos) << r.out;
+  const std::string report = r.out.substr(last);
+  EXPECT_EQ(report.rfind("Dimension style: DEFAULT\n", 0), 0u) << report;
+  const size_t height = report.find("TEXT_HEIGHT");
+  ASSERT_NE(height, std::string::npos) << report;
+  EXPECT_NE(report.find("0.35", height), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace tracery

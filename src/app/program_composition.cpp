@@ -47,6 +47,7 @@
 #include "commands/dimension/dim_edit_commands.h"
 #include "commands/dimension/dim_style_command.h"
 #include "commands/dimension/leader_command.h"
+#include "commands/dimension/leader_style.h"
 #include "commands/edit/change_command.h"
 #include "commands/edit/fillet_chamfer_command.h"
 #include "tables/linetype_file.h"
@@ -179,6 +180,7 @@ void compose_program() {
   install_trim_extend_commands();
   install_break_command();
   install_leader_command();
+  install_leader_style_hooks();
   install_dimension_edit_commands();
   install_dimension_style_command();
   install_area_command();

@@ -15,6 +15,7 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "commands/dimension/dim_edit_support.h"
+#include "commands/dimension/leader_style.h"
 #include "commands/edit/edit_geometry.h"
 #include "commands/edit/transform_selection.h"
 #include "core/command_table.h"
@@ -340,8 +341,12 @@ int update_dimensions_command() {
         rewrite_current_dimension(1);
         g_dimension_settings = current;
       }
-      // Provisional: leaders and framed texts of the object model take the edit list once
-      // their classes are built.
+      else if (entity_uses_dimension_style()) {
+        // A leader of the object model takes the edit list into its own overrides.
+        // Provisional: framed texts join when their class is built.
+        close_current_entity();
+        update_leader(id, edits, apply_all);
+      }
       close_current_entity();
     }
     list_entities();

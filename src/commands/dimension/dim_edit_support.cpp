@@ -29,6 +29,7 @@
 #include "platform/reports.h"
 #include "selection/object_selection.h"
 #include "selection/selection_filters.h"
+#include "store/class_descriptors.h"
 #include "store/typed_values.h"
 
 namespace tracery {
@@ -127,7 +128,13 @@ int read_line_answer(const char* prompt) {
 const char* dimension_message(int group, int id) { return lookup_message(group, id); }
 void print_dimension_message(int group, int id) { print_message("%s\n", lookup_message(group, id)); }
 
-int entity_uses_dimension_style() { return g_current_entity.type == kCoreDimension ? 1 : 0; }
+int entity_uses_dimension_style() {
+  if (g_current_entity.type == kCoreDimension) return 1;
+  return g_current_entity.type == kCoreObjectOnly && g_current_entity.object &&
+                 g_current_entity.object->isA() == g_leader_class_desc
+             ? 1
+             : 0;
+}
 
 int select_styled_entities(int erase, std::vector<ObjectId>* out) { return select_members(erase, 0, out); }
 int select_dimensions(int erase, std::vector<ObjectId>* out) { return select_members(erase, 1, out); }

@@ -13,6 +13,7 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "commands/dimension/dim_edit_support.h"
+#include "commands/dimension/leader_style.h"
 #include "commands/edit/transform_selection.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
@@ -158,11 +159,15 @@ int ask_dimension_style_name(const char* prompt, int* index) {
 }
 
 void restyle_dimensions_of(int style) {
-  std::vector<ObjectId> ids;
+  std::vector<ObjectId> ids, leaders;
   rewind_entity_iterator();
-  while (next_entity() == 0)
+  while (next_entity() == 0) {
     if (g_current_entity.type == kCoreDimension && g_current_entity.dim_style == style) ids.push_back(g_current_entity.id);
+    // Leaders take their looks again whatever their style.
+    else if (g_current_entity.type != kCoreDimension && entity_uses_dimension_style()) leaders.push_back(g_current_entity.id);
+  }
   close_current_entity();
+  for (const ObjectId& id : leaders) reevaluate_leader(id);
   for (const ObjectId& id : ids) {
     seek_current_entity(id);
     rewrite_current_dimension(0);
@@ -216,10 +221,15 @@ void restore_dimension_style(int report) {
         if (!is_pick_method(method) || pick_object_flags(entry, &found) == 0) continue;
         seek_current_entity(found.front().id);
         if (g_current_entity.type != kCoreDimension) {
+          const ObjectId id = g_current_entity.id;
           close_current_entity();
-          // Provisional: leaders and framed texts take this road once their classes are built.
-          input_error(kMsgNotStyled);
-          continue;
+          // Provisional: framed texts take this road once their class is built.
+          if (!object_is_leader(id) || !restore_style_from_leader(id)) {
+            input_error(kMsgNotStyled);
+            continue;
+          }
+          report_current_style();
+          return;
         }
         const int style = g_current_entity.dim_style;
         if (style >= 0) {
@@ -271,6 +281,9 @@ void apply_dimension_style() {
       seek_current_entity(id);
       g_current_entity.dim_style = static_cast<int16_t>(style);
       rewrite_current_dimension(1);
+    } else {
+      close_current_entity();
+      set_leader_style_from_current(id);
     }
     close_current_entity();
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "entities/end_of_command.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
@@ -53,8 +54,64 @@ Point3 p3(const Point3d& p) { return p.toPoint3(); }
 void reset_leader_entity_state() { g_leader_style_hooks = LeaderStyleHooks{}; }
 TR_REGISTER_STATE_RESET(reset_leader_entity_state, kResetRankEntities)
 
+// Opens the leader at the end of the command that changed its annotation and clears its
+// pending update; then it is done until armed again.
+class LeaderUpdateWatcher : public EndOfCommandWatcher {
+ public:
+  ObjectId leader;
+  void commandEnded() override {
+    DbObjectFacade* object = nullptr;
+    const Status opened = open_object(&object, leader, 1, 0);
+    if (opened != StatusOk) {
+      check_call_result("open the leader at the end of the command", __FILE__, __LINE__, status_text(opened));
+    } else {
+      auto* facade = dynamic_cast<LeaderFacade*>(object);
+      TR_ASSERT(facade && facade->leaderImpl());
+      if (facade && facade->leaderImpl()) facade->leaderImpl()->clearPendingUpdate();
+      object->close();
+    }
+    unregister_end_of_command_watcher(this);
+  }
+};
+
 LeaderImpl::LeaderImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
 LeaderImpl::LeaderImpl(DbObjectFacade* facade, BuiltForReading) : EntityImpl(facade, BuiltForReading{}) {}
+LeaderImpl::~LeaderImpl() {
+  if (watcher_) {
+    unregister_end_of_command_watcher(watcher_);
+    delete watcher_;
+  }
+}
+
+void LeaderImpl::annotationErased() {
+  // Told while the annotation's erasure goes on, the leader may be open for the notice only:
+  // the change is written at the end of the command.
+  if (isWriteEnabled()) beginModify(1, 1, kUndoKindImage);
+  annotation_ = ObjectId();
+  annotation_kind_ = kLeaderAnnotationNone;
+  if (!isWriteEnabled()) armUpdateWatcher();
+}
+
+void LeaderImpl::annotationModified() {
+  // Told while the annotation closes, the leader is open for the notice only: the flag is
+  // written with the update at the end of the command.
+  pending_[1] = 1;
+  armUpdateWatcher();
+}
+
+void LeaderImpl::annotationChanged() { armUpdateWatcher(); }
+
+void LeaderImpl::clearPendingUpdate() {
+  beginModify(1, 1, kUndoKindImage);
+  pending_[0] = pending_[1] = 0;
+}
+
+void LeaderImpl::armUpdateWatcher() {
+  if (!watcher_) watcher_ = new (std::nothrow) LeaderUpdateWatcher;
+  if (!watcher_) return;
+  watcher_->leader = ObjectId(idEntry());
+  register_end_of_command_watcher(watcher_);
+}
 
 Status LeaderImpl::tooFew() const { return StatusTooFewVertices; }
 
@@ -701,13 +758,12 @@ Status LeaderImpl::readTaggedBody(TaggedSerializer* filer) {
 }
 
 Status LeaderImpl::close() {
-  const Status closed = EntityImpl::close();
-  if (closed == StatusOk && evaluation_pending_) {
+  // A leader read in the tagged form takes its looks from its style before the close commits it.
+  if (evaluation_pending_ && isWriteEnabled() && !isUndoing()) {
     evaluation_pending_ = 0;
-    // Provisional: the style's values are read at the next open for write; an object that has
-    // been closed is not changed here.
+    evaluateDimensionStyle();
   }
-  return closed;
+  return EntityImpl::close();
 }
 
 // ---- The facade ----------------------------------------------------------------------------
@@ -748,6 +804,32 @@ Status LeaderFacade::parameterForLength(double length, double* out) const {
 }
 Status LeaderFacade::nearestPoint(const Point3d& point, Point3d* out, int) const {
   return leaderImpl() ? leaderImpl()->closestPointTo(point, out) : StatusNullObject;
+}
+
+void LeaderFacade::onEntityNotice(const RuntimeObject*) {
+  if (LeaderImpl* impl = leaderImpl())
+    if (!impl->annotationObjectId().isNull()) impl->annotationModified();
+}
+void LeaderFacade::onModified(const DbObjectFacade* object) {
+  LeaderImpl* impl = leaderImpl();
+  if (impl && object && object->persistentImpl() &&
+      ObjectId(object->persistentImpl()->idEntry()) == impl->annotationObjectId())
+    impl->annotationModified();
+}
+void LeaderFacade::onEraseToggled(const DbObjectFacade* object, int erased) {
+  LeaderImpl* impl = leaderImpl();
+  if (!impl || !object || !object->persistentImpl()) return;
+  if (ObjectId(object->persistentImpl()->idEntry()) != impl->annotationObjectId()) return;
+  if (erased)
+    impl->annotationErased();
+  else
+    impl->annotationChanged();
+}
+void LeaderFacade::onGoingAway(const DbObjectFacade* object) {
+  LeaderImpl* impl = leaderImpl();
+  if (impl && object && object->persistentImpl() &&
+      ObjectId(object->persistentImpl()->idEntry()) == impl->annotationObjectId())
+    impl->annotationErased();
 }
 
 RuntimeObject* create_leader_facade() { return create_entity_facade<LeaderFacade, LeaderImpl>(); }

@@ -11,6 +11,7 @@
 #include "api/facade.h"
 #include "foundation/geometry_values.h"
 #include "model/objects/entity_impl.h"
+#include "model/objects/observers.h"
 
 namespace tracery {
 
@@ -62,10 +63,13 @@ struct LeaderStyleHooks {
 extern LeaderStyleHooks g_leader_style_hooks;
 void reset_leader_entity_state();
 
+class LeaderUpdateWatcher;
+
 class LeaderImpl : public EntityImpl {
  public:
   explicit LeaderImpl(DbObjectFacade* facade);
   LeaderImpl(DbObjectFacade* facade, BuiltForReading);
+  ~LeaderImpl() override;
 
   // ---- Plane and vertices (getters report 44 when not open; setters announce the change) ----
   Vector3d normal() const;
@@ -111,6 +115,16 @@ class LeaderImpl : public EntityImpl {
   // 2 without an annotation; else the leader stops observing it and keeps none.
   Status detachAnnotation();
   ObjectId annotationObjectId() const { return annotation_; }
+  // Notices of the annotation: erased, it is no longer kept; modified, an update is pending and
+  // the leader waits for the end of the command; changed otherwise, it waits too.
+  void annotationErased();
+  void annotationModified();
+  void annotationChanged();
+  // The pending-update flags cleared (at the end of the command that set them).
+  void clearPendingUpdate();
+  int updatePending() const { return pending_[0] || pending_[1]; }
+  // Registers the leader's watcher with the end-of-command notice, once.
+  void armUpdateWatcher();
 
   // ---- Geometry ----------------------------------------------------------------------------
   int hasHookLine() const;
@@ -177,9 +191,10 @@ class LeaderImpl : public EntityImpl {
   int16_t by_block_colour_ = 0;
   int pending_[2] = {0, 0};
   int evaluation_pending_ = 0;
+  LeaderUpdateWatcher* watcher_ = nullptr;  // owned
 };
 
-class LeaderFacade : public CurveFacade {
+class LeaderFacade : public CurveFacade, public EntityObserver {
  public:
   LeaderFacade();
   explicit LeaderFacade(void* impl_memory);
@@ -197,6 +212,12 @@ class LeaderFacade : public CurveFacade {
   Status lengthToParameter(double parameter, double* out) const override;
   Status parameterForLength(double length, double* out) const override;
   Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  // The annotation's notices: an entity's change comes as its notice, its erasure and its
+  // going away as the objects' notices.
+  void onEntityNotice(const RuntimeObject* argument) override;
+  void onModified(const DbObjectFacade* object) override;
+  void onEraseToggled(const DbObjectFacade* object, int erased) override;
+  void onGoingAway(const DbObjectFacade* object) override;
 };
 
 // A new leader facade with its implementation; null when out of memory.

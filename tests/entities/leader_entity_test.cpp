@@ -7,6 +7,7 @@
 
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "entities/end_of_command.h"
 #include "entities/entity_classes.h"
 #include "entities/paragraph_text_entity.h"
 #include "model/objects/block_record.h"
@@ -307,6 +308,52 @@ TEST_F(LeaderEntityTest, AttachingAParagraphTextKeepsItAndDetachingLetsItGo) {
   ASSERT_EQ(l->attachAnnotation(text_id), StatusOk) << "attached again after the detach";
   facade->close();
   model->close();
+}
+
+TEST_F(LeaderEntityTest, AModifiedAnnotationLeavesAnUpdatePendingUntilTheCommandEnds) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+  table->close();
+  auto* model = static_cast<BlockRecordFacade*>(space);
+  auto* text = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+  text->paragraphTextImpl()->setContents("NOTE");
+  ObjectId text_id;
+  ASSERT_EQ(model->impl()->appendEntity(&text_id, text), StatusOk);
+  text->close();
+  auto* facade = static_cast<LeaderFacade*>(create_leader_facade());
+  facade->leaderImpl()->appendVertex(Point3d(1, 1, 0));
+  facade->leaderImpl()->appendVertex(Point3d(5, 4, 0));
+  ObjectId leader_id;
+  ASSERT_EQ(model->impl()->appendEntity(&leader_id, facade), StatusOk);
+  ASSERT_EQ(facade->leaderImpl()->attachAnnotation(text_id), StatusOk);
+  facade->close();
+  model->close();
+  auto pending = [&] {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, leader_id, 0, 0), StatusOk);
+    const int flag = static_cast<LeaderFacade*>(object)->leaderImpl()->updatePending();
+    object->close();
+    return flag;
+  };
+  EXPECT_EQ(pending(), 0);
+  DbObjectFacade* opened = nullptr;
+  ASSERT_EQ(open_object(&opened, text_id, 1, 0), StatusOk);
+  static_cast<ParagraphTextFacade*>(opened)->paragraphTextImpl()->setContents("MOVED");
+  opened->close();
+  EXPECT_EQ(pending(), 1) << "the annotation's change reached the leader";
+  notify_end_of_command();
+  EXPECT_EQ(pending(), 0) << "cleared at the end of the command";
+  // Once done, the next command end finds nothing to do, and an erased annotation is let go.
+  notify_end_of_command();
+  ASSERT_EQ(open_object(&opened, text_id, 1, 0), StatusOk);
+  opened->erase(1);
+  opened->close();
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, leader_id, 0, 0), StatusOk);
+  EXPECT_TRUE(static_cast<LeaderFacade*>(object)->leaderImpl()->annotationObjectId().isNull());
+  object->close();
 }
 
 }  // namespace

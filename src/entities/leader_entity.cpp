@@ -19,7 +19,7 @@
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
 #include "store/class_descriptors.h"
-#include "store/interface_strings.h"
+#include "store/module_memory.h"
 #include "store/typed_values.h"
 
 namespace tracery {
@@ -658,7 +658,7 @@ Status LeaderImpl::writeTaggedBody(TaggedSerializer* filer) {
     record->close();
     if (named != StatusOk) return named;
     filer->writeText(kGroupStyle, name);
-    free_interface_string(&name);
+    module_free(name);
   }
   const int hook = hasHookLine();
   if (all || !arrow_on_) filer->writeInt16(kGroupArrowOn, static_cast<int16_t>(arrow_on_));

@@ -12,6 +12,7 @@
 #include "commands/dimension/dim_edit_support.h"
 #include "drawing/header_globals.h"
 #include "entities/leader_entity.h"
+#include "entities/styled_text_entity.h"
 #include "model/objects/current_database.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
@@ -157,6 +158,7 @@ int restore_style_from_leader(ObjectId leader) {
 void install_leader_style_hooks() {
   g_leader_style_hooks.evaluate = evaluate_style;
   g_leader_style_hooks.current_style = current_style;
+  g_styled_text_hooks.current_style = current_style;
 }
 
 }  // namespace tracery

@@ -45,6 +45,10 @@
 #include "commands/edit/array_command.h"
 #include "commands/edit/area_command.h"
 #include "commands/edit/break_command.h"
+#include "commands/dimension/dim_edit_commands.h"
+#include "commands/dimension/dim_style_command.h"
+#include "commands/dimension/leader_command.h"
+#include "commands/dimension/leader_style.h"
 #include "commands/edit/change_command.h"
 #include "commands/edit/fillet_chamfer_command.h"
 #include "tables/linetype_file.h"
@@ -249,6 +253,10 @@ void compose_program() {
   install_mirror_command();
   install_trim_extend_commands();
   install_break_command();
+  install_leader_command();
+  install_leader_style_hooks();
+  install_dimension_edit_commands();
+  install_dimension_style_command();
   install_area_command();
   install_offset_command();
   install_fillet_chamfer_commands();

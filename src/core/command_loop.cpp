@@ -9,6 +9,7 @@
 #include "appinterface/app_events.h"
 #include "appinterface/application_module.h"
 #include "core/command_table.h"
+#include "entities/end_of_command.h"
 #include "core/drawing_session.h"
 #include "core/line_reader.h"
 #include "core/event_services.h"
@@ -354,6 +355,7 @@ void pop_active_command() {
   if (g_active_command_count > 0) {
     --g_active_command_count;
     notify_event(kEventCommandEnd, g_active_commands[g_active_command_count].name);
+    notify_end_of_command();
   }
 }
 

@@ -262,10 +262,15 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
     ++g_drawing_session_serial;
     return kSessionNew;
   }
+  // A drawing made without a prototype has no dimension settings of its own yet.
+  bool fresh = false;
   switch (kind) {
     case kSessionNewUnnamed:
       database = database_from_prototype();
-      if (!database) database = new_database();
+      if (!database) {
+        database = new_database();
+        fresh = true;
+      }
       break;
     case kSessionNewNamed: {
       int asked = session_name(kNewNamePromptId, name, sizeof name);
@@ -277,7 +282,10 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
         return name_refused();
       }
       database = database_from_prototype();
-      if (!database) database = new_database();
+      if (!database) {
+        database = new_database();
+        fresh = true;
+      }
       break;
     }
     default: {
@@ -299,6 +307,8 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
     return -2;
   }
   make_current(database);
+  // Its current dimension settings are those of the default style it was given.
+  if (fresh && g_current_dimension_style >= 0) get_dim_style_record(g_current_dimension_style);
   g_drawing_read_only = result == kSessionReadOnly;
   lock_current_drawing(kind == kSessionNewUnnamed ? nullptr : path, g_drawing_read_only);
   // The changes of the drawing that was open do not carry over to this one.

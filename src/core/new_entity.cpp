@@ -18,6 +18,8 @@
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "entities/ellipse_entity.h"
+#include "entities/paragraph_text_entity.h"
+#include "store/interface_strings.h"
 #include "entities/unbounded_line_entity.h"
 #include "entities/multi_line_entity.h"
 #include "entities/paragraph_text_entity.h"
@@ -905,6 +907,13 @@ const MultiLineFacade* listed_multi_line() {
   return facade && facade->multiLineImpl() ? facade : nullptr;
 }
 
+// The paragraph text of the current entity record when it is one.
+const ParagraphTextFacade* listed_paragraph_text() {
+  if (g_current_entity.type != kCoreObjectOnly) return nullptr;
+  const auto* facade = dynamic_cast<const ParagraphTextFacade*>(g_current_entity.object);
+  return facade && facade->paragraphTextImpl() ? facade : nullptr;
+}
+
 // The ellipse of the current entity record when it is one.
 const EllipseFacade* listed_ellipse() {
   if (g_current_entity.type != kCoreObjectOnly) return nullptr;
@@ -1047,6 +1056,29 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %d %d\n", e.type, listed(e.text_point.x), listed(e.text_point.y),
                    listed(e.elevation), e.text_height, listed(e.text_rotation * 180.0 / M_PI), e.shape_number,
                    e.shape_style);
+    } else if (g_current_entity.type == kCoreDimension) {
+      // A dimension: its kind, style, text, text position (plane of the dimension) and
+      // definition points 1..4 (world), and its oblique and text angles in degrees.
+      const EntityRecord& e = g_current_entity;
+      char style[kCoreNameSize + 16] = "?";
+      if (e.dim_style >= 0 && !dimension_style_name(e.dim_style, style, sizeof style)) std::snprintf(style, sizeof style, "?");
+      std::fprintf(out, "%d dimension %d %s [%s] %.6g,%.6g", e.type, e.dimension_type & 0x0f, style,
+                   e.annotation_text ? e.annotation_text : "", listed(e.annotation_point1.x),
+                   listed(e.annotation_point1.y));
+      for (int slot : {1, 2, 3, 0})
+        std::fprintf(out, " %.6g,%.6g,%.6g", listed(e.def_points[slot].x), listed(e.def_points[slot].y),
+                     listed(e.def_points[slot].z));
+      std::fprintf(out, " %.6g %.6g\n", listed(e.annotation_value1 * 180.0 / M_PI),
+                   listed(e.annotation_value2 * 180.0 / M_PI));
+    } else if (const ParagraphTextFacade* paragraph = listed_paragraph_text()) {
+      // A paragraph text: its location (world), height, attachment and contents.
+      const ParagraphTextImpl* p = paragraph->paragraphTextImpl();
+      Point3d at;
+      p->location(&at);
+      char* contents = p->contents();
+      std::fprintf(out, "%d paragraph %.6g,%.6g,%.6g %.6g %d %s\n", g_current_entity.type, listed(at.x), listed(at.y),
+                   listed(at.z), listed(p->height()), p->attachment(), contents ? contents : "");
+      free_interface_string(&contents);
     } else if (const EllipseFacade* ellipse = listed_ellipse()) {
       // An ellipse: centre, major axis, ratio, start and end parameters in degrees (world).
       const Point3d c = ellipse->center();

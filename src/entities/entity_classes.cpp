@@ -7,6 +7,8 @@
 #include "entities/circle_entity.h"
 #include "entities/dimension_entity.h"
 #include "entities/ellipse_entity.h"
+#include "entities/leader_entity.h"
+#include "entities/styled_text_entity.h"
 #include "entities/multi_line_entity.h"
 #include "entities/face3d_entity.h"
 #include "entities/filled_quad_entity.h"
@@ -55,6 +57,8 @@ void install_entity_classes() {
   g_entity_class_creators.polyface_face_record = create_polyface_face_record_facade;
   g_entity_class_creators.paragraph_text = create_paragraph_text_facade;
   g_entity_class_creators.ellipse = create_ellipse_facade;
+  g_entity_class_creators.leader = create_leader_facade;
+  g_entity_class_creators.styled_text = create_styled_text_facade;
   g_entity_class_creators.unbounded_line = create_unbounded_line_facade;
   g_entity_class_creators.unbounded_line_twin = create_unbounded_line_twin_facade;
   g_entity_class_creators.dimensions[0] = create_dimension_facade;

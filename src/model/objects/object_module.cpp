@@ -111,6 +111,12 @@ RuntimeObject* create_polyline_entity() {
 RuntimeObject* create_ellipse_entity() {
   return g_entity_class_creators.ellipse ? g_entity_class_creators.ellipse() : nullptr;
 }
+RuntimeObject* create_styled_text_entity() {
+  return g_entity_class_creators.styled_text ? g_entity_class_creators.styled_text() : nullptr;
+}
+RuntimeObject* create_leader_entity() {
+  return g_entity_class_creators.leader ? g_entity_class_creators.leader() : nullptr;
+}
 RuntimeObject* create_unbounded_line_entity() {
   return g_entity_class_creators.unbounded_line ? g_entity_class_creators.unbounded_line() : nullptr;
 }
@@ -193,8 +199,8 @@ const ClassRegistration kRegistrations[] = {
     {&g_filled_quad_class_desc, "FilledQuadFacade", "EntityFacade", create_filled_quad_entity, "FILLED_QUAD", "FilledQuad"},
     {&g_shape_class_desc, "ShapeFacade", "EntityFacade", create_shape_entity, "SHAPE", "Shape"},
     {&g_viewport_class_desc, "ViewportFacade", "EntityFacade", create_viewport_entity, "VIEWPORT", "Viewport"},
-    {&g_styled_text_class_desc, "StyledTextFacade", "EntityFacade", kNotBuiltYet, "STYLED_TEXT", "StyledText"},
-    {&g_leader_class_desc, "LeaderFacade", "CurveFacade", kNotBuiltYet, "LEADER", "Leader"},
+    {&g_styled_text_class_desc, "StyledTextFacade", "EntityFacade", create_styled_text_entity, "STYLED_TEXT", "StyledText"},
+    {&g_leader_class_desc, "LeaderFacade", "CurveFacade", create_leader_entity, "LEADER", "Leader"},
     {&g_multi_line_style_class_desc, "MultiLineStyleFacade", "DbObjectFacade", create_multi_line_style_facade, "MULTI_LINE_STYLE", "MultiLineStyle"},
     // step 5
     {&g_ellipse_class_desc, "EllipseFacade", "CurveFacade", create_ellipse_entity, "ELLIPSE", "Ellipse"},
@@ -365,6 +371,10 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.paragraph_text ? 1 : 0;
   if (cls == g_ellipse_class_desc && cls->creator() == create_ellipse_entity)
     return g_entity_class_creators.ellipse ? 1 : 0;
+  if (cls == g_leader_class_desc && cls->creator() == create_leader_entity)
+    return g_entity_class_creators.leader ? 1 : 0;
+  if (cls == g_styled_text_class_desc && cls->creator() == create_styled_text_entity)
+    return g_entity_class_creators.styled_text ? 1 : 0;
   if (cls == g_unbounded_line_class_desc && cls->creator() == create_unbounded_line_entity)
     return g_entity_class_creators.unbounded_line ? 1 : 0;
   if (cls == g_unbounded_line_twin_class_desc && cls->creator() == create_unbounded_line_twin_entity)

@@ -65,6 +65,8 @@ struct EntityClassCreators {
   ClassCreator dimensions[8] = {};
   ClassCreator multi_line = nullptr;
   ClassCreator viewport = nullptr;
+  ClassCreator leader = nullptr;
+  ClassCreator styled_text = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -1,0 +1,312 @@
+#include "commands/dimension/dim_edit_support.h"
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "annotation/dimension_setting_slots.h"
+#include "api/facade.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/ext_data_items.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "commands/edit/transform_selection.h"
+#include "core/text_screen.h"
+#include "core/typed_input.h"
+#include "drawing/table_kinds.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/input_services.h"
+#include "foundation/math_library.h"
+#include "foundation/messages.h"
+#include "foundation/units.h"
+#include "model/database/new_database_contents.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "platform/reports.h"
+#include "selection/object_selection.h"
+#include "selection/selection_filters.h"
+#include "store/class_descriptors.h"
+#include "store/typed_values.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kMsgTextAngle = 4, kMsgAngleZero = 5;
+// The value prompt of a variable (group 119): its lead text, then the value, then its end.
+constexpr int kVariableGroup = 119;
+constexpr int kMsgValueLead = 48, kMsgValueEnd = 52, kMsgNoVariable = 62, kMsgNotHere = 63;
+// The longest name of a parent style that has children.
+constexpr size_t kFamilyNameLimit = 30;
+
+char* heap_copy(const std::string& text) {
+  char* copy = static_cast<char*>(string_heap_alloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// The program's own group of the store as an item chain opened by its application's name.
+TypedValue* own_group_chain(const ExtDataStore& store, ObjectId app, const char* app_name) {
+  const ExtDataGroup* group = nullptr;
+  for (const ExtDataGroup& g : store.groups)
+    if (g.app == app) group = &g;
+  if (!group) return nullptr;
+  TypedValue* first = nullptr;
+  TypedValue* last = nullptr;
+  auto add = [&](int16_t code) {
+    TypedValue* node = app_list_node_new(code);
+    if (!node) return static_cast<TypedValue*>(nullptr);
+    (last ? last->next : first) = node;
+    last = node;
+    return node;
+  };
+  TypedValue* head = add(1001);
+  if (!head) return nullptr;
+  head->value.text = heap_copy(app_name);
+  for (const ExtDataItem& item : group->items) {
+    TypedValue* node = add(item.code);
+    if (!node) break;
+    switch (item.code) {
+      case 1000: node->value.text = heap_copy(item.text); break;
+      case 1002: node->value.text = heap_copy(item.integer ? "}" : "{"); break;
+      case 1005:
+        for (size_t i = 0; i < 8 && i < item.bytes.size(); ++i) node->value.handle[i] = item.bytes[i];
+        break;
+      case 1010: case 1011: case 1012: case 1013:
+        std::memcpy(node->value.point, item.values, sizeof node->value.point);
+        break;
+      case 1040: case 1041: case 1042: node->value.real = item.values[0]; break;
+      case 1070: node->value.int16 = static_cast<int16_t>(item.integer); break;
+      case 1071: node->value.int32 = item.integer; break;
+      default:
+        // Items the override group never holds are left out.
+        node->code = 1070;
+        break;
+    }
+  }
+  return first;
+}
+
+bool styled_selection_member(ObjectId id, int dimensions_only) {
+  seek_current_entity(id);
+  const bool member = dimensions_only ? g_current_entity.type == kCoreDimension : entity_uses_dimension_style() != 0;
+  close_current_entity();
+  return member;
+}
+
+int select_members(int erase, int dimensions_only, std::vector<ObjectId>* out) {
+  SelectionSet* set = select_objects_into_set(kSelectKeepHighlighted, nullptr, kDefaultSelectionMask);
+  if (!set) return 0;
+  ObjectId id;
+  for (selection_set_rewind(set); selection_set_next(set, &id) == 0;) {
+    if (!styled_selection_member(id, dimensions_only)) continue;
+    out->push_back(id);
+    if (erase && g_edit_display_hooks.erase) g_edit_display_hooks.erase(id);
+  }
+  free_selection_set(set);
+  unhighlight_previous_selection(1);
+  return out->empty() ? 0 : 1;
+}
+
+// Reads a whole line as the answer (blanks kept): its length, -1 when cancelled.
+int read_line_answer(const char* prompt) {
+  show_prompt(prompt);
+  InputRequest request;
+  request.flags = kInputEmptyAllowed | kInputArbitraryText;
+  const int length = read_request_line(&request);
+  g_input_pending = 0;
+  if (g_input_terminator == kTerminatorCancel) return -1;
+  return length;
+}
+
+}  // namespace
+
+const char* dimension_message(int group, int id) { return lookup_message(group, id); }
+void print_dimension_message(int group, int id) { print_message("%s\n", lookup_message(group, id)); }
+
+int entity_uses_dimension_style() {
+  if (g_current_entity.type == kCoreDimension) return 1;
+  return g_current_entity.type == kCoreObjectOnly && g_current_entity.object &&
+                 g_current_entity.object->isA() == g_leader_class_desc
+             ? 1
+             : 0;
+}
+
+int select_styled_entities(int erase, std::vector<ObjectId>* out) { return select_members(erase, 0, out); }
+int select_dimensions(int erase, std::vector<ObjectId>* out) { return select_members(erase, 1, out); }
+
+void rewrite_current_dimension(int erased_already) {
+  if (!erased_already && g_edit_display_hooks.erase) g_edit_display_hooks.erase(g_current_entity.id);
+  update_current_entity();
+  if (g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
+}
+
+DimensionOverrideList entity_dimension_overrides(ObjectId id) {
+  ExtDataStore store;
+  load_object_ext_data(id, &store);
+  return read_dimension_overrides(store);
+}
+
+int store_entity_dimension_overrides(ObjectId id, const DimensionOverrideList& overrides) {
+  ExtDataStore store;
+  load_object_ext_data(id, &store);
+  write_dimension_overrides(&store, overrides);
+  const ObjectId app = program_app_id();
+  if (app.isNull()) return overrides.empty() ? 0 : StatusInvalidInput;
+  TypedValue* chain = own_group_chain(store, app, kProgramAppName);
+  if (!chain) return 0;
+  DbObjectFacade* object = nullptr;
+  Status status = open_object(&object, id, 1, 0);
+  if (status == StatusOk) {
+    PersistentObject* impl = persistent_impl_of(object);
+    status = impl ? impl->setExtendedDataItems(chain) : StatusInvalidInput;
+    const Status closed = object->close();
+    if (status == StatusOk) status = closed;
+  }
+  app_list_free(chain);
+  return status;
+}
+
+int style_family_digit(const char* name) {
+  const size_t length = name ? std::strlen(name) : 0;
+  if (length <= 2 || name[length - 2] != '$') return -1;
+  const char digit = name[length - 1];
+  return std::strchr("023467", digit) && digit ? digit - '0' : -1;
+}
+
+int find_dimension_style(const char* name) {
+  const int count = table_record_count(current_table_id(kTableKindDimensionStyle));
+  for (int i = 0; i < count; ++i) {
+    char other[kCoreNameSize + 16] = {};
+    if (dimension_style_name(i, other, sizeof other) && strcasecmp(other, name) == 0) return i;
+  }
+  return -1;
+}
+
+int dimension_style_for_type(int type_word) {
+  const int current = g_current_dimension_style;
+  TR_ASSERT(current != -1);
+  char name[kCoreNameSize + 16] = {};
+  if (current < 0 || !dimension_style_name(current, name, sizeof name)) return current;
+  if (std::strlen(name) >= kFamilyNameLimit || style_family_digit(name) >= 0) return current;
+  const int kind = type_word & kDimensionTypeMask;
+  const int digit = kind == 1 ? 0 : kind == 5 ? 2 : kind;
+  const std::string child = std::string(name) + "$" + static_cast<char>('0' + digit);
+  const int found = find_dimension_style(child.c_str());
+  return found >= 0 ? found : current;
+}
+
+int ask_dimension_text_angle(double* angle) {
+  for (;;) {
+    show_prompt(dimension_message(kDimInputMessages, kMsgTextAngle));
+    InputRequest request;
+    request.flags = kInputEmptyAllowed | kInputArbitraryText;
+    const int rc = get_angle_absolute(&request, angle);
+    if (rc == kInputText) {
+      int index = 0;
+      enter_dimension_variable(g_input_buffer, 0, &index);
+      continue;
+    }
+    if (rc != kInputValue) return rc;
+    *angle = normalize_angle(*angle - g_base_angle);
+    if (*angle == 0.0 && messages_shown()) print_dimension_message(kDimInputMessages, kMsgAngleZero);
+    return rc;
+  }
+}
+
+int dimension_variable_by_name(const char* word) {
+  if (!word || !*word) return -1;
+  const bool untranslated = word[0] == '_';
+  const char* name = untranslated ? word + 1 : word;
+  for (int i = 0; i < kDimensionDescriptorCount; ++i) {
+    const char* local = dimension_variable_name(i, 0);
+    const char* fixed = dimension_variable_name(i, 1);
+    if (!untranslated && *local && strcasecmp(local, name) == 0) return i;
+    if (*fixed && strcasecmp(fixed, name) == 0) return i;
+  }
+  return -1;
+}
+
+int enter_dimension_variable(const char* typed, int quiet, int* index) {
+  const std::string word = typed ? typed : "";
+  const int i = dimension_variable_by_name(word.c_str());
+  if (i < 0) {
+    g_input_pending = 0;
+    if (!quiet) {
+      char text[320];
+      std::snprintf(text, sizeof text, lookup_message(kVariableGroup, kMsgNoVariable), word.c_str());
+      report_input_error(text);
+    }
+    return -3;
+  }
+  const DimensionVariableDescriptor* d = dimension_variable_descriptor(i);
+  if (!d || d->offset < 0) {
+    print_message(lookup_message(kVariableGroup, kMsgNotHere), dimension_variable_name(i));
+    print_message("\n");
+    return -2;
+  }
+  char value[kDimensionBlockNameSize + 40];
+  format_dimension_variable(g_dimension_settings, i, 1, value, sizeof value);
+  char prompt[kDimensionBlockNameSize + 400];
+  std::snprintf(prompt, sizeof prompt, "%s %s <%s>%s", lookup_message(kVariableGroup, kMsgValueLead),
+                dimension_variable_name(i), value, lookup_message(kVariableGroup, kMsgValueEnd));
+  *index = i;
+  InputRequest request;
+  request.flags = kInputEmptyAllowed;
+  int rc = kInputEmpty;
+  switch (d->kind) {
+    case kDimKindRealFactor:
+    case kDimKindDistance: {
+      double real = 0.0;
+      show_prompt(prompt);
+      rc = d->kind == kDimKindDistance ? get_distance_value(&request, &real) : get_real(&request, &real);
+      if (rc == kInputValue) set_dimension_variable(&real, i);
+      break;
+    }
+    case kDimKindColour: {
+      int16_t colour = 0;
+      show_prompt(prompt);
+      rc = get_color(&request, kColourByBlockAllowed | kColourByLayerAllowed, &colour);
+      if (rc == kInputValue) set_dimension_variable(&colour, i);
+      break;
+    }
+    case kDimKindBlockName:
+    case kDimKindText: {
+      const int length = read_line_answer(prompt);
+      if (length < 0) return -1;
+      if (length == 0) return -1;
+      const std::string text(g_input_buffer, static_cast<size_t>(length));
+      set_dimension_variable(text.c_str(), i);
+      return 0;
+    }
+    case kDimKindTextStyle: {
+      const int length = read_line_answer(prompt);
+      if (length <= 0) return -1;
+      CoreTextStyleRecord record;
+      const int style = find_table_record(current_table_id(kTableKindTextStyle), g_input_buffer, &record);
+      if (style < 0) return -2;
+      const int16_t number = static_cast<int16_t>(style);
+      set_dimension_variable(&number, i);
+      return 0;
+    }
+    default: {
+      const bool is_switch = d->kind == kDimKindSwitch || d->kind == kDimKindSwitchExcluding3 ||
+                             d->kind == kDimKindSwitchExcluding4;
+      int number = 0;
+      show_prompt(prompt);
+      rc = get_integer(&request, &number, is_switch ? 0 : -32768, is_switch ? 1 : 32767);
+      if (rc == kInputValue) {
+        const int16_t stored = static_cast<int16_t>(number);
+        if (set_dimension_variable(&stored, i) != 0) return -2;
+      }
+      break;
+    }
+  }
+  return rc == kInputValue ? 0 : -1;
+}
+
+}  // namespace tracery

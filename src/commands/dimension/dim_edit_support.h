@@ -1,0 +1,69 @@
+#pragma once
+// What the dimension editing, style and leader commands share: the selection of the entities
+// that use dimension styles, the write-back of a changed dimension with its new block and its
+// redraw, the overrides an entity keeps in its extended data, the style of a dimension kind
+// (a child style of the current one), the text angle question, and the entry of a dimension
+// variable by its name at any prompt of these commands.
+//
+// Provisional: the dimensioning mode keeps its own forms of the style choice, the text angle
+// question and the variable entry; until these commands run inside it, they use the ones here.
+#include <string>
+#include <vector>
+
+#include "annotation/dimension_styles.h"
+#include "platform/object_id.h"
+
+namespace tracery {
+
+// Message groups of the dimension commands.
+inline constexpr int kDimStyleMessages = 114;
+inline constexpr int kDimEditMessages = 112;
+inline constexpr int kLeaderMessages = 115;
+inline constexpr int kObliqueMessages = 116;
+inline constexpr int kMoveTextMessages = 120;
+inline constexpr int kDimInputMessages = 121;
+
+// 1 when the current entity uses dimension styles: a dimension or a leader of the object model.
+// Provisional: framed texts join when their class is built.
+int entity_uses_dimension_style();
+// Selects objects; the entities among them that use dimension styles go to out (their display
+// erased with the flag), the others are passed over. 1 when at least one was found.
+int select_styled_entities(int erase, std::vector<ObjectId>* out);
+// The dimensions of a selection only.
+int select_dimensions(int erase, std::vector<ObjectId>* out);
+
+// The current entity written back (its block made again when it is a dimension) and drawn
+// anew where it now is; its old picture is erased first unless it already was.
+void rewrite_current_dimension(int erased_already);
+
+// The dimension style overrides of an entity, from its extended data.
+DimensionOverrideList entity_dimension_overrides(ObjectId id);
+// The entity's override group replaced by the list (an empty list leaves an empty group where
+// one was). 0, or the status of the failing open or store.
+int store_entity_dimension_overrides(ObjectId id, const DimensionOverrideList& overrides);
+
+// The style a dimension of the type word (kind in the low four bits) takes: the child of the
+// current style for its family (name$digit: 0 linear, 2 angular, 3 diameter, 4 radius, 6
+// ordinate, 7 leader) when the table holds it, else the current style.
+int dimension_style_for_type(int type_word);
+// The family digit of a style name ending in a dollar sign and one of 0, 2, 3, 4, 6, 7; else -1.
+int style_family_digit(const char* name);
+// The index of the live dimension style of the name (case ignored); -1 when there is none.
+int find_dimension_style(const char* name);
+
+// Asks for the text angle (prompt 121:4): the input result with the angle (absolute, less the
+// angle base) in *angle.
+int ask_dimension_text_angle(double* angle);
+
+// A word typed at a dimension prompt taken as a dimension variable's name: asks for its new
+// value. -3 when the word names no variable (reported unless quiet), -2 when the value was
+// refused, -1 when the answer was empty or cancelled, else 0 with the variable's index in *index.
+int enter_dimension_variable(const char* word, int quiet, int* index);
+// The descriptor index of a variable name (local or untranslated, case ignored); -1 for none.
+int dimension_variable_by_name(const char* word);
+
+// Prints a message of the group as a line.
+void print_dimension_message(int group, int id);
+const char* dimension_message(int group, int id);
+
+}  // namespace tracery

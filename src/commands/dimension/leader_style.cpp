@@ -1,0 +1,164 @@
+#include "commands/dimension/leader_style.h"
+
+#include <cmath>
+
+#include "annotation/dimension_setting_slots.h"
+#include "annotation/dimension_styles.h"
+#include "annotation/dimension_work.h"
+#include "api/facade.h"
+#include "bridge/ext_data_items.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "commands/dimension/dim_edit_support.h"
+#include "drawing/header_globals.h"
+#include "entities/leader_entity.h"
+#include "entities/styled_text_entity.h"
+#include "model/objects/current_database.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/values/core_record_services.h"
+#include "store/class_descriptors.h"
+
+namespace tracery {
+
+namespace {
+
+// The leader's arrowhead kind of an arrow-block name: the filled arrow for the default, the
+// built-in blocks by their look, none for the empty arrow; a block of the user's draws filled.
+int leader_arrow_kind(const char* name) {
+  switch (builtin_arrow_kind(name)) {
+    case 9: return 1;   // closed
+    case 8: return 2;   // open
+    case 3: return 3;   // disc
+    case 6: return 4;   // ring
+    case 7: return 5;   // target
+    case 11: return kLeaderArrowNone;
+    case 13: return 7;  // slash
+    default: return 0;
+  }
+}
+
+int evaluate_style(ObjectId style, const DbObjectFacade* entity, LeaderStyleValues* out) {
+  const int index = style.isNull() ? g_current_dimension_style : core_table_index_of_id(style, kCoreTableDimensionStyle);
+  if (index < 0) return 0;
+  const DimensionSettings kept = g_dimension_settings;
+  const CoreDimStyleRecord kept_record = g_dim_settings;
+  ExtDataStore store;
+  const PersistentObject* impl = entity ? persistent_impl_of(entity) : nullptr;
+  // The entity is open: its list is read where it is.
+  if (impl) load_ext_data_list(impl->extendedData(), &store);
+  load_dimension_style_with_overrides(index, &store);
+  const DimensionSettings& s = g_dimension_settings;
+  const double scale = s.reals[dim_slot::kOverallScale] != 0.0 ? s.reals[dim_slot::kOverallScale] : 1.0;
+  out->gap = std::fabs(s.reals[dim_slot::kTextGap] * scale);
+  out->arrow_size = std::fabs(s.reals[dim_slot::kArrowSize] * scale);
+  out->framed = s.reals[dim_slot::kTextGap] < 0.0 ? 1 : 0;
+  out->placed_above = s.flags[dim_slot::kTextVerticalMode] ? 1 : 0;
+  out->line_colour = s.colours[dim_slot::kDimensionLineColour];
+  out->arrow_kind = leader_arrow_kind(arrow_setting_name(1));
+  g_dimension_settings = kept;
+  g_dim_settings = kept_record;
+  return 1;
+}
+
+ObjectId current_style() {
+  if (g_current_dimension_style < 0 || !g_current_database) return ObjectId();
+  return core_id_of_table_index(g_current_dimension_style, kCoreTableDimensionStyle, g_current_database);
+}
+
+}  // namespace
+
+int object_is_leader(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk) return 0;
+  const int leader = object->isA() == g_leader_class_desc ? 1 : 0;
+  object->close();
+  return leader;
+}
+
+int set_leader_style_from_current(ObjectId leader) {
+  if (g_current_dimension_style < 0) return StatusInvalidInput;
+  const Status stored = store_entity_dimension_overrides(leader, collect_dimension_overrides(g_current_dimension_style));
+  if (stored != StatusOk) return stored;
+  DbObjectFacade* object = nullptr;
+  const Status opened = open_object(&object, leader, 1, 0);
+  if (opened != StatusOk) return opened;
+  auto* facade = dynamic_cast<LeaderFacade*>(object);
+  if (facade && facade->leaderImpl()) {
+    facade->leaderImpl()->setDimensionStyle(current_style());
+    facade->leaderImpl()->evaluateDimensionStyle();
+  }
+  return object->close();
+}
+
+namespace {
+
+LeaderImpl* leader_of(DbObjectFacade* object) {
+  auto* facade = dynamic_cast<LeaderFacade*>(object);
+  return facade ? facade->leaderImpl() : nullptr;
+}
+
+// The style index of the leader (the current one when it has none).
+int leader_style_index(ObjectId leader) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, leader, 0, 0) != StatusOk) return -1;
+  LeaderImpl* impl = leader_of(object);
+  const ObjectId style = impl ? impl->dimensionStyle() : ObjectId();
+  object->close();
+  return style.isNull() ? g_current_dimension_style : core_table_index_of_id(style, kCoreTableDimensionStyle);
+}
+
+}  // namespace
+
+void reevaluate_leader(ObjectId leader) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, leader, 1, 0) != StatusOk) return;
+  if (LeaderImpl* impl = leader_of(object)) impl->evaluateDimensionStyle();
+  object->close();
+}
+
+int update_leader(ObjectId leader, const DimensionOverrideList& edits, int apply_all) {
+  const int style = leader_style_index(leader);
+  if (style < 0) return StatusInvalidInput;
+  const DimensionSettings kept = g_dimension_settings;
+  const CoreDimStyleRecord kept_record = g_dim_settings;
+  ExtDataStore store;
+  load_object_ext_data(leader, &store);
+  load_dimension_style_with_overrides(style, &store);
+  apply_dimension_overrides(edits);
+  const DimensionOverrideList overrides = apply_all == 0 ? DimensionOverrideList{} : collect_dimension_overrides(style);
+  g_dimension_settings = kept;
+  g_dim_settings = kept_record;
+  const Status stored = store_entity_dimension_overrides(leader, overrides);
+  if (stored != StatusOk) return stored;
+  reevaluate_leader(leader);
+  return StatusOk;
+}
+
+int restore_style_from_leader(ObjectId leader) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, leader, 0, 0) != StatusOk) return 0;
+  LeaderImpl* impl = leader_of(object);
+  const ObjectId style_id = impl ? impl->dimensionStyle() : ObjectId();
+  object->close();
+  if (style_id.isNull()) return 0;
+  const int style = core_table_index_of_id(style_id, kCoreTableDimensionStyle);
+  if (style < 0) return 0;
+  ExtDataStore store;
+  load_object_ext_data(leader, &store);
+  load_dimension_style_with_overrides(style, &store);
+  const DimensionSettings values = g_dimension_settings;
+  const int parent = parent_dimension_style(style);
+  g_current_dimension_style = static_cast<int16_t>(parent);
+  get_dim_style_record(parent);
+  g_dimension_settings = values;
+  return 1;
+}
+
+void install_leader_style_hooks() {
+  g_leader_style_hooks.evaluate = evaluate_style;
+  g_leader_style_hooks.current_style = current_style;
+  g_styled_text_hooks.current_style = current_style;
+}
+
+}  // namespace tracery

@@ -1,0 +1,109 @@
+#pragma once
+// The framed annotation text of the object model: a short formatted text shown as a grid of
+// framed boxes, rows of boxes, each box a paragraph text in a frame. Its sizes, colours and text
+// style come from a dimension style with the entity's own overrides in its extended data; a
+// leader may end at it. This unit keeps its fields, the structure of its text (rows, boxes, the
+// symbol box two rows share) and both filing forms.
+//
+// Provisional: the drawing of the boxes, the layout measures, grips, snaps, intersections and
+// the transform of the overrides wait for the layout services of the paragraph texts they are
+// made of; until then the entity draws nothing and is moved by its location.
+#include <cstdint>
+#include <string>
+
+#include "api/facade.h"
+#include "foundation/geometry_values.h"
+#include "model/objects/entity_impl.h"
+
+namespace tracery {
+
+extern const char* const kStyledTextSubclassMarker;
+
+// The text's structure: rows end at a line feed, boxes of a row are parted by the box code; a
+// box that holds only a blank is passed over; two rows that begin alike in their first
+// kSymbolLength characters share one symbol box.
+inline constexpr char kStyledTextRowSeparator = '\n';
+inline constexpr const char* kStyledTextBoxCode = "%%v";
+inline constexpr const char* kStyledTextSkippedBox = " ";
+inline constexpr size_t kStyledTextSymbolLength = 9;
+// The layout factors: of the gap on each side of a box, and of a row's height above the
+// location to the first row's top.
+inline constexpr double kStyledTextBoxGapFactor = 2.0;
+inline constexpr double kStyledTextRowFactor = 0.5;
+
+// What the framed text asks of the command core: its current dimension style's record.
+struct StyledTextHooks {
+  ObjectId (*current_style)() = nullptr;
+};
+extern StyledTextHooks g_styled_text_hooks;
+void reset_styled_text_state();
+
+// The next box of a row from the cursor into out: every other percent code passes through; 1
+// when a box code ended it (more boxes follow), 0 at the end of the row. The cursor moves
+// behind what was read.
+int next_box_text(const std::string& row, size_t* cursor, std::string* out);
+
+class StyledTextImpl : public EntityImpl {
+ public:
+  explicit StyledTextImpl(DbObjectFacade* facade);
+  StyledTextImpl(DbObjectFacade* facade, BuiltForReading);
+
+  ObjectId dimensionStyle() const { return style_; }
+  void setDimensionStyle(ObjectId style);
+  int16_t textStyleIndex() const { return text_style_; }
+  void setTextStyleIndex(int16_t index);
+  double height() const { return height_; }
+  void setHeight(double height);
+  double gap() const { return gap_; }
+  void setGap(double gap);
+  Point3d location() const { return location_; }
+  void setLocation(const Point3d& point);
+  Vector3d normal() const { return normal_; }
+  Vector3d direction() const { return direction_; }
+  // An assertion when they are not perpendicular; both are stored.
+  void setOrientation(const Vector3d& normal, const Vector3d& direction);
+  // 0, or 6 when the copy cannot be made.
+  Status setContents(const char* text);
+  const std::string& contents() const { return text_; }
+
+  // Row n of the text; 0 when the text has fewer rows or the row is empty.
+  int rowText(int n, std::string* out) const;
+  // The boxes of row n (the skipped short box left out).
+  int boxCount(int n) const;
+  int sharesSymbol() const;
+
+  Status transformBy(const Matrix3d& matrix) override;
+
+  Status readBinaryBody(Serializer* filer) override;
+  Status writeBinaryBody(Serializer* filer) override;
+  // Groups 3 (style name), 10, 1, 210, 11; a style name the table does not hold reads as the
+  // current style. 6 when the text cannot be kept, 50 for another group code (passed over).
+  Status readTaggedBody(TaggedSerializer* filer) override;
+  Status writeTaggedBody(TaggedSerializer* filer) override;
+
+ private:
+  int16_t text_style_ = 0;
+  ObjectId style_;
+  int16_t text_colour_ = 0;
+  int16_t frame_colour_ = 0;
+  double height_ = 0.0;
+  double gap_ = 0.0;
+  Point3d location_;
+  Vector3d normal_{0.0, 0.0, 1.0};
+  Vector3d direction_{1.0, 0.0, 0.0};
+  std::string text_;
+  int needs_update_ = 0;
+};
+
+class StyledTextFacade : public EntityFacade {
+ public:
+  StyledTextFacade();
+  explicit StyledTextFacade(void* impl_memory);
+  StyledTextFacade(void* impl_memory, BuiltForReading);
+  RuntimeClass* isA() const override;
+  StyledTextImpl* styledTextImpl() const;
+};
+
+RuntimeObject* create_styled_text_facade();
+
+}  // namespace tracery

@@ -1056,20 +1056,6 @@ int write_entity_listing(const char* path) {
       std::fprintf(out, "%d %.6g,%.6g,%.6g %.6g %.6g %d %d\n", e.type, listed(e.text_point.x), listed(e.text_point.y),
                    listed(e.elevation), e.text_height, listed(e.text_rotation * 180.0 / M_PI), e.shape_number,
                    e.shape_style);
-    } else if (g_current_entity.type == kCoreDimension) {
-      // A dimension: its kind, style, text, text position (plane of the dimension) and
-      // definition points 1..4 (world), and its oblique and text angles in degrees.
-      const EntityRecord& e = g_current_entity;
-      char style[kCoreNameSize + 16] = "?";
-      if (e.dim_style >= 0 && !dimension_style_name(e.dim_style, style, sizeof style)) std::snprintf(style, sizeof style, "?");
-      std::fprintf(out, "%d dimension %d %s [%s] %.6g,%.6g", e.type, e.dimension_type & 0x0f, style,
-                   e.annotation_text ? e.annotation_text : "", listed(e.annotation_point1.x),
-                   listed(e.annotation_point1.y));
-      for (int slot : {1, 2, 3, 0})
-        std::fprintf(out, " %.6g,%.6g,%.6g", listed(e.def_points[slot].x), listed(e.def_points[slot].y),
-                     listed(e.def_points[slot].z));
-      std::fprintf(out, " %.6g %.6g\n", listed(e.annotation_value1 * 180.0 / M_PI),
-                   listed(e.annotation_value2 * 180.0 / M_PI));
     } else if (const ParagraphTextFacade* paragraph = listed_paragraph_text()) {
       // A paragraph text: its location (world), height, attachment and contents.
       const ParagraphTextImpl* p = paragraph->paragraphTextImpl();
@@ -1117,7 +1103,19 @@ int write_entity_listing(const char* path) {
         std::fprintf(out, " %.6g,%.6g,%.6g", listed(e.def_points[slot].x), listed(e.def_points[slot].y),
                      listed(e.def_points[slot].z));
       const std::string texts = block >= 0 ? block_paragraph_texts(block) : std::string();
-      std::fprintf(out, " %.6g,%.6g %s\n", listed(e.annotation_point1.x), listed(e.annotation_point1.y), texts.c_str());
+      std::fprintf(out, " %.6g,%.6g %s", listed(e.annotation_point1.x), listed(e.annotation_point1.y), texts.c_str());
+      // After the block's texts: the kind, style, own text, text position, the same points and
+      // the oblique and text angles in degrees.
+      char style[kCoreNameSize + 16] = "?";
+      if (e.dim_style >= 0 && !dimension_style_name(e.dim_style, style, sizeof style)) std::snprintf(style, sizeof style, "?");
+      std::fprintf(out, " || dimension %d %s [%s] %.6g,%.6g", e.dimension_type & 0x0f, style,
+                   e.annotation_text ? e.annotation_text : "", listed(e.annotation_point1.x),
+                   listed(e.annotation_point1.y));
+      for (int slot : {1, 2, 3, 0})
+        std::fprintf(out, " %.6g,%.6g,%.6g", listed(e.def_points[slot].x), listed(e.def_points[slot].y),
+                     listed(e.def_points[slot].z));
+      std::fprintf(out, " %.6g %.6g\n", listed(e.annotation_value1 * 180.0 / M_PI),
+                   listed(e.annotation_value2 * 180.0 / M_PI));
     } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

@@ -240,7 +240,7 @@ TEST_F(DimensionCommandRun, ACommandWordRunsTransparentlyAndSeparateEntitiesWhen
   for (const std::string& line : entities()) {
     lines += line.rfind("1 ", 0) == 0;
     arrows += line.rfind("11 ", 0) == 0;
-    texts += line == "26";
+    texts += line == "26" || line.rfind("26 ", 0) == 0;
   }
   EXPECT_EQ(lines, 4) << "two extension lines and the dimension line broken by the text";
   EXPECT_EQ(arrows, 2);

@@ -67,7 +67,7 @@ struct ListedDimension {
 std::vector<ListedDimension> dimensions_of(const std::vector<std::string>& lines) {
   std::vector<ListedDimension> out;
   for (const std::string& line : lines) {
-    const size_t at = line.find("23 dimension ");
+    const size_t at = line.find("|| dimension ");
     if (at == std::string::npos) continue;
     std::istringstream in(line.substr(at + 13));
     ListedDimension d;

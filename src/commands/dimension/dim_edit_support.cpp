@@ -39,9 +39,8 @@ namespace {
 constexpr int kMsgTextAngle = 4, kMsgAngleZero = 5;
 // The value prompt of a variable (group 119): its lead text, then the value, then its end.
 constexpr int kVariableGroup = 119;
-constexpr int kMsgValueLead = 48, kMsgValueEnd = 52, kMsgNoVariable = 62, kMsgNotHere = 63;
+constexpr int kMsgValueLead = 48, kMsgValueEnd = 52, kMsgNoVariable = 62, kMsgNotHere = 63, kMsgNamePrefix = 66;
 // The longest name of a parent style that has children.
-constexpr size_t kFamilyNameLimit = 30;
 
 char* heap_copy(const std::string& text) {
   char* copy = static_cast<char*>(string_heap_alloc(text.size() + 1));
@@ -126,7 +125,11 @@ int read_line_answer(const char* prompt) {
 }  // namespace
 
 const char* dimension_message(int group, int id) { return lookup_message(group, id); }
-void print_dimension_message(int group, int id) { print_message("%s\n", lookup_message(group, id)); }
+void print_dimension_message(int group, int id) {
+  const char* text = lookup_message(group, id);
+  const size_t n = std::strlen(text);
+  print_message(n && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+}
 
 int entity_uses_dimension_style() {
   if (g_current_entity.type == kCoreDimension) return 1;
@@ -171,13 +174,6 @@ int store_entity_dimension_overrides(ObjectId id, const DimensionOverrideList& o
   return status;
 }
 
-int style_family_digit(const char* name) {
-  const size_t length = name ? std::strlen(name) : 0;
-  if (length <= 2 || name[length - 2] != '$') return -1;
-  const char digit = name[length - 1];
-  return std::strchr("023467", digit) && digit ? digit - '0' : -1;
-}
-
 int find_dimension_style(const char* name) {
   const int count = table_record_count(current_table_id(kTableKindDimensionStyle));
   for (int i = 0; i < count; ++i) {
@@ -185,19 +181,6 @@ int find_dimension_style(const char* name) {
     if (dimension_style_name(i, other, sizeof other) && strcasecmp(other, name) == 0) return i;
   }
   return -1;
-}
-
-int dimension_style_for_type(int type_word) {
-  const int current = g_current_dimension_style;
-  TR_ASSERT(current != -1);
-  char name[kCoreNameSize + 16] = {};
-  if (current < 0 || !dimension_style_name(current, name, sizeof name)) return current;
-  if (std::strlen(name) >= kFamilyNameLimit || style_family_digit(name) >= 0) return current;
-  const int kind = type_word & kDimensionTypeMask;
-  const int digit = kind == 1 ? 0 : kind == 5 ? 2 : kind;
-  const std::string child = std::string(name) + "$" + static_cast<char>('0' + digit);
-  const int found = find_dimension_style(child.c_str());
-  return found >= 0 ? found : current;
 }
 
 int ask_dimension_text_angle(double* angle) {
@@ -222,11 +205,18 @@ int dimension_variable_by_name(const char* word) {
   if (!word || !*word) return -1;
   const bool untranslated = word[0] == '_';
   const char* name = untranslated ? word + 1 : word;
-  for (int i = 0; i < kDimensionDescriptorCount; ++i) {
-    const char* local = dimension_variable_name(i, 0);
-    const char* fixed = dimension_variable_name(i, 1);
-    if (!untranslated && *local && strcasecmp(local, name) == 0) return i;
-    if (*fixed && strcasecmp(fixed, name) == 0) return i;
+  // A name may be typed without the prefix the variables' names share.
+  const char* prefix = lookup_message(kVariableGroup, kMsgNamePrefix);
+  const size_t prefix_length = std::strlen(prefix);
+  const std::string with_prefix = std::string(prefix) + name;
+  for (const char* wanted : {name, with_prefix.c_str()}) {
+    for (int i = 0; i < kDimensionDescriptorCount; ++i) {
+      const char* local = dimension_variable_name(i, 0);
+      const char* fixed = dimension_variable_name(i, 1);
+      if (!untranslated && *local && strcasecmp(local, wanted) == 0) return i;
+      if (*fixed && strcasecmp(fixed, wanted) == 0) return i;
+    }
+    if (prefix_length == 0 || strncasecmp(name, prefix, prefix_length) == 0) break;
   }
   return -1;
 }
@@ -239,6 +229,8 @@ int enter_dimension_variable(const char* typed, int quiet, int* index) {
     if (!quiet) {
       char text[320];
       std::snprintf(text, sizeof text, lookup_message(kVariableGroup, kMsgNoVariable), word.c_str());
+      const size_t n = std::strlen(text);
+      if (n && text[n - 1] == '\n') text[n - 1] = '\0';
       report_input_error(text);
     }
     return -3;
@@ -246,14 +238,14 @@ int enter_dimension_variable(const char* typed, int quiet, int* index) {
   const DimensionVariableDescriptor* d = dimension_variable_descriptor(i);
   if (!d || d->offset < 0) {
     print_message(lookup_message(kVariableGroup, kMsgNotHere), dimension_variable_name(i));
-    print_message("\n");
     return -2;
   }
   char value[kDimensionBlockNameSize + 40];
   format_dimension_variable(g_dimension_settings, i, 1, value, sizeof value);
-  char prompt[kDimensionBlockNameSize + 400];
-  std::snprintf(prompt, sizeof prompt, "%s %s <%s>%s", lookup_message(kVariableGroup, kMsgValueLead),
-                dimension_variable_name(i), value, lookup_message(kVariableGroup, kMsgValueEnd));
+  char prompt[kDimensionBlockNameSize * 2 + 640];
+  char lead[kDimensionBlockNameSize + 200];
+  std::snprintf(lead, sizeof lead, lookup_message(kVariableGroup, kMsgValueLead), dimension_variable_name(i));
+  std::snprintf(prompt, sizeof prompt, "%s<%s>%s", lead, value, lookup_message(kVariableGroup, kMsgValueEnd));
   *index = i;
   InputRequest request;
   request.flags = kInputEmptyAllowed;

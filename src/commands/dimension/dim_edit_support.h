@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "annotation/dimension_styles.h"
+#include "commands/dimension/dim_commands.h"
 #include "platform/object_id.h"
 
 namespace tracery {
@@ -42,12 +43,8 @@ DimensionOverrideList entity_dimension_overrides(ObjectId id);
 // one was). 0, or the status of the failing open or store.
 int store_entity_dimension_overrides(ObjectId id, const DimensionOverrideList& overrides);
 
-// The style a dimension of the type word (kind in the low four bits) takes: the child of the
-// current style for its family (name$digit: 0 linear, 2 angular, 3 diameter, 4 radius, 6
-// ordinate, 7 leader) when the table holds it, else the current style.
-int dimension_style_for_type(int type_word);
-// The family digit of a style name ending in a dollar sign and one of 0, 2, 3, 4, 6, 7; else -1.
-int style_family_digit(const char* name);
+// The style of a dimension kind and the family digit of a style name are the dimensioning
+// commands' (dim_commands.h).
 // The index of the live dimension style of the name (case ignored); -1 when there is none.
 int find_dimension_style(const char* name);
 

@@ -334,7 +334,6 @@ int dimension_style_command() {
     case 1: save_dimension_style(); break;
     case 2:
       print_message(lookup_message(kVariableMessages, kMsgStyleVariables), name);
-      print_message("\n");
       list_variables_of(g_dimension_settings);
       break;
     case 3: {
@@ -347,7 +346,6 @@ int dimension_style_command() {
       CoreDimStyleRecord record;
       if (!get_table_record(style_table(), index, &record)) break;
       print_message(lookup_message(kVariableMessages, kMsgStyleVariables), record.name);
-      print_message("\n");
       list_variables_of(record.settings);
       break;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The AREA command (25): measures the area and perimeter of a polygon given by points, or of a
-// picked circle, polyline or whole ellipse, and keeps a running total in its add and subtract modes. The last
-// area (or the total) and the last perimeter are kept while the program runs, and undo takes them
-// back.
+// picked circle, polyline or whole ellipse, and keeps a running total in its add and subtract
+// modes. The last area (or the total) and the last perimeter are kept while the program runs, and
+// undo takes them back.
 #include "foundation/entity_record.h"
 
 namespace tracery {

@@ -1,10 +1,14 @@
 #include "commands/edit/area_command.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "api/facade.h"
+#include "bridge/current_entity_queries.h"
 #include "bridge/entity_cursor.h"
+#include "entities/curve_edit.h"
 #include "commands/edit/edit_geometry.h"
 #include "core/command_table.h"
 #include "core/message_text.h"
@@ -108,8 +112,16 @@ int area_of_object(const std::string& mode_word, Measure* m) {
     seek_current_entity(found.front().id);
     const EntityRecord& e = g_current_entity;
     const bool flat_kind = e.type == kCoreCircle || (e.type == kCorePolyline && !(e.polyline_flags & 0x08));
-    // Provisional: entities kept only in the object model wait for its area service; until
-    // then they have no area here.
+    if (e.type == kCoreObjectOnly) {
+      int closed = 0;
+      const int rc = curve_object_area(current_entity_object(), g_default_extrusion, &m->area, &m->perimeter, &closed);
+      close_current_entity();
+      if (rc != 0) {
+        print_message("%s\n", message(rc == kCurveAreaNotParallel ? kMsgNotParallel : kMsgNoArea));
+        continue;
+      }
+      return closed ? kObjectCircle : kObjectPolyline;
+    }
     if (e.type != kCoreCircle && (e.type != kCorePolyline || (e.polyline_flags & 0x50))) {
       close_current_entity();
       print_message("%s\n", message(kMsgNoArea));
@@ -156,6 +168,25 @@ void add_segment_area(double x1, double y1, double x2, double y2, double bulge, 
   const double segment = k * k / 8.0 * ((b * b + 1.0 / (b * b) + 2.0) * q - 1.0 / b + b);
   *area += bulge > 0.0 ? segment : -segment;
   *perimeter += k * q * (b + 1.0 / b);
+}
+
+int curve_object_area(const EntityFacade* object, const Vector3& plane_normal, double* area, double* perimeter,
+                      int* closed) {
+  const auto* curve = dynamic_cast<const CurveFacade*>(object);
+  if (!curve || !is_editable_curve(object)) return kCurveAreaNone;
+  double enclosed = 0.0, length = 0.0;
+  if (curve->enclosedArea(&enclosed) != StatusOk || !std::isfinite(enclosed)) return kCurveAreaNone;
+  if (curve_length(object, &length) != StatusOk || !std::isfinite(length)) return kCurveAreaNone;
+  Plane3d plane;
+  std::int32_t kind = 0;
+  if (curve->supportPlane(&plane, &kind) != StatusOk || kind != 1) return kCurveAreaNone;
+  // Either side of the plane measures the same area.
+  if (!plane.normal().isParallelTo(Vector3d(plane_normal.x, plane_normal.y, plane_normal.z)))
+    return kCurveAreaNotParallel;
+  *area = std::fabs(enclosed);
+  *perimeter = length;
+  *closed = curve_is_closed(object) || curve->isClosedCurve() ? 1 : 0;
+  return 0;
 }
 
 int polyline_area(double* area, double* perimeter, int* closed, int* not_planar) {

@@ -9,6 +9,9 @@
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "core/undo_command.h"
+#include "entities/ellipse_entity.h"
+#include "foundation/math_library.h"
+#include "platform/runtime_objects.h"
 #include "foundation/entity_record.h"
 #include "drawing/header_globals.h"
 #include "foundation/units.h"
@@ -194,6 +197,47 @@ TEST_F(AreaTest, PointsOfASquareEitherWayAndUndoRestoresTheValues) {
   area_command();
   EXPECT_NE(printed_text().find("The points do not lie in one plane"), std::string::npos) << printed_text();
   EXPECT_EQ(printed_text().find("Area = "), std::string::npos);
+}
+
+// An ellipse kept only in the object model: a whole one measures its area and circumference
+// when its plane is parallel to the coordinate system's (either side), a part one has no area,
+// a tilted one is refused as not parallel, and an object that is no curve has none.
+TEST(AreaOfObjectModelCurves, WholeEllipsesMeasureAndOthersAreRefused) {
+  struct Case {
+    const char* name;
+    Vector3d normal, major;
+    double start, end;
+    int rc;
+  };
+  const Case cases[] = {
+      {"whole", {0, 0, 1}, {2, 0, 0}, 0.0, kTwoPi, 0},
+      {"flipped", {0, 0, -1}, {0, 2, 0}, 0.0, kTwoPi, 0},
+      {"part", {0, 0, 1}, {2, 0, 0}, 0.0, kPi, kCurveAreaNone},
+      {"tilted", {0, 1, 1}, {2, 0, 0}, 0.0, kTwoPi, kCurveAreaNotParallel},
+  };
+  // Ramanujan's second approximation, well within the tolerance for axes 2 and 1.
+  const double h = (2.0 - 1.0) * (2.0 - 1.0) / ((2.0 + 1.0) * (2.0 + 1.0));
+  const double circumference = kPi * 3.0 * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
+  for (const Case& c : cases) {
+    auto* ellipse = static_cast<EllipseFacade*>(create_ellipse_facade());
+    ASSERT_NE(ellipse, nullptr);
+    ASSERT_EQ(ellipse->ellipseImpl()->set(Point3d(5, 1, 0), c.normal, c.major, 0.5, c.start, c.end), StatusOk) << c.name;
+    double area = -1.0, perimeter = -1.0;
+    int closed = -1;
+    EXPECT_EQ(curve_object_area(ellipse, Vector3{0, 0, 1}, &area, &perimeter, &closed), c.rc) << c.name;
+    if (c.rc == 0) {
+      EXPECT_NEAR(area, 2.0 * kPi, 1e-9) << c.name;
+      EXPECT_NEAR(perimeter, circumference, 1e-6) << c.name;
+      EXPECT_EQ(closed, 1) << c.name;
+    } else {
+      EXPECT_EQ(area, -1.0) << c.name << ": nothing written";
+      EXPECT_EQ(perimeter, -1.0) << c.name;
+    }
+    delete_runtime_object(ellipse);
+  }
+  double area = 0.0, perimeter = 0.0;
+  int closed = 0;
+  EXPECT_EQ(curve_object_area(nullptr, Vector3{0, 0, 1}, &area, &perimeter, &closed), kCurveAreaNone);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ int program_switch_accessor(int set, int index, SettingValue* value, int* error)
   const char* name = g_setting_descriptors[index].name;
   ProgramSwitch& s = std::strcmp(name, "KEYPOINTS") == 0           ? g_key_points_switch
                      : std::strcmp(name, "KEYPOINTSINBLOCKS") == 0 ? g_key_points_in_blocks_switch
+                     : std::strcmp(name, "REFERENCELOG") == 0      ? g_reference_log_switch
                                                                    : g_preselection_switch;
   if (!set) {
     value->kind = 3;
@@ -123,6 +124,7 @@ int (*g_tiled_mode_switch)(int16_t value) = nullptr;
 ProgramSwitch g_preselection_switch;
 ProgramSwitch g_key_points_switch;
 ProgramSwitch g_key_points_in_blocks_switch;
+ProgramSwitch g_reference_log_switch;
 
 // In name order within each group; the internal ones begin with '*'.
 SettingDescriptor g_setting_descriptors[] = {
@@ -151,6 +153,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"MAXACTIVEVIEWPORTS", &g_max_active_viewports, kSettingShort, &kActiveViewports, nullptr, 1},
     {"POLYLINEWIDTH", &g_polyline_width, kSettingReal | kSettingNotNegative, nullptr, nullptr, 1},
     {"PRESELECTION", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
+    {"REFERENCELOG", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
     {"SURFACESASLINES", &g_surfaces_as_lines, kSettingShort, &kOnOff, nullptr, 1},
     {"TEXTHEIGHT", &g_text_height, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr, 1},
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},

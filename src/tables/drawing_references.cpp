@@ -14,6 +14,7 @@
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/system_variables.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
@@ -50,6 +51,7 @@
 #include "tables/block_commands.h"
 #include "tables/reference_closure.h"
 #include "tables/reference_events.h"
+#include "tables/reference_log.h"
 
 namespace tracery {
 
@@ -87,6 +89,7 @@ constexpr int kNewPathPromptId = 50;
 constexpr int kPathKeptId = 51;
 constexpr int kPathIsDrawingId = 52;
 constexpr int kPathTitleId = 53;
+constexpr int kNewPathsLogId = 54;
 
 // Group 377: locating and taking over the referenced drawing.
 constexpr int kAttachPromptId = 1;
@@ -108,6 +111,18 @@ constexpr int kAttachTitleId = 51;
 constexpr int kUnresolvedHeadingId = 58;
 constexpr int kUnresolvedRecordId = 59;
 constexpr int kUnresolvedCountId = 60;
+constexpr int kNotFoundAsNamedId = 11;
+constexpr int kReloadWordId = 6;
+constexpr int kAttachWordId = 7;
+constexpr int kReferenceWordId = 10;
+constexpr int kOverlayWordId = 65;
+constexpr int kNestedWordId = 8;
+
+// The drawing whose records are being taken over (for the notices of the insertion).
+DatabaseFacade* g_insert_source = nullptr;
+
+// The mode of the command running: 1 in the restricted variant.
+int g_reference_variant_mode = 0;
 
 // Options of the keyword list, in its order.
 enum : int { kKeyList = 1, kKeyBind, kKeyDetach, kKeyPath, kKeyReload, kKeyOverlay, kKeyAttach };
@@ -122,12 +137,40 @@ constexpr uint16_t kUndoGroupClose = 0x800;
 
 const char* text(int group, int id) { return lookup_message(group, id); }
 
+// Prints the message and writes it into the log when one is open.
 void say(int group, int id, const char* argument = nullptr) {
   const char* format = text(group, id);
-  if (argument && std::strstr(format, "%s")) print_formatted(format, argument);
-  else print_formatted("%s", format);
-  print_formatted("\n");
+  char line[1024];
+  if (argument && std::strstr(format, "%s")) std::snprintf(line, sizeof line, format, argument);
+  else std::snprintf(line, sizeof line, "%s", format);
+  print_formatted("%s\n", line);
+  write_reference_log_line(line);
 }
+
+// Writes the message into the log only.
+void log_only(int group, int id, const char* argument) {
+  if (!reference_log_is_open()) return;
+  char line[1024];
+  std::snprintf(line, sizeof line, text(group, id), argument);
+  write_reference_log_line(line);
+}
+
+// The log line naming the drawing a reference is read from, with the operation's word.
+void log_reference_read(int word_id, const std::string& name, const std::string& path) {
+  if (!reference_log_is_open()) return;
+  char line[1200];
+  std::snprintf(line, sizeof line, "%s %s %s: %s", text(kReferenceResolveMessageGroup, word_id),
+                text(kReferenceResolveMessageGroup, kReferenceWordId), name.c_str(), path.c_str());
+  write_reference_log_line(line);
+}
+
+// The log is open for one option: closed on every way out of it.
+struct ReferenceLogScope {
+  ReferenceLogScope(int operation, const char* text = nullptr) { open_reference_log(operation, text); }
+  ~ReferenceLogScope() { close_reference_log(); }
+  ReferenceLogScope(const ReferenceLogScope&) = delete;
+  ReferenceLogScope& operator=(const ReferenceLogScope&) = delete;
+};
 
 std::string upper(std::string value) {
   for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -338,10 +381,13 @@ std::string locate_reference_file(const std::string& file) {
   std::string found = find_reference_file(file);
   if (!found.empty()) return found;
   const char* name = path_file_name_part(file.c_str());
+  log_only(kReferenceResolveMessageGroup, kNotFoundAsNamedId, file.c_str());
   if (!name || name == file.c_str() || !*name) return found;
   const std::string bare = name;
   say(kReferenceResolveMessageGroup, kFoundElsewhereId, bare.c_str());
-  return find_reference_file(bare);
+  found = find_reference_file(bare);
+  if (found.empty()) log_only(kReferenceResolveMessageGroup, kNotFoundAsNamedId, bare.c_str());
+  return found;
 }
 
 // Erases every block reference of the drawing that places the block record (in the spaces and
@@ -444,7 +490,16 @@ int take_drawing_over(int index, const std::string& name, const std::string& pat
   // An overlay's own references are not followed.
   how.skip_nested = (block.flags & kOverlayFlag) != 0;
   how.placed_block = block_placed_by;
+  // The event service hears how each record came over.
+  g_insert_source = source;
+  how.matched = [](ObjectId local, ObjectId referenced) {
+    if (EventNotifier* events = find_event_notifier()) events->identityExchanged(local, referenced);
+  };
+  how.added = [](ObjectId record) {
+    if (EventNotifier* events = find_event_notifier()) events->recordAdded(g_current_database, record, g_insert_source);
+  };
   const Status status = insert_database_as_reference(g_current_database, source, &how);
+  g_insert_source = nullptr;
   refresh_layer_maps();
   if (status != StatusOk) {
     if (!how.clash.empty()) say(kReferenceResolveMessageGroup, kNestedClashId, how.clash.c_str());
@@ -518,6 +573,7 @@ int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* don
     }
     if (std::find(done->begin(), done->end(), next.index) != done->end()) continue;
     done->push_back(next.index);
+    if (!path.empty()) log_reference_read(kNestedWordId, name, path);
     if (path.empty()) {
       say(kReferenceResolveMessageGroup, kFileNotFoundId, next.path.c_str());
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
@@ -591,6 +647,7 @@ int attach_reference_file(const char* file_answer, int overlay) {
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     return -1;
   }
+  log_reference_read(overlay ? kOverlayWordId : kAttachWordId, name, path);
   if (same_file(path, g_drawing_name)) {
     say(kReferenceResolveMessageGroup, kOwnDrawingId);
     return -1;
@@ -672,17 +729,22 @@ int erase_lost_dependents(int reference_index, const std::string& name, const st
       if (name + kReferenceSeparator + source.name == layer.name) kept = true;
     if (kept) continue;
     if (found++ == 0) say(kReferenceResolveMessageGroup, kUnresolvedHeadingId, text(kReferenceMessageGroup, kLayerKindId));
-    print_formatted(text(kReferenceResolveMessageGroup, kUnresolvedRecordId), text(kReferenceMessageGroup, kLayerKindId),
-                    layer.name);
-    print_formatted("\n");
+    char line[600];
+    std::snprintf(line, sizeof line, text(kReferenceResolveMessageGroup, kUnresolvedRecordId),
+                  text(kReferenceMessageGroup, kLayerKindId), layer.name);
+    print_formatted("%s\n", line);
+    write_reference_log_line(line);
     // Its drawing no longer has it: the layer goes.
     layer.linetypeIndex = 0;
     layer.flags |= kCoreRecordErased;
     put_table_record(table, i, &layer);
   }
   if (found) {
-    print_formatted(text(kReferenceResolveMessageGroup, kUnresolvedCountId), found, text(kReferenceMessageGroup, kLayerKindId));
-    print_formatted("\n");
+    char line[300];
+    std::snprintf(line, sizeof line, text(kReferenceResolveMessageGroup, kUnresolvedCountId), found,
+                  text(kReferenceMessageGroup, kLayerKindId));
+    print_formatted("%s\n", line);
+    write_reference_log_line(line);
     refresh_layer_maps();
   }
   return found;
@@ -699,6 +761,7 @@ int reload_reference(int index) {
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     return kReloadUnchanged;
   }
+  log_reference_read(kReloadWordId, name, path);
   if (same_file(path, g_drawing_name)) {
     say(kReferenceResolveMessageGroup, kOwnDrawingId);
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
@@ -762,6 +825,7 @@ void reload_references() {
     say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToReloadId));
     return;
   }
+  ReferenceLogScope log(g_reference_variant_mode ? kLogVariantReload : kLogReload);
   reload_selected_references(selected);
 }
 
@@ -880,6 +944,7 @@ void detach_references() {
     say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToDetachId));
     return;
   }
+  ReferenceLogScope log(kLogDetach);
   // The selection with the references nested in it, less what is still used elsewhere.
   const std::vector<uint8_t> marks = compute_reference_closure(selected, 0);
   AttachUndo undo;
@@ -962,6 +1027,7 @@ void change_reference_paths() {
     }
   }
   if (changed.empty()) return;
+  ReferenceLogScope log(g_reference_variant_mode ? kLogVariantReload : kLogReload, text(kReferenceMessageGroup, kNewPathsLogId));
   // The new paths are read at once; a reference that cannot be read takes the whole step back.
   for (int index : changed) {
     if (events) events->referenceReload(0, kNullId);
@@ -977,6 +1043,7 @@ void change_reference_paths() {
 }
 
 void drawing_references_command(int mode) {
+  g_reference_variant_mode = mode;
   const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
   char prompt[256];
   std::snprintf(prompt, sizeof prompt, text(kReferenceMessageGroup, kOptionPromptId),
@@ -1019,6 +1086,7 @@ void drawing_references_command(int mode) {
       }
       if (ask_file_name(text(kReferenceResolveMessageGroup, kAttachTitleId), "", kReferenceExtension, 0,
                         text(kReferenceResolveMessageGroup, kAttachPromptId)) == 0) {
+        ReferenceLogScope log(key == kKeyOverlay ? kLogOverlay : kLogAttach);
         const int index = attach_reference_file(g_input_buffer, key == kKeyOverlay);
         if (index >= 0) place_attached_reference(index);
       }
@@ -1039,6 +1107,7 @@ int reference_handler(int number, const char*) {
 }  // namespace
 
 void install_reference_commands() {
+  g_reference_log_switch = ProgramSwitch{&g_reference_log_flag, nullptr};
   g_opened_drawing_references_hook = resolve_references_at_open;
   set_command_handler(kReferenceCommandNumber, reference_handler);
   set_command_handler(kReferenceVariantCommandNumber, reference_handler);

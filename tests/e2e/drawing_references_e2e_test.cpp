@@ -3,6 +3,8 @@
 // when the drawing is reopened, and detached with everything they brought.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -406,6 +408,50 @@ TEST_F(NestedReferences, APathIsNotTheDrawingItselfAndTheNewFileIsReadAtOnce) {
   auto kept = run(attach("sub") + "REFERENCE\nPath\nSUB\n\n" + listings() + "QUIT\nN\n");
   EXPECT_TRUE(has(kept.out, "SUB keeps its path.")) << kept.out;
   EXPECT_TRUE(has(kept.out, "SUB                      " + tempPath("sub") + ".trd attached")) << kept.out;
+}
+
+// REFERENCELOG on: each option appends its header and its messages to the drawing's log file;
+// a log that cannot be opened is said once and the option goes on.
+TEST_F(DrawingReferences, TheLogOfReferenceOperationsIsAppendedBesideTheDrawing) {
+  const std::string sub = save_sub();
+  const std::string main = tempPath("main");
+  const std::string log = main + ".rlg";
+  auto r = run("SAVE\n" + main + "\nREFERENCELOG\n1\nREFERENCE\n\n" + tempPath("gone/sub") + "\n" + kPlace +
+               "REFERENCE\nReload\nSUB\nREFERENCE\nDetach\nSUB\nQUIT\nY\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "SUB detached.")) << r.out;
+  const std::string text = file_bytes(log);
+  // The operations in order, each with its header and its messages.
+  const std::vector<std::string> expected = {
+      "Drawing " + main + ".trd", ": attach", tempPath("gone/sub") + " not found.",
+      "Attaching reference SUB: " + sub + ".trd", "SUB attached.", ": reload",
+      "Reloading reference SUB: " + sub + ".trd", "SUB reloaded.", ": detach", "SUB detached."};
+  size_t at = 0;
+  for (const std::string& part : expected) {
+    const size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\n" << text;
+    at = found + part.size();
+  }
+  // A second run appends.
+  auto again = run("OPEN\n" + main + ".trd\nREFERENCELOG\n1\nREFERENCE\n\n" + sub + "\n" + kPlace + "QUIT\nN\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  const std::string longer = file_bytes(log);
+  ASSERT_GT(longer.size(), text.size());
+  EXPECT_EQ(longer.substr(0, text.size()), text);
+
+  // Off (as at start): no log is written.
+  std::remove(log.c_str());
+  auto off = run("OPEN\n" + main + ".trd\nREFERENCE\n\n" + sub + "\n" + kPlace + "QUIT\nN\n");
+  ASSERT_EQ(off.exit_code, 0) << off.out << off.err;
+  EXPECT_TRUE(has(off.out, "SUB attached.")) << off.out;
+  EXPECT_TRUE(file_bytes(log).empty());
+
+  // A log that cannot be opened (a folder of its name): said, and the attach goes on.
+  ASSERT_EQ(::mkdir(log.c_str(), 0700), 0);
+  auto blocked = run("OPEN\n" + main + ".trd\nREFERENCELOG\n1\nREFERENCE\n\n" + sub + "\n" + kPlace + "QUIT\nN\n");
+  ASSERT_EQ(blocked.exit_code, 0) << blocked.out << blocked.err;
+  EXPECT_TRUE(has(blocked.out, "The reference log " + log + " cannot be opened; going on without it.")) << blocked.out;
+  EXPECT_TRUE(has(blocked.out, "SUB attached.")) << blocked.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/table_record_facade.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/answer_lines.h"
@@ -15,6 +16,8 @@
 #include "files/drawing_files.h"
 #include "files/drawing_save.h"
 #include "foundation/file_search.h"
+#include "model/objects/object_module.h"
+#include "store/module_memory.h"
 #include "support/drawing_fixture.h"
 #include "tables/drawing_references.h"
 
@@ -36,7 +39,45 @@ class Recorder : public EventNotifier {
   void referenceOverlay(int phase, const char*) override { heard.push_back("overlay " + std::to_string(phase)); }
   void referenceDetach(int phase, ObjectId) override { heard.push_back("detach " + std::to_string(phase)); }
   void referenceReload(int phase, ObjectId) override { heard.push_back("reload " + std::to_string(phase)); }
+  // Records are named by their layer names in the two drawings.
+  void identityExchanged(ObjectId local, ObjectId referenced) override {
+    heard.push_back("identity " + layer_name(local) + " " + layer_name(referenced));
+  }
+  void recordAdded(DatabaseFacade* current, ObjectId record, DatabaseFacade* source) override {
+    heard.push_back(std::string("added ") + layer_name(record) + (current != source && source ? " from other" : ""));
+  }
+  static std::string layer_name(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, id, 0, 0) != StatusOk) return "?";
+    char* name = nullptr;
+    std::string text = "?";
+    if (auto* record = dynamic_cast<TableRecordFacade*>(object); record && record->getName(&name) == StatusOk && name) {
+      text = name;
+      module_free(name);
+    }
+    object->close();
+    return text;
+  }
 };
+
+// The notices of the operations, the record notices left out.
+std::vector<std::string> operations(const std::vector<std::string>& heard) {
+  std::vector<std::string> kept;
+  for (const std::string& notice : heard)
+    if (notice.rfind("identity ", 0) != 0 && notice.rfind("added ", 0) != 0) kept.push_back(notice);
+  return kept;
+}
+
+// The notice was heard after the drawing was read and before its records were taken over.
+bool told_while_taking_over(const std::vector<std::string>& heard, const std::string& notice) {
+  bool reading = false;
+  for (const std::string& one : heard) {
+    if (one.rfind("loaded ", 0) == 0) reading = true;
+    if (one == "imported") reading = false;
+    if (reading && one == notice) return true;
+  }
+  return false;
+}
 
 // A service of another class under the same name.
 class Impostor : public NamedService {
@@ -91,7 +132,12 @@ TEST_F(ReferenceEventsTest, AnAttachReloadAndDetachAreToldInOrder) {
   ASSERT_GE(index, 0) << printed_text();
   const std::vector<std::string> attached{"attach 0", "loaded other " + sub, "imported", "unloading", "attach 1",
                                           "resolved"};
-  EXPECT_EQ(recorder.heard, attached);
+  EXPECT_EQ(operations(recorder.heard), attached);
+  // Between the reading and the taking over, each record is told: the new layer as added, layer
+  // 0 as matched with the drawing's own.
+  EXPECT_TRUE(told_while_taking_over(recorder.heard, "added SUB|WALLS from other"));
+  EXPECT_TRUE(told_while_taking_over(recorder.heard, "identity 0 0"));
+  EXPECT_FALSE(told_while_taking_over(recorder.heard, "identity SUB|WALLS WALLS"));
   // The reference record, resolved and in use, names itself; its layer is its dependent.
   CoreBlockRecord block;
   ASSERT_EQ(find_table_record(current_table_id(kTableKindBlock), "SUB", &block), index);
@@ -106,7 +152,10 @@ TEST_F(ReferenceEventsTest, AnAttachReloadAndDetachAreToldInOrder) {
   EXPECT_EQ(reload_selected_references({index}), 0) << printed_text();
   const std::vector<std::string> reloaded{"reload 0", "loaded other " + sub, "imported", "unloading", "reload 1",
                                           "resolved"};
-  EXPECT_EQ(recorder.heard, reloaded);
+  EXPECT_EQ(operations(recorder.heard), reloaded);
+  // Read again, the dependent layer is there: matched with the drawing's WALLS, not added.
+  EXPECT_TRUE(told_while_taking_over(recorder.heard, "identity SUB|WALLS WALLS"));
+  EXPECT_FALSE(told_while_taking_over(recorder.heard, "added SUB|WALLS from other"));
   // A reload whose file is gone is told as failed.
   recorder.heard.clear();
   std::remove(sub.c_str());

@@ -81,6 +81,9 @@ constexpr int kVariantTextId = 123;
 constexpr int kReloadPromptId = 55;
 constexpr int kNoneToReloadId = 58;
 constexpr int kLayerKindId = 124;
+constexpr int kLinetypeKindId = 132;
+constexpr int kTextStyleKindId = 133;
+constexpr int kDimensionStyleKindId = 134;
 constexpr int kReloadedId = 125;
 constexpr int kPathSelectPromptId = 41;
 constexpr int kNoneToPathId = 45;
@@ -750,6 +753,69 @@ int erase_lost_dependents(int reference_index, const std::string& name, const st
   return found;
 }
 
+namespace {
+
+// True when a live layer of the current drawing draws with the linetype at the index.
+bool linetype_in_use(int index) {
+  const ObjectId* table = layer_table();
+  for (int i = 0, count = table_record_count(table); i < count; ++i) {
+    CoreLayerRecord layer;
+    if (get_table_record(table, i, &layer) && !(layer.flags & kCoreRecordErased) && layer.linetypeIndex == index)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int report_lost_dependents(const std::string& name, DatabaseFacade* source) {
+  const DatabaseImpl* impl = database_impl_of(source);
+  if (!impl) return 0;
+  struct Kind {
+    int table;
+    int word;
+  };
+  const Kind kinds[] = {{kTableKindLinetype, kLinetypeKindId},
+                        {kTableKindTextStyle, kTextStyleKindId},
+                        {kTableKindDimensionStyle, kDimensionStyleKindId}};
+  const std::string prefix = name + kReferenceSeparator;
+  int total = 0;
+  for (const Kind& kind : kinds) {
+    const ObjectId referenced = impl->tableId(kind.table);
+    // The names the drawing has now.
+    std::vector<std::string> names;
+    for (int i = 0;; ++i) {
+      CoreRecordHead head;
+      if (!get_table_record_name(&referenced, i, &head)) break;
+      if (!(head.flags & kCoreRecordErased)) names.push_back(head.name);
+    }
+    const ObjectId* table = current_table_id(kind.table);
+    const char* word = text(kReferenceMessageGroup, kind.word);
+    int found = 0;
+    for (int i = 0, count = table_record_count(table); i < count; ++i) {
+      CoreRecordHead head;
+      if (!get_table_record_name(table, i, &head) || (head.flags & kCoreRecordErased)) continue;
+      if (!(head.flags & kDependentFlag) || std::strncmp(head.name, prefix.c_str(), prefix.size()) != 0) continue;
+      if (std::find(names.begin(), names.end(), head.name + prefix.size()) != names.end()) continue;
+      if (found++ == 0) say(kReferenceResolveMessageGroup, kUnresolvedHeadingId, word);
+      char line[600];
+      std::snprintf(line, sizeof line, text(kReferenceResolveMessageGroup, kUnresolvedRecordId), word, head.name);
+      print_formatted("%s\n", line);
+      write_reference_log_line(line);
+      // A linetype its drawing no longer has goes, unless a layer still draws with it.
+      if (kind.table == kTableKindLinetype && !linetype_in_use(i)) erase_table_record(table, i);
+    }
+    if (found) {
+      char line[300];
+      std::snprintf(line, sizeof line, text(kReferenceResolveMessageGroup, kUnresolvedCountId), found, word);
+      print_formatted("%s\n", line);
+      write_reference_log_line(line);
+    }
+    total += found;
+  }
+  return total;
+}
+
 int reload_reference(int index) {
   CoreBlockRecord block;
   if (!get_table_record(block_table(), index, &block) || !(block.flags & kReferenceFlag)) return kReloadUnchanged;
@@ -774,6 +840,7 @@ int reload_reference(int index) {
   std::vector<PendingReference> pending;
   if (overlong_dependent(name, layers).empty()) {
     erase_lost_dependents(index, name, layers);
+    report_lost_dependents(name, source);
     result = take_drawing_over(index, name, path, source, top_chain(), &pending);
     if (result == kReloadUnchanged) result = -1;
   } else {

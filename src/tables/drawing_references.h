@@ -10,6 +10,10 @@
 #include "bridge/table_buffers.h"
 
 namespace tracery {
+class DatabaseFacade;
+}
+
+namespace tracery {
 
 inline constexpr int kReferenceCommandNumber = 141;
 inline constexpr int kReferenceVariantCommandNumber = 142;
@@ -44,6 +48,10 @@ int attach_reference_file(const char* file, int overlay);
 // Erases the dependent layers of the reference (named name) that are not among the layers of
 // its drawing, naming each: their count.
 int erase_lost_dependents(int reference_index, const std::string& name, const std::vector<CoreLayerRecord>& layers);
+// The dependent linetypes, text styles and dimension styles of the reference (named name) that
+// its drawing (source) no longer has, each named under its kind's heading with a count; the
+// linetypes among them go unless a layer still draws with them. Their count.
+int report_lost_dependents(const std::string& name, DatabaseFacade* source);
 // Reads the reference's drawing again: its new layers are taken over, the ones it lost are
 // erased. 0; -1 after the message when it failed part-way (the caller takes the step back);
 // kReloadUnchanged after the message when it failed before changing anything.

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "api/table_record_facade.h"
+#include "bridge/database_bridge.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "core/answer_lines.h"
+#include "core/drawing_file_commands.h"
 #include "drawing/table_kinds.h"
 #include "files/drawing_files.h"
 #include "files/drawing_save.h"
@@ -188,6 +190,62 @@ TEST_F(ReferenceEventsTest, ADrawingFoundOnlyWithoutItsFolderIsSaidSoAndAttached
       << printed_text();
   EXPECT_NE(printed_text().find("SUB attached."), std::string::npos) << printed_text();
   set_startup_directory(nullptr);
+}
+
+// A reload names the dependent linetypes, text styles and dimension styles its drawing lost; a
+// lost linetype goes unless a layer still draws with it, the others stay.
+TEST_F(ReferenceEventsTest, RecordsOfOtherTablesThatTheDrawingLostAreNamedOnReload) {
+  const std::string plain = tempPath("plain.trd");
+  ASSERT_EQ(save_current_drawing_to(plain.c_str(), 0), StatusOk);
+  const ObjectId* linetypes = current_table_id(kTableKindLinetype);
+  for (const char* name : {"DASHED", "DOTTED"}) {
+    CoreLinetypeRecord linetype;
+    std::strcpy(linetype.name, name);
+    ASSERT_EQ(put_table_record(linetypes, table_record_count(linetypes), &linetype), StatusOk) << name;
+  }
+  CoreTextStyleRecord style;
+  std::strcpy(style.name, "NOTES");
+  std::strcpy(style.fontName, "txt");
+  const ObjectId* styles = current_table_id(kTableKindTextStyle);
+  ASSERT_EQ(put_table_record(styles, table_record_count(styles), &style), StatusOk);
+  const std::string sub = saveSub();
+  const int index = attach_reference_file(sub.c_str(), 0);
+  ASSERT_GE(index, 0) << printed_text();
+  CoreLinetypeRecord found;
+  const int dashed = find_table_record(linetypes, "SUB|DASHED", &found);
+  ASSERT_GE(dashed, 0);
+  ASSERT_GE(find_table_record(linetypes, "SUB|DOTTED", &found), 0);
+  CoreTextStyleRecord found_style;
+  ASSERT_GE(find_table_record(styles, "SUB|NOTES", &found_style), 0);
+  // A layer of the drawing draws with SUB|DASHED.
+  const ObjectId* layers = current_table_id(kTableKindLayer);
+  CoreLayerRecord own;
+  std::strcpy(own.name, "OWN");
+  own.linetypeIndex = static_cast<int16_t>(dashed);
+  ASSERT_EQ(put_table_record(layers, table_record_count(layers), &own), StatusOk);
+
+  DatabaseFacade* source = nullptr;
+  ASSERT_EQ(open_database_file_through_table(&source, plain.c_str(), 0), 0);
+  ASSERT_NE(source, nullptr);
+  printed_text().clear();
+  EXPECT_EQ(report_lost_dependents("SUB", source), 3);
+  delete_database(source);
+  const std::string& told = printed_text();
+  for (const char* line : {"Dependent linetype records no longer in their drawing:", "  linetype SUB|DASHED",
+                           "  linetype SUB|DOTTED", "2 dependent linetype records erased.",
+                           "Dependent text style records no longer in their drawing:", "  text style SUB|NOTES"})
+    EXPECT_NE(told.find(line), std::string::npos) << line << "\n" << told;
+  EXPECT_EQ(told.find("dimension style"), std::string::npos) << told;
+  EXPECT_GE(find_table_record(linetypes, "SUB|DASHED", &found), 0);
+  EXPECT_LT(find_table_record(linetypes, "SUB|DOTTED", &found), 0);
+  EXPECT_GE(find_table_record(styles, "SUB|NOTES", &found_style), 0);
+
+  // Against the drawing as it is, nothing is lost.
+  ASSERT_EQ(open_database_file_through_table(&source, sub.c_str(), 0), 0);
+  printed_text().clear();
+  EXPECT_EQ(report_lost_dependents("SUB", source), 0);
+  delete_database(source);
+  EXPECT_EQ(printed_text().find("no longer"), std::string::npos) << printed_text();
 }
 
 }  // namespace

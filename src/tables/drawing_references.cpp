@@ -1,5 +1,6 @@
 #include "tables/drawing_references.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -84,6 +85,14 @@ constexpr int kLayerKindId = 124;
 constexpr int kLinetypeKindId = 132;
 constexpr int kTextStyleKindId = 133;
 constexpr int kDimensionStyleKindId = 134;
+constexpr int kBlockKindId = 135;
+constexpr int kBindPromptId = 31;
+constexpr int kNoneToBindId = 35;
+constexpr int kUnresolvedNotBoundId = 36;
+constexpr int kBoundTooLongId = 83;
+constexpr int kBoundId = 136;
+// The counter between a reference's name and a bound record's own name.
+constexpr const char* kBoundCounterFormat = "$%d$";
 constexpr int kReloadedId = 125;
 constexpr int kPathSelectPromptId = 41;
 constexpr int kNoneToPathId = 45;
@@ -1109,6 +1118,174 @@ void change_reference_paths() {
   }
 }
 
+namespace {
+
+// The bound name of a dependent name "REFERENCE|NAME": the reference's name, the first counter
+// text that makes a name no record of the table has, then its own name; an anonymous block keeps
+// its first two characters. Empty when the name holds no separator (nothing to do); "-" when the
+// bound name would be longer than a record holds.
+std::string bound_name(const ObjectId* table, const std::string& name, bool anonymous) {
+  const size_t bar = name.find(kReferenceSeparator);
+  if (bar == std::string::npos) return std::string();
+  if (anonymous) return name.substr(0, 2);
+  const std::string front = name.substr(0, bar);
+  const std::string back = name.substr(bar + 1);
+  // Each counter names a record or does not: the search ends within one more than the records.
+  for (int counter = 0, count = table_record_count(table); counter <= count; ++counter) {
+    char middle[24];
+    std::snprintf(middle, sizeof middle, kBoundCounterFormat, counter);
+    const std::string candidate = front + middle + back;
+    if (candidate.size() > kRecordNameLimit) return "-";
+    CoreRecordHead head;
+    bool taken = false;
+    for (int i = 0; i < count && !taken; ++i)
+      taken = get_table_record_name(table, i, &head) && !(head.flags & kCoreRecordErased) &&
+              strcasecmp(head.name, candidate.c_str()) == 0;
+    if (!taken) return candidate;
+  }
+  return "-";
+}
+
+// Makes one dependent record of the table an ordinary record under its bound name. 0; -1 after
+// 375:83 when the bound name would be too long.
+template <typename Record>
+int bind_record(int kind, int index, int kind_word, bool check_only) {
+  const ObjectId* table = current_table_id(kind);
+  Record record;
+  if (!get_table_record(table, index, &record) || (record.flags & kCoreRecordErased)) return 0;
+  const std::string name = bound_name(table, record.name, kind == kTableKindBlock && (record.flags & 1));
+  if (name == "-") {
+    char line[600];
+    std::snprintf(line, sizeof line, text(kReferenceMessageGroup, kBoundTooLongId), text(kReferenceMessageGroup, kind_word),
+                  record.name);
+    print_formatted("%s\n", line);
+    write_reference_log_line(line);
+    return -1;
+  }
+  if (check_only) return 0;
+  if (!name.empty()) std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
+  record.flags = static_cast<uint8_t>(record.flags & ~(kDependentFlag | kResolvedFlag));
+  record.referenceIndex = -1;
+  return put_table_record(table, index, &record) == StatusOk ? 0 : -1;
+}
+
+// The dependent records of the reference at the index (named name) made the drawing's own: 0,
+// or -1 after the message when one cannot be. With check_only nothing is changed: the names are
+// only tried, so that a binding that cannot be done is refused before it begins.
+int bind_dependents(int index, const std::string& name, bool check_only) {
+  const std::string prefix = name + kReferenceSeparator;
+  // Linetypes first, so that the layers drawing with them keep them.
+  struct Kind {
+    int table;
+    int word;
+  };
+  const Kind kinds[] = {{kTableKindLinetype, kLinetypeKindId},
+                        {kTableKindTextStyle, kTextStyleKindId},
+                        {kTableKindDimensionStyle, kDimensionStyleKindId},
+                        {kTableKindLayer, kLayerKindId},
+                        {kTableKindBlock, kBlockKindId}};
+  for (const Kind& kind : kinds) {
+    const ObjectId* table = current_table_id(kind.table);
+    for (int i = 0, count = table_record_count(table); i < count; ++i) {
+      if (kind.table == kTableKindBlock && i == index) continue;
+      CoreRecordHead head;
+      if (!get_table_record_name(table, i, &head) || (head.flags & kCoreRecordErased)) continue;
+      if (!(head.flags & kDependentFlag)) continue;
+      if (std::strncmp(head.name, prefix.c_str(), prefix.size()) != 0) continue;
+      int result = 0;
+      switch (kind.table) {
+        case kTableKindLinetype: result = bind_record<CoreLinetypeRecord>(kind.table, i, kind.word, check_only); break;
+        case kTableKindTextStyle: result = bind_record<CoreTextStyleRecord>(kind.table, i, kind.word, check_only); break;
+        case kTableKindDimensionStyle: result = bind_record<CoreDimStyleRecord>(kind.table, i, kind.word, check_only); break;
+        case kTableKindLayer: result = bind_record<CoreLayerRecord>(kind.table, i, kind.word, check_only); break;
+        default: result = bind_record<CoreBlockRecord>(kind.table, i, kind.word, check_only); break;
+      }
+      if (result != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+// The reference at the index made an ordinary block of the drawing with its dependent records.
+// 1 bound; 0 skipped (an unresolved reference would lose the only link to its drawing); -1
+// after the message when it failed (the caller takes the step back).
+int bind_reference(int index) {
+  CoreBlockRecord block;
+  if (!get_table_record(block_table(), index, &block) || !(block.flags & kReferenceFlag)) return 0;
+  const std::string name = block.name;
+  if (!(block.flags & kResolvedFlag)) {
+    say(kReferenceMessageGroup, kUnresolvedNotBoundId, name.c_str());
+    return 0;
+  }
+  if (bind_dependents(index, name, false) != 0) return -1;
+  ObjectId id;
+  DbObjectFacade* object = nullptr;
+  if (id_of_table_index(&id, index, kTableCodeBlock, g_current_database) != StatusOk ||
+      open_object(&object, id, 1, 0) != StatusOk)
+    return -1;
+  BlockRecordImpl* record = block_record_impl_of(object);
+  Status status = record ? record->setPathName("") : StatusNullObject;
+  // An ordinary block is drawn and filed from its begin to its end: it gets its markers.
+  DbObjectFacade* marker = nullptr;
+  if (status == StatusOk && (status = record->openBlockBegin(&marker, 1)) == StatusOk) marker->close();
+  if (status == StatusOk && (status = record->openBlockEnd(&marker, 1)) == StatusOk) marker->close();
+  object->close();
+  if (status != StatusOk) return -1;
+  if (!get_table_record(block_table(), index, &block)) return -1;
+  block.flags = static_cast<uint8_t>(block.flags & ~(kReferenceFlag | kOverlayFlag | kResolvedFlag | kDependentFlag));
+  block.referenceIndex = -1;
+  if (put_table_record(block_table(), index, &block) != StatusOk) return -1;
+  say(kReferenceMessageGroup, kBoundId, name.c_str());
+  return 1;
+}
+
+}  // namespace
+
+void bind_references() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kBindPromptId));
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  std::vector<int> selected = select_references(upper(g_input_buffer));
+  if (selected.empty()) {
+    say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToBindId));
+    return;
+  }
+  // The references nested in the selected ones are bound with them.
+  std::vector<uint8_t> marks(static_cast<size_t>(table_record_count(block_table())), 0);
+  close_reference_selection(&marks, &selected, kInClosure);
+  // Every bound name is tried first: a binding that cannot be done changes nothing.
+  for (int index = 0; index < static_cast<int>(marks.size()); ++index) {
+    CoreBlockRecord block;
+    if (!(marks[index] & kInClosure) || !get_table_record(block_table(), index, &block)) continue;
+    if ((block.flags & kCoreRecordErased) || !(block.flags & kReferenceFlag) || !(block.flags & kResolvedFlag)) continue;
+    if (bind_dependents(index, block.name, true) != 0) {
+      g_input_pending = 1;
+      return;
+    }
+  }
+  EventNotifier* events = find_event_notifier();
+  int failed = 0;
+  int changed = 0;
+  {
+    AttachUndo undo;
+    for (int index = 0; index < static_cast<int>(marks.size()) && !failed; ++index) {
+      if (!(marks[index] & kInClosure)) continue;
+      CoreBlockRecord block;
+      if (!get_table_record(block_table(), index, &block) || (block.flags & kCoreRecordErased)) continue;
+      if (!(block.flags & kReferenceFlag)) continue;
+      const ObjectId begin = block.begin[0];
+      if (events) events->referenceBind(0, begin);
+      const int result = bind_reference(index);
+      if (result != 0) changed = 1;
+      if (result < 0) failed = 1;
+      if (events) events->referenceBind(result < 0 ? 2 : 1, begin);
+    }
+    if (failed && changed) undo.fail();
+  }
+  refresh_layer_maps();
+  if (failed) g_input_pending = 1;
+  request_regeneration();
+}
+
 void drawing_references_command(int mode) {
   g_reference_variant_mode = mode;
   const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
@@ -1138,11 +1315,11 @@ void drawing_references_command(int mode) {
     case kKeyPath:
       change_reference_paths();
       break;
-    case kKeyBind:
-      // Provisional: binding (making a reference's records the drawing's own) is not built;
-      // the option says so and changes nothing.
-      say(kReferenceMessageGroup, kOptionNotBuiltId);
+    case kKeyBind: {
+      ReferenceLogScope log(kLogBind);
+      bind_references();
       break;
+    }
     case kInputEmpty:
     case kKeyAttach:
     case kKeyOverlay:

@@ -65,6 +65,11 @@ int reload_selected_references(const std::vector<int>& selected);
 // a file that is there); the references given one are read again from it, as one step.
 void change_reference_paths();
 
+// Asks for references by name and binds them, with the references nested in them, as one step:
+// each becomes an ordinary block of the drawing and its dependent records the drawing's own,
+// renamed REFERENCE$n$NAME (n the first counter that makes a new name). An unresolved reference
+// is skipped (its drawing would be lost); a name too long takes the whole step back.
+void bind_references();
 // Reads every reference of a drawing just opened and takes its layers over again; a reference
 // whose drawing cannot be read stays unresolved, the rest of the drawing as it was.
 void resolve_references_at_open();

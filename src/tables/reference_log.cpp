@@ -31,6 +31,7 @@ int operation_name_id(int operation) {
     case kLogDetach: return 129;
     case kLogOverlay: return 130;
     case kLogVariantReload: return 131;
+    case kLogBind: return 137;
     default: return 126;
   }
 }

@@ -20,6 +20,7 @@ enum ReferenceLogOperation : int {
   kLogDetach = 7,
   kLogOverlay = 8,
   kLogVariantReload = 10,
+  kLogBind = 11,
 };
 
 // The log file of a drawing: its name without extension, with the log extension.

@@ -454,5 +454,46 @@ TEST_F(DrawingReferences, TheLogOfReferenceOperationsIsAppendedBesideTheDrawing)
   EXPECT_TRUE(has(blocked.out, "SUB attached.")) << blocked.out;
 }
 
+// Bind: the reference becomes a block of the drawing and its layer the drawing's own under a
+// bound name (counter 1 when 0 is taken); the drawing keeps them with the referenced file gone.
+TEST_F(NestedReferences, ABoundReferenceStaysDrawnWhenItsFileIsGone) {
+  save("sub", "WALLS", "0,0\n5,5");
+  const std::string main = tempPath("main");
+  auto bound = run("LAYER\nNew\nSUB$0$WALLS\n\n" + attach("sub", "2,1") + "REFERENCE\nBind\nSUB\n" +
+                   "LAYER\n?\n\n\nREFERENCE\n?\n\nSAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(bound.exit_code, 0) << bound.out << bound.err;
+  EXPECT_TRUE(has(bound.out, "SUB bound.")) << bound.out;
+  EXPECT_TRUE(has(bound.out, "SUB$1$WALLS")) << bound.out;
+  EXPECT_FALSE(has(bound.out, "SUB|WALLS")) << bound.out;
+  EXPECT_TRUE(has(bound.out, "References: 0")) << bound.out;
+  ASSERT_EQ(std::remove((tempPath("sub") + ".trd").c_str()), 0);
+  auto listed = run("OPEN\n" + main + ".trd\nLAYER\n?\n\n\nQUIT\n");
+  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  EXPECT_FALSE(has(listed.out, "cannot be found")) << listed.out;
+  EXPECT_TRUE(has(listed.out, "SUB$1$WALLS")) << listed.out;
+  // The screen of the drawing as opened.
+  auto reopened = run("OPEN\n" + main + ".trd\nQUIT\n");
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 2, 1, 7, 6));
+  ASSERT_EQ(entities().size(), 1u);
+  EXPECT_EQ(entities()[0].rfind("14 SUB 2,1,0", 0), 0u) << entities()[0];
+}
+
+// A reference whose drawing is gone is not bound: it would lose the only link to its drawing.
+TEST_F(NestedReferences, AnUnresolvedReferenceIsNotBound) {
+  save("sub", "WALLS", "0,0\n5,5");
+  const std::string main = tempPath("main");
+  auto attached = run(attach("sub") + "SAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  ASSERT_EQ(std::remove((tempPath("sub") + ".trd").c_str()), 0);
+  auto r = run("OPEN\n" + main + ".trd\nREFERENCE\nBind\nSUB\nREFERENCE\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "SUB is not resolved; it stays a reference.")) << r.out;
+  EXPECT_FALSE(has(r.out, "SUB bound.")) << r.out;
+  EXPECT_TRUE(has(r.out, "References: 1")) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

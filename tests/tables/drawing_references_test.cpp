@@ -161,5 +161,44 @@ TEST_F(DrawingReferencesTest, TheClosureOfAReferenceKeepsOnlyItsNamedDependentBl
   EXPECT_EQ(compute_reference_closure({sub}, kClosureQuiet)[sub], 0);
 }
 
+// Binding renames each dependent record REFERENCE$n$NAME; a bound name too long takes the whole
+// step back, the records renamed before it included.
+TEST_F(DrawingReferencesTest, ABoundNameTooLongTakesTheBindBack) {
+  const int sub = addBlock("SUB", kReferenceFlag | kResolvedFlag);
+  addLayer("SUB|OK", kDependentFlag | kResolvedFlag, sub);
+  const std::string longest = "SUB|" + std::string(244, 'W');
+  addLayer(longest.c_str(), kDependentFlag | kResolvedFlag, sub);
+  printed_text().clear();
+  answers({"SUB"});
+  bind_references();
+  EXPECT_NE(printed_text().find("The bound layer name for " + longest + " would be too long."), std::string::npos)
+      << printed_text();
+  EXPECT_EQ(printed_text().find("SUB bound."), std::string::npos) << printed_text();
+  EXPECT_TRUE(live("SUB|OK"));
+  EXPECT_FALSE(live("SUB$0$OK"));
+  EXPECT_TRUE(live(longest.c_str()));
+  CoreBlockRecord block;
+  ASSERT_EQ(find_table_record(current_table_id(kTableKindBlock), "SUB", &block), sub);
+  EXPECT_TRUE(block.flags & kReferenceFlag);
+
+  // Without the long one the reference binds; a name taken moves the counter on.
+  CoreLayerRecord layer;
+  const int index = find_table_record(current_table_id(kTableKindLayer), longest.c_str(), &layer);
+  ASSERT_GE(index, 0);
+  layer.flags |= 0x80;
+  ASSERT_EQ(put_table_record(current_table_id(kTableKindLayer), index, &layer), StatusOk);
+  addLayer("SUB$0$OK", 0, -1);
+  printed_text().clear();
+  answers({"SUB"});
+  bind_references();
+  EXPECT_NE(printed_text().find("SUB bound."), std::string::npos) << printed_text();
+  EXPECT_TRUE(live("SUB$1$OK"));
+  EXPECT_FALSE(live("SUB|OK"));
+  ASSERT_GE(find_table_record(current_table_id(kTableKindLayer), "SUB$1$OK", &layer), 0);
+  EXPECT_EQ(layer.flags & (kDependentFlag | kResolvedFlag), 0);
+  ASSERT_EQ(find_table_record(current_table_id(kTableKindBlock), "SUB", &block), sub);
+  EXPECT_EQ(block.flags & (kReferenceFlag | kResolvedFlag), 0);
+}
+
 }  // namespace
 }  // namespace tracery

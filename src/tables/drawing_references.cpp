@@ -91,6 +91,14 @@ constexpr int kNoneToBindId = 35;
 constexpr int kUnresolvedNotBoundId = 36;
 constexpr int kBoundTooLongId = 83;
 constexpr int kBoundId = 136;
+constexpr int kBindNamesKindPromptId = 60;
+constexpr int kBindNamesKeywordsId = 61;
+constexpr int kBindNamesRecordsPromptId = 62;
+constexpr int kNestedUnresolvedId = 63;
+constexpr int kNestedReferenceWordId = 65;
+constexpr int kConvertedCountId = 69;
+constexpr int kReferencesBoundCountId = 71;
+constexpr int kNoDependentRecordId = 138;
 // The counter between a reference's name and a bound record's own name.
 constexpr const char* kBoundCounterFormat = "$%d$";
 constexpr int kReloadedId = 125;
@@ -1286,6 +1294,142 @@ void bind_references() {
   request_regeneration();
 }
 
+namespace {
+
+// Binds one chosen dependent record of a table other than the blocks (a layer's dependent
+// linetype first). With check_only only the names are tried. 0; -1 after the message.
+int bind_chosen_record(int kind, int index, int word, bool check_only) {
+  if (kind == kTableKindLayer) {
+    CoreLayerRecord layer;
+    if (!get_table_record(layer_table(), index, &layer)) return 0;
+    CoreRecordHead linetype;
+    if (layer.linetypeIndex > 0 &&
+        get_table_record_name(current_table_id(kTableKindLinetype), layer.linetypeIndex, &linetype) &&
+        (linetype.flags & kDependentFlag) &&
+        bind_record<CoreLinetypeRecord>(kTableKindLinetype, layer.linetypeIndex, kLinetypeKindId, check_only) != 0)
+      return -1;
+    return bind_record<CoreLayerRecord>(kind, index, word, check_only);
+  }
+  switch (kind) {
+    case kTableKindLinetype: return bind_record<CoreLinetypeRecord>(kind, index, word, check_only);
+    case kTableKindTextStyle: return bind_record<CoreTextStyleRecord>(kind, index, word, check_only);
+    case kTableKindDimensionStyle: return bind_record<CoreDimStyleRecord>(kind, index, word, check_only);
+    default: return bind_record<CoreBlockRecord>(kind, index, word, check_only);
+  }
+}
+
+}  // namespace
+
+void bind_dependent_names_command() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kBindNamesKindPromptId));
+  InputRequest request{};
+  request.flags = kInputKeywords;
+  request.keywords = text(kReferenceMessageGroup, kBindNamesKeywordsId);
+  const int key = get_keyword(&request);
+  struct Row {
+    int table;
+    int word;
+  };
+  const Row rows[] = {{kTableKindBlock, kBlockKindId},
+                      {kTableKindLayer, kLayerKindId},
+                      {kTableKindLinetype, kLinetypeKindId},
+                      {kTableKindTextStyle, kTextStyleKindId},
+                      {kTableKindDimensionStyle, kDimensionStyleKindId}};
+  if (key < 1 || key > 5) return;
+  const Row& row = rows[key - 1];
+  const char* word = text(kReferenceMessageGroup, row.word);
+  char prompt[200];
+  std::snprintf(prompt, sizeof prompt, text(kReferenceMessageGroup, kBindNamesRecordsPromptId), word);
+  show_prompt_or_message(prompt);
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  const std::string pattern = upper(g_input_buffer);
+  const ObjectId* table = current_table_id(row.table);
+  // The chosen records: dependent ones whose names match; a matching local record is named.
+  std::vector<int> chosen;
+  for (int i = 0, count = table_record_count(table); i < count; ++i) {
+    CoreRecordHead head;
+    if (!get_table_record_name(table, i, &head) || (head.flags & kCoreRecordErased)) continue;
+    if (!match_wildcard_list(head.name, pattern.c_str())) continue;
+    if (row.table == kTableKindBlock && (head.flags & kReferenceFlag)) continue;
+    if (head.flags & kDependentFlag) chosen.push_back(i);
+  }
+  if (chosen.empty()) {
+    char none[200];
+    std::snprintf(none, sizeof none, text(kReferenceMessageGroup, kNoDependentRecordId), word);
+    say(kReferenceMessageGroup, kNoMatchId, none);
+    return;
+  }
+  // Blocks: the references the chosen ones nest are bound with them; one left unresolved is
+  // named and stays a reference.
+  std::vector<int> references;
+  if (row.table == kTableKindBlock) {
+    std::vector<uint8_t> marks(static_cast<size_t>(table_record_count(table)), 0);
+    std::vector<int> list = chosen;
+    close_reference_selection(&marks, &list, kInClosure);
+    for (int index = 0; index < static_cast<int>(marks.size()); ++index) {
+      CoreBlockRecord block;
+      if (!(marks[index] & kInClosure) || !get_table_record(table, index, &block)) continue;
+      if ((block.flags & kCoreRecordErased) || !(block.flags & kReferenceFlag)) continue;
+      if (!(block.flags & kResolvedFlag)) {
+        char line[600];
+        std::snprintf(line, sizeof line, text(kReferenceMessageGroup, kNestedUnresolvedId),
+                      text(kReferenceMessageGroup, kNestedReferenceWordId), block.name);
+        print_formatted("%s\n", line);
+        write_reference_log_line(line);
+        continue;
+      }
+      references.push_back(index);
+    }
+  }
+  // Every bound name is tried first: a conversion that cannot be done changes nothing.
+  for (int index : chosen) {
+    if (bind_chosen_record(row.table, index, row.word, true) != 0) {
+      g_input_pending = 1;
+      return;
+    }
+  }
+  for (int index : references) {
+    CoreBlockRecord block;
+    if (get_table_record(table, index, &block) && bind_dependents(index, block.name, true) != 0) {
+      g_input_pending = 1;
+      return;
+    }
+  }
+  int converted = 0;
+  int bound = 0;
+  int failed = 0;
+  {
+    AttachUndo undo;
+    for (int index : chosen) {
+      if (bind_chosen_record(row.table, index, row.word, false) != 0) {
+        failed = 1;
+        break;
+      }
+      CoreRecordHead head;
+      // An anonymous block is not counted.
+      if (!(row.table == kTableKindBlock && get_table_record_name(table, index, &head) && (head.flags & 1))) ++converted;
+    }
+    for (size_t i = 0; i < references.size() && !failed; ++i) {
+      if (bind_reference(references[i]) < 0) failed = 1;
+      else ++bound;
+    }
+    if (failed) undo.fail();
+  }
+  refresh_layer_maps();
+  if (failed) {
+    g_input_pending = 1;
+    return;
+  }
+  char line[300];
+  std::snprintf(line, sizeof line, text(kReferenceMessageGroup, kConvertedCountId), converted, word);
+  print_formatted("%s\n", line);
+  if (bound) {
+    std::snprintf(line, sizeof line, text(kReferenceMessageGroup, kReferencesBoundCountId), bound);
+    print_formatted("%s\n", line);
+  }
+  if (row.table == kTableKindBlock) request_regeneration();
+}
+
 void drawing_references_command(int mode) {
   g_reference_variant_mode = mode;
   const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
@@ -1342,6 +1486,12 @@ void drawing_references_command(int mode) {
 
 namespace {
 
+int bind_names_handler(int, const char*) {
+  bind_dependent_names_command();
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  return kCommandDone;
+}
+
 int reference_handler(int number, const char*) {
   drawing_references_command(number == kReferenceVariantCommandNumber ? 1 : 0);
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
@@ -1355,6 +1505,7 @@ void install_reference_commands() {
   g_opened_drawing_references_hook = resolve_references_at_open;
   set_command_handler(kReferenceCommandNumber, reference_handler);
   set_command_handler(kReferenceVariantCommandNumber, reference_handler);
+  set_command_handler(kBindNamesCommandNumber, bind_names_handler);
 }
 
 void reset_drawing_references_state() {}

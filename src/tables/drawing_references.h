@@ -17,6 +17,7 @@ namespace tracery {
 
 inline constexpr int kReferenceCommandNumber = 141;
 inline constexpr int kReferenceVariantCommandNumber = 142;
+inline constexpr int kBindNamesCommandNumber = 144;
 inline constexpr int kReferenceMessageGroup = 375;
 inline constexpr int kReferenceResolveMessageGroup = 377;
 
@@ -70,6 +71,10 @@ void change_reference_paths();
 // renamed REFERENCE$n$NAME (n the first counter that makes a new name). An unresolved reference
 // is skipped (its drawing would be lost); a name too long takes the whole step back.
 void bind_references();
+// BINDNAMES: asks for a kind of record and a name pattern, and makes the matching dependent
+// records of that kind the drawing's own under their bound names (a layer's dependent linetype
+// first; for blocks, the resolved references they nest are bound with them). All or nothing.
+void bind_dependent_names_command();
 // Reads every reference of a drawing just opened and takes its layers over again; a reference
 // whose drawing cannot be read stays unresolved, the rest of the drawing as it was.
 void resolve_references_at_open();

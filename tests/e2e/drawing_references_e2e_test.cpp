@@ -495,5 +495,21 @@ TEST_F(NestedReferences, AnUnresolvedReferenceIsNotBound) {
   EXPECT_TRUE(has(r.out, "References: 1")) << r.out;
 }
 
+// BINDNAMES makes chosen dependent records the drawing's own; a pattern that meets only the
+// drawing's own records converts nothing; the reference itself stays.
+TEST_F(NestedReferences, BindNamesConvertsTheChosenDependentRecordsOnly) {
+  save("sub", "WALLS", "0,0\n5,5", "LAYER\nMake\nDOORS\n\n");
+  auto r = run(attach("sub") + "LAYER\nMake\nOWN\n\nBINDNAMES\nLayer\nOWN\nBINDNAMES\nLayer\nSUB|W*\n" +
+               "LAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Matched no dependent layer record.")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 layer records bound.")) << r.out;
+  const std::string listed = r.out.substr(r.out.find("1 layer records bound."));
+  EXPECT_TRUE(has(listed, "SUB$0$WALLS")) << listed;
+  EXPECT_FALSE(has(listed, "SUB|WALLS")) << listed;
+  EXPECT_TRUE(has(listed, "SUB|DOORS")) << listed;
+  EXPECT_TRUE(has(listed, "References: 1")) << listed;
+}
+
 }  // namespace
 }  // namespace tracery

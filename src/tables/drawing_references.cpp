@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +37,7 @@
 #include "entities/block_reference.h"
 #include "entities/text_entity.h"
 #include "foundation/file_search.h"
+#include "foundation/plane_geometry.h"
 #include "foundation/messages.h"
 #include "foundation/wildcard.h"
 #include "model/database/database_insert.h"
@@ -99,6 +101,7 @@ constexpr int kNestedReferenceWordId = 65;
 constexpr int kConvertedCountId = 69;
 constexpr int kReferencesBoundCountId = 71;
 constexpr int kNoDependentRecordId = 138;
+constexpr int kScaleTooSmallId = 99;
 // The counter between a reference's name and a bound record's own name.
 constexpr const char* kBoundCounterFormat = "$%d$";
 constexpr int kReloadedId = 125;
@@ -620,11 +623,18 @@ int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* don
 }
 
 // Places the reference at the index as a block reference in the current space, asked as a
-// block is inserted: 1 when placed, 0 when the drafter cancelled.
+// block is inserted: 1 when placed, 0 when the drafter cancelled. Scales too small to draw are
+// refused and the placement is asked again.
 int place_attached_reference(int index) {
   InsertionAnswers answers;
-  answers.block_index = index;
-  if (!ask_insertion(0, &answers)) return 0;
+  for (;;) {
+    answers = InsertionAnswers{};
+    answers.block_index = index;
+    if (!ask_insertion(0, &answers)) return 0;
+    settle_reference_scales(answers.scale);
+    if (!reference_scale_too_small(answers.scale)) break;
+    say(kReferenceMessageGroup, kScaleTooSmallId);
+  }
   begin_entity(kCoreBlockReference);
   EntityRecord& e = g_current_entity;
   e.block_index = static_cast<int16_t>(index);
@@ -641,6 +651,24 @@ int place_attached_reference(int index) {
 }
 
 }  // namespace
+
+void settle_reference_scales(double scale[3]) {
+  const double x = std::fabs(scale[0]);
+  const double y = std::fabs(scale[1]);
+  if (x == y || !nearly_equal(x, y)) return;
+  // X and Y only a rounding apart: both take their geometric mean, each its own sign, and a Z
+  // as near takes it too.
+  const double mean = std::sqrt(x * y);
+  scale[0] = std::copysign(mean, scale[0]);
+  scale[1] = std::copysign(mean, scale[1]);
+  if (nearly_equal(std::fabs(scale[2]), mean)) scale[2] = std::copysign(mean, scale[2]);
+}
+
+int reference_scale_too_small(const double scale[3]) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(scale[i]) > kSmallestReferenceScale)) return 1;
+  return 0;
+}
 
 int attach_reference_file(const char* file_answer, int overlay) {
   std::string answer = file_answer ? file_answer : "";

@@ -42,6 +42,14 @@ void erase_dependent_records(int reference_index);
 // when there is no live record there.
 std::string drawing_reference_name(int index);
 
+// The scales of a placed reference at or below this are refused (they would draw nothing).
+inline constexpr double kSmallestReferenceScale = 1e-10;
+// X and Y scales whose magnitudes are nearly equal (a rounding apart) both become their geometric
+// mean, each keeping its sign; a Z as near becomes it too with its own sign.
+void settle_reference_scales(double scale[3]);
+// 1 when a scale's magnitude is not above kSmallestReferenceScale.
+int reference_scale_too_small(const double scale[3]);
+
 // The attach step with the file name given (answers are not asked): the reference's index, or
 // -1 after the message that says why nothing was attached.
 int attach_reference_file(const char* file, int overlay);

@@ -511,5 +511,20 @@ TEST_F(NestedReferences, BindNamesConvertsTheChosenDependentRecordsOnly) {
   EXPECT_TRUE(has(listed, "References: 1")) << listed;
 }
 
+// Placing: a scale too small to draw is refused and asked again; a scale of 2
+// draws the drawing twice as large from the point given.
+TEST_F(NestedReferences, APlacedReferenceIsScaledAndATinyScaleIsAskedAgain) {
+  save("sub", "WALLS", "0,0\n4,4");
+  auto r = run("REFERENCE\n\n" + tempPath("sub") + "\n1,0\n1e-12\n2\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "That scale is too small.\nX scale factor")) << r.out;
+  ASSERT_EQ(entities().size(), 1u) << r.out;
+  EXPECT_EQ(entities()[0].rfind("14 SUB 1,0,0 2,2,2", 0), 0u) << entities()[0];
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 1, 0, 9, 8));
+  EXPECT_TRUE(testing::segment_absent(image, 0, 1, 3, 4));
+}
+
 }  // namespace
 }  // namespace tracery

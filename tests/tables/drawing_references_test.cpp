@@ -7,6 +7,7 @@
 
 #include "tables/reference_closure.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -198,6 +199,36 @@ TEST_F(DrawingReferencesTest, ABoundNameTooLongTakesTheBindBack) {
   EXPECT_EQ(layer.flags & (kDependentFlag | kResolvedFlag), 0);
   ASSERT_EQ(find_table_record(current_table_id(kTableKindBlock), "SUB", &block), sub);
   EXPECT_EQ(block.flags & (kReferenceFlag | kResolvedFlag), 0);
+}
+
+TEST_F(DrawingReferencesTest, NearlyEqualScalesMeetAtTheirGeometricMeanAndTinyOnesAreRefused) {
+  const double x = 2.0, y = 2.0 * (1 + 1e-12);
+  const double mean = std::sqrt(x * y);
+  struct Case {
+    double in[3];
+    double out[3];
+  };
+  const Case cases[] = {
+      {{x, y, 1.0}, {mean, mean, 1.0}},
+      {{-x, y, x}, {-mean, mean, mean}},
+      {{x, -y, -y}, {mean, -mean, -mean}},
+      // Plainly different or equal scales stay as given.
+      {{2.0, 3.0, 2.0}, {2.0, 3.0, 2.0}},
+      {{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}},
+      {{-2.0, 2.0, 5.0}, {-2.0, 2.0, 5.0}},
+  };
+  for (const Case& c : cases) {
+    double scale[3] = {c.in[0], c.in[1], c.in[2]};
+    settle_reference_scales(scale);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(scale[i], c.out[i]) << c.in[0] << " " << c.in[1] << " " << i;
+  }
+  EXPECT_NE(mean, x);
+  const double tiny[3] = {1.0, 1e-11, 1.0};
+  const double zero[3] = {0.0, 1.0, 1.0};
+  const double fine[3] = {1e-9, -2.0, 3.0};
+  EXPECT_EQ(reference_scale_too_small(tiny), 1);
+  EXPECT_EQ(reference_scale_too_small(zero), 1);
+  EXPECT_EQ(reference_scale_too_small(fine), 0);
 }
 
 }  // namespace

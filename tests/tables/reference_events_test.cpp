@@ -41,6 +41,7 @@ class Recorder : public EventNotifier {
   void referenceOverlay(int phase, const char*) override { heard.push_back("overlay " + std::to_string(phase)); }
   void referenceDetach(int phase, ObjectId) override { heard.push_back("detach " + std::to_string(phase)); }
   void referenceReload(int phase, ObjectId) override { heard.push_back("reload " + std::to_string(phase)); }
+  void referenceBind(int phase, ObjectId) override { heard.push_back("bind " + std::to_string(phase)); }
   // Records are named by their layer names in the two drawings.
   void identityExchanged(ObjectId local, ObjectId referenced) override {
     heard.push_back("identity " + layer_name(local) + " " + layer_name(referenced));
@@ -246,6 +247,23 @@ TEST_F(ReferenceEventsTest, RecordsOfOtherTablesThatTheDrawingLostAreNamedOnRelo
   EXPECT_EQ(report_lost_dependents("SUB", source), 0);
   delete_database(source);
   EXPECT_EQ(printed_text().find("no longer"), std::string::npos) << printed_text();
+}
+
+TEST_F(ReferenceEventsTest, ABindIsToldBeforeAndAfter) {
+  const std::string sub = saveSub();
+  const int index = attach_reference_file(sub.c_str(), 0);
+  ASSERT_GE(index, 0) << printed_text();
+  Recorder recorder;
+  Listening listening(&recorder);
+  testing::DrawingTest::answers({"SUB"});
+  bind_references();
+  EXPECT_EQ(operations(recorder.heard), (std::vector<std::string>{"bind 0", "bind 1"})) << printed_text();
+  CoreBlockRecord block;
+  ASSERT_EQ(find_table_record(current_table_id(kTableKindBlock), "SUB", &block), index);
+  EXPECT_EQ(block.flags & (0x04 | 0x20), 0);
+  CoreLayerRecord layer;
+  EXPECT_GE(find_table_record(current_table_id(kTableKindLayer), "SUB$0$WALLS", &layer), 0);
+  EXPECT_EQ(layer.flags & 0x30, 0);
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ int program_switch_accessor(int set, int index, SettingValue* value, int* error)
   const char* name = g_setting_descriptors[index].name;
   ProgramSwitch& s = std::strcmp(name, "KEYPOINTS") == 0           ? g_key_points_switch
                      : std::strcmp(name, "KEYPOINTSINBLOCKS") == 0 ? g_key_points_in_blocks_switch
+                     : std::strcmp(name, "REFERENCELOG") == 0      ? g_reference_log_switch
                                                                    : g_preselection_switch;
   if (!set) {
     value->kind = 3;
@@ -124,6 +125,7 @@ int (*g_tiled_mode_switch)(int16_t value) = nullptr;
 ProgramSwitch g_preselection_switch;
 ProgramSwitch g_key_points_switch;
 ProgramSwitch g_key_points_in_blocks_switch;
+ProgramSwitch g_reference_log_switch;
 
 // In name order within each group; the internal ones begin with '*'.
 SettingDescriptor g_setting_descriptors[] = {
@@ -154,6 +156,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"PRESELECTION", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
     {"SURFACEDENSITY1", &g_surface_density1, kSettingShort, &kSurfaceDensity, nullptr, 1},
     {"SURFACEDENSITY2", &g_surface_density2, kSettingShort, &kSurfaceDensity, nullptr, 1},
+    {"REFERENCELOG", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
     {"SURFACESASLINES", &g_surfaces_as_lines, kSettingShort, &kOnOff, nullptr, 1},
     {"TEXTHEIGHT", &g_text_height, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr, 1},
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},

@@ -133,6 +133,8 @@ extern int (*g_tiled_mode_switch)(int16_t value);
 extern ProgramSwitch g_preselection_switch;
 extern ProgramSwitch g_key_points_switch;
 extern ProgramSwitch g_key_points_in_blocks_switch;
+// The log of reference operations (the reference commands install it).
+extern ProgramSwitch g_reference_log_switch;
 
 void reset_system_variables_state();
 

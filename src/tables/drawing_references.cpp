@@ -1,9 +1,11 @@
 #include "tables/drawing_references.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/system_variables.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
@@ -34,6 +37,7 @@
 #include "entities/block_reference.h"
 #include "entities/text_entity.h"
 #include "foundation/file_search.h"
+#include "foundation/plane_geometry.h"
 #include "foundation/messages.h"
 #include "foundation/wildcard.h"
 #include "model/database/database_insert.h"
@@ -50,6 +54,7 @@
 #include "tables/block_commands.h"
 #include "tables/reference_closure.h"
 #include "tables/reference_events.h"
+#include "tables/reference_log.h"
 
 namespace tracery {
 
@@ -79,6 +84,26 @@ constexpr int kVariantTextId = 123;
 constexpr int kReloadPromptId = 55;
 constexpr int kNoneToReloadId = 58;
 constexpr int kLayerKindId = 124;
+constexpr int kLinetypeKindId = 132;
+constexpr int kTextStyleKindId = 133;
+constexpr int kDimensionStyleKindId = 134;
+constexpr int kBlockKindId = 135;
+constexpr int kBindPromptId = 31;
+constexpr int kNoneToBindId = 35;
+constexpr int kUnresolvedNotBoundId = 36;
+constexpr int kBoundTooLongId = 83;
+constexpr int kBoundId = 136;
+constexpr int kBindNamesKindPromptId = 60;
+constexpr int kBindNamesKeywordsId = 61;
+constexpr int kBindNamesRecordsPromptId = 62;
+constexpr int kNestedUnresolvedId = 63;
+constexpr int kNestedReferenceWordId = 65;
+constexpr int kConvertedCountId = 69;
+constexpr int kReferencesBoundCountId = 71;
+constexpr int kNoDependentRecordId = 138;
+constexpr int kScaleTooSmallId = 99;
+// The counter between a reference's name and a bound record's own name.
+constexpr const char* kBoundCounterFormat = "$%d$";
 constexpr int kReloadedId = 125;
 constexpr int kPathSelectPromptId = 41;
 constexpr int kNoneToPathId = 45;
@@ -87,6 +112,7 @@ constexpr int kNewPathPromptId = 50;
 constexpr int kPathKeptId = 51;
 constexpr int kPathIsDrawingId = 52;
 constexpr int kPathTitleId = 53;
+constexpr int kNewPathsLogId = 54;
 
 // Group 377: locating and taking over the referenced drawing.
 constexpr int kAttachPromptId = 1;
@@ -108,6 +134,18 @@ constexpr int kAttachTitleId = 51;
 constexpr int kUnresolvedHeadingId = 58;
 constexpr int kUnresolvedRecordId = 59;
 constexpr int kUnresolvedCountId = 60;
+constexpr int kNotFoundAsNamedId = 11;
+constexpr int kReloadWordId = 6;
+constexpr int kAttachWordId = 7;
+constexpr int kReferenceWordId = 10;
+constexpr int kOverlayWordId = 65;
+constexpr int kNestedWordId = 8;
+
+// The drawing whose records are being taken over (for the notices of the insertion).
+DatabaseFacade* g_insert_source = nullptr;
+
+// The mode of the command running: 1 in the restricted variant.
+int g_reference_variant_mode = 0;
 
 // Options of the keyword list, in its order.
 enum : int { kKeyList = 1, kKeyBind, kKeyDetach, kKeyPath, kKeyReload, kKeyOverlay, kKeyAttach };
@@ -122,12 +160,40 @@ constexpr uint16_t kUndoGroupClose = 0x800;
 
 const char* text(int group, int id) { return lookup_message(group, id); }
 
+// Prints the message and writes it into the log when one is open.
 void say(int group, int id, const char* argument = nullptr) {
   const char* format = text(group, id);
-  if (argument && std::strstr(format, "%s")) print_formatted(format, argument);
-  else print_formatted("%s", format);
-  print_formatted("\n");
+  char line[1024];
+  if (argument && std::strstr(format, "%s")) std::snprintf(line, sizeof line, format, argument);
+  else std::snprintf(line, sizeof line, "%s", format);
+  print_formatted("%s\n", line);
+  write_reference_log_line(line);
 }
+
+// Writes the message into the log only.
+void log_only(int group, int id, const char* argument) {
+  if (!reference_log_is_open()) return;
+  char line[1024];
+  std::snprintf(line, sizeof line, text(group, id), argument);
+  write_reference_log_line(line);
+}
+
+// The log line naming the drawing a reference is read from, with the operation's word.
+void log_reference_read(int word_id, const std::string& name, const std::string& path) {
+  if (!reference_log_is_open()) return;
+  char line[1200];
+  std::snprintf(line, sizeof line, "%s %s %s: %s", text(kReferenceResolveMessageGroup, word_id),
+                text(kReferenceResolveMessageGroup, kReferenceWordId), name.c_str(), path.c_str());
+  write_reference_log_line(line);
+}
+
+// The log is open for one option: closed on every way out of it.
+struct ReferenceLogScope {
+  ReferenceLogScope(int operation, const char* text = nullptr) { open_reference_log(operation, text); }
+  ~ReferenceLogScope() { close_reference_log(); }
+  ReferenceLogScope(const ReferenceLogScope&) = delete;
+  ReferenceLogScope& operator=(const ReferenceLogScope&) = delete;
+};
 
 std::string upper(std::string value) {
   for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -338,10 +404,13 @@ std::string locate_reference_file(const std::string& file) {
   std::string found = find_reference_file(file);
   if (!found.empty()) return found;
   const char* name = path_file_name_part(file.c_str());
+  log_only(kReferenceResolveMessageGroup, kNotFoundAsNamedId, file.c_str());
   if (!name || name == file.c_str() || !*name) return found;
   const std::string bare = name;
   say(kReferenceResolveMessageGroup, kFoundElsewhereId, bare.c_str());
-  return find_reference_file(bare);
+  found = find_reference_file(bare);
+  if (found.empty()) log_only(kReferenceResolveMessageGroup, kNotFoundAsNamedId, bare.c_str());
+  return found;
 }
 
 // Erases every block reference of the drawing that places the block record (in the spaces and
@@ -444,7 +513,16 @@ int take_drawing_over(int index, const std::string& name, const std::string& pat
   // An overlay's own references are not followed.
   how.skip_nested = (block.flags & kOverlayFlag) != 0;
   how.placed_block = block_placed_by;
+  // The event service hears how each record came over.
+  g_insert_source = source;
+  how.matched = [](ObjectId local, ObjectId referenced) {
+    if (EventNotifier* events = find_event_notifier()) events->identityExchanged(local, referenced);
+  };
+  how.added = [](ObjectId record) {
+    if (EventNotifier* events = find_event_notifier()) events->recordAdded(g_current_database, record, g_insert_source);
+  };
   const Status status = insert_database_as_reference(g_current_database, source, &how);
+  g_insert_source = nullptr;
   refresh_layer_maps();
   if (status != StatusOk) {
     if (!how.clash.empty()) say(kReferenceResolveMessageGroup, kNestedClashId, how.clash.c_str());
@@ -518,6 +596,7 @@ int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* don
     }
     if (std::find(done->begin(), done->end(), next.index) != done->end()) continue;
     done->push_back(next.index);
+    if (!path.empty()) log_reference_read(kNestedWordId, name, path);
     if (path.empty()) {
       say(kReferenceResolveMessageGroup, kFileNotFoundId, next.path.c_str());
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
@@ -544,11 +623,18 @@ int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* don
 }
 
 // Places the reference at the index as a block reference in the current space, asked as a
-// block is inserted: 1 when placed, 0 when the drafter cancelled.
+// block is inserted: 1 when placed, 0 when the drafter cancelled. Scales too small to draw are
+// refused and the placement is asked again.
 int place_attached_reference(int index) {
   InsertionAnswers answers;
-  answers.block_index = index;
-  if (!ask_insertion(0, &answers)) return 0;
+  for (;;) {
+    answers = InsertionAnswers{};
+    answers.block_index = index;
+    if (!ask_insertion(0, &answers)) return 0;
+    settle_reference_scales(answers.scale);
+    if (!reference_scale_too_small(answers.scale)) break;
+    say(kReferenceMessageGroup, kScaleTooSmallId);
+  }
   begin_entity(kCoreBlockReference);
   EntityRecord& e = g_current_entity;
   e.block_index = static_cast<int16_t>(index);
@@ -565,6 +651,24 @@ int place_attached_reference(int index) {
 }
 
 }  // namespace
+
+void settle_reference_scales(double scale[3]) {
+  const double x = std::fabs(scale[0]);
+  const double y = std::fabs(scale[1]);
+  if (x == y || !nearly_equal(x, y)) return;
+  // X and Y only a rounding apart: both take their geometric mean, each its own sign, and a Z
+  // as near takes it too.
+  const double mean = std::sqrt(x * y);
+  scale[0] = std::copysign(mean, scale[0]);
+  scale[1] = std::copysign(mean, scale[1]);
+  if (nearly_equal(std::fabs(scale[2]), mean)) scale[2] = std::copysign(mean, scale[2]);
+}
+
+int reference_scale_too_small(const double scale[3]) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(scale[i]) > kSmallestReferenceScale)) return 1;
+  return 0;
+}
 
 int attach_reference_file(const char* file_answer, int overlay) {
   std::string answer = file_answer ? file_answer : "";
@@ -591,6 +695,7 @@ int attach_reference_file(const char* file_answer, int overlay) {
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     return -1;
   }
+  log_reference_read(overlay ? kOverlayWordId : kAttachWordId, name, path);
   if (same_file(path, g_drawing_name)) {
     say(kReferenceResolveMessageGroup, kOwnDrawingId);
     return -1;
@@ -672,20 +777,88 @@ int erase_lost_dependents(int reference_index, const std::string& name, const st
       if (name + kReferenceSeparator + source.name == layer.name) kept = true;
     if (kept) continue;
     if (found++ == 0) say(kReferenceResolveMessageGroup, kUnresolvedHeadingId, text(kReferenceMessageGroup, kLayerKindId));
-    print_formatted(text(kReferenceResolveMessageGroup, kUnresolvedRecordId), text(kReferenceMessageGroup, kLayerKindId),
-                    layer.name);
-    print_formatted("\n");
+    char line[600];
+    std::snprintf(line, sizeof line, text(kReferenceResolveMessageGroup, kUnresolvedRecordId),
+                  text(kReferenceMessageGroup, kLayerKindId), layer.name);
+    print_formatted("%s\n", line);
+    write_reference_log_line(line);
     // Its drawing no longer has it: the layer goes.
     layer.linetypeIndex = 0;
     layer.flags |= kCoreRecordErased;
     put_table_record(table, i, &layer);
   }
   if (found) {
-    print_formatted(text(kReferenceResolveMessageGroup, kUnresolvedCountId), found, text(kReferenceMessageGroup, kLayerKindId));
-    print_formatted("\n");
+    char line[300];
+    std::snprintf(line, sizeof line, text(kReferenceResolveMessageGroup, kUnresolvedCountId), found,
+                  text(kReferenceMessageGroup, kLayerKindId));
+    print_formatted("%s\n", line);
+    write_reference_log_line(line);
     refresh_layer_maps();
   }
   return found;
+}
+
+namespace {
+
+// True when a live layer of the current drawing draws with the linetype at the index.
+bool linetype_in_use(int index) {
+  const ObjectId* table = layer_table();
+  for (int i = 0, count = table_record_count(table); i < count; ++i) {
+    CoreLayerRecord layer;
+    if (get_table_record(table, i, &layer) && !(layer.flags & kCoreRecordErased) && layer.linetypeIndex == index)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int report_lost_dependents(const std::string& name, DatabaseFacade* source) {
+  const DatabaseImpl* impl = database_impl_of(source);
+  if (!impl) return 0;
+  struct Kind {
+    int table;
+    int word;
+  };
+  const Kind kinds[] = {{kTableKindLinetype, kLinetypeKindId},
+                        {kTableKindTextStyle, kTextStyleKindId},
+                        {kTableKindDimensionStyle, kDimensionStyleKindId}};
+  const std::string prefix = name + kReferenceSeparator;
+  int total = 0;
+  for (const Kind& kind : kinds) {
+    const ObjectId referenced = impl->tableId(kind.table);
+    // The names the drawing has now.
+    std::vector<std::string> names;
+    for (int i = 0;; ++i) {
+      CoreRecordHead head;
+      if (!get_table_record_name(&referenced, i, &head)) break;
+      if (!(head.flags & kCoreRecordErased)) names.push_back(head.name);
+    }
+    const ObjectId* table = current_table_id(kind.table);
+    const char* word = text(kReferenceMessageGroup, kind.word);
+    int found = 0;
+    for (int i = 0, count = table_record_count(table); i < count; ++i) {
+      CoreRecordHead head;
+      if (!get_table_record_name(table, i, &head) || (head.flags & kCoreRecordErased)) continue;
+      if (!(head.flags & kDependentFlag) || std::strncmp(head.name, prefix.c_str(), prefix.size()) != 0) continue;
+      if (std::find(names.begin(), names.end(), head.name + prefix.size()) != names.end()) continue;
+      if (found++ == 0) say(kReferenceResolveMessageGroup, kUnresolvedHeadingId, word);
+      char line[600];
+      std::snprintf(line, sizeof line, text(kReferenceResolveMessageGroup, kUnresolvedRecordId), word, head.name);
+      print_formatted("%s\n", line);
+      write_reference_log_line(line);
+      // A linetype its drawing no longer has goes, unless a layer still draws with it.
+      if (kind.table == kTableKindLinetype && !linetype_in_use(i)) erase_table_record(table, i);
+    }
+    if (found) {
+      char line[300];
+      std::snprintf(line, sizeof line, text(kReferenceResolveMessageGroup, kUnresolvedCountId), found, word);
+      print_formatted("%s\n", line);
+      write_reference_log_line(line);
+    }
+    total += found;
+  }
+  return total;
 }
 
 int reload_reference(int index) {
@@ -699,6 +872,7 @@ int reload_reference(int index) {
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
     return kReloadUnchanged;
   }
+  log_reference_read(kReloadWordId, name, path);
   if (same_file(path, g_drawing_name)) {
     say(kReferenceResolveMessageGroup, kOwnDrawingId);
     say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
@@ -711,6 +885,7 @@ int reload_reference(int index) {
   std::vector<PendingReference> pending;
   if (overlong_dependent(name, layers).empty()) {
     erase_lost_dependents(index, name, layers);
+    report_lost_dependents(name, source);
     result = take_drawing_over(index, name, path, source, top_chain(), &pending);
     if (result == kReloadUnchanged) result = -1;
   } else {
@@ -762,6 +937,7 @@ void reload_references() {
     say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToReloadId));
     return;
   }
+  ReferenceLogScope log(g_reference_variant_mode ? kLogVariantReload : kLogReload);
   reload_selected_references(selected);
 }
 
@@ -880,6 +1056,7 @@ void detach_references() {
     say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToDetachId));
     return;
   }
+  ReferenceLogScope log(kLogDetach);
   // The selection with the references nested in it, less what is still used elsewhere.
   const std::vector<uint8_t> marks = compute_reference_closure(selected, 0);
   AttachUndo undo;
@@ -962,6 +1139,7 @@ void change_reference_paths() {
     }
   }
   if (changed.empty()) return;
+  ReferenceLogScope log(g_reference_variant_mode ? kLogVariantReload : kLogReload, text(kReferenceMessageGroup, kNewPathsLogId));
   // The new paths are read at once; a reference that cannot be read takes the whole step back.
   for (int index : changed) {
     if (events) events->referenceReload(0, kNullId);
@@ -976,7 +1154,312 @@ void change_reference_paths() {
   }
 }
 
+namespace {
+
+// The bound name of a dependent name "REFERENCE|NAME": the reference's name, the first counter
+// text that makes a name no record of the table has, then its own name; an anonymous block keeps
+// its first two characters. Empty when the name holds no separator (nothing to do); "-" when the
+// bound name would be longer than a record holds.
+std::string bound_name(const ObjectId* table, const std::string& name, bool anonymous) {
+  const size_t bar = name.find(kReferenceSeparator);
+  if (bar == std::string::npos) return std::string();
+  if (anonymous) return name.substr(0, 2);
+  const std::string front = name.substr(0, bar);
+  const std::string back = name.substr(bar + 1);
+  // Each counter names a record or does not: the search ends within one more than the records.
+  for (int counter = 0, count = table_record_count(table); counter <= count; ++counter) {
+    char middle[24];
+    std::snprintf(middle, sizeof middle, kBoundCounterFormat, counter);
+    const std::string candidate = front + middle + back;
+    if (candidate.size() > kRecordNameLimit) return "-";
+    CoreRecordHead head;
+    bool taken = false;
+    for (int i = 0; i < count && !taken; ++i)
+      taken = get_table_record_name(table, i, &head) && !(head.flags & kCoreRecordErased) &&
+              strcasecmp(head.name, candidate.c_str()) == 0;
+    if (!taken) return candidate;
+  }
+  return "-";
+}
+
+// Makes one dependent record of the table an ordinary record under its bound name. 0; -1 after
+// 375:83 when the bound name would be too long.
+template <typename Record>
+int bind_record(int kind, int index, int kind_word, bool check_only) {
+  const ObjectId* table = current_table_id(kind);
+  Record record;
+  if (!get_table_record(table, index, &record) || (record.flags & kCoreRecordErased)) return 0;
+  const std::string name = bound_name(table, record.name, kind == kTableKindBlock && (record.flags & 1));
+  if (name == "-") {
+    char line[600];
+    std::snprintf(line, sizeof line, text(kReferenceMessageGroup, kBoundTooLongId), text(kReferenceMessageGroup, kind_word),
+                  record.name);
+    print_formatted("%s\n", line);
+    write_reference_log_line(line);
+    return -1;
+  }
+  if (check_only) return 0;
+  if (!name.empty()) std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
+  record.flags = static_cast<uint8_t>(record.flags & ~(kDependentFlag | kResolvedFlag));
+  record.referenceIndex = -1;
+  return put_table_record(table, index, &record) == StatusOk ? 0 : -1;
+}
+
+// The dependent records of the reference at the index (named name) made the drawing's own: 0,
+// or -1 after the message when one cannot be. With check_only nothing is changed: the names are
+// only tried, so that a binding that cannot be done is refused before it begins.
+int bind_dependents(int index, const std::string& name, bool check_only) {
+  const std::string prefix = name + kReferenceSeparator;
+  // Linetypes first, so that the layers drawing with them keep them.
+  struct Kind {
+    int table;
+    int word;
+  };
+  const Kind kinds[] = {{kTableKindLinetype, kLinetypeKindId},
+                        {kTableKindTextStyle, kTextStyleKindId},
+                        {kTableKindDimensionStyle, kDimensionStyleKindId},
+                        {kTableKindLayer, kLayerKindId},
+                        {kTableKindBlock, kBlockKindId}};
+  for (const Kind& kind : kinds) {
+    const ObjectId* table = current_table_id(kind.table);
+    for (int i = 0, count = table_record_count(table); i < count; ++i) {
+      if (kind.table == kTableKindBlock && i == index) continue;
+      CoreRecordHead head;
+      if (!get_table_record_name(table, i, &head) || (head.flags & kCoreRecordErased)) continue;
+      if (!(head.flags & kDependentFlag)) continue;
+      if (std::strncmp(head.name, prefix.c_str(), prefix.size()) != 0) continue;
+      int result = 0;
+      switch (kind.table) {
+        case kTableKindLinetype: result = bind_record<CoreLinetypeRecord>(kind.table, i, kind.word, check_only); break;
+        case kTableKindTextStyle: result = bind_record<CoreTextStyleRecord>(kind.table, i, kind.word, check_only); break;
+        case kTableKindDimensionStyle: result = bind_record<CoreDimStyleRecord>(kind.table, i, kind.word, check_only); break;
+        case kTableKindLayer: result = bind_record<CoreLayerRecord>(kind.table, i, kind.word, check_only); break;
+        default: result = bind_record<CoreBlockRecord>(kind.table, i, kind.word, check_only); break;
+      }
+      if (result != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+// The reference at the index made an ordinary block of the drawing with its dependent records.
+// 1 bound; 0 skipped (an unresolved reference would lose the only link to its drawing); -1
+// after the message when it failed (the caller takes the step back).
+int bind_reference(int index) {
+  CoreBlockRecord block;
+  if (!get_table_record(block_table(), index, &block) || !(block.flags & kReferenceFlag)) return 0;
+  const std::string name = block.name;
+  if (!(block.flags & kResolvedFlag)) {
+    say(kReferenceMessageGroup, kUnresolvedNotBoundId, name.c_str());
+    return 0;
+  }
+  if (bind_dependents(index, name, false) != 0) return -1;
+  ObjectId id;
+  DbObjectFacade* object = nullptr;
+  if (id_of_table_index(&id, index, kTableCodeBlock, g_current_database) != StatusOk ||
+      open_object(&object, id, 1, 0) != StatusOk)
+    return -1;
+  BlockRecordImpl* record = block_record_impl_of(object);
+  Status status = record ? record->setPathName("") : StatusNullObject;
+  // An ordinary block is drawn and filed from its begin to its end: it gets its markers.
+  DbObjectFacade* marker = nullptr;
+  if (status == StatusOk && (status = record->openBlockBegin(&marker, 1)) == StatusOk) marker->close();
+  if (status == StatusOk && (status = record->openBlockEnd(&marker, 1)) == StatusOk) marker->close();
+  object->close();
+  if (status != StatusOk) return -1;
+  if (!get_table_record(block_table(), index, &block)) return -1;
+  block.flags = static_cast<uint8_t>(block.flags & ~(kReferenceFlag | kOverlayFlag | kResolvedFlag | kDependentFlag));
+  block.referenceIndex = -1;
+  if (put_table_record(block_table(), index, &block) != StatusOk) return -1;
+  say(kReferenceMessageGroup, kBoundId, name.c_str());
+  return 1;
+}
+
+}  // namespace
+
+void bind_references() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kBindPromptId));
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  std::vector<int> selected = select_references(upper(g_input_buffer));
+  if (selected.empty()) {
+    say(kReferenceMessageGroup, kNoMatchId, text(kReferenceMessageGroup, kNoneToBindId));
+    return;
+  }
+  // The references nested in the selected ones are bound with them.
+  std::vector<uint8_t> marks(static_cast<size_t>(table_record_count(block_table())), 0);
+  close_reference_selection(&marks, &selected, kInClosure);
+  // Every bound name is tried first: a binding that cannot be done changes nothing.
+  for (int index = 0; index < static_cast<int>(marks.size()); ++index) {
+    CoreBlockRecord block;
+    if (!(marks[index] & kInClosure) || !get_table_record(block_table(), index, &block)) continue;
+    if ((block.flags & kCoreRecordErased) || !(block.flags & kReferenceFlag) || !(block.flags & kResolvedFlag)) continue;
+    if (bind_dependents(index, block.name, true) != 0) {
+      g_input_pending = 1;
+      return;
+    }
+  }
+  EventNotifier* events = find_event_notifier();
+  int failed = 0;
+  int changed = 0;
+  {
+    AttachUndo undo;
+    for (int index = 0; index < static_cast<int>(marks.size()) && !failed; ++index) {
+      if (!(marks[index] & kInClosure)) continue;
+      CoreBlockRecord block;
+      if (!get_table_record(block_table(), index, &block) || (block.flags & kCoreRecordErased)) continue;
+      if (!(block.flags & kReferenceFlag)) continue;
+      const ObjectId begin = block.begin[0];
+      if (events) events->referenceBind(0, begin);
+      const int result = bind_reference(index);
+      if (result != 0) changed = 1;
+      if (result < 0) failed = 1;
+      if (events) events->referenceBind(result < 0 ? 2 : 1, begin);
+    }
+    if (failed && changed) undo.fail();
+  }
+  refresh_layer_maps();
+  if (failed) g_input_pending = 1;
+  request_regeneration();
+}
+
+namespace {
+
+// Binds one chosen dependent record of a table other than the blocks (a layer's dependent
+// linetype first). With check_only only the names are tried. 0; -1 after the message.
+int bind_chosen_record(int kind, int index, int word, bool check_only) {
+  if (kind == kTableKindLayer) {
+    CoreLayerRecord layer;
+    if (!get_table_record(layer_table(), index, &layer)) return 0;
+    CoreRecordHead linetype;
+    if (layer.linetypeIndex > 0 &&
+        get_table_record_name(current_table_id(kTableKindLinetype), layer.linetypeIndex, &linetype) &&
+        (linetype.flags & kDependentFlag) &&
+        bind_record<CoreLinetypeRecord>(kTableKindLinetype, layer.linetypeIndex, kLinetypeKindId, check_only) != 0)
+      return -1;
+    return bind_record<CoreLayerRecord>(kind, index, word, check_only);
+  }
+  switch (kind) {
+    case kTableKindLinetype: return bind_record<CoreLinetypeRecord>(kind, index, word, check_only);
+    case kTableKindTextStyle: return bind_record<CoreTextStyleRecord>(kind, index, word, check_only);
+    case kTableKindDimensionStyle: return bind_record<CoreDimStyleRecord>(kind, index, word, check_only);
+    default: return bind_record<CoreBlockRecord>(kind, index, word, check_only);
+  }
+}
+
+}  // namespace
+
+void bind_dependent_names_command() {
+  show_prompt_or_message(text(kReferenceMessageGroup, kBindNamesKindPromptId));
+  InputRequest request{};
+  request.flags = kInputKeywords;
+  request.keywords = text(kReferenceMessageGroup, kBindNamesKeywordsId);
+  const int key = get_keyword(&request);
+  struct Row {
+    int table;
+    int word;
+  };
+  const Row rows[] = {{kTableKindBlock, kBlockKindId},
+                      {kTableKindLayer, kLayerKindId},
+                      {kTableKindLinetype, kLinetypeKindId},
+                      {kTableKindTextStyle, kTextStyleKindId},
+                      {kTableKindDimensionStyle, kDimensionStyleKindId}};
+  if (key < 1 || key > 5) return;
+  const Row& row = rows[key - 1];
+  const char* word = text(kReferenceMessageGroup, row.word);
+  char prompt[200];
+  std::snprintf(prompt, sizeof prompt, text(kReferenceMessageGroup, kBindNamesRecordsPromptId), word);
+  show_prompt_or_message(prompt);
+  if (read_answer_result(kAnswerText) != 0 || !g_input_buffer[0]) return;
+  const std::string pattern = upper(g_input_buffer);
+  const ObjectId* table = current_table_id(row.table);
+  // The chosen records: dependent ones whose names match; a matching local record is named.
+  std::vector<int> chosen;
+  for (int i = 0, count = table_record_count(table); i < count; ++i) {
+    CoreRecordHead head;
+    if (!get_table_record_name(table, i, &head) || (head.flags & kCoreRecordErased)) continue;
+    if (!match_wildcard_list(head.name, pattern.c_str())) continue;
+    if (row.table == kTableKindBlock && (head.flags & kReferenceFlag)) continue;
+    if (head.flags & kDependentFlag) chosen.push_back(i);
+  }
+  if (chosen.empty()) {
+    char none[200];
+    std::snprintf(none, sizeof none, text(kReferenceMessageGroup, kNoDependentRecordId), word);
+    say(kReferenceMessageGroup, kNoMatchId, none);
+    return;
+  }
+  // Blocks: the references the chosen ones nest are bound with them; one left unresolved is
+  // named and stays a reference.
+  std::vector<int> references;
+  if (row.table == kTableKindBlock) {
+    std::vector<uint8_t> marks(static_cast<size_t>(table_record_count(table)), 0);
+    std::vector<int> list = chosen;
+    close_reference_selection(&marks, &list, kInClosure);
+    for (int index = 0; index < static_cast<int>(marks.size()); ++index) {
+      CoreBlockRecord block;
+      if (!(marks[index] & kInClosure) || !get_table_record(table, index, &block)) continue;
+      if ((block.flags & kCoreRecordErased) || !(block.flags & kReferenceFlag)) continue;
+      if (!(block.flags & kResolvedFlag)) {
+        char line[600];
+        std::snprintf(line, sizeof line, text(kReferenceMessageGroup, kNestedUnresolvedId),
+                      text(kReferenceMessageGroup, kNestedReferenceWordId), block.name);
+        print_formatted("%s\n", line);
+        write_reference_log_line(line);
+        continue;
+      }
+      references.push_back(index);
+    }
+  }
+  // Every bound name is tried first: a conversion that cannot be done changes nothing.
+  for (int index : chosen) {
+    if (bind_chosen_record(row.table, index, row.word, true) != 0) {
+      g_input_pending = 1;
+      return;
+    }
+  }
+  for (int index : references) {
+    CoreBlockRecord block;
+    if (get_table_record(table, index, &block) && bind_dependents(index, block.name, true) != 0) {
+      g_input_pending = 1;
+      return;
+    }
+  }
+  int converted = 0;
+  int bound = 0;
+  int failed = 0;
+  {
+    AttachUndo undo;
+    for (int index : chosen) {
+      if (bind_chosen_record(row.table, index, row.word, false) != 0) {
+        failed = 1;
+        break;
+      }
+      CoreRecordHead head;
+      // An anonymous block is not counted.
+      if (!(row.table == kTableKindBlock && get_table_record_name(table, index, &head) && (head.flags & 1))) ++converted;
+    }
+    for (size_t i = 0; i < references.size() && !failed; ++i) {
+      if (bind_reference(references[i]) < 0) failed = 1;
+      else ++bound;
+    }
+    if (failed) undo.fail();
+  }
+  refresh_layer_maps();
+  if (failed) {
+    g_input_pending = 1;
+    return;
+  }
+  char line[300];
+  std::snprintf(line, sizeof line, text(kReferenceMessageGroup, kConvertedCountId), converted, word);
+  print_formatted("%s\n", line);
+  if (bound) {
+    std::snprintf(line, sizeof line, text(kReferenceMessageGroup, kReferencesBoundCountId), bound);
+    print_formatted("%s\n", line);
+  }
+  if (row.table == kTableKindBlock) request_regeneration();
+}
+
 void drawing_references_command(int mode) {
+  g_reference_variant_mode = mode;
   const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
   char prompt[256];
   std::snprintf(prompt, sizeof prompt, text(kReferenceMessageGroup, kOptionPromptId),
@@ -1004,11 +1487,11 @@ void drawing_references_command(int mode) {
     case kKeyPath:
       change_reference_paths();
       break;
-    case kKeyBind:
-      // Provisional: binding (making a reference's records the drawing's own) is not built;
-      // the option says so and changes nothing.
-      say(kReferenceMessageGroup, kOptionNotBuiltId);
+    case kKeyBind: {
+      ReferenceLogScope log(kLogBind);
+      bind_references();
       break;
+    }
     case kInputEmpty:
     case kKeyAttach:
     case kKeyOverlay:
@@ -1019,6 +1502,7 @@ void drawing_references_command(int mode) {
       }
       if (ask_file_name(text(kReferenceResolveMessageGroup, kAttachTitleId), "", kReferenceExtension, 0,
                         text(kReferenceResolveMessageGroup, kAttachPromptId)) == 0) {
+        ReferenceLogScope log(key == kKeyOverlay ? kLogOverlay : kLogAttach);
         const int index = attach_reference_file(g_input_buffer, key == kKeyOverlay);
         if (index >= 0) place_attached_reference(index);
       }
@@ -1030,6 +1514,12 @@ void drawing_references_command(int mode) {
 
 namespace {
 
+int bind_names_handler(int, const char*) {
+  bind_dependent_names_command();
+  if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
+  return kCommandDone;
+}
+
 int reference_handler(int number, const char*) {
   drawing_references_command(number == kReferenceVariantCommandNumber ? 1 : 0);
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
@@ -1039,9 +1529,11 @@ int reference_handler(int number, const char*) {
 }  // namespace
 
 void install_reference_commands() {
+  g_reference_log_switch = ProgramSwitch{&g_reference_log_flag, nullptr};
   g_opened_drawing_references_hook = resolve_references_at_open;
   set_command_handler(kReferenceCommandNumber, reference_handler);
   set_command_handler(kReferenceVariantCommandNumber, reference_handler);
+  set_command_handler(kBindNamesCommandNumber, bind_names_handler);
 }
 
 void reset_drawing_references_state() {}

@@ -10,9 +10,14 @@
 #include "bridge/table_buffers.h"
 
 namespace tracery {
+class DatabaseFacade;
+}
+
+namespace tracery {
 
 inline constexpr int kReferenceCommandNumber = 141;
 inline constexpr int kReferenceVariantCommandNumber = 142;
+inline constexpr int kBindNamesCommandNumber = 144;
 inline constexpr int kReferenceMessageGroup = 375;
 inline constexpr int kReferenceResolveMessageGroup = 377;
 
@@ -37,6 +42,14 @@ void erase_dependent_records(int reference_index);
 // when there is no live record there.
 std::string drawing_reference_name(int index);
 
+// The scales of a placed reference at or below this are refused (they would draw nothing).
+inline constexpr double kSmallestReferenceScale = 1e-10;
+// X and Y scales whose magnitudes are nearly equal (a rounding apart) both become their geometric
+// mean, each keeping its sign; a Z as near becomes it too with its own sign.
+void settle_reference_scales(double scale[3]);
+// 1 when a scale's magnitude is not above kSmallestReferenceScale.
+int reference_scale_too_small(const double scale[3]);
+
 // The attach step with the file name given (answers are not asked): the reference's index, or
 // -1 after the message that says why nothing was attached.
 int attach_reference_file(const char* file, int overlay);
@@ -44,6 +57,10 @@ int attach_reference_file(const char* file, int overlay);
 // Erases the dependent layers of the reference (named name) that are not among the layers of
 // its drawing, naming each: their count.
 int erase_lost_dependents(int reference_index, const std::string& name, const std::vector<CoreLayerRecord>& layers);
+// The dependent linetypes, text styles and dimension styles of the reference (named name) that
+// its drawing (source) no longer has, each named under its kind's heading with a count; the
+// linetypes among them go unless a layer still draws with them. Their count.
+int report_lost_dependents(const std::string& name, DatabaseFacade* source);
 // Reads the reference's drawing again: its new layers are taken over, the ones it lost are
 // erased. 0; -1 after the message when it failed part-way (the caller takes the step back);
 // kReloadUnchanged after the message when it failed before changing anything.
@@ -57,6 +74,15 @@ int reload_selected_references(const std::vector<int>& selected);
 // a file that is there); the references given one are read again from it, as one step.
 void change_reference_paths();
 
+// Asks for references by name and binds them, with the references nested in them, as one step:
+// each becomes an ordinary block of the drawing and its dependent records the drawing's own,
+// renamed REFERENCE$n$NAME (n the first counter that makes a new name). An unresolved reference
+// is skipped (its drawing would be lost); a name too long takes the whole step back.
+void bind_references();
+// BINDNAMES: asks for a kind of record and a name pattern, and makes the matching dependent
+// records of that kind the drawing's own under their bound names (a layer's dependent linetype
+// first; for blocks, the resolved references they nest are bound with them). All or nothing.
+void bind_dependent_names_command();
 // Reads every reference of a drawing just opened and takes its layers over again; a reference
 // whose drawing cannot be read stays unresolved, the rest of the drawing as it was.
 void resolve_references_at_open();

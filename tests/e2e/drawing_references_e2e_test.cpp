@@ -3,6 +3,8 @@
 // when the drawing is reopened, and detached with everything they brought.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -406,6 +408,122 @@ TEST_F(NestedReferences, APathIsNotTheDrawingItselfAndTheNewFileIsReadAtOnce) {
   auto kept = run(attach("sub") + "REFERENCE\nPath\nSUB\n\n" + listings() + "QUIT\nN\n");
   EXPECT_TRUE(has(kept.out, "SUB keeps its path.")) << kept.out;
   EXPECT_TRUE(has(kept.out, "SUB                      " + tempPath("sub") + ".trd attached")) << kept.out;
+}
+
+// REFERENCELOG on: each option appends its header and its messages to the drawing's log file;
+// a log that cannot be opened is said once and the option goes on.
+TEST_F(DrawingReferences, TheLogOfReferenceOperationsIsAppendedBesideTheDrawing) {
+  const std::string sub = save_sub();
+  const std::string main = tempPath("main");
+  const std::string log = main + ".rlg";
+  auto r = run("SAVE\n" + main + "\nREFERENCELOG\n1\nREFERENCE\n\n" + tempPath("gone/sub") + "\n" + kPlace +
+               "REFERENCE\nReload\nSUB\nREFERENCE\nDetach\nSUB\nQUIT\nY\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "SUB detached.")) << r.out;
+  const std::string text = file_bytes(log);
+  // The operations in order, each with its header and its messages.
+  const std::vector<std::string> expected = {
+      "Drawing " + main + ".trd", ": attach", tempPath("gone/sub") + " not found.",
+      "Attaching reference SUB: " + sub + ".trd", "SUB attached.", ": reload",
+      "Reloading reference SUB: " + sub + ".trd", "SUB reloaded.", ": detach", "SUB detached."};
+  size_t at = 0;
+  for (const std::string& part : expected) {
+    const size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\n" << text;
+    at = found + part.size();
+  }
+  // A second run appends.
+  auto again = run("OPEN\n" + main + ".trd\nREFERENCELOG\n1\nREFERENCE\n\n" + sub + "\n" + kPlace + "QUIT\nN\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  const std::string longer = file_bytes(log);
+  ASSERT_GT(longer.size(), text.size());
+  EXPECT_EQ(longer.substr(0, text.size()), text);
+
+  // Off (as at start): no log is written.
+  std::remove(log.c_str());
+  auto off = run("OPEN\n" + main + ".trd\nREFERENCE\n\n" + sub + "\n" + kPlace + "QUIT\nN\n");
+  ASSERT_EQ(off.exit_code, 0) << off.out << off.err;
+  EXPECT_TRUE(has(off.out, "SUB attached.")) << off.out;
+  EXPECT_TRUE(file_bytes(log).empty());
+
+  // A log that cannot be opened (a folder of its name): said, and the attach goes on.
+  ASSERT_EQ(::mkdir(log.c_str(), 0700), 0);
+  auto blocked = run("OPEN\n" + main + ".trd\nREFERENCELOG\n1\nREFERENCE\n\n" + sub + "\n" + kPlace + "QUIT\nN\n");
+  ASSERT_EQ(blocked.exit_code, 0) << blocked.out << blocked.err;
+  EXPECT_TRUE(has(blocked.out, "The reference log " + log + " cannot be opened; going on without it.")) << blocked.out;
+  EXPECT_TRUE(has(blocked.out, "SUB attached.")) << blocked.out;
+}
+
+// Bind: the reference becomes a block of the drawing and its layer the drawing's own under a
+// bound name (counter 1 when 0 is taken); the drawing keeps them with the referenced file gone.
+TEST_F(NestedReferences, ABoundReferenceStaysDrawnWhenItsFileIsGone) {
+  save("sub", "WALLS", "0,0\n5,5");
+  const std::string main = tempPath("main");
+  auto bound = run("LAYER\nNew\nSUB$0$WALLS\n\n" + attach("sub", "2,1") + "REFERENCE\nBind\nSUB\n" +
+                   "LAYER\n?\n\n\nREFERENCE\n?\n\nSAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(bound.exit_code, 0) << bound.out << bound.err;
+  EXPECT_TRUE(has(bound.out, "SUB bound.")) << bound.out;
+  EXPECT_TRUE(has(bound.out, "SUB$1$WALLS")) << bound.out;
+  EXPECT_FALSE(has(bound.out, "SUB|WALLS")) << bound.out;
+  EXPECT_TRUE(has(bound.out, "References: 0")) << bound.out;
+  ASSERT_EQ(std::remove((tempPath("sub") + ".trd").c_str()), 0);
+  auto listed = run("OPEN\n" + main + ".trd\nLAYER\n?\n\n\nQUIT\n");
+  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  EXPECT_FALSE(has(listed.out, "cannot be found")) << listed.out;
+  EXPECT_TRUE(has(listed.out, "SUB$1$WALLS")) << listed.out;
+  // The screen of the drawing as opened.
+  auto reopened = run("OPEN\n" + main + ".trd\nQUIT\n");
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 2, 1, 7, 6));
+  ASSERT_EQ(entities().size(), 1u);
+  EXPECT_EQ(entities()[0].rfind("14 SUB 2,1,0", 0), 0u) << entities()[0];
+}
+
+// A reference whose drawing is gone is not bound: it would lose the only link to its drawing.
+TEST_F(NestedReferences, AnUnresolvedReferenceIsNotBound) {
+  save("sub", "WALLS", "0,0\n5,5");
+  const std::string main = tempPath("main");
+  auto attached = run(attach("sub") + "SAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(attached.exit_code, 0) << attached.out << attached.err;
+  ASSERT_EQ(std::remove((tempPath("sub") + ".trd").c_str()), 0);
+  auto r = run("OPEN\n" + main + ".trd\nREFERENCE\nBind\nSUB\nREFERENCE\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "SUB is not resolved; it stays a reference.")) << r.out;
+  EXPECT_FALSE(has(r.out, "SUB bound.")) << r.out;
+  EXPECT_TRUE(has(r.out, "References: 1")) << r.out;
+}
+
+// BINDNAMES makes chosen dependent records the drawing's own; a pattern that meets only the
+// drawing's own records converts nothing; the reference itself stays.
+TEST_F(NestedReferences, BindNamesConvertsTheChosenDependentRecordsOnly) {
+  save("sub", "WALLS", "0,0\n5,5", "LAYER\nMake\nDOORS\n\n");
+  auto r = run(attach("sub") + "LAYER\nMake\nOWN\n\nBINDNAMES\nLayer\nOWN\nBINDNAMES\nLayer\nSUB|W*\n" +
+               "LAYER\n?\n\n\nREFERENCE\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Matched no dependent layer record.")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 layer records bound.")) << r.out;
+  const std::string listed = r.out.substr(r.out.find("1 layer records bound."));
+  EXPECT_TRUE(has(listed, "SUB$0$WALLS")) << listed;
+  EXPECT_FALSE(has(listed, "SUB|WALLS")) << listed;
+  EXPECT_TRUE(has(listed, "SUB|DOORS")) << listed;
+  EXPECT_TRUE(has(listed, "References: 1")) << listed;
+}
+
+// Placing: a scale too small to draw is refused and asked again; a scale of 2
+// draws the drawing twice as large from the point given.
+TEST_F(NestedReferences, APlacedReferenceIsScaledAndATinyScaleIsAskedAgain) {
+  save("sub", "WALLS", "0,0\n4,4");
+  auto r = run("REFERENCE\n\n" + tempPath("sub") + "\n1,0\n1e-12\n2\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "That scale is too small.\nX scale factor")) << r.out;
+  ASSERT_EQ(entities().size(), 1u) << r.out;
+  EXPECT_EQ(entities()[0].rfind("14 SUB 1,0,0 2,2,2", 0), 0u) << entities()[0];
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 1, 0, 9, 8));
+  EXPECT_TRUE(testing::segment_absent(image, 0, 1, 3, 4));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tables/reference_closure.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -159,6 +160,75 @@ TEST_F(DrawingReferencesTest, TheClosureOfAReferenceKeepsOnlyItsNamedDependentBl
   close_current_entity();
   EXPECT_EQ(compute_reference_closure({sub}, 0)[sub], kInClosure);
   EXPECT_EQ(compute_reference_closure({sub}, kClosureQuiet)[sub], 0);
+}
+
+// Binding renames each dependent record REFERENCE$n$NAME; a bound name too long takes the whole
+// step back, the records renamed before it included.
+TEST_F(DrawingReferencesTest, ABoundNameTooLongTakesTheBindBack) {
+  const int sub = addBlock("SUB", kReferenceFlag | kResolvedFlag);
+  addLayer("SUB|OK", kDependentFlag | kResolvedFlag, sub);
+  const std::string longest = "SUB|" + std::string(244, 'W');
+  addLayer(longest.c_str(), kDependentFlag | kResolvedFlag, sub);
+  printed_text().clear();
+  answers({"SUB"});
+  bind_references();
+  EXPECT_NE(printed_text().find("The bound layer name for " + longest + " would be too long."), std::string::npos)
+      << printed_text();
+  EXPECT_EQ(printed_text().find("SUB bound."), std::string::npos) << printed_text();
+  EXPECT_TRUE(live("SUB|OK"));
+  EXPECT_FALSE(live("SUB$0$OK"));
+  EXPECT_TRUE(live(longest.c_str()));
+  CoreBlockRecord block;
+  ASSERT_EQ(find_table_record(current_table_id(kTableKindBlock), "SUB", &block), sub);
+  EXPECT_TRUE(block.flags & kReferenceFlag);
+
+  // Without the long one the reference binds; a name taken moves the counter on.
+  CoreLayerRecord layer;
+  const int index = find_table_record(current_table_id(kTableKindLayer), longest.c_str(), &layer);
+  ASSERT_GE(index, 0);
+  layer.flags |= 0x80;
+  ASSERT_EQ(put_table_record(current_table_id(kTableKindLayer), index, &layer), StatusOk);
+  addLayer("SUB$0$OK", 0, -1);
+  printed_text().clear();
+  answers({"SUB"});
+  bind_references();
+  EXPECT_NE(printed_text().find("SUB bound."), std::string::npos) << printed_text();
+  EXPECT_TRUE(live("SUB$1$OK"));
+  EXPECT_FALSE(live("SUB|OK"));
+  ASSERT_GE(find_table_record(current_table_id(kTableKindLayer), "SUB$1$OK", &layer), 0);
+  EXPECT_EQ(layer.flags & (kDependentFlag | kResolvedFlag), 0);
+  ASSERT_EQ(find_table_record(current_table_id(kTableKindBlock), "SUB", &block), sub);
+  EXPECT_EQ(block.flags & (kReferenceFlag | kResolvedFlag), 0);
+}
+
+TEST_F(DrawingReferencesTest, NearlyEqualScalesMeetAtTheirGeometricMeanAndTinyOnesAreRefused) {
+  const double x = 2.0, y = 2.0 * (1 + 1e-12);
+  const double mean = std::sqrt(x * y);
+  struct Case {
+    double in[3];
+    double out[3];
+  };
+  const Case cases[] = {
+      {{x, y, 1.0}, {mean, mean, 1.0}},
+      {{-x, y, x}, {-mean, mean, mean}},
+      {{x, -y, -y}, {mean, -mean, -mean}},
+      // Plainly different or equal scales stay as given.
+      {{2.0, 3.0, 2.0}, {2.0, 3.0, 2.0}},
+      {{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}},
+      {{-2.0, 2.0, 5.0}, {-2.0, 2.0, 5.0}},
+  };
+  for (const Case& c : cases) {
+    double scale[3] = {c.in[0], c.in[1], c.in[2]};
+    settle_reference_scales(scale);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(scale[i], c.out[i]) << c.in[0] << " " << c.in[1] << " " << i;
+  }
+  EXPECT_NE(mean, x);
+  const double tiny[3] = {1.0, 1e-11, 1.0};
+  const double zero[3] = {0.0, 1.0, 1.0};
+  const double fine[3] = {1e-9, -2.0, 3.0};
+  EXPECT_EQ(reference_scale_too_small(tiny), 1);
+  EXPECT_EQ(reference_scale_too_small(zero), 1);
+  EXPECT_EQ(reference_scale_too_small(fine), 0);
 }
 
 }  // namespace

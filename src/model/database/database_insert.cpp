@@ -149,7 +149,9 @@ Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMa
     if (!how && block && std::strcmp(name, kModelSpaceBlockName) != 0 && std::strcmp(name, kSheetSpaceBlockName) != 0)
       print_insert_message(kInsertMessageBlockKept, name);
     ObjectId source_id;
-    return map->assign(IdPair(*record->objectId(&source_id), matching, 0, 0, 1));
+    record->objectId(&source_id);
+    if (how && how->matched) how->matched(matching, source_id);
+    return map->assign(IdPair(source_id, matching, 0, 0, 1));
   }
   DbObjectFacade* copy = nullptr;
   Status status = deep_clone_object(record, target_table, &copy, map, 1);
@@ -176,6 +178,7 @@ Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMa
     how->copied.push_back(*copy->objectId(&copy_id));
   }
   report_if_failed("close a copied record", copy->close());
+  if (how && how->added && status == StatusOk) how->added(how->copied.back());
   return status;
 }
 

@@ -83,6 +83,10 @@ struct ReferenceInsertion {
   std::string clash;
   // The records copied (the insertion's own bookkeeping).
   std::vector<ObjectId> copied;
+  // Told of every source record matched with a target record (local, referenced) and of every
+  // record copied into the target (its new id), when given.
+  void (*matched)(ObjectId local, ObjectId referenced) = nullptr;
+  void (*added)(ObjectId record) = nullptr;
 };
 
 // The source's model space becomes the contents of the reference's block record (its entities

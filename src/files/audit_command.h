@@ -4,12 +4,15 @@
 // pages of 60 lines) and, in fix mode, repairs it. The entities that had problems become the
 // previous selection.
 //
-// Provisional: only the entity pass is here (the checks common to every entity and the points,
-// reals, angles and scale factors of each type); the header variables, symbol tables, block
-// definitions, viewport entities, entity links, the value descriptors and the object
+// Provisional: the symbol-table pass checks names only, and the entity pass the checks common to
+// every entity and the points, reals, angles and scale factors of each type; the header
+// variables, the table records' fields, block definitions, viewport entities, entity links, the value descriptors and the object
 // database's own check pass are not audited yet, and an entity of invalid type is reported but
 // not discarded.
 #include <cstdint>
+
+#include "files/audit_report.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 
@@ -24,8 +27,11 @@ int audit_command(int fix);
 // nothing was found, 1 when problems were found and none fixed, 2 when something was fixed.
 // The counts (when given) get the problems found and fixed.
 int audit_current_entity(int fix, int* found, int* fixed);
-// Non-zero when the user asked to stop; the platform is polled on every tenth call.
-int audit_poll_break();
+
+// Audits the one record of the table at index (names and the first application name), without
+// printing its name problems: 1 when the problems found equal those fixed (also when none were
+// found); 0 when they do not, or when the report could not be opened and nothing was checked.
+int audit_table_record(int index, const ObjectId* table, int fix);
 
 // The AUDIT command word (asks whether to fix, then audits).
 void install_audit_command();

@@ -1,5 +1,6 @@
 #include "files/audit_command.h"
 
+#include "files/audit_blocks.h"
 #include "files/audit_report.h"
 #include "files/audit_tables.h"
 
@@ -346,7 +347,7 @@ int audit_command(int fix) {
     print_formatted("%s\n", text(kAuditGroup, kNoReportId));
     return kAuditProblemsLeft;
   }
-  if (audit_all_tables(c) == 0) {
+  if (audit_all_tables(c) == 0 && audit_block_table(c, audit_entity) == 0) {
     audit_entities(c);
     faulty_into_previous_selection(c);
   }

@@ -1,14 +1,12 @@
 #pragma once
-// The drawing audit: checks the entities of model and sheet space, reports every problem on the
-// command line (and, when the audit options ask for it, in a report file beside the drawing, in
-// pages of 60 lines) and, in fix mode, repairs it. The entities that had problems become the
-// previous selection.
+// The drawing audit: checks the symbol tables, the block definitions with their nesting, and the
+// entities of model and sheet space; reports every problem on the command line (and, when the
+// audit options ask for it, in a report file beside the drawing, in pages of 60 lines) and, in
+// fix mode, repairs it. The entities that had problems become the previous selection.
 //
-// Provisional: the symbol-table pass checks names only, and the entity pass the checks common to
-// every entity and the points, reals, angles and scale factors of each type; the header
-// variables, the table records' fields, block definitions, viewport entities, entity links, the value descriptors and the object
-// database's own check pass are not audited yet, and an entity of invalid type is reported but
-// not discarded.
+// Provisional: the header variables, viewport entities, entity links and the object database's
+// own check pass are not audited yet, and an entity of invalid type is reported but not
+// discarded.
 #include <cstdint>
 
 #include "files/audit_report.h"

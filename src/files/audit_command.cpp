@@ -23,6 +23,12 @@
 #include "foundation/config_store.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
+#include "api/facade.h"
+#include "model/objects/block_record.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_module.h"
+#include "store/id_entry.h"
 #include "platform/file_streams.h"
 #include "platform/safe_replace.h"
 #include "platform/shell.h"
@@ -44,7 +50,7 @@ constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourF
               kExtrusionResetId = 30, kExtrusionLengthId = 31, kExtrusionZeroId = 32, kExtrusionScaledId = 33,
               kRealTextId = 34, kAngleTextId = 35, kAngleNotNormalId = 36, kAngleNormalisedId = 37,
               kCoordinateTextId = 51, kScaleTextId = 52, kScaleZeroId = 53, kScaleSetId = 54, kNotValidId = 58,
-              kValueSetId = 59, kProgressId = 60, kPassCleanId = 61, kPassFoundId = 62;
+              kValueSetId = 59, kProgressId = 60, kUnreadableId = 63, kPassCleanId = 61, kPassFoundId = 62;
 constexpr int kProgressEvery = 100;
 constexpr double kUnitLengthTolerance = 1e-10;
 // The angle test: an angle fails when its normalised form is not the angle plus whole turns.
@@ -276,6 +282,34 @@ int audit_entity(AuditContext& c, bool* changed) {
   return c.found != found_before ? 1 : 0;
 }
 
+// Entities of the two spaces whose records cannot be read: the walk passes over them, so each
+// is found by its id entry and reported with its handle.
+// Provisional: fix mode does not yet take them out of their space's chain, so they stay
+// problems left.
+void audit_unreadable_entities(AuditContext& c) {
+  for (ObjectId space : {g_model_space_block_id, g_sheet_space_block_id}) {
+    if (space.isNull()) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, space, 0, 0) != StatusOk || !object) continue;
+    BlockRecordImpl* block = block_record_impl_of(object);
+    if (block && block->entityList()->inDatabase()) {
+      ObjectIterator iterator;
+      iterator.start(block->entityList(), 0);
+      for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) {
+        if (!entity_unreadable(id)) continue;
+        ++c.found;
+        const Handle64 handle = id_entry_handle(final_id_entry(id.entry()));
+        char name[24], line[200];
+        std::snprintf(name, sizeof name, "%llX",
+                      static_cast<unsigned long long>((uint64_t{handle.highWord()} << 32) | handle.lowWord()));
+        std::snprintf(line, sizeof line, "%-10s %-6s %s", name, "?", text(kEntityGroup, kUnreadableId));
+        report_line(c, line);
+      }
+    }
+    object->close();
+  }
+}
+
 // The pass over model space, then sheet space. Non-zero when the user stopped it.
 int audit_entities(AuditContext& c) {
   c.items = 0;
@@ -301,6 +335,7 @@ int audit_entities(AuditContext& c) {
     }
   }
   close_current_entity();
+  if (!stopped) audit_unreadable_entities(c);
   if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
   else {
     print_formatted(text(kEntityGroup, kPassFoundId), c.found - found_before);

@@ -17,6 +17,7 @@
 #include "foundation/config_store.h"
 #include "selection/object_selection.h"
 #include "support/selection_fixture.h"
+#include "support/unreadable_entity.h"
 
 namespace tracery {
 namespace {
@@ -332,6 +333,26 @@ TEST_F(AuditReportTest, AReportThatCannotBeWrittenIsSaidAndGivesResultTwo) {
   EXPECT_EQ(audit_command(0), kAuditProblemsLeft);
   EXPECT_TRUE(printed("The audit report " + tempPath("plan.adt") + " could not be written")) << g_selection_output;
   EXPECT_TRUE(printed("Problems found: 0, fixed: 0")) << g_selection_output;
+}
+
+TEST_F(AuditCommandTest, AnEntityThatCannotBeReadIsAProblemNamedByItsHandle) {
+  line(0, 0, 1, 1);
+  const ObjectId bad = line(2, 2, 3, 3);
+  line(4, 4, 5, 5);
+  char handle[24];
+  {
+    seek_current_entity(bad);
+    const uint8_t* h = g_current_entity.handle;
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | h[i];
+    std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(value));
+    close_current_entity();
+  }
+  testing::UnreadableEntity damage(bad);
+  EXPECT_EQ(audit_command(1), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed(std::string(handle) + " ")) << g_selection_output;
+  EXPECT_TRUE(printed("The entity record cannot be read.")) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 1, fixed: 0")) << g_selection_output;
 }
 
 }  // namespace

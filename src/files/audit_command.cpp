@@ -1,6 +1,7 @@
 #include "files/audit_command.h"
 
 #include "files/audit_blocks.h"
+#include "files/audit_links.h"
 #include "files/audit_report.h"
 #include "files/audit_tables.h"
 
@@ -316,12 +317,16 @@ int audit_entities(AuditContext& c) {
   set_report_heading(c, 2);
   const int found_before = c.found;
   int stopped = 0;
+  SequenceOwnerState owner;
   rewind_entity_iterator();
   while (next_entity() == 0) {
     const ObjectId id = current_entity_id();
     const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
     bool changed = false;
     if (audit_entity(c, &changed)) note_faulty(c, id, sheet);
+    update_sequence_owner(owner, id);
+    // A sub-entity whose links are wrong is selected through its header.
+    if (check_entity_links(c, owner, &changed)) note_faulty(c, owner.header.isNull() ? id : owner.header, sheet);
     if (changed) update_current_entity();
     if (audit_poll_break()) {
       audit_interrupted(c);

@@ -19,6 +19,7 @@
 #include "model/objects/database_impl.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "api/facade.h"
 
 namespace {

@@ -26,8 +26,8 @@ int audit_command(int fix);
 // The counts (when given) get the problems found and fixed.
 int audit_current_entity(int fix, int* found, int* fixed);
 
-// Audits the one record of the table at index (names and the first application name), without
-// printing its name problems: 1 when the problems found equal those fixed (also when none were
+// Audits the one record of the table at index (its name and fields, or the first application
+// name), without printing its problems: 1 when the problems found equal those fixed (also when none were
 // found); 0 when they do not, or when the report could not be opened and nothing was checked.
 int audit_table_record(int index, const ObjectId* table, int fix);
 

@@ -1,5 +1,10 @@
 #include "files/audit_command.h"
 
+#include "files/audit_blocks.h"
+#include "files/audit_links.h"
+#include "files/audit_report.h"
+#include "files/audit_tables.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +24,12 @@
 #include "foundation/config_store.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
+#include "api/facade.h"
+#include "model/objects/block_record.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/id_resolution.h"
+#include "model/objects/object_module.h"
+#include "store/id_entry.h"
 #include "platform/file_streams.h"
 #include "platform/safe_replace.h"
 #include "platform/shell.h"
@@ -30,10 +41,9 @@ namespace tracery {
 namespace {
 
 constexpr int kAuditCommandNumber = 10;
-constexpr int kAuditGroup = 34, kEntityGroup = 36, kReportGroup = 39, kLoopGroup = 65;
+constexpr int kAuditGroup = 34, kEntityGroup = 36, kLoopGroup = 65;
 constexpr int kFixQuestionId = 22;
-constexpr int kNoReportId = 1, kReportFailedId = 3, kPageTitleId = 4, kPageDateId = 5;
-constexpr int kSummaryId = 2, kFaultyCountsId = 3, kInterruptedId = 1, kEntityHeadingId = 8, kColumnHeadingId = 11;
+constexpr int kNoReportId = 1;
 constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourFixedId = 9, kBadLinetypeId = 10,
               kLinetypeFixedId = 11, kFollowNotAllowedId = 12, kFollowClearedId = 13, kFollowMissingId = 14,
               kFollowSetId = 15, kBadElevationId = 18, kElevationFixedId = 19, kBadThicknessId = 20,
@@ -41,8 +51,7 @@ constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourF
               kExtrusionResetId = 30, kExtrusionLengthId = 31, kExtrusionZeroId = 32, kExtrusionScaledId = 33,
               kRealTextId = 34, kAngleTextId = 35, kAngleNotNormalId = 36, kAngleNormalisedId = 37,
               kCoordinateTextId = 51, kScaleTextId = 52, kScaleZeroId = 53, kScaleSetId = 54, kNotValidId = 58,
-              kValueSetId = 59, kProgressId = 60, kPassCleanId = 61, kPassFoundId = 62;
-constexpr int kPollEvery = 10;
+              kValueSetId = 59, kProgressId = 60, kUnreadableId = 63, kPassCleanId = 61, kPassFoundId = 62;
 constexpr int kProgressEvery = 100;
 constexpr double kUnitLengthTolerance = 1e-10;
 // The angle test: an angle fails when its normalised form is not the angle plus whole turns.
@@ -128,132 +137,10 @@ double normalised_angle(double a) {
   return n >= kTurn ? 0.0 : n;
 }
 
-int g_break_polls = 0;
 
 const char* text(int group, int id) { return lookup_message(group, id); }
 
-// Lines of a report page, its header included.
-constexpr int kReportPageLines = 60;
-constexpr int kReportHeaderLines = 6;
-constexpr char kReportExtension[] = ".adt";
-
-// The report file of the running audit: its lines are kept and written beside the drawing when
-// the audit ends, through a new file that replaces the old report in one step.
-struct AuditReport {
-  bool open = false;
-  std::string path;
-  std::string text;
-  int lines = 0;
-  int pages = 0;
-};
-AuditReport g_report;
-
-std::string report_path_of(const char* drawing) {
-  std::string path = drawing && *drawing ? drawing : "unnamed";
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) path.erase(dot);
-  return path + kReportExtension;
-}
-
-void write_page_header() {
-  ++g_report.pages;
-  char line[300];
-  std::snprintf(line, sizeof line, text(kReportGroup, kPageTitleId), g_report.path.c_str(), g_report.pages);
-  g_report.text += line;
-  g_report.text += '\n';
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[32];
-  std::snprintf(date, sizeof date, "%02d/%02d/%02d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
-                local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
-  std::snprintf(line, sizeof line, text(kReportGroup, kPageDateId), date);
-  g_report.text += line;
-  g_report.text += "\n\n\n\n\n";
-  g_report.lines = kReportHeaderLines;
-}
-
-void report_file_line(const char* line) {
-  if (!g_report.open) return;
-  g_report.text += line;
-  g_report.text += '\n';
-}
-
-// Counts the lines a text (with the headings before it, when they are due) takes on the page; a
-// text that would run past the page starts a new one.
-void count_report_lines(const char* line, bool with_headings) {
-  if (!g_report.open) return;
-  int count = with_headings ? 3 : 1;
-  for (const char* p = line; *p; ++p)
-    if (*p == '\n') ++count;
-  if (g_report.lines + count > kReportPageLines) write_page_header();
-  g_report.lines += count;
-}
-
-// 1 when the audit may go on: the setting is off, or a file can be made beside the drawing.
-int open_audit_report(const char* drawing) {
-  g_report = AuditReport{};
-  if (!(audit_options() & kAuditReportToFile)) return 1;
-  g_report.path = report_path_of(drawing);
-  const size_t slash = g_report.path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : g_report.path.substr(0, slash == 0 ? 1 : slash);
-  Stream* probe = nullptr;
-  if (open_temp_file(&probe, directory.c_str(), "audit", "tmp", 0) != 0 || !probe) return 0;
-  close_temp_stream(probe);
-  g_report.open = true;
-  write_page_header();
-  return 1;
-}
-
-int write_report_text(Stream* stream, void* context) {
-  const std::string& text = *static_cast<const std::string*>(context);
-  if (text.empty()) return 0;
-  return write_records(text.data(), 1, text.size(), stream) == text.size() ? 0 : 1;
-}
-
-// Writes the report file; 0 when it is in place (or none was asked for).
-int close_audit_report() {
-  if (!g_report.open) return 0;
-  ReplaceOutcome outcome;
-  const int step = replace_file_safely(g_report.path.c_str(), nullptr, write_report_text, &g_report.text, &outcome);
-  int failed = 0;
-  if (step != kReplaceDone && step != kReplaceDirectorySync) {
-    print_formatted(text(kAuditGroup, kReportFailedId), g_report.path.c_str(),
-                    outcome.error ? std::strerror(outcome.error) : text(kAuditGroup, kReportFailedId + 1));
-    print_message("\n");
-    failed = 1;
-  }
-  g_report = AuditReport{};
-  return failed;
-}
-
-// The audit's counts and the entities that had problems, with their space.
-struct AuditContext {
-  int items = 0;
-  int found = 0;
-  int fixed = 0;
-  bool fix = false;
-  bool headings_shown = false;
-  std::vector<ObjectId> faulty;
-  std::vector<int> faulty_in_sheet;
-  int model_faulty = 0;
-  int sheet_faulty = 0;
-};
-
-// One report line on the command line, the two headings first when they were not shown since the
-// last progress line.
-void report_line(AuditContext& c, const char* line) {
-  count_report_lines(line, !c.headings_shown);
-  if (!c.headings_shown) {
-    print_message("%s\n%s\n", text(kReportGroup, kEntityHeadingId), text(kReportGroup, kColumnHeadingId));
-    report_file_line(text(kReportGroup, kEntityHeadingId));
-    report_file_line(text(kReportGroup, kColumnHeadingId));
-    c.headings_shown = true;
-  }
-  report_file_line(line);
-  print_message("%s\n", line);
-}
+void report_line(AuditContext& c, const char* line) { audit_report_line(c, line, 1); }
 
 // A problem line naming the current entity and what is wrong with it.
 template <typename... Args>
@@ -396,32 +283,64 @@ int audit_entity(AuditContext& c, bool* changed) {
   return c.found != found_before ? 1 : 0;
 }
 
+// Entities of the two spaces whose records cannot be read: the walk passes over them, so each
+// is found by its id entry and reported with its handle.
+// Provisional: fix mode does not yet take them out of their space's chain, so they stay
+// problems left.
+void audit_unreadable_entities(AuditContext& c) {
+  for (ObjectId space : {g_model_space_block_id, g_sheet_space_block_id}) {
+    if (space.isNull()) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, space, 0, 0) != StatusOk || !object) continue;
+    BlockRecordImpl* block = block_record_impl_of(object);
+    if (block && block->entityList()->inDatabase()) {
+      ObjectIterator iterator;
+      iterator.start(block->entityList(), 0);
+      for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) {
+        if (!entity_unreadable(id)) continue;
+        ++c.found;
+        const Handle64 handle = id_entry_handle(final_id_entry(id.entry()));
+        char name[24], line[200];
+        std::snprintf(name, sizeof name, "%llX",
+                      static_cast<unsigned long long>((uint64_t{handle.highWord()} << 32) | handle.lowWord()));
+        std::snprintf(line, sizeof line, "%-10s %-6s %s", name, "?", text(kEntityGroup, kUnreadableId));
+        report_line(c, line);
+      }
+    }
+    object->close();
+  }
+}
+
 // The pass over model space, then sheet space. Non-zero when the user stopped it.
 int audit_entities(AuditContext& c) {
   c.items = 0;
+  set_report_heading(c, 2);
   const int found_before = c.found;
   int stopped = 0;
+  SequenceOwnerState owner;
   rewind_entity_iterator();
   while (next_entity() == 0) {
     const ObjectId id = current_entity_id();
     const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
     bool changed = false;
     if (audit_entity(c, &changed)) note_faulty(c, id, sheet);
+    update_sequence_owner(owner, id);
+    // A sub-entity whose links are wrong is selected through its header.
+    if (check_entity_links(c, owner, &changed)) note_faulty(c, owner.header.isNull() ? id : owner.header, sheet);
     if (changed) update_current_entity();
     if (audit_poll_break()) {
-      c.headings_shown = true;
-      report_line(c, text(kReportGroup, kInterruptedId));
+      audit_interrupted(c);
+      c.interrupted = true;
       stopped = 1;
       break;
     }
     ++c.items;
     if (c.items % kProgressEvery == 0 && c.found == found_before) {
-      print_formatted(text(kEntityGroup, kProgressId), c.items);
-      print_message("\n");
-      c.headings_shown = false;
+      audit_progress(c, text(kEntityGroup, kProgressId), c.items);
     }
   }
   close_current_entity();
+  if (!stopped) audit_unreadable_entities(c);
   if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
   else {
     print_formatted(text(kEntityGroup, kPassFoundId), c.found - found_before);
@@ -459,41 +378,38 @@ int audit_current_entity(int fix, int* found, int* fixed) {
   return changed ? 2 : problems;
 }
 
-int audit_poll_break() {
-  if (++g_break_polls % kPollEvery != 0) return 0;
-  return poll_cancel() ? 1 : 0;
-}
-
 int audit_command(int fix) {
   if (input_cancelled() || poll_cancel()) return kAuditClean;
   AuditContext c;
   c.fix = fix != 0;
-  g_break_polls = 0;
+  reset_audit_break_polls();
   if (!open_audit_report(g_drawing_name)) {
     print_formatted("%s\n", text(kAuditGroup, kNoReportId));
     return kAuditProblemsLeft;
   }
-  audit_entities(c);
-  faulty_into_previous_selection(c);
-  c.headings_shown = true;
-  char line[200];
-  std::snprintf(line, sizeof line, text(kReportGroup, kSummaryId), c.found, c.fixed);
-  report_line(c, line);
-  if (c.sheet_faulty >= 1 && c.model_faulty >= 1) {
-    std::snprintf(line, sizeof line, text(kReportGroup, kFaultyCountsId), c.sheet_faulty, c.model_faulty);
-    report_line(c, line);
+  if (audit_all_tables(c) == 0 && audit_block_table(c, audit_entity) == 0) {
+    audit_entities(c);
+    faulty_into_previous_selection(c);
   }
+  audit_summary(c);
   if (close_audit_report() != 0) return kAuditProblemsLeft;
   if (c.found == 0) return kAuditClean;
   return c.found == c.fixed ? kAuditAllFixed : kAuditProblemsLeft;
 }
 
+int audit_table_record(int index, const ObjectId* table, int fix) {
+  AuditContext c;
+  c.fix = fix != 0;
+  reset_audit_break_polls();
+  if (!open_audit_report(g_drawing_name)) return 0;
+  audit_table_records(c, table, index, 1);
+  close_audit_report();
+  return c.found == c.fixed ? 1 : 0;
+}
+
 void install_audit_command() { set_command_handler(kAuditCommandNumber, audit_handler); }
 
-void reset_audit_state() {
-  g_break_polls = 0;
-  g_report = AuditReport{};
-}
+void reset_audit_state() { reset_audit_break_polls(); }
 TR_REGISTER_STATE_RESET(reset_audit_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -1,15 +1,16 @@
 #pragma once
-// The drawing audit: checks the entities of model and sheet space, reports every problem on the
-// command line (and, when the audit options ask for it, in a report file beside the drawing, in
-// pages of 60 lines) and, in fix mode, repairs it. The entities that had problems become the
-// previous selection.
+// The drawing audit: checks the symbol tables, the block definitions with their nesting, and the
+// entities of model and sheet space; reports every problem on the command line (and, when the
+// audit options ask for it, in a report file beside the drawing, in pages of 60 lines) and, in
+// fix mode, repairs it. The entities that had problems become the previous selection.
 //
-// Provisional: only the entity pass is here (the checks common to every entity and the points,
-// reals, angles and scale factors of each type); the header variables, symbol tables, block
-// definitions, viewport entities, entity links, the value descriptors and the object
-// database's own check pass are not audited yet, and an entity of invalid type is reported but
-// not discarded.
+// Provisional: the header variables, viewport entities, entity links and the object database's
+// own check pass are not audited yet, and an entity of invalid type is reported but not
+// discarded.
 #include <cstdint>
+
+#include "files/audit_report.h"
+#include "platform/object_id.h"
 
 namespace tracery {
 
@@ -24,8 +25,11 @@ int audit_command(int fix);
 // nothing was found, 1 when problems were found and none fixed, 2 when something was fixed.
 // The counts (when given) get the problems found and fixed.
 int audit_current_entity(int fix, int* found, int* fixed);
-// Non-zero when the user asked to stop; the platform is polled on every tenth call.
-int audit_poll_break();
+
+// Audits the one record of the table at index (its name and fields, or the first application
+// name), without printing its problems: 1 when the problems found equal those fixed (also when none were
+// found); 0 when they do not, or when the report could not be opened and nothing was checked.
+int audit_table_record(int index, const ObjectId* table, int fix);
 
 // The AUDIT command word (asks whether to fix, then audits).
 void install_audit_command();

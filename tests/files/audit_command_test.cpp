@@ -11,12 +11,16 @@
 #include <functional>
 #include <limits>
 
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/table_records.h"
 #include "core/command_table.h"
 #include "core/drawing_session.h"
 #include "foundation/config_store.h"
 #include "selection/object_selection.h"
 #include "support/selection_fixture.h"
+#include "support/unreadable_entity.h"
 
 namespace tracery {
 namespace {
@@ -332,6 +336,89 @@ TEST_F(AuditReportTest, AReportThatCannotBeWrittenIsSaidAndGivesResultTwo) {
   EXPECT_EQ(audit_command(0), kAuditProblemsLeft);
   EXPECT_TRUE(printed("The audit report " + tempPath("plan.adt") + " could not be written")) << g_selection_output;
   EXPECT_TRUE(printed("Problems found: 0, fixed: 0")) << g_selection_output;
+}
+
+TEST_F(AuditCommandTest, AnEntityThatCannotBeReadIsAProblemNamedByItsHandle) {
+  line(0, 0, 1, 1);
+  const ObjectId bad = line(2, 2, 3, 3);
+  line(4, 4, 5, 5);
+  char handle[24];
+  {
+    seek_current_entity(bad);
+    const uint8_t* h = g_current_entity.handle;
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | h[i];
+    std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(value));
+    close_current_entity();
+  }
+  testing::UnreadableEntity damage(bad);
+  EXPECT_EQ(audit_command(1), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed(std::string(handle) + " ")) << g_selection_output;
+  EXPECT_TRUE(printed("The entity record cannot be read.")) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 1, fixed: 0")) << g_selection_output;
+}
+
+// A polyline of three vertices (flags of the header and of each vertex as given); the ids of the
+// header and the vertices.
+std::vector<ObjectId> append_polyline(uint16_t polyline_flags, uint16_t vertex_flags) {
+  std::vector<ObjectId> ids;
+  auto add = [&](EntityRecord e) {
+    close_current_entity();
+    g_current_entity = e;
+    EXPECT_EQ(append_current_entity(), 0);
+    ids.push_back(current_entity_id());
+    close_current_entity();
+  };
+  EntityRecord head;
+  head.type = kCorePolyline;
+  head.follow_flag = 1;
+  head.polyline_flags = polyline_flags;
+  add(head);
+  for (int i = 0; i < 3; ++i) {
+    EntityRecord v;
+    v.type = kCoreVertex;
+    v.point2 = {double(i), double(i * i), double(polyline_flags & 8 ? i : 0)};
+    v.vertex_flags = vertex_flags;
+    add(v);
+  }
+  EntityRecord end;
+  end.type = kCoreSequenceEnd;
+  add(end);
+  ids.pop_back();
+  return ids;
+}
+
+TEST_F(AuditCommandTest, VerticesTakeTheKindBitsAndPropertiesOfTheirPolyline) {
+  const std::vector<ObjectId> clean3d = append_polyline(0x08, 0x20);
+  const std::vector<ObjectId> clean2d = append_polyline(0x00, 0x00);
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+
+  const std::vector<ObjectId> bare = append_polyline(0x08, 0x20);
+  seek_current_entity(bare[2]);
+  g_current_entity.vertex_flags = 0;
+  update_current_entity();
+  close_current_entity();
+  ASSERT_EQ(read(bare[2]).vertex_flags, 0) << "the damage did not reach the drawing";
+  const std::vector<ObjectId> flat = append_polyline(0x00, 0x00);
+  seek_current_entity(flat[1]);
+  g_current_entity.layer = static_cast<int16_t>(layer_index_by_name("OTHER", 1));
+  update_current_entity();
+  close_current_entity();
+  ASSERT_NE(read(flat[1]).layer, read(flat[0]).layer) << "the damage did not reach the drawing";
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("has no 3D or mesh kind bit; set to 32")) << g_selection_output;
+  EXPECT_TRUE(printed("Layer")) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 2, fixed: 0")) << g_selection_output;
+  // The polylines are selected through their headers.
+  EXPECT_EQ(previous(), (std::vector<ObjectId>{bare[0], flat[0]}));
+
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_EQ(read(bare[2]).vertex_flags, 0x20);
+  EXPECT_EQ(read(flat[1]).layer, read(flat[0]).layer);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }
 
 }  // namespace

@@ -29,6 +29,21 @@ Status TableIteratorFacade::getRecord(int mode, DbObjectFacade** out, int open_e
   return impl_ ? impl_->getRecord(mode, out, open_erased) : StatusNullObject;
 }
 
+Status TableIteratorFacade::getRecordOfKind(int mode, DbObjectFacade** out, int open_erased,
+                                             int (*of_kind)(const DbObjectFacade*), int* done) const {
+  DbObjectFacade* record = nullptr;
+  const Status status = getRecord(mode, &record, open_erased);
+  *done = status == StatusIteratorPastEnd;
+  if (*done) return status;
+  if (record && !of_kind(record)) {
+    if (status == StatusOk) record->close();
+    *out = nullptr;
+    return StatusUnexpectedClass;
+  }
+  *out = record;
+  return status;
+}
+
 void TableIteratorFacade::step(int forward, int skip_erased) {
   if (impl_) impl_->step(forward, skip_erased);
 }

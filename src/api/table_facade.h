@@ -10,6 +10,7 @@
 #include <new>
 
 #include "api/facade.h"
+#include "api/table_record_facade.h"
 #include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
@@ -43,8 +44,39 @@ class TableIteratorFacade : public RuntimeObject {
   TableIteratorImpl* impl() const { return impl_; }
   void setImpl(TableIteratorImpl* impl) { impl_ = impl; }
 
+ protected:
+  // getRecord for the typed forms: a record that fails the kind test is closed again unless
+  // it was open elsewhere and answers 46 with a null out. *done is set when the iterator is
+  // past the end (the caller's slot is then left alone).
+  Status getRecordOfKind(int mode, DbObjectFacade** out, int open_erased, int (*of_kind)(const DbObjectFacade*),
+                         int* done) const;
+
  private:
   TableIteratorImpl* impl_ = nullptr;
+};
+
+// The iterator of a derived table: getRecord hands out, and seek takes, the table's own record
+// class; the untyped forms stay available.
+template <class Base, class Record>
+class TypedTableIteratorFacade : public Base {
+ public:
+  using Base::getRecord;
+  using Base::seek;
+
+  // As the untyped getRecord (129 when done, out untouched; 83 / 84 handed out all the same).
+  // A record not of the table's record class is closed again unless it was open elsewhere, and
+  // answers 46 with a null out.
+  Status getRecord(int mode, Record** out, int open_erased) const {
+    DbObjectFacade* record = nullptr;
+    int done = 0;
+    const Status status = this->getRecordOfKind(mode, &record, open_erased, &isRecordOfKind, &done);
+    if (!done) *out = static_cast<Record*>(record);
+    return status;
+  }
+  Status seek(Record* record) { return TableIteratorFacade::seek(static_cast<DbObjectFacade*>(record)); }
+
+ private:
+  static int isRecordOfKind(const DbObjectFacade* record) { return dynamic_cast<const Record*>(record) != nullptr; }
 };
 
 // The base of the table facades; its registering constructor binds a TableImpl.
@@ -98,7 +130,7 @@ class TableFacade : public DbObjectFacade {
   Status makeIterator(TableIteratorFacade* iterator, int at_beginning, int skip_erased);
 };
 
-class BlockTableIteratorFacade : public TableIteratorFacade {
+class BlockTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, BlockRecordFacade> {
  public:
   BlockTableIteratorFacade() = default;
 };
@@ -113,7 +145,7 @@ class BlockTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class LayerTableIteratorFacade : public TableIteratorFacade {
+class LayerTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, LayerRecordFacade> {
  public:
   LayerTableIteratorFacade() = default;
 };
@@ -128,7 +160,7 @@ class LayerTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class TextStyleTableIteratorFacade : public TableIteratorFacade {
+class TextStyleTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, TextStyleRecordFacade> {
  public:
   TextStyleTableIteratorFacade() = default;
 };
@@ -143,7 +175,7 @@ class TextStyleTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class FontFileTableIteratorFacade : public TableIteratorFacade {
+class FontFileTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, FontFileRecordFacade> {
  public:
   FontFileTableIteratorFacade() = default;
 };
@@ -158,7 +190,7 @@ class FontFileTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class LinetypeTableIteratorFacade : public TableIteratorFacade {
+class LinetypeTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, LinetypeRecordFacade> {
  public:
   LinetypeTableIteratorFacade() = default;
 };
@@ -173,7 +205,7 @@ class LinetypeTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class ViewTableBaseIteratorFacade : public TableIteratorFacade {
+class ViewTableBaseIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, ViewRecordBaseFacade> {
  public:
   ViewTableBaseIteratorFacade() = default;
 };
@@ -188,7 +220,7 @@ class ViewTableBaseFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class ViewTableIteratorFacade : public ViewTableBaseIteratorFacade {
+class ViewTableIteratorFacade : public TypedTableIteratorFacade<ViewTableBaseIteratorFacade, ViewRecordFacade> {
  public:
   ViewTableIteratorFacade() = default;
 };
@@ -203,7 +235,7 @@ class ViewTableFacade : public ViewTableBaseFacade {
   using TableFacade::newIterator;
 };
 
-class CoordinateSystemTableIteratorFacade : public TableIteratorFacade {
+class CoordinateSystemTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, CoordinateSystemRecordFacade> {
  public:
   CoordinateSystemTableIteratorFacade() = default;
 };
@@ -218,7 +250,7 @@ class CoordinateSystemTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class ViewportConfigTableIteratorFacade : public ViewTableBaseIteratorFacade {
+class ViewportConfigTableIteratorFacade : public TypedTableIteratorFacade<ViewTableBaseIteratorFacade, ViewportConfigRecordFacade> {
  public:
   ViewportConfigTableIteratorFacade() = default;
 };
@@ -233,7 +265,7 @@ class ViewportConfigTableFacade : public ViewTableBaseFacade {
   using TableFacade::newIterator;
 };
 
-class AppNameTableIteratorFacade : public TableIteratorFacade {
+class AppNameTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, AppNameRecordFacade> {
  public:
   AppNameTableIteratorFacade() = default;
 };
@@ -248,7 +280,7 @@ class AppNameTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class DimensionStyleTableIteratorFacade : public TableIteratorFacade {
+class DimensionStyleTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, DimensionStyleRecordFacade> {
  public:
   DimensionStyleTableIteratorFacade() = default;
 };
@@ -263,7 +295,7 @@ class DimensionStyleTableFacade : public TableFacade {
   using TableFacade::newIterator;
 };
 
-class ViewportEntityTableIteratorFacade : public TableIteratorFacade {
+class ViewportEntityTableIteratorFacade : public TypedTableIteratorFacade<TableIteratorFacade, ViewportEntityRecordFacade> {
  public:
   ViewportEntityTableIteratorFacade() = default;
 };

@@ -4,12 +4,17 @@
 // model/objects/block_record.h) and owns it; the plain constructor (callers pass 0) makes none.
 // The hooks of the object base forward to the record, and the accessors below forward to the
 // implementation's fields after the open check (reading) or the announcement (writing).
+#include <cstdint>
+
 #include "api/facade.h"
 #include "platform/object_id.h"
 #include "store/status.h"
 
 namespace tracery {
 class TableRecordImpl;
+class DimensionVariables;
+class OwningPointer;
+using ColorValue = OwningPointer;
 class BlockRecordImpl;
 class LayerRecordImpl;
 class TextStyleRecordImpl;
@@ -124,12 +129,145 @@ class AppNameRecordFacade : public TableRecordFacade {
   AppNameRecordImpl* impl() const;
 };
 
+// The dimensioning variables of a named style. A getter makes the open check (44 reported, the
+// stored value read all the same); a setter announces the change and stores the value: 45 and
+// nothing stored when the record is not open for write. No ranges are checked: a signed 8-bit
+// variable keeps the low byte of what it is given. Texts are handed out as new interface strings
+// (free_interface_string; null for an empty variable, 6 out of memory) and a null text empties
+// the variable (24 when longer than its room). Colours are copied both ways: an owned colour
+// object is duplicated, never shared with the caller.
 class DimensionStyleRecordFacade : public TableRecordFacade {
  public:
   DimensionStyleRecordFacade();
   explicit DimensionStyleRecordFacade(int flag) : TableRecordFacade(flag) {}
   RuntimeClass* isA() const override;
   DimensionStyleRecordImpl* impl() const;
+
+  int32_t toleranceEnabled() const;
+  Status setToleranceEnabled(int32_t value);
+  int32_t limitsEnabled() const;
+  Status setLimitsEnabled(int32_t value);
+  int32_t textInsideHorizontal() const;
+  Status setTextInsideHorizontal(int32_t value);
+  int32_t textOutsideHorizontal() const;
+  Status setTextOutsideHorizontal(int32_t value);
+  int32_t suppressFirstExtensionLine() const;
+  Status setSuppressFirstExtensionLine(int32_t value);
+  int32_t suppressSecondExtensionLine() const;
+  Status setSuppressSecondExtensionLine(int32_t value);
+  int32_t alternateUnitsEnabled() const;
+  Status setAlternateUnitsEnabled(int32_t value);
+  int32_t forceLineInside() const;
+  Status setForceLineInside(int32_t value);
+  int32_t separateArrowBlocks() const;
+  Status setSeparateArrowBlocks(int32_t value);
+  int32_t forceTextInside() const;
+  Status setForceTextInside(int32_t value);
+  int32_t suppressOutsideLines() const;
+  Status setSuppressOutsideLines(int32_t value);
+  int32_t suppressFirstDimensionLine() const;
+  Status setSuppressFirstDimensionLine(int32_t value);
+  int32_t suppressSecondDimensionLine() const;
+  Status setSuppressSecondDimensionLine(int32_t value);
+  int32_t userPositionedText() const;
+  Status setUserPositionedText(int32_t value);
+  int8_t alternateDecimalPlaces() const;
+  Status setAlternateDecimalPlaces(int8_t value);
+  int8_t zeroSuppression() const;
+  Status setZeroSuppression(int8_t value);
+  int8_t textJustification() const;
+  Status setTextJustification(int8_t value);
+  int8_t fitMode() const;
+  Status setFitMode(int8_t value);
+  int8_t toleranceZeroSuppression() const;
+  Status setToleranceZeroSuppression(int8_t value);
+  int8_t alternateZeroSuppression() const;
+  Status setAlternateZeroSuppression(int8_t value);
+  int8_t alternateToleranceZeroSuppression() const;
+  Status setAlternateToleranceZeroSuppression(int8_t value);
+  int8_t textAboveLine() const;
+  Status setTextAboveLine(int8_t value);
+  int16_t unitFormat() const;
+  Status setUnitFormat(int16_t value);
+  int16_t angularUnitFormat() const;
+  Status setAngularUnitFormat(int16_t value);
+  int16_t decimalPlaces() const;
+  Status setDecimalPlaces(int16_t value);
+  int16_t toleranceDecimalPlaces() const;
+  Status setToleranceDecimalPlaces(int16_t value);
+  int16_t alternateUnitFormat() const;
+  Status setAlternateUnitFormat(int16_t value);
+  int16_t alternateToleranceDecimalPlaces() const;
+  Status setAlternateToleranceDecimalPlaces(int16_t value);
+  ObjectId* textStyleId(ObjectId* out) const;
+  // 35 when the text style record belongs to another database.
+  Status setTextStyleId(ObjectId id);
+  double overallScale() const;
+  Status setOverallScale(double value);
+  double arrowSize() const;
+  Status setArrowSize(double value);
+  double extensionLineOffset() const;
+  Status setExtensionLineOffset(double value);
+  double baselineIncrement() const;
+  Status setBaselineIncrement(double value);
+  double extensionLineExtension() const;
+  Status setExtensionLineExtension(double value);
+  double roundingValue() const;
+  Status setRoundingValue(double value);
+  double dimensionLineExtension() const;
+  Status setDimensionLineExtension(double value);
+  double plusTolerance() const;
+  Status setPlusTolerance(double value);
+  double minusTolerance() const;
+  Status setMinusTolerance(double value);
+  double textHeight() const;
+  Status setTextHeight(double value);
+  double centerMarkSize() const;
+  Status setCenterMarkSize(double value);
+  double tickSize() const;
+  Status setTickSize(double value);
+  double alternateUnitScale() const;
+  Status setAlternateUnitScale(double value);
+  double linearScaleFactor() const;
+  Status setLinearScaleFactor(double value);
+  double textVerticalPosition() const;
+  Status setTextVerticalPosition(double value);
+  double toleranceTextScale() const;
+  Status setToleranceTextScale(double value);
+  double textGap() const;
+  Status setTextGap(double value);
+  int8_t toleranceJustification() const;
+  Status setToleranceJustification(int8_t value);
+  Status textPostfix(char** out) const;
+  Status setTextPostfix(const char* text);
+  Status alternateTextPostfix(char** out) const;
+  Status setAlternateTextPostfix(const char* text);
+  Status arrowBlock(char** out) const;
+  Status setArrowBlock(const char* text);
+  Status firstArrowBlock(char** out) const;
+  Status setFirstArrowBlock(const char* text);
+  Status secondArrowBlock(char** out) const;
+  Status setSecondArrowBlock(const char* text);
+  ColorValue* dimensionLineColour(ColorValue* out) const;
+  Status setDimensionLineColour(const ColorValue& colour);
+  ColorValue* extensionLineColour(ColorValue* out) const;
+  Status setExtensionLineColour(const ColorValue& colour);
+  ColorValue* textColour(ColorValue* out) const;
+  Status setTextColour(const ColorValue& colour);
+
+ private:
+  double realOf(int16_t group) const;
+  int32_t integerOf(int16_t group) const;
+  Status textOf(int16_t group, char** out) const;
+  ColorValue* colourOf(int16_t group, ColorValue* out) const;
+  Status storeReal(int16_t group, double value);
+  Status storeInteger(int16_t group, int32_t value);
+  Status storeText(int16_t group, const char* text);
+  Status storeColour(int16_t group, const ColorValue& colour);
+  // The variables for reading after the open check; null without an implementation.
+  const DimensionVariables* readable() const;
+  // The variables after the announcement of a change; null with the failure in *status.
+  DimensionVariables* writable(Status* status);
 };
 
 class ViewportEntityRecordFacade : public TableRecordFacade {

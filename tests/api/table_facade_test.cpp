@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "api/table_record_facade.h"
 #include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
 #include "model/objects/database_impl.h"
@@ -204,6 +205,80 @@ TEST_F(TableFacadeTest, SeekFindsRecordsOfItsOwnTableOnly) {
   it->deleteObject(1);
   EXPECT_EQ(layers->close(), StatusOk);
   EXPECT_EQ(styles->close(), StatusOk);
+}
+
+// The typed forms of a derived table's iterator hand out and take the table's own record class.
+TEST_F(TableFacadeTest, TypedIteratorFormsUseTheTablesRecordClass) {
+  auto* layers = newTable<LayerTableFacade>(g_layer_table_class_desc);
+  auto* others = newTable<LayerTableFacade>(g_layer_table_class_desc);
+  auto newLayer = [](TableFacade* table, const char* name) {
+    auto* layer = dynamic_cast<LayerRecordFacade*>(g_layer_record_class_desc->create());
+    EXPECT_NE(layer, nullptr);
+    EXPECT_EQ(layer->setName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(table->add(&id, layer), StatusOk) << name;
+    EXPECT_EQ(layer->close(), StatusOk);
+    return id;
+  };
+  const ObjectId walls = newLayer(layers, "WALLS");
+  const ObjectId doors = newLayer(layers, "DOORS");
+  const ObjectId elsewhere = newLayer(others, "WALLS");
+
+  LayerTableIteratorFacade* it = nullptr;
+  ASSERT_EQ(layers->newIterator(&it, 1, 1), StatusOk);
+  LayerRecordFacade* layer = nullptr;
+  ASSERT_EQ(it->getRecord(0, &layer, 0), StatusOk);
+  ASSERT_NE(layer, nullptr);
+  ObjectId got;
+  EXPECT_EQ(*layer->objectId(&got), walls);
+  EXPECT_EQ(layer->close(), StatusOk);
+
+  // Seek with a record of this table moves; with one of another table answers 128, position kept.
+  LayerRecordFacade* foreign = nullptr;
+  ASSERT_EQ(open_object(reinterpret_cast<DbObjectFacade**>(&foreign), elsewhere, 0, 0), StatusOk);
+  EXPECT_EQ(it->seek(foreign), StatusNotInTable);
+  EXPECT_EQ(foreign->close(), StatusOk);
+  ObjectId current;
+  ASSERT_EQ(it->getRecordId(&current), StatusOk);
+  EXPECT_EQ(current, walls);
+  LayerRecordFacade* second = nullptr;
+  ASSERT_EQ(open_object(reinterpret_cast<DbObjectFacade**>(&second), doors, 0, 0), StatusOk);
+  EXPECT_EQ(it->seek(second), StatusOk);
+  EXPECT_EQ(second->close(), StatusOk);
+  ASSERT_EQ(it->getRecordId(&current), StatusOk);
+  EXPECT_EQ(current, doors);
+
+  // Open for write elsewhere: handed out typed with 83 and left open.
+  DbObjectFacade* held = nullptr;
+  ASSERT_EQ(open_object(&held, doors, 1, 0), StatusOk);
+  layer = nullptr;
+  EXPECT_EQ(it->getRecord(0, &layer, 0), StatusAlreadyOpenForWrite);
+  EXPECT_EQ(static_cast<DbObjectFacade*>(layer), held);
+  EXPECT_NE(held->isWriteEnabled(), 0);
+  EXPECT_EQ(held->close(), StatusOk);
+
+  // Done: 129, the slot untouched.
+  it->step(1, 1);
+  ASSERT_NE(it->done(), 0);
+  LayerRecordFacade* const sentinel = reinterpret_cast<LayerRecordFacade*>(it);
+  layer = sentinel;
+  EXPECT_EQ(it->getRecord(0, &layer, 0), StatusIteratorPastEnd);
+  EXPECT_EQ(layer, sentinel);
+  it->deleteObject(1);
+
+  // A record that is not a layer record: 46, null out, and it is closed again.
+  const ObjectId odd = newRecord(layers, "ODD");
+  ASSERT_EQ(layers->newIterator(&it, 1, 1), StatusOk);
+  ASSERT_EQ(it->seek(odd), StatusOk);
+  layer = sentinel;
+  EXPECT_EQ(it->getRecord(0, &layer, 0), StatusUnexpectedClass);
+  EXPECT_EQ(layer, nullptr);
+  DbObjectFacade* reopened = nullptr;
+  ASSERT_EQ(open_object(&reopened, odd, 1, 0), StatusOk);  // no read left open
+  EXPECT_EQ(reopened->close(), StatusOk);
+  it->deleteObject(1);
+  EXPECT_EQ(layers->close(), StatusOk);
+  EXPECT_EQ(others->close(), StatusOk);
 }
 
 }  // namespace

@@ -37,8 +37,6 @@ constexpr int kReaderGroup = 158;
 constexpr uint16_t kUndoGroupOpen = 4;
 constexpr uint16_t kUndoGroupClose = 0x800;
 
-constexpr int kTypeLine = 1;
-constexpr int kTypePoint = 2;
 constexpr int kTypeText = 7;
 constexpr int kTypeBlockBegin = 12;
 constexpr int kTypeBlockEnd = 13;

@@ -87,12 +87,22 @@ T& slot_of(const EntityFieldDescriptor& field, EntityRecord& record) {
 }
 
 // The index of the live record of the name in the table of the kind, or -1.
-int record_index(int kind, const char* name) {
+template <class Record>
+int record_index_in(int kind, const char* name) {
   ObjectId* table = current_table_id(kind);
   if (!table || !name || !*name) return -1;
-  // Room for the core form of any table's record.
-  alignas(8) unsigned char buffer[4096];
-  return find_table_record(table, name, buffer);
+  Record record;
+  return find_table_record(table, name, &record);
+}
+
+int record_index(int kind, const char* name) {
+  switch (kind) {
+    case kTableKindLayer: return record_index_in<CoreLayerRecord>(kind, name);
+    case kTableKindLinetype: return record_index_in<CoreLinetypeRecord>(kind, name);
+    case kTableKindTextStyle: return record_index_in<CoreTextStyleRecord>(kind, name);
+    case kTableKindBlock: return record_index_in<CoreBlockRecord>(kind, name);
+    default: return -1;
+  }
 }
 
 // Codes of a point's coordinates fold onto the code of its first coordinate.

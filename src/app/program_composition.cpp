@@ -127,6 +127,7 @@
 #include "tables/linetype_commands.h"
 #include "files/drawing_open.h"
 #include "files/file_utilities.h"
+#include "files/interchange_import.h"
 #include "files/interchange_writer.h"
 #include "files/old_drawing_reader.h"
 #include "files/record_format_load.h"
@@ -319,6 +320,8 @@ void compose_program() {
   install_group_command();
   // The interchange export (EXPORT).
   install_interchange_export_command();
+  // The interchange import (IMPORT).
+  install_interchange_import_command();
   // UNDO, U and REDO; the drawing is regenerated after an undo changed it.
   install_undo_commands();
   // The drafting-aid and settings commands, and HELP with the help file.

@@ -1,0 +1,500 @@
+#include "files/interchange_import.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
+#include "core/event_services.h"
+#include "core/undo_command.h"
+#include "drawing/table_kinds.h"
+#include "files/interchange_format.h"
+#include "files/interchange_reader.h"
+#include "files/interchange_tables.h"
+#include "files/interchange_writer.h"
+#include "foundation/base_services.h"
+#include "foundation/entity_record.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "model/objects/table_record.h"
+#include "model/undo/undo_journal.h"
+#include "platform/file_streams.h"
+#include "platform/runtime_objects.h"
+#include "platform/shell.h"
+
+namespace tracery {
+
+namespace {
+
+constexpr int kImportCommandNumber = 70;
+constexpr int kCommandGroup = 157;
+constexpr int kReaderGroup = 158;
+constexpr uint16_t kUndoGroupOpen = 4;
+constexpr uint16_t kUndoGroupClose = 0x800;
+
+constexpr int kTypeText = 7;
+constexpr int kTypeBlockBegin = 12;
+constexpr int kTypeBlockEnd = 13;
+constexpr int kTypeBlockReference = 14;
+constexpr int kTypeSequenceEnd = 17;
+constexpr int kTypePolyline = 19;
+constexpr int kTypeVertex = 20;
+constexpr int kTypeLine3 = 21;
+constexpr int kTypeFace3 = 22;
+constexpr double kUnitTolerance = 1e-10;
+
+void print_line(int id) {
+  print_message("%s\n", lookup_message(kReaderGroup, id));
+}
+void print_line(int id, const char* text) {
+  const char* format = lookup_message(kReaderGroup, id);
+  if (format_has_one_conversion(format, 's')) print_formatted(format, text);
+  else print_message("%s", format);
+  print_message("\n");
+}
+void print_line(int id, int number) {
+  const char* format = lookup_message(kReaderGroup, id);
+  if (format_has_one_conversion(format, 'd')) print_formatted(format, number);
+  else print_message("%s", format);
+  print_message("\n");
+}
+
+// A failure of the entity reader: its message, then where the reader stands.
+int fail_at(InterchangeGroupReader* reader, int id) {
+  print_line(id);
+  reader->reportPosition(0);
+  return 0;
+}
+int fail_at(InterchangeGroupReader* reader, int id, const char* text) {
+  print_line(id, text);
+  reader->reportPosition(0);
+  return 0;
+}
+int fail_at(InterchangeGroupReader* reader, int id, int number) {
+  print_line(id, number);
+  reader->reportPosition(0);
+  return 0;
+}
+
+template <class T>
+T& slot_of(const EntityFieldDescriptor& field, EntityRecord& record) {
+  return *static_cast<T*>(field.slot(record));
+}
+
+// The index of the live record of the name in the table of the kind, or -1.
+template <class Record>
+int record_index_in(int kind, const char* name) {
+  ObjectId* table = current_table_id(kind);
+  if (!table || !name || !*name) return -1;
+  Record record;
+  return find_table_record(table, name, &record);
+}
+
+int record_index(int kind, const char* name) {
+  switch (kind) {
+    case kTableKindLayer: return record_index_in<CoreLayerRecord>(kind, name);
+    case kTableKindLinetype: return record_index_in<CoreLinetypeRecord>(kind, name);
+    case kTableKindTextStyle: return record_index_in<CoreTextStyleRecord>(kind, name);
+    case kTableKindBlock: return record_index_in<CoreBlockRecord>(kind, name);
+    default: return -1;
+  }
+}
+
+// Codes of a point's coordinates fold onto the code of its first coordinate.
+int folded_code(int code, int kind) {
+  if (kind == kEntityFieldExtrusion) return code >= 220 && code <= 239 ? code - (code - 210) / 10 * 10 : code;
+  if (kind == kEntityFieldPoint2 || kind == kEntityFieldPoint3)
+    return code >= 20 && code <= 39 ? code - (code - 10) / 10 * 10 : code;
+  return code;
+}
+
+// The field of the type that takes the code, and the coordinate (0 x, 1 y, 2 z); -1 when none.
+int find_field(const EntityTypeDescriptor* type, int code, int* axis) {
+  for (int i = 0; i < type->field_count; ++i) {
+    const EntityFieldDescriptor& field = type->fields[i];
+    const int own = field_code(field);
+    const int folded = folded_code(code, field.kind);
+    if (folded != own) continue;
+    *axis = (code - own) / 10;
+    return i;
+  }
+  return -1;
+}
+
+// How many groups a field takes.
+int field_groups(int kind) {
+  if (kind == kEntityFieldPoint2) return 2;
+  if (kind == kEntityFieldPoint3 || kind == kEntityFieldExtrusion) return 3;
+  return 1;
+}
+
+double normalised_angle(double radians) {
+  double turn = std::fmod(radians, 2 * M_PI);
+  if (turn < 0) turn += 2 * M_PI;
+  return turn;
+}
+
+// Gives every field that was not read its default; 0 (the message printed) when a required one
+// is missing or one is incomplete.
+int complete_fields(InterchangeGroupReader* reader, const EntityTypeDescriptor* type, const int* seen,
+                    const int* z_seen, int elevation_given, EntityRecord& record) {
+  for (int i = 0; i < type->field_count; ++i) {
+    const EntityFieldDescriptor& field = type->fields[i];
+    const int needed = field.kind == kEntityFieldPoint3 ? 3 : field_groups(field.kind);
+    if (seen[i] >= needed) continue;
+    if (field.kind == kEntityFieldPoint3 && seen[i] == 2 && !z_seen[i]) {
+      // A point given flat lies at the elevation (lines, points, vertices); faces at z 0.
+      Point3& p = slot_of<Point3>(field, record);
+      const int t = std::abs(record.type);
+      p.z = (t == kTypeLine3 || t == kTypeFace3 || !elevation_given) ? 0.0 : record.elevation;
+      continue;
+    }
+    if (seen[i] > 0) return fail_at(reader, 72);
+    if (!field.has_default) {
+      const int code = field_code(field);
+      return fail_at(reader, 73, code == 65 ? 2 : code == 63 ? 3 : code);
+    }
+    switch (field.kind) {
+      case kEntityFieldPoint2:
+      case kEntityFieldPoint3: slot_of<Point3>(field, record) = Point3{}; break;
+      case kEntityFieldReal:
+      case kEntityFieldReal2:
+      case kEntityFieldAngle:
+      case kEntityFieldAngle2:
+      case kEntityFieldAngle3: slot_of<double>(field, record) = 0.0; break;
+      case kEntityFieldScale:
+      case kEntityFieldFactor: slot_of<double>(field, record) = 1.0; break;
+      case kEntityFieldPartner:
+      case kEntityFieldPartner2: slot_of<double>(field, record) = field.partner ? *field.partner(record) : 0.0; break;
+      case kEntityFieldInt16:
+      case kEntityFieldIndex: slot_of<int16_t>(field, record) = 0; break;
+      case kEntityFieldFlags: slot_of<uint16_t>(field, record) = 0; break;
+      case kEntityFieldMinusOne: slot_of<int16_t>(field, record) = -1; break;
+      case kEntityFieldText: set_entity_text(slot_of<char*>(field, record), ""); break;
+      case kEntityFieldExtrusion: slot_of<Vector3>(field, record) = Vector3{0.0, 0.0, 1.0}; break;
+      case kEntityFieldNotStored: break;
+      default: return fail_at(reader, 71, field.kind);
+    }
+  }
+  return 1;
+}
+
+// Stores a group's value in its field.
+void store_field(InterchangeGroupReader* reader, const EntityFieldDescriptor& field, int axis, EntityRecord& record) {
+  switch (field.kind) {
+    case kEntityFieldPoint2:
+    case kEntityFieldPoint3: {
+      Point3& p = slot_of<Point3>(field, record);
+      if (axis == 0) p.x = reader->real();
+      else if (axis == 1) p.y = reader->real();
+      else if (field.kind == kEntityFieldPoint3) p.z = reader->real();
+      break;
+    }
+    case kEntityFieldExtrusion: {
+      Vector3& v = slot_of<Vector3>(field, record);
+      (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = reader->real();
+      break;
+    }
+    case kEntityFieldAngle:
+    case kEntityFieldAngle2:
+    case kEntityFieldAngle3: slot_of<double>(field, record) = normalised_angle(reader->real()); break;
+    case kEntityFieldScale: {
+      double value = reader->real();
+      if (std::fabs(value) < kUnitTolerance) {
+        print_line(65);
+        reader->reportPosition(1);
+        value = 1.0;
+      }
+      slot_of<double>(field, record) = value;
+      break;
+    }
+    case kEntityFieldReal:
+    case kEntityFieldReal2:
+    case kEntityFieldFactor:
+    case kEntityFieldPartner:
+    case kEntityFieldPartner2: slot_of<double>(field, record) = reader->real(); break;
+    case kEntityFieldFlags: slot_of<uint16_t>(field, record) = static_cast<uint16_t>(reader->integer()); break;
+    case kEntityFieldInt16:
+    case kEntityFieldIndex:
+    case kEntityFieldMinusOne: slot_of<int16_t>(field, record) = static_cast<int16_t>(reader->integer()); break;
+    case kEntityFieldText: set_entity_text(slot_of<char*>(field, record), reader->text()); break;
+    default: break;
+  }
+}
+
+// Starts a new entity of the type in the current-entity record.
+void start_entity(int type) {
+  // The object of the entity last appended stays the record's: the append closes or keeps it
+  // (a complex entity stays open while its sub-entities arrive).
+  EntityRecord& e = g_current_entity;
+  DbObjectFacade* object = e.object;
+  const ObjectId id = e.id;
+  free_entity_texts(e);
+  if (e.extended_data) delete_runtime_object(e.extended_data);
+  e = EntityRecord{};
+  e.object = object;
+  e.id = id;
+  e.type = static_cast<int16_t>(type);
+}
+
+struct SequenceState {
+  int parent = 0;     // the pending parent's type, 0 when none
+  int vertices = 0;
+  int16_t layer = 0;
+};
+
+// Reads one entity whose record name (the type) is the reader's current group, up to the next
+// group 0: 1 and the entity appended, or 0 after a failure.
+int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* type, SequenceState* sequence,
+                    ObjectId* first) {
+  const int t = type->core_type;
+  if (t == kTypeBlockBegin || t == kTypeBlockEnd) return fail_at(reader, 45);
+  if (t == kTypeVertex && sequence->parent != kTypePolyline) return fail_at(reader, 81);
+  if (t == kTypeSequenceEnd && !sequence->parent) return fail_at(reader, 82);
+  start_entity(t);
+  EntityRecord& e = g_current_entity;
+  int seen[64] = {};
+  int z_seen[64] = {};
+  if (type->field_count > 64) return fail_at(reader, 44, type->name);
+  int layer_given = 0, elevation_given = 0, handle_given = 0;
+  for (;;) {
+    if (!reader->readGroup()) return fail_at(reader, 49);
+    const int code = reader->code();
+    if (code == 0) break;
+    if (code == 1001) {
+      // Provisional: the extended data of imported entities is passed over until the
+      // application-name table is reachable from here.
+      continue;
+    }
+    if (code >= 1000) continue;
+    if (t == kTypePolyline && (code == 10 || code == 20)) continue;
+    if (t == kTypePolyline && code == 30) {
+      e.elevation = reader->real();
+      elevation_given = 1;
+      continue;
+    }
+    switch (code) {
+      case 5:
+        if (handle_given++) return fail_at(reader, 55);
+        continue;
+      case 8: {
+        if (layer_given++) return fail_at(reader, 50);
+        const int index = record_index(kTableKindLayer, reader->text());
+        if (index < 0) return fail_at(reader, 51, reader->text());
+        e.layer = static_cast<int16_t>(index);
+        continue;
+      }
+      case 6: {
+        const char* name = reader->text();
+        if (std::strcmp(name, kByLayerLinetypeName) == 0) {
+          e.linetype = kLinetypeByLayer;
+        } else if (std::strcmp(name, kByBlockLinetypeName) == 0) {
+          e.linetype = kLinetypeByBlock;
+        } else {
+          const int index = record_index(kTableKindLinetype, name);
+          if (index < 0) return fail_at(reader, 53, name);
+          e.linetype = static_cast<int16_t>(index);
+        }
+        continue;
+      }
+      case 62:
+        if (reader->integer() < 0 || reader->integer() > 256) return fail_at(reader, 54, reader->integer());
+        e.colour = static_cast<int16_t>(reader->integer());
+        continue;
+      case 38:
+        e.elevation = reader->real();
+        elevation_given = 1;
+        continue;
+      case 39: e.thickness = reader->real(); continue;
+      case 48:
+        if (reader->real() > 0) e.linetype_scale = reader->real();
+        continue;
+      case 60: e.visibility = static_cast<int16_t>(reader->integer() ? 1 : 0); continue;
+      case 67: e.sheet_space = static_cast<int16_t>(reader->integer() ? 1 : 0); continue;
+      case 100: case 102: case 330: case 360: continue;
+      case 66:
+        if (t == kTypeVertex) continue;
+        if (reader->integer() && t != kTypePolyline && t != kTypeBlockReference) return fail_at(reader, 58);
+        if (t == kTypePolyline && !reader->integer()) return fail_at(reader, 59);
+        e.follow_flag = static_cast<int16_t>(reader->integer() ? 1 : 0);
+        continue;
+      case 7:
+        if (t != kTypeText && t != 15 && t != 16) break;
+        {
+          const int index = record_index(kTableKindTextStyle, reader->text());
+          if (index < 0) return fail_at(reader, 63, reader->text());
+          e.text_style = static_cast<int16_t>(index);
+          continue;
+        }
+      case 2:
+        if (t != kTypeBlockReference) break;
+        {
+          const int index = record_index(kTableKindBlock, reader->text());
+          if (index < 0) {
+            print_message(lookup_message(kReaderGroup, 7), reader->text());
+            print_message("\n");
+            reader->reportPosition(0);
+            return 0;
+          }
+          e.block_index = static_cast<int16_t>(index);
+          int axis = 0;
+          const int field = find_field(type, 65, &axis);
+          if (field >= 0) ++seen[field];
+          continue;
+        }
+      default: break;
+    }
+    int axis = 0;
+    const int field = find_field(type, code, &axis);
+    if (field < 0) return fail_at(reader, 67, code);
+    const EntityFieldDescriptor& descriptor = type->fields[field];
+    if (seen[field] >= field_groups(descriptor.kind)) return fail_at(reader, 74, code);
+    if (descriptor.kind == kEntityFieldNotStored) {
+      ++seen[field];
+      continue;
+    }
+    if (axis == 2 && descriptor.kind == kEntityFieldPoint2) {
+      continue;  // the z of a flat point only notes that it was given
+    }
+    if (axis == 2) z_seen[field] = 1;
+    store_field(reader, descriptor, axis, e);
+    ++seen[field];
+  }
+  if (!layer_given) {
+    // Sub-entities without a layer of their own take their parent's.
+    if (sequence->parent && (t == kTypeSequenceEnd || t == kTypeVertex || t == 16)) e.layer = sequence->layer;
+    else return fail_at(reader, 69);
+  }
+  if (!complete_fields(reader, type, seen, z_seen, elevation_given, e)) return 0;
+  // Flat points carry the elevation as their z.
+  for (int i = 0; i < type->field_count; ++i)
+    if (type->fields[i].kind == kEntityFieldPoint2) slot_of<Point3>(type->fields[i], e).z = e.elevation;
+  const double length = std::sqrt(e.extrusion.x * e.extrusion.x + e.extrusion.y * e.extrusion.y +
+                                  e.extrusion.z * e.extrusion.z);
+  if (length < kUnitTolerance) {
+    print_line(75);
+    reader->reportPosition(1);
+    e.extrusion = Vector3{0.0, 0.0, 1.0};
+  } else if (std::fabs(length - 1.0) > kUnitTolerance) {
+    print_line(76);
+    reader->reportPosition(1);
+    e.extrusion = Vector3{e.extrusion.x / length, e.extrusion.y / length, e.extrusion.z / length};
+  }
+  if (t == kTypeVertex) ++sequence->vertices;
+  if (t == kTypeSequenceEnd) {
+    if (sequence->parent == kTypePolyline && sequence->vertices < 2) return fail_at(reader, 84);
+    sequence->parent = 0;
+  }
+  if (e.follow_flag) {
+    sequence->parent = t;
+    sequence->vertices = 0;
+    sequence->layer = e.layer;
+  }
+  if (append_current_entity() != 0) return fail_at(reader, 49);
+  if (first && first->isNull()) *first = g_current_entity.id;
+  return 1;
+}
+
+// Passes over the groups of a section up to its end.
+int skip_section(InterchangeGroupReader* reader) {
+  for (;;) {
+    if (!reader->readGroup()) return fail_at(reader, 1);
+    if (reader->code() == 0 && std::strcmp(reader->text(), kIxSectionEnd) == 0) return 1;
+  }
+}
+
+}  // namespace
+
+int read_interchange_entities(InterchangeGroupReader* reader, ObjectId* first) {
+  if (!reader->readGroup()) return fail_at(reader, 40);
+  SequenceState sequence;
+  for (;;) {
+    if (reader->code() != 0) return fail_at(reader, 43);
+    if (std::strcmp(reader->text(), kIxSectionEnd) == 0) {
+      if (sequence.parent) return fail_at(reader, 42);
+      return 1;
+    }
+    if (poll_cancel()) return 0;
+    // The record of a complex entity stays open while its sub-entities arrive.
+    if (!sequence.parent) close_current_entity();
+    const EntityTypeDescriptor* type = entity_type_by_name(reader->text());
+    // Provisional: types without field descriptors (those the object model files itself) wait
+    // for the object-side reader.
+    if (!type) return fail_at(reader, 44, reader->text());
+    if (!read_one_entity(reader, type, &sequence, first)) return 0;
+  }
+}
+
+int interchange_read(InterchangeGroupReader* reader, ObjectId* first) {
+  for (;;) {
+    if (!reader->readGroup()) return print_line(1), reader->reportPosition(0), -1;
+    if (reader->code() != 0) continue;
+    if (std::strcmp(reader->text(), kIxEndOfFile) == 0) return 0;
+    if (std::strcmp(reader->text(), kIxSectionStart) != 0) continue;
+    if (!reader->readGroup()) return print_line(2), reader->reportPosition(0), -1;
+    if (reader->code() != 2) return print_line(3), reader->reportPosition(0), -1;
+    const std::string name = reader->text();
+    if (name == kIxEntitiesSection) {
+      if (!read_interchange_entities(reader, first)) return -1;
+      close_current_entity();
+    } else if (name == kIxHeaderSection || name == kIxClassesSection || name == kIxTablesSection ||
+               name == kIxBlocksSection || name == kIxObjectsSection) {
+      // Provisional: a merge takes only the entities; the full load of an untouched drawing
+      // (header, tables, blocks, objects) comes with the object-side readers.
+      if (!skip_section(reader)) return -1;
+    } else {
+      print_line(6, name.c_str());
+      reader->reportPosition(0);
+      return -1;
+    }
+    if (poll_cancel()) return -1;
+  }
+}
+
+int import_interchange_file(const char* path) {
+  Stream* stream = path ? stream_open(path, "rb") : nullptr;
+  if (!stream) {
+    print_message("%s\n", lookup_message(kCommandGroup, 12));
+    return -1;
+  }
+  int two_byte = 1;
+  const int binary = detect_interchange_form(stream, &two_byte);
+  InterchangeGroupReader reader(stream, binary, two_byte);
+  print_message("%s\n", lookup_message(kCommandGroup, 10));
+  const bool forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
+  record_undo_group(kUndoGroupOpen);
+  ObjectId first;
+  const int result = interchange_read(&reader, &first);
+  close_current_entity();
+  stream_close(stream);
+  // A failed import is taken back inside its own group, which then closes empty; a polyline
+  // left without its sequence end is dropped first.
+  if (result != 0) {
+    erase_pending_complex_in_space();
+    undo_last_step(1);
+  }
+  record_undo_group(kUndoGroupClose);
+  if (forced) set_temporary_undo(0);
+  return result;
+}
+
+int interchange_import_command(int, const char*) {
+  const char* prompt = lookup_message(kCommandGroup, 8);
+  if (ask_file_name(lookup_message(kCommandGroup, 9), "", kInterchangeExtension, 0, prompt) != 0 ||
+      !g_input_buffer[0])
+    return kCommandDone;
+  std::string name = g_input_buffer;
+  const char* file_part = std::strrchr(name.c_str(), '/');
+  if (!std::strchr(file_part ? file_part : name.c_str(), '.')) name.append(".").append(kInterchangeExtension);
+  import_interchange_file(name.c_str());
+  return kCommandDone;
+}
+
+void install_interchange_import_command() { set_command_handler(kImportCommandNumber, interchange_import_command); }
+
+}  // namespace tracery

@@ -1,0 +1,298 @@
+#include "files/interchange_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "platform/file_streams.h"
+
+namespace tracery {
+
+namespace {
+
+// A line of the limit, a carriage return, the line feed and the terminating zero.
+constexpr int kLineBuffer = kIxLineLimit + 3;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The number in a line without its surrounding blanks; 0 when it does not parse whole.
+template <typename T>
+int parse_number(const char* line, int length, T* out) {
+  const char* begin = line;
+  const char* end = line + length;
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  if (begin < end && *begin == '+') ++begin;
+  if (begin == end) return 0;
+  const auto result = std::from_chars(begin, end, *out);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+}  // namespace
+
+int detect_interchange_form(Stream* stream, int* two_byte_codes) {
+  if (two_byte_codes) *two_byte_codes = 1;
+  uint8_t head[kIxSentinelSize];
+  stream_seek(stream, 0, 0);
+  const size_t got = read_records(head, 1, kIxSentinelSize, stream);
+  if (got < static_cast<size_t>(kIxSentinelCompared) ||
+      std::memcmp(head, kIxSentinel, kIxSentinelCompared) != 0) {
+    stream_clear_error(stream);
+    stream_seek(stream, 0, 0);
+    return 0;
+  }
+  // The first group is a record start (code 0): two zero bytes with 2-byte codes, one zero byte
+  // and the first letter of its word with 1-byte codes.
+  uint8_t word[2] = {1, 1};
+  if (got == static_cast<size_t>(kIxSentinelSize) && read_records(word, 1, 2, stream) == 2 && two_byte_codes)
+    *two_byte_codes = word[0] == 0 && word[1] == 0;
+  stream_clear_error(stream);
+  stream_seek(stream, kIxSentinelSize, 0);
+  return 1;
+}
+
+InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int two_byte_codes)
+    : stream_(stream), binary_(binary ? 1 : 0), twoByteCodes_(two_byte_codes ? 1 : 0) {
+  text_[0] = '\0';
+}
+
+int InterchangeGroupReader::fail(int failure) {
+  failure_ = failure;
+  return 0;
+}
+
+int InterchangeGroupReader::readBytes(void* out, int count) {
+  return read_records(out, 1, static_cast<size_t>(count), stream_) == static_cast<size_t>(count);
+}
+
+int InterchangeGroupReader::readTextLine(char* out, int* length) {
+  ++line_;
+  if (!stream_read_line(out, kLineBuffer, stream_)) return 0;
+  int n = static_cast<int>(std::strlen(out));
+  if (n > 0 && out[n - 1] == '\n') {
+    --n;
+  } else if (n >= kLineBuffer - 1) {
+    failure_ = kIxReadLongLine;  // a line the buffer could not hold
+    return 0;
+  }
+  if (n > 0 && out[n - 1] == '\r') --n;
+  if (n > kIxLineLimit) {
+    failure_ = kIxReadLongLine;
+    return 0;
+  }
+  out[n] = '\0';
+  *length = n;
+  return 1;
+}
+
+int InterchangeGroupReader::readCode() {
+  if (binary_) {
+    uint8_t bytes[2];
+    if (twoByteCodes_) {
+      if (!readBytes(bytes, 2)) return fail(kIxReadEnd);
+      code_ = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+    } else {
+      if (!readBytes(bytes, 1)) return fail(kIxReadEnd);
+      code_ = bytes[0];
+      if (code_ == 255) {
+        if (!readBytes(bytes, 2)) return fail(kIxReadTruncated);
+        code_ = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+      }
+    }
+    type_ = interchange_value_type(code_);
+    // Comments belong to the text form only.
+    if (type_ == kIxInvalid || type_ == kIxComment) return fail(kIxReadBadCode);
+    return 1;
+  }
+  char line[kLineBuffer];
+  int length = 0;
+  if (!readTextLine(line, &length)) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadEnd);
+  int code = 0;
+  if (!parse_number(line, length, &code)) return fail(kIxReadBadCode);
+  code_ = code;
+  type_ = interchange_value_type(code_);
+  if (type_ == kIxInvalid) return fail(kIxReadBadCode);
+  return 1;
+}
+
+int InterchangeGroupReader::decodeText(const char* line, int length) {
+  int n = 0;
+  for (int i = 0; i < length; ++i) {
+    char c = line[i];
+    if (c == '^') {
+      if (i + 1 >= length) return fail(kIxReadBadValue);
+      const char next = line[++i];
+      c = next == ' ' ? '^' : static_cast<char>(next - 64);
+    }
+    text_[n++] = c;
+  }
+  text_[n] = '\0';
+  return 1;
+}
+
+int InterchangeGroupReader::readTextValue() {
+  char line[kLineBuffer];
+  int length = 0;
+  if (!readTextLine(line, &length)) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadTruncated);
+  switch (type_) {
+    case kIxComment:
+      return 1;
+    case kIxText:
+      return decodeText(line, length);
+    case kIxChunk: {
+      if (length % 2) return fail(kIxReadBadValue);
+      if (length / 2 > kIxChunkLimit) return fail(kIxReadLongChunk);
+      for (int i = 0; i < length / 2; ++i) {
+        const int high = hex_digit(line[2 * i]);
+        const int low = hex_digit(line[2 * i + 1]);
+        if (high < 0 || low < 0) return fail(kIxReadBadValue);
+        chunk_[i] = static_cast<uint8_t>(high << 4 | low);
+      }
+      chunkLength_ = length / 2;
+      return 1;
+    }
+    case kIxReal: {
+      double value = 0;
+      if (!parse_number(line, length, &value) || !std::isfinite(value)) return fail(kIxReadBadValue);
+      real_ = value;
+      return 1;
+    }
+    default: {
+      long long value = 0;
+      if (!parse_number(line, length, &value)) return fail(kIxReadBadValue);
+      if (type_ == kIxInt16 ? (value < -32768 || value > 32767) : (value < INT32_MIN || value > INT32_MAX))
+        return fail(kIxReadBadValue);
+      integer_ = static_cast<int32_t>(value);
+      return 1;
+    }
+  }
+}
+
+int InterchangeGroupReader::readBinaryValue() {
+  uint8_t bytes[8];
+  switch (type_) {
+    case kIxText: {
+      int n = 0;
+      for (;;) {
+        const int c = stream_get_char(stream_);
+        if (c < 0) return fail(kIxReadTruncated);
+        if (c == 0) break;
+        if (n < kIxLineLimit) {
+          text_[n++] = static_cast<char>(c);
+          continue;
+        }
+        // No end within the limit: the text is cut and the rest up to its zero byte passed over.
+        n = kIxLineLimit - 1;
+        for (int d = c; d != 0; d = stream_get_char(stream_))
+          if (d < 0) return fail(kIxReadTruncated);
+        if (messages_available()) {
+          print_message(lookup_message(158, 98), kIxLineLimit - 1);
+          print_message("\n");
+          reportPosition(1);
+        }
+        break;
+      }
+      text_[n] = '\0';
+      return 1;
+    }
+    case kIxChunk: {
+      if (!readBytes(bytes, 1)) return fail(kIxReadTruncated);
+      if (bytes[0] > kIxChunkLimit) {
+        if (messages_available()) {
+          print_message(lookup_message(158, 97), kIxChunkLimit);
+          print_message("\n");
+        }
+        return fail(kIxReadLongChunk);
+      }
+      chunkLength_ = bytes[0];
+      if (chunkLength_ && !readBytes(chunk_, chunkLength_)) return fail(kIxReadTruncated);
+      return 1;
+    }
+    case kIxReal: {
+      if (!readBytes(bytes, 8)) return fail(kIxReadTruncated);
+      uint64_t bits = 0;
+      for (int i = 7; i >= 0; --i) bits = bits << 8 | bytes[i];
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value)) return fail(kIxReadBadValue);
+      real_ = value;
+      return 1;
+    }
+    case kIxInt16:
+      if (!readBytes(bytes, 2)) return fail(kIxReadTruncated);
+      integer_ = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+      return 1;
+    default:
+      if (!readBytes(bytes, 4)) return fail(kIxReadTruncated);
+      integer_ = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                                      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+      return 1;
+  }
+}
+
+int InterchangeGroupReader::readGroup() {
+  failure_ = kIxReadOk;
+  text_[0] = '\0';
+  chunkLength_ = 0;
+  for (;;) {
+    groupOffset_ = stream_tell(stream_);
+    if (!readCode()) return 0;
+    if (binary_) {
+      if (!readBinaryValue()) return 0;
+    } else {
+      if (!readTextValue()) return 0;
+      if (type_ == kIxComment) continue;
+    }
+    if (code_ >= 50 && code_ <= 59) real_ /= kIxDegreesPerRadian;
+    return 1;
+  }
+}
+
+void InterchangeGroupReader::reportPosition(int warning) const {
+  if (binary_)
+    print_message(lookup_message(158, warning ? 101 : 99), groupOffset_);
+  else
+    print_message(lookup_message(158, warning ? 102 : 100), line_);
+  print_message("\n");
+}
+
+long long InterchangeGroupReader::savePosition(int* line) const {
+  if (line) *line = line_;
+  return stream_tell(stream_);
+}
+
+void InterchangeGroupReader::restorePosition(long long offset, int line) {
+  stream_clear_error(stream_);
+  stream_seek(stream_, offset, 0);
+  line_ = line;
+}
+
+int InterchangeGroupReader::findGroupAhead(int code) {
+  // The group last read stays the current one.
+  const InterchangeGroupReader current = *this;
+  const long long offset = savePosition(nullptr);
+  int answer = 0;
+  for (;;) {
+    if (!readGroup()) {
+      answer = -1;
+      break;
+    }
+    if (code_ == code) {
+      answer = 1;
+      break;
+    }
+    if (code_ == 0 || code_ >= 999) break;
+  }
+  *this = current;
+  restorePosition(offset, current.line_);
+  return answer;
+}
+
+}  // namespace tracery

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/facade.h"
+#include "bridge/entity_append.h"
+#include "bridge/table_hooks.h"
+#include "core/command_loop.h"
+#include "core/drawing_file_commands.h"
+#include "core/drawing_session.h"
+#include "core/event_services.h"
+#include "core/script_input.h"
+#include "core/startup.h"
+#include "core/undo_command.h"
+#include "model/undo/undo_journal.h"
+#include "model/undo/undo_recorder.h"
+#include "drawing/header_globals.h"
+#include "entities/arc_entity.h"
+#include "entities/circle_entity.h"
+#include "entities/entity_classes.h"
+#include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "entities/text_entity.h"
+#include "files/drawing_files.h"
+#include "files/interchange_format.h"
+#include "files/interchange_import.h"
+#include "files/interchange_writer.h"
+#include "foundation/base_services.h"
+#include "foundation/input_services.h"
+#include "foundation/text_utils.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/object_module.h"
+#include "platform/path_services.h"
+#include "support/interchange_pairs.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::IxGroup;
+
+std::string g_printed;
+
+class InterchangeImportTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    install_drawing_file_commands();
+    install_entity_classes();
+    install_table_hooks();
+    loadMessages();
+    module_start();
+    reset_header_globals_state();
+    g_printed.clear();
+    set_output_sink([](const char* text) { g_printed += text; });
+    g_close_counter_setting = 0;
+    copy_text_bounded(g_temp_directory, tempDir().c_str(), kTempDirectorySize - 1);
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+    // The journal records as in the program, so that a failed import can be taken back.
+    set_undo_journal_recording(1);
+    g_current_database->databaseImpl()->setUndoRecording(1);
+    set_undo_mode(2);
+  }
+  void TearDown() override {
+    close_drawing(1);
+    reset_undo_recorder_state();
+    reset_undo_journal_state();
+    module_end();
+    set_output_sink(nullptr);
+    reset_table_hooks_state();
+    reset_command_loop_state();
+    reset_script_input_state();
+    reset_input_services_state();
+    reset_event_services_state();
+    reset_drawing_session_state();
+    reset_startup_state();
+    reset_header_globals_state();
+    reset_entity_class_creators_state();
+    reset_message_state();
+    TraceryTest::TearDown();
+  }
+  void append(EntityFacade* entity) {
+    ASSERT_NE(entity, nullptr);
+    ASSERT_EQ(entity->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(append_object_to_space(entity, 0), 0);
+  }
+  void drawSample() {
+    append(new_line(Point3d(1.25, 2.5, 0), Point3d(4, 6.125, 0)));
+    append(new_line(Point3d(0, 0, 1), Point3d(3, 4, 5)));
+    append(new_circle(Point3d(10, 10, 0), Vector3d(0, 0, 1), 2.75));
+    append(new_arc(Point3d(-3, 4, 0), Vector3d(0, 0, 1), 1.5, 0.0, M_PI / 2));
+    append(new_text(Point3d(0, -5, 0), 0.5, "Plan ^1\tA"));
+    const std::vector<double> bulges{0.5, 0, 0};
+    append(new_polyline({Point3d(0, 0, 0), Point3d(5, 0, 0), Point3d(5, 5, 0)}, &bulges, 1));
+  }
+  std::string exportTo(const std::string& name, int precision) {
+    const std::string path = tempPath(name);
+    EXPECT_EQ(export_interchange_file(path.c_str(), precision, nullptr), StatusOk);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // The entities section's groups without handles and owner references (a merge gives new ones).
+  static std::vector<std::string> entityGroups(const std::string& text) {
+    std::vector<IxGroup> groups;
+    std::string error;
+    EXPECT_TRUE(testing::ix_parse_text(text, &groups, &error)) << error;
+    std::vector<std::string> out;
+    bool in_entities = false;
+    bool sub_entity = false;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].code == 0 && groups[i].text == "SECTION") in_entities = groups[i + 1].text == "ENTITIES";
+      if (groups[i].code == 0) sub_entity = groups[i].text == "POLYLINE_VERTEX" || groups[i].text == "SEQUENCE_END";
+      if (!in_entities || groups[i].code == 5 || groups[i].code == 330) continue;
+      // The sub-entities of a polyline are on its layer, whether they name it or not.
+      if (sub_entity && groups[i].code == 8) continue;
+      out.push_back(std::to_string(groups[i].code) + ":" + groups[i].text);
+    }
+    return out;
+  }
+  // Imports as the command loop runs a command: between its undo records.
+  static int importFile(const std::string& path) {
+    begin_command_undo("IMPORT");
+    const int result = import_interchange_file(path.c_str());
+    end_command_undo();
+    return result;
+  }
+  // A text file holding only an entities section with the given records.
+  std::string entitiesFile(const std::string& records) {
+    return writeTempFile("in.ixf", "  0\nSECTION\n  2\nENTITIES\n" + records + "  0\nENDSEC\n  0\nEOF\n");
+  }
+  static std::string value(const std::vector<std::string>& groups, const std::string& type, int code, int nth = 0) {
+    bool in = false;
+    for (const std::string& g : groups) {
+      if (g.rfind("0:", 0) == 0) in = g == "0:" + type;
+      else if (in && g.rfind(std::to_string(code) + ":", 0) == 0 && nth-- == 0) return g.substr(g.find(':') + 1);
+    }
+    return "";
+  }
+};
+
+// The groups of a drawing whose entities were merged in once more: the entities twice over.
+std::vector<std::string> doubled(const std::vector<std::string>& groups) {
+  std::vector<std::string> out(groups.begin(), groups.end() - 1);  // without the section end
+  out.insert(out.end(), groups.begin() + 2, groups.end());          // without the section start
+  return out;
+}
+
+TEST_F(InterchangeImportTest, AnExportedDrawingMergesBackWithTheSameEntitiesInBothForms) {
+  drawSample();
+  std::vector<std::string> expected = entityGroups(exportTo("first.ixf", 6));
+  EXPECT_GT(expected.size(), 40u);
+  for (int precision : {6, kIxBinary}) {
+    exportTo("a.ixf", precision);
+    // Only the drawn entities go out again: the earlier merge is in the drawing already.
+    const std::vector<std::string> before = entityGroups(exportTo("before.ixf", 6));
+    EXPECT_EQ(importFile(tempPath("a.ixf")), 0) << g_printed;
+    const std::vector<std::string> after = entityGroups(exportTo("b.ixf", 6));
+    const std::vector<std::string> expected_after = doubled(before);
+    for (size_t i = 0; i < after.size() && i < expected_after.size(); ++i)
+      if (after[i] != expected_after[i]) {
+        ADD_FAILURE() << "group " << i << ": " << after[i] << " for " << expected_after[i] << " of " << after.size();
+        break;
+      }
+    EXPECT_EQ(after, expected_after);
+  }
+}
+
+TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsItWas) {
+  drawSample();
+  const std::string before = exportTo("before.ixf", 6);
+  struct Case {
+    std::string records;
+    const char* message;  // a piece of the message printed
+  } cases[] = {
+      {"  0\nLINE\n  8\n0\n 62\n257\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "Colour 257"},
+      {"  0\nBLOCK_REFERENCE\n  8\n0\n  2\nNOWHERE\n 10\n0\n 20\n0\n", "NOWHERE"},
+      {"  0\nPOLYLINE\n  8\n0\n 66\n1\n  0\nPOLYLINE_VERTEX\n  8\n0\n 10\n0\n 20\n0\n  0\nSEQUENCE_END\n  8\n0\n",
+       "fewer than two vertices"},
+      {"  0\nLINE\n  8\nNOLAYER\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "NOLAYER"},
+      {"  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n", "lacks its group 11"},
+      {"  0\nLINE\n  8\n0\n 40\n1\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "Group 40"},
+      {"  0\nCIRCLE\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n  0\nPOLYLINE_VERTEX\n  8\n0\n 10\n0\n 20\n0\n", "outside a polyline"},
+  };
+  for (const Case& c : cases) {
+    // A good line before the damage is taken back with it.
+    const std::string path = entitiesFile("  0\nLINE\n  8\n0\n 10\n7\n 20\n7\n 11\n8\n 21\n8\n" + c.records);
+    g_printed.clear();
+    EXPECT_EQ(importFile(path), -1) << c.message;
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("line"), std::string::npos) << g_printed;
+    const std::vector<std::string> now = entityGroups(exportTo("after.ixf", 6));
+    EXPECT_EQ(now, entityGroups(before)) << c.message << " " << now.size() << " " << entityGroups(before).size() << " " << (now.size() > 5 ? now[now.size() - 5] : "");
+  }
+}
+
+TEST_F(InterchangeImportTest, TheFileStructureIsCheckedSectionBySection) {
+  // An unknown section, and a file cut in the middle of a group.
+  const std::string unknown = writeTempFile("unknown.ixf", "  0\nSECTION\n  2\nPICTURES\n  0\nENDSEC\n  0\nEOF\n");
+  EXPECT_EQ(importFile(unknown), -1);
+  EXPECT_NE(g_printed.find("PICTURES"), std::string::npos) << g_printed;
+  EXPECT_NE(g_printed.find("line 4"), std::string::npos) << g_printed;
+  drawSample();
+  const std::string whole = exportTo("whole.ixf", 6);
+  const std::string half = writeTempFile("half.ixf", whole.substr(0, whole.size() / 2));
+  g_printed.clear();
+  EXPECT_EQ(importFile(half), -1);
+  EXPECT_NE(g_printed.find("line "), std::string::npos) << g_printed;
+  EXPECT_EQ(entityGroups(exportTo("after.ixf", 6)), entityGroups(whole));
+  // The whole file merges: every entity twice.
+  EXPECT_EQ(importFile(tempPath("whole.ixf")), 0) << g_printed;
+  EXPECT_EQ(entityGroups(exportTo("twice.ixf", 6)), doubled(entityGroups(whole)));
+}
+
+TEST_F(InterchangeImportTest, MissingFieldsTakeTheirDefaults) {
+  const std::string path = entitiesFile(
+      "  0\nLINE\n  8\n0\n 38\n38.0\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n"
+      "  0\nFACE_3D\n  8\n0\n 38\n5.0\n 10\n0\n 20\n0\n 11\n1\n 21\n0\n 12\n1\n 22\n1\n 13\n0\n 23\n1\n"
+      "  0\nCIRCLE\n  8\n0\n 62\n256\n 10\n1\n 20\n1\n 40\n2\n210\n0\n220\n0\n230\n0\n");
+  EXPECT_EQ(importFile(path), 0) << g_printed;
+  EXPECT_NE(g_printed.find("no length"), std::string::npos) << g_printed;
+  const std::vector<std::string> groups = entityGroups(exportTo("out.ixf", 6));
+  // Both ends at z 38: the export writes the line flat at elevation 38.
+  EXPECT_EQ(value(groups, "LINE", 38), "38.0");
+  EXPECT_EQ(value(groups, "LINE", 30), "");
+  EXPECT_EQ(value(groups, "FACE_3D", 30), "0.0");
+  EXPECT_EQ(value(groups, "CIRCLE", 62), "");  // by layer, written as nothing
+  EXPECT_EQ(value(groups, "CIRCLE", 230), "");  // the world Z axis, the default
+  EXPECT_EQ(value(groups, "CIRCLE", 40), "2.0");
+}
+
+}  // namespace
+}  // namespace tracery

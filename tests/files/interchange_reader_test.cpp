@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/interchange_format.h"
+#include "files/interchange_reader.h"
+#include "foundation/base_services.h"
+#include "platform/file_streams.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+class GroupReaderTest : public testing::TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+    set_output_sink(&GroupReaderTest::capture);
+    g_printed.clear();
+  }
+  void TearDown() override {
+    set_output_sink(nullptr);
+    if (stream_) stream_close(stream_);
+    TraceryTest::TearDown();
+  }
+  static void capture(const char* text) { g_printed += text; }
+
+  // Opens the bytes as a file and detects the form.
+  InterchangeGroupReader open(const std::string& bytes) {
+    const std::string path = writeTempFile("in.ixf", bytes);
+    stream_ = stream_open(path.c_str(), "rb");
+    EXPECT_NE(stream_, nullptr);
+    int two_byte = 0;
+    const int binary = detect_interchange_form(stream_, &two_byte);
+    return InterchangeGroupReader(stream_, binary, two_byte);
+  }
+
+  // Groups written by the program's own writer.
+  std::string written(int precision) {
+    const std::string path = tempPath("out.ixf");
+    Stream* out = stream_open(path.c_str(), "wb");
+    InterchangeGroupWriter writer(out, precision);
+    writer.writeSentinel();
+    writer.putText(0, "LINE");
+    writer.putText(1, "caret ^ and\ttab");
+    writer.putReal(10, 1.5);
+    writer.putReal(50, 90.0);
+    writer.putInt(62, -7);
+    writer.putInt(90, 100000);
+    const uint8_t bytes[3] = {0x00, 0xab, 0xff};
+    writer.putChunk(310, bytes, 3);
+    writer.endOfFile();
+    stream_close(out);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  static std::string g_printed;
+  Stream* stream_ = nullptr;
+};
+
+std::string GroupReaderTest::g_printed;
+
+// The sentinel and a first record start "X" with 2-byte codes.
+std::string binary_head() {
+  return std::string(reinterpret_cast<const char*>(kIxSentinel), kIxSentinelSize) + std::string("\0\0X\0", 4);
+}
+
+TEST_F(GroupReaderTest, ReadsBackWhatTheWriterWroteInBothForms) {
+  for (int precision : {6, kIxBinary}) {
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(written(precision));
+    EXPECT_EQ(reader.binary(), precision == kIxBinary);
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.code(), 0);
+    EXPECT_STREQ(reader.text(), "LINE");
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_STREQ(reader.text(), "caret ^ and\ttab");
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.code(), 10);
+    EXPECT_DOUBLE_EQ(reader.real(), 1.5);
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_NEAR(reader.real(), M_PI / 2, 1e-12);  // angles come back in radians
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.integer(), -7);
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.integer(), 100000);
+    ASSERT_EQ(reader.readGroup(), 1);
+    ASSERT_EQ(reader.chunkLength(), 3);
+    EXPECT_EQ(std::vector<uint8_t>(reader.chunk(), reader.chunk() + 3), (std::vector<uint8_t>{0x00, 0xab, 0xff}));
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_STREQ(reader.text(), "EOF");
+    EXPECT_EQ(reader.readGroup(), 0);
+    EXPECT_EQ(reader.failure(), kIxReadEnd);
+  }
+}
+
+TEST_F(GroupReaderTest, OneByteAndTwoByteBinaryCodesBothRead) {
+  // 1-byte codes: 0 "LINE", 255-escaped 1071 with a 32-bit value, 62 as one byte.
+  std::string one = std::string(reinterpret_cast<const char*>(kIxSentinel), kIxSentinelSize);
+  one += std::string("\0LINE\0", 6);
+  one += std::string("\xff\x2f\x04", 3) + std::string("\x01\x00\x00\x00", 4);
+  one += std::string("\x3e\x05\x00", 3);
+  std::string two = std::string(reinterpret_cast<const char*>(kIxSentinel), kIxSentinelSize);
+  two += std::string("\0\0LINE\0", 7);
+  two += std::string("\x2f\x04", 2) + std::string("\x01\x00\x00\x00", 4);
+  two += std::string("\x3e\x00\x05\x00", 4);
+  for (const std::string& bytes : {one, two}) {
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(bytes);
+    ASSERT_TRUE(reader.binary());
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_STREQ(reader.text(), "LINE");
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.code(), 1071);
+    EXPECT_EQ(reader.integer(), 1);
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.code(), 62);
+    EXPECT_EQ(reader.integer(), 5);
+    EXPECT_EQ(reader.readGroup(), 0);
+  }
+}
+
+TEST_F(GroupReaderTest, DamagedTextGroupsFailWithTheirLine) {
+  struct Case {
+    std::string text;
+    int good_groups;
+    int failure;
+    int line;
+  } cases[] = {
+      {"  0\nLINE\n 10\n1.5\n", 2, kIxReadEnd, 5},
+      {"  0\nLINE\n 10\n", 1, kIxReadTruncated, 4},
+      {"  0\nLINE\nabc\nx\n", 1, kIxReadBadCode, 3},
+      {" 81\nx\n", 0, kIxReadBadCode, 1},
+      {" 10\n1.5z\n", 0, kIxReadBadValue, 2},
+      {" 70\n70000\n", 0, kIxReadBadValue, 2},
+      {"  1\nend^\n", 0, kIxReadBadValue, 2},
+      {"310\nABC\n", 0, kIxReadBadValue, 2},
+      {"310\n" + std::string(256, 'A') + "\n", 0, kIxReadLongChunk, 2},
+      {"  1\n" + std::string(kIxLineLimit + 1, 'x') + "\n", 0, kIxReadLongLine, 2},
+      {"999\ncomment\n  1\n" + std::string(kIxLineLimit, 'x') + "\r\n", 1, kIxReadEnd, 5},
+  };
+  for (const Case& c : cases) {
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(c.text);
+    ASSERT_FALSE(reader.binary());
+    for (int i = 0; i < c.good_groups; ++i) EXPECT_EQ(reader.readGroup(), 1) << c.text.substr(0, 40);
+    EXPECT_EQ(reader.readGroup(), 0) << c.text.substr(0, 40);
+    EXPECT_EQ(reader.failure(), c.failure) << c.text.substr(0, 40);
+    EXPECT_EQ(reader.line(), c.line) << c.text.substr(0, 40);
+    g_printed.clear();
+    reader.reportPosition(0);
+    EXPECT_NE(g_printed.find(std::to_string(c.line)), std::string::npos) << g_printed;
+  }
+}
+
+TEST_F(GroupReaderTest, DamagedBinaryGroupsFailAndLongTextsAreCut) {
+  // A chunk counted over 127 bytes is refused with its message.
+  InterchangeGroupReader chunk = open(binary_head() + std::string("\x36\x01\x80", 3) + std::string(128, 'a'));
+  ASSERT_EQ(chunk.readGroup(), 1);
+  EXPECT_EQ(chunk.readGroup(), 0);
+  EXPECT_EQ(chunk.failure(), kIxReadLongChunk);
+  EXPECT_NE(g_printed.find("127"), std::string::npos) << g_printed;
+  stream_close(stream_);
+  stream_ = nullptr;
+  g_printed.clear();
+  // A text without its zero byte within the limit is cut, and the next group still reads.
+  InterchangeGroupReader text = open(binary_head() + std::string("\x01\x00", 2) + std::string(kIxLineLimit + 10, 'y') +
+                                     std::string("\0\x3e\x00\x02\x00", 5));
+  ASSERT_EQ(text.readGroup(), 1);
+  ASSERT_EQ(text.readGroup(), 1);
+  EXPECT_EQ(std::strlen(text.text()), static_cast<size_t>(kIxLineLimit - 1));
+  EXPECT_NE(g_printed.find("2049"), std::string::npos) << g_printed;
+  ASSERT_EQ(text.readGroup(), 1);
+  EXPECT_EQ(text.integer(), 2);
+  stream_close(stream_);
+  stream_ = nullptr;
+  // A real cut short and a code of no type fail; the offset names the group.
+  InterchangeGroupReader cut = open(binary_head() + std::string("\x0a\x00\x01\x02", 4));
+  ASSERT_EQ(cut.readGroup(), 1);
+  EXPECT_EQ(cut.readGroup(), 0);
+  EXPECT_EQ(cut.failure(), kIxReadTruncated);
+  EXPECT_EQ(cut.groupOffset(), kIxSentinelSize + 4);
+  stream_close(stream_);
+  stream_ = nullptr;
+  InterchangeGroupReader bad = open(binary_head() + std::string("\x51\x00\x01\x00", 4));
+  ASSERT_EQ(bad.readGroup(), 1);
+  EXPECT_EQ(bad.readGroup(), 0);
+  EXPECT_EQ(bad.failure(), kIxReadBadCode);
+}
+
+TEST_F(GroupReaderTest, LookingAheadKeepsTheCurrentGroupAndPosition) {
+  InterchangeGroupReader reader = open("  0\nLINE\n  8\nWALLS\n 62\n3\n  0\nCIRCLE\n 40\n2.0\n");
+  ASSERT_EQ(reader.readGroup(), 1);
+  EXPECT_EQ(reader.findGroupAhead(62), 1);
+  EXPECT_EQ(reader.findGroupAhead(40), 0);  // beyond the next record start
+  EXPECT_STREQ(reader.text(), "LINE");
+  EXPECT_EQ(reader.line(), 2);
+  ASSERT_EQ(reader.readGroup(), 1);
+  EXPECT_STREQ(reader.text(), "WALLS");
+}
+
+}  // namespace
+}  // namespace tracery

@@ -108,6 +108,9 @@ TEST_F(ViewPointRun, TheCompassTakesThreeTypedValuesAndRefusesTwo) {
   // The compass is gone: the picture is the drawing seen along 1,2,3, not the plan's L.
   Image image;
   ASSERT_TRUE(read_png(png_, &image));
+  int x0, y0, x1, y1;
+  ASSERT_TRUE(lit_box(image, &x0, &y0, &x1, &y1));
+  EXPECT_GT(y1 - y0, 10);
   EXPECT_FALSE(shows_l(image));
 }
 

@@ -288,8 +288,9 @@ int ask_on_compass(Vector3* direction) {
   }
   if (vp->snap_on == 0) vp->snap_on = saved_snap;
   apply_view_snapshot(saved);
-  update_view_transform(kViewKeepHeight);
-  if (rc != 0) regenerate_current_view();
+  update_view_transform(kViewAllowVirtualScreen);
+  // Without a new direction nothing else draws the view again: the compass is taken off here.
+  if (rc != 0) redisplay_current_view_command();
   return rc;
 }
 

@@ -9,7 +9,6 @@
 #include "core/line_reader.h"
 #include "core/typed_input.h"
 #include "core/view_commands.h"
-#include "display/device_output.h"
 #include "display/entity_screen.h"
 #include "display/regeneration.h"
 #include "display/view_frames.h"
@@ -149,42 +148,41 @@ void set_compass_view() {
   update_view_transform(kViewKeepHeight);
 }
 
-void draw_view_circle(double cx, double cy, double radius) {
-  int32_t x0, y0;
-  compass_pixel(cx + radius, cy, &x0, &y0);
-  for (int i = 1; i <= 36; ++i) {
-    int32_t x1, y1;
-    compass_pixel(cx + radius * math_cos(i * kChord), cy + radius * math_sin(i * kChord), &x1, &y1);
-    draw_viewport_vector(x0, y0, x1, y1, 7);
-    x0 = x1, y0 = y1;
+// The circle as 36 chords of ten degrees, appended to the segments (compass coordinates).
+int add_view_circle(double cx, double cy, double radius, double (*segs)[4], int n) {
+  for (int i = 0; i < 36; ++i, ++n) {
+    segs[n][0] = cx + radius * math_cos(i * kChord), segs[n][1] = cy + radius * math_sin(i * kChord);
+    segs[n][2] = cx + radius * math_cos((i + 1) * kChord), segs[n][3] = cy + radius * math_sin((i + 1) * kChord);
   }
+  return n;
 }
 
 // The circles of the compass (the horizon and, outside, the view from below) and its cross.
-void draw_view_compass() {
+int add_view_compass(double (*segs)[4], int n) {
   const double c = kCompassCentre, r = g_compass_radius;
-  draw_view_circle(c, c, r);
-  draw_view_circle(c, c, 2.0 * r);
+  n = add_view_circle(c, c, r, segs, n);
+  n = add_view_circle(c, c, 2.0 * r, segs, n);
   const double cross[2][4] = {{c - 2.0 * r, c, c + 2.0 * r, c}, {c, c - 2.0 * r, c, c + 2.0 * r}};
   for (const auto& line : cross) {
-    int32_t x1, y1, x2, y2;
-    compass_pixel(line[0], line[1], &x1, &y1);
-    compass_pixel(line[2], line[3], &x2, &y2);
-    draw_viewport_vector(x1, y1, x2, y2, 7);
+    for (int k = 0; k < 4; ++k) segs[n][k] = line[k];
+    ++n;
   }
+  return n;
 }
 
 // Where the three world axes and their letters fall in a view along the direction, as eleven
-// segments in compass coordinates, then the cursor cross at the pointer (clamped to the view).
-int tripod_segments(const Vector3& direction, const Point3& cursor, int32_t out[13][4]) {
+// segments in compass coordinates, then the cursor cross at the pointer (clamped to the view),
+// after the compass itself: the whole figure is drawn by exclusive or, so drawing it again erases.
+constexpr int kCompassSegments = 2 * 36 + 2 + 11 + 2;
+int tripod_segments(const Vector3& direction, const Point3& cursor, int32_t out[kCompassSegments][4]) {
   TransformMatrix m{};
   view_direction_frame(m, direction);
   auto project = [&](double x, double y, double z, double* sx, double* sy) {
     *sx = m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z;
     *sy = m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z;
   };
-  double segs[13][4];
-  int n = 0;
+  double segs[kCompassSegments][4];
+  int n = add_view_compass(segs, 0);
   double tips[3][2];
   for (int axis = 0; axis < 3; ++axis) {
     double e[3] = {0.0, 0.0, 0.0};
@@ -227,7 +225,7 @@ int tripod_segments(const Vector3& direction, const Point3& cursor, int32_t out[
 }
 
 void draw_candidate() {
-  int32_t segments[13][4];
+  int32_t segments[kCompassSegments][4];
   const int n = tripod_segments(g_compass_candidate, g_compass_cursor, segments);
   draw_segments_preview(segments, n);
 }
@@ -254,8 +252,6 @@ int ask_on_compass(Vector3* direction) {
   g_compass_radius = g_compass_size * kCompassRadiusShare;
   if (aspect < 1.0) g_compass_radius *= aspect;
   set_compass_view();
-  clear_viewport();
-  draw_view_compass();
   g_compass_candidate = saved.direction;
   g_compass_cursor = Point3{};
   draw_candidate();

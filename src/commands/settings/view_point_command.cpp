@@ -236,7 +236,7 @@ void compass_preview(const Point3& normal) {
   normal_to_display_point(normal, d);
   g_compass_cursor = Point3{d.x, d.y, 0.0};
   const double px = d.x - kCompassCentre, py = d.y - kCompassCentre;
-  if (std::hypot(px, py) <= 2.0 * g_compass_radius) g_compass_candidate = compass_point_to_direction(px, py);
+  if (std::hypot(px, py) <= 2.0 * g_compass_radius) user_to_world_vector(compass_point_to_direction(px, py), g_compass_candidate);
   draw_candidate();
 }
 
@@ -267,7 +267,8 @@ int ask_on_compass(Vector3* direction) {
     normal_to_display_point(at, d);
     const double px = d.x - kCompassCentre, py = d.y - kCompassCentre;
     if (std::hypot(px, py) <= 2.0 * g_compass_radius) {
-      *direction = compass_point_to_direction(px, py);
+      // The compass is read in the current coordinate system.
+      user_to_world_vector(compass_point_to_direction(px, py), *direction);
       rc = 0;
     }
   } else if (answer == kInputValue || answer == kInputText) {

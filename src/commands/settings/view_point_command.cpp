@@ -236,7 +236,8 @@ void compass_preview(const Point3& normal) {
   normal_to_display_point(normal, d);
   g_compass_cursor = Point3{d.x, d.y, 0.0};
   const double px = d.x - kCompassCentre, py = d.y - kCompassCentre;
-  if (std::hypot(px, py) <= 2.0 * g_compass_radius) user_to_world_vector(compass_point_to_direction(px, py), g_compass_candidate);
+  if (std::hypot(px, py) <= 2.0 * g_compass_radius)
+    user_to_world_vector(compass_point_to_direction(px, py), g_compass_candidate);
   draw_candidate();
 }
 

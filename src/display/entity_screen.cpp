@@ -515,6 +515,22 @@ void draw_view_box_preview(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int d
   g_preview_shown = 1;
 }
 
+void draw_segments_preview(const int32_t (*segments)[4], int count) {
+  ViewportRecord* view = g_current_viewport;
+  if (!g_viewport_list || !view || !segments) return;
+  erase_preview();
+  begin_sections();
+  g_preview_dashed = 0;
+  g_preview_xor = 1;
+  set_display_layer(*view, g_current_entity.layer);
+  set_display_colour(*view, 7);
+  for (int i = 0; i < count; ++i)
+    write_device_output(kDeviceVector, segments[i][0], segments[i][1], segments[i][2], segments[i][3]);
+  g_preview_xor = 0;
+  close_sections();
+  g_preview_shown = 1;
+}
+
 int shift_preview(const Point3& drawn_at, const Point3& now, int (*stop)(long records)) {
   if (!g_preview_shown || !g_viewport_list) return 0;
   ViewportRecord* saved_current = g_current_viewport;

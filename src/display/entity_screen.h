@@ -88,6 +88,9 @@ void draw_path_preview(const Point3* points, int count, int closed);
 // A box between two corners in the current view's virtual-screen integers as the preview of
 // that view, dashed with dashed (the dashes are kept for its erasing).
 void draw_view_box_preview(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int dashed);
+// Segments (x1, y1, x2, y2 each) in the current view's virtual-screen integers as the preview of
+// that view, in colour 7 by exclusive or.
+void draw_segments_preview(const int32_t (*segments)[4], int count);
 // The preview vectors drawn so far (each drawn vector counts once; erasing counts none).
 extern long g_preview_vector_count;
 // Moves the shown preview, drawn with the cursor at drawn_at (normal frame), to where it is with

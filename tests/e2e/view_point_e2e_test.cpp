@@ -83,11 +83,29 @@ TEST_F(ViewPointRun, ThePreviousViewAndThePlanViewGiveTheLinesBack) {
 }
 
 TEST_F(ViewPointRun, TheDirectionIsShownAndAnEmptyAnswerKeepsTheView) {
-  auto r = run(std::string(kTwoLines) + "VIEWPOINT\n1,1,1\nVIEWPOINT\n\nQUIT\nN\n");
+  // The empty answer opens the compass; an empty answer there leaves it without a direction.
+  auto r = run(std::string(kTwoLines) + "VIEWPOINT\n1,1,1\nVIEWPOINT\n\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Current view direction: 0.0000,0.0000,1.0000"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Current view direction: 1.0000,1.0000,1.0000"), std::string::npos) << r.out;
   // The picture is the view along 1,1,1: neither the L of the plan nor a single line.
+  Image image;
+  ASSERT_TRUE(read_png(png_, &image));
+  int x0, y0, x1, y1;
+  ASSERT_TRUE(lit_box(image, &x0, &y0, &x1, &y1));
+  EXPECT_GT(y1 - y0, 10);
+  EXPECT_FALSE(shows_l(image));
+}
+
+TEST_F(ViewPointRun, TheCompassTakesThreeTypedValuesAndRefusesTwo) {
+  auto r = run(std::string(kTwoLines) + "VIEWPOINT\n\n1,2\n\n1,2,3\nVIEWPOINT\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const size_t compass = r.out.find("Pick the view direction on the compass, or type x,y,z:");
+  ASSERT_NE(compass, std::string::npos) << r.out;
+  const size_t refused = r.out.find("Type three values separated by commas (x,y,z).", compass);
+  EXPECT_NE(refused, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Current view direction: 1.0000,2.0000,3.0000", refused), std::string::npos) << r.out;
+  // The compass is gone: the picture is the drawing seen along 1,2,3, not the plan's L.
   Image image;
   ASSERT_TRUE(read_png(png_, &image));
   int x0, y0, x1, y1;
@@ -113,7 +131,7 @@ TEST_F(ViewPointRun, TheTwoAngleDialogueProposesTheCurrentAngles) {
   };
   for (const Case& c : cases) {
     auto r = run(std::string(kTwoLines) + "VIEWPOINT\n" + c.first + "\nVIEWPOINT\nA\n" + c.answers +
-                 "VIEWPOINT\n\nQUIT\nN\n");
+                 "VIEWPOINT\n\n\nQUIT\nN\n");
     ASSERT_EQ(r.exit_code, 0) << c.first << r.out << r.err;
     EXPECT_NE(r.out.find(c.proposed), std::string::npos) << c.first << r.out;
     // The third VIEWPOINT shows the direction the dialogue left.
@@ -127,7 +145,7 @@ TEST_F(ViewPointRun, TheTwoAngleDialogueProposesTheCurrentAngles) {
 }
 
 TEST_F(ViewPointRun, AnAnswerThatIsNoPointIsAskedAgain) {
-  auto r = run(std::string(kTwoLines) + "VIEWPOINT\nsideways\n0,-1,0\nVIEWPOINT\n\nQUIT\nN\n");
+  auto r = run(std::string(kTwoLines) + "VIEWPOINT\nsideways\n0,-1,0\nVIEWPOINT\n\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("A point, Angles or an empty answer is expected."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Current view direction: 0.0000,-1.0000,0.0000"), std::string::npos) << r.out;
@@ -136,7 +154,7 @@ TEST_F(ViewPointRun, AnAnswerThatIsNoPointIsAskedAgain) {
 TEST_F(ViewPointRun, AUserSystemIsCurrentAgainAfterTheCommand) {
   // A user system turned 90 degrees about Z: the direction is read in the world system and
   // the user's system is put back after, also after a cancel.
-  auto r = run(std::string(kTwoLines) + "UCS\nZ\n90\nVIEWPOINT\n1,0,0\nVIEWPOINT\n\nQUIT\nN\n");
+  auto r = run(std::string(kTwoLines) + "UCS\nZ\n90\nVIEWPOINT\n1,0,0\nVIEWPOINT\n\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const size_t to_world = r.out.find("The world coordinate system is used while the view direction is chosen.");
   const size_t back = r.out.find("The user coordinate system is current again.");
@@ -158,7 +176,7 @@ bool shown_direction(const std::string& out, double d[3]) {
 }
 
 TEST_F(ViewPointRun, View3dOrbitsByTypedAnglesAndOneUndoTakesTheWholeCommandBack) {
-  auto r = run(std::string(kTwoLines) + "VIEW3D\n\n30,45\n\nVIEWPOINT\n\nQUIT\nN\n");
+  auto r = run(std::string(kTwoLines) + "VIEW3D\n\n30,45\n\nVIEWPOINT\n\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   double d[3];
   ASSERT_TRUE(shown_direction(r.out, d)) << r.out;
@@ -169,7 +187,7 @@ TEST_F(ViewPointRun, View3dOrbitsByTypedAnglesAndOneUndoTakesTheWholeCommandBack
   ASSERT_TRUE(read_png(png_, &image));
   EXPECT_FALSE(shows_l(image));
 
-  auto undone = run(std::string(kTwoLines) + "VIEW3D\n\n30,45\n0,10\n\nU\nVIEWPOINT\n\nQUIT\nN\n");
+  auto undone = run(std::string(kTwoLines) + "VIEW3D\n\n30,45\n0,10\n\nU\nVIEWPOINT\n\n\nQUIT\nN\n");
   ASSERT_EQ(undone.exit_code, 0) << undone.out << undone.err;
   ASSERT_TRUE(shown_direction(undone.out, d)) << undone.out;
   EXPECT_NEAR(d[0], 0.0, 1e-4);

@@ -287,3 +287,65 @@ TEST_F(X11LineRun, TheCircleOfTheDraggedRadiusFollowsThePointerAndIsMadeByTheCli
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The pixel of a point of the compass view: 28 units high around (0, 0) over the whole window.
+void compass_pixel(double x, double y, int* px, int* py) {
+  const double aspect = static_cast<double>(kWidth) / kHeight, height = 28.0;
+  *px = static_cast<int>(std::floor((x + height * aspect / 2.0) * kHeight / height));
+  *py = kHeight - 1 - static_cast<int>(std::floor((y + height / 2.0) * kHeight / height));
+}
+
+// The view direction the last "Current view direction:" line of the output shows.
+bool last_direction(const std::string& out, double* x, double* y, double* z) {
+  const size_t at = out.rfind("Current view direction:");
+  return at != std::string::npos && std::sscanf(out.c_str() + at, "Current view direction: %lf,%lf,%lf", x, y, z) == 3;
+}
+
+TEST_F(X11LineRun, AViewpointPickOnTheCompassSetsTheDirection) {
+  struct Case {
+    double x, y;            // the pick, relative to the compass centre
+    bool above;             // the direction looks from above the XY plane
+  };
+  for (const Case c : {Case{0.0, 0.0, true}, Case{1.9, 0.0, false}}) {
+    ProgramWindow program;
+    ASSERT_TRUE(program.start(display_.name(), tempDir()));
+    const Window window = waitForProgramWindow();
+    ASSERT_NE(window, 0u) << program.output();
+    const std::string w = std::to_string(window);
+    ASSERT_EQ(xdotool("mousemove --window " + w + " 5 5"), 0);
+    for (const char* line : {"LINE", "0,0", "10,0", "", "VIEWPOINT", ""}) ASSERT_TRUE(typeLine(line));
+    // The two circles of the compass stand around (10.5, 10.5), radii 1.25 and 2.5.
+    int ix, iy, ox, oy;
+    compass_pixel(10.5 + 1.25, 10.5, &ix, &iy);
+    compass_pixel(10.5, 10.5 + 2.5, &ox, &oy);
+    EXPECT_TRUE(waitFor(window, [&](const std::vector<bool>& lit) {
+      return lit_near(lit, ix, iy) && lit_near(lit, ox, oy);
+    })) << "no compass " << program.output();
+    int px, py;
+    compass_pixel(10.5 + c.x, 10.5 + c.y, &px, &py);
+    ASSERT_EQ(xdotool("mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py)), 0);
+    usleep(100000);
+    ASSERT_EQ(xdotool("click 1"), 0);
+    for (const char* line : {"VIEWPOINT", "", "", "QUIT", "N"}) ASSERT_TRUE(typeLine(line));
+    EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
+    double x, y, z;
+    ASSERT_TRUE(last_direction(program.output(), &x, &y, &z)) << program.output();
+    if (c.above) {
+      // Straight down from above, within the pick's pixel.
+      EXPECT_GT(z, 0.8) << program.output();
+      EXPECT_LT(std::fabs(x), 0.35);
+      EXPECT_LT(std::fabs(y), 0.35);
+    } else {
+      // In the ring: from below, on the X side.
+      EXPECT_LT(z, 0.0) << program.output();
+      EXPECT_GT(x, 0.0);
+      EXPECT_LT(std::fabs(y), 0.3 * x);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tracery

@@ -5,8 +5,12 @@
 
 #include "core/command_table.h"
 #include "core/current_entity.h"
+#include "core/drag_loop.h"
+#include "core/line_reader.h"
 #include "core/typed_input.h"
 #include "core/view_commands.h"
+#include "display/entity_screen.h"
+#include "display/regeneration.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "foundation/coordinate_system.h"
@@ -38,6 +42,7 @@ enum : int {
   kNotThreeValuesId = 8,
   kNotAnAnswerId = 9,
   kRunningId = 10,
+  kCompassPromptId = 13,
 };
 
 constexpr double kHalfTurn = 3.141592653589793;
@@ -108,6 +113,185 @@ void fit_to_drawing(const ViewSnapshot& old) {
   finish_view_change(old, 1);
 }
 
+// The compass borrows the current view as a plan view of its own: centre 0,0, kCompassSize high
+// (or as wide, in a view taller than wide). The two circles stand in its upper right corner; the
+// tripod of the candidate direction stands at its centre.
+constexpr double kCompassSize = 28.0;
+constexpr double kCompassCentre = 10.5;
+constexpr double kCompassRadiusShare = 1.25 / 28.0;
+constexpr double kTripodLength = 7.0;
+constexpr double kCursorArm = 0.6;
+constexpr double kChord = 0.17453292519943295;
+constexpr uint32_t kCompassInputFlags = 0x80000744;
+
+// The radius of the inner circle (the horizon); the outer circle has twice that.
+double g_compass_radius = 1.25;
+// The compass view's size while the compass is shown.
+double g_compass_size = kCompassSize;
+// The last pointer position (compass coordinates) and the candidate direction (world).
+Point3 g_compass_cursor{};
+Vector3 g_compass_candidate{0.0, 0.0, 1.0};
+
+// Compass coordinates to the view's virtual-screen integers.
+void compass_pixel(double x, double y, int32_t* px, int32_t* py) { world_to_pixel_clamped(x, y, px, py); }
+
+void set_compass_view() {
+  ViewportRecord* vp = g_current_viewport;
+  vp->view_direction = Vector3{0.0, 0.0, 1.0};
+  vp->target = Point3{};
+  vp->twist_angle = 0.0;
+  vp->view_mode = static_cast<int16_t>(vp->view_mode & 0x8);
+  vp->view_height = g_compass_size;
+  vp->view_centre[0] = 0.0;
+  vp->view_centre[1] = 0.0;
+  update_view_matrices();
+  update_view_transform(kViewKeepHeight);
+}
+
+// The circle as 36 chords of ten degrees, appended to the segments (compass coordinates).
+int add_view_circle(double cx, double cy, double radius, double (*segs)[4], int n) {
+  for (int i = 0; i < 36; ++i, ++n) {
+    segs[n][0] = cx + radius * math_cos(i * kChord), segs[n][1] = cy + radius * math_sin(i * kChord);
+    segs[n][2] = cx + radius * math_cos((i + 1) * kChord), segs[n][3] = cy + radius * math_sin((i + 1) * kChord);
+  }
+  return n;
+}
+
+// The circles of the compass (the horizon and, outside, the view from below) and its cross.
+int add_view_compass(double (*segs)[4], int n) {
+  const double c = kCompassCentre, r = g_compass_radius;
+  n = add_view_circle(c, c, r, segs, n);
+  n = add_view_circle(c, c, 2.0 * r, segs, n);
+  const double cross[2][4] = {{c - 2.0 * r, c, c + 2.0 * r, c}, {c, c - 2.0 * r, c, c + 2.0 * r}};
+  for (const auto& line : cross) {
+    for (int k = 0; k < 4; ++k) segs[n][k] = line[k];
+    ++n;
+  }
+  return n;
+}
+
+// Where the three world axes and their letters fall in a view along the direction, as eleven
+// segments in compass coordinates, then the cursor cross at the pointer (clamped to the view),
+// after the compass itself: the whole figure is drawn by exclusive or, so drawing it again erases.
+constexpr int kCompassSegments = 2 * 36 + 2 + 11 + 2;
+int tripod_segments(const Vector3& direction, const Point3& cursor, int32_t out[kCompassSegments][4]) {
+  TransformMatrix m{};
+  view_direction_frame(m, direction);
+  auto project = [&](double x, double y, double z, double* sx, double* sy) {
+    *sx = m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z;
+    *sy = m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z;
+  };
+  double segs[kCompassSegments][4];
+  int n = add_view_compass(segs, 0);
+  double tips[3][2];
+  for (int axis = 0; axis < 3; ++axis) {
+    double e[3] = {0.0, 0.0, 0.0};
+    e[axis] = kTripodLength;
+    project(e[0], e[1], e[2], &tips[axis][0], &tips[axis][1]);
+    segs[n][0] = 0.0, segs[n][1] = 0.0, segs[n][2] = tips[axis][0], segs[n][3] = tips[axis][1];
+    ++n;
+  }
+  // The letters, upright on the screen just beyond each tip: X two strokes, Y three, Z three.
+  const double h = 0.5;
+  static const double kLetters[3][3][4] = {
+      {{-1, -1, 1, 1}, {-1, 1, 1, -1}, {0, 0, 0, 0}},
+      {{-1, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 0, -1}},
+      {{-1, 1, 1, 1}, {1, 1, -1, -1}, {-1, -1, 1, -1}},
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    const double lx = tips[axis][0] * 1.15, ly = tips[axis][1] * 1.15;
+    const int strokes = axis == 0 ? 2 : 3;
+    for (int k = 0; k < strokes; ++k, ++n) {
+      segs[n][0] = lx + h * kLetters[axis][k][0], segs[n][1] = ly + h * kLetters[axis][k][1];
+      segs[n][2] = lx + h * kLetters[axis][k][2], segs[n][3] = ly + h * kLetters[axis][k][3];
+    }
+  }
+  const ViewportRecord* vp = g_current_viewport;
+  const double aspect = vp->aspect_ratio > 0.0 ? vp->aspect_ratio : 1.0;
+  const double half_h = vp->view_height / 2.0, half_w = half_h * aspect;
+  const double cx = math_max(-half_w, math_min(half_w, cursor.x));
+  const double cy = math_max(-half_h, math_min(half_h, cursor.y));
+  const double arms[2][4] = {{cx - kCursorArm, cy, cx + kCursorArm, cy}, {cx, cy - kCursorArm, cx, cy + kCursorArm}};
+  for (const auto& a : arms) {
+    segs[n][0] = math_max(-half_w, a[0]), segs[n][1] = math_max(-half_h, a[1]);
+    segs[n][2] = math_min(half_w, a[2]), segs[n][3] = math_min(half_h, a[3]);
+    ++n;
+  }
+  for (int i = 0; i < n; ++i) {
+    compass_pixel(segs[i][0], segs[i][1], &out[i][0], &out[i][1]);
+    compass_pixel(segs[i][2], segs[i][3], &out[i][2], &out[i][3]);
+  }
+  return n;
+}
+
+void draw_candidate() {
+  int32_t segments[kCompassSegments][4];
+  const int n = tripod_segments(g_compass_candidate, g_compass_cursor, segments);
+  draw_segments_preview(segments, n);
+}
+
+// The pointer over the compass: inside it the candidate follows, elsewhere only the cross.
+void compass_preview(const Point3& normal) {
+  Point3 d{};
+  normal_to_display_point(normal, d);
+  g_compass_cursor = Point3{d.x, d.y, 0.0};
+  const double px = d.x - kCompassCentre, py = d.y - kCompassCentre;
+  if (std::hypot(px, py) <= 2.0 * g_compass_radius)
+    user_to_world_vector(compass_point_to_direction(px, py), g_compass_candidate);
+  draw_candidate();
+}
+
+// The compass: the pointer picks the direction on it, or x,y,z is typed. 0 with the direction
+// (world), -1 when it was left without one, -4 cancelled, -3 after text that is no x,y,z.
+int ask_on_compass(Vector3* direction) {
+  ViewportRecord* vp = g_current_viewport;
+  const ViewSnapshot saved = get_view_record();
+  const int16_t saved_snap = vp->snap_on;
+  vp->snap_on = 0;
+  const double aspect = vp->aspect_ratio > 0.0 ? vp->aspect_ratio : 1.0;
+  g_compass_size = math_max(kCompassSize / aspect, kCompassSize);
+  g_compass_radius = g_compass_size * kCompassRadiusShare;
+  if (aspect < 1.0) g_compass_radius *= aspect;
+  set_compass_view();
+  g_compass_candidate = saved.direction;
+  g_compass_cursor = Point3{};
+  draw_candidate();
+  show_prompt(text(kCompassPromptId));
+  InputRequest req{};
+  req.flags = kCompassInputFlags;
+  Point3 at{};
+  const int answer = drag_point_answer(&req, &at, 0, compass_preview);
+  erase_preview();
+  int rc = answer == kInputCancelled ? kInputCancelled : kInputEmpty;
+  if (answer == kInputValue && answer_was_from_pointer()) {
+    Point3 d{};
+    normal_to_display_point(at, d);
+    const double px = d.x - kCompassCentre, py = d.y - kCompassCentre;
+    if (std::hypot(px, py) <= 2.0 * g_compass_radius) {
+      // The compass is read in the current coordinate system.
+      user_to_world_vector(compass_point_to_direction(px, py), *direction);
+      rc = 0;
+    }
+  } else if (answer == kInputValue || answer == kInputText) {
+    // Typed: three values, in the current coordinate system.
+    Point3 p{};
+    if (parse_xyz_text(g_input_buffer, &p)) {
+      user_to_world_vector(Vector3{p.x, p.y, p.z}, *direction);
+      rc = 0;
+    } else {
+      print_message("%s\n", text(kNotThreeValuesId));
+      rc = kInputText;
+    }
+    g_input_pending = 0;
+  }
+  if (vp->snap_on == 0) vp->snap_on = saved_snap;
+  apply_view_snapshot(saved);
+  update_view_transform(kViewAllowVirtualScreen);
+  // Without a new direction nothing else draws the view again: the compass is taken off here.
+  if (rc != 0) redisplay_current_view_command();
+  return rc;
+}
+
 void report_coordinate_system(int id) { print_message("%s\n", text(id)); }
 
 }  // namespace
@@ -160,9 +344,19 @@ int ask_view_direction(Vector3* direction) {
   }
   if (rc == kInputCancelled) return kInputCancelled;
   if (rc == 1) return ask_two_angles(direction);
-  if (rc == kInputEmpty) return kInputEmpty;
+  if (rc == kInputEmpty) return preview_can_drag() ? ask_on_compass(direction) : kInputEmpty;
   TR_ASSERT(rc != -2);
   return kInputCancelled;
+}
+
+Vector3 compass_point_to_direction(double px, double py) {
+  const double r = g_compass_radius;
+  const double d = std::hypot(px, py);
+  if (d < r) return Vector3{px, py, r - d};
+  // The outer ring mirrors the inner disc below the horizon; its circle looks straight up.
+  if (d >= 2.0 * r) return Vector3{0.0, 0.0, -1.0};
+  const double inward = (2.0 * r - d) / d;
+  return Vector3{px * inward, py * inward, -(d - r)};
 }
 
 double upright_twist(const Vector3& direction) {
@@ -231,6 +425,8 @@ void install_view_point_command() { set_command_handler(kViewPointCommandNumber,
 void reset_view_point_command_state() {
   g_world_view_setting = 1;
   g_view_command_active = 0;
+  g_compass_radius = 1.25;
+  g_compass_size = kCompassSize;
 }
 
 TR_REGISTER_STATE_RESET(reset_view_point_command_state, kResetRankProgram)

@@ -7,8 +7,12 @@
 // 0,0,0 is the plan view. With the world-view setting on, the direction is read in the world
 // system and the user's system is put back afterwards.
 //
-// Provisional: the interactive compass that an empty answer opens while the pointer can drag is
-// not built; an empty answer leaves the view as it is. The world-view setting is held here and
+// An empty answer opens the compass while the pointer can drag: two circles (the inner one the
+// horizon, the ring outside it the view from below) and the axis tripod of the candidate
+// direction that follows the pointer; a pick on the compass takes its direction, typed x,y,z is
+// taken as a direction in the current system. Without a pointer an empty answer keeps the view.
+//
+// Provisional: the world-view setting is held here and
 // is not yet a drawing variable.
 #include "foundation/vector3.h"
 
@@ -27,6 +31,9 @@ extern int g_view_command_active;
 int ask_view_direction(Vector3* direction);
 // "x,y,z": 1 with the point written when all three parse; else 0 and the point untouched.
 int parse_xyz_text(const char* text, Point3* point);
+// A point on the compass (relative to its centre) as a direction: inside the inner circle of
+// radius r the upper half, the ring out to 2r the lower half, beyond it straight down.
+Vector3 compass_point_to_direction(double px, double py);
 // The twist that stands the current coordinate system upright in a view along the direction.
 double upright_twist(const Vector3& direction);
 

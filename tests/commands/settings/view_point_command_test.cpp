@@ -58,6 +58,31 @@ TEST(ParseXyzText, TakesThreeValuesSeparatedByCommasOnly) {
   }
 }
 
+TEST(CompassPointToDirection, TheInnerDiscIsAboveTheRingBelowAndTheOuterCircleStraightDown) {
+  reset_view_point_command_state();
+  const double r = 1.25;
+  const struct {
+    double px, py;
+    double elevation_degrees;  // of the direction above the XY plane
+    double plane_degrees;      // its angle in the XY plane (ignored straight up or down)
+  } cases[] = {
+      {0.0, 0.0, 90.0, 0.0},        {r / 2, 0.0, 45.0, 0.0},      {0.0, r * 0.999, 0.0, 90.0},
+      {-1.5 * r, 0.0, -45.0, 180.0}, {0.0, -1.75 * r, -71.565, 270.0}, {2.0 * r, 0.0, -90.0, 0.0},
+      {0.0, 5.0 * r, -90.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    const Vector3 d = compass_point_to_direction(c.px, c.py);
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    ASSERT_GT(length, 0.0) << c.px << "," << c.py;
+    EXPECT_NEAR(std::asin(d.z / length) * 180.0 / M_PI, c.elevation_degrees, 0.1) << c.px << "," << c.py;
+    if (std::fabs(c.elevation_degrees) < 90.0) {
+      double plane = std::atan2(d.y, d.x) * 180.0 / M_PI;
+      if (plane < 0.0) plane += 360.0;
+      EXPECT_NEAR(plane, c.plane_degrees, 1e-9) << c.px << "," << c.py;
+    }
+  }
+}
+
 class ViewPointTest : public testing::BridgeTest {
  protected:
   void SetUp() override {

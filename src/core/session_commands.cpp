@@ -4,6 +4,7 @@
 #include <string>
 
 #include "annotation/font_compiler.h"
+#include "core/alias_file.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/text_screen.h"
@@ -48,9 +49,11 @@ constexpr int kNoViewLeftId = 20;
 // is configured yet, so the device steps have nothing to restart.
 bool input_device_configured() { return false; }
 
-// Provisional: command aliases are not read from a file yet (the alias file comes with the
-// command-name services); reloading them says that there is nothing to read.
-void reload_alias_file() { print_message("%s\n", lookup_message(kReinitGroup, kNoAliasFileId)); }
+// Reads the alias file again; without one there are no aliases, and the drafter is told.
+void reload_alias_file() {
+  if (find_alias_file().empty()) print_message("%s\n", lookup_message(kReinitGroup, kNoAliasFileId));
+  load_alias_file();
+}
 
 int compile_handler(int, const char*) { return compile_font_command(); }
 int information_handler(int, const char*) { return program_information_command(); }

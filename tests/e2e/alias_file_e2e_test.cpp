@@ -1,0 +1,62 @@
+// The alias file through the built program: an alias word in a script runs its command, an
+// external command runs its program with the answer, and bad lines are reported at the first
+// unknown word without stopping the good ones.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/entity_listing_run.h"
+
+namespace tracery {
+namespace {
+
+class AliasFileRun : public testing::EntityListingRun {
+ protected:
+  void writeAliases(const std::string& text) {
+    std::ofstream out(tempDir() + "/tracery.als");
+    out << text;
+  }
+  static bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+  }
+};
+
+TEST_F(AliasFileRun, AnAliasDrawsALineThatTheSavedDrawingKeeps) {
+  writeAliases("; short words\nL,*LINE\nBAD,*LI NE\n");
+  const std::string path = tempDir() + "/plan.trd";
+  auto r = runWith("L 0,0 10,0\n\nQUICKSAVE\nQUIT\n", {path});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Saved " + path)) << r.out;
+  EXPECT_TRUE(has(r.out, ", line 3, field 2:")) << r.out;
+  EXPECT_FALSE(has(r.out, "Unknown command")) << r.out;
+  // Reopened: the one line, then the line drawn in the second run.
+  std::remove(listing_.c_str());
+  r = runWith("LINE\n9,9\n10,10\n\nQUIT\nN\n", {path});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  auto listed = entities();
+  ASSERT_EQ(listed.size(), 2u) << r.out;
+  EXPECT_EQ(listed[0], "1 0,0,0 10,0,0");
+}
+
+TEST_F(AliasFileRun, WithoutTheFileTheWordIsUnknown) {
+  auto r = run("L\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Unknown command \"L\".")) << r.out;
+}
+
+TEST_F(AliasFileRun, AnExternalCommandRunsItsProgramWithTheAnswer) {
+  writeAliases("MAKE, touch ,1,File to make\n");
+  const std::string made = tempDir() + "/made.txt";
+  auto r = run("MAKE\n" + made + "\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "File to make: ")) << r.out;
+  EXPECT_TRUE(exists(made)) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -59,6 +59,7 @@
 #include "commands/edit/window_stretch_command.h"
 #include "commands/settings/help_access.h"
 #include "commands/settings/settings_commands.h"
+#include "core/alias_file.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
@@ -133,6 +134,8 @@
 namespace tracery {
 
 void compose_program() {
+  // Command aliases and external commands from the alias file.
+  install_alias_file();
   // The commands built above the core, reached through its tables.
   install_drawing_file_commands();
   // Drawings of the record format open through their own reader.

@@ -13,8 +13,9 @@
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
 #include "core/message_text.h"
-#include "core/startup.h"
+#include "core/session_commands.h"
 #include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "platform/file_streams.h"
@@ -153,6 +154,12 @@ int alias_runner(const char* word) {
   return run_alias_command(word);
 }
 
+int alias_reloader() {
+  int found = !find_alias_file().empty();
+  load_alias_file();
+  return found;
+}
+
 const char* alias_substituter(const char* word) {
   ensure_loaded();
   return substitute_alias(word);
@@ -162,14 +169,16 @@ const char* alias_substituter(const char* word) {
 
 std::string find_alias_file() {
   std::vector<std::string> directories;
-  if (g_config_directory && *g_config_directory) directories.push_back(g_config_directory);
+  // The configuration directory is the one that holds the configuration file.
+  std::string config = configuration_file_path();
+  size_t slash = config.rfind('/');
+  if (slash != std::string::npos && slash > 0) directories.push_back(config.substr(0, slash));
   // The shipped support files lie beside the message catalogue.
   if (const char* catalogue = default_message_catalogue_path()) {
     std::string support(catalogue);
     size_t at = support.rfind("/messages/");
     if (at != std::string::npos) directories.push_back(support.substr(0, at) + "/support");
   }
-  if (g_program_directory && *g_program_directory) directories.push_back(g_program_directory);
   for (const std::string& directory : directories) {
     std::string path = directory;
     if (!path.empty() && path.back() != '/') path += '/';
@@ -276,6 +285,7 @@ const char* substitute_alias(const char* word) {
 void install_alias_file() {
   set_alias_command_runner(alias_runner);
   set_alias_substituter(alias_substituter);
+  set_alias_file_reloader(alias_reloader);
 }
 
 void reset_alias_file_state() {

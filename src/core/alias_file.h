@@ -11,8 +11,8 @@ inline constexpr int32_t kAliasKind = -9966;
 // Bits of an external command's flags field.
 inline constexpr uint32_t kAliasImportResult = 0x01;
 inline constexpr uint32_t kAliasImportAsTableEntry = 0x02;
-// The file's name, looked for in the configuration directory, then beside the program's
-// support files and the program itself (never the drawing's directory).
+// The file's name, looked for in the configuration directory, then among the program's
+// support files (never in the drawing's directory: a drawing received must bring no commands).
 inline constexpr char kAliasFileName[] = "tracery.als";
 // Lines are read in pieces of this size; a longer line is taken as several lines.
 inline constexpr int kAliasLineSize = 100;

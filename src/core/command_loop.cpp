@@ -279,19 +279,10 @@ int resolve_word(int untranslated, int builtin, int allow_abbreviation, int repe
     how->variable = 1;
     return g_variable_command;
   }
+  if (!allow_abbreviation) return 0;
   // Abbreviations only at the keyboard, never in scripts or menus; an alias stands for its
-  // target, which may itself be abbreviated at the keyboard and must be a full name elsewhere.
+  // target, which may itself be abbreviated.
   const char* target = g_alias_substituter ? g_alias_substituter(g_input_buffer) : nullptr;
-  if (!allow_abbreviation) {
-    if (!target || !*target) return 0;
-    char word[kCommandWordSize];
-    copy_text_bounded(word, target, kCommandWordSize - 1);
-    upcase_in_place(word);
-    index = find_command_name(word, table, 0);
-    if (index <= 0 || counts_as_disabled(index, builtin)) return 0;
-    copy_text_bounded(g_input_buffer, word, kCommandWordSize - 1);
-    return index;
-  }
   if (target && *target) {
     copy_text_bounded(g_input_buffer, target, kCommandWordSize - 1);
     upcase_in_place(g_input_buffer);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "annotation/font_compiler.h"
-#include "core/alias_file.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/text_screen.h"
@@ -49,10 +48,11 @@ constexpr int kNoViewLeftId = 20;
 // is configured yet, so the device steps have nothing to restart.
 bool input_device_configured() { return false; }
 
+AliasFileReloader g_alias_reloader = nullptr;
+
 // Reads the alias file again; without one there are no aliases, and the drafter is told.
 void reload_alias_file() {
-  if (find_alias_file().empty()) print_message("%s\n", lookup_message(kReinitGroup, kNoAliasFileId));
-  load_alias_file();
+  if (!g_alias_reloader || g_alias_reloader() == 0) print_message("%s\n", lookup_message(kReinitGroup, kNoAliasFileId));
 }
 
 int compile_handler(int, const char*) { return compile_font_command(); }
@@ -70,6 +70,12 @@ ViewportRecord* view_to_keep(ViewportRecord* former) {
 }
 
 }  // namespace
+
+AliasFileReloader set_alias_file_reloader(AliasFileReloader reloader) {
+  AliasFileReloader previous = g_alias_reloader;
+  g_alias_reloader = reloader;
+  return previous;
+}
 
 const char* program_information_text() {
   static std::string text;

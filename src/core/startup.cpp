@@ -23,7 +23,6 @@
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "core/script_input.h"
-#include "core/alias_file.h"
 #include "core/session_commands.h"
 #include "core/input_events.h"
 #include "core/menu_file.h"
@@ -537,7 +536,6 @@ int startup_main(int first_stage_result) {
   install_font_lookup_hooks();
   install_table_hooks();
   install_session_commands();
-  install_alias_file();
   g_refused_entity_replay = unhighlight_entity;
   g_walker_link_resolver = entity_by_link;
   install_paging_policy();

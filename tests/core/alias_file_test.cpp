@@ -116,12 +116,13 @@ TEST_F(AliasFileTest, TheLaterDefinitionWins) {
 }
 
 TEST_F(AliasFileTest, ALongLineIsReadInPieces) {
-  // 150 characters without a line end inside: the second piece is a line of its own.
-  std::string first = "A,*ARC" + std::string(93, ' ') + ",";  // exactly 100 bytes with the comma
-  std::string text = first + "B,*BOX\nC,*CIRCLE\n";
-  EXPECT_EQ(0, load(text));
+  // A piece holds 99 characters: what follows them on the same line is a line of its own.
+  std::string first = "A,*ARC" + std::string(93, ' ');
+  EXPECT_EQ(0, load(first + "B,*BOX\nC,*CIRCLE\n"));
+  EXPECT_EQ("", g_out);
+  EXPECT_STREQ("ARC", substitute_alias("A"));
+  EXPECT_STREQ("BOX", substitute_alias("B"));
   EXPECT_STREQ("CIRCLE", substitute_alias("C"));
-  EXPECT_NE(nullptr, substitute_alias("B"));
 }
 
 TEST_F(AliasFileTest, ReloadingReplacesTheList) {
@@ -140,7 +141,7 @@ TEST_F(AliasFileTest, TheAnswerReachesTheProgramAsOneArgument) {
   entry.kind = 1;
   entry.target = "touch";
   std::string victim = writeTempFile("x", "keep");
-  std::string answer = tempDir() + "/a b;rm " + victim;
+  std::string answer = tempDir() + "/a b;rm x";
   EXPECT_EQ(0, run_external_command(&entry, answer.c_str()));
   struct stat st{};
   EXPECT_EQ(0, ::stat(answer.c_str(), &st));

@@ -1,6 +1,5 @@
-// The alias file through the built program: an alias word in a script runs its command, an
-// external command runs its program with the answer, and bad lines are reported at the first
-// unknown word without stopping the good ones.
+// The alias file through the built program: an external command runs its program with the
+// answer, and bad lines are reported at the first unknown word without stopping the good ones.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,21 +25,14 @@ class AliasFileRun : public testing::EntityListingRun {
   }
 };
 
-TEST_F(AliasFileRun, AnAliasDrawsALineThatTheSavedDrawingKeeps) {
+TEST_F(AliasFileRun, ABadLineIsReportedAndAScriptUsesNoAlias) {
+  // Aliases, as abbreviations, serve the keyboard only: in a script the word stays unknown,
+  // and the file's bad line was reported when the list was first asked.
   writeAliases("; short words\nL,*LINE\nBAD,*LI NE\n");
-  const std::string path = tempDir() + "/plan.trd";
-  auto r = runWith("L 0,0 10,0\n\nQUICKSAVE\nQUIT\n", {path});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(has(r.out, "Saved " + path)) << r.out;
+  auto r = run("L\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_TRUE(has(r.out, ", line 3, field 2:")) << r.out;
-  EXPECT_FALSE(has(r.out, "Unknown command")) << r.out;
-  // Reopened: the one line, then the line drawn in the second run.
-  std::remove(listing_.c_str());
-  r = runWith("LINE\n9,9\n10,10\n\nQUIT\nN\n", {path});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  auto listed = entities();
-  ASSERT_EQ(listed.size(), 2u) << r.out;
-  EXPECT_EQ(listed[0], "1 0,0,0 10,0,0");
+  EXPECT_TRUE(has(r.out, "Unknown command \"L\".")) << r.out;
 }
 
 TEST_F(AliasFileRun, WithoutTheFileTheWordIsUnknown) {

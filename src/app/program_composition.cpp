@@ -64,6 +64,7 @@
 #include "commands/edit/window_stretch_command.h"
 #include "commands/settings/help_access.h"
 #include "commands/settings/settings_commands.h"
+#include "core/alias_file.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
@@ -210,6 +211,8 @@ int properties_text_style(char* name, size_t size) {
 }  // namespace
 
 void compose_program() {
+  // Command aliases and external commands from the alias file.
+  install_alias_file();
   // The commands built above the core, reached through its tables.
   install_drawing_file_commands();
   // Drawings of the record format open through their own reader.

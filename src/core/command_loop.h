@@ -94,9 +94,9 @@ using PromptPickHandler = int (*)(double x, double y, double z, int modifiers);
 PromptPickHandler set_prompt_pick_handler(PromptPickHandler handler);
 
 // The names no built-in command has: each service answers non-zero when it took the word.
-// Provisional: the alias and external-command file, the external application's own commands and
-// the system variables are served by their own modules when they come; until then no service is
-// installed and every such word is unknown.
+// The alias file's unit serves the aliases and external commands. Provisional: the external
+// application's own commands and the system variables are served by their own modules when they
+// come; until then no service is installed and every such word is unknown.
 using WordService = int (*)(const char* word);
 WordService set_alias_command_runner(WordService runner);       // runs an external command
 WordService set_external_command_claimer(WordService claimer);   // the application's command

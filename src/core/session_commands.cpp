@@ -48,9 +48,12 @@ constexpr int kNoViewLeftId = 20;
 // is configured yet, so the device steps have nothing to restart.
 bool input_device_configured() { return false; }
 
-// Provisional: command aliases are not read from a file yet (the alias file comes with the
-// command-name services); reloading them says that there is nothing to read.
-void reload_alias_file() { print_message("%s\n", lookup_message(kReinitGroup, kNoAliasFileId)); }
+AliasFileReloader g_alias_reloader = nullptr;
+
+// Reads the alias file again; without one there are no aliases, and the drafter is told.
+void reload_alias_file() {
+  if (!g_alias_reloader || g_alias_reloader() == 0) print_message("%s\n", lookup_message(kReinitGroup, kNoAliasFileId));
+}
 
 int compile_handler(int, const char*) { return compile_font_command(); }
 int information_handler(int, const char*) { return program_information_command(); }
@@ -67,6 +70,12 @@ ViewportRecord* view_to_keep(ViewportRecord* former) {
 }
 
 }  // namespace
+
+AliasFileReloader set_alias_file_reloader(AliasFileReloader reloader) {
+  AliasFileReloader previous = g_alias_reloader;
+  g_alias_reloader = reloader;
+  return previous;
+}
 
 const char* program_information_text() {
   static std::string text;

@@ -34,6 +34,10 @@ int reestablish_viewports(int screen_changed);
 // The information text of ABOUT: lines separated by line feeds.
 const char* program_information_text();
 
+// Reloads the alias file: non-zero when a file was found. Installed by the alias file's unit.
+using AliasFileReloader = int (*)();
+AliasFileReloader set_alias_file_reloader(AliasFileReloader reloader);
+
 // Installs the three commands into the dispatcher.
 void install_session_commands();
 

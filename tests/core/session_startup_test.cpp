@@ -216,7 +216,7 @@ TEST_F(SessionStartupTest, ReinitialiseWithoutADisplayRestartDoesOnlyWhatItIsGiv
   for (const Case& c : cases) {
     g_said.clear();
     reinitialise_command(0, c.value);
-    EXPECT_EQ(has(g_said, "Command aliases are not read from a file yet"), c.alias_said) << c.value;
+    EXPECT_EQ(has(g_said, "No alias file was found"), c.alias_said) << c.value;
     EXPECT_FALSE(has(g_said, "The views are drawn anew.")) << c.value;
   }
   // The value given is not kept as the next defaults; only the answers of the questions are.

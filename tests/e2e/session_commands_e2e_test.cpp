@@ -170,7 +170,7 @@ TEST_F(SessionCommandsTest, ReinitialiseRestartsTheDisplayAndDrawsTheViewsAgain)
   auto r = run("LINE\n2,2\n10,7\n\nREINITIALISE\nY\nY\nREINITIALISE\n\nN\nQUIT\nN\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Restart the display? ")) << r.out;
-  EXPECT_TRUE(has(r.out, "Command aliases are not read from a file yet")) << r.out;
+  EXPECT_TRUE(has(r.out, "No alias file was found")) << r.out;
   size_t count = 0;
   for (size_t at = r.out.find("The views are drawn anew."); at != std::string::npos;
        at = r.out.find("The views are drawn anew.", at + 1))

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/alias_file.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+std::string g_out;
+void keep_output(const char* text) { g_out += text; }
+
+class AliasFileTest : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+    reset_alias_file_state();
+    g_out.clear();
+    set_output_sink(keep_output);
+  }
+  void TearDown() override {
+    set_output_sink(nullptr);
+    reset_alias_file_state();
+    reset_message_state();
+    TraceryTest::TearDown();
+  }
+  int load(const std::string& text) {
+    std::string path = writeTempFile("tracery.als", text);
+    return load_alias_file_from(path.c_str());
+  }
+  static int count() {
+    int n = 0;
+    for (AliasEntry* e = g_alias_list; e; e = e->next) ++n;
+    return n;
+  }
+};
+
+std::string line_error(int line, int field) {
+  return ", line " + std::to_string(line) + ", field " + std::to_string(field) + ":";
+}
+
+TEST_F(AliasFileTest, BadLinesAreReportedWithTheirFieldAndSkipped) {
+  struct Case {
+    const char* line;
+    int field;
+    int second_id;  // 0: no second message
+  } cases[] = {
+      {",*LINE", 1, 0},
+      {"L", 1, 0},
+      {"L,*LI NE", 2, 2},
+      {"L,*", 2, 2},
+      {"L,*LI;NE", 2, 2},
+      {"L,*LINE,3", 3, 1},
+      {"ED,editor", 3, 3},
+      {"ED,editor,0", 3, 4},
+      {"ED,editor,x", 3, 4},
+      {"ED,editor,1,,2", 5, 6},
+      {"ED,editor,1,File: ,0", 5, 5},
+      {"ED,editor,1,File: ,1,9", 5, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    g_out.clear();
+    // The bad line sits between two good ones, which still load.
+    EXPECT_EQ(0, load(std::string("A,*ARC\n") + c.line + "\nC,*CIRCLE\n"));
+    EXPECT_EQ(2, count());
+    EXPECT_NE(std::string::npos, g_out.find(line_error(2, c.field))) << g_out;
+    if (c.second_id) EXPECT_NE(std::string::npos, g_out.find(lookup_message(252, c.second_id))) << g_out;
+    else EXPECT_EQ(1, static_cast<int>(std::count(g_out.begin(), g_out.end(), '\n'))) << g_out;
+  }
+}
+
+TEST_F(AliasFileTest, CommentsAndBlankLinesAddNothing) {
+  EXPECT_EQ(0, load("; a comment\n\n     \n\t ; indented comment\n  l , *line  \n"));
+  EXPECT_EQ("", g_out);
+  ASSERT_EQ(1, count());
+  EXPECT_EQ("L", g_alias_list->name);
+  EXPECT_STREQ("LINE", substitute_alias("L"));
+  EXPECT_EQ(nullptr, substitute_alias("l"));
+  EXPECT_EQ(nullptr, substitute_alias("LI"));
+}
+
+TEST_F(AliasFileTest, ExternalCommandFieldsAreKept) {
+  EXPECT_EQ(0, load("ED, vi -n , 4, *File to edit: , 1\nDIR,ls,1\n"));
+  EXPECT_EQ("", g_out);
+  AliasEntry* ed = find_alias_entry("ED", 0);
+  ASSERT_NE(nullptr, ed);
+  EXPECT_EQ(4, ed->kind);
+  EXPECT_EQ("vi -n", ed->target);
+  EXPECT_EQ("*File to edit:", ed->prompt);
+  EXPECT_EQ(1u, ed->flags);
+  AliasEntry* dir = find_alias_entry("DIR", 0);
+  ASSERT_NE(nullptr, dir);
+  EXPECT_EQ("", dir->prompt);
+  EXPECT_EQ(0u, dir->flags);
+  // An external command is no alias.
+  EXPECT_EQ(nullptr, substitute_alias("ED"));
+}
+
+TEST_F(AliasFileTest, TheLaterDefinitionWins) {
+  EXPECT_EQ(0, load("X,*LINE\nX,*CIRCLE\nY,ls,1\nY,*ARC\n"));
+  EXPECT_STREQ("CIRCLE", substitute_alias("X"));
+  // The alias found first hides the external command of the same name.
+  EXPECT_STREQ("ARC", substitute_alias("Y"));
+  EXPECT_EQ(nullptr, find_alias_entry("Y", 0));
+  EXPECT_EQ(0, run_alias_command("Y"));
+}
+
+TEST_F(AliasFileTest, ALongLineIsReadInPieces) {
+  // A piece holds 99 characters: what follows them on the same line is a line of its own.
+  std::string first = "A,*ARC" + std::string(93, ' ');
+  EXPECT_EQ(0, load(first + "B,*BOX\nC,*CIRCLE\n"));
+  EXPECT_EQ("", g_out);
+  EXPECT_STREQ("ARC", substitute_alias("A"));
+  EXPECT_STREQ("BOX", substitute_alias("B"));
+  EXPECT_STREQ("CIRCLE", substitute_alias("C"));
+}
+
+TEST_F(AliasFileTest, ReloadingReplacesTheList) {
+  EXPECT_EQ(0, load("A,*ARC\n"));
+  EXPECT_EQ(0, load("B,*BOX\n"));
+  EXPECT_EQ(nullptr, substitute_alias("A"));
+  EXPECT_STREQ("BOX", substitute_alias("B"));
+  EXPECT_EQ(-1, load_alias_file_from(tempPath("missing.als").c_str()));
+  EXPECT_EQ(0, count());
+}
+
+TEST_F(AliasFileTest, TheAnswerReachesTheProgramAsOneArgument) {
+  // No shell sees the line: blanks and a semicolon in the answer stay in one argument, so the
+  // program makes one file of exactly that name and nothing else runs.
+  AliasEntry entry;
+  entry.kind = 1;
+  entry.target = "touch";
+  std::string victim = writeTempFile("x", "keep");
+  std::string answer = tempDir() + "/a b;rm x";
+  EXPECT_EQ(0, run_external_command(&entry, answer.c_str()));
+  struct stat st{};
+  EXPECT_EQ(0, ::stat(answer.c_str(), &st));
+  EXPECT_EQ(0, ::stat(victim.c_str(), &st));
+  EXPECT_NE(0, ::stat((tempDir() + "/a").c_str(), &st));
+  // A program that is not there is a failure, never a success.
+  entry.target = "no-such-program-of-tracery";
+  EXPECT_EQ(-1, run_external_command(&entry, nullptr));
+}
+
+}  // namespace
+}  // namespace tracery

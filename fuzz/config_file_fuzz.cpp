@@ -225,7 +225,7 @@ void ask_again(const tracery::PlotSettings& s) {
   int left = 40;
   ask_plot_parameters(asked, keep_default, &left);
   left = 4;
-  ask_plot_area(asked, keep_default, &left);
+  choose_plot_area(asked, keep_default, &left);
 }
 
 // A square of each of two pens plotted through the driver into a work file.

@@ -37,7 +37,6 @@ constexpr int kMsgJustifyLabel = 1, kMsgPointLabel = 2, kMsgBothPointsLabel = 3,
 constexpr int kKeywordUndo = 1;
 // The undo group that brackets the command, and the end of one step in it.
 constexpr uint16_t kUndoCommandGroup = 0x800, kUndoStepEnd = 0x4;
-constexpr int16_t kCoreParagraphText = 26;
 constexpr int16_t kJustifyAligned = 3, kJustifyMiddle = 4, kJustifyFit = 5;
 constexpr int kChoiceAligned = 12, kChoiceFit = 13;
 // The longest text a value tile gives.

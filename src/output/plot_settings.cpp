@@ -20,7 +20,6 @@ namespace tracery {
 namespace {
 
 constexpr int kSettingsGroup = 426;
-constexpr int kAreaGroup = 263;
 constexpr int kAreaChoiceGroup = 162;
 constexpr double kMillimetresPerInch = 25.4;
 // Typed paper sizes at or above this (display units of inches) are refused.

@@ -77,7 +77,6 @@ constexpr int kListCountId = 111;
 constexpr int kDetachPromptId = 39;
 constexpr int kNoneToDetachId = 40;
 constexpr int kNoMatchId = 74;
-constexpr int kOptionNotBuiltId = 120;
 constexpr int kVariantAttachId = 121;
 constexpr int kDetachedId = 122;
 constexpr int kVariantTextId = 123;

@@ -33,7 +33,7 @@ namespace tracery {
 namespace {
 
 constexpr int kGroup = 119;
-constexpr int kListHeadingId = 45, kNoDifferenceId = 46, kStyleNameOnlyId = 47, kNewValueId = 48,
+constexpr int kNoDifferenceId = 46, kStyleNameOnlyId = 47, kNewValueId = 48,
               kPromptEndId = 52, kNotArrowBlockId = 55, kOnOffKeywordsId = 56, kTextTooLongId = 57,
               kClearWordId = 58, kReportPrefixId = 61, kNoVariableId = 62, kNotHereId = 63, kPrefixId = 66;
 constexpr size_t kNameLimit = 49;
@@ -201,7 +201,7 @@ int read_value(int index, int undo) {
       CoreTextStyleRecord style;
       const int found = find_table_record(current_table_id(kTableKindTextStyle), name.c_str(), &style);
       if (found < 0 || (style.flags & 0x91)) {
-        print_message(lookup_message(112, 10));
+        print_message("%s", lookup_message(112, 10));
         return -1;
       }
       const int16_t word = static_cast<int16_t>(found);

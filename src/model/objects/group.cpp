@@ -7,6 +7,7 @@
 #include "foundation/base_services.h"
 #include "store/interface_strings.h"
 #include "store/app_names.h"
+#include "store/class_descriptors.h"
 #include "model/objects/dictionary.h"
 #include "store/handle_table.h"
 #include "model/objects/id_resolution.h"
@@ -819,6 +820,8 @@ Status GroupImpl::readTagged(TaggedSerializer* filer) {
 }
 
 // ---- Iterator -----------------------------------------------------------------------------------
+
+RuntimeClass* GroupIterator::isA() const { return g_group_iterator_class_desc; }
 
 GroupIterator::GroupIterator(GroupImpl* group) : group_(group) {
   TR_ASSERT(group);

@@ -254,6 +254,7 @@ class GroupIterator : public RuntimeObject {
  public:
   explicit GroupIterator(GroupImpl* group);
   ~GroupIterator() override;
+  RuntimeClass* isA() const override;
   int more() const;
   // To the next record: 1 when it names a member that resolves, 0 at the end or when it does
   // not (the current id is then null).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/class_descriptors.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +180,8 @@ TEST_F(GroupTest, IteratorsWalkASnapshotAndLetGoOfTheGroupAtTheEnd) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
   GroupIterator* it = impl()->newIterator();
   ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->isA(), g_group_iterator_class_desc);
+  EXPECT_EQ(g_group_iterator_class_desc->create(), nullptr) << "made only by its group";
   ASSERT_EQ(impl()->removeMember(members_[1]), StatusOk);
   std::vector<ObjectId> seen;
   while (it->more()) {

@@ -5,9 +5,10 @@
 // leader may end at it. This unit keeps its fields, the structure of its text (rows, boxes, the
 // symbol box two rows share) and both filing forms.
 //
-// Provisional: the drawing of the boxes, the layout measures, grips, snaps, intersections and
-// the transform of the overrides wait for the layout services of the paragraph texts they are
-// made of; until then the entity draws nothing and is moved by its location.
+// Provisional: the drawing of the boxes, grips, snaps, intersections and the transform of the
+// overrides wait for the layout services of the paragraph texts they are made of; until then the
+// entity draws nothing and is moved by its location, and its outer frame is measured from each
+// box's text as one line in the text style. The two colours are not filed yet.
 #include <cstdint>
 #include <string>
 

@@ -625,14 +625,8 @@ char* heap_copy(const char* text) {
 
 }  // namespace
 
-int set_current_dimension_overrides(int style) {
-  EntityRecord& e = g_current_entity;
-  const DimensionOverrideList overrides = style >= 0 ? collect_dimension_overrides(style) : DimensionOverrideList{};
-  if (e.extended_data) {
-    delete_runtime_object(e.extended_data);
-    e.extended_data = nullptr;
-  }
-  if (overrides.empty() || !g_current_database) return 0;
+TypedValue* dimension_override_items(const DimensionOverrideList& overrides) {
+  if (overrides.empty()) return nullptr;
   TypedValue* first = nullptr;
   TypedValue* last = nullptr;
   bool complete = true;
@@ -682,8 +676,24 @@ int set_current_dimension_overrides(int style) {
     }
   }
   add_text(1002, "}");
+  if (!complete) {
+    app_list_free(first);
+    return nullptr;
+  }
+  return first;
+}
+
+int set_current_dimension_overrides(int style) {
+  EntityRecord& e = g_current_entity;
+  const DimensionOverrideList overrides = style >= 0 ? collect_dimension_overrides(style) : DimensionOverrideList{};
+  if (e.extended_data) {
+    delete_runtime_object(e.extended_data);
+    e.extended_data = nullptr;
+  }
+  if (overrides.empty() || !g_current_database) return 0;
+  TypedValue* first = dimension_override_items(overrides);
   int stored = 0;
-  if (complete) {
+  if (first) {
     auto* list = new_runtime_object<ExtendedDataList>(g_current_database);
     const Status status = list->setItems(first, g_current_database, nullptr);
     if (status == StatusOk) {

@@ -111,6 +111,11 @@ void write_dimension_overrides(ExtDataStore* list, const DimensionOverrideList& 
 // the style was loaded.
 int load_dimension_style_with_overrides(int style, const ExtDataStore* list);
 
+// The override group of the list as an item chain (app_list_free) of the program's own
+// application, its 1001 item first; null for an empty list or when memory runs out.
+struct TypedValue;
+TypedValue* dimension_override_items(const DimensionOverrideList& overrides);
+
 // The current entity's extended data becomes the override group of the current settings
 // against the style (none when they do not differ): the number of overrides stored.
 int set_current_dimension_overrides(int style);

@@ -4,6 +4,7 @@
 
 #include "foundation/base_services.h"
 #include "store/interface_strings.h"
+#include "model/objects/symbol_table.h"
 #include "model/objects/dictionary.h"
 #include "store/module_memory.h"
 #include "model/objects/object_module.h"
@@ -73,9 +74,37 @@ Status DictionaryFacade::rename(const char* old_name, const char* new_name) {
   return impl ? impl->rename(old_name, new_name) : StatusNullObject;
 }
 
-int DictionaryFacade::has(const char* name) {
+namespace {
+const char* text_of(const TextSource* source) { return source ? source->text() : nullptr; }
+}  // namespace
+
+Status DictionaryFacade::getAtByText(const TextSource* name, int mode, DbObjectFacade** out) {
+  return getAt(text_of(name), mode, out);
+}
+Status DictionaryFacade::getIdAtByText(const TextSource* name, ObjectId* out) { return getIdAt(text_of(name), out); }
+Status DictionaryFacade::removeByText(const TextSource* name) { return remove(text_of(name)); }
+Status DictionaryFacade::renameByText(const TextSource* old_name, const TextSource* new_name) {
+  return rename(text_of(old_name), text_of(new_name));
+}
+
+int DictionaryFacade::entryQueryA(int position) {
+  DictionaryImpl* impl = dictionaryImpl();
+  return impl && impl->nameAt(position) ? 1 : 0;
+}
+
+int DictionaryFacade::entryQueryB(const char* name) {
   DictionaryImpl* impl = dictionaryImpl();
   return impl ? impl->has(name) : 0;
+}
+
+Status DictionaryFacade::removeEntry(int position) {
+  DictionaryImpl* impl = dictionaryImpl();
+  return impl ? impl->removeAtPosition(position) : StatusNullObject;
+}
+
+Status DictionaryFacade::changeA(int flag) {
+  DictionaryImpl* impl = dictionaryImpl();
+  return impl ? impl->eraseAll(flag) : StatusNullObject;
 }
 
 int DictionaryFacade::numEntries() {

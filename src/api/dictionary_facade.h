@@ -10,6 +10,7 @@ namespace tracery {
 
 class DictionaryImpl;
 class DictionaryIterator;
+class TextSource;
 
 // A dictionary observes the objects it holds: the erase of one drops its entry.
 class DictionaryFacade : public DbObjectFacade, public ExtendedObserverBase {
@@ -32,8 +33,21 @@ class DictionaryFacade : public DbObjectFacade, public ExtendedObserverBase {
   // As remove, the id that was stored going to *out.
   Status removeWithId(const char* name, ObjectId* out);
   Status rename(const char* old_name, const char* new_name);
-  int has(const char* name);
+  // The name forms above taking the name from a text object (a null one, or one that gives no
+  // text, names nothing: 22, or 33 where the plain form refuses a null name).
+  Status getAtByText(const TextSource* name, int mode, DbObjectFacade** out);
+  Status getIdAtByText(const TextSource* name, ObjectId* out);
+  Status removeByText(const TextSource* name);
+  Status renameByText(const TextSource* old_name, const TextSource* new_name);
+  // 1 when an entry stands at the position (counted from 1), else 0.
+  int entryQueryA(int position);
+  // 1 when the name is present; 0 for an absent, null or invalid name.
+  int entryQueryB(const char* name);
   int numEntries();
+  // Removes the entry at the position (counted from 1): 24 when there is none.
+  Status removeEntry(int position);
+  // Erases (flag 1) or unerases every held object; the erased ones leave the dictionary.
+  Status changeA(int flag);
   // Null when memory is short.
   DictionaryIterator* newIterator(int flag);
 

@@ -9,6 +9,7 @@
 #include "annotation/arrow_blocks.h"
 #include "annotation/dimension_emit.h"
 #include "annotation/dimension_generation.h"
+#include "annotation/styled_text_settings.h"
 #include "commands/dimension/dim_commands.h"
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
@@ -259,6 +260,7 @@ void compose_program() {
   install_break_command();
   install_leader_command();
   install_leader_style_hooks();
+  install_styled_text_settings();
   install_dimension_edit_commands();
   install_dimension_style_command();
   install_area_command();

@@ -47,7 +47,7 @@ Status make_group(const std::string& key, const char* description, const std::ve
   DictionaryFacade* groups = nullptr;
   Status status = open_groups(1, &groups);
   if (status != StatusOk) return status;
-  if (groups->has(key.c_str())) {
+  if (groups->entryQueryB(key.c_str())) {
     groups->close();
     return StatusNameTaken;
   }
@@ -516,7 +516,7 @@ int app_dictionary_rename(ObjectId dictionary, const char* old_key, const char* 
   if (const int16_t e = open_dictionary(dictionary, &d)) return fail_with(error, e);
   int16_t e = 0;
   ObjectId id;
-  if (d->has(new_key)) {
+  if (d->entryQueryB(new_key)) {
     e = kDictionaryKeyExists;
   } else if (out_name) {
     const Status found = d->getIdAt(old_key, &id);
@@ -551,7 +551,7 @@ int app_dictionary_add(ObjectId dictionary, const char* key, ObjectId object_id,
   if (!key || !*key) return fail_with(error, kDictionaryMissingArgument);
   DictionaryFacade* d = nullptr;
   if (const int16_t e = open_dictionary(dictionary, &d)) return fail_with(error, e);
-  if (d->has(key)) {
+  if (d->entryQueryB(key)) {
     d->close();
     return fail_with(error, kDictionaryKeyExists);
   }

@@ -1,10 +1,14 @@
 #include "entities/styled_text_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "entities/entity_facade_making.h"
+#include "entities/text_entity.h"
+#include "model/objects/impl_dispatcher.h"
+#include "model/values/core_record_services.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/object_heap.h"
 #include "model/objects/object_module.h"
@@ -29,7 +33,20 @@ constexpr int16_t kGroupNormal = 210;
 constexpr Status kStatusUnexpectedGroup = 50;
 }  // namespace
 
-void reset_styled_text_state() { g_styled_text_hooks = StyledTextHooks{}; }
+CountingStyledTextModule g_counting_styled_text_module;
+StyledTextModule* g_styled_text_module = &g_counting_styled_text_module;
+
+int CountingStyledTextModule::update(DbObjectFacade* object) {
+  ++calls_;
+  last_ = object;
+  return kStyledTextModuleWord;
+}
+
+void reset_styled_text_state() {
+  g_styled_text_hooks = StyledTextHooks{};
+  g_counting_styled_text_module = CountingStyledTextModule{};
+  g_styled_text_module = &g_counting_styled_text_module;
+}
 TR_REGISTER_STATE_RESET(reset_styled_text_state, kResetRankEntities)
 
 int next_box_text(const std::string& row, size_t* cursor, std::string* out) {
@@ -78,6 +95,14 @@ void StyledTextImpl::setLocation(const Point3d& point) {
   beginModify(1, 1, kUndoKindImage);
   location_ = point;
 }
+void StyledTextImpl::setTextColour(int16_t colour) {
+  beginModify(1, 1, kUndoKindImage);
+  text_colour_ = colour;
+}
+void StyledTextImpl::setFrameColour(int16_t colour) {
+  beginModify(1, 1, kUndoKindImage);
+  frame_colour_ = colour;
+}
 void StyledTextImpl::setOrientation(const Vector3d& normal, const Vector3d& direction) {
   beginModify(1, 1, kUndoKindImage);
   TR_ASSERT(normal.isPerpendicularTo(direction));
@@ -122,6 +147,67 @@ int StyledTextImpl::sharesSymbol() const {
   if (!rowText(0, &first) || !rowText(1, &second)) return 0;
   if (first.size() < kStyledTextSymbolLength || second.size() < kStyledTextSymbolLength) return 0;
   return first.compare(0, kStyledTextSymbolLength, second, 0, kStyledTextSymbolLength) == 0 ? 1 : 0;
+}
+
+void StyledTextImpl::takeCurrentDimensionSettings() {
+  beginModify(1, 1, kUndoKindImage);
+  if (!g_styled_text_hooks.current_settings) return;
+  StyledTextSettings settings;
+  if (!g_styled_text_hooks.current_settings(style_, &settings)) return;
+  if (settings.overrides) {
+    const Status stored = setExtendedDataItems(settings.overrides);
+    if (stored != StatusOk) check_call_result("setExtendedDataItems", __FILE__, __LINE__, status_text(stored));
+    app_list_free(settings.overrides);
+  }
+  gap_ = settings.gap;
+  height_ = settings.height;
+  text_style_ = settings.text_style;
+  text_colour_ = settings.text_colour;
+  frame_colour_ = settings.frame_colour;
+}
+
+void StyledTextImpl::frameCorners(Point3dArray* out) const {
+  const double side = 2.0 * kStyledTextBoxGapFactor * gap_;
+  const double row_height = height_ + side;
+  const ObjectId text_style = core_id_of_table_index(text_style_, kCoreTableTextStyle, database());
+  double width = 0.0, height = 0.0;
+  std::string row, box;
+  for (int n = 0; rowText(n, &row) || (n == 0 && !text_.empty()); ++n) {
+    double row_width = 0.0;
+    size_t cursor = 0;
+    for (int more = 1; more;) {
+      more = next_box_text(row, &cursor, &box);
+      if (box == kStyledTextSkippedBox) continue;
+      TextBox measured;
+      double text_width = 0.0;
+      if (g_text_entity_services.measure &&
+          g_text_entity_services.measure(box.c_str(), text_style, height_, 1.0, 0.0, 0, 0, &measured) == 0 &&
+          measured.max_x >= measured.min_x)
+        text_width = measured.max_x - measured.min_x;
+      row_width += text_width + side;
+    }
+    width = std::max(width, row_width);
+    height += row_height;
+    if (text_.find(kStyledTextRowSeparator) == std::string::npos) break;
+  }
+  Vector3d along = direction_.isZeroLength() ? Vector3d(1.0, 0.0, 0.0) : direction_.normal();
+  Vector3d up = normal_.cross(along);
+  up = up.isZeroLength() ? Vector3d(0.0, 1.0, 0.0) : up.normal();
+  const double first_row = text_.empty() ? 0.0 : row_height;
+  const Point3d first = location_ + up.times(kStyledTextRowFactor * first_row);
+  const Point3d second = first + along.times(width);
+  const Point3d third = second - up.times(height);
+  const Point3d fourth = first - up.times(height);
+  if (!out->setLength(4)) return;
+  (*out)[0] = first;
+  (*out)[1] = second;
+  (*out)[2] = third;
+  (*out)[3] = fourth;
+}
+
+int StyledTextImpl::moduleOperation() {
+  beginModify(1, 1, kUndoKindImage);
+  return g_styled_text_module ? g_styled_text_module->update(publicObject()) : 0;
 }
 
 Status StyledTextImpl::transformBy(const Matrix3d& matrix) {
@@ -261,8 +347,104 @@ StyledTextFacade::StyledTextFacade(void* impl_memory) : EntityFacade(0) {
 StyledTextFacade::StyledTextFacade(void* impl_memory, BuiltForReading) : EntityFacade(0) {
   bind_impl(this, new (impl_memory) StyledTextImpl(this, BuiltForReading{}));
 }
+StyledTextFacade::StyledTextFacade(const char* text, const Point3d& position, const Vector3d& normal,
+                                   const Vector3d& direction)
+    : EntityFacade() {
+  if (!text) return;
+  void* memory = object_alloc(sizeof(StyledTextImpl));
+  if (!memory) return;
+  // The plain implementation is this facade's own: it goes before the framed text is bound.
+  if (RuntimeObject* plain = heldImpl()) {
+    bind_impl(this, nullptr);
+    plain->deleteObject(1);
+  }
+  bind_impl(this, new (memory) StyledTextImpl(this));
+  takeCurrentDimensionSettings();
+  setText(text);
+  setPosition(position);
+  setNormalAndDirection(normal, direction);
+}
 RuntimeClass* StyledTextFacade::isA() const { return g_styled_text_class_desc; }
-StyledTextImpl* StyledTextFacade::styledTextImpl() const { return static_cast<StyledTextImpl*>(heldImpl()); }
+StyledTextImpl* StyledTextFacade::styledTextImpl() const {
+  return dynamic_cast<StyledTextImpl*>(static_cast<PersistentObject*>(heldImpl()));
+}
+
+namespace {
+StyledTextImpl* for_write(const StyledTextFacade* facade) {
+  ImplDispatcher* d = get_impl_dispatcher();
+  RuntimeObject* impl = d ? d->implForWrite(const_cast<StyledTextFacade*>(facade)) : facade->heldImpl();
+  return impl ? dynamic_cast<StyledTextImpl*>(static_cast<PersistentObject*>(impl)) : nullptr;
+}
+}  // namespace
+
+Status StyledTextFacade::setText(const char* text) {
+  StyledTextImpl* impl = for_write(this);
+  return impl ? impl->setContents(text) : StatusNullObject;
+}
+Status StyledTextFacade::setPosition(const Point3d& point) {
+  StyledTextImpl* impl = for_write(this);
+  if (!impl) return StatusNullObject;
+  impl->setLocation(point);
+  return StatusOk;
+}
+Status StyledTextFacade::takeCurrentDimensionSettings() {
+  StyledTextImpl* impl = for_write(this);
+  if (!impl) return StatusNullObject;
+  impl->takeCurrentDimensionSettings();
+  return StatusOk;
+}
+Point3d* StyledTextFacade::position(Point3d* out) const {
+  StyledTextImpl* impl = for_write(this);
+  if (impl) {
+    const Point3d point = impl->location();
+    *out = point;
+  }
+  return out;
+}
+Status StyledTextFacade::setNormalAndDirection(const Vector3d& normal, const Vector3d& direction) {
+  StyledTextImpl* impl = for_write(this);
+  if (!impl) return StatusNullObject;
+  impl->setOrientation(normal, direction);
+  return StatusOk;
+}
+Vector3d* StyledTextFacade::normal(Vector3d* out) const {
+  if (StyledTextImpl* impl = for_write(this)) *out = impl->normal();
+  return out;
+}
+Vector3d* StyledTextFacade::direction(Vector3d* out) const {
+  if (StyledTextImpl* impl = for_write(this)) *out = impl->direction();
+  return out;
+}
+Status StyledTextFacade::frameCorners(Point3dArray* out) const {
+  StyledTextImpl* impl = for_write(this);
+  if (!impl) return StatusNullObject;
+  impl->frameCorners(out);
+  return StatusOk;
+}
+double StyledTextFacade::frameWidth() const {
+  Point3dArray corners(8);
+  if (frameCorners(&corners) != StatusOk || corners.length() < 4) return 0.0;
+  return corners[0].distanceTo(corners[1]);
+}
+double StyledTextFacade::frameHeight() const {
+  Point3dArray corners(8);
+  if (frameCorners(&corners) != StatusOk || corners.length() < 4) return 0.0;
+  return corners[0].distanceTo(corners[3]);
+}
+Status StyledTextFacade::setDimensionStyleId(ObjectId style) {
+  StyledTextImpl* impl = for_write(this);
+  if (!impl) return StatusNullObject;
+  impl->setDimensionStyle(style);
+  return StatusOk;
+}
+ObjectId* StyledTextFacade::dimensionStyleId(ObjectId* out) const {
+  if (StyledTextImpl* impl = for_write(this)) *out = impl->dimensionStyle();
+  return out;
+}
+int StyledTextFacade::moduleOperation() {
+  StyledTextImpl* impl = for_write(this);
+  return impl ? impl->moduleOperation() : 0;
+}
 
 RuntimeObject* create_styled_text_facade() { return create_entity_facade<StyledTextFacade, StyledTextImpl>(); }
 

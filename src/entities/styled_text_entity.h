@@ -5,9 +5,10 @@
 // leader may end at it. This unit keeps its fields, the structure of its text (rows, boxes, the
 // symbol box two rows share) and both filing forms.
 //
-// Provisional: the drawing of the boxes, the layout measures, grips, snaps, intersections and
-// the transform of the overrides wait for the layout services of the paragraph texts they are
-// made of; until then the entity draws nothing and is moved by its location.
+// Provisional: the drawing of the boxes, grips, snaps, intersections and the transform of the
+// overrides wait for the layout services of the paragraph texts they are made of; until then the
+// entity draws nothing and is moved by its location, and its outer frame is measured from each
+// box's text as one line in the text style. The two colours are not filed yet.
 #include <cstdint>
 #include <string>
 
@@ -31,12 +32,54 @@ inline constexpr size_t kStyledTextSymbolLength = 9;
 inline constexpr double kStyledTextBoxGapFactor = 2.0;
 inline constexpr double kStyledTextRowFactor = 0.5;
 
-// What the framed text asks of the command core: its current dimension style's record.
+struct TypedValue;
+
+// The values a framed text takes from the current dimension settings, its own style made the
+// current one for the moment: the gap around the text and the text height (each times the
+// dimension scale, made absolute), the text style's index, the text and dimension-line colours,
+// and the override group of the settings that differ from the style (an item chain opened by
+// its 1001 item, null when none differ), which the taker frees with app_list_free.
+struct StyledTextSettings {
+  double gap = 0.0;
+  double height = 0.0;
+  int16_t text_style = 0;
+  int16_t text_colour = 0;
+  int16_t frame_colour = 0;
+  TypedValue* overrides = nullptr;
+};
+
+// What the framed text asks of the command core: its current dimension style's record, and the
+// current settings against a style (1 when out was filled, 0 when they cannot be had).
 struct StyledTextHooks {
   ObjectId (*current_style)() = nullptr;
+  int (*current_settings)(ObjectId style, StyledTextSettings* out) = nullptr;
 };
 extern StyledTextHooks g_styled_text_hooks;
 void reset_styled_text_state();
+
+// The styled-text module, an outside component to which a framed text is handed for its update;
+// the word it answers goes back to the caller unchanged.
+class StyledTextModule {
+ public:
+  virtual ~StyledTextModule() = default;
+  virtual int update(DbObjectFacade* object) = 0;
+};
+// The stand-in the program runs with while no module is present: it counts the objects handed
+// to it and answers kStyledTextModuleWord for each.
+inline constexpr int kStyledTextModuleWord = 1;
+class CountingStyledTextModule : public StyledTextModule {
+ public:
+  int update(DbObjectFacade* object) override;
+  int calls() const { return calls_; }
+  DbObjectFacade* last() const { return last_; }
+
+ private:
+  int calls_ = 0;
+  DbObjectFacade* last_ = nullptr;
+};
+extern CountingStyledTextModule g_counting_styled_text_module;
+// The module in use; the counting stand-in at start-up.
+extern StyledTextModule* g_styled_text_module;
 
 // The next box of a row from the cursor into out: every other percent code passes through; 1
 // when a box code ended it (more boxes follow), 0 at the end of the row. The cursor moves
@@ -60,6 +103,10 @@ class StyledTextImpl : public EntityImpl {
   void setLocation(const Point3d& point);
   Vector3d normal() const { return normal_; }
   Vector3d direction() const { return direction_; }
+  int16_t textColour() const { return text_colour_; }
+  void setTextColour(int16_t colour);
+  int16_t frameColour() const { return frame_colour_; }
+  void setFrameColour(int16_t colour);
   // An assertion when they are not perpendicular; both are stored.
   void setOrientation(const Vector3d& normal, const Vector3d& direction);
   // 0, or 6 when the copy cannot be made.
@@ -71,6 +118,18 @@ class StyledTextImpl : public EntityImpl {
   // The boxes of row n (the skipped short box left out).
   int boxCount(int n) const;
   int sharesSymbol() const;
+
+  // The values of the current dimension settings against the entity's dimension style, the
+  // overrides as its extended data when there are any (nothing is taken without the hook).
+  void takeCurrentDimensionSettings();
+  // The outer frame: the array set to the four corners, around the frame from the corner above
+  // the location by half the first row's height; the frame is the widest row wide and all rows
+  // high. A box is its text's measured width (the fonts' measuring service; none measures
+  // empty) with the gap factor times the gap on each side, a row the height with the same gaps
+  // above and below.
+  void frameCorners(Point3dArray* out) const;
+  // Begins a change and hands the entity to the styled-text module: its word.
+  int moduleOperation();
 
   Status transformBy(const Matrix3d& matrix) override;
 
@@ -100,8 +159,30 @@ class StyledTextFacade : public EntityFacade {
   StyledTextFacade();
   explicit StyledTextFacade(void* impl_memory);
   StyledTextFacade(void* impl_memory, BuiltForReading);
+  // Bound to a plain entity implementation first; with a text that one is destroyed and a new
+  // framed text bound, which takes the current dimension settings, the text, the position and
+  // the orientation. With a null text the plain implementation stays (not a framed text).
+  StyledTextFacade(const char* text, const Point3d& position, const Vector3d& normal, const Vector3d& direction);
   RuntimeClass* isA() const override;
+  // The implementation when it is a framed text's; null otherwise.
   StyledTextImpl* styledTextImpl() const;
+
+  // Each reaches the implementation for write; an unbound facade or one bound to another kind
+  // answers 20 (0 for the word), the slots untouched.
+  Status setText(const char* text);
+  Status setPosition(const Point3d& point);
+  Status takeCurrentDimensionSettings();
+  Point3d* position(Point3d* out) const;
+  Status setNormalAndDirection(const Vector3d& normal, const Vector3d& direction);
+  Vector3d* normal(Vector3d* out) const;
+  Vector3d* direction(Vector3d* out) const;
+  Status frameCorners(Point3dArray* out) const;
+  // The distances from the first corner to the second and to the fourth; 0 without a frame.
+  double frameWidth() const;
+  double frameHeight() const;
+  Status setDimensionStyleId(ObjectId style);
+  ObjectId* dimensionStyleId(ObjectId* out) const;
+  int moduleOperation();
 };
 
 RuntimeObject* create_styled_text_facade();

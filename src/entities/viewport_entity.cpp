@@ -237,7 +237,7 @@ double ViewportImpl::width() const {
   checkOpen();
   return width_;
 }
-Point3d* ViewportImpl::centrePoint(Point3d* out) const {
+Point3d* ViewportImpl::center(Point3d* out) const {
   checkOpen();
   *out = centre_;
   return out;
@@ -255,7 +255,7 @@ Status ViewportImpl::setWidth(double value) {
   width_ = value;
   return StatusOk;
 }
-Status ViewportImpl::setCentrePoint(const Point3d& point) {
+Status ViewportImpl::setCenter(const Point3d& point) {
   beginModify(1, 1, kUndoKindImage);
   if (resolveSettings()) return StatusViewportActive;
   centre_ = point;
@@ -303,7 +303,7 @@ Status ViewportImpl::setViewDirection(const Vector3d& d) {
   return setField(kViewFieldDirection, point_value(d.x, d.y, d.z));
 }
 double ViewportImpl::viewHeight() { return field(kViewFieldHeight).reals[0]; }
-Point2d* ViewportImpl::viewCentre(Point2d* out) {
+Point2d* ViewportImpl::viewCenter(Point2d* out) {
   out->set(field(kViewFieldCentreX).reals[0], field(kViewFieldCentreY).reals[0]);
   return out;
 }
@@ -313,79 +313,79 @@ double ViewportImpl::lensLength() { return field(kViewFieldLensLength).reals[0];
 Status ViewportImpl::setLensLength(double value) { return setField(kViewFieldLensLength, real_value(value)); }
 
 int ViewportImpl::isFrontClipOn() { return field_bit(field(kViewFieldMode), kModeFrontClip); }
-Status ViewportImpl::setFrontClipOn() { return setBits(kViewFieldMode, kModeFrontClip, 1); }
-Status ViewportImpl::setFrontClipOff() { return setBits(kViewFieldMode, kModeFrontClip, 0); }
+Status ViewportImpl::frontClipOn() { return setBits(kViewFieldMode, kModeFrontClip, 1); }
+Status ViewportImpl::frontClipOff() { return setBits(kViewFieldMode, kModeFrontClip, 0); }
 int ViewportImpl::isBackClipOn() { return field_bit(field(kViewFieldMode), kModeBackClip); }
-Status ViewportImpl::setBackClipOn() { return setBits(kViewFieldMode, kModeBackClip, 1); }
-Status ViewportImpl::setBackClipOff() { return setBits(kViewFieldMode, kModeBackClip, 0); }
+Status ViewportImpl::backClipOn() { return setBits(kViewFieldMode, kModeBackClip, 1); }
+Status ViewportImpl::backClipOff() { return setBits(kViewFieldMode, kModeBackClip, 0); }
 int ViewportImpl::isFrontClipAtEye() { return field_bit(field(kViewFieldMode), kModeFrontClipAwayFromEye) ? 0 : 1; }
-Status ViewportImpl::setFrontClipAtEye() { return setBits(kViewFieldMode, kModeFrontClipAwayFromEye, 0); }
-Status ViewportImpl::setFrontClipAwayFromEye() { return setBits(kViewFieldMode, kModeFrontClipAwayFromEye, 1); }
+Status ViewportImpl::frontClipAtEyeOn() { return setBits(kViewFieldMode, kModeFrontClipAwayFromEye, 0); }
+Status ViewportImpl::frontClipAtEyeOff() { return setBits(kViewFieldMode, kModeFrontClipAwayFromEye, 1); }
 double ViewportImpl::frontClipDistance() { return field(kViewFieldFrontClip).reals[0]; }
 Status ViewportImpl::setFrontClipDistance(double value) { return setField(kViewFieldFrontClip, real_value(value)); }
 double ViewportImpl::backClipDistance() { return field(kViewFieldBackClip).reals[0]; }
 Status ViewportImpl::setBackClipDistance(double value) { return setField(kViewFieldBackClip, real_value(value)); }
 int ViewportImpl::isPerspectiveOn() { return field_bit(field(kViewFieldMode), kModePerspective); }
-Status ViewportImpl::setPerspectiveOn() { return setBits(kViewFieldMode, kModePerspective, 1); }
-Status ViewportImpl::setPerspectiveOff() { return setBits(kViewFieldMode, kModePerspective, 0); }
-int ViewportImpl::isViewModeBit8On() { return field_bit(field(kViewFieldMode), kModeBit8); }
-Status ViewportImpl::setViewModeBit8On() { return setBits(kViewFieldMode, kModeBit8, 1); }
-Status ViewportImpl::setViewModeBit8Off() { return setBits(kViewFieldMode, kModeBit8, 0); }
+Status ViewportImpl::perspectiveOn() { return setBits(kViewFieldMode, kModePerspective, 1); }
+Status ViewportImpl::perspectiveOff() { return setBits(kViewFieldMode, kModePerspective, 0); }
+int ViewportImpl::isKeptModeFlagOn() { return field_bit(field(kViewFieldMode), kModeBit8); }
+Status ViewportImpl::keptModeFlagOn() { return setBits(kViewFieldMode, kModeBit8, 1); }
+Status ViewportImpl::keptModeFlagOff() { return setBits(kViewFieldMode, kModeBit8, 0); }
 
 int ViewportImpl::isAxisIndicatorOn() { return field_bit(field(kViewFieldAxisIndicator), kIndicatorOn); }
-Status ViewportImpl::setAxisIndicatorOn() { return setBits(kViewFieldAxisIndicator, kIndicatorOn, 1); }
-Status ViewportImpl::setAxisIndicatorOff() { return setBits(kViewFieldAxisIndicator, kIndicatorOn, 0); }
-int ViewportImpl::isAxisIndicatorBit2On() { return field_bit(field(kViewFieldAxisIndicator), kIndicatorBit2); }
-Status ViewportImpl::setAxisIndicatorBit2On() { return setBits(kViewFieldAxisIndicator, kIndicatorBit2, 1); }
-Status ViewportImpl::setAxisIndicatorBit2Off() { return setBits(kViewFieldAxisIndicator, kIndicatorBit2, 0); }
+Status ViewportImpl::axisIndicatorOn() { return setBits(kViewFieldAxisIndicator, kIndicatorOn, 1); }
+Status ViewportImpl::axisIndicatorOff() { return setBits(kViewFieldAxisIndicator, kIndicatorOn, 0); }
+int ViewportImpl::isAxisIndicatorAtOrigin() { return field_bit(field(kViewFieldAxisIndicator), kIndicatorBit2); }
+Status ViewportImpl::axisIndicatorAtOriginOn() { return setBits(kViewFieldAxisIndicator, kIndicatorBit2, 1); }
+Status ViewportImpl::axisIndicatorAtOriginOff() { return setBits(kViewFieldAxisIndicator, kIndicatorBit2, 0); }
 
-int ViewportImpl::isDisplayFlagOn() { return field(kViewFieldFastZoom).integer; }
-Status ViewportImpl::setDisplayFlagOn() { return setField(kViewFieldFastZoom, int_value(1)); }
-Status ViewportImpl::setDisplayFlagOff() { return setField(kViewFieldFastZoom, int_value(0)); }
-int16_t ViewportImpl::resolutionValue() { return field(kViewFieldResolution).integer; }
-Status ViewportImpl::setResolutionValue(int16_t value) { return setField(kViewFieldResolution, int_value(value)); }
+int ViewportImpl::isFastZoomOn() { return field(kViewFieldFastZoom).integer; }
+Status ViewportImpl::fastZoomOn() { return setField(kViewFieldFastZoom, int_value(1)); }
+Status ViewportImpl::fastZoomOff() { return setField(kViewFieldFastZoom, int_value(0)); }
+int16_t ViewportImpl::zoomPercent() { return field(kViewFieldResolution).integer; }
+Status ViewportImpl::setZoomPercent(int16_t value) { return setField(kViewFieldResolution, int_value(value)); }
 
 int ViewportImpl::isSnapOn() { return field(kViewFieldSnapOn).integer; }
-Status ViewportImpl::setSnapOn() { return setField(kViewFieldSnapOn, int_value(1)); }
-Status ViewportImpl::setSnapOff() { return setField(kViewFieldSnapOn, int_value(0)); }
+Status ViewportImpl::snapOn() { return setField(kViewFieldSnapOn, int_value(1)); }
+Status ViewportImpl::snapOff() { return setField(kViewFieldSnapOn, int_value(0)); }
 int ViewportImpl::isIsometricSnapOn() { return field(kViewFieldSnapStyle).integer; }
-Status ViewportImpl::setIsometricSnapOn() { return setField(kViewFieldSnapStyle, int_value(1)); }
-Status ViewportImpl::setIsometricSnapOff() { return setField(kViewFieldSnapStyle, int_value(0)); }
+Status ViewportImpl::isometricSnapOn() { return setField(kViewFieldSnapStyle, int_value(1)); }
+Status ViewportImpl::isometricSnapOff() { return setField(kViewFieldSnapStyle, int_value(0)); }
 double ViewportImpl::snapAngle() { return field(kViewFieldSnapAngle).reals[0]; }
 Status ViewportImpl::setSnapAngle(double value) { return setField(kViewFieldSnapAngle, real_value(value)); }
 
-Point2d* ViewportImpl::snapBase(Point2d* out) {
+Point2d* ViewportImpl::snapBasePoint(Point2d* out) {
   out->set(field(kViewFieldSnapBaseX).reals[0], field(kViewFieldSnapBaseY).reals[0]);
   return out;
 }
-Status ViewportImpl::setSnapBase(const Point2d& p) {
+Status ViewportImpl::setSnapBasePoint(const Point2d& p) {
   const Status s = setField(kViewFieldSnapBaseX, real_value(p.x));
   return s != StatusOk ? s : setField(kViewFieldSnapBaseY, real_value(p.y));
 }
-Point2d* ViewportImpl::snapIncrement(Point2d* out) {
+Point2d* ViewportImpl::snapSpacing(Point2d* out) {
   out->set(field(kViewFieldSnapSpacingX).reals[0], field(kViewFieldSnapSpacingY).reals[0]);
   return out;
 }
-Status ViewportImpl::setSnapIncrement(const Point2d& v) {
+Status ViewportImpl::setSnapSpacing(const Point2d& v) {
   const Status s = setField(kViewFieldSnapSpacingX, real_value(v.x));
   return s != StatusOk ? s : setField(kViewFieldSnapSpacingY, real_value(v.y));
 }
 int16_t ViewportImpl::isometricPlane() { return field(kViewFieldIsometricPlane).integer; }
 Status ViewportImpl::setIsometricPlane(int16_t value) { return setField(kViewFieldIsometricPlane, int_value(value)); }
 int ViewportImpl::isGridOn() { return field(kViewFieldGridOn).integer; }
-Status ViewportImpl::setGridOn() { return setField(kViewFieldGridOn, int_value(1)); }
-Status ViewportImpl::setGridOff() { return setField(kViewFieldGridOn, int_value(0)); }
-Point2d* ViewportImpl::gridIncrement(Point2d* out) {
+Status ViewportImpl::gridOn() { return setField(kViewFieldGridOn, int_value(1)); }
+Status ViewportImpl::gridOff() { return setField(kViewFieldGridOn, int_value(0)); }
+Point2d* ViewportImpl::gridSpacing(Point2d* out) {
   out->set(field(kViewFieldGridSpacingX).reals[0], field(kViewFieldGridSpacingY).reals[0]);
   return out;
 }
-Status ViewportImpl::setGridIncrement(const Point2d& v) {
+Status ViewportImpl::setGridSpacing(const Point2d& v) {
   const Status s = setField(kViewFieldGridSpacingX, real_value(v.x));
   return s != StatusOk ? s : setField(kViewFieldGridSpacingY, real_value(v.y));
 }
-int ViewportImpl::isPlotFlagOn() { return field(kViewFieldPlotFlag).integer; }
-Status ViewportImpl::setPlotFlagOff() { return setField(kViewFieldPlotFlag, int_value(0)); }
-Status ViewportImpl::setPlotFlagOn() { return setField(kViewFieldPlotFlag, int_value(1)); }
+int ViewportImpl::isHiddenLinePlotOn() { return field(kViewFieldPlotFlag).integer; }
+Status ViewportImpl::hiddenLinePlotOff() { return setField(kViewFieldPlotFlag, int_value(0)); }
+Status ViewportImpl::hiddenLinePlotOn() { return setField(kViewFieldPlotFlag, int_value(1)); }
 
 // ---- Entity operations ----------------------------------------------------------------------
 
@@ -572,6 +572,283 @@ ViewportFacade::ViewportFacade() : EntityFacade(0) {
 RuntimeClass* ViewportFacade::isA() const { return g_viewport_class_desc; }
 
 ViewportImpl* ViewportFacade::viewportImpl() const { return static_cast<ViewportImpl*>(heldImpl()); }
+
+double ViewportFacade::height() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->height() : 0.0;
+}
+Status ViewportFacade::setHeight(double value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setHeight(value) : StatusNullObject;
+}
+double ViewportFacade::width() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->width() : 0.0;
+}
+Status ViewportFacade::setWidth(double value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setWidth(value) : StatusNullObject;
+}
+Point3d* ViewportFacade::center(Point3d* out) const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->center(out) : out;
+}
+Status ViewportFacade::setCenter(const Point3d& point) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setCenter(point) : StatusNullObject;
+}
+int16_t ViewportFacade::activeNumber() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? static_cast<int16_t>(impl->viewportNumber()) : -1;
+}
+Point3d* ViewportFacade::viewTarget(Point3d* out) const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->viewTarget(out) : out;
+}
+Status ViewportFacade::setViewTarget(const Point3d& point) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setViewTarget(point) : StatusNullObject;
+}
+Vector3d* ViewportFacade::viewDirection(Vector3d* out) const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->viewDirection(out) : out;
+}
+Status ViewportFacade::setViewDirection(const Vector3d& direction) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setViewDirection(direction) : StatusNullObject;
+}
+double ViewportFacade::viewHeight() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->viewHeight() : 0.0;
+}
+Point2d* ViewportFacade::viewCenter(Point2d* out) const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->viewCenter(out) : out;
+}
+double ViewportFacade::twistAngle() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->twistAngle() : 0.0;
+}
+Status ViewportFacade::setTwistAngle(double value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setTwistAngle(value) : StatusNullObject;
+}
+double ViewportFacade::lensLength() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->lensLength() : 0.0;
+}
+Status ViewportFacade::setLensLength(double value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setLensLength(value) : StatusNullObject;
+}
+int ViewportFacade::isFrontClipOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isFrontClipOn() : 0;
+}
+Status ViewportFacade::frontClipOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->frontClipOn() : StatusNullObject;
+}
+Status ViewportFacade::frontClipOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->frontClipOff() : StatusNullObject;
+}
+int ViewportFacade::isBackClipOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isBackClipOn() : 0;
+}
+Status ViewportFacade::backClipOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->backClipOn() : StatusNullObject;
+}
+Status ViewportFacade::backClipOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->backClipOff() : StatusNullObject;
+}
+int ViewportFacade::isFrontClipAtEye() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isFrontClipAtEye() : 0;
+}
+Status ViewportFacade::frontClipAtEyeOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->frontClipAtEyeOn() : StatusNullObject;
+}
+Status ViewportFacade::frontClipAtEyeOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->frontClipAtEyeOff() : StatusNullObject;
+}
+double ViewportFacade::frontClipDistance() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->frontClipDistance() : 0.0;
+}
+Status ViewportFacade::setFrontClipDistance(double value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setFrontClipDistance(value) : StatusNullObject;
+}
+double ViewportFacade::backClipDistance() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->backClipDistance() : 0.0;
+}
+Status ViewportFacade::setBackClipDistance(double value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setBackClipDistance(value) : StatusNullObject;
+}
+int ViewportFacade::isPerspectiveOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isPerspectiveOn() : 0;
+}
+Status ViewportFacade::perspectiveOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->perspectiveOn() : StatusNullObject;
+}
+Status ViewportFacade::perspectiveOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->perspectiveOff() : StatusNullObject;
+}
+int ViewportFacade::isKeptModeFlagOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isKeptModeFlagOn() : 0;
+}
+Status ViewportFacade::keptModeFlagOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->keptModeFlagOn() : StatusNullObject;
+}
+Status ViewportFacade::keptModeFlagOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->keptModeFlagOff() : StatusNullObject;
+}
+int ViewportFacade::isAxisIndicatorOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isAxisIndicatorOn() : 0;
+}
+Status ViewportFacade::axisIndicatorOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->axisIndicatorOn() : StatusNullObject;
+}
+Status ViewportFacade::axisIndicatorOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->axisIndicatorOff() : StatusNullObject;
+}
+int ViewportFacade::isAxisIndicatorAtOrigin() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isAxisIndicatorAtOrigin() : 0;
+}
+Status ViewportFacade::axisIndicatorAtOriginOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->axisIndicatorAtOriginOn() : StatusNullObject;
+}
+Status ViewportFacade::axisIndicatorAtOriginOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->axisIndicatorAtOriginOff() : StatusNullObject;
+}
+int ViewportFacade::isFastZoomOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isFastZoomOn() : 0;
+}
+Status ViewportFacade::fastZoomOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->fastZoomOn() : StatusNullObject;
+}
+Status ViewportFacade::fastZoomOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->fastZoomOff() : StatusNullObject;
+}
+int16_t ViewportFacade::zoomPercent() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->zoomPercent() : 0;
+}
+Status ViewportFacade::setZoomPercent(int16_t value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setZoomPercent(value) : StatusNullObject;
+}
+int ViewportFacade::isSnapOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isSnapOn() : 0;
+}
+Status ViewportFacade::snapOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->snapOn() : StatusNullObject;
+}
+Status ViewportFacade::snapOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->snapOff() : StatusNullObject;
+}
+int ViewportFacade::isIsometricSnapOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isIsometricSnapOn() : 0;
+}
+Status ViewportFacade::isometricSnapOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isometricSnapOn() : StatusNullObject;
+}
+Status ViewportFacade::isometricSnapOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isometricSnapOff() : StatusNullObject;
+}
+double ViewportFacade::snapAngle() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->snapAngle() : 0.0;
+}
+Status ViewportFacade::setSnapAngle(double value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setSnapAngle(value) : StatusNullObject;
+}
+Point2d* ViewportFacade::snapBasePoint(Point2d* out) const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->snapBasePoint(out) : out;
+}
+Status ViewportFacade::setSnapBasePoint(const Point2d& point) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setSnapBasePoint(point) : StatusNullObject;
+}
+Point2d* ViewportFacade::snapSpacing(Point2d* out) const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->snapSpacing(out) : out;
+}
+Status ViewportFacade::setSnapSpacing(const Point2d& value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setSnapSpacing(value) : StatusNullObject;
+}
+int16_t ViewportFacade::isometricPlane() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isometricPlane() : 0;
+}
+Status ViewportFacade::setIsometricPlane(int16_t value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setIsometricPlane(value) : StatusNullObject;
+}
+int ViewportFacade::isGridOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isGridOn() : 0;
+}
+Status ViewportFacade::gridOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->gridOn() : StatusNullObject;
+}
+Status ViewportFacade::gridOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->gridOff() : StatusNullObject;
+}
+Point2d* ViewportFacade::gridSpacing(Point2d* out) const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->gridSpacing(out) : out;
+}
+Status ViewportFacade::setGridSpacing(const Point2d& value) {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->setGridSpacing(value) : StatusNullObject;
+}
+int ViewportFacade::isHiddenLinePlotOn() const {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->isHiddenLinePlotOn() : 0;
+}
+Status ViewportFacade::hiddenLinePlotOn() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->hiddenLinePlotOn() : StatusNullObject;
+}
+Status ViewportFacade::hiddenLinePlotOff() {
+  ViewportImpl* impl = viewportImpl();
+  return impl ? impl->hiddenLinePlotOff() : StatusNullObject;
+}
 
 RuntimeObject* create_viewport_facade() { return create_entity_facade<ViewportFacade, ViewportImpl>(); }
 

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/table_facade.h"
+#include "api/table_record_facade.h"
+#include "model/objects/block_record.h"
 #include "entities/entity_classes.h"
+#include "entities/text_entity.h"
+#include "foundation/geometry_values.h"
+#include "model/database/new_database_contents.h"
+#include "platform/runtime_objects.h"
+#include "store/typed_values.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/symbol_table.h"
@@ -168,5 +176,159 @@ TEST_F(StyledTextEntityTest, BinaryImagesRoundTripAndCutOnesLeaveTheTarget) {
   }
 }
 
+
+// A text measures as wide as its characters times the height.
+int measure_by_characters(const char* text, ObjectId, double height, double, double, int, int, TextBox* box) {
+  box->min_x = 0.0;
+  box->max_x = static_cast<double>(std::strlen(text)) * height;
+  box->min_y = 0.0;
+  box->max_y = height;
+  return 0;
+}
+
+int g_settings_calls = 0;
+ObjectId g_settings_style;
+int give_settings(ObjectId style, StyledTextSettings* out) {
+  ++g_settings_calls;
+  g_settings_style = style;
+  out->gap = 0.5;
+  out->height = 2.0;
+  out->text_style = 0;
+  out->text_colour = 3;
+  out->frame_colour = 5;
+  TypedValue* app = app_list_node_new(1001);
+  app->value.text = static_cast<char*>(string_heap_alloc(std::strlen(kProgramAppName) + 1));
+  std::strcpy(app->value.text, kProgramAppName);
+  TypedValue* value = app_list_node_new(1070);
+  value->value.int16 = 147;
+  app->next = value;
+  out->overrides = app;
+  return 1;
+}
+
+class StyledTextFacadeTest : public StyledTextEntityTest {
+ protected:
+  void SetUp() override {
+    StyledTextEntityTest::SetUp();
+    g_settings_calls = 0;
+    g_text_entity_services.measure = measure_by_characters;
+    g_styled_text_hooks.current_settings = give_settings;
+  }
+  void TearDown() override {
+    reset_text_entity_services_state();
+    StyledTextEntityTest::TearDown();
+  }
+  // A framed text added to the database through the four-argument constructor, open for write.
+  StyledTextFacade* made(const char* contents, const Point3d& at, const Vector3d& direction) {
+    auto* f = new (interface_alloc(sizeof(StyledTextFacade)))
+        StyledTextFacade(contents, at, Vector3d(0, 0, 1), direction);
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* space = nullptr;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+    table->close();
+    ObjectId id;
+    EXPECT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&id, f), StatusOk);
+    space->close();
+    return f;
+  }
+};
+
+}  // namespace
+
+TEST_F(StyledTextFacadeTest, ANullTextLeavesThePlainEntityBoundAndTheFramedOperationsRefused) {
+  auto* f = new (interface_alloc(sizeof(StyledTextFacade)))
+      StyledTextFacade(nullptr, Point3d(1, 2, 3), Vector3d(0, 0, 1), Vector3d(1, 0, 0));
+  loose_.push_back(f);
+  ASSERT_NE(f->heldImpl(), nullptr);
+  EXPECT_EQ(f->styledTextImpl(), nullptr) << "not a framed text";
+  EXPECT_EQ(g_settings_calls, 0);
+  // The entity operations reach the plain implementation.
+  EXPECT_EQ(f->entityImplForWrite()->setLayerByName("0"), StatusOk);
+  EXPECT_EQ(f->setText("A"), StatusNullObject);
+  Point3d p(7, 7, 7);
+  EXPECT_EQ(f->position(&p)->x, 7.0);
+  Point3dArray corners;
+  EXPECT_EQ(f->frameCorners(&corners), StatusNullObject);
+  EXPECT_EQ(f->frameWidth(), 0.0);
+  EXPECT_EQ(f->moduleOperation(), 0);
+}
+
+TEST_F(StyledTextFacadeTest, TheFourArgumentConstructorTakesTheSettingsTextPositionAndOrientation) {
+  StyledTextFacade* f = made("AB%%vC\nDEF", Point3d(1, 1, 0), Vector3d(0, 1, 0));
+  StyledTextImpl* t = f->styledTextImpl();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(g_settings_calls, 1);
+  EXPECT_EQ(g_settings_style, g_default_style);
+  EXPECT_EQ(t->contents(), "AB%%vC\nDEF");
+  EXPECT_EQ(t->gap(), 0.5);
+  EXPECT_EQ(t->height(), 2.0);
+  EXPECT_EQ(t->textColour(), 3);
+  EXPECT_EQ(t->frameColour(), 5);
+  EXPECT_NE(t->extendedData(), nullptr) << "the overrides are kept as extended data";
+  Point3d p;
+  EXPECT_EQ(f->position(&p)->x, 1.0);
+  Vector3d d, n;
+  EXPECT_EQ(f->direction(&d)->y, 1.0);
+  EXPECT_EQ(f->normal(&n)->z, 1.0);
+  ObjectId style;
+  EXPECT_EQ(*f->dimensionStyleId(&style), g_default_style);
+  EXPECT_EQ(f->setDimensionStyleId(ObjectId()), StatusOk);
+  EXPECT_TRUE(f->dimensionStyleId(&style)->isNull());
+  f->close();
+}
+
+TEST_F(StyledTextFacadeTest, TheFrameIsTheWidestRowWideAndAllRowsHighAndLeavesFourCorners) {
+  // Boxes "AB" and "C" are 4 and 2 wide, "DEF" 6; each box has 2 of gap on each side; rows are
+  // 2 high with 2 above and below.
+  StyledTextFacade* f = made("AB%%vC\nDEF", Point3d(1, 1, 0), Vector3d(1, 0, 0));
+  Point3dArray corners;
+  for (int i = 0; i < 7; ++i) corners.append(Point3d(99, 99, 99));
+  ASSERT_EQ(f->frameCorners(&corners), StatusOk);
+  ASSERT_EQ(corners.length(), 4);
+  const Point3d expected[4] = {Point3d(1, 3, 0), Point3d(11, 3, 0), Point3d(11, -5, 0), Point3d(1, -5, 0)};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(corners[i].x, expected[i].x, 1e-12);
+    EXPECT_NEAR(corners[i].y, expected[i].y, 1e-12);
+    EXPECT_NEAR(corners[i].z, expected[i].z, 1e-12);
+  }
+  EXPECT_DOUBLE_EQ(f->frameWidth(), corners[0].distanceTo(corners[1]));
+  EXPECT_DOUBLE_EQ(f->frameWidth(), 10.0);
+  EXPECT_DOUBLE_EQ(f->frameHeight(), 8.0);
+  // Turned a quarter: the frame follows the direction, its rows going down across it.
+  ASSERT_EQ(f->setNormalAndDirection(Vector3d(0, 0, 1), Vector3d(0, 1, 0)), StatusOk);
+  ASSERT_EQ(f->frameCorners(&corners), StatusOk);
+  EXPECT_NEAR(corners[0].x, -1.0, 1e-12);
+  EXPECT_NEAR(corners[1].y, 11.0, 1e-12);
+  EXPECT_NEAR(corners[2].x, 7.0, 1e-12);
+  // A text of one empty row has a frame of no size at its location.
+  ASSERT_EQ(f->setText(""), StatusOk);
+  ASSERT_EQ(f->frameCorners(&corners), StatusOk);
+  EXPECT_EQ(corners.length(), 4);
+  EXPECT_EQ(f->frameWidth(), 0.0);
+  EXPECT_EQ(corners[3].x, 1.0);
+  f->close();
+}
+
+TEST_F(StyledTextFacadeTest, TheModuleOperationHandsTheTextToTheModuleAndAnswersItsWord) {
+  StyledTextFacade* f = made("A", Point3d(), Vector3d(1, 0, 0));
+  EXPECT_EQ(f->moduleOperation(), kStyledTextModuleWord);
+  EXPECT_EQ(f->moduleOperation(), kStyledTextModuleWord);
+  EXPECT_EQ(g_counting_styled_text_module.calls(), 2);
+  EXPECT_EQ(g_counting_styled_text_module.last(), f);
+  f->close();
+}
+
+TEST_F(StyledTextFacadeTest, TakingTheSettingsWithoutTheHookChangesNothing) {
+  StyledTextFacade* f = made("A", Point3d(), Vector3d(1, 0, 0));
+  g_styled_text_hooks.current_settings = nullptr;
+  f->styledTextImpl()->setGap(4.0);
+  EXPECT_EQ(f->takeCurrentDimensionSettings(), StatusOk);
+  EXPECT_EQ(f->styledTextImpl()->gap(), 4.0);
+  f->close();
+}
+
+namespace {
 }  // namespace
 }  // namespace tracery

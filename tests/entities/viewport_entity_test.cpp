@@ -112,7 +112,7 @@ class ViewportEntityTest : public DatabaseTest {
 TEST_F(ViewportEntityTest, ANewViewportIsEmptyAtTheOriginAndItsTaggedFormLeavesTheStatusOutsideSheetSpace) {
   ViewportImpl* v = loose();
   Point3d c(9, 9, 9);
-  v->centrePoint(&c);
+  v->center(&c);
   expect_point(c, 0, 0, 0);
   EXPECT_EQ(v->width(), 0.0);
   EXPECT_EQ(v->height(), 0.0);
@@ -171,10 +171,10 @@ TEST_F(ViewportEntityTest, ASetterOnALiveViewportIsRefusedAndInTiledModeItReache
   EXPECT_EQ(v->viewportNumber(), -1);
   EXPECT_EQ(v->lensLength(), 35.0);
   EXPECT_EQ(v->setLensLength(20.0), StatusOk);
-  EXPECT_EQ(v->setPlotFlagOn(), StatusOk);
+  EXPECT_EQ(v->hiddenLinePlotOn(), StatusOk);
   EXPECT_EQ(v->lensLength(), 20.0);
   EXPECT_EQ(v->isFrontClipAtEye(), 1);
-  EXPECT_EQ(v->setFrontClipOn(), StatusOk);
+  EXPECT_EQ(v->frontClipOn(), StatusOk);
   EXPECT_EQ(v->isFrontClipOn(), 2);
   ASSERT_EQ(v->readViewDataGroup(&group), kViewDataWhole);
   EXPECT_EQ(group.fields.values[kViewFieldLensLength].reals[0], 35.0) << "not before the close";
@@ -187,13 +187,13 @@ TEST_F(ViewportEntityTest, ASetterOnALiveViewportIsRefusedAndInTiledModeItReache
   EXPECT_EQ(group.fields.values[kViewFieldLensLength].reals[0], 20.0);
   EXPECT_EQ(group.fields.values[kViewFieldPlotFlag].integer, 1);
   EXPECT_EQ(group.fields.values[kViewFieldMode].integer, 2);
-  EXPECT_EQ(back->isPlotFlagOn(), 1);
+  EXPECT_EQ(back->isHiddenLinePlotOn(), 1);
   again->close();
 }
 
 TEST_F(ViewportEntityTest, TransformsScaleTheRectangleKeepTheViewAndRefuseSkewing) {
   ViewportImpl* v = added();
-  v->setCentrePoint(Point3d(1, 2, 0));
+  v->setCenter(Point3d(1, 2, 0));
   v->setWidth(4.0);
   v->setHeight(2.0);
   const double height = v->viewHeight();
@@ -207,7 +207,7 @@ TEST_F(ViewportEntityTest, TransformsScaleTheRectangleKeepTheViewAndRefuseSkewin
   for (int i = 0; i < 3; ++i) scale.entry[i][i] = 2.0;
   ASSERT_EQ(v->transformBy(scale), StatusOk);
   Point3d c;
-  v->centrePoint(&c);
+  v->center(&c);
   expect_point(c, 2, 4, 0);
   EXPECT_EQ(v->width(), 8.0);
   EXPECT_EQ(v->height(), 4.0);
@@ -221,7 +221,7 @@ TEST_F(ViewportEntityTest, TransformsScaleTheRectangleKeepTheViewAndRefuseSkewin
 
 TEST_F(ViewportEntityTest, TheBinaryFormAndTheCoreRecordCarryTheRectangleAndTheEntry) {
   ViewportImpl* source = loose();
-  source->setCentrePoint(Point3d(5, 6, 0));
+  source->setCenter(Point3d(5, 6, 0));
   source->setWidth(3.0);
   source->setHeight(1.5);
   source->setEntryId(g_entry_id);
@@ -231,7 +231,7 @@ TEST_F(ViewportEntityTest, TheBinaryFormAndTheCoreRecordCarryTheRectangleAndTheE
   ViewportImpl* copy = loose();
   ASSERT_EQ(copy->readBinaryBody(&s), StatusOk);
   Point3d c;
-  copy->centrePoint(&c);
+  copy->center(&c);
   expect_point(c, 5, 6, 0);
   EXPECT_EQ(copy->width(), 3.0);
   EXPECT_EQ(copy->height(), 1.5);
@@ -245,7 +245,7 @@ TEST_F(ViewportEntityTest, TheBinaryFormAndTheCoreRecordCarryTheRectangleAndTheE
   ViewportImpl* back = loose();
   ASSERT_EQ(back->loadFromCoreRecord(), StatusOk);
   EXPECT_EQ(back->entryIndex(), kEntry);
-  back->centrePoint(&c);
+  back->center(&c);
   expect_point(c, 5, 6, 0);
 }
 
@@ -296,6 +296,149 @@ TEST_F(ViewportEntityTest, AnErasedViewportErasesItsEntryAndKeepsItsLiveViewAndU
   ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
   ASSERT_EQ(object->close(), StatusOk);
   EXPECT_EQ(erased(g_entry_id), 0);
+}
+
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// One setter of the facade with the getter that reads its value back, as a number.
+struct FacadeSetting {
+  const char* name;
+  Status (*set)(ViewportFacade*);
+  double (*get)(ViewportFacade*);
+  double expected;
+};
+
+const FacadeSetting kFacadeSettings[] = {
+    {"setHeight", [](ViewportFacade* f) { return f->setHeight(6.0); }, [](ViewportFacade* f) { return f->height(); }, 6.0},
+    {"setWidth", [](ViewportFacade* f) { return f->setWidth(9.0); }, [](ViewportFacade* f) { return f->width(); }, 9.0},
+    {"setCenter", [](ViewportFacade* f) { return f->setCenter(Point3d(4, 5, 0)); },
+     [](ViewportFacade* f) { Point3d p; return f->center(&p)->y; }, 5.0},
+    {"setViewTarget", [](ViewportFacade* f) { return f->setViewTarget(Point3d(1, 2, 3)); },
+     [](ViewportFacade* f) { Point3d p; return f->viewTarget(&p)->z; }, 3.0},
+    {"setViewDirection", [](ViewportFacade* f) { return f->setViewDirection(Vector3d(0, -1, 1)); },
+     [](ViewportFacade* f) { Vector3d v; return f->viewDirection(&v)->y; }, -1.0},
+    {"setTwistAngle", [](ViewportFacade* f) { return f->setTwistAngle(0.5); }, [](ViewportFacade* f) { return f->twistAngle(); }, 0.5},
+    {"setLensLength", [](ViewportFacade* f) { return f->setLensLength(85.0); }, [](ViewportFacade* f) { return f->lensLength(); }, 85.0},
+    {"frontClipOn", [](ViewportFacade* f) { return f->frontClipOn(); }, [](ViewportFacade* f) { return double(f->isFrontClipOn()); }, 2},
+    {"backClipOn", [](ViewportFacade* f) { return f->backClipOn(); }, [](ViewportFacade* f) { return double(f->isBackClipOn()); }, 4},
+    {"frontClipAtEyeOff", [](ViewportFacade* f) { return f->frontClipAtEyeOff(); },
+     [](ViewportFacade* f) { return double(f->isFrontClipAtEye()); }, 0},
+    {"setFrontClipDistance", [](ViewportFacade* f) { return f->setFrontClipDistance(2.5); },
+     [](ViewportFacade* f) { return f->frontClipDistance(); }, 2.5},
+    {"setBackClipDistance", [](ViewportFacade* f) { return f->setBackClipDistance(-7.0); },
+     [](ViewportFacade* f) { return f->backClipDistance(); }, -7.0},
+    {"perspectiveOn", [](ViewportFacade* f) { return f->perspectiveOn(); }, [](ViewportFacade* f) { return double(f->isPerspectiveOn()); }, 1},
+    {"keptModeFlagOn", [](ViewportFacade* f) { return f->keptModeFlagOn(); }, [](ViewportFacade* f) { return double(f->isKeptModeFlagOn()); }, 8},
+    {"axisIndicatorOn", [](ViewportFacade* f) { return f->axisIndicatorOn(); },
+     [](ViewportFacade* f) { return double(f->isAxisIndicatorOn()); }, 1},
+    {"axisIndicatorAtOriginOn", [](ViewportFacade* f) { return f->axisIndicatorAtOriginOn(); },
+     [](ViewportFacade* f) { return double(f->isAxisIndicatorAtOrigin()); }, 2},
+    {"fastZoomOn", [](ViewportFacade* f) { return f->fastZoomOn(); }, [](ViewportFacade* f) { return double(f->isFastZoomOn()); }, 1},
+    {"setZoomPercent", [](ViewportFacade* f) { return f->setZoomPercent(250); }, [](ViewportFacade* f) { return double(f->zoomPercent()); }, 250},
+    {"snapOn", [](ViewportFacade* f) { return f->snapOn(); }, [](ViewportFacade* f) { return double(f->isSnapOn()); }, 1},
+    {"isometricSnapOn", [](ViewportFacade* f) { return f->isometricSnapOn(); },
+     [](ViewportFacade* f) { return double(f->isIsometricSnapOn()); }, 1},
+    {"setSnapAngle", [](ViewportFacade* f) { return f->setSnapAngle(0.25); }, [](ViewportFacade* f) { return f->snapAngle(); }, 0.25},
+    {"setSnapBasePoint", [](ViewportFacade* f) { return f->setSnapBasePoint(Point2d(3, 4)); },
+     [](ViewportFacade* f) { Point2d p; return f->snapBasePoint(&p)->x; }, 3.0},
+    {"setSnapSpacing", [](ViewportFacade* f) { return f->setSnapSpacing(Point2d(0.5, 0.75)); },
+     [](ViewportFacade* f) { Point2d p; return f->snapSpacing(&p)->y; }, 0.75},
+    {"setIsometricPlane", [](ViewportFacade* f) { return f->setIsometricPlane(2); },
+     [](ViewportFacade* f) { return double(f->isometricPlane()); }, 2},
+    {"gridOn", [](ViewportFacade* f) { return f->gridOn(); }, [](ViewportFacade* f) { return double(f->isGridOn()); }, 1},
+    {"setGridSpacing", [](ViewportFacade* f) { return f->setGridSpacing(Point2d(10, 20)); },
+     [](ViewportFacade* f) { Point2d p; return f->gridSpacing(&p)->y; }, 20.0},
+    {"hiddenLinePlotOn", [](ViewportFacade* f) { return f->hiddenLinePlotOn(); },
+     [](ViewportFacade* f) { return double(f->isHiddenLinePlotOn()); }, 1},
+};
+
+}  // namespace
+
+TEST_F(ViewportEntityTest, InTiledModeEveryFacadeSetterSucceedsAndItsGetterReadsTheValue) {
+  ViewportRecord current;
+  g_current_viewport = &current;
+  g_tiled_mode = 1;
+  added()->setEntryId(g_entry_id);
+  ViewportFacade* f = facade_;
+  EXPECT_EQ(f->activeNumber(), -1);
+  for (const FacadeSetting& s : kFacadeSettings) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.set(f), StatusOk);
+    EXPECT_EQ(s.get(f), s.expected);
+  }
+  // The off operations take back what the on operations set.
+  const struct {
+    const char* name;
+    Status (ViewportFacade::*off)();
+    int (ViewportFacade::*is)() const;
+    int expected;
+  } offs[] = {
+      {"frontClipOff", &ViewportFacade::frontClipOff, &ViewportFacade::isFrontClipOn, 0},
+      {"backClipOff", &ViewportFacade::backClipOff, &ViewportFacade::isBackClipOn, 0},
+      {"frontClipAtEyeOn", &ViewportFacade::frontClipAtEyeOn, &ViewportFacade::isFrontClipAtEye, 1},
+      {"perspectiveOff", &ViewportFacade::perspectiveOff, &ViewportFacade::isPerspectiveOn, 0},
+      {"keptModeFlagOff", &ViewportFacade::keptModeFlagOff, &ViewportFacade::isKeptModeFlagOn, 0},
+      {"axisIndicatorOff", &ViewportFacade::axisIndicatorOff, &ViewportFacade::isAxisIndicatorOn, 0},
+      {"axisIndicatorAtOriginOff", &ViewportFacade::axisIndicatorAtOriginOff, &ViewportFacade::isAxisIndicatorAtOrigin, 0},
+      {"fastZoomOff", &ViewportFacade::fastZoomOff, &ViewportFacade::isFastZoomOn, 0},
+      {"snapOff", &ViewportFacade::snapOff, &ViewportFacade::isSnapOn, 0},
+      {"isometricSnapOff", &ViewportFacade::isometricSnapOff, &ViewportFacade::isIsometricSnapOn, 0},
+      {"gridOff", &ViewportFacade::gridOff, &ViewportFacade::isGridOn, 0},
+      {"hiddenLinePlotOff", &ViewportFacade::hiddenLinePlotOff, &ViewportFacade::isHiddenLinePlotOn, 0},
+  };
+  for (const auto& o : offs) {
+    SCOPED_TRACE(o.name);
+    EXPECT_EQ((f->*o.off)(), StatusOk);
+    EXPECT_EQ((f->*o.is)(), o.expected);
+  }
+  // The mode bits are kept apart: front clip away from the eye and the kept flag set alone.
+  EXPECT_EQ(f->frontClipAtEyeOff(), StatusOk);
+  EXPECT_EQ(f->keptModeFlagOn(), StatusOk);
+  EXPECT_EQ(f->isFrontClipAtEye(), 0);
+  EXPECT_EQ(f->isKeptModeFlagOn(), 8);
+  EXPECT_EQ(f->isPerspectiveOn(), 0);
+  EXPECT_EQ(f->isFrontClipOn(), 0);
+  f->close();
+}
+
+TEST_F(ViewportEntityTest, OnTheSheetScreenEveryFacadeSetterIsRefusedAndChangesNothing) {
+  ViewportRecord current;
+  g_current_viewport = &current;
+  added()->setEntryId(g_entry_id);
+  ViewportFacade* f = facade_;
+  ASSERT_EQ(f->setWidth(4.0), StatusOk) << "not live yet: no screen record";
+  ViewportRecord sheet, live;
+  sheet.view_number = 1;
+  live.view_number = kEntry;
+  live.lens_length = 80.0;
+  sheet.next_viewport = &live;
+  g_viewport_list = &sheet;
+  EXPECT_EQ(f->activeNumber(), kEntry);
+  EXPECT_EQ(f->lensLength(), 80.0);
+  for (const FacadeSetting& s : kFacadeSettings) {
+    SCOPED_TRACE(s.name);
+    const double before = s.get(f);
+    EXPECT_EQ(s.set(f), StatusViewportActive);
+    EXPECT_EQ(s.get(f), before);
+  }
+  EXPECT_EQ(f->width(), 4.0);
+  EXPECT_EQ(live.lens_length, 80.0);
+  f->close();
+}
+
+TEST_F(ViewportEntityTest, AnUnboundViewportFacadeAnswersNullObjectAndLeavesTheSlot) {
+  auto* f = looseObject<ViewportFacade>();
+  RuntimeObject* impl = f->heldImpl();
+  bind_impl(f, nullptr);
+  Point2d p(7, 8);
+  EXPECT_EQ(f->setWidth(1.0), StatusNullObject);
+  EXPECT_EQ(f->gridOn(), StatusNullObject);
+  EXPECT_EQ(f->activeNumber(), -1);
+  EXPECT_EQ(f->snapSpacing(&p)->x, 7.0);
+  bind_impl(f, impl);
 }
 
 }  // namespace tracery

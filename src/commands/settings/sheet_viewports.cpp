@@ -134,7 +134,7 @@ std::string handle_text(DbObjectFacade* object) {
 // The sheet rectangle of the entity (left, bottom, right, top).
 void rectangle_of(ViewportImpl* v, double out[4]) {
   Point3d c;
-  v->centrePoint(&c);
+  v->center(&c);
   const double w = v->width(), h = v->height();
   out[0] = c.x - w / 2.0;
   out[1] = c.y - h / 2.0;
@@ -1097,7 +1097,7 @@ void viewport_entity_changed(ObjectId id, const Point3& old_centre, double old_h
   ViewportImpl* v = open_viewport(id, 1, &object);
   if (!v) return;
   Point3d centre;
-  v->centrePoint(&centre);
+  v->center(&centre);
   const double height = v->height();
   ViewDataGroup group = view_group_of(v, object, 0);
   ViewFieldValue* f = group.fields.values;

@@ -385,7 +385,7 @@ Status begin_deep_clone(DatabaseFacade* database, IdMapFacade* map, int kind) {
   if (impl->cloneInProgress() || impl->pairCount() > 0) return StatusIdMapNotUsable;
   impl->setCloneInProgress(1);
   if (DatabaseImpl* db = database ? database->databaseImpl() : nullptr) db->suspendNotifications();
-  impl->setCloneKind(kind);
+  impl->setCopyContext(kind);
   return StatusOk;
 }
 

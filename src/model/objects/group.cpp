@@ -7,6 +7,7 @@
 #include "foundation/base_services.h"
 #include "store/interface_strings.h"
 #include "store/app_names.h"
+#include "store/class_descriptors.h"
 #include "model/objects/dictionary.h"
 #include "store/handle_table.h"
 #include "model/objects/id_resolution.h"
@@ -259,6 +260,12 @@ const char* GroupImpl::description() const {
   if (!isOpen()) check_call_result("GroupImpl::description", __FILE__, __LINE__, status_text(StatusNotOpen));
   return state_.description;
 }
+Status GroupImpl::recordOwnId() {
+  beginModify(0, 0, kUndoKindImage);
+  state_.ownId = ObjectId(idEntry());
+  return StatusOk;
+}
+
 Status GroupImpl::setFlagsWord(int16_t value) {
   beginModify(0, 0, kUndoKindImage);
   state_.flagsWord = value;
@@ -398,7 +405,7 @@ Status GroupImpl::applyToMembers(Setter setter) {
   return last;
 }
 
-Status GroupImpl::setMembersProperty1(const OwningPointer& colour) {
+Status GroupImpl::setMembersColour(const OwningPointer& colour) {
   return applyToMembers([&](EntityFacade* e) { return e->setColour(colour); });
 }
 Status GroupImpl::setMembersColor(int16_t colour) {
@@ -820,6 +827,8 @@ Status GroupImpl::readTagged(TaggedSerializer* filer) {
 
 // ---- Iterator -----------------------------------------------------------------------------------
 
+RuntimeClass* GroupIterator::isA() const { return g_group_iterator_class_desc; }
+
 GroupIterator::GroupIterator(GroupImpl* group) : group_(group) {
   TR_ASSERT(group);
   if (group) snapshot_ = group->state_.records;
@@ -910,6 +919,10 @@ GroupFacade::GroupFacade() : DbObjectFacade(0) {
   if (memory) bind_impl(this, new (memory) GroupImpl(this));
 }
 
+GroupFacade::GroupFacade(int, int, int16_t selectable) : GroupFacade() {
+  if (GroupImpl* impl = groupImpl()) impl->initialize(selectable);
+}
+
 RuntimeClass* GroupFacade::isA() const { return g_group_class_desc; }
 
 GroupImpl* GroupFacade::groupImpl() const { return static_cast<GroupImpl*>(persistent_impl_of(this)); }
@@ -936,6 +949,10 @@ int GroupFacade::isSelectable() const { return groupImpl() ? groupImpl()->flagsW
 Status GroupFacade::insertAt(ObjectId id, int position, int after) {
   return groupImpl() ? groupImpl()->insertMember(id, position, after) : StatusNullObject;
 }
+Status GroupFacade::setColour(const OwningPointer& colour) {
+  return groupImpl() ? groupImpl()->setMembersColour(colour) : StatusNullObject;
+}
+Status GroupFacade::recordOwnId() { return groupImpl() ? groupImpl()->recordOwnId() : StatusNullObject; }
 Status GroupFacade::setColourIndex(int16_t colour) {
   return groupImpl() ? groupImpl()->setMembersColor(colour) : StatusNullObject;
 }

@@ -172,6 +172,8 @@ class GroupImpl : public PersistentObject {
   uint8_t flagsByte() const;
   int32_t memberCount() const;
   const GroupMemberRecords& records() const { return state_.records; }
+  // Keeps the group's own id (known once it is in a database) in its record. 0.
+  Status recordOwnId();
 
   // 0 and the record's index (erased records count), 24 when the id is not a member, or the
   // failure to open the object.
@@ -195,7 +197,7 @@ class GroupImpl : public PersistentObject {
   // does not open (an erased one, or one held open elsewhere) is passed over; the walk stops at
   // the first setter that fails. The result is the last status seen: the setter's failure, the
   // failed open of the last member, or 0. A member that is not an entity is left unchanged.
-  Status setMembersProperty1(const OwningPointer& colour);  // the colour value setter
+  Status setMembersColour(const OwningPointer& colour);
   Status setMembersColor(int16_t colour);
   Status setMembersLayerByName(const char* name);
   Status setMembersLayer(ObjectId layer);
@@ -254,6 +256,7 @@ class GroupIterator : public RuntimeObject {
  public:
   explicit GroupIterator(GroupImpl* group);
   ~GroupIterator() override;
+  RuntimeClass* isA() const override;
   int more() const;
   // To the next record: 1 when it names a member that resolves, 0 at the end or when it does
   // not (the current id is then null).
@@ -274,6 +277,8 @@ class GroupIterator : public RuntimeObject {
 class GroupFacade : public DbObjectFacade {
  public:
   GroupFacade();
+  // A new group with no member and the selectable flag; the first two arguments are not used.
+  GroupFacade(int first, int second, int16_t selectable);
   RuntimeClass* isA() const override;
   GroupImpl* groupImpl() const;
 
@@ -296,6 +301,7 @@ class GroupFacade : public DbObjectFacade {
   // it 24.
   Status insertAt(ObjectId id, int position, int after);
   // Each applies the entity setter to every member that is an entity.
+  Status setColour(const OwningPointer& colour);
   Status setColourIndex(int16_t colour);
   Status setLayer(ObjectId layer);
   Status setLayerByName(const char* name);
@@ -304,6 +310,7 @@ class GroupFacade : public DbObjectFacade {
   Status setLinetypeScale(double scale);
   Status setVisibility(int visibility);
   Status highlight(int flag);
+  Status recordOwnId();
   // A new iterator over the members in order (the caller deletes it); null when out of memory.
   GroupIterator* newIterator();
 };

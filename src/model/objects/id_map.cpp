@@ -109,7 +109,7 @@ Status IdMapImpl::destinationDatabase(DatabaseFacade** out) {
   return StatusOk;
 }
 
-Status IdMapImpl::originDatabase(DatabaseFacade** out) const {
+Status IdMapImpl::sourceDatabase(DatabaseFacade** out) const {
   if (out) *out = nullptr;
   PagedSortedWalker* walker = new_walker(this);
   const auto* first = walker ? static_cast<const PairElement*>(walker->current()) : nullptr;
@@ -133,7 +133,7 @@ void IdMapImpl::copyFrom(const IdMapImpl& other) {
   container_delete(walker);
   spare_word_ = other.spare_word_;
   drops_unmapped_ = other.drops_unmapped_;
-  clone_kind_ = other.clone_kind_;
+  copy_context_ = other.copy_context_;
 }
 
 ObjectId IdMapImpl::translate(ObjectId id) const {

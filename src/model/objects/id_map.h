@@ -70,11 +70,11 @@ class IdMapImpl : public PagedSortedArray {
   Status destinationDatabase(DatabaseFacade** out);
   void setDestinationDatabase(DatabaseFacade* database) { destination_ = database; }
   // The database of the first pair's key (not kept); 16 for an empty map.
-  Status originDatabase(DatabaseFacade** out) const;
+  Status sourceDatabase(DatabaseFacade** out) const;
   int dropsUnmappedIds() const { return drops_unmapped_; }
   void setDropsUnmappedIds(int value) { drops_unmapped_ = value != 0 ? 1 : 0; }
-  int cloneKind() const { return clone_kind_; }
-  void setCloneKind(int kind) { clone_kind_ = kind; }
+  int copyContext() const { return copy_context_; }
+  void setCopyContext(int kind) { copy_context_ = kind; }
   int cloneInProgress() const { return clone_in_progress_; }
   void setCloneInProgress(int flag) { clone_in_progress_ = flag != 0 ? 1 : 0; }
   int32_t spareWord() const { return spare_word_; }
@@ -90,7 +90,7 @@ class IdMapImpl : public PagedSortedArray {
   IdMapFacade* facade_;
   int drops_unmapped_;
   int32_t spare_word_ = 0;
-  int clone_kind_ = 0;
+  int copy_context_ = 0;
   int clone_in_progress_ = 0;
   DatabaseFacade* destination_ = nullptr;
 };
@@ -109,9 +109,9 @@ class IdMapFacade {
   int lookup(IdPair* pair) const { return impl_ ? impl_->lookup(pair) : 0; }
   Status remove(ObjectId key) { return impl_ ? impl_->remove(key) : StatusOutOfMemory; }
   // The code of the copy operation that fills the map.
-  int copyContext() const { return impl_ ? impl_->cloneKind() : 0; }
+  int copyContext() const { return impl_ ? impl_->copyContext() : 0; }
   void setCopyContext(int kind) {
-    if (impl_) impl_->setCloneKind(kind);
+    if (impl_) impl_->setCopyContext(kind);
   }
   // The database of the first pair in key order with a value, kept after the first answer; 16
   // when no pair has a value.
@@ -128,7 +128,7 @@ class IdMapFacade {
       *out = nullptr;
       return StatusNullId;
     }
-    return impl_->originDatabase(out);
+    return impl_->sourceDatabase(out);
   }
   int dropsUnmappedIds() const { return impl_ ? impl_->dropsUnmappedIds() : 0; }
   void setDropsUnmappedIds(int flag) {

@@ -675,7 +675,7 @@ TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsL
       if (with_block) {
         DbObjectFacade* main_dictionary = nullptr;
         ASSERT_EQ(db->mainDictionary(&main_dictionary, 0), StatusOk);
-        EXPECT_NE(static_cast<DictionaryFacade*>(main_dictionary)->has("D3"), 0);
+        EXPECT_NE(static_cast<DictionaryFacade*>(main_dictionary)->entryQueryB("D3"), 0);
         EXPECT_EQ(main_dictionary->close(), StatusOk);
       }
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/class_descriptors.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -125,7 +127,7 @@ TEST_F(DictionaryTest, SetAtHoldsTheObjectAndTheDictionaryOwnsIt) {
   EXPECT_EQ(dict_->getIdAt("WINDOWS", &found), StatusOk);
   EXPECT_EQ(found, windows);
   EXPECT_EQ(dict_->numEntries(), 2);
-  EXPECT_TRUE(dict_->has("WINDOWS"));
+  EXPECT_TRUE(dict_->entryQueryB("WINDOWS"));
   const char* name = nullptr;
   EXPECT_EQ(impl()->nameOf(windows, &name), StatusOk);
   EXPECT_STREQ(name, "WINDOWS");
@@ -164,7 +166,7 @@ TEST_F(DictionaryTest, TheNameRuleRefusesBadNamesAndAcceptsAnonymousOnes) {
       delete_runtime_object(object);
       ObjectId id;
       EXPECT_EQ(dict_->getIdAt(c.name, &id), StatusNullArgument);
-      EXPECT_FALSE(dict_->has(c.name));
+      EXPECT_FALSE(dict_->entryQueryB(c.name));
     }
   }
   ObjectId id;
@@ -231,6 +233,8 @@ TEST_F(DictionaryTest, IteratorWalksInPositionOrderAndLeavesItsDictionary) {
   const ObjectId ids[] = {put("ONE"), put("TWO"), put("THREE")};
   DictionaryIterator* it = dict_->newIterator(0);
   ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->isA(), g_dictionary_iterator_class_desc);
+  EXPECT_EQ(g_dictionary_iterator_class_desc->create(), nullptr) << "made only by its dictionary";
   EXPECT_EQ(impl()->liveIteratorCount(), 1);
   std::vector<std::string> seen;
   std::vector<ObjectId> seen_ids;
@@ -447,6 +451,58 @@ TEST_F(DictionaryTest, TheFacadeGivesTheStoredIdAndTheNameOfAnIdAndRemovesByName
   EXPECT_EQ(dict_->getIdAt("DOORS", &found), StatusKeyNotFound);
   EXPECT_EQ(dict_->removeWithId("DOORS", &removed), StatusKeyNotFound);
   EXPECT_TRUE(removed.isNull());
+}
+
+class Name : public TextSource {
+ public:
+  explicit Name(const char* text) : text_(text) {}
+  const char* text() const override { return text_; }
+
+ private:
+  const char* text_;
+};
+// The address of a text object that lives to the end of the full expression.
+const Name* name(const Name& n) { return &n; }
+
+TEST_F(DictionaryTest, TheTextObjectAndPositionFormsReachTheSameEntries) {
+  openDict(1);
+  const ObjectId doors = put("DOORS");
+  const ObjectId windows = put("WINDOWS");
+  put("ROOF");
+  ObjectId found;
+  EXPECT_EQ(dict_->getIdAtByText(name(Name("WINDOWS")), &found), StatusOk);
+  EXPECT_EQ(found, windows);
+  EXPECT_EQ(dict_->getIdAtByText(name(Name("CELLAR")), &found), StatusKeyNotFound);
+  EXPECT_EQ(dict_->getIdAtByText(nullptr, &found), StatusNullArgument);
+  DbObjectFacade* opened = nullptr;
+  ASSERT_EQ(dict_->getAtByText(name(Name("DOORS")), 0, &opened), StatusOk);
+  EXPECT_EQ(idOf(opened), doors);
+  ASSERT_EQ(opened->close(), StatusOk);
+
+  EXPECT_EQ(dict_->renameByText(name(Name("DOORS")), name(Name("GATES"))), StatusOk);
+  EXPECT_EQ(dict_->getIdAt("GATES", &found), StatusOk);
+  EXPECT_EQ(found, doors);
+  EXPECT_EQ(dict_->entryQueryB("DOORS"), 0);
+
+  // Positions count from 1: the third entry stands, a fourth does not.
+  EXPECT_EQ(dict_->entryQueryA(3), 1);
+  EXPECT_EQ(dict_->entryQueryA(4), 0);
+  EXPECT_EQ(dict_->removeEntry(4), StatusValueOutOfRange);
+  EXPECT_EQ(dict_->removeEntry(3), StatusOk);
+  EXPECT_EQ(dict_->numEntries(), 2);
+  EXPECT_EQ(dict_->getIdAt("ROOF", &found), StatusKeyNotFound);
+  EXPECT_EQ(dict_->removeByText(name(Name("WINDOWS"))), StatusOk);
+  EXPECT_EQ(dict_->removeByText(name(Name("WINDOWS"))), StatusKeyNotFound);
+  EXPECT_EQ(dict_->numEntries(), 1);
+
+  // Erasing every held object empties the dictionary; the object itself is erased.
+  EXPECT_EQ(dict_->changeA(1), StatusOk);
+  EXPECT_EQ(dict_->numEntries(), 0);
+  DbObjectFacade* gates = nullptr;
+  ASSERT_EQ(open_object(&gates, doors, 0, 1), StatusOk);
+  EXPECT_TRUE(gates->isErased());
+  ASSERT_EQ(gates->close(), StatusOk);
+  closeDict();
 }
 
 }  // namespace

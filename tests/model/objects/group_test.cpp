@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/class_descriptors.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +180,8 @@ TEST_F(GroupTest, IteratorsWalkASnapshotAndLetGoOfTheGroupAtTheEnd) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(impl()->appendMember(members_[i]), StatusOk);
   GroupIterator* it = impl()->newIterator();
   ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->isA(), g_group_iterator_class_desc);
+  EXPECT_EQ(g_group_iterator_class_desc->create(), nullptr) << "made only by its group";
   ASSERT_EQ(impl()->removeMember(members_[1]), StatusOk);
   std::vector<ObjectId> seen;
   while (it->more()) {
@@ -617,6 +621,32 @@ TEST_F(GroupTest, TheFacadeRefusesADescriptionTooLongAndKeepsTheOldOne) {
   EXPECT_EQ(g->isSelectable(), 1);
   EXPECT_EQ(g->setSelectable(0), StatusOk);
   EXPECT_EQ(g->isSelectable(), 0);
+}
+
+TEST_F(GroupTest, TheSelectableConstructorTheColourValueSetterAndTheOwnIdThroughTheFacade) {
+  auto* made = new (interface_alloc(sizeof(GroupFacade))) GroupFacade(7, 9, 1);
+  ObjectId id;
+  ASSERT_EQ(db_->addObject(&id, made), StatusOk);
+  EXPECT_EQ(made->count(), 0);
+  EXPECT_EQ(made->isSelectable(), 1);
+  EXPECT_STREQ(made->description(), "");
+  // The record keeps its own id once told to.
+  GroupState state;
+  made->groupImpl()->getState(&state);
+  EXPECT_TRUE(state.ownId.isNull()) << "made before it had an id";
+  ASSERT_EQ(made->recordOwnId(), StatusOk);
+  made->groupImpl()->getState(&state);
+  EXPECT_EQ(state.ownId, id);
+
+  ASSERT_EQ(made->append(members_[0]), StatusOk);
+  ASSERT_EQ(made->append(members_[1]), StatusOk);
+  OwningPointer colour;
+  ASSERT_EQ(colour.setColourIndex(4), StatusOk);
+  EXPECT_EQ(made->setColour(colour), StatusOk);
+  for (int i : {0, 1})
+    EXPECT_EQ(member_property(members_[i], [](EntityFacade* e) { return e->colourIndex(); }), 4) << i;
+  EXPECT_NE(member_property(members_[2], [](EntityFacade* e) { return e->colourIndex(); }), 4) << "not a member";
+  ASSERT_EQ(made->close(), StatusOk);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "model/objects/database_impl.h"
 #include "model/objects/deep_clone.h"
+#include "store/sorted_pointer_array.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -137,7 +138,7 @@ TEST_F(IdMapTest, DatabasesOfTheMapComeFromItsIds) {
   // Empty, then with only null values: no destination (16).
   EXPECT_EQ(map.impl()->destinationDatabase(&found), StatusNullId);
   EXPECT_EQ(found, nullptr);
-  EXPECT_EQ(map.impl()->originDatabase(&found), StatusNullId);
+  EXPECT_EQ(map.impl()->sourceDatabase(&found), StatusNullId);
   IdEntry* a = nullptr;
   IdEntry* b = nullptr;
   ASSERT_EQ(database_impl_of(db_)->newId(&a), StatusOk);
@@ -147,7 +148,7 @@ TEST_F(IdMapTest, DatabasesOfTheMapComeFromItsIds) {
   ASSERT_EQ(map.assign(IdPair(ObjectId(b), ObjectId(a), 1, 0, 0)), StatusOk);
   EXPECT_EQ(map.impl()->destinationDatabase(&found), StatusOk);
   EXPECT_EQ(found, db_);
-  EXPECT_EQ(map.impl()->originDatabase(&found), StatusOk);
+  EXPECT_EQ(map.impl()->sourceDatabase(&found), StatusOk);
   EXPECT_EQ(found, db_);
 }
 
@@ -244,6 +245,54 @@ TEST_F(IdMapTest, TheFacadeAnswersForItsDatabasesAndFlagsAndItsIteratorWalksAnyM
     keys.push_back(pair.key);
   }
   EXPECT_EQ(keys, (std::vector<ObjectId>{fake(0x10), fake(0x20), fake(0x30)}));
+}
+
+TEST_F(IdMapTest, TheDestinationIsTheFirstValuedPairsDatabaseAndStaysAfterLaterPairs) {
+  DatabaseFacade* other = new_database_facade();
+  ASSERT_NE(other, nullptr);
+  IdEntry* a = nullptr;
+  IdEntry* b = nullptr;
+  IdEntry* elsewhere = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->newId(&a), StatusOk);
+  ASSERT_EQ(database_impl_of(db_)->newId(&b), StatusOk);
+  ASSERT_EQ(database_impl_of(other)->newId(&elsewhere), StatusOk);
+  {
+  IdMapFacade map(1);
+  // The lower key has no value: it is passed over.
+  const ObjectId low = std::min(ObjectId(a), ObjectId(b), [](ObjectId x, ObjectId y) {
+    return reinterpret_cast<uintptr_t>(x.entry()) < reinterpret_cast<uintptr_t>(y.entry());
+  });
+  const ObjectId high = low == ObjectId(a) ? ObjectId(b) : ObjectId(a);
+  ASSERT_EQ(map.assign(IdPair(low, kNullId, 0, 0, 0)), StatusOk);
+  ASSERT_EQ(map.assign(IdPair(high, ObjectId(elsewhere), 1, 0, 0)), StatusOk);
+  DatabaseFacade* found = nullptr;
+  ASSERT_EQ(map.destinationDatabase(&found), StatusOk);
+  EXPECT_EQ(found, other);
+  // A pair entered before it in key order with a value of this database changes nothing.
+  ASSERT_EQ(map.remove(low), StatusOk);
+  ASSERT_EQ(map.assign(IdPair(low, ObjectId(a), 1, 0, 0)), StatusOk);
+  found = nullptr;
+  ASSERT_EQ(map.destinationDatabase(&found), StatusOk);
+  EXPECT_EQ(found, other);
+  }
+  delete_runtime_object(other);
+}
+
+TEST_F(IdMapTest, AnIteratorThatCannotStartReportsAndIsDone) {
+  IdMapFacade map(0);
+  ASSERT_EQ(map.assign(IdPair(fake(0x10), fake(0x11), 1, 0, 0)), StatusOk);
+  g_container_allocs_before_failure = 0;
+  IdMapIteratorFacade it(&map);
+  g_container_allocs_before_failure = -1;
+  EXPECT_EQ(takeReports().size(), 1u);
+  EXPECT_TRUE(it.done());
+  IdPair pair;
+  EXPECT_EQ(it.getPair(&pair), 0);
+  // Started again over the map once memory is there: the pair is walked.
+  ASSERT_EQ(it.setMap(&map), StatusOk);
+  EXPECT_FALSE(it.done());
+  EXPECT_EQ(it.getPair(&pair), 1);
+  EXPECT_EQ(pair.key, fake(0x10));
 }
 
 }  // namespace

@@ -216,13 +216,13 @@ constexpr int kDefaultNodeLimit = 1 << 20;
 [[noreturn]] void index_fatal(int number) { fatal_error("spatial index: fatal error %d", number); }
 
 uint32_t entity_link(ObjectId id) {
-  auto it = g_slot_of_entity.find(id.entry());
-  if (it != g_slot_of_entity.end()) return it->second << 1;
-  const auto slot = static_cast<uint32_t>(g_slot_entities.size());
-  g_slot_entities.push_back(id);
-  g_slot_boxes.push_back(g_index_default_box);
-  g_slot_of_entity.emplace(id.entry(), slot);
-  return slot << 1;
+  // One look-up: a new entity takes the next slot in the same step.
+  const auto [it, added] = g_slot_of_entity.try_emplace(id.entry(), static_cast<uint32_t>(g_slot_entities.size()));
+  if (added) {
+    g_slot_entities.push_back(id);
+    g_slot_boxes.push_back(g_index_default_box);
+  }
+  return it->second << 1;
 }
 
 uint32_t slot_of(ObjectId id) { return id.isNull() ? 0 : entity_link(id) >> 1; }

@@ -82,6 +82,13 @@ int add_member(SubscriberSet** s, int32_t m) {
 
 int remove_member(SubscriberSet** s, int32_t m) {
   if (!has_member(*s, m)) return kEventNotSubscribed;
+  // The last member leaves: no set remains (the common case of a delivery to one subscriber,
+  // served once for every wait for input).
+  if ((*s)->members.size() == 1) {
+    release(*s);
+    *s = nullptr;
+    return kEventDone;
+  }
   std::vector<int32_t> members;
   for (int32_t x : (*s)->members)
     if (x != m) members.push_back(x);
@@ -531,6 +538,36 @@ int app_subscribe_event(int32_t subscriber, int code, int first_item) {
 }
 
 int events_pending() { return g_queue.empty() ? 0 : 1; }
+
+void raise_and_deliver_event(int kind) {
+  if (kind < 1 || kind >= kEventKindCount) return;
+  const std::list<Subscription*>& list = g_subscriptions[kind];
+  if (list.empty() && g_queue.empty()) return;
+  // The handlers of one unfiltered subscription, served as the flushes would serve the one
+  // delivery: each in the order of the set, none re-entering the flush.
+  constexpr size_t kDirectHandlers = 8;
+  int32_t members[kDirectHandlers];
+  size_t count = 0;
+  bool direct = g_queue.empty() && !g_flushing && list.size() == 1 && list.front()->type == kSubscribeAll &&
+                list.front()->set && list.front()->set->members.size() <= kDirectHandlers;
+  if (direct) {
+    for (const int32_t m : list.front()->set->members) {
+      if (m < 1 || m >= kFirstApplicationSubscriber || static_cast<size_t>(m - 1) >= g_event_handlers.size()) {
+        direct = false;
+        break;
+      }
+      members[count++] = m;
+    }
+  }
+  if (direct) {
+    g_flushing = true;
+    for (size_t i = 0; i < count; ++i) g_event_handlers[static_cast<size_t>(members[i] - 1)](kind, nullptr);
+    g_flushing = false;
+  } else {
+    notify_event(kind, nullptr);
+  }
+  while (events_pending()) flush_event_deliveries();
+}
 
 int flush_event_deliveries() {
   int sent = 0;

@@ -66,6 +66,11 @@ int subscribe_event_handler(EventHandler handler, int kind);
 // pattern text or a filter) begin at the item index. The status.
 int app_subscribe_event(int32_t subscriber, int code, int first_item);
 int events_pending();
+// Raises an event of kind 1..13 that carries no object and hands out every queued delivery, as
+// notify_event followed by flushes until none is pending. When nothing is queued and only built-in
+// handlers hear the kind, they are called in turn without a delivery being queued (the event
+// raised before every wait for input).
+void raise_and_deliver_event(int kind);
 // Serves one subscriber: 1 when an event message was sent to an application, else 0.
 int flush_event_deliveries();
 // The subscriber id of the application on the link.

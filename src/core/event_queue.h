@@ -56,6 +56,7 @@ int post_motion_event(int device, int x, int y, int modifiers);
 int post_screen_size_change();
 
 // Waits for window events and posts them; returns the number posted (0: read the key source).
+// It returns at once, without a wait, while keys of standard input wait in its buffer.
 using EventPump = int (*)();
 EventPump set_event_pump(EventPump pump);
 EventPump event_pump();

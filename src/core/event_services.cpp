@@ -132,13 +132,13 @@ void wait_platform_event(PlatformEvent* event, int classes) {
       return;
     }
     // The prompt and the echo are written out before a wait for the next event; keys already
-    // read into standard input's buffer come without one, unless a window's events are waited
-    // for too (its session may go on from the window while the terminal's text is read) or
-    // standard input is no longer read (a script on it stopped).
+    // read into standard input's buffer come without one (a window's pump does not wait while
+    // they are there), or a script read beside a window would write its echo a character at a
+    // time. Once standard input is no longer read (a script on it stopped) the text goes out.
     EventPump pump = event_pump();
     const bool keys_buffered = g_key_source == read_standard_key && !g_key_source_ended &&
                                (classes & kEventKeyboard) && stdin->_IO_read_ptr < stdin->_IO_read_end;
-    if (!keys_buffered || pump) flush_message_output();
+    if (!keys_buffered) flush_message_output();
     if (pump && pump() > 0) continue;
     // The pump's wait may have been cut short by the interrupt key.
     if (take_cancel_request(event, classes)) return;

@@ -287,11 +287,10 @@ static void deliver_events_before_waiting() {
   static bool delivering = false;
   if (delivering) return;
   delivering = true;
-  notify_event(kEventInputWait, nullptr);
   // While an application's request asks for input its exchange is open: the deliveries wait
   // for the next input outside it.
-  if (g_app_request_depth == 0)
-    while (events_pending()) flush_event_deliveries();
+  if (g_app_request_depth == 0) raise_and_deliver_event(kEventInputWait);
+  else notify_event(kEventInputWait, nullptr);
   delivering = false;
 }
 

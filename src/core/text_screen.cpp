@@ -391,12 +391,22 @@ void show_last_point_readout() {
   g_readout_last[1] = user.y;
   // The x part padded to the width it had last time (so that a shorter one leaves no rest of
   // the longer), then the y part: written into one buffer.
+  // Each part goes straight through the fixed-point writer (the formatter's own for "%.4f"),
+  // with the formatter only for what that writer leaves to it.
+  const auto fixed4 = [](char* out, size_t size, double value) {
+    int n = format_fixed_exact(out, size, value, 4);
+    if (n < 0) n = format_text(out, size, "%.4f", value);
+    return std::clamp(n, 0, static_cast<int>(size) - 1);
+  };
   char text[160];
-  const int first = format_text(text, 64, "%.4f,", user.x);
+  int first = fixed4(text, 63, user.x);
+  text[first++] = ',';
+  text[first] = '\0';
   int length = first;
   for (; length < g_readout_width && length < 96; ++length) text[length] = ' ';
   g_readout_width = first;
-  format_text(text + length, sizeof text - static_cast<size_t>(length), " %.4f", user.y);
+  text[length] = ' ';
+  fixed4(text + length + 1, sizeof text - static_cast<size_t>(length) - 1, user.y);
   if (g_status_column != 0 || g_status_width != kReadoutFieldWidth) select_status_field(0, kReadoutFieldWidth);
   show_status_field(0, text);
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bridge/entity_cursor.h"
@@ -196,8 +196,54 @@ IndexEntityAccess bridge_access() {
   return access;
 }
 
+// The slot of each placed entity by its id entry: open addressing with linear probing over a
+// power-of-two table kept at most half full, so that the look-up made at every placing and
+// every link read is one probe or two in one array.
+class SlotMap {
+ public:
+  // The entry's slot, given as `slot` when the entry is new; whether it was added.
+  std::pair<uint32_t, bool> findOrAdd(const IdEntry* entry, uint32_t slot) {
+    if (2 * (count_ + 1) > cells_.size()) grow();
+    Cell& cell = probe(entry);
+    if (cell.entry) return {cell.slot, false};
+    cell = Cell{entry, slot};
+    ++count_;
+    return {slot, true};
+  }
+  bool contains(const IdEntry* entry) const {
+    if (cells_.empty()) return false;
+    return const_cast<SlotMap*>(this)->probe(entry).entry != nullptr;
+  }
+  // Empties the map, keeping its table for the next filing.
+  void clear() {
+    std::fill(cells_.begin(), cells_.end(), Cell{});
+    count_ = 0;
+  }
+
+ private:
+  struct Cell {
+    const IdEntry* entry = nullptr;
+    uint32_t slot = 0;
+  };
+  Cell& probe(const IdEntry* entry) {
+    const size_t mask = cells_.size() - 1;
+    size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(entry) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    while (cells_[at].entry && cells_[at].entry != entry) at = (at + 1) & mask;
+    return cells_[at];
+  }
+  void grow() {
+    std::vector<Cell> old;
+    old.swap(cells_);
+    cells_.assign(old.empty() ? 1024 : 2 * old.size(), Cell{});
+    for (const Cell& c : old)
+      if (c.entry) probe(c.entry) = c;
+  }
+  std::vector<Cell> cells_;
+  size_t count_ = 0;
+};
+
 // Slots of placed entities and numbers of live nodes, so that 32-bit links name both.
-std::unordered_map<IdEntry*, uint32_t> g_slot_of_entity;
+SlotMap g_slot_of_entity;
 std::vector<ObjectId> g_slot_entities(1);
 std::vector<IndexNode*> g_nodes_by_number(1);
 std::vector<uint32_t> g_free_node_numbers;
@@ -216,12 +262,12 @@ constexpr int kDefaultNodeLimit = 1 << 20;
 [[noreturn]] void index_fatal(int number) { fatal_error("spatial index: fatal error %d", number); }
 
 uint32_t entity_link(ObjectId id) {
-  auto it = g_slot_of_entity.find(id.entry());
-  if (it != g_slot_of_entity.end()) return it->second << 1;
-  const auto slot = static_cast<uint32_t>(g_slot_entities.size());
-  g_slot_entities.push_back(id);
-  g_slot_boxes.push_back(g_index_default_box);
-  g_slot_of_entity.emplace(id.entry(), slot);
+  // One look-up: a new entity takes the next slot in the same step.
+  const auto [slot, added] = g_slot_of_entity.findOrAdd(id.entry(), static_cast<uint32_t>(g_slot_entities.size()));
+  if (added) {
+    g_slot_entities.push_back(id);
+    g_slot_boxes.push_back(g_index_default_box);
+  }
   return slot << 1;
 }
 
@@ -908,7 +954,7 @@ void file_drawing_entities() {
     store_record(m.id, &record);
   }
   for (ObjectId e : earlier) {
-    if (g_slot_of_entity.count(e.entry())) continue;
+    if (g_slot_of_entity.contains(e.entry())) continue;
     EntityCoreRecord record;
     if (!g_index_entity_access.load || g_index_entity_access.load(e, &record).isNull()) continue;
     record.flags &= static_cast<uint8_t>(~(kIndexFirst | kIndexLast));
@@ -989,7 +1035,7 @@ void reset_spatial_index_state() {
   for (IndexNode* node : g_nodes_by_number) delete node;
   g_nodes_by_number.assign(1, nullptr);
   g_free_node_numbers.clear();
-  g_slot_of_entity.clear();
+  g_slot_of_entity = SlotMap{};
   g_slot_entities.assign(1, kNullId);
   g_slot_boxes.assign(1, g_index_default_box);
   g_index_root = g_index_old_root = nullptr;

@@ -132,6 +132,44 @@ TEST_F(AppEventsTest, EachFlushServesOneSubscriberAllItsDeliveriesInQueueOrder) 
   EXPECT_EQ(events_pending(), 0);
 }
 
+void raising_handler(int kind, const void*) {
+  g_calls.push_back({9, kind});
+  notify_event(kEventCommandBegin, "LINE");
+}
+
+// Raising and delivering at once gives the calls that queuing the event and flushing until none
+// is pending gives: in subscription order, after what was queued before, followed by what the
+// handlers raise.
+TEST_F(AppEventsTest, RaisingAndDeliveringServesLikeQueuingAndFlushing) {
+  using Calls = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* name;
+    bool queued_before;
+    bool raising;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"two handlers", false, false, {{1, kEventInputWait}, {2, kEventInputWait}}},
+      {"after a queued delivery", true, false, {{3, kEventCommandBegin}, {1, kEventInputWait}, {2, kEventInputWait}}},
+      {"a handler raising another", false, true, {{1, kEventInputWait}, {9, kEventInputWait}, {3, kEventCommandBegin}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_app_events_state();
+    app_register_event_handlers();
+    g_calls.clear();
+    raise_and_deliver_event(kEventInputWait);  // nobody hears it yet
+    EXPECT_TRUE(g_calls.empty());
+    ASSERT_EQ(subscribe_event_handler(handler<1>, kEventInputWait), 1);
+    ASSERT_EQ(subscribe_event_handler(c.raising ? raising_handler : handler<2>, kEventInputWait), 1);
+    ASSERT_EQ(subscribe_event_handler(handler<3>, kEventCommandBegin), 1);
+    if (c.queued_before) notify_event(kEventCommandBegin, "LINE");
+    raise_and_deliver_event(kEventInputWait);
+    EXPECT_EQ(g_calls, c.expected);
+    EXPECT_EQ(events_pending(), 0);
+  }
+}
+
 TEST_F(AppEventsTest, SubscriptionCodesAndTheirStatuses) {
   EXPECT_EQ(app_subscribe_event(100, 2000 + kEventEntityErased, -1), kEventDone);
   EXPECT_EQ(app_subscribe_event(100, 2000 + kEventEntityErased, -1), kEventAlreadySubscribed);

@@ -6,7 +6,9 @@
 #include "core/command_loop.h"
 #include "core/input_events.h"
 #include "core/line_reader.h"
+#include "core/startup.h"
 #include "core/text_screen.h"
+#include "core/typed_input.h"
 #include "display/device_output.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
@@ -142,6 +144,35 @@ TEST_F(TextScreenTest, ATextScreenOf256LinesOrColumnsIsFatal) {
   create_text_screen(255, -255);
   EXPECT_EQ(g_text_screen.seven_bit, 1);
   EXPECT_EQ(g_text_screen.width, 255);
+}
+
+// The last point's readout in the status field: the x part padded to the width it had before,
+// values beyond the fixed-point writer's range as the formatter writes them, nothing new for the
+// same point.
+TEST_F(TextScreenTest, TheLastPointReadoutPadsItsXPartToTheWidthShownBefore) {
+  g_display_phase = 3;
+  g_coordinate_display = 0;
+  struct Case {
+    Point3 point;
+    const char* shown;  // null: nothing written
+  };
+  const Case cases[] = {
+      {{1.5, 2.25, 0}, "1.5000, 2.2500"},
+      {{-12345.5, 0.125, 0}, "-12345.5000, 0.1250"},
+      {{1, 1, 0}, "1.0000,      1.0000"},
+      {{1, 1, 0}, nullptr},
+      {{1e30, -2, 0}, "1000000000000000019884624838656.0000, -2.0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown ? c.shown : "unchanged");
+    testing::clear_recorded_display_calls();
+    g_last_point = c.point;
+    show_last_point_readout();
+    Calls written;
+    for (const std::string& call : recorded_display_calls())
+      if (call.rfind("writeStatusField ", 0) == 0) written.push_back(call.substr(17));
+    EXPECT_EQ(written, c.shown ? Calls{c.shown} : Calls{});
+  }
 }
 
 TEST_F(TextScreenTest, TheCoordinateReadoutChangesOnlyWithThePoint) {

@@ -43,6 +43,9 @@ namespace {
 constexpr int kConfigCommandNumber = 160;
 constexpr int16_t kNullDriverCode = 32;
 constexpr const char kProgramName[] = "Tracery";
+// Cancels in a row at the menu that leave it, abandoning the run (an answer source that gives
+// nothing but cancels would otherwise keep it asking).
+constexpr int kMenuCancelLimit = 10;
 
 const SlotDriver kDisplayDrivers[] = {
     {"Off-screen raster display", 1, 0},
@@ -60,6 +63,8 @@ struct WorkingBuffers {
   std::vector<std::vector<uint8_t>> outputs, parameters;
 };
 WorkingBuffers* g_buffers = nullptr;
+// The mode the run began with (a driver found missing meanwhile is for the next run).
+int g_run_mode = 0;
 int g_slot_buffers_ready = 0;
 
 const char* msg(int id) { return lookup_message(kConfigurationGroup, id); }
@@ -309,6 +314,7 @@ void store_all_configuration() {
   settings_to_store();
   run_operating_parameters_menu(4);
   mirror_store();
+  apply_pointing_device();
 }
 
 void store_or_reload_configuration(int cancelled) {
@@ -324,17 +330,17 @@ void store_or_reload_configuration(int cancelled) {
 int confirm_step(int cancelled) {
   store_or_reload_configuration(cancelled);
   if (!cancelled) return 1;
-  for (;;) {
-    const int stop = ask_yes_no(msg(12), 0);
-    if (input_cancelled()) continue;
-    return stop ? 0 : -1;
-  }
+  // A cancel here, as at the end of input, stops.
+  const int stop = ask_yes_no(msg(12), 0);
+  if (input_cancelled()) return 0;
+  return stop ? 0 : -1;
 }
 
 void prepare_configuration() {
   allocate_slot_buffers();
-  const int mode = g_configuration_mode;
+  const int mode = g_run_mode;
   if (mode & (kConfigModeNone | kConfigModeDamaged)) {
+    config_section_of(kConfigSettingsId);  // the store is loaded before it is emptied
     reset_configuration();
     char version[kConfigurationVersionSize] = {};
     std::snprintf(version, sizeof version, "%s", kConfigurationVersionText);
@@ -381,7 +387,7 @@ void check_slot_drivers() {
 }
 
 int default_slot_driver(int slot) {
-  if (slot < 1 || slot >= kDeviceSlotCount || !(g_configuration_mode & kConfigModeDriverMissing)) return 0;
+  if (slot < 1 || slot >= kDeviceSlotCount || !(g_run_mode & kConfigModeDriverMissing)) return 0;
   if (slot == 1) {
     bind_slot_driver(1, kPointingDrivers[0]);
   } else {
@@ -396,9 +402,9 @@ int default_slot_driver(int slot) {
 
 int configure_devices() {
   g_configuration_flags = 0;
+  const int mode = g_run_mode;
   prepare_configuration();
   g_profile_text[0] = '\0';
-  const int mode = g_configuration_mode;
   if (first_configuration(mode)) {
     char line[256];
     std::snprintf(line, sizeof line, msg(1), program_name());
@@ -424,6 +430,7 @@ int configure_devices() {
     }
   }
   show_configuration();
+  int cancels_in_a_row = 0;
   for (;;) {
     check_slot_drivers();
     print_line(msg(2));
@@ -438,7 +445,12 @@ int configure_devices() {
       while (end && (*end == ' ' || *end == '\t')) ++end;
       if (end != g_input_buffer && end && *end == '\0' && n >= 0 && n <= 7) item = static_cast<int>(n);
     }
-    if (rc == kInputCancelled) continue;
+    if (rc == kInputCancelled) {
+      // A cancel shows the menu again; at the end of input nothing more can be answered.
+      if (input_ended() || ++cancels_in_a_row >= kMenuCancelLimit) return 0;
+      continue;
+    }
+    cancels_in_a_row = 0;
     int cancelled = 0;
     switch (item) {
       case 0:
@@ -479,15 +491,14 @@ void note_configuration_abandoned() {
 }
 
 int end_configuration(int kept) {
-  const int first = first_configuration(g_configuration_mode & (kConfigModeNone | kConfigModeDamaged | kConfigModeDriverMissing | kConfigModeAsked));
+  const int first = first_configuration(g_run_mode);
   free_slot_buffers();
   int saved = 0;
   if (kept) {
     print_line(end_msg(3));
-    for (;;) {
-      saved = ask_yes_no(end_msg(4), 1);
-      if (!input_cancelled()) break;
-    }
+    // A cancel here, as at the end of input, keeps nothing.
+    saved = ask_yes_no(end_msg(4), 1);
+    if (input_cancelled()) saved = 0;
   }
   if (saved) {
     if (try_flush_configuration() != 0) {
@@ -499,7 +510,7 @@ int end_configuration(int kept) {
   if (saved) {
     if (g_profile_text[0] && !write_profile_value(g_profile_text)) print_line(end_msg(12));
     if (get16(g_general_settings + kSettingsRestartOffset) != g_settings_restart_word) g_restart_needed = 1;
-    if (g_configuration_mode == 0 && g_restart_needed) {
+    if (g_run_mode == 0 && g_restart_needed) {
       print_line(end_msg(10));
       while (g_current_database && (g_drawing_modified & 0xff)) {
         if (!ask_yes_no(end_msg(8), 1)) break;
@@ -540,10 +551,11 @@ int run_configuration(int mode) {
   g_configuration_mode = static_cast<int16_t>((g_configuration_mode & ~(kConfigModeNone | kConfigModeDamaged |
                                                                         kConfigModeDriverMissing | kConfigModeAsked)) |
                                               mode);
+  g_run_mode = mode;
   const int kept = configure_devices();
   const int saved = end_configuration(kept);
-  g_configuration_mode = static_cast<int16_t>(g_configuration_mode & ~(kConfigModeNone | kConfigModeDamaged |
-                                                                       kConfigModeDriverMissing | kConfigModeAsked));
+  // A driver found missing stays noted for the next run.
+  g_configuration_mode = static_cast<int16_t>(g_configuration_mode & ~(kConfigModeNone | kConfigModeDamaged | kConfigModeAsked));
   return saved;
 }
 
@@ -617,6 +629,7 @@ void reset_configuration_run_state() {
   g_settings_restart_word = 0;
   g_driver_missing_load = 0;
   g_validated_temp_directory[0] = '\0';
+  g_run_mode = 0;
 }
 TR_REGISTER_STATE_RESET(reset_configuration_run_state, kResetRankProgram)
 

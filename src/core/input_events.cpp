@@ -56,6 +56,7 @@ int g_pointer_scale = 115;
 PixelToDisplay g_pixel_to_display = nullptr;
 PointConstraint g_point_constraint = nullptr;
 CursorMotionHook g_cursor_motion_hook = nullptr;
+PointingDeviceLoader g_pointing_device_loader = nullptr;
 
 void default_pixel_to_display(int x, int y, Point3* out) {
   const ViewportRecord* v = g_current_viewport;
@@ -364,7 +365,14 @@ int take_plain_script_key(uint32_t* result_bits) {
   return take_buffered_standard_key();
 }
 
+PointingDeviceLoader set_pointing_device_loader(PointingDeviceLoader loader) {
+  PointingDeviceLoader previous = g_pointing_device_loader;
+  g_pointing_device_loader = loader;
+  return previous;
+}
+
 void start_pointer_input() {
+  if (g_pointing_device_loader) g_pointing_device_loader();
   g_active_device = kDeviceMouse;
   set_pointer_scale();
   for (int& slot : g_highlight) slot = -1;
@@ -545,6 +553,7 @@ void reset_input_events_state() {
   g_pixel_to_display = nullptr;
   g_point_constraint = nullptr;
   g_cursor_motion_hook = nullptr;
+  g_pointing_device_loader = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_input_events_state, kResetRankProgram)
 

@@ -53,6 +53,10 @@ int take_plain_script_key(uint32_t* result_bits);
 
 // Opens the pointer (and the digitizer when one is configured) and clears the highlight.
 void start_pointer_input();
+// Reads which pointing device is configured (setting g_tablet_buttons); installed by the
+// configuration, run by start_pointer_input. Null: none is read.
+using PointingDeviceLoader = void (*)();
+PointingDeviceLoader set_pointing_device_loader(PointingDeviceLoader loader);
 
 // The pointer in pixels, its stage (0 raw, 1 snapped, 2 final, 3 final after the orthogonal
 // constraint) and the input point made from it.

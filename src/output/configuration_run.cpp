@@ -615,9 +615,15 @@ void validate_temp_directory() {
   g_validated_temp_directory[0] = '\0';
 }
 
+void load_pointing_device() {
+  load_output_devices();
+  apply_pointing_device();
+}
+
 void install_configuration_run() {
   set_command_handler(kConfigCommandNumber, config_handler);
   g_run_configuration_hook = startup_configuration;
+  set_pointing_device_loader(load_pointing_device);
 }
 
 void reset_configuration_run_state() {

@@ -63,6 +63,8 @@ int slot_driver_present(int slot);
 int slot_drivers_conflict(int a, int b);
 // The pointing-device slot puts the tablet's button count where the input reads it.
 void apply_pointing_device();
+// The stored pointing device put to work (the start of the pointer input).
+void load_pointing_device();
 
 // The settings record as the run holds it, with its fields.
 extern uint8_t g_general_settings[kSettingsRecordSize];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/messages.h"
 #include "support/run_program.h"
@@ -39,9 +40,10 @@ TEST_F(ConfigurationRunE2e, ThePointingDeviceChosenInConfigIsKeptAndTabletServes
   auto r = run("CONFIG\n4\n3\n0\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, lookup_message(69, 3))) << r.out;
-  r = run("CONFIG\n0\nN\nTABLET\nCAL\n100,100\n0,0\n300,100\n10,0\n\nTABLET\nOFF\nQUIT\nN\n");
+  r = run("TABLET\nCAL\n100,100\n0,0\n300,100\n10,0\n\nTABLET\nOFF\nCONFIG\n0\nN\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Pointing device: Digitizing tablet")) << r.out;
+  EXPECT_TRUE(has(r.out, "Drawing point for calibration point 2: 10,0")) << "calibrated: " << r.out;
   EXPECT_FALSE(has(r.out, lookup_message(318, 1))) << r.out;
   EXPECT_FALSE(has(r.out, lookup_message(320, 26))) << r.out;
   // Declined at the end: the display stays as it was stored.
@@ -50,6 +52,21 @@ TEST_F(ConfigurationRunE2e, ThePointingDeviceChosenInConfigIsKeptAndTabletServes
   const size_t second = r.out.rfind("Display:");
   ASSERT_NE(second, std::string::npos) << r.out;
   EXPECT_FALSE(has(r.out.substr(second, 60), "Window display")) << r.out;
+}
+
+// -r: without a stored configuration the display, the pointing device and one output
+// configuration are configured in turn before the menu; with one, the menu comes at once.
+TEST_F(ConfigurationRunE2e, TheStartupSwitchRunsTheFirstConfigurationOrTheMenu) {
+  const std::vector<std::string> env = {"TRACERY_CONFIG_DIR=" + tempDir() + "/config"};
+  auto r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, "1\n3\n1\nplot\n\n0\n\nQUIT\nN\n", env);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Drivers of the display")) << r.out;
+  EXPECT_TRUE(has(r.out, "Name: plot")) << r.out;
+  r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, "0\nN\nTABLET\nOFF\nQUIT\nN\n", env);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "Drivers of the display")) << r.out;
+  EXPECT_TRUE(has(r.out, "Pointing device: Digitizing tablet")) << r.out;
+  EXPECT_FALSE(has(r.out, lookup_message(318, 1))) << "the stored tablet is there: " << r.out;
 }
 
 // Item 7 reaches the operating parameters' menu; with it installed, its automatic-save item

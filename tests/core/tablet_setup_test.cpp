@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bridge/database_bridge.h"
 #include "core/command_table.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
@@ -240,6 +241,32 @@ TEST_F(TabletCommandTest, ThreePairsShowTheReportAndStoreTheChosenFit) {
   double m[9];
   ASSERT_EQ(set_tablet_calibration(0, m, nullptr), 0) << text;
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], kAffine[i], 1e-9) << "m" << i;
+}
+
+// A calibration belongs to the space it was made in: ON in the other space says so and leaves
+// the tablet off; OFF switches it off.
+TEST_F(TabletCommandTest, TheCalibrationBelongsToItsSpace) {
+  testing::post_keys("CAL\n");
+  pair(0, 0, "0,0");
+  pair(10, 0, "10,0");
+  testing::post_keys("\n");
+  digitizer_setup_command(kTabletCommandNumber, nullptr);
+  ASSERT_EQ(g_digitizer_calibration.flags & (kCalibrationDone | kCalibrationSheetSpace), kCalibrationDone) << said();
+  testing::post_keys("OFF\n");
+  digitizer_setup_command(kTabletCommandNumber, nullptr);
+  EXPECT_EQ(g_digitizer_mode, 0);
+  const BridgeProgramHooks kept = g_bridge_program_hooks;
+  g_bridge_program_hooks.in_sheet_space = [] { return 1; };
+  testing::post_keys("ON\n");
+  digitizer_setup_command(kTabletCommandNumber, nullptr);
+  g_bridge_program_hooks = kept;
+  char refused[256];
+  std::snprintf(refused, sizeof refused, lookup_message(kTabletGroup, 4), lookup_message(kTabletGroup, 5));
+  EXPECT_NE(said().find(refused), std::string::npos) << said();
+  EXPECT_EQ(g_digitizer_mode, 0);
+  testing::post_keys("ON\n");
+  digitizer_setup_command(kTabletCommandNumber, nullptr);
+  EXPECT_EQ(g_digitizer_mode, 1) << "back in model space";
 }
 
 TEST_F(TabletCommandTest, ACancelledCalibrationChangesNothing) {

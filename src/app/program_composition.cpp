@@ -65,6 +65,7 @@
 #include "commands/edit/window_stretch_command.h"
 #include "commands/settings/help_access.h"
 #include "commands/settings/settings_commands.h"
+#include "core/tablet_setup.h"
 #include "core/alias_file.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
@@ -138,6 +139,7 @@
 #include "platform/safe_replace.h"
 #include "model/undo/undo_journal.h"
 #include "appinterface/app_values.h"
+#include "output/configuration_run.h"
 #include "output/device_slot_config.h"
 #include "output/page_description_export.h"
 #include "output/output_device_selection.h"
@@ -392,6 +394,10 @@ void compose_program() {
   g_vector_plot_entity_name = app_name_of;
   install_file_utilities_command();
   install_config_command();
+  // CONFIG and the start-up's configuration: the whole dialogue, its item 5 the output
+  // configurations above.
+  install_configuration_run();
+  install_tablet_command();
   // PROPERTIES: the current properties in their dialog.
   install_properties_dialog_command();
   g_properties_dialog_hooks.layer_dialog = properties_layer_dialog;

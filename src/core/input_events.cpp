@@ -31,8 +31,13 @@ int g_keyboard_step = 10;
 int g_digitizer_mode = 0;
 int g_screen_menu_items = 0;
 DigitizerArea g_digitizer_areas[kMaxDigitizerAreas];
-int g_digitizer_area_count = 0;
+int16_t g_digitizer_area_count = 0;
 DigitizerCalibration g_digitizer_calibration = {};
+int32_t g_tablet_screen_area[4] = {};
+int32_t g_tablet_floating_width = 0;
+int32_t g_tablet_floating_height = 0;
+int16_t g_tablet_toggle_button = -1;
+int g_tablet_buttons = 0;
 
 namespace {
 
@@ -51,6 +56,7 @@ int g_pointer_scale = 115;
 PixelToDisplay g_pixel_to_display = nullptr;
 PointConstraint g_point_constraint = nullptr;
 CursorMotionHook g_cursor_motion_hook = nullptr;
+PointingDeviceLoader g_pointing_device_loader = nullptr;
 
 void default_pixel_to_display(int x, int y, Point3* out) {
   const ViewportRecord* v = g_current_viewport;
@@ -230,13 +236,14 @@ int digitizer_event(const PlatformEvent& e, uint32_t flags, int* code, Point3* v
     return kClassDigitizerButton + modifier_offset(e.modifiers);
   }
   int item = 0;
-  int area = digitizer_menu_item(e.x, e.y, &item);
+  // Raw points (the calibration) are taken wherever they are, menu areas included.
+  int area = g_raw_digitizer ? 0 : digitizer_menu_item(e.x, e.y, &item);
   if (area > 0) {
     *code = item;
     return 6 + area;
   }
   if (!g_digitizer_mode) return screen_area_event(e, flags, code, value);
-  TR_ASSERT(g_digitizer_calibration.calibrated != 0);
+  TR_ASSERT(g_raw_digitizer || (g_digitizer_calibration.flags & kCalibrationDone) != 0);
   Point3 p{};
   if (digitizer_to_drawing(e.x, e.y, &p) != 0) {
     sound_beep();
@@ -357,7 +364,14 @@ int take_plain_script_key(uint32_t* result_bits) {
   return take_buffered_standard_key();
 }
 
+PointingDeviceLoader set_pointing_device_loader(PointingDeviceLoader loader) {
+  PointingDeviceLoader previous = g_pointing_device_loader;
+  g_pointing_device_loader = loader;
+  return previous;
+}
+
 void start_pointer_input() {
+  if (g_pointing_device_loader) g_pointing_device_loader();
   g_active_device = kDeviceMouse;
   set_pointer_scale();
   for (int& slot : g_highlight) slot = -1;
@@ -455,18 +469,24 @@ int select_highlighted_item(int flag) {
 int digitizer_menu_item(double x, double y, int* item) {
   for (int i = 0; i < g_digitizer_area_count && i < kMaxDigitizerAreas; ++i) {
     const DigitizerArea& a = g_digitizer_areas[i];
-    if (x < a.left || x > a.right || y < a.bottom || y > a.top) continue;
-    if (a.cell_width <= 0.0 || a.cell_height <= 0.0 || a.columns <= 0) continue;
+    if (x < a.min_x || x > a.max_x || y < a.min_y || y > a.max_y) continue;
+    if (a.cell_width <= 0 || a.cell_height <= 0 || a.columns <= 0 || a.rows <= 0) continue;
     double rx = x - a.origin_x, ry = y - a.origin_y;
     double u = rx * a.cos_rotation + ry * a.sin_rotation;
     double v = -rx * a.sin_rotation + ry * a.cos_rotation;
     int column = static_cast<int>(std::floor(u / a.cell_width));
     int row = static_cast<int>(std::floor(v / a.cell_height));
-    if (column < 0 || row < 0 || column >= a.columns) continue;
+    if (column < 0 || row < 0 || column >= a.columns || row >= a.rows) continue;
     if (item) *item = row * a.columns + column;
     return i + 1;
   }
   return 0;
+}
+
+int digitizer_calibrated_for(int sheet) {
+  const uint16_t f = g_digitizer_calibration.flags;
+  if (!(f & kCalibrationDone)) return 0;
+  return ((f & kCalibrationSheetSpace) != 0) == (sheet != 0) ? 1 : 0;
 }
 
 int digitizer_to_drawing(double x, double y, Point3* point) {
@@ -478,9 +498,9 @@ int digitizer_to_drawing(double x, double y, Point3* point) {
   const double* m = g_digitizer_calibration.m;
   double px = m[0] * x + m[1] * y + m[2];
   double py = m[3] * x + m[4] * y + m[5];
-  if (g_digitizer_calibration.projective) {
+  if (g_digitizer_calibration.flags & kCalibrationProjective) {
     double w = m[6] * x + m[7] * y + m[8];
-    if (std::fabs(w) < 1e-12) return -1;
+    if (std::fabs(w) < 1e-20) return -1;
     px /= w;
     py /= w;
   }
@@ -519,7 +539,12 @@ void reset_input_events_state() {
   g_digitizer_mode = 0;
   g_screen_menu_items = 0;
   g_digitizer_area_count = 0;
+  for (DigitizerArea& a : g_digitizer_areas) a = DigitizerArea{};
   g_digitizer_calibration = {};
+  for (int32_t& v : g_tablet_screen_area) v = 0;
+  g_tablet_floating_width = g_tablet_floating_height = 0;
+  g_tablet_toggle_button = -1;
+  g_tablet_buttons = 0;
   for (int& slot : g_highlight) slot = -1;
   g_menu_navigation = 0;
   g_raw_digitizer = 0;
@@ -527,6 +552,7 @@ void reset_input_events_state() {
   g_pixel_to_display = nullptr;
   g_point_constraint = nullptr;
   g_cursor_motion_hook = nullptr;
+  g_pointing_device_loader = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_input_events_state, kResetRankProgram)
 

@@ -4,6 +4,7 @@
 // position and its conversion into the input point, the screen-menu highlight and the
 // digitizer's menu areas and calibration.
 #include "display/entity_display_state.h"
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/vector3.h"
@@ -52,6 +53,10 @@ int take_plain_script_key(uint32_t* result_bits);
 
 // Opens the pointer (and the digitizer when one is configured) and clears the highlight.
 void start_pointer_input();
+// Reads which pointing device is configured (setting g_tablet_buttons); installed by the
+// configuration, run by start_pointer_input. Null: none is read.
+using PointingDeviceLoader = void (*)();
+PointingDeviceLoader set_pointing_device_loader(PointingDeviceLoader loader);
 
 // The pointer in pixels, its stage (0 raw, 1 snapped, 2 final, 3 final after the orthogonal
 // constraint) and the input point made from it.
@@ -93,23 +98,48 @@ int highlighted_menu_item();
 // Selects the highlighted item (item 1 when none): the item, or 0 with flag 0 and none shown.
 int select_highlighted_item(int flag);
 
-// Digitizer menu areas and calibration.
+// Digitizer menu areas and calibration, in tablet units (core/tablet_setup.h sets them up).
+// A menu area: the bounding box of its four corners, its lower-left corner, the lengths of its
+// lower and left sides, the rotation of the lower side, the size of a cell (width / columns and
+// height / rows in whole units) and the divisions.
 struct DigitizerArea {
-  double left, bottom, right, top;   // rectangle in digitizer units
-  double origin_x, origin_y;
+  int32_t min_x, min_y, max_x, max_y;
+  int32_t origin_x, origin_y;
+  int32_t width, height;
   double cos_rotation, sin_rotation;
-  double cell_width, cell_height;
-  int columns;
+  int32_t cell_width, cell_height;
+  int32_t columns, rows;
 };
 constexpr int kMaxDigitizerAreas = 4;
 extern DigitizerArea g_digitizer_areas[kMaxDigitizerAreas];
-extern int g_digitizer_area_count;
+extern int16_t g_digitizer_area_count;
+// The mapping of tablet points to drawing points: u = m0 x + m1 y + m2, v = m3 x + m4 y + m5,
+// w = m6 x + m7 y + m8, the point (u / w, v / w); with it the coordinate system it was made in,
+// the scale (1.0), a marker (kCalibrationMarker) and the flags.
+constexpr uint16_t kCalibrationDone = 0x01;
+constexpr uint16_t kCalibrationSheetSpace = 0x04;
+constexpr uint16_t kCalibrationProjective = 0x08;
+constexpr double kCalibrationMarker = 1.23e50;
+constexpr size_t kCalibrationSystemBlockSize = 24;
 struct DigitizerCalibration {
-  int calibrated;     // bit 0 model space, bit 1 sheet space
-  int projective;
-  double m[9];        // x' = m0 x + m1 y + m2, y' = m3 x + m4 y + m5, w = m6 x + m7 y + m8
+  double m[9];
+  uint8_t system_block[kCalibrationSystemBlockSize];
+  double scale;
+  double marker;
+  uint16_t flags;
 };
 extern DigitizerCalibration g_digitizer_calibration;
+// 1 when the calibration is made and belongs to the space (sheet 1, model 0).
+int digitizer_calibrated_for(int sheet);
+// The screen pointing area (lower-left x, y, upper-right x, y), the floating screen area's
+// width and height (0 when none) and its toggle button (-1 when none).
+extern int32_t g_tablet_screen_area[4];
+extern int32_t g_tablet_floating_width;
+extern int32_t g_tablet_floating_height;
+extern int16_t g_tablet_toggle_button;
+// The buttons of the configured tablet; 0 when no tablet is configured (the configuration sets
+// it from the pointing-device slot).
+extern int g_tablet_buttons;
 // The area (1..n) holding the position with the item of its cell; 0 when none.
 int digitizer_menu_item(double x, double y, int* item);
 // 0, or -1 when a projective calibration puts the point at infinity.

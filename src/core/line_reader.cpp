@@ -475,7 +475,7 @@ bool handle_toggle(int c, uint32_t* result_bits) {
       break;
     case 20: {
       int space_bit = (!g_tiled_mode && g_viewport_list == &g_sheet_viewport) ? 2 : 1;
-      bool calibrated = (g_digitizer_calibration.calibrated & space_bit) != 0;
+      bool calibrated = digitizer_calibrated_for(space_bit == 2) != 0;
       if (!g_digitizer_mode && !calibrated) print_message_line(kNotCalibratedId);
       record_undo(0, &g_digitizer_mode, sizeof g_digitizer_mode, 0);
       g_digitizer_mode = !g_digitizer_mode && calibrated ? 1 : 0;

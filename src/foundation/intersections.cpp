@@ -1,5 +1,7 @@
 #include "foundation/intersections.h"
 
+#include <cmath>
+
 #include "foundation/base_services.h"
 #include "foundation/math_library.h"
 
@@ -174,6 +176,30 @@ int solve_cramer(int n, const double** columns, const double* rhs, double* out) 
     columns[k] = rhs;
     out[k] = determinant_cofactor(n, columns) / d;
     columns[k] = saved;
+  }
+  return 0;
+}
+
+int solve_linear_system(int n, const double* matrix, const double* rhs, double* solution) {
+  if (n < 1 || n > kCofactorMaxOrder || !matrix || !rhs || !solution) return -1;
+  double columns_data[kCofactorMaxOrder][kCofactorMaxOrder];
+  const double* columns[kCofactorMaxOrder];
+  double scale = 1.0;
+  for (int r = 0; r < n; ++r) {
+    double length = 0.0;
+    for (int c = 0; c < n; ++c) {
+      columns_data[c][r] = matrix[r * n + c];
+      length += matrix[r * n + c] * matrix[r * n + c];
+    }
+    scale *= std::sqrt(length);
+  }
+  for (int c = 0; c < n; ++c) columns[c] = columns_data[c];
+  const double d = determinant_cofactor(n, columns);
+  if (d == 0.0 || !(math_fabs(d) > kSingularRelativeTolerance * scale)) return -1;
+  for (int k = 0; k < n; ++k) {
+    columns[k] = rhs;
+    solution[k] = determinant_cofactor(n, columns) / d;
+    columns[k] = columns_data[k];
   }
   return 0;
 }

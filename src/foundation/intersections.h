@@ -35,4 +35,11 @@ double determinant_cofactor(int n, const double** columns);
 // determinant is zero (or n is out of range) and out is untouched.
 int solve_cramer(int n, const double** columns, const double* rhs, double* out);
 
+// Solves the n x n system held row by row (matrix[r * n + c]) for solution[0..n-1] by Cramer's
+// rule: 0, or -1 with the solution untouched when the determinant is zero against the size of
+// the rows (kSingularRelativeTolerance times the product of their lengths), so that a system
+// made singular only by rounding is refused at any scale, or n is outside 1..kCofactorMaxOrder.
+inline constexpr double kSingularRelativeTolerance = 1e-12;
+int solve_linear_system(int n, const double* matrix, const double* rhs, double* solution);
+
 }  // namespace tracery

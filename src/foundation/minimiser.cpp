@@ -475,4 +475,44 @@ int minimize_function(double* params, int n, double ftol, int* evaluations, doub
   return -1;
 }
 
+namespace {
+
+// Presents the 1-based parameters of the driver to a 0-based function.
+struct DirectionSetAdapter {
+  DirectionSetFunction function;
+  DirectionSetGradient gradient;
+  void* data;
+};
+double adapted_function(void* data, const double* p) {
+  auto* a = static_cast<DirectionSetAdapter*>(data);
+  return a->function(a->data, p + 1);
+}
+void adapted_gradient(void* data, const double* p, double* gradient) {
+  auto* a = static_cast<DirectionSetAdapter*>(data);
+  a->gradient(a->data, p + 1, gradient + 1);
+}
+
+}  // namespace
+
+int minimize_direction_set(double* start, int n, double tolerance, int* evaluations, double* value,
+                           DirectionSetFunction function, void* data, DirectionSetGradient gradient,
+                           MinimizerProgress break_callback) {
+  int work = 0;
+  double result = 0.0;
+  if (evaluations) *evaluations = 0;
+  if (n < 1 || !start || !function || !gradient) {
+    report_assertion("n >= 1 && start && function && gradient", __FILE__, __LINE__);
+    return -1;
+  }
+  WorkVector params(n);
+  for (int k = 0; k < n; ++k) params[k + 1] = start[k];
+  DirectionSetAdapter adapter{function, gradient, data};
+  const int rc = minimize_function(params.get(), n, tolerance, &work, &result, adapted_function, &adapter,
+                                   adapted_gradient, &adapter, break_callback);
+  for (int k = 0; k < n; ++k) start[k] = params[k + 1];
+  if (evaluations) *evaluations = work;
+  if (value) *value = result;
+  return rc;
+}
+
 }  // namespace tracery

@@ -43,6 +43,17 @@ int minimize_function(double* params, int n, double ftol, int* evaluations, doub
                       MinimizerObjective objective, void* objective_data, MinimizerGradient gradient,
                       void* gradient_data, MinimizerProgress progress);
 
+// The minimiser as the fitting code calls it: the start vector start[0..n-1] (0-based) is moved
+// in place to the minimum of function, whose gradient is given. The function and the gradient
+// see the parameters 0-based. 0 converged, -1 not converged, -2 when the break callback (which
+// may be null) asked to stop; evaluations receives the work done, value (may be null) the
+// function at the result.
+using DirectionSetFunction = double (*)(void* data, const double* p);
+using DirectionSetGradient = void (*)(void* data, const double* p, double* gradient);
+int minimize_direction_set(double* start, int n, double tolerance, int* evaluations, double* value,
+                           DirectionSetFunction function, void* data, DirectionSetGradient gradient,
+                           MinimizerProgress break_callback);
+
 // BFGS descent from params[1..n] with line searches. 0, or -1 when it did not converge within
 // kVariableMetricIterations (iterations is then one more) or a line search failed.
 int variable_metric_minimize(double* params, int n, double ftol, int* iterations, double* value,

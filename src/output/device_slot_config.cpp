@@ -388,17 +388,23 @@ int configure_device_slot(int slot, int adding) {
 
 int configure_output_devices() {
   load_output_devices();
+  if (output_configuration_dialogue() == 0) {
+    // Nothing of this dialogue is kept.
+    discard_configuration_changes();
+    load_output_devices();
+    return 0;
+  }
+  flush_configuration();
+  return 1;
+}
+
+int output_configuration_dialogue() {
   for (;;) {
     const OutputDeviceConfig& current = g_output_devices[g_output_device_slot + kFirstOutputSlot];
     print_message(msg(1), g_output_device_slot + 1, device_menu_text(current));
     print_message("\n");
     const int action = output_configuration_menu();
-    if (action < 0) {
-      // Nothing of this dialogue is kept.
-      discard_configuration_changes();
-      load_output_devices();
-      return 0;
-    }
+    if (action < 0) return 0;
     if (action == 0) break;
     if (action == 1) {
       const int first = g_output_device_last == 0 && !output_configuration_has_driver(0);
@@ -423,7 +429,6 @@ int configure_output_devices() {
     } else rename_configuration(slot);
   }
   store_output_devices();
-  flush_configuration();
   return 1;
 }
 

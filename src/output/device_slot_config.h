@@ -74,6 +74,10 @@ int configure_device_slot(int slot, int adding);
 // The whole dialogue: the menu until the user leaves; the store is written at the end. 1 when
 // left normally, 0 when cancelled (what was changed stays changed).
 int configure_output_devices();
+// The menu of that dialogue over the slot records as they are, without loading or writing the
+// file: 1 left normally (the records stored into the configuration in memory), 0 cancelled
+// (what the dialogue stored in memory meanwhile is for the caller to take back).
+int output_configuration_dialogue();
 
 // The plot command's choice of a device among the configured ones: 0 with the chosen one
 // current, -1 when cancelled or none is configured.

@@ -152,7 +152,7 @@ TEST_F(InputEventsTest, TheScreenMenuAreaHighlightsAndPicksItsRows) {
 
 TEST_F(InputEventsTest, DigitizerAreasAndCalibration) {
   g_digitizer_area_count = 1;
-  g_digitizer_areas[0] = {0, 0, 100, 50, 0, 0, 1, 0, 10, 10, 10};
+  g_digitizer_areas[0] = {0, 0, 100, 50, 0, 0, 100, 50, 1, 0, 10, 10, 10, 5};
   int item = -1;
   EXPECT_EQ(digitizer_menu_item(35, 12, &item), 1);
   EXPECT_EQ(item, 13) << "row 1, column 3";
@@ -160,7 +160,10 @@ TEST_F(InputEventsTest, DigitizerAreasAndCalibration) {
   post_pick_event(kDeviceDigitizer, 35, 12, 0);
   EXPECT_EQ(next(), kClassDigitizerArea1);
   EXPECT_EQ(code_, 13);
-  g_digitizer_calibration = {1, 1, {2, 0, 0, 0, 2, 0, 1, 0, -10}};
+  g_digitizer_calibration = {};
+  g_digitizer_calibration.flags = kCalibrationDone | kCalibrationProjective;
+  const double m[9] = {2, 0, 0, 0, 2, 0, 1, 0, -10};
+  for (int i = 0; i < 9; ++i) g_digitizer_calibration.m[i] = m[i];
   Point3 p{};
   EXPECT_EQ(digitizer_to_drawing(20, 5, &p), 0);
   EXPECT_DOUBLE_EQ(p.x, 4.0);

@@ -49,7 +49,7 @@ TEST_F(CommandWordsRun, EachWordStartsTheCommandItNames) {
       {"LINETYPE\n\n", "Linetype option: ?, Create, Load or Set"},
       {"_LINETYPESCALE\n\n", "New linetype scale factor <1>"},
       {"_INSERTARRAY\n\n", "Block name (or ?): "},
-      {"TABLET\n", "TABLET is not available yet."},
+      {"TABLET\n", "No tablet is configured."},
       {"TIME\n\n", "Display/ON/OFF/Reset"},
       {"_RENAME\n\n", "Rename Block/LAyer"},
       {"PURGE\n\n", "Purge Blocks/Dimstyles"},

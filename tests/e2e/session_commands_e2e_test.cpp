@@ -206,17 +206,21 @@ TEST_F(SessionCommandsTest, AMessageFileOfAnotherVersionIsReported) {
 
 TEST_F(SessionCommandsTest, AStartWithoutAConfigurationRunsTheConfiguration) {
   // Asked for with -r, the configuration runs from the script and stores what it was given.
-  auto r = runIn("0\nQUIT\n", {"-r"});
+  // Without a stored one it is a first configuration: display, pointing device, one output
+  // configuration, then the menu, left and kept.
+  auto r = runIn("1\n1\n1\nplot\n\n0\n\nQUIT\n", {"-r"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "No device configuration was found in " + tempPath("config/tracery.cfg"))) << r.out;
   EXPECT_TRUE(has(r.out, "The device configuration runs now.")) << r.out;
-  EXPECT_TRUE(has(r.out, "Output configurations:")) << r.out;
+  EXPECT_TRUE(has(r.out, "Drivers of the display:")) << r.out;
+  EXPECT_TRUE(has(r.out, "Configuration menu")) << r.out;
   EXPECT_TRUE(has(r.out, "Command: QUIT")) << r.out;
   EXPECT_TRUE(exists(tempPath("config/tracery.cfg")));
   // Stored now: the next start finds it and asks nothing.
   auto next = runIn("QUIT\n");
   EXPECT_FALSE(has(next.out, "No device configuration")) << next.out;
-  EXPECT_FALSE(has(next.out, "Output configurations:")) << next.out;
+  EXPECT_FALSE(has(next.out, "Drivers of the display:")) << next.out;
+  EXPECT_FALSE(has(next.out, "Configuration menu")) << next.out;
 }
 
 TEST_F(SessionCommandsTest, AScriptStartWithoutAConfigurationKeepsTheDefaults) {
@@ -225,7 +229,8 @@ TEST_F(SessionCommandsTest, AScriptStartWithoutAConfigurationKeepsTheDefaults) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "No device configuration was found")) << r.out;
   EXPECT_TRUE(has(r.out, "The device configuration is not run from a script")) << r.out;
-  EXPECT_FALSE(has(r.out, "Output configurations:")) << r.out;
+  EXPECT_FALSE(has(r.out, "Drivers of the display:")) << r.out;
+  EXPECT_FALSE(has(r.out, "Configuration menu")) << r.out;
   EXPECT_TRUE(has(r.out, "Command: QUIT")) << r.out;
 }
 
@@ -238,16 +243,17 @@ TEST_F(SessionCommandsTest, AStartWithoutATerminalOrConfigurationKeepsTheDefault
   EXPECT_EQ(session.waitForExit(20000), 0) << session.output();
   EXPECT_TRUE(has(session.output(), "The device configuration is not run from a script or without a terminal"))
       << session.output();
-  EXPECT_FALSE(has(session.output(), "Output configurations:")) << session.output();
+  EXPECT_FALSE(has(session.output(), "Drivers of the display:")) << session.output();
   EXPECT_TRUE(has(session.output(), "Command: ")) << session.output();
 }
 
 TEST_F(SessionCommandsTest, ATerminalStartWithoutAConfigurationRunsTheConfiguration) {
-  auto r = run_on_terminal({TRACERY_PROGRAM, "--raster"}, "0\rQUIT\r",
+  auto r = run_on_terminal({TRACERY_PROGRAM, "--raster"}, "1\r1\r1\rplot\r\r0\r\rQUIT\r",
                            {"TRACERY_CONFIG_DIR=" + tempPath("config"), "TERM=dumb"}, tempDir());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(has(r.out, "The device configuration runs now.")) << r.out;
-  EXPECT_TRUE(has(r.out, "Output configurations:")) << r.out;
+  EXPECT_TRUE(has(r.out, "Drivers of the display:")) << r.out;
+  EXPECT_TRUE(has(r.out, "The configuration is complete.")) << r.out;
   EXPECT_TRUE(exists(tempPath("config/tracery.cfg")));
 }
 

@@ -26,7 +26,7 @@ TEST_F(SessionPromptsRun, PromptsAndAnswersReadAsPrinted) {
   const std::string script =
       "LINE\n0,0\n10,0\n\n"
       "LINE\nEND\n9,0\n5,5\n\n"
-      "TABLET\n"
+      "EXTRUDE\n"
       "SAVEAS\n\n"
       "PLOT\n\n\n\n"
       "EXPORT\n" + tempDir() + "/plan\n20\n";
@@ -36,7 +36,7 @@ TEST_F(SessionPromptsRun, PromptsAndAnswersReadAsPrinted) {
     std::string printed;
   } expected[] = {
       {"the snap word and the point answered after it", "From point: END\nof 9,0\nTo point: 5,5\n"},
-      {"a command whose entity is not built yet", "Command: TABLET\nTABLET is not available yet.\nCommand: SAVEAS\n"},
+      {"a command whose entity is not built yet", "Command: EXTRUDE\nEXTRUDE is not available yet.\nCommand: SAVEAS\n"},
       {"the save name with its default", "Save the drawing as <" + drawing + ".trd>: \n"},
       {"the plot file named after the drawing", "Name of the plot file <" + drawing + ">: \n"},
       {"a whole number or a keyword", "Decimal places (0 to 16), or Binary or Objects: 20\n"

@@ -167,5 +167,49 @@ TEST_F(IntersectionTest, CramerSolvesSquareSystemsAndRefusesSingularOnes) {
   EXPECT_EQ(z[1], 43.0);
 }
 
+// The row-by-row solver: a solvable system is solved; a singular one is refused at any scale,
+// including one singular only up to rounding, and leaves the solution as it was.
+TEST(SolveLinearSystemTest, SolvesRowByRowAndRefusesSingularSystemsAtAnyScale) {
+  const double a[9] = {2, 1, -1, -3, -1, 2, -2, 1, 2};
+  const double b[3] = {8, -11, -3};
+  double x[3] = {};
+  ASSERT_EQ(solve_linear_system(3, a, b, x), 0);
+  EXPECT_NEAR(x[0], 2.0, 1e-12);
+  EXPECT_NEAR(x[1], 3.0, 1e-12);
+  EXPECT_NEAR(x[2], -1.0, 1e-12);
+
+  struct Case {
+    const char* what;
+    double scale;
+    double third_row_error;
+  };
+  const Case cases[] = {
+      {"exactly singular", 1.0, 0.0},
+      {"singular in large coordinates", 1e9, 0.0},
+      {"singular up to rounding", 1.0, 1e-15},
+  };
+  for (const Case& c : cases) {
+    // The third row is the sum of the first two.
+    const double s = c.scale;
+    const double m[9] = {1 * s, 2 * s, 3 * s, 4 * s, 5 * s, 6 * s, 5 * s, 7 * s, 9 * s + c.third_row_error};
+    const double rhs[3] = {1, 2, 3};
+    double out[3] = {42, 43, 44};
+    EXPECT_EQ(solve_linear_system(3, m, rhs, out), -1) << c.what;
+    EXPECT_EQ(out[0], 42.0) << c.what;
+    EXPECT_EQ(out[2], 44.0) << c.what;
+  }
+  // Small but regular: a well-conditioned system of tiny entries is solved.
+  const double tiny[4] = {1e-9, 0, 0, 2e-9};
+  const double tb[2] = {3e-9, 4e-9};
+  double ty[2] = {};
+  ASSERT_EQ(solve_linear_system(2, tiny, tb, ty), 0);
+  EXPECT_NEAR(ty[0], 3.0, 1e-9);
+  EXPECT_NEAR(ty[1], 2.0, 1e-9);
+  double none[1] = {5};
+  EXPECT_EQ(solve_linear_system(0, a, b, none), -1);
+  EXPECT_EQ(solve_linear_system(kCofactorMaxOrder + 1, a, b, none), -1);
+  EXPECT_EQ(none[0], 5.0);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -305,5 +305,41 @@ TEST_F(MinimiserTest, RealVectorsAndMatricesAreIndexedFromTheirLowerBound) {
   }
 }
 
+// The 0-based entry: the start vector is moved to the minimum, the function and its gradient see
+// the parameters 0-based, and a break is -2 with the parameters at the best point so far.
+double bowl0(void*, const double* p) { return (p[0] - 1.0) * (p[0] - 1.0) + 4.0 * (p[1] + 2.0) * (p[1] + 2.0) + 3.0; }
+void bowl0_gradient(void*, const double* p, double* g) {
+  g[0] = 2.0 * (p[0] - 1.0);
+  g[1] = 8.0 * (p[1] + 2.0);
+}
+// The valley above, 0-based.
+double valley0(void*, const double* p) { return valley(nullptr, p - 1); }
+void valley0_gradient(void*, const double* p, double* g) { valley_gradient(nullptr, p - 1, g - 1); }
+int stop_at_once(int) { return 1; }
+
+TEST_F(MinimiserTest, DirectionSetMinimisesAZeroBasedVectorAndStopsOnABreak) {
+  double p[2] = {5.0, 5.0};
+  int evaluations = 0;
+  double value = 0.0;
+  ASSERT_EQ(minimize_direction_set(p, 2, 1e-10, &evaluations, &value, bowl0, nullptr, bowl0_gradient, nullptr), 0);
+  EXPECT_NEAR(p[0], 1.0, 1e-5);
+  EXPECT_NEAR(p[1], -2.0, 1e-5);
+  EXPECT_NEAR(value, 3.0, 1e-9);
+  EXPECT_GT(evaluations, 0);
+
+  const double start[2] = {-1.2, 1.0};
+  double v[2] = {start[0], start[1]};
+  ASSERT_EQ(minimize_direction_set(v, 2, 1e-10, &evaluations, &value, valley0, nullptr, valley0_gradient, nullptr), 0);
+  EXPECT_NEAR(v[0], 1.0, 1e-4);
+  EXPECT_NEAR(v[1], 1.0, 1e-4);
+
+  double q[2] = {start[0], start[1]};
+  EXPECT_EQ(minimize_direction_set(q, 2, 1e-10, &evaluations, &value, valley0, nullptr, valley0_gradient,
+                                   stop_at_once),
+            -2);
+  EXPECT_EQ(value, valley0(nullptr, q)) << "the parameters stay at the best point reached";
+  EXPECT_LT(value, valley0(nullptr, start));
+}
+
 }  // namespace
 }  // namespace tracery

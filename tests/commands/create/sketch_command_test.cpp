@@ -122,13 +122,13 @@ class SketchTabletTest : public testing::DrawingTest {
     g_model_space.limits_max[1] = 9.0;
     start_session_display();
     g_digitizer_mode = 1;
-    g_digitizer_calibration.calibrated = 1;
+    g_digitizer_calibration.flags = kCalibrationDone;
     kept_raw_ = set_raw_digitizer(1);
   }
   void TearDown() override {
     set_raw_digitizer(kept_raw_);
     g_digitizer_mode = 0;
-    g_digitizer_calibration.calibrated = 0;
+    g_digitizer_calibration.flags = 0;
     set_key_source(nullptr);
     set_event_pump(nullptr);
     g_display_driver = nullptr;

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "support/run_program.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::run_program;
+using testing::TraceryTest;
+
+class ConfigurationRunE2e : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+  }
+  testing::ProgramResult run(const std::string& script) {
+    return run_program({TRACERY_PROGRAM, "--raster"}, script, {"TRACERY_CONFIG_DIR=" + tempDir() + "/config"});
+  }
+  static bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+};
+
+// Without a tablet TABLET says so, and the next command runs.
+TEST_F(ConfigurationRunE2e, TabletWithoutATabletSaysSoAndThePromptReturns) {
+  const auto r = run("TABLET\nLINE\n0,0\n10,0\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const size_t said = r.out.find(lookup_message(318, 1));
+  ASSERT_NE(said, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("LINE", said), std::string::npos) << "the next command was taken: " << r.out;
+}
+
+// CONFIG: the tablet chosen as the pointing device is kept for the next run, which shows it and
+// lets TABLET calibrate it from typed points.
+TEST_F(ConfigurationRunE2e, ThePointingDeviceChosenInConfigIsKeptAndTabletServesIt) {
+  auto r = run("CONFIG\n4\n3\n0\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, lookup_message(69, 3))) << r.out;
+  r = run("TABLET\nCAL\n100,100\n0,0\n300,100\n10,0\n\nTABLET\nOFF\nCONFIG\n0\nN\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Pointing device: Digitizing tablet")) << r.out;
+  EXPECT_TRUE(has(r.out, "Drawing point for calibration point 2: 10,0")) << "calibrated: " << r.out;
+  EXPECT_FALSE(has(r.out, lookup_message(318, 1))) << r.out;
+  EXPECT_FALSE(has(r.out, lookup_message(320, 26))) << r.out;
+  // Declined at the end: the display stays as it was stored.
+  r = run("CONFIG\n3\n2\n0\nN\nCONFIG\n0\nN\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const size_t second = r.out.rfind("Display:");
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_FALSE(has(r.out.substr(second, 60), "Window display")) << r.out;
+}
+
+// -r: without a stored configuration the display, the pointing device and one output
+// configuration are configured in turn before the menu; with one, the menu comes at once.
+TEST_F(ConfigurationRunE2e, TheStartupSwitchRunsTheFirstConfigurationOrTheMenu) {
+  const std::vector<std::string> env = {"TRACERY_CONFIG_DIR=" + tempDir() + "/config"};
+  auto r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, "1\n3\n1\nplot\n\n0\n\nQUIT\nN\n", env);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Drivers of the display")) << r.out;
+  EXPECT_TRUE(has(r.out, "Name: plot")) << r.out;
+  r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, "0\nN\nTABLET\nOFF\nQUIT\nN\n", env);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "Drivers of the display")) << r.out;
+  EXPECT_TRUE(has(r.out, "Pointing device: Digitizing tablet")) << r.out;
+  EXPECT_FALSE(has(r.out, lookup_message(318, 1))) << "the stored tablet is there: " << r.out;
+}
+
+// Item 7 reaches the operating parameters' menu; with it installed, its automatic-save item
+// refuses 601 and takes 600, and the next run shows 600. A build without the menu says it is
+// not available, and the rest of this check waits for it.
+TEST_F(ConfigurationRunE2e, TheOperatingParametersMenuKeepsTheAutomaticSave) {
+  auto r = run("CONFIG\n7\n0\nN\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  if (has(r.out, lookup_message(66, 30))) GTEST_SKIP() << "the operating parameters' menu is not installed";
+  r = run("CONFIG\n7\n7\n601\n600\n0\n0\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, lookup_message(58, 24))) << r.out;
+  r = run("CONFIG\n0\nN\nQUIT\nN\n");
+  EXPECT_TRUE(has(r.out, "600")) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -1,0 +1,309 @@
+#include "output/configuration_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/input_events.h"
+#include "core/operating_parameters_entry.h"
+#include "core/startup.h"
+#include "foundation/base_services.h"
+#include "foundation/config_store.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
+#include "foundation/profile_settings.h"
+#include "output/device_slot_config.h"
+#include "platform/path_services.h"
+#include "support/tracery_test.h"
+
+namespace tracery {
+namespace {
+
+using testing::TraceryTest;
+
+constexpr const char kCancel[] = "<cancel>";
+std::deque<std::string> g_answers;
+std::string g_printed;
+int g_answers_asked = 0;
+
+int scripted_answer(char* buffer, size_t size) {
+  if (g_answers.empty() || g_answers.front() == kCancel) {
+    if (!g_answers.empty()) g_answers.pop_front();
+    return -1;  // a cancel
+  }
+  ++g_answers_asked;
+  std::snprintf(buffer, size, "%s", g_answers.front().c_str());
+  g_answers.pop_front();
+  return 0;
+}
+void capture(const char* text) { g_printed += text; }
+
+// The operating parameters' menu as a module would run it: it leaves a profile text.
+int parameters_leaving_profile_text(int operation) {
+  if (operation == 3) std::snprintf(g_profile_text, sizeof g_profile_text, "%s", "office-prototype");
+  return 0;
+}
+
+class ConfigurationRun : public TraceryTest {
+ protected:
+  void SetUp() override {
+    TraceryTest::SetUp();
+    loadMessages();
+    set_configuration_directory(tempDir().c_str());
+    set_profile_directory(tempDir().c_str());
+    g_answers.clear();
+    g_printed.clear();
+    g_answers_asked = 0;
+    set_answer_source(scripted_answer);
+    previous_ = set_output_sink(capture);
+  }
+  void TearDown() override {
+    set_output_sink(previous_);
+    set_answer_source(nullptr);
+    set_profile_directory(nullptr);
+    set_configuration_directory(nullptr);
+    TraceryTest::TearDown();
+  }
+  static void answers(std::initializer_list<const char*> list) {
+    for (const char* a : list) g_answers.push_back(a);
+  }
+  static bool printed(const std::string& piece) { return g_printed.find(piece) != std::string::npos; }
+  static size_t count_of(const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = g_printed.find(piece); at != std::string::npos; at = g_printed.find(piece, at + 1)) ++n;
+    return n;
+  }
+  static std::string file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::string drivers_heading(int slot) {
+    char text[128];
+    std::snprintf(text, sizeof text, lookup_message(kConfigurationGroup, 23),
+                  lookup_message(kConfigurationGroup, 20 + slot));
+    return text;
+  }
+  // Forgets the configuration in memory; the next access reads the file.
+  static void forget() {
+    reset_config_store_state();
+    reset_device_slot_state();
+    set_configuration_directory(nullptr);
+  }
+  // A stored configuration: the display given, no pointing device, one plot configuration.
+  void make_stored(const char* display) {
+    answers({display, "1", "1", "office", "", "0", ""});
+    ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
+    forget();
+    set_configuration_directory(tempDir().c_str());
+    g_printed.clear();
+  }
+  OutputSink previous_ = nullptr;
+};
+
+// No configuration stored: the display, the pointing device and one output configuration are
+// configured in turn, and the menu follows; the kept configuration is in the file.
+TEST_F(ConfigurationRun, AFirstConfigurationConfiguresSlotsZeroOneAndTwo) {
+  answers({"2", "3", "1", "office", "", "0", ""});
+  ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
+  EXPECT_TRUE(printed(drivers_heading(0))) << g_printed;
+  EXPECT_TRUE(printed(drivers_heading(1))) << g_printed;
+  EXPECT_EQ(count_of(lookup_message(57, 15)), 1u) << "one output configuration: " << g_printed;
+  EXPECT_TRUE(g_answers.empty()) << g_printed;
+  EXPECT_EQ(g_tablet_buttons, 4) << "the tablet is the pointing device";
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  load_output_devices();
+  EXPECT_STREQ(g_output_devices[0].description, slot_driver(0, 1)->description);
+  EXPECT_STREQ(g_output_devices[1].description, slot_driver(1, 2)->description);
+  EXPECT_EQ(g_output_device_last, 0);
+  EXPECT_TRUE(output_configuration_has_driver(0));
+  EXPECT_STREQ(g_output_devices[2].config_name, "office");
+  EXPECT_EQ(g_output_devices[3].in_use, 0);
+  char version[kConfigurationVersionSize + 1] = {};
+  config_get(0, version, kConfigurationVersionSize);
+  EXPECT_STREQ(version, kConfigurationVersionText) << "the next start finds it";
+}
+
+// A cancelled slot, answered "no" at 66:12, is configured again from the stored state; "yes"
+// stops, and a first configuration that stops is abandoned without a file.
+TEST_F(ConfigurationRun, ACancelledSlotIsRepeatedOrStopsTheRun) {
+  answers({"2", "3", "1", kCancel, "N", "1", "plotter", "", "0", ""});  // the cancel at its name
+  ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
+  EXPECT_EQ(count_of(lookup_message(57, 15)), 2u) << "the output slot asked twice: " << g_printed;
+  EXPECT_TRUE(printed("The step was cancelled. Stop the configuration")) << g_printed;
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  load_output_devices();
+  EXPECT_STREQ(g_output_devices[2].config_name, "plotter");
+  EXPECT_EQ(g_output_device_last, 0);
+
+  const std::string path = configuration_file_path();
+  const std::string before = file(path);
+  ASSERT_FALSE(before.empty());
+  forget();
+  ASSERT_EQ(::remove(path.c_str()), 0);
+  set_configuration_directory(tempDir().c_str());
+  g_printed.clear();
+  answers({kCancel, "Y"});
+  EXPECT_EQ(run_configuration(kConfigModeNone), 0);
+  EXPECT_TRUE(g_configuration_mode & kConfigModeAbandoned);
+  EXPECT_TRUE(printed(lookup_message(kConfigurationEndGroup, 9))) << g_printed;
+  EXPECT_EQ(file(path).find("plotter"), std::string::npos) << "nothing kept: " << file(path);
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  char version[kConfigurationVersionSize + 1] = {};
+  config_get(0, version, kConfigurationVersionSize);
+  EXPECT_STREQ(version, "") << "the next start configures again";
+}
+
+// On request: a step cancelled inside the output configurations takes back what it stored;
+// the other steps stay.
+TEST_F(ConfigurationRun, ACancelledMenuStepIsTakenBackFromTheStore) {
+  make_stored("1");
+  // Item 4: the tablet; item 5: add a configuration, then cancel at the output menu.
+  answers({"4", "3", "5", "1", "2", "second", "", kCancel, "0", ""});
+  ASSERT_EQ(run_configuration(0), 1) << g_printed;
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  load_output_devices();
+  EXPECT_EQ(g_output_device_last, 0) << "the added configuration was taken back";
+  EXPECT_STREQ(g_output_devices[2].config_name, "office");
+  EXPECT_STREQ(g_output_devices[1].description, slot_driver(1, 2)->description) << "item 4 stays";
+}
+
+// Leaving with conflicting display and pointing device asks 66:9: no goes back to the menu,
+// yes abandons the run and the file keeps what it held.
+TEST_F(ConfigurationRun, LeavingWithConflictingSlotsAsksFirst) {
+  make_stored("1");
+  const std::string before = file(configuration_file_path());
+  answers({"4", "2", "0", "N", "0", "Y"});
+  EXPECT_EQ(run_configuration(0), 0) << g_printed;
+  EXPECT_TRUE(printed(lookup_message(kConfigurationGroup, 8))) << g_printed;
+  EXPECT_EQ(count_of("Leave anyway and abandon the configuration"), 2u) << g_printed;
+  EXPECT_EQ(file(configuration_file_path()), before);
+  EXPECT_STREQ(g_output_devices[1].description, slot_driver(1, 0)->description) << "the stored one again";
+  // Without the conflict the menu is left at once.
+  g_printed.clear();
+  answers({"4", "3", "0", ""});
+  EXPECT_EQ(run_configuration(0), 1) << g_printed;
+  EXPECT_FALSE(printed("Leave anyway and abandon the configuration")) << g_printed;
+}
+
+// Discarding, or a failed write of the configuration or of the profile file, leaves the old
+// file as it was.
+TEST_F(ConfigurationRun, DiscardedOrUnwrittenChangesLeaveTheOldFiles) {
+  make_stored("1");
+  const std::string path = configuration_file_path();
+  const std::string before = file(path);
+  answers({"3", "2", "0", "N"});
+  EXPECT_EQ(run_configuration(0), 0) << g_printed;
+  EXPECT_EQ(file(path), before);
+  EXPECT_STREQ(g_output_devices[0].description, slot_driver(0, 0)->description) << "the program's too";
+
+  answers({"3", "2", "0", ""});
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  EXPECT_EQ(run_configuration(0), 0) << g_printed;
+  set_file_call_fault(kFileCallWrite, 0, 0);
+  EXPECT_TRUE(printed(lookup_message(kConfigurationEndGroup, 11))) << g_printed;
+  EXPECT_EQ(file(path), before);
+  EXPECT_STREQ(g_output_devices[0].description, slot_driver(0, 0)->description);
+
+  // The configuration is written; the profile's write fails and the profile stays.
+  ASSERT_EQ(write_profile_value("old-prototype"), 1);
+  const std::string profile = default_profile_path();
+  const std::string profile_before = file(profile);
+  set_operating_parameters_entry(parameters_leaving_profile_text);
+  answers({"7", "3", "2", "0", ""});
+  set_file_call_fault(kFileCallWrite, 2, ENOSPC);
+  EXPECT_EQ(run_configuration(0), 1) << g_printed;
+  set_file_call_fault(kFileCallWrite, 0, 0);
+  set_operating_parameters_entry(nullptr);
+  EXPECT_TRUE(printed(lookup_message(kConfigurationEndGroup, 12))) << g_printed;
+  EXPECT_EQ(file(profile), profile_before);
+  EXPECT_NE(file(path), before) << "the configuration itself was saved";
+  // Written when the write succeeds.
+  set_operating_parameters_entry(parameters_leaving_profile_text);
+  answers({"7", "0", ""});
+  EXPECT_EQ(run_configuration(0), 1) << g_printed;
+  set_operating_parameters_entry(nullptr);
+  EXPECT_NE(file(profile).find("office-prototype"), std::string::npos) << file(profile);
+}
+
+// Item 7 goes through the operating parameters' entry; without one installed it says so.
+TEST_F(ConfigurationRun, ItemSevenRunsTheOperatingParametersMenu) {
+  make_stored("2");
+  answers({"7", "0", ""});
+  EXPECT_EQ(run_configuration(0), 1);
+  EXPECT_TRUE(printed(lookup_message(kConfigurationGroup, 30))) << g_printed;
+  answers({"9", "x", "0", ""});
+  g_printed.clear();
+  EXPECT_EQ(run_configuration(0), 1);
+  EXPECT_EQ(count_of(lookup_message(60, 1)), 2u) << g_printed;
+}
+
+// A configured driver that is gone is reported with its slot marked for configuration; the run
+// goes on.
+TEST_F(ConfigurationRun, AMissingDriverIsReportedAndItsSlotMarkedPending) {
+  make_stored("2");
+  load_output_devices();
+  std::snprintf(g_output_devices[2].description, sizeof g_output_devices[2].description, "%s", "A removed plotter");
+  store_output_devices();
+  flush_configuration();
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  answers({"0", "N"});
+  EXPECT_EQ(run_configuration(0), 0);
+  EXPECT_TRUE(printed("A removed plotter")) << g_printed;
+  EXPECT_EQ(g_pending_slots[2], kSlotPendingConfigure);
+  EXPECT_TRUE(printed(lookup_message(kConfigurationEndGroup, 7))) << g_printed;
+}
+
+// The temporary directory is accepted when a file can be made in it, and examined only when
+// the setting changed.
+TEST_F(ConfigurationRun, TheTemporaryDirectoryIsProbed) {
+  const std::string good = tempDir() + "/work";
+  ASSERT_EQ(::mkdir(good.c_str(), 0700), 0);
+  auto set = [](const std::string& text) {
+    std::memset(g_general_settings + kSettingsTempDirectoryOffset, 0, kSettingsTempDirectorySize);
+    std::memcpy(g_general_settings + kSettingsTempDirectoryOffset, text.data(), text.size());
+  };
+  set(good);
+  validate_temp_directory();
+  EXPECT_STREQ(g_validated_temp_directory, good.c_str());
+  EXPECT_STREQ(g_temp_directory, good.c_str());
+  EXPECT_FALSE(printed(lookup_message(kTempDirectoryGroup, 4))) << g_printed;
+
+  const std::string missing = tempDir() + "/none";
+  set(missing);
+  validate_temp_directory();
+  EXPECT_TRUE(printed(missing)) << g_printed;
+  EXPECT_TRUE(printed(lookup_message(kTempDirectoryGroup, 4))) << g_printed;
+  EXPECT_STREQ(g_validated_temp_directory, "");
+  EXPECT_STREQ(g_temp_directory, good.c_str()) << "the last good one stays in use";
+
+  // A probe that fails (the file call) refuses it too; the same setting again is not examined.
+  set(good);
+  g_validated_temp_directory[0] = '\0';
+  set_file_call_fault(kFileCallOpen, 1, EACCES);
+  g_printed.clear();
+  validate_temp_directory();
+  set_file_call_fault(kFileCallOpen, 0, 0);
+  EXPECT_TRUE(printed(lookup_message(kTempDirectoryGroup, 4))) << g_printed;
+  std::snprintf(g_validated_temp_directory, sizeof g_validated_temp_directory, "%s", good.c_str());
+  g_printed.clear();
+  set_file_call_fault(kFileCallOpen, 1, EACCES);
+  validate_temp_directory();
+  set_file_call_fault(kFileCallOpen, 0, 0);
+  EXPECT_TRUE(g_printed.empty()) << g_printed;
+}
+
+}  // namespace
+}  // namespace tracery

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/answer_lines.h"
 #include "core/command_loop.h"
 #include "core/console_input.h"
+#include "core/line_reader.h"
 #include "core/event_services.h"
 #include "core/operating_parameters.h"
 #include "core/script_input.h"
@@ -275,6 +277,27 @@ TEST_F(ConsoleTest, TheTemporaryDirectoryMustTakeAProbeFile) {
   type("5\n" + tempDir() + "/missing\n0\n");
   run_configuration_menu(3);
   EXPECT_STREQ(g_operating_parameters.temp_directory, "");
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The configuration dialogue reads its own answers through the line reader and then runs the
+// menu on the same keys: nothing is lost between the two readers.
+TEST_F(ConsoleTest, TheMenuGoesOnFromTheKeysTheLineReaderLeft) {
+  // As the program reads answers: through the line reader.
+  AnswerSource previous = set_answer_source(read_input_line);
+  type("7\n7\n600\n\n0\nnext\n");
+  ASSERT_EQ(read_answer_result(kAnswerWord), 0);
+  EXPECT_STREQ(g_input_buffer, "7");
+  EXPECT_EQ(run_configuration_menu(3), 1);
+  EXPECT_EQ(g_operating_parameters.autosave_minutes, 600);
+  ASSERT_EQ(read_answer_result(kAnswerWord), 0);
+  EXPECT_STREQ(g_input_buffer, "next");
+  set_answer_source(previous);
 }
 
 }  // namespace

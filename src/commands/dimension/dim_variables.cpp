@@ -201,7 +201,7 @@ int read_value(int index, int undo) {
       CoreTextStyleRecord style;
       const int found = find_table_record(current_table_id(kTableKindTextStyle), name.c_str(), &style);
       if (found < 0 || (style.flags & 0x91)) {
-        print_message(lookup_message(112, 10));
+        print_message("%s", lookup_message(112, 10));
         return -1;
       }
       const int16_t word = static_cast<int16_t>(found);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge/system_variables.h"
 #include "core/startup.h"
@@ -9,6 +10,8 @@
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
+#include "display/display_driver.h"
+#include "support/recording_display_driver.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -146,6 +149,53 @@ TEST_F(TextExpressionTest, VariableValuesByKind) {
   EXPECT_EQ(variable_value_text("NOSUCHVARIABLE", out, sizeof out), 0);
   EXPECT_EQ(expand("$(variable,lengthprecision)"), "4");
   EXPECT_EQ(expand("$(variable,nosuch)"), "[VARIABLE??]");
+}
+
+// The status line on a recording screen: drawn when it changes, cut to the status width, and
+// only while the display is up.
+TEST_F(TextExpressionTest, TheStatusLineShowsTheExpansionWhenItChanges) {
+  testing::RecordingDisplayDriver screen;
+  DisplayDriver* previous = g_display_driver;
+  g_display_driver = &screen;
+  auto slot_calls = [] {
+    std::vector<std::string> calls;
+    for (const std::string& call : testing::recorded_display_calls())
+      if (call.rfind("showInSlot 0", 0) == 0) calls.push_back(call);
+    testing::clear_recorded_display_calls();
+    return calls;
+  };
+  testing::clear_recorded_display_calls();
+  g_current_colour = 3;  // no drawing here: not by layer
+  copy_into_buffer("$(sum,1,2)", g_status_expression);
+  g_display_phase = 2;
+  refresh_status_line();
+  EXPECT_TRUE(slot_calls().empty());
+  g_display_phase = 3;
+  refresh_status_line();
+  EXPECT_EQ(slot_calls(), std::vector<std::string>{"showInSlot 0 3"});
+  EXPECT_EQ(shown_status_text(), "3");
+  EXPECT_EQ(shown_status_colour(), 3);
+  refresh_status_line();
+  EXPECT_TRUE(slot_calls().empty());
+  // A new colour alone draws again; by block is shown in 7.
+  g_current_colour = 0;
+  refresh_status_line();
+  EXPECT_EQ(slot_calls().size(), 1u);
+  EXPECT_EQ(shown_status_colour(), 7);
+  reset_status_line_cache(1);
+  refresh_status_line();
+  EXPECT_EQ(slot_calls().size(), 1u);
+  g_status_width = 4;
+  copy_into_buffer("$(upper,abcdef)", g_status_expression);
+  reset_status_line_cache(0);
+  EXPECT_EQ(shown_status_text(), "ABCD");
+  EXPECT_EQ(slot_calls().size(), 1u);
+  // Without an expression the default text (empty) is shown.
+  copy_into_buffer(nullptr, g_status_expression);
+  refresh_status_line();
+  EXPECT_EQ(shown_status_text(), "");
+  EXPECT_EQ(slot_calls().size(), 1u);
+  g_display_driver = previous;
 }
 
 }  // namespace

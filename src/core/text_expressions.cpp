@@ -610,6 +610,9 @@ void refresh_status_line() {
   // Only once the display is up; without a screen there is nowhere to show it (every command
   // cycle refreshes it again).
   if (g_display_phase != 3 || !g_display_driver) return;
+  // The status slot is as wide as the screen's text line.
+  const int columns = g_display_driver->commandLineWidth();
+  if (columns > 0) g_status_width = columns;
   const int colour = status_colour();
   std::string text;
   if (g_status_expression && *g_status_expression) {

@@ -28,6 +28,7 @@ extern int g_expression_depth;
 // Bit 0x01: every call and its result are printed.
 extern int g_expression_trace;
 
+// A call that fails is replaced by "[NAME??]", one of an unknown name by "[NAME?]".
 // Expands the text into out: the number of input bytes consumed. out receives the expansion (at
 // most kExpressionResultLimit bytes), the expansion so far followed by the error form when a
 // call cannot be parsed, or kExpressionTooLong when it would be longer than the limit.
@@ -42,7 +43,8 @@ int variable_value_text(const char* name, char* out, size_t size);
 // ---- The status line -------------------------------------------------------------------------
 
 // The status expression is the text variable STATUSEXPRESSION (bridge/system_variables.h holds
-// its text, g_status_expression). The status width: the characters the status slot shows.
+// its text, g_status_expression). The status width: the characters the status slot shows (the
+// screen's text line once the display is up).
 extern int g_status_width;
 inline constexpr int kDefaultStatusWidth = 80;
 // Shows the expansion of the status expression (or the default status text) in status slot 0,

@@ -154,7 +154,10 @@ TEST_F(TextExpressionTest, VariableValuesByKind) {
 // The status line on a recording screen: drawn when it changes, cut to the status width, and
 // only while the display is up.
 TEST_F(TextExpressionTest, TheStatusLineShowsTheExpansionWhenItChanges) {
-  testing::RecordingDisplayDriver screen;
+  struct Screen : testing::RecordingDisplayDriver {
+    int commandLineWidth() const override { return columns; }
+    int columns = 80;
+  } screen;
   DisplayDriver* previous = g_display_driver;
   g_display_driver = &screen;
   auto slot_calls = [] {
@@ -185,7 +188,11 @@ TEST_F(TextExpressionTest, TheStatusLineShowsTheExpansionWhenItChanges) {
   reset_status_line_cache(1);
   refresh_status_line();
   EXPECT_EQ(slot_calls().size(), 1u);
-  g_status_width = 4;
+  copy_into_buffer("$(statuswidth)", g_status_expression);
+  refresh_status_line();
+  EXPECT_EQ(shown_status_text(), "80");  // the screen's text line
+  slot_calls();
+  screen.columns = 4;
   copy_into_buffer("$(upper,abcdef)", g_status_expression);
   reset_status_line_cache(0);
   EXPECT_EQ(shown_status_text(), "ABCD");

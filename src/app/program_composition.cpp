@@ -71,6 +71,8 @@
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
 #include "core/drawing_file_commands.h"
+#include "core/file_command.h"
+#include "core/text_expressions.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
 #include "core/new_entity.h"
@@ -216,6 +218,10 @@ int properties_text_style(char* name, size_t size) {
 void compose_program() {
   // Command aliases and external commands from the alias file.
   install_alias_file();
+  // Text expressions: the status line's and the menu macros'.
+  install_text_expressions();
+  // FILE: the run-time library's file services.
+  install_file_command();
   // The commands built above the core, reached through its tables.
   install_drawing_file_commands();
   // Drawings of the record format open through their own reader.

@@ -34,6 +34,7 @@ constexpr ShortLimits kActiveViewports{2, 2, kMaxActiveViewportsLimit};
 constexpr ShortLimits kColour{2, 0, 256};
 constexpr ShortLimits kSurfaceDensity{2, 2, 32766};
 constexpr TextLimits kLayerName{kTextName | kTextFitsField, 248};
+constexpr TextLimits kStatusText{kTextOwned | kTextBlanks, 235};
 constexpr TextLimits kUnitText{kTextBlanks | kTextDotEmpties, static_cast<int16_t>(kUnitTextBufferSize - 1)};
 
 // A time stamp of the drawing as a real: the day number and the fraction of the day.
@@ -122,6 +123,7 @@ int tiled_mode_accessor(int set, int, SettingValue* value, int* error) {
 }  // namespace
 
 int (*g_tiled_mode_switch)(int16_t value) = nullptr;
+char* g_status_expression = nullptr;
 ProgramSwitch g_preselection_switch;
 ProgramSwitch g_key_points_switch;
 ProgramSwitch g_key_points_in_blocks_switch;
@@ -154,6 +156,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"MAXACTIVEVIEWPORTS", &g_max_active_viewports, kSettingShort, &kActiveViewports, nullptr, 1},
     {"POLYLINEWIDTH", &g_polyline_width, kSettingReal | kSettingNotNegative, nullptr, nullptr, 1},
     {"PRESELECTION", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
+    {"STATUSEXPRESSION", &g_status_expression, kSettingText, &kStatusText, nullptr, 0},
     {"SURFACEDENSITY1", &g_surface_density1, kSettingShort, &kSurfaceDensity, nullptr, 1},
     {"SURFACEDENSITY2", &g_surface_density2, kSettingShort, &kSurfaceDensity, nullptr, 1},
     {"REFERENCELOG", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
@@ -455,6 +458,7 @@ void set_setting_change_hooks(SettingChangeBegin begin, SettingChangeEnd end) {
 }
 
 void reset_system_variables_state() {
+  copy_into_buffer(nullptr, g_status_expression);
   g_tiled_mode_switch = nullptr;
   g_setting_read_flags = 0;
   g_setting_change_begin = nullptr;

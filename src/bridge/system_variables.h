@@ -130,6 +130,9 @@ struct ProgramSwitch {
 // The mode switch behind the tiled-mode setting (the display installs it): called with the new
 // value, 0 sheet mode, 1 tiled mode. Without it the setting is stored as it stands.
 extern int (*g_tiled_mode_switch)(int16_t value);
+// The status line's expression (STATUSEXPRESSION, core/text_expressions.h): an owned text,
+// null when none was set.
+extern char* g_status_expression;
 extern ProgramSwitch g_preselection_switch;
 extern ProgramSwitch g_key_points_switch;
 extern ProgramSwitch g_key_points_in_blocks_switch;

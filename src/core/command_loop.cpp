@@ -26,6 +26,7 @@
 #include "core/typed_input.h"
 #include "model/undo/undo_journal.h"
 #include "core/drawing_file_commands.h"
+#include "display/viewport_chains.h"
 #include "drawing/header_globals.h"
 #include "foundation/text_utils.h"
 #include "platform/dialog_tiles.h"
@@ -592,6 +593,8 @@ restart:
     } else {
       if (!skip_prompt && g_repeat_mode != 2) {
         if (g_autosave_minutes > 0) check_autosave_timer();
+        // The status line's expression is evaluated anew at the start of every cycle.
+        if (view_chain_hooks().refresh_status_line) view_chain_hooks().refresh_status_line();
         show_prompt(lookup_message(kLoopGroup, kPromptId));
       }
       skip_prompt = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "platform/memory_services.h"
@@ -65,6 +66,12 @@ char* expand_file_name(const char* name, int) {
 }
 
 const char* get_environment_value(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+const char* user_home_directory(const char* user) {
+  if (!user || !*user) return nullptr;
+  const struct passwd* entry = getpwnam(user);
+  return entry ? entry->pw_dir : nullptr;
+}
 
 char* get_setting_copy(const char* name) {
   if (!name) return nullptr;

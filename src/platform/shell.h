@@ -34,6 +34,8 @@ char* expand_file_name(const char* name, int flags);
 
 // The text of a named environment value, or null; not to be freed.
 const char* get_environment_value(const char* name);
+// The home directory of the named user, or null; valid until the next call.
+const char* user_home_directory(const char* user);
 
 // Named settings of this user. A newly allocated copy (freed with mem_free) or null. A setting
 // is looked up in the values set during this run, then in the environment as TRACERY_<NAME>.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/alias_file.h"
@@ -150,6 +153,31 @@ TEST_F(AliasFileTest, TheAnswerReachesTheProgramAsOneArgument) {
   // A program that is not there is a failure, never a success.
   entry.target = "no-such-program-of-tracery";
   EXPECT_EQ(-1, run_external_command(&entry, nullptr));
+}
+
+// The argument writer is built beside the test binary.
+std::string argv_writer_program() {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+  return path.substr(0, path.rfind('/') + 1) + "argv_writer";
+}
+
+// The program sees its arguments as the command field gives them and the answer as one more.
+TEST_F(AliasFileTest, TheProgramIsStartedWithTheFieldsWordsAndTheAnswerAsItsArguments) {
+  const std::string written = tempPath("argv.txt");
+  AliasEntry entry;
+  entry.kind = 1;
+  entry.target = argv_writer_program() + " " + written + "  first";
+  EXPECT_EQ(0, run_external_command(&entry, "a b;rm x"));
+  std::ifstream in(written);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "first\na b;rm x\n");
+  // Without an answer there is no empty argument.
+  EXPECT_EQ(0, run_external_command(&entry, nullptr));
+  std::ifstream again(written);
+  std::string none((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(none, "first\n");
 }
 
 }  // namespace

@@ -72,6 +72,8 @@
 #include "core/drawing_file_check.h"
 #include "core/drawing_file_commands.h"
 #include "core/file_command.h"
+#include "core/operating_parameters.h"
+#include "core/operating_parameters_entry.h"
 #include "core/text_expressions.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -222,6 +224,8 @@ void compose_program() {
   install_text_expressions();
   // FILE: the run-time library's file services.
   install_file_command();
+  // CONFIG's operating parameters: their record and their menu.
+  set_operating_parameters_entry(run_configuration_menu);
   // The commands built above the core, reached through its tables.
   install_drawing_file_commands();
   // Drawings of the record format open through their own reader.

@@ -69,13 +69,12 @@ TEST_F(ConfigurationRunE2e, TheStartupSwitchRunsTheFirstConfigurationOrTheMenu) 
   EXPECT_FALSE(has(r.out, lookup_message(318, 1))) << "the stored tablet is there: " << r.out;
 }
 
-// Item 7 reaches the operating parameters' menu; with it installed, its automatic-save item
-// refuses 601 and takes 600, and the next run shows 600. A build without the menu says it is
-// not available, and the rest of this check waits for it.
+// Item 7 reaches the operating parameters' menu: its automatic-save item refuses 601 and takes
+// 600, and the next run shows 600.
 TEST_F(ConfigurationRunE2e, TheOperatingParametersMenuKeepsTheAutomaticSave) {
   auto r = run("CONFIG\n7\n0\nN\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  if (has(r.out, lookup_message(66, 30))) GTEST_SKIP() << "the operating parameters' menu is not installed";
+  ASSERT_FALSE(has(r.out, lookup_message(66, 30))) << "the program installs the menu: " << r.out;
   r = run("CONFIG\n7\n7\n601\n600\n0\n0\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, lookup_message(58, 24))) << r.out;

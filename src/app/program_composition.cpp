@@ -68,6 +68,7 @@
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
+#include "core/entity_drag_facade.h"
 #include "core/drawing_file_commands.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -221,6 +222,8 @@ void compose_program() {
   set_old_version_converter(convert_old_drawing_for_open);
   // The entity classes built above the object model give its class descriptors their objects.
   install_entity_classes();
+  // Add-on modules find the entity drag class by name.
+  entity_drag_class();
   // Texts measure themselves in their styles' fonts.
   install_text_entity_services();
   // Shapes find their glyphs by name in the drawing's shape files.

@@ -69,6 +69,7 @@
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
 #include "core/entity_drag_facade.h"
+#include "core/paragraph_text_editor.h"
 #include "core/drawing_file_commands.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
@@ -224,6 +225,8 @@ void compose_program() {
   install_entity_classes();
   // Add-on modules find the entity drag class by name.
   entity_drag_class();
+  // Paragraph texts are edited by an application, the built-in editor or an outside editor.
+  install_paragraph_text_editing();
   // Texts measure themselves in their styles' fonts.
   install_text_entity_services();
   // Shapes find their glyphs by name in the drawing's shape files.

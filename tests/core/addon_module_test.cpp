@@ -92,14 +92,12 @@ class AddOnModuleTest : public DatabaseTest {
     EXPECT_EQ(append_entity_to_current_space(entity, &id), StatusOk);
     return id;
   }
-  static DimensionStyleRecordFacade* firstDimensionStyle(DatabaseFacade* db, int mode) {
+  // The module's own dimension style, opened in the mode.
+  static DimensionStyleRecordFacade* moduleDimensionStyle(DatabaseFacade* db, int mode) {
     DbObjectFacade* table = nullptr;
     EXPECT_EQ(db->dimensionStyleTable(&table, 0), StatusOk);
-    TableIteratorFacade* it = nullptr;
-    EXPECT_EQ(static_cast<TableFacade*>(table)->newIterator(&it, 1, 1), StatusOk);
     DbObjectFacade* record = nullptr;
-    EXPECT_EQ(it->getRecord(mode, &record, 0), StatusOk);
-    delete_runtime_object(it);
+    EXPECT_EQ(static_cast<TableFacade*>(table)->getRecord("MODULE", mode, &record, 0), StatusOk);
     table->close();
     return static_cast<DimensionStyleRecordFacade*>(record);
   }
@@ -153,7 +151,7 @@ class AddOnModuleTest : public DatabaseTest {
     }
     delete_runtime_object(it);
     space->close();
-    DimensionStyleRecordFacade* style = firstDimensionStyle(db, 0);
+    DimensionStyleRecordFacade* style = moduleDimensionStyle(db, 0);
     found.arrow_size = style->arrowSize();
     style->close();
     return found;
@@ -214,8 +212,13 @@ TEST_F(AddOnModuleTest, ItsEntitiesAndStyleSurviveSaveReopenChangeAndSaveAgain) 
   append(line);
   line->close();
 
-  // The dimension style's arrows.
-  DimensionStyleRecordFacade* dimension_style = firstDimensionStyle(db_, 1);
+  // A dimension style of the module's, its arrows changed.
+  auto* dimension_style = new (interface_alloc(sizeof(DimensionStyleRecordFacade))) DimensionStyleRecordFacade;
+  ASSERT_EQ(dimension_style->setName("MODULE"), StatusOk);
+  DbObjectFacade* dimension_styles = nullptr;
+  ASSERT_EQ(db_->dimensionStyleTable(&dimension_styles, 1), StatusOk);
+  ASSERT_EQ(static_cast<TableFacade*>(dimension_styles)->add(dimension_style), StatusOk);
+  dimension_styles->close();
   ASSERT_EQ(dimension_style->setArrowSize(0.75), StatusOk);
   dimension_style->close();
 
@@ -236,7 +239,7 @@ TEST_F(AddOnModuleTest, ItsEntitiesAndStyleSurviveSaveReopenChangeAndSaveAgain) 
   ASSERT_EQ(open_object(&object, found.circle, 1, 0), StatusOk);
   ASSERT_EQ(static_cast<CircleFacade*>(object)->setRadius(4.0), StatusOk);
   object->close();
-  DimensionStyleRecordFacade* again = firstDimensionStyle(reopened, 1);
+  DimensionStyleRecordFacade* again = moduleDimensionStyle(reopened, 1);
   ASSERT_EQ(again->setArrowSize(1.5), StatusOk);
   again->close();
   const std::string second = tempPath("module2.trd");

@@ -105,6 +105,7 @@ TEST_F(AddOnDrawingRun, TheProgramShowsItsEntitiesAndACopyGivesTheirValuesBack) 
   testing::ScreenImage image;
   ASSERT_TRUE(testing::read_png(png, &image));
   EXPECT_TRUE(segment_shown(image, 1.5, 1.5, 3.8, 3.8)) << "the leader";
+  EXPECT_TRUE(testing::segment_absent(image, 7.0, 5.0, 11.0, 5.0)) << "nothing drawn between them";
   EXPECT_TRUE(segment_shown(image, 1.5, 7.5, 10.5, 7.5)) << "the upper element";
   EXPECT_TRUE(segment_shown(image, 1.5, 6.5, 10.5, 6.5)) << "the lower element";
   const double fit_points[3][2] = {{6, 1}, {8, 3}, {10, 1}};

@@ -87,6 +87,7 @@
 #include "dialogs/dialog_host.h"
 #include "dialogs/colour_dialog.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/paragraph_text_dialog.h"
 #include "dialogs/properties_dialog.h"
 #include "display/display_choice.h"
 #include "display/drawing_refile.h"
@@ -227,6 +228,7 @@ void compose_program() {
   entity_drag_class();
   // Paragraph texts are edited by an application, the built-in editor or an outside editor.
   install_paragraph_text_editing();
+  install_paragraph_text_dialog();
   // Texts measure themselves in their styles' fonts.
   install_text_entity_services();
   // Shapes find their glyphs by name in the drawing's shape files.

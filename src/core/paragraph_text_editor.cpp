@@ -4,13 +4,10 @@
 
 #include "appinterface/app_text_edit.h"
 #include "core/answer_lines.h"
-#include "dialogs/dialog_manager.h"
-#include "dialogs/paragraph_text_dialog.h"
 #include "entities/paragraph_text_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
-#include "platform/dialog_tiles.h"
 
 namespace tracery {
 
@@ -48,14 +45,9 @@ int edit_paragraph_text_on_command_line(const char* contents, std::string* edite
   return 1;
 }
 
-int edit_paragraph_text(const char* contents, std::string* edited) {
-  if (dialogs_available() && !g_dialogs_disabled) return edit_paragraph_text_in_dialog(contents, edited);
-  return edit_paragraph_text_on_command_line(contents, edited);
-}
-
 void install_paragraph_text_editing() {
   g_paragraph_edit_services.ask_application = ask_application_to_edit_text;
-  g_paragraph_edit_services.builtin_editor = edit_paragraph_text;
+  g_paragraph_edit_services.builtin_editor = edit_paragraph_text_on_command_line;
 }
 
 }  // namespace tracery

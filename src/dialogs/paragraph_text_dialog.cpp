@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "core/paragraph_text_editor.h"
 #include "dialogs/dialog_manager.h"
+#include "entities/paragraph_text_entity.h"
 #include "platform/dialog_tiles.h"
 
 namespace tracery {
@@ -32,5 +34,12 @@ int edit_paragraph_text_in_dialog(const char* contents, std::string* edited) {
   *edited = taken;
   return 1;
 }
+
+int edit_paragraph_text(const char* contents, std::string* edited) {
+  if (dialogs_available() && !g_dialogs_disabled) return edit_paragraph_text_in_dialog(contents, edited);
+  return edit_paragraph_text_on_command_line(contents, edited);
+}
+
+void install_paragraph_text_dialog() { g_paragraph_edit_services.builtin_editor = edit_paragraph_text; }
 
 }  // namespace tracery

@@ -12,5 +12,9 @@ inline constexpr size_t kParagraphDialogTextSize = 8192;
 // 1 with the edited contents when the dialog was accepted; 0 when it was cancelled or could not
 // be opened.
 int edit_paragraph_text_in_dialog(const char* contents, std::string* edited);
+// The built-in editor: the dialog while dialogs can be shown, else the command line.
+int edit_paragraph_text(const char* contents, std::string* edited);
+// Makes edit_paragraph_text the paragraph texts' built-in editor.
+void install_paragraph_text_dialog();
 
 }  // namespace tracery

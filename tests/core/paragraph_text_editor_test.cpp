@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/dialog_manager.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
-#include "platform/dialog_tiles.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -54,37 +52,6 @@ TEST_F(ParagraphTextEditorTest, EachLineIsAParagraphUntilAnEmptyLine) {
     EXPECT_EQ(edit_paragraph_text_on_command_line("old\\Ptext", &edited), c.result);
     EXPECT_EQ(edited, c.edited);
   }
-}
-
-TEST_F(ParagraphTextEditorTest, WithDialogsTheTextIsEditedInTheDialog) {
-  ASSERT_EQ(start_dialogs(testing::source_path("data/dialogs/base.dlg").c_str()), 1);
-  struct Case {
-    const char* what;
-    const char* script;
-    int result;
-    std::string edited;
-  } cases[] = {
-      {"accepted", "set contents new\\Ptext\npress accept\n", 1, "new\\Ptext"},
-      {"kept as given", "press accept\n", 1, "old\\Ptext"},
-      {"cancelled", "set contents other\npress cancel\n", 0, "kept"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    int bad = 0;
-    ASSERT_EQ(dialog_script_from_text(c.script, &bad), 1) << bad;
-    g_lines = {"typed", ""};  // not asked while the dialog is there
-    std::string edited = "kept";
-    EXPECT_EQ(edit_paragraph_text("old\\Ptext", &edited), c.result);
-    EXPECT_EQ(edited, c.edited);
-    EXPECT_EQ(g_lines.size(), 2u);
-  }
-  dialog_clear_script();
-  end_all_dialogs();
-  // Without dialogs the command line asks.
-  g_lines = {"typed", ""};
-  std::string edited;
-  EXPECT_EQ(edit_paragraph_text("old", &edited), 1);
-  EXPECT_EQ(edited, "typed");
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 // keeps its fields within their bounds, and is written again, read back into a fresh style and
 // written once more: both writes must agree.
 //
-// Input: one byte of flags (bit 0 clear: binary, the rest is the body; set: group-coded, bit 1
+// Input: one byte of flags (bit 4 set: the style definition file's text form, the rest is the
+// file; else bit 0 clear: binary, the rest is the body; set: group-coded, bit 1
 // the subclass marker is put in front, bit 2 strict order, bit 3 through the reporting reader),
 // then for the group-coded form pairs: one byte choosing the group code (an index into the codes
 // of the form, or 255 followed by a raw 16-bit code, low byte first) and the value in the form
 // of the code's value type (texts with a length byte before them, reals and points as raw
 // doubles, ids always null).
-// Input that ends inside a value ends the list.
+// Input that ends inside a value ends the list. A text file the reader refuses leaves the style
+// as it was; one it accepts is written to a file of its own and read back the same.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +37,7 @@
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
 #include "serialization/tagged_serializer.h"
+#include "platform/file_streams.h"
 
 #include "fuzz_support.h"
 
@@ -187,13 +190,59 @@ void fuzz_tagged(uint8_t flags, const uint8_t* data, size_t size) {
   if (back) delete_runtime_object(back);
 }
 
+// ---- Text form --------------------------------------------------------------------------
+
+std::string text_of(Stream* file) {
+  std::string text;
+  char buffer[4096];
+  check(stream_seek(file, 0, 0) == 0);
+  for (size_t got; (got = read_records(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+  return text;
+}
+
+void fuzz_text(const uint8_t* data, size_t size) {
+  MultiLineStyleFacade* read = new_style();
+  MultiLineStyleFacade* back = new_style();
+  Stream* file = stream_over_bytes(size ? data : nullptr, size);
+  if (read && back && file) {
+    check(read->setName("preset") == StatusOk);
+    check(read->addElementById(nullptr, 0.5, 1, kNullId) == StatusOk);
+    const std::string before = summary_of(read->styleImpl());
+    const Status status = read->styleImpl()->readFrom(nullptr, file);
+    check_bounds(read->styleImpl());
+    if (status != StatusEndOfList) {
+      check(summary_of(read->styleImpl()) == before);
+    } else {
+      check_accepted(read->styleImpl());
+      // Reals are written to ten places, so the file written from the style read back is the
+      // same as the first one written (the style itself may have had more places).
+      Stream* first = nullptr;
+      Stream* second = nullptr;
+      if (open_temp_file(&first, nullptr, "mls", ".styles", 0) == 0 &&
+          open_temp_file(&second, nullptr, "mls", ".styles", 0) == 0) {
+        check(read->styleImpl()->writeTo(nullptr, first) == StatusOk);
+        check(stream_seek(first, 0, 0) == 0);
+        check(back->styleImpl()->readFrom(nullptr, first) == StatusEndOfList);
+        check(back->styleImpl()->writeTo(nullptr, second) == StatusOk);
+        check(text_of(first) == text_of(second));
+      }
+      if (first) close_temp_stream(first);
+      if (second) close_temp_stream(second);
+    }
+  }
+  if (file) stream_close(file);
+  if (read) delete_runtime_object(read);
+  if (back) delete_runtime_object(back);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_module_quietly();
   if (size == 0 || size > (1u << 16)) return 0;
   DatabaseFacade* db = database();
-  if (data[0] & 1) fuzz_tagged(data[0], data + 1, size - 1);
+  if (data[0] & 0x10) fuzz_text(data + 1, size - 1);
+  else if (data[0] & 1) fuzz_tagged(data[0], data + 1, size - 1);
   else fuzz_binary(db, data + 1, size - 1);
   return 0;
 }

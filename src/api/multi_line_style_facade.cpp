@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "api/file_stream.h"
 #include "store/interface_strings.h"
 #include "model/database/multi_line_style.h"
 #include "model/objects/impl_dispatcher.h"
@@ -205,14 +206,24 @@ Status MultiLineStyleFacade::writeTo(TaggedSerializer* filer) {
 
 RuntimeObject* create_multi_line_style_facade() { return create_facade<MultiLineStyleFacade>(); }
 
-Status MultiLineStyleFacade::readFrom(TaggedSerializer* filer, Stream* file) {
+Status MultiLineStyleFacade::readFrom(TaggedSerializer* filer, FileStreamBase* file) {
   MultiLineStyleImpl* impl = styleImpl();
-  return impl ? impl->readFrom(filer, file) : StatusNullObject;
+  return impl ? impl->readFrom(filer, file ? file->stream() : nullptr) : StatusNullObject;
 }
 
-Status MultiLineStyleFacade::writeTo(TaggedSerializer* filer, Stream* file) {
+Status MultiLineStyleFacade::writeTo(TaggedSerializer* filer, FileStreamBase* file) {
   MultiLineStyleImpl* impl = styleImpl();
-  return impl ? impl->writeTo(filer, file) : StatusNullObject;
+  return impl ? impl->writeTo(filer, file ? file->stream() : nullptr) : StatusNullObject;
+}
+
+Status MultiLineStyleFacade::writeToFile(const char* path) {
+  MultiLineStyleImpl* impl = styleImpl();
+  return impl ? impl->writeToFile(path) : StatusNullObject;
+}
+
+Status MultiLineStyleFacade::readFromFile(const char* path) {
+  MultiLineStyleImpl* impl = styleImpl();
+  return impl ? impl->readFromFile(path) : StatusNullObject;
 }
 
 }  // namespace tracery

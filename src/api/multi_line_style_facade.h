@@ -16,7 +16,7 @@ namespace tracery {
 
 class MultiLineStyleImpl;
 class TaggedSerializer;
-struct Stream;
+class FileStreamBase;
 
 class MultiLineStyleFacade : public DbObjectFacade {
  public:
@@ -85,9 +85,16 @@ class MultiLineStyleFacade : public DbObjectFacade {
   Status readFrom(TaggedSerializer* filer);
   Status writeTo(TaggedSerializer* filer);
   // The same with exactly one of a tagged serializer and a style definition file stream given
-  // (MultiLineStyleImpl::readFrom and writeTo).
-  Status readFrom(TaggedSerializer* filer, Stream* file);
-  Status writeTo(TaggedSerializer* filer, Stream* file);
+  // (MultiLineStyleImpl::readFrom and writeTo): reading a file that fails (41 without a style
+  // section, 3 for an over-long line or a bad value, 50 for an incomplete style) leaves the
+  // style as it was.
+  Status readFrom(TaggedSerializer* filer, FileStreamBase* file);
+  Status writeTo(TaggedSerializer* filer, FileStreamBase* file);
+  // Writes the style definition file at the path through a new file put in its place: a write
+  // that fails leaves the old file as it was (3). Reads the file's first style record (41 when
+  // it cannot be opened).
+  Status writeToFile(const char* path);
+  Status readFromFile(const char* path);
 };
 
 // The creator of the multi-line style class's descriptor is declared in api/facade.h.

@@ -70,6 +70,8 @@
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
+#include "core/entity_drag_facade.h"
+#include "core/paragraph_text_editor.h"
 #include "core/drawing_file_commands.h"
 #include "core/file_command.h"
 #include "core/operating_parameters.h"
@@ -91,6 +93,7 @@
 #include "dialogs/dialog_host.h"
 #include "dialogs/colour_dialog.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/paragraph_text_dialog.h"
 #include "dialogs/properties_dialog.h"
 #include "display/display_choice.h"
 #include "display/drawing_refile.h"
@@ -234,6 +237,11 @@ void compose_program() {
   set_old_version_converter(convert_old_drawing_for_open);
   // The entity classes built above the object model give its class descriptors their objects.
   install_entity_classes();
+  // Add-on modules find the entity drag class by name.
+  entity_drag_class();
+  // Paragraph texts are edited by an application, the built-in editor or an outside editor.
+  install_paragraph_text_editing();
+  install_paragraph_text_dialog();
   // Texts measure themselves in their styles' fonts.
   install_text_entity_services();
   // Shapes find their glyphs by name in the drawing's shape files.

@@ -106,7 +106,7 @@ int DragDriverImpl::drag() {
   int level = 0;
   while (level < kDragLevels && g_drag_table[level].driver) ++level;
   TR_ASSERT(level < kDragLevels);
-  if (level >= kDragLevels) return kInputCancelled;
+  if (level >= kDragLevels) return flavour_.nesting_refused;
   DbObjectFacade* entity = owner_->entity();
   TR_ASSERT(entity != nullptr);
   if (!entity) return kInputCancelled;
@@ -163,7 +163,8 @@ int DragDriverImpl::finishAcquire(int result) {
 int DragDriverImpl::acquireAngle(double* angle, int flag) {
   if (flag) request_.flags |= kOptionFlag;
   else request_.flags &= ~kOptionFlag;
-  return finishAcquire(get_angle_absolute(&request_, angle));
+  return finishAcquire(flavour_.measured_angle ? get_angle_measured(&request_, angle)
+                                                : get_angle_absolute(&request_, angle));
 }
 
 int DragDriverImpl::acquireDistance(double* distance, int flag) {

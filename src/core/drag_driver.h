@@ -42,9 +42,26 @@ constexpr uint32_t kDragControlNoZeroAlias = 0x800;  // the same request bit as 
 // Input results that may leave the driver: 0 (a value), a keyword number (> 0), and these.
 bool is_accepted_drag_result(int result);
 
+// What a drag serves: the add-on's three operations.
+class DragClient {
+ public:
+  virtual int sampler() = 0;             // an input result
+  virtual int update() = 0;              // non-zero when the entity changed
+  virtual DbObjectFacade* entity() = 0;  // the dragged entity
+
+ protected:
+  ~DragClient() = default;
+};
+
+// How a driver's acquisitions and refusals differ between the two public drag classes.
+struct DragFlavour {
+  bool measured_angle = false;  // acquireAngle asks for an angle measured from the base angle
+  int nesting_refused = -4;     // the result of a drag started while both table entries are busy
+};
+
 class DragDriverImpl {
  public:
-  explicit DragDriverImpl(DragDriverFacade* owner) : owner_(owner) {}
+  explicit DragDriverImpl(DragClient* owner, DragFlavour flavour = {}) : owner_(owner), flavour_(flavour) {}
   ~DragDriverImpl();
   DragDriverImpl(const DragDriverImpl&) = delete;
   DragDriverImpl& operator=(const DragDriverImpl&) = delete;
@@ -66,27 +83,23 @@ class DragDriverImpl {
   // The request the acquire calls hand to the typed input.
   const InputRequest& request() const { return request_; }
   InputRequest& request() { return request_; }
-  DragDriverFacade* owner() const { return owner_; }
+  DragClient* owner() const { return owner_; }
 
  private:
   int finishAcquire(int result);
 
-  DragDriverFacade* owner_;
+  DragClient* owner_;
+  DragFlavour flavour_;
   InputRequest request_{};
   char* keyword_list_ = nullptr;
   char* prompt_ = nullptr;
 };
 
 // The class an add-on derives from; each method forwards to the driver.
-class DragDriverFacade {
+class DragDriverFacade : public DragClient {
  public:
   DragDriverFacade() : impl_(this) {}
   virtual ~DragDriverFacade() = default;
-
-  // The add-on's three operations.
-  virtual int sampler() = 0;             // an input result
-  virtual int update() = 0;              // non-zero when the entity changed
-  virtual DbObjectFacade* entity() = 0;  // the dragged entity
 
   int drag() { return impl_.drag(); }
   Status appendToCurrentSpace(ObjectId* out_id) { return impl_.appendToCurrentSpace(out_id); }
@@ -110,7 +123,8 @@ class DragDriverFacade {
 // The class descriptor of drag drivers (registered at the first request; not creatable: the
 // add-on's own class makes the facade).
 RuntimeClass* drag_driver_class();
-// The driver that the drag of that level (1 or 2) serves, or null.
+// The driver that the drag of that level (1 or 2) serves, or null. Drivers of both public drag
+// classes share the table.
 DragDriverImpl* active_drag_driver(int level);
 
 void reset_drag_driver_state();

@@ -6,6 +6,7 @@
 #include "entities/block_reference.h"
 #include "entities/circle_entity.h"
 #include "entities/dimension_entity.h"
+#include "entities/area_entities.h"
 #include "entities/ellipse_entity.h"
 #include "entities/leader_entity.h"
 #include "entities/styled_text_entity.h"
@@ -18,6 +19,7 @@
 #include "entities/point_entity.h"
 #include "entities/polyline3d_entity.h"
 #include "entities/shape_entity.h"
+#include "entities/spline_entity.h"
 #include "entities/text_entity.h"
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
@@ -57,6 +59,9 @@ void install_entity_classes() {
   g_entity_class_creators.polyface_face_record = create_polyface_face_record_facade;
   g_entity_class_creators.paragraph_text = create_paragraph_text_facade;
   g_entity_class_creators.ellipse = create_ellipse_facade;
+  g_entity_class_creators.spline = create_spline_facade;
+  g_entity_class_creators.planar_area = create_planar_area_facade;
+  g_entity_class_creators.area_entity = create_area_entity_facade;
   g_entity_class_creators.leader = create_leader_facade;
   g_entity_class_creators.styled_text = create_styled_text_facade;
   g_entity_class_creators.unbounded_line = create_unbounded_line_facade;

@@ -126,6 +126,10 @@ Vector3d LeaderImpl::normal() const {
   TR_LEADER_OPEN();
   return normal_;
 }
+Point3d LeaderImpl::origin() const {
+  TR_LEADER_OPEN();
+  return origin_;
+}
 
 Status LeaderImpl::setPlane(const Point3d& origin, const Vector3d& normal) {
   beginModify(1, 1, kUndoKindImage);
@@ -830,6 +834,73 @@ void LeaderFacade::onGoingAway(const DbObjectFacade* object) {
   if (impl && object && object->persistentImpl() &&
       ObjectId(object->persistentImpl()->idEntry()) == impl->annotationObjectId())
     impl->annotationErased();
+}
+
+Plane3d* LeaderFacade::plane(Plane3d* out) const {
+  if (leaderImpl()) *out = Plane3d::fromPointNormal(leaderImpl()->origin(), leaderImpl()->normal());
+  return out;
+}
+Status LeaderFacade::setPlane(const Plane3d& plane) {
+  return leaderImpl() ? leaderImpl()->setPlane(plane.pointOnPlane(), plane.normal()) : StatusNullObject;
+}
+Vector3d* LeaderFacade::normal(Vector3d* out) const {
+  if (leaderImpl()) *out = leaderImpl()->normal();
+  return out;
+}
+int LeaderFacade::vertexCount() const { return leaderImpl() ? leaderImpl()->numVertices() : 0; }
+int LeaderFacade::appendVertex(const Point3d& point) { return leaderImpl() ? leaderImpl()->appendVertex(point) : 0; }
+void LeaderFacade::removeLastVertex() {
+  if (leaderImpl()) leaderImpl()->removeLastVertex();
+}
+Point3d* LeaderFacade::firstVertex(Point3d* out) const {
+  if (leaderImpl()) *out = leaderImpl()->firstVertex();
+  return out;
+}
+Point3d* LeaderFacade::lastVertex(Point3d* out) const {
+  if (leaderImpl()) *out = leaderImpl()->lastVertex();
+  return out;
+}
+Point3d* LeaderFacade::vertexAt(Point3d* out, int index) const {
+  if (leaderImpl()) *out = leaderImpl()->vertexAt(index);
+  return out;
+}
+int LeaderFacade::setVertexAt(int index, const Point3d& point) {
+  return leaderImpl() ? leaderImpl()->setVertexAt(index, point) : 0;
+}
+int LeaderFacade::hasArrowhead() const { return leaderImpl() ? leaderImpl()->arrowheadShown() : 0; }
+void LeaderFacade::enableArrowhead() {
+  if (leaderImpl()) leaderImpl()->enableArrowHead();
+}
+void LeaderFacade::disableArrowhead() {
+  if (leaderImpl()) leaderImpl()->disableArrowHead();
+}
+int LeaderFacade::hasHookLine() const { return leaderImpl() ? leaderImpl()->hasHookLine() : 0; }
+void LeaderFacade::setToSplinePath() {
+  if (leaderImpl()) leaderImpl()->setToSplineLeader();
+}
+void LeaderFacade::setToStraightPath() {
+  if (leaderImpl()) leaderImpl()->setToStraightLeader();
+}
+int LeaderFacade::isSplinePath() const { return leaderImpl() ? leaderImpl()->isSplined() : 0; }
+ObjectId* LeaderFacade::dimensionStyle(ObjectId* out) const {
+  *out = leaderImpl() ? leaderImpl()->dimensionStyle() : kNullId;
+  return out;
+}
+void LeaderFacade::setDimensionStyle() {
+  if (!leaderImpl()) return;
+  if (g_leader_style_hooks.current_style) leaderImpl()->setDimensionStyle(g_leader_style_hooks.current_style());
+  leaderImpl()->evaluateDimensionStyle();
+}
+void LeaderFacade::setDimensionStyle(ObjectId style) {
+  if (leaderImpl()) leaderImpl()->setDimensionStyle(style);
+}
+Status LeaderFacade::attachAnnotation(ObjectId id) {
+  return leaderImpl() ? leaderImpl()->attachAnnotation(id) : StatusNullObject;
+}
+Status LeaderFacade::detachAnnotation() { return leaderImpl() ? leaderImpl()->detachAnnotation() : StatusNullObject; }
+ObjectId* LeaderFacade::annotation(ObjectId* out) const {
+  *out = leaderImpl() ? leaderImpl()->annotationObjectId() : kNullId;
+  return out;
 }
 
 RuntimeObject* create_leader_facade() { return create_entity_facade<LeaderFacade, LeaderImpl>(); }

@@ -73,6 +73,7 @@ class LeaderImpl : public EntityImpl {
 
   // ---- Plane and vertices (getters report 44 when not open; setters announce the change) ----
   Vector3d normal() const;
+  Point3d origin() const;
   // Moves the leader from its plane to the new one.
   Status setPlane(const Point3d& origin, const Vector3d& normal);
   int numVertices() const;
@@ -201,6 +202,41 @@ class LeaderFacade : public CurveFacade, public EntityObserver {
   LeaderFacade(void* impl_memory, BuiltForReading);
   RuntimeClass* isA() const override;
   LeaderImpl* leaderImpl() const;
+
+  // Each forwards to the implementation; an unbound facade answers 20 or a zero value.
+  Plane3d* plane(Plane3d* out) const;
+  // Moves the leader into the plane.
+  Status setPlane(const Plane3d& plane);
+  Vector3d* normal(Vector3d* out) const;
+  int vertexCount() const;
+  // The point projected into the plane: 0 (nothing appended) when it equals the last vertex.
+  int appendVertex(const Point3d& point);
+  void removeLastVertex();
+  // An empty list or an index outside it is reported.
+  Point3d* firstVertex(Point3d* out) const;
+  Point3d* lastVertex(Point3d* out) const;
+  Point3d* vertexAt(Point3d* out, int index) const;
+  // 0 (unchanged) when the projected point equals its previous or next vertex.
+  int setVertexAt(int index, const Point3d& point);
+  // 1 when the arrowhead is on and fits the first segment.
+  int hasArrowhead() const;
+  void enableArrowhead();
+  void disableArrowhead();
+  int hasHookLine() const;
+  void setToSplinePath();
+  void setToStraightPath();
+  int isSplinePath() const;
+  ObjectId* dimensionStyle(ObjectId* out) const;
+  // The current dimension style of the core, with the leader's settings taken from it again.
+  void setDimensionStyle();
+  void setDimensionStyle(ObjectId style);
+  // 0; 2 with an annotation already, a null id or fewer than two vertices; 100 when the object
+  // cannot be opened; 21 for an object that is no paragraph text, styled text or block
+  // reference.
+  Status attachAnnotation(ObjectId id);
+  // 2 when there is none.
+  Status detachAnnotation();
+  ObjectId* annotation(ObjectId* out) const;
 
   int liesInPlane() const override;
   Status parameterAtStart(double* out) const override;

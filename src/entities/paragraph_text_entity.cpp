@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -16,6 +17,7 @@
 #include "entities/text_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
+#include "foundation/messages.h"
 #include "platform/path_services.h"
 #include "platform/spawn_command.h"
 #include "platform/state_reset.h"
@@ -392,6 +394,114 @@ int ParagraphTextImpl::edit_text_externally() {
   file_remove(path.c_str());
   setContents(lines_as_paragraphs(edited, wrapped).c_str());
   return 1;
+}
+
+namespace {
+
+// The contents as an application gets them: every backslash doubled.
+std::string with_backslashes_doubled(const char* text) {
+  std::string out;
+  for (const char* c = text; *c; ++c) {
+    out += *c;
+    if (*c == '\\') out += '\\';
+  }
+  return out;
+}
+
+bool equal_ignoring_case(const std::string& a, const char* b) {
+  if (!b || a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+ParagraphEditServices g_paragraph_edit_services;
+
+int ParagraphTextImpl::editText() {
+  std::string editor = g_paragraph_text_editor;
+  if (!editor.empty() && editor[0] == ':') {
+    const size_t hash = editor.find('#');
+    const std::string application = editor.substr(1, hash == std::string::npos ? std::string::npos : hash - 1);
+    editor = hash == std::string::npos ? std::string() : editor.substr(hash + 1);
+    char* current = contents();
+    const std::string text = current ? current : "";
+    free_interface_string(&current);
+    if (text.size() < kParagraphApplicationEditLimit && g_paragraph_edit_services.ask_application) {
+      std::string reply;
+      long integer = 0;
+      const int kind = g_paragraph_edit_services.ask_application(application.c_str(), with_backslashes_doubled(text.c_str()).c_str(),
+                                                                 &reply, &integer);
+      if (kind == kApplicationEditText) {
+        // A text open for read is opened for write for the change and given back as it was.
+        const bool upgraded = !isWriteEnabled() && upgradeOpen() == StatusOk;
+        setContents(reply.c_str());
+        if (upgraded) downgradeOpen();
+        return 1;
+      }
+      if (kind == kApplicationEditOther || (kind == kApplicationEditInteger && integer == 0)) return 0;
+      // A non-zero integer, or no application to ask: the fallback editor.
+    }
+  }
+  if (equal_ignoring_case(editor, lookup_message(kParagraphEditorMessageGroup, kParagraphBuiltInEditorName))) {
+    if (!g_paragraph_edit_services.builtin_editor) return 0;
+    char* current = contents();
+    std::string edited;
+    const int taken = g_paragraph_edit_services.builtin_editor(current ? current : "", &edited);
+    free_interface_string(&current);
+    if (taken != 1) return 0;
+    setContents(edited.c_str());
+    return 1;
+  }
+  return edit_text_externally();
+}
+
+void ParagraphTextImpl::normalizeContents() {
+  if (text_.text()) normalize_paragraph_text(text_.text());
+}
+
+namespace {
+
+struct ConverterPass {
+  int (*convert)(char* buffer, size_t size);
+  std::string buffer;
+  bool stopped = false;
+};
+
+// Room the converter may use beyond a run's own text.
+constexpr size_t kConverterRoom = 2000;
+
+int convert_run(const char* run, int length, TextRunState* state, int, void* user) {
+  auto* pass = static_cast<ConverterPass*>(user);
+  state->replacement = nullptr;
+  if (!run || length <= 0) return kRunGoOn;
+  pass->buffer.assign(run, static_cast<size_t>(length));
+  pass->buffer.resize(static_cast<size_t>(length) + kConverterRoom, '\0');
+  const int answer = pass->convert(pass->buffer.data(), pass->buffer.size());
+  pass->buffer.back() = '\0';
+  if (answer == -1) {
+    pass->stopped = true;
+    return kRunStop;
+  }
+  if (answer != 1) return kRunGoOn;
+  pass->buffer.resize(std::strlen(pass->buffer.c_str()));
+  state->replacement = pass->buffer.c_str();
+  return kRunReplace;
+}
+
+}  // namespace
+
+int ParagraphTextImpl::applyTextConverter() {
+  if (!g_text_entity_services.convert) return 1;
+  if (!text_.text() || !text_.text()[0]) return 0;
+  beginModify(1, 1, kUndoKindImage);
+  normalizeContents();
+  if (!text_.reserve_text_room(kConverterRoom)) return 1;
+  ConverterPass pass{g_text_entity_services.convert, {}, false};
+  const int walked = text_.split_text_runs(convert_run, 0, &pass);
+  relayout();
+  return pass.stopped || !walked ? 1 : 0;
 }
 
 double ParagraphTextImpl::layoutHeight() const {
@@ -977,6 +1087,80 @@ RuntimeClass* ParagraphTextFacade::isA() const { return g_paragraph_text_class_d
 ParagraphTextImpl* ParagraphTextFacade::paragraphTextImpl() const {
   return static_cast<ParagraphTextImpl*>(heldImpl());
 }
+
+Point3d* ParagraphTextFacade::location(Point3d* out) const {
+  return paragraphTextImpl() ? paragraphTextImpl()->location(out) : out;
+}
+Status ParagraphTextFacade::setLocation(const Point3d& point) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setLocation(point) : StatusNullObject;
+}
+Vector3d* ParagraphTextFacade::normal(Vector3d* out) const {
+  return paragraphTextImpl() ? paragraphTextImpl()->normal(out) : out;
+}
+Status ParagraphTextFacade::setNormal(const Vector3d& normal) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setNormal(normal) : StatusNullObject;
+}
+Vector3d* ParagraphTextFacade::direction(Vector3d* out) const {
+  return paragraphTextImpl() ? paragraphTextImpl()->direction(out) : out;
+}
+Status ParagraphTextFacade::setDirection(const Vector3d& direction) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setDirection(direction) : StatusNullObject;
+}
+double ParagraphTextFacade::rotation() const { return paragraphTextImpl() ? paragraphTextImpl()->rotation() : 0.0; }
+Status ParagraphTextFacade::setRotation(double angle) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setRotation(angle) : StatusNullObject;
+}
+double ParagraphTextFacade::width() const { return paragraphTextImpl() ? paragraphTextImpl()->width() : 0.0; }
+Status ParagraphTextFacade::setWidth(double width) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setWidth(width) : StatusNullObject;
+}
+int ParagraphTextFacade::layoutCodeA() const { return paragraphTextImpl() ? paragraphTextImpl()->attachment() : 0; }
+Status ParagraphTextFacade::setLayoutCodeA(int code) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setAttachment(code) : StatusNullObject;
+}
+int ParagraphTextFacade::layoutCodeB() const { return paragraphTextImpl() ? paragraphTextImpl()->drawingDirection() : 0; }
+Status ParagraphTextFacade::setLayoutCodeB(int code) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setDrawingDirection(code) : StatusNullObject;
+}
+ObjectId* ParagraphTextFacade::textStyle(ObjectId* out) const {
+  return paragraphTextImpl() ? paragraphTextImpl()->textStyle(out) : out;
+}
+Status ParagraphTextFacade::setTextStyle(ObjectId style) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setTextStyle(style) : StatusNullObject;
+}
+double ParagraphTextFacade::textHeight() const { return paragraphTextImpl() ? paragraphTextImpl()->height() : 0.0; }
+Status ParagraphTextFacade::setTextHeight(double height) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setHeight(height) : StatusNullObject;
+}
+char* ParagraphTextFacade::contents() const {
+  ParagraphTextImpl* impl = paragraphTextImpl();
+  if (!impl) return nullptr;
+  impl->normalizeContents();
+  return impl->contents();
+}
+int ParagraphTextFacade::setContents(const char* text) {
+  return paragraphTextImpl() ? paragraphTextImpl()->setContents(text) : 0;
+}
+int ParagraphTextFacade::editText() { return paragraphTextImpl() ? paragraphTextImpl()->editText() : 0; }
+int ParagraphTextFacade::applyTextConverter() {
+  return paragraphTextImpl() ? paragraphTextImpl()->applyTextConverter() : 1;
+}
+Status ParagraphTextFacade::boxCorners(Point3dArray* out) const {
+  ParagraphTextImpl* impl = paragraphTextImpl();
+  if (!impl) return StatusNullObject;
+  Point3d corners[4];
+  impl->boundaryPoints(corners);
+  for (const Point3d& p : corners) out->append(p);
+  return StatusOk;
+}
+int ParagraphTextFacade::layoutFragments(ParagraphFragmentCallback callback, void* context) {
+  ParagraphTextImpl* impl = paragraphTextImpl();
+  if (!impl) return 0;
+  if (!impl->formattedText().text() || !impl->formattedText().text()[0]) return 1;
+  return impl->walkFragments(callback, context);
+}
+double ParagraphTextFacade::layoutWidth() const { return paragraphTextImpl() ? paragraphTextImpl()->layoutWidth() : 0.0; }
+double ParagraphTextFacade::layoutHeight() const { return paragraphTextImpl() ? paragraphTextImpl()->layoutHeight() : 0.0; }
 
 RuntimeObject* create_paragraph_text_facade() {
   return create_entity_facade<ParagraphTextFacade, ParagraphTextImpl>();

@@ -5,6 +5,7 @@
 // directions. It exists only in the object model. Its layout (entities/paragraph_layout.h) is a
 // cache kept in the object: every setter it depends on lays the text out again.
 #include <cstdint>
+#include <string>
 
 #include "api/facade.h"
 #include "entities/paragraph_layout.h"
@@ -101,6 +102,16 @@ class ParagraphTextImpl : public EntityImpl {
   // blank goes on with the next, and a backslash at a line's end joins the lines. 1 when the
   // contents were set from the file; 0 when anything failed (the contents stay as they were).
   int edit_text_externally();
+  // Lets the user edit the contents by the editor setting: an application named before '#' (for
+  // contents under 80 characters), the built-in editor (the setting is its name, message 58:119),
+  // or the outside editor. 1 when new contents were taken.
+  int editText();
+  // Passes each text run of the contents through the text converter (TextEntityServices): 0 when
+  // every run was handed over (and for empty contents); 1 when no converter is installed, the
+  // converter stopped a run (-1) or no room could be had.
+  int applyTextConverter();
+  // Tabs become blanks and line breaks go, in the stored contents.
+  void normalizeContents();
   const FormattedTextBuffer& formattedText() const { return text_; }
 
   Status setSubclassDefaults(DatabaseFacade* database) override;
@@ -162,11 +173,31 @@ class ParagraphTextImpl : public EntityImpl {
 // The outside editor's program name (a settings text): looked up on the search path and run with
 // the file to edit. A setting that begins with ':' names an application before '#' and the
 // editor after it.
-// Provisional: kept here until the settings variable that names the editor, the request to an
-// application of the application interface, the built-in editor and the core's deferred actions
-// reach the entities; until then an application's name is passed over, the editor after '#' is
-// run, and it is run at once and waited for.
+// Provisional: kept here until the settings variable that names the editor and the core's
+// deferred actions reach the entities; until then the outside editor is run at once and waited
+// for.
 inline constexpr size_t kParagraphEditorSize = 256;
+// Contents at least this long are not handed to an application.
+inline constexpr size_t kParagraphApplicationEditLimit = 80;
+// The built-in editor's name in the editor setting.
+inline constexpr int kParagraphEditorMessageGroup = 58;
+inline constexpr int kParagraphBuiltInEditorName = 119;
+
+// Answers of ParagraphEditServices::ask_application.
+inline constexpr int kApplicationEditAbsent = -1;  // no application link is open
+inline constexpr int kApplicationEditOther = 0;    // a reply of another kind
+inline constexpr int kApplicationEditText = 1;     // new contents in *text
+inline constexpr int kApplicationEditInteger = 2;  // an integer in *integer
+
+// What editText asks of the program above the entities. Each may be null.
+struct ParagraphEditServices {
+  // Hands the contents (backslashes doubled) to the named application and closes the exchange.
+  int (*ask_application)(const char* application, const char* contents, std::string* text, long* integer) = nullptr;
+  // The built-in editor: 1 with the edited contents (paragraph breaks as \P), 0 when nothing
+  // was taken.
+  int (*builtin_editor)(const char* contents, std::string* edited) = nullptr;
+};
+extern ParagraphEditServices g_paragraph_edit_services;
 extern char g_paragraph_text_editor[kParagraphEditorSize];
 extern const char* const kDefaultParagraphEditor;
 void reset_paragraph_text_editor_state();
@@ -182,6 +213,38 @@ class ParagraphTextFacade : public EntityFacade {
   }
   RuntimeClass* isA() const override;
   ParagraphTextImpl* paragraphTextImpl() const;
+
+  // Each forwards to the implementation (an unbound facade answers 20 or a zero value).
+  Point3d* location(Point3d* out) const;
+  Status setLocation(const Point3d& point);
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
+  Vector3d* direction(Vector3d* out) const;
+  Status setDirection(const Vector3d& direction);
+  double rotation() const;
+  Status setRotation(double angle);
+  double width() const;
+  Status setWidth(double width);
+  int layoutCodeA() const;  // the attachment (group code 71)
+  Status setLayoutCodeA(int code);
+  int layoutCodeB() const;  // the drawing direction (group code 72)
+  Status setLayoutCodeB(int code);
+  ObjectId* textStyle(ObjectId* out) const;
+  Status setTextStyle(ObjectId style);
+  double textHeight() const;
+  Status setTextHeight(double height);
+  // A copy (freed with free_interface_string) after the stored contents lost their tabs and line
+  // breaks; null when the copy cannot be made.
+  char* contents() const;
+  int setContents(const char* text);
+  int editText();
+  int applyTextConverter();
+  // Appends the four corners of the laid-out block in world coordinates.
+  Status boxCorners(Point3dArray* out) const;
+  // 1 when the layout ran through (or there are no contents), 0 when the callback stopped it.
+  int layoutFragments(ParagraphFragmentCallback callback, void* context);
+  double layoutWidth() const;
+  double layoutHeight() const;
 };
 
 // A new paragraph text facade with its implementation; null when out of memory.

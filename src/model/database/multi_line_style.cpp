@@ -743,11 +743,19 @@ struct StylePair {
 };
 
 // A line of the file into the buffer, cut at its line feed or carriage return; 0 when none.
-bool read_style_line(Stream* file, char* buffer) {
-  if (!stream_read_line(buffer, kStyleFileLineBuffer, file)) return false;
+// One line of the file: 41 at its end, 3 for a line longer than the buffer (its rest would
+// otherwise be read as a line of its own), else 0.
+Status read_style_line(Stream* file, char* buffer) {
+  if (!stream_read_line(buffer, kStyleFileLineBuffer, file)) return StatusBufferPastEnd;
   buffer[kStyleFileLineBuffer - 1] = '\0';
+  const size_t length = std::strlen(buffer);
+  if (length == static_cast<size_t>(kStyleFileLineBuffer - 1) && buffer[length - 1] != '\n') {
+    // A line exactly filling the buffer ends with the next byte or the end of the file.
+    const int next = stream_get_char(file);
+    if (next != -1 && next != '\n') return StatusInvalidInput;
+  }
   buffer[std::strcspn(buffer, "\r\n")] = '\0';
-  return true;
+  return StatusOk;
 }
 
 const char* skip_blanks(const char* text) {
@@ -780,14 +788,14 @@ Status real_of(const char* text, double* out) {
 // 0 with a pair, 40 at the closing code 0, 41 when a line cannot be read, 3 for a malformed real.
 Status read_style_file_pair(Stream* file, StylePair* pair) {
   char line[kStyleFileLineBuffer];
-  if (!read_style_line(file, line)) return StatusBufferPastEnd;
+  if (const Status status = read_style_line(file, line); status != StatusOk) return status;
   pair->code = static_cast<int>(integer_of(skip_blanks(line)));
   if (pair->code == 0) return StatusEndOfList;
   switch (pair->code) {
     case 2: case 3: case 6: case 49: case 51: case 52: case 62: case 70: case 71: break;
     default: return StatusOk;  // a code the style does not know carries no value of its own
   }
-  if (!read_style_line(file, line)) return StatusBufferPastEnd;
+  if (const Status status = read_style_line(file, line); status != StatusOk) return status;
   switch (pair->code) {
     case 2: case 3: case 6: pair->text = skip_blanks(line); return StatusOk;
     case 49: case 51: case 52: {
@@ -822,10 +830,43 @@ Status MultiLineStyleImpl::readFrom(TaggedSerializer* filer, Stream* file) {
   }
   if (filer) return readFrom(filer);
   announce();
+  // The file is read into a fresh table and fields: a file that fails anywhere leaves the style
+  // as it was.
+  struct Kept {
+    uint16_t flags;
+    int16_t fill;
+    double start, end;
+    char name[kStyleNameLength + 1];
+    char description[kStyleDescriptionLength + 1];
+    MultiLineStyleElement** elements;
+    int count, capacity;
+  } kept{flags_, fillColour_, startAngle_, endAngle_, {}, {}, elements_, count_, capacity_};
+  std::memcpy(kept.name, name_, sizeof name_);
+  std::memcpy(kept.description, description_, sizeof description_);
+  elements_ = nullptr;
+  count_ = capacity_ = 0;
+  const Status result = readStyleFile(file);
+  if (result != StatusEndOfList) std::swap(kept.elements, elements_), std::swap(kept.count, count_);
+  // What is let go of: the old table after a good read, the new one after a failed one.
+  for (int i = 0; i < kept.count; ++i) delete_runtime_object(kept.elements[i]);
+  object_delete(kept.elements);
+  if (result != StatusEndOfList) {
+    capacity_ = kept.capacity;
+    flags_ = kept.flags;
+    fillColour_ = kept.fill;
+    startAngle_ = kept.start;
+    endAngle_ = kept.end;
+    std::memcpy(name_, kept.name, sizeof name_);
+    std::memcpy(description_, kept.description, sizeof description_);
+  }
+  return result;
+}
+
+Status MultiLineStyleImpl::readStyleFile(Stream* file) {
   char line[kStyleFileLineBuffer];
   const size_t marker = std::strlen(kStyleFileMarkerWord);
   for (;;) {
-    if (!read_style_line(file, line)) return StatusBufferPastEnd;
+    if (const Status status = read_style_line(file, line); status != StatusOk) return status;
     if (std::strncmp(skip_blanks(line), kStyleFileMarkerWord, marker) == 0) break;
   }
   // The element being collected is added at the next offset or when the pairs end; the count

@@ -193,7 +193,7 @@ class MultiLineStyleImpl : public PersistentObject {
   // another combination is a caller error: 3). Reading from a file: 41 when no line holds the
   // marker word or a line cannot be read, 3 for a malformed number or a refused angle, 50 for a
   // style without a name or with an element count outside 1..16 (or more than 16 offsets given),
-  // else 40. Whatever fails, the style keeps a consistent table.
+  // else 40. Whatever fails, the style is left as it was.
   Status readFrom(TaggedSerializer* filer, Stream* file);
   Status writeTo(TaggedSerializer* filer, Stream* file);
   // Writes the style definition file at the path through a new file renamed over it: a failed
@@ -218,6 +218,8 @@ class MultiLineStyleImpl : public PersistentObject {
   // Inserts at index (0 <= index <= count): 6 when the table cannot grow.
   Status insertAt(int index, MultiLineStyleElement* element);
   void deleteElements();
+  // The file form's reading after the marker line's search (readFrom with a file).
+  Status readStyleFile(Stream* file);
   // Where an element of the offset goes: before the first whose offset is <= it (strict:
   // before the first whose offset is < it).
   int insertionIndex(double offset, bool after_equal) const;

@@ -126,6 +126,15 @@ RuntimeObject* create_unbounded_line_twin_entity() {
 RuntimeObject* create_multi_line_entity() {
   return g_entity_class_creators.multi_line ? g_entity_class_creators.multi_line() : nullptr;
 }
+RuntimeObject* create_spline_entity() {
+  return g_entity_class_creators.spline ? g_entity_class_creators.spline() : nullptr;
+}
+RuntimeObject* create_planar_area_entity() {
+  return g_entity_class_creators.planar_area ? g_entity_class_creators.planar_area() : nullptr;
+}
+RuntimeObject* create_area_entity_entity() {
+  return g_entity_class_creators.area_entity ? g_entity_class_creators.area_entity() : nullptr;
+}
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
@@ -204,9 +213,9 @@ const ClassRegistration kRegistrations[] = {
     {&g_multi_line_style_class_desc, "MultiLineStyleFacade", "DbObjectFacade", create_multi_line_style_facade, "MULTI_LINE_STYLE", "MultiLineStyle"},
     // step 5
     {&g_ellipse_class_desc, "EllipseFacade", "CurveFacade", create_ellipse_entity, "ELLIPSE", "Ellipse"},
-    {&g_spline_class_desc, "SplineFacade", "CurveFacade", kNotBuiltYet, "SPLINE", "Spline"},
-    {&g_planar_area_class_desc, "PlanarAreaFacade", "EntityFacade", kNotBuiltYet, "PLANAR_AREA", "PlanarArea"},
-    {&g_area_entity_class_desc, "AreaEntityFacade", "EntityFacade", kNotBuiltYet, "AREA_ENTITY", "AreaEntity"},
+    {&g_spline_class_desc, "SplineFacade", "CurveFacade", create_spline_entity, "SPLINE", "Spline"},
+    {&g_planar_area_class_desc, "PlanarAreaFacade", "EntityFacade", create_planar_area_entity, "PLANAR_AREA", "PlanarArea"},
+    {&g_area_entity_class_desc, "AreaEntityFacade", "EntityFacade", create_area_entity_entity, "AREA_ENTITY", "AreaEntity"},
     {&g_additional_entity_class_desc, "AdditionalEntityFacade", "EntityFacade", kNotBuiltYet, "ADDITIONAL_ENTITY", "AdditionalEntity"},
     // step 6
     {&g_group_class_desc, "GroupFacade", "DbObjectFacade", create_group_facade, "GROUP", "Group"},
@@ -371,6 +380,12 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.paragraph_text ? 1 : 0;
   if (cls == g_ellipse_class_desc && cls->creator() == create_ellipse_entity)
     return g_entity_class_creators.ellipse ? 1 : 0;
+  if (cls == g_spline_class_desc && cls->creator() == create_spline_entity)
+    return g_entity_class_creators.spline ? 1 : 0;
+  if (cls == g_planar_area_class_desc && cls->creator() == create_planar_area_entity)
+    return g_entity_class_creators.planar_area ? 1 : 0;
+  if (cls == g_area_entity_class_desc && cls->creator() == create_area_entity_entity)
+    return g_entity_class_creators.area_entity ? 1 : 0;
   if (cls == g_leader_class_desc && cls->creator() == create_leader_entity)
     return g_entity_class_creators.leader ? 1 : 0;
   if (cls == g_styled_text_class_desc && cls->creator() == create_styled_text_entity)

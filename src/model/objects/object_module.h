@@ -67,6 +67,9 @@ struct EntityClassCreators {
   ClassCreator viewport = nullptr;
   ClassCreator leader = nullptr;
   ClassCreator styled_text = nullptr;
+  ClassCreator spline = nullptr;
+  ClassCreator planar_area = nullptr;
+  ClassCreator area_entity = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

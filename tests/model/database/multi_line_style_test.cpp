@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "api/file_stream.h"
 #include "store/interface_strings.h"
 #include "api/multi_line_style_facade.h"
 #include "model/undo/undo_journal.h"
@@ -659,17 +660,30 @@ TEST_F(MultiLineStyleFileTest, DamagedFilesGiveTheirStatusAndNeverMore) {
       {"71 says three, two follow", record(with({{2, "SHORT"}, {71, "3"}}, two)), 50},
       {"no name", record(with({{71, "2"}}, two)), 50},
       {"no elements", record({{2, "EMPTY"}}), 50},
-      // The rest of the long line reads as a code line of no code: the record ends before its
-      // elements.
-      {"a line longer than the buffer", record(with({{2, std::string(5000, 'N')}, {71, "2"}}, two)), 50},
+      // A line longer than the buffer is an error of its own, not cut into two lines.
+      {"a line longer than the buffer", record(with({{2, std::string(5000, 'N')}, {71, "2"}}, two)), StatusInvalidInput},
+      {"a line of the longest length", record(with({{2, std::string(kStyleFileLineBuffer - 1, 'N')}, {71, "2"}}, two)),
+       StatusEndOfList},
   };
   for (const Case& c : cases) {
     MultiLineStyleFacade* read = addedStyle();
     ASSERT_EQ(read->setFirstAngle(1.0), StatusOk);
+    ASSERT_EQ(read->setDescription("kept"), StatusOk);
+    ASSERT_EQ(read->setFillColour(5), StatusOk);
+    ASSERT_EQ(read->addElementById(nullptr, 7.0, 3, byBlock_), StatusOk);
     const std::string path = write("case.styles", c.text);
     EXPECT_EQ(read->styleImpl()->readFromFile(path.c_str()), c.result) << c.what;
     EXPECT_LE(read->elementCount(), 16) << c.what;
     EXPECT_NEAR(read->firstAngle(), 1.0, 1e-12) << c.what << ": a refused angle is kept";
+    if (c.result != StatusEndOfList) {
+      // A file that fails leaves the whole style as it was.
+      EXPECT_EQ(take(read->name()), "") << c.what;
+      EXPECT_EQ(take(read->description()), "kept") << c.what;
+      EXPECT_EQ(read->fillColour(), 5) << c.what;
+      EXPECT_EQ(table(read), (std::vector<std::pair<double, int>>{{7.0, 3}})) << c.what;
+    } else {
+      EXPECT_EQ(read->elementCount(), 2) << c.what;
+    }
     EXPECT_EQ(read->close(), StatusOk);
   }
   EXPECT_EQ(addedStyle()->styleImpl()->readFromFile(tempPath("missing.styles").c_str()), StatusBufferPastEnd);
@@ -721,6 +735,40 @@ TEST_F(MultiLineStyleFileTest, ALinetypeTheDrawingLacksIsLoadedThroughTheInstall
   ASSERT_EQ(read->getElementById(0, nullptr, nullptr, &linetype), StatusOk);
   EXPECT_EQ(linetype, byBlock_);
   reset_multi_line_style_services_state();
+  EXPECT_EQ(read->close(), StatusOk);
+}
+
+TEST_F(MultiLineStyleFileTest, TheTextFormRoundTripsThroughFileStreamsOfTheFacade) {
+  MultiLineStyleFacade* style = addedStyle();
+  ASSERT_EQ(style->setName("duct"), StatusOk);
+  ASSERT_EQ(style->setDescription("air duct"), StatusOk);
+  ASSERT_EQ(style->setFillColour(3), StatusOk);
+  ASSERT_EQ(style->addElementById(nullptr, 0.25, 1, first_), StatusOk);
+  ASSERT_EQ(style->addElementById(nullptr, -0.25, 256, byLayer_), StatusOk);
+  const std::string path = tempPath("duct.styles");
+  FileStreamBase* out = open_file_stream(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(style->writeTo(nullptr, out), StatusOk);
+  delete_runtime_object(out);
+  EXPECT_EQ(open_file_stream(tempPath("no/such/dir.styles").c_str(), "rb"), nullptr);
+
+  MultiLineStyleFacade* read = addedStyle();
+  FileStreamBase* in = open_file_stream(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(read->readFrom(nullptr, in), StatusEndOfList);
+  delete_runtime_object(in);
+  EXPECT_EQ(take(read->name()), "DUCT");
+  EXPECT_EQ(take(read->description()), "air duct");
+  EXPECT_EQ(read->fillColour(), 3);
+  EXPECT_EQ(table(read), table(style));
+  // Written again, the file is the same.
+  const std::string again = tempPath("again.styles");
+  ASSERT_EQ(read->writeToFile(again.c_str()), StatusOk);
+  EXPECT_EQ(read_all(again), read_all(path));
+  // Neither source, or both: a caller error.
+  EXPECT_EQ(read->readFrom(nullptr, static_cast<FileStreamBase*>(nullptr)), StatusInvalidInput);
+  takeReports();
+  EXPECT_EQ(style->close(), StatusOk);
   EXPECT_EQ(read->close(), StatusOk);
 }
 

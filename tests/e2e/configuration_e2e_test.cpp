@@ -72,14 +72,17 @@ TEST_F(ConfigurationRunE2e, TheStartupSwitchRunsTheFirstConfigurationOrTheMenu) 
 // Item 7 reaches the operating parameters' menu: its automatic-save item refuses 601 and takes
 // 600, and the next run shows 600.
 TEST_F(ConfigurationRunE2e, TheOperatingParametersMenuKeepsTheAutomaticSave) {
-  auto r = run("CONFIG\n7\n0\nN\nQUIT\nN\n");
+  auto r = run("CONFIG\n7\n0\n0\nN\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_FALSE(has(r.out, lookup_message(66, 30))) << "the program installs the menu: " << r.out;
-  r = run("CONFIG\n7\n7\n601\n600\n0\n0\n\nQUIT\nN\n");
+  ASSERT_TRUE(has(r.out, "Automatic save")) << r.out;
+  r = run("CONFIG\n7\n7\n601\n600\n\n0\n0\nY\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, lookup_message(58, 24))) << r.out;
-  r = run("CONFIG\n0\nN\nQUIT\nN\n");
-  EXPECT_TRUE(has(r.out, "600")) << r.out;
+  // The next run offers the kept interval as the default and keeps it on an empty answer.
+  r = run("CONFIG\n7\n7\n\n\n0\n0\nN\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "<600>")) << r.out;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ const char* const kPackedDataSubclassMarker = "PackedData";
 
 namespace {
 
-constexpr int kEndOfItems = 129;
+constexpr Status kEndOfItems = StatusEndOfItems;
 // Bytes read from a serializer at a time when it cannot tell how many it still holds: a length
 // read from a file never makes a larger allocation than the bytes that are really there.
 constexpr int32_t kReadPiece = 64 * 1024;

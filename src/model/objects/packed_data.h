@@ -21,6 +21,7 @@
 // Binary form (after the object header): the length as a signed 32-bit value and the bytes.
 #include <cstdint>
 
+#include "model/objects/extended_data.h"  // StatusEndOfItems
 #include "model/objects/persistent_object.h"
 #include "platform/object_id.h"
 #include "store/status.h"

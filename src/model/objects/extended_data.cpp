@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "api/facade.h"
 #include "store/handle64.h"
@@ -740,10 +741,32 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
   if (!chain) return StatusOk;
   if (chain->code != 1001) return StatusTaggedInvalid;
 
-  // The groups as they were, to be put back whole (in their order) when the chain is refused.
-  ExtendedDataList before;
-  before.copyFrom(*this);
-  if (before.applicationCount() != applicationCount()) return StatusOutOfMemory;
+  // The entries as they were, in their order: a refused chain puts them back as they stand,
+  // so that nothing is copied on the way. An entry the chain replaces waits aside until the
+  // chain is taken.
+  constexpr int kInlineEntries = 16;
+  ExtendedDataApplication* inline_saved[kInlineEntries];
+  ExtendedDataApplication* inline_aside[kInlineEntries];
+  std::vector<ExtendedDataApplication*> more_saved;
+  std::vector<ExtendedDataApplication*> more_aside;
+  ExtendedDataApplication** saved = inline_saved;
+  ExtendedDataApplication** aside = inline_aside;
+  const int count = applicationCount();
+  if (count > kInlineEntries) {
+    more_saved.resize(static_cast<size_t>(count));
+    more_aside.resize(static_cast<size_t>(count));
+    saved = more_saved.data();
+    aside = more_aside.data();
+  }
+  int saved_count = 0;
+  int aside_count = 0;
+  for (ExtendedDataApplication* e = first_; e; e = e->next) saved[saved_count++] = e;
+  auto is_original = [saved, saved_count](const ExtendedDataApplication* entry) {
+    for (int i = 0; i < saved_count; ++i)
+      if (saved[i] == entry) return true;
+    return false;
+  };
+
   Status status = StatusOk;
   for (const TypedValue* node = chain; node && status == StatusOk;) {
     ObjectId application;
@@ -752,7 +775,13 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
     if (object) {
       if (PersistentObject* impl = persistent_impl_of(object)) impl->setFlags(kObjExtendedDataModified);
     }
-    removeApplication(application, nullptr);
+    if (ExtendedDataApplication* present = entryOf(application)) {
+      unlink(present);
+      if (is_original(present))
+        aside[aside_count++] = present;
+      else
+        destroy_entry(present);
+    }
     if (!appendEntry(application)) {
       status = StatusOutOfMemory;
       break;
@@ -762,14 +791,23 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
   }
   if (status == StatusOk && olderFormSize() > kMaxExtendedDataOlderFormSize) status = StatusExtendedDataRefused;
   if (status != StatusOk) {
-    clear();
-    database_ = before.database_;
-    first_ = before.first_;
-    last_ = before.last_;
-    for (ExtendedDataApplication* e = first_; e; e = e->next) e->list = this;
-    before.first_ = before.last_ = nullptr;
+    for (ExtendedDataApplication* e = first_; e;) {
+      ExtendedDataApplication* next = e->next;
+      if (!is_original(e)) destroy_entry(e);
+      e = next;
+    }
+    first_ = last_ = nullptr;
+    for (int i = 0; i < saved_count; ++i) {
+      saved[i]->next = nullptr;
+      if (last_)
+        last_->next = saved[i];
+      else
+        first_ = saved[i];
+      last_ = saved[i];
+    }
     return StatusExtendedDataRefused;
   }
+  for (int i = 0; i < aside_count; ++i) destroy_entry(aside[i]);
   // An application named without items has no group any more: an entry without items would
   // have no binary form.
   for (ExtendedDataApplication* e = first_; e;) {

@@ -490,11 +490,10 @@ Status PackedDataImpl::readTagged(TaggedSerializer* filer) {
   if (filer->status() != StatusOk) return filer->status();
   if (!filer->expectSubclassMarker(kPackedDataSubclassMarker)) return filer->status();
   TypedValue pair{};
-  bool pushed = false;
   while (filer->readPair(&pair) == StatusOk) {
-    if (pair.code == kCodeRecordName) {
+    // The next object, or the object's extended data, ends the items.
+    if (pair.code == kCodeRecordName || pair.code == kCodeApplicationName || pair.code == kCodeExtendedDataMarker) {
       filer->pushBack();
-      pushed = true;
       break;
     }
     TypedValue node = pair;
@@ -509,11 +508,9 @@ Status PackedDataImpl::readTagged(TaggedSerializer* filer) {
     }
     if (pack_value_items(this, &node) != StatusOk) {
       filer->pushBack();
-      pushed = true;
       break;
     }
   }
-  (void)pushed;
   shrink();
   return filer->status();
 }

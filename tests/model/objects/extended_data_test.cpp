@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "store/class_descriptors.h"
 #include "store/handle64.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
@@ -552,6 +553,17 @@ TEST_F(ExtendedDataTest, MarkingReferencesMarksTheNamedApplicationsAndLayers) {
 }
 
 // ---- Item sizes, limits and the older drawing-file form --------------------------------------------
+
+TEST_F(ExtendedDataTest, TheListClassMakesNewEmptyLists) {
+  ASSERT_NE(g_extended_data_list_class_desc, nullptr);
+  RuntimeObject* made = g_extended_data_list_class_desc->create();
+  auto* list = dynamic_cast<ExtendedDataList*>(made);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(list->database(), nullptr);
+  EXPECT_EQ(list->isA(), g_extended_data_list_class_desc);
+  delete_runtime_object(made);
+}
 
 TEST_F(ExtendedDataTest, EachItemTakesItsSizeInThePackedAndTheOlderForm) {
   struct Case {

@@ -394,6 +394,25 @@ TEST_F(PackedDataTest, TaggedFormWritesEveryItemAsAPair) {
   ASSERT_EQ(object->close(), StatusOk);
 }
 
+TEST_F(PackedDataTest, TaggedFormReadsBackTheSameItemsAndStopsAtTheExtendedData) {
+  const ObjectId referenced = target();
+  PackedDataFacade* object = newObject();
+  Chain chain;
+  chain.text(1, "abc").reference(340, referenced).int16(70, 3).point(10, 1, 2, 3);
+  ASSERT_EQ(object->setItems(chain.first()), StatusOk);
+  testing::PairCollector out;
+  ASSERT_EQ(object->packedImpl()->writeTagged(&out, 0, nullptr), StatusOk);
+  std::vector<TypedValue> pairs = out.readerInput();
+  pairs.push_back(testing::text_pair(1001, "NEXT"));
+  testing::PairListReader reader(std::move(pairs));
+  PackedDataFacade* read = newObject();
+  ASSERT_EQ(read->packedImpl()->readTagged(&reader), StatusOk);
+  // The same items: the application name that follows them is not taken as one.
+  EXPECT_EQ(itemsOf(read), itemsOf(object));
+  ASSERT_EQ(read->close(), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+}
+
 TEST_F(PackedDataTest, ReferencesAreTranslatedThroughTheMapOfAClone) {
   const ObjectId mapped = target();
   const ObjectId unmapped = target();

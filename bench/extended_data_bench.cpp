@@ -15,6 +15,7 @@
 #include "api/table_record_facade.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/extended_data.h"
+#include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 #include "platform/runtime_objects.h"
 #include "store/typed_values.h"

@@ -518,7 +518,7 @@ Status PackedDataImpl::readTagged(TaggedSerializer* filer) {
 Status PackedDataImpl::collectReferences(IdList* ids) const {
   DatabaseFacade* own = database();
   if (!own) return StatusOk;
-  for (int32_t at = 0; at < length_;) {
+  for (int32_t at = 0; at + 2 <= length_;) {
     const int type = group_code_value_type(static_cast<int16_t>(get16(buffer_ + at)));
     if (value_size(type, buffer_ + at + 2, length_ - at - 2) == -1) return StatusOk;
     if (is_reference_type(type)) {
@@ -528,9 +528,9 @@ Status PackedDataImpl::collectReferences(IdList* ids) const {
         if (status != StatusOk) return status;
       }
     }
-    const Status stepped = nextPosition(&at);
-    if (stepped == kEndOfItems) break;
-    if (stepped != StatusOk) return stepped == StatusUnpackableValue ? StatusOk : stepped;
+    // A damaged or unreadable item ends the walk: what follows it cannot be found, and the
+    // bytes are still filed as they are.
+    if (nextPosition(&at) != StatusOk) break;
   }
   return StatusOk;
 }
@@ -544,7 +544,7 @@ Status PackedDataImpl::translateReferences(const IdMapFacade* map) {
   if (found == StatusNullId || !source) return StatusOk;
   if (found != StatusOk) return found;
   const bool keep_unmapped = own == source && !map->dropsUnmappedIds();
-  for (int32_t at = 0; at < length_;) {
+  for (int32_t at = 0; at + 2 <= length_;) {
     const int type = group_code_value_type(static_cast<int16_t>(get16(buffer_ + at)));
     if (value_size(type, buffer_ + at + 2, length_ - at - 2) == -1) return StatusOk;
     if (is_reference_type(type)) {
@@ -560,9 +560,9 @@ Status PackedDataImpl::translateReferences(const IdMapFacade* map) {
       }
       store_handle_of(bytes, mapped);
     }
-    const Status stepped = nextPosition(&at);
-    if (stepped == kEndOfItems) break;
-    if (stepped != StatusOk) return stepped == StatusUnpackableValue ? StatusOk : stepped;
+    // A damaged or unreadable item ends the walk: what follows it cannot be found, and the
+    // bytes are still filed as they are.
+    if (nextPosition(&at) != StatusOk) break;
   }
   return StatusOk;
 }

@@ -83,11 +83,12 @@ class PackedDataImpl : public PersistentObject {
   Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
   Status readTagged(TaggedSerializer* filer) override;
 
-  // The objects the references name, with the kinds 48, 32, 80 and 64 of types 8..11.
+  // The objects the references name, with the kinds 48, 32, 80 and 64 of types 8..11. An
+  // item that cannot be read ends the walk (0).
   Status collectReferences(IdList* ids) const;
   // After a clone: each reference becomes its pair's value in the map; an unmapped one becomes
   // null when the object lies in another database than the map's source or the map drops
-  // unmapped ids, and is kept otherwise.
+  // unmapped ids, and is kept otherwise. An item that cannot be read ends the walk (0).
   Status translateReferences(const IdMapFacade* map);
   Status translateHeldReferences(const IdMapFacade* map) override;
 

@@ -350,6 +350,10 @@ TEST_F(PackedDataTest, BinaryFormRoundTripsAndDamagedInputIsRefused) {
     TypedValue* items = nullptr;
     EXPECT_EQ(copy->items(&items, nullptr), c.items);
     app_list_free(items);
+    // A damaged buffer is still filed as it is, its references collected up to the damage.
+    MemorySerializer again;
+    EXPECT_EQ(copy->packedImpl()->writeBinaryBody(&again), StatusOk);
+    EXPECT_EQ(again.tell(), 4 + c.length);
   }
   ASSERT_EQ(copy->close(), StatusOk);
 }

@@ -52,7 +52,7 @@ class PackedValueItem : public RuntimeObject {
   Status next();
   // The current item's group code; -1 when done.
   int code() const;
-  // The current item into the node (Part of the packed form's unpacking: texts and chunks are
+  // The current item into the node (unpack_value_items: texts and chunks are
   // new memory of the node); 129 when done.
   Status item(TypedValue* out, DatabaseFacade* database) const;
 

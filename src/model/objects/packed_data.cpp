@@ -126,6 +126,23 @@ void store_handle_of(uint8_t* at, ObjectId id) {
   handle.toBytes(at);
 }
 
+// The values of a node's 16 hexadecimal digits when its value is such a text (as the reader
+// hands a type-7 item out); false for a node holding 8 bytes.
+bool hex_digits_of(const TypedValue* node, uint8_t* out) {
+  const uint8_t* b = node->value.bytes;
+  if (b[16] != 0) return false;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t c = b[i];
+    if (c >= '0' && c <= '9')
+      out[i] = static_cast<uint8_t>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      out[i] = static_cast<uint8_t>(c - 'A' + 10);
+    else
+      return false;
+  }
+  return true;
+}
+
 char* heap_copy(const char* text, size_t length) {
   auto* copy = static_cast<char*>(string_heap_alloc(length + 1));
   if (!copy) return nullptr;
@@ -311,10 +328,17 @@ Status pack_value_items(PackedDataImpl* object, const TypedValue* node) {
       if (n) std::memcpy(at + 1, node->value.chunk.data, n);
       return StatusOk;
     }
-    case kValueHandle:
+    case kValueHandle: {
       if (!(at = object->reserve(8))) return refuse(StatusOutOfMemory);
-      std::memcpy(at, node->value.handle, 8);
+      // A node the reader handed out holds the 16 hexadecimal digits; any other its 8 bytes.
+      uint8_t digits[16];
+      if (hex_digits_of(node, digits)) {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]);
+      } else {
+        std::memcpy(at, node->value.handle, 8);
+      }
       return StatusOk;
+    }
     case kValueOwningStrongId:
     case kValueOwningWeakId:
     case kValueStrongId:
@@ -520,7 +544,8 @@ Status PackedDataImpl::collectReferences(IdList* ids) const {
   if (!own) return StatusOk;
   for (int32_t at = 0; at + 2 <= length_;) {
     const int type = group_code_value_type(static_cast<int16_t>(get16(buffer_ + at)));
-    if (value_size(type, buffer_ + at + 2, length_ - at - 2) == -1) return StatusOk;
+    // An item of no value type, or one that runs past the buffer, ends the walk.
+    if (value_size(type, buffer_ + at + 2, length_ - at - 2) < 0) return StatusOk;
     if (is_reference_type(type)) {
       const ObjectId id = id_of_handle_bytes(own, buffer_ + at + 2);
       if (!id.isNull() && names_object(id)) {
@@ -546,7 +571,8 @@ Status PackedDataImpl::translateReferences(const IdMapFacade* map) {
   const bool keep_unmapped = own == source && !map->dropsUnmappedIds();
   for (int32_t at = 0; at + 2 <= length_;) {
     const int type = group_code_value_type(static_cast<int16_t>(get16(buffer_ + at)));
-    if (value_size(type, buffer_ + at + 2, length_ - at - 2) == -1) return StatusOk;
+    // An item of no value type, or one that runs past the buffer, ends the walk.
+    if (value_size(type, buffer_ + at + 2, length_ - at - 2) < 0) return StatusOk;
     if (is_reference_type(type)) {
       uint8_t* bytes = buffer_ + at + 2;
       const ObjectId id = id_of_handle_bytes(source, bytes);

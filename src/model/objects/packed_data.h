@@ -16,7 +16,8 @@
 //
 // Nodes carry references as entity names of the programming interface (an id with its check
 // word, store/app_names.h): a name whose check fails is refused (31). A value of type 7 is
-// handed out as its 16-digit hexadecimal text, held in the node's own value.
+// handed out as its 16-digit hexadecimal text (upper-case), held in the node's own value; the
+// packer takes that text back as well as a node's 8 bytes.
 //
 // Binary form (after the object header): the length as a signed 32-bit value and the bytes.
 #include <cstdint>

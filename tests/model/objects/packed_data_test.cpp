@@ -212,6 +212,23 @@ TEST_F(PackedDataTest, EachValueTypeTakesItsPackedSizeAndComesBackAsGiven) {
     EXPECT_EQ(itemsOf(object), std::vector<Item>{c.item});
     ASSERT_EQ(object->close(), StatusOk);
   }
+  // What the items give back packs to the same bytes (the handle's text included).
+  {
+    PackedDataFacade* original = newObject();
+    Chain all;
+    all.text(1, "a").handle(160, kHandle).reference(340, referenced).reference(330, kNullId).point(10, 1, 2, 3);
+    ASSERT_EQ(original->setItems(all.first()), StatusOk);
+    TypedValue* items = nullptr;
+    ASSERT_EQ(original->items(&items, nullptr), StatusOk);
+    PackedDataFacade* again = newObject();
+    EXPECT_EQ(again->setItems(items), StatusOk);
+    app_list_free(items);
+    EXPECT_EQ(std::vector<uint8_t>(again->packedImpl()->bytes(), again->packedImpl()->bytes() + again->packedImpl()->length()),
+              std::vector<uint8_t>(original->packedImpl()->bytes(),
+                                   original->packedImpl()->bytes() + original->packedImpl()->length()));
+    ASSERT_EQ(again->close(), StatusOk);
+    ASSERT_EQ(original->close(), StatusOk);
+  }
   // A null reference is stored as the null handle.
   PackedDataFacade* object = newObject();
   Chain chain;
@@ -335,6 +352,7 @@ TEST_F(PackedDataTest, BinaryFormRoundTripsAndDamagedInputIsRefused) {
       {"a text running past the buffer", 6, {1, 0, 40, 0, 30, 'a'}, StatusOk, StatusInvalidInput},
       {"a code the packed form has no type for", 4, {150, 0, 0, 0}, StatusOk, StatusUnpackableValue},
       {"half a code", 1, {1}, StatusOk, StatusInvalidInput},
+      {"a reference cut short", 6, {0x54, 0x01, 1, 2, 3, 4}, StatusOk, StatusInvalidInput},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

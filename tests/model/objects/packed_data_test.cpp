@@ -192,6 +192,8 @@ TEST_F(PackedDataTest, EachValueTypeTakesItsPackedSizeAndComesBackAsGiven) {
       {"byte", [](Chain& c, ObjectId) { c.int16(280, 200); }, 3, {280, "", {0, 0, 0}, 200}},
       {"text of 5", [](Chain& c, ObjectId) { c.text(1, "hello"); }, 5 + 5, {1, "hello"}},
       {"empty text", [](Chain& c, ObjectId) { c.text(300, ""); }, 5, {300, ""}},
+      {"text of a high text code", [](Chain& c, ObjectId) { c.text(410, "xy"); }, 5 + 2, {410, "xy"}},
+      {"comment", [](Chain& c, ObjectId) { c.text(999, "note"); }, 5 + 4, {999, "note"}},
       {"chunk of 4", [](Chain& c, ObjectId) { c.chunk(310, std::string("a\0bc", 4)); }, 3 + 4,
        {310, std::string("a\0bc", 4)}},
       {"chunk of 255", [](Chain& c, ObjectId) { c.chunk(310, std::string(255, 'z')); }, 3 + 255,

@@ -1,7 +1,8 @@
-// Fuzzes the extended-data readers. The first byte picks the form: even, the binary field of an
-// object's filing (a 16-bit length, an application reference, the packed items, ...); odd, the
-// tagged pairs of an interchange file. A list that is read is walked, compacted, written again
-// and read back, which must give the same items.
+// Fuzzes the extended-data readers. The first byte picks the form: 2 (mod 4), the older form of
+// an entity record in the core's drawing file (groups opened by application table indices);
+// otherwise even, the binary field of an object's filing (a 16-bit length, an application
+// reference, the packed items, ...); odd, the tagged pairs of an interchange file. A list that
+// is read is walked, compacted, written again and read back, which must give the same items.
 //
 // References of the binary form are one byte each: 0 null, 1 the registered application,
 // 2 the layer, anything else an id without an object.
@@ -13,6 +14,8 @@
 #include "model/objects/database_impl.h"
 #include "serialization/memory_serializer.h"
 #include "model/objects/extended_data.h"
+#include "foundation/record_stream.h"
+#include "platform/file_streams.h"
 
 #include "fuzz_support.h"
 
@@ -114,6 +117,37 @@ void read_tagged(DatabaseFacade* database, const uint8_t* data, size_t size) {
   if (list.olderFormSize() >= 0) write_extended_data_tagged_selected(&list, &out, 0, nullptr);
 }
 
+// The older form: the input is the group bytes, read through the checked record stream. What
+// is read is written again in the same form and must read back as the same items.
+void read_older(DatabaseFacade* database, const uint8_t* data, size_t size) {
+  Stream* in = stream_over_bytes(data, size);
+  if (!in) return;
+  ExtendedDataList list(database);
+  crc_start();
+  const Status status = read_extended_data_older_form(&list, in, static_cast<int>(size));
+  crc_finish();
+  stream_close(in);
+  const std::vector<int16_t> before = all_codes(list);
+  if (status != StatusOk || list.empty()) return;
+  const int older = list.olderFormSize();
+  check(older > 0 && older <= static_cast<int>(size));
+  std::vector<uint8_t> zeros(static_cast<size_t>(older), 0);
+  Stream* out = stream_over_bytes(zeros.data(), zeros.size());
+  if (!out) return;
+  crc_start();
+  const Status written = write_extended_data_older_form(&list, out);
+  crc_finish();
+  if (written == StatusOk) {
+    stream_seek(out, 0, 0);
+    ExtendedDataList again(database);
+    crc_start();
+    check(read_extended_data_older_form(&again, out, older) == StatusOk);
+    crc_finish();
+    check(all_codes(again) == before);
+  }
+  stream_close(out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -128,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_empty = ObjectId(entry);
   }
   if (size == 0) return 0;
-  if (data[0] & 1)
+  if ((data[0] & 3) == 2)
+    read_older(database, data + 1, size - 1);
+  else if (data[0] & 1)
     read_tagged(database, data + 1, size - 1);
   else
     read_binary(database, data + 1, size - 1);

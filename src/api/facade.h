@@ -469,6 +469,7 @@ RuntimeObject* create_facade() {
 // model reaches the facade classes only through this header.
 RuntimeObject* create_dictionary_facade();
 RuntimeObject* create_multi_line_style_facade();
+RuntimeObject* create_packed_data_facade();
 RuntimeObject* create_block_table_facade();
 RuntimeObject* create_layer_table_facade();
 RuntimeObject* create_text_style_table_facade();

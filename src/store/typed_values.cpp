@@ -22,6 +22,8 @@ int app_node_owned_value(int16_t code) {
   if (code == kTextTypeCode || code == kTextTypeTag || code == -4) return 1;
   const int base = code >= 1000 && code <= 4999 ? code - 1000 : code;
   if ((base >= 0 && base <= 9) || (base >= 100 && base <= 109) || (base >= 300 && base <= 309)) return 1;
+  // The other text codes of the group-code table (packed data hands them out too).
+  if ((code >= 410 && code <= 419) || code == 999) return 1;
   return 0;
 }
 

@@ -4,7 +4,9 @@
 // the map (into another database).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "store/handle64.h"
@@ -15,6 +17,8 @@
 #include "entities/line_entity.h"
 #include "model/objects/current_database.h"
 #include "model/objects/deep_clone.h"
+#include "store/id_entry.h"
+#include "store/typed_values.h"
 #include "model/objects/entity_list.h"
 #include "model/objects/id_map.h"
 #include "model/objects/impl_dispatcher.h"
@@ -361,6 +365,84 @@ TEST_F(EntityDeepCloneTest, IntoAnotherDatabaseSoftReferencesAreMatchedOrDropped
   }
   EXPECT_EQ(entitiesOf(other_model).size(), 2u);
   delete_runtime_object(other);
+}
+
+// The extended data of a copy in another database: its application is the matched record of
+// that database, a 1005 handle names the copy of its object and an unmapped one becomes null.
+TEST_F(EntityDeepCloneTest, IntoAnotherDatabaseExtendedDataHandlesNameTheCopies) {
+  auto add_application = [](DatabaseFacade* db, const char* name) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(db->appNameTable(&table, 1), StatusOk);
+    auto* record = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+    EXPECT_EQ(record->setName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  };
+  auto hex_of = [](ObjectId id) {
+    char text[Handle64::kHexBufferSize];
+    const Handle64 handle = id.isNull() ? Handle64() : id_entry_handle(final_id_entry(id.entry()));
+    handle.toHex(text);
+    return std::string(text);
+  };
+  auto text_node = [](int16_t code, const std::string& text) {
+    TypedValue* node = app_list_node_new(code);
+    node->value.text = static_cast<char*>(string_heap_alloc(text.size() + 1));
+    std::memcpy(node->value.text, text.c_str(), text.size() + 1);
+    return node;
+  };
+  const ObjectId application = add_application(db_, "SURVEY");
+  const ObjectId named = addLine(model_, 1, layer_);
+  const ObjectId unnamed = addLine(model_, 2, layer_);
+  const ObjectId carrier = addLine(model_, 3, layer_);
+  {
+    DbObjectFacade* line = nullptr;
+    ASSERT_EQ(open_object(&line, carrier, 1, 0), StatusOk);
+    TypedValue* chain = text_node(1001, "SURVEY");
+    chain->next = text_node(1005, hex_of(named));
+    chain->next->next = text_node(1005, hex_of(unnamed));
+    ASSERT_EQ(line->setExtendedData(chain), StatusOk);
+    app_list_free(chain);
+    ASSERT_EQ(line->close(), StatusOk);
+  }
+  {
+    DatabaseFacade* other = new_database_facade();
+    ASSERT_NE(other, nullptr);
+    const ObjectId other_model = spaceOf(other);
+    const ObjectId other_layer = addLayer(other, "WALLS");
+    const ObjectId other_application = add_application(other, "SURVEY");
+    IdMapFacade map(1);
+    ASSERT_EQ(begin_deep_clone(other, &map, kCloneKindObjects), StatusOk);
+    ASSERT_EQ(map.assign(IdPair(layer_, other_layer, 0, 0, 1)), StatusOk);
+    ASSERT_EQ(map.assign(IdPair(application, other_application, 0, 0, 1)), StatusOk);
+    DbObjectFacade* target = nullptr;
+    ASSERT_EQ(open_object(&target, other_model, 1, 0), StatusOk);
+    ObjectId copies[2];
+    const ObjectId sources[2] = {named, carrier};
+    for (int i = 0; i < 2; ++i) {
+      DbObjectFacade* source = nullptr;
+      ASSERT_EQ(open_object(&source, sources[i], 0, 0), StatusOk);
+      DbObjectFacade* copy = nullptr;
+      ASSERT_EQ(source->copyToOtherDatabase(target, &copy, &map, 1), StatusOk);
+      ASSERT_NE(copy, nullptr);
+      copies[i] = idOf(copy);
+      ASSERT_EQ(copy->close(), StatusOk);
+      ASSERT_EQ(source->close(), StatusOk);
+    }
+    ASSERT_EQ(target->close(), StatusOk);
+    ASSERT_EQ(end_deep_clone(other, &map, 1), StatusOk);
+    DbObjectFacade* copy = nullptr;
+    ASSERT_EQ(open_object(&copy, copies[1], 0, 0), StatusOk);
+    TypedValue* items = copy->extendedDataFor("SURVEY");
+    std::vector<std::string> texts;
+    for (const TypedValue* node = items; node; node = node->next) texts.push_back(node->value.text);
+    app_list_free(items);
+    ASSERT_EQ(copy->close(), StatusOk);
+    EXPECT_EQ(texts, (std::vector<std::string>{"SURVEY", hex_of(copies[0]), hex_of(kNullId)}));
+    delete_runtime_object(other);
+  }
 }
 
 // Under clone kind 6 an entity that only the clone holds open moves into the other database:

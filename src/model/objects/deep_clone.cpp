@@ -5,6 +5,7 @@
 #include "model/objects/database_impl.h"
 #include "model/objects/dictionary.h"
 #include "model/objects/entity_impl.h"
+#include "model/objects/extended_data.h"
 #include "model/objects/id_resolution.h"
 #include "serialization/memory_serializer.h"
 #include "model/objects/object_module.h"
@@ -305,7 +306,7 @@ Status clone_object_into_database(DbObjectFacade* source, RuntimeObject* owner_o
 
 // ---- Translation --------------------------------------------------------------------------
 
-Status translate_object_references(PersistentObject* object, IdMapFacade* map, int keep_owner, int,
+Status translate_object_references(PersistentObject* object, IdMapFacade* map, int keep_owner, int translate_extended,
                                    int owner_given) {
   if (!object || !map || !map->impl()) return StatusNullObject;
   if (!keep_owner && !owner_given) {
@@ -316,12 +317,21 @@ Status translate_object_references(PersistentObject* object, IdMapFacade* map, i
       object->setOwnerId(pair.value);
     }
   }
-  // Extended data keeps its references as they are (its translation is not built yet).
   TranslatingSerializer s(map);
   Status status = object->writeBinary(&s);
   if (status == StatusOk) status = s.seek(0, 0);
   if (status == StatusOk) status = object->readBinary(&s);
   if (status != StatusOk) return status;
+  status = object->translateHeldReferences(map);
+  if (status != StatusOk) return status;
+  // The references-only filing passes extended data by: its applications and handles are
+  // translated by the list itself.
+  if (translate_extended) {
+    if (auto* list = dynamic_cast<ExtendedDataList*>(object->extendedData())) {
+      status = list->translateReferences(map);
+      if (status != StatusOk) return status;
+    }
+  }
   // A copy that its owner's list appended has its links from the list; any other copy came
   // with the source's links, which name the source's neighbours.
   if (!keep_owner) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "api/facade.h"
 #include "store/handle64.h"
@@ -9,8 +11,10 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
+#include "foundation/record_stream.h"
 #include "model/objects/database_impl.h"
 #include "store/handle_table.h"
+#include "model/objects/id_map.h"
 #include "model/objects/id_resolution.h"
 #include "store/id_list.h"
 #include "model/objects/object_header_filing.h"
@@ -34,8 +38,10 @@ namespace {
 
 constexpr int kGrowthStep = 128;
 constexpr int kShrinkSlack = 32;
+constexpr int kMessageTextChanged = 1;
 constexpr int kMessageUnknownApplication = 2;
 constexpr int kMessageBadItem = 3;
+constexpr int kMessageUnnamedApplication = 4;
 
 // The one buffer that destroyed entries leave for the next one that grows.
 uint8_t* g_spare = nullptr;
@@ -382,7 +388,7 @@ Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, Objec
   size_t text_length = 0;
   if (code == 1000) {
     text_length = node->value.text ? std::strlen(node->value.text) : 0;
-    if (text_length > 0xFFFFu) return StatusInvalidInput;
+    if (text_length > static_cast<size_t>(kMaxExtendedDataTextLength)) return StatusInvalidInput;
     size = 4 + static_cast<int>(text_length);
   } else if (code == 1002) {
     if (node->value.int16 < 0 || node->value.int16 > 2) return StatusInvalidInput;
@@ -735,10 +741,32 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
   if (!chain) return StatusOk;
   if (chain->code != 1001) return StatusTaggedInvalid;
 
-  // The groups as they were, to be put back whole (in their order) when the chain is refused.
-  ExtendedDataList before;
-  before.copyFrom(*this);
-  if (before.applicationCount() != applicationCount()) return StatusOutOfMemory;
+  // The entries as they were, in their order: a refused chain puts them back as they stand,
+  // so that nothing is copied on the way. An entry the chain replaces waits aside until the
+  // chain is taken.
+  constexpr int kInlineEntries = 16;
+  ExtendedDataApplication* inline_saved[kInlineEntries];
+  ExtendedDataApplication* inline_aside[kInlineEntries];
+  std::vector<ExtendedDataApplication*> more_saved;
+  std::vector<ExtendedDataApplication*> more_aside;
+  ExtendedDataApplication** saved = inline_saved;
+  ExtendedDataApplication** aside = inline_aside;
+  const int count = applicationCount();
+  if (count > kInlineEntries) {
+    more_saved.resize(static_cast<size_t>(count));
+    more_aside.resize(static_cast<size_t>(count));
+    saved = more_saved.data();
+    aside = more_aside.data();
+  }
+  int saved_count = 0;
+  int aside_count = 0;
+  for (ExtendedDataApplication* e = first_; e; e = e->next) saved[saved_count++] = e;
+  auto is_original = [saved, saved_count](const ExtendedDataApplication* entry) {
+    for (int i = 0; i < saved_count; ++i)
+      if (saved[i] == entry) return true;
+    return false;
+  };
+
   Status status = StatusOk;
   for (const TypedValue* node = chain; node && status == StatusOk;) {
     ObjectId application;
@@ -747,7 +775,13 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
     if (object) {
       if (PersistentObject* impl = persistent_impl_of(object)) impl->setFlags(kObjExtendedDataModified);
     }
-    removeApplication(application, nullptr);
+    if (ExtendedDataApplication* present = entryOf(application)) {
+      unlink(present);
+      if (is_original(present))
+        aside[aside_count++] = present;
+      else
+        destroy_entry(present);
+    }
     if (!appendEntry(application)) {
       status = StatusOutOfMemory;
       break;
@@ -757,14 +791,23 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
   }
   if (status == StatusOk && olderFormSize() > kMaxExtendedDataOlderFormSize) status = StatusExtendedDataRefused;
   if (status != StatusOk) {
-    clear();
-    database_ = before.database_;
-    first_ = before.first_;
-    last_ = before.last_;
-    for (ExtendedDataApplication* e = first_; e; e = e->next) e->list = this;
-    before.first_ = before.last_ = nullptr;
+    for (ExtendedDataApplication* e = first_; e;) {
+      ExtendedDataApplication* next = e->next;
+      if (!is_original(e)) destroy_entry(e);
+      e = next;
+    }
+    first_ = last_ = nullptr;
+    for (int i = 0; i < saved_count; ++i) {
+      saved[i]->next = nullptr;
+      if (last_)
+        last_->next = saved[i];
+      else
+        first_ = saved[i];
+      last_ = saved[i];
+    }
     return StatusExtendedDataRefused;
   }
+  for (int i = 0; i < aside_count; ++i) destroy_entry(aside[i]);
   // An application named without items has no group any more: an entry without items would
   // have no binary form.
   for (ExtendedDataApplication* e = first_; e;) {
@@ -923,6 +966,249 @@ Status ExtendedDataList::compact() {
     entry = next;
   }
   return StatusOk;
+}
+
+Status ExtendedDataList::translateReferences(const IdMapFacade* map) {
+  if (!map) return StatusNullObject;
+  DatabaseFacade* source = database_;
+  // The applications first: they say which database the copy lies in.
+  for (ExtendedDataApplication* entry = first_; entry; entry = entry->next) {
+    IdPair pair(entry->application, kNullId, 0, 0, 0);
+    if (map->lookup(&pair) && !pair.value.isNull()) {
+      entry->application = pair.value;
+    } else if (map->dropsUnmappedIds()) {
+      return StatusNullArgument;
+    }
+  }
+  DatabaseFacade* target = first_ ? database_of(first_->application) : nullptr;
+  const bool keep_unmapped = !map->dropsUnmappedIds() && target == source;
+  for (ExtendedDataApplication* entry = first_; entry; entry = entry->next) {
+    for (int at = 0; at < entry->length;) {
+      const int size = item_size(entry->buffer + at, entry->length - at);
+      if (size == 0) return StatusInvalidInput;
+      const int code = 1000 + entry->buffer[at];
+      if (code == 1003 || code == 1005) {
+        uint8_t* bytes = entry->buffer + at + 1;
+        ObjectId mapped;
+        if (names_an_object(source, bytes, nullptr)) {
+          const ObjectId id = id_of_handle(source, bytes);
+          IdPair pair(id, kNullId, 0, 0, 0);
+          if (map->lookup(&pair))
+            mapped = pair.value;
+          else if (keep_unmapped)
+            mapped = id;
+        }
+        const Handle64 handle = mapped.isNull() ? Handle64() : id_entry_handle(final_id_entry(mapped.entry()));
+        handle.toBytes(bytes);
+        entry->olderFormSize = -1;
+      }
+      at += size;
+    }
+  }
+  database_ = target;
+  return StatusOk;
+}
+
+// ---- Older drawing-file form -------------------------------------------------------------
+
+namespace {
+
+// A record index of one of the database's tables: the position of the id in it.
+Status table_index_of(DatabaseFacade* database, int kind, ObjectId id, int* out) {
+  DatabaseImpl* db = impl_of_database(database);
+  if (!db) return StatusNoDatabase;
+  DbObjectFacade* table = nullptr;
+  Status status = db->getTable(kind, &table, 0);
+  if (status != StatusOk) return status;
+  TableImpl* impl = table_impl_of(table);
+  status = impl ? impl->indexOf(id, out) : StatusUnexpectedClass;
+  const Status closed = table->close();
+  if (closed != StatusOk) TR_REPORT_STATUS("table->close()", closed);
+  return status;
+}
+
+// The id of the record at a table index; null for an index without a record.
+Status table_id_at(DatabaseFacade* database, int kind, int index, ObjectId* out) {
+  *out = kNullId;
+  DatabaseImpl* db = impl_of_database(database);
+  if (!db) return StatusNoDatabase;
+  DbObjectFacade* table = nullptr;
+  Status status = db->getTable(kind, &table, 0);
+  if (status != StatusOk) return status;
+  TableImpl* impl = table_impl_of(table);
+  status = impl ? impl->getIdAt(index, out) : StatusUnexpectedClass;
+  const Status closed = table->close();
+  if (closed != StatusOk) TR_REPORT_STATUS("table->close()", closed);
+  if (status == StatusValueOutOfRange) {
+    *out = kNullId;
+    return StatusOk;
+  }
+  return status;
+}
+
+bool write_all(const void* bytes, size_t count, Stream* stream) {
+  return count == 0 || crc_write(bytes, 1, count, stream) == count;
+}
+
+bool read_all(void* bytes, size_t count, Stream* stream) {
+  return count == 0 || crc_read(bytes, 1, count, stream) == count;
+}
+
+void report_changed_text(ObjectId application, const char* text, size_t text_length, const char* written,
+                         size_t written_length) {
+  char* name = nullptr;
+  const bool named = record_name_copy(application, &name) == StatusOk && name;
+  std::string line = lookup_message(kExtendedDataMessages, kMessageTextChanged);
+  line += ' ';
+  line += named ? name : lookup_message(kExtendedDataMessages, kMessageUnnamedApplication);
+  line += ": \"";
+  line.append(text, text_length);
+  line += "\" -> \"";
+  line.append(written, written_length);
+  line += "\"\n";
+  if (name) string_heap_free(name);
+  print_text(line.c_str());
+}
+
+}  // namespace
+
+Status write_extended_data_older_form(const ExtendedDataList* list, Stream* stream) {
+  if (!list || !stream) return StatusNullObject;
+  DatabaseFacade* database = list->database();
+  for (const ExtendedDataApplication* entry = list->firstEntry(); entry; entry = entry->next) {
+    int index = 0;
+    Status status = table_index_of(database, kAppNameTableKind, entry->application, &index);
+    if (status != StatusOk) return status;
+    uint8_t head[3] = {1, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8)};
+    if (!write_all(head, 3, stream)) return StatusStreamError;
+    for (int at = 0; at < entry->length;) {
+      const uint8_t* item = entry->buffer + at;
+      const int size = item_size(item, entry->length - at);
+      if (size == 0) return StatusInvalidInput;
+      if (item[0] == 0) {
+        const size_t n = get16(item + 1);
+        TR_ASSERT(n <= static_cast<size_t>(kMaxExtendedDataTextLength));
+        // Refused before any conversion: a length byte cannot hold it and nothing is cut.
+        if (n > static_cast<size_t>(kMaxOlderFormTextLength)) return StatusInvalidInput;
+        const char* text = reinterpret_cast<const char*>(item + 4);
+        const char* written = text;
+        size_t written_length = n;
+        const int page = item[3];
+        if (g_drawing_code_page != 0 && page != g_drawing_code_page && page >= 1 && page <= kMaxCodePage)
+          convert_code_page(g_drawing_code_page, &written_length, &written, page, n, text);
+        if (written_length > static_cast<size_t>(kMaxOlderFormTextLength)) return StatusInvalidInput;
+        if (written_length != n || std::memcmp(written, text, n) != 0)
+          report_changed_text(entry->application, text, n, written, written_length);
+        const uint8_t text_head[2] = {0, static_cast<uint8_t>(written_length)};
+        if (!write_all(text_head, 2, stream) || !write_all(written, written_length, stream)) return StatusStreamError;
+      } else if (item[0] == 3) {
+        const ObjectId layer = id_of_handle(database, item + 1);
+        int layer_index = 0;
+        status = layer.isNull() ? StatusKeyNotFound : table_index_of(database, kLayerTableKind, layer, &layer_index);
+        if (status != StatusOk) return status;
+        const uint8_t layer_item[3] = {3, static_cast<uint8_t>(layer_index), static_cast<uint8_t>(layer_index >> 8)};
+        if (!write_all(layer_item, 3, stream)) return StatusStreamError;
+      } else if (!write_all(item, static_cast<size_t>(size), stream)) {
+        return StatusStreamError;
+      }
+      at += size;
+    }
+  }
+  return StatusOk;
+}
+
+Status read_extended_data_older_form(ExtendedDataList* list, Stream* stream, int count) {
+  if (!list || !stream) return StatusNullObject;
+  DatabaseFacade* database = list->database();
+  if (!database) return StatusNoDatabase;
+  list->clear();
+  list->bindDatabase(database);
+  ExtendedDataApplication* entry = nullptr;
+  bool skipping = false;  // the items of a group whose application has no record
+  int left = count;
+  uint8_t item[4 + kMaxOlderFormTextLength];
+  while (left > 0) {
+    if (!read_all(item, 1, stream)) return StatusStreamError;
+    const int type = item[0];
+    if (type == 1) {
+      if (entry) entry->shrink();
+      if (left < 3) return StatusInvalidInput;
+      if (!read_all(item + 1, 2, stream)) return StatusStreamError;
+      if (left == 3) break;  // a header without items: no entry
+      left -= 3;
+      ObjectId application;
+      const Status found = table_id_at(database, kAppNameTableKind, get16(item + 1), &application);
+      if (found != StatusOk) return found;
+      entry = nullptr;
+      skipping = application.isNull();
+      if (skipping) continue;
+      entry = list->entryOf(application);
+      if (!entry) {
+        const Status added = list->addApplication(application);
+        if (added != StatusOk) return added;
+        entry = list->entryOf(application);
+      }
+      continue;
+    }
+    if (!entry && !skipping) return StatusInvalidInput;
+    const int code = 1000 + type;
+    TypedValue node{};
+    node.code = static_cast<int16_t>(code);
+    ObjectId layer;
+    int older_size = 0;
+    char text[kMaxOlderFormTextLength + 1];
+    if (code == 1000) {
+      if (!read_all(item + 1, 1, stream)) return StatusStreamError;
+      const int n = item[1];
+      if (!read_all(text, static_cast<size_t>(n), stream)) return StatusStreamError;
+      text[n] = '\0';
+      node.value.text = text;
+      older_size = 2 + n;
+    } else if (code == 1003) {
+      if (!read_all(item + 1, 2, stream)) return StatusStreamError;
+      const Status found = table_id_at(database, kLayerTableKind, get16(item + 1), &layer);
+      if (found != StatusOk) return found;
+      older_size = 3;
+    } else if (code == 1004) {
+      if (!read_all(item + 1, 1, stream)) return StatusStreamError;
+      node.value.chunk.length = item[1];
+      if (!read_all(text, item[1], stream)) return StatusStreamError;
+      node.value.chunk.data = text;
+      older_size = 2 + item[1];
+    } else {
+      int value_bytes = 0;
+      if (code == 1002) value_bytes = 1;
+      else if (code == 1005 || is_real_code(code)) value_bytes = 8;
+      else if (is_point_code(code)) value_bytes = 24;
+      else if (code == 1070) value_bytes = 2;
+      else if (code == 1071) value_bytes = 4;
+      else return StatusInvalidInput;
+      if (!read_all(item + 1, static_cast<size_t>(value_bytes), stream)) return StatusStreamError;
+      const uint8_t* v = item + 1;
+      if (code == 1002) node.value.int16 = v[0];
+      else if (code == 1005) std::memcpy(node.value.handle, v, 8);
+      else if (is_real_code(code)) node.value.real = get_real(v);
+      else if (is_point_code(code)) for (int i = 0; i < 3; ++i) node.value.point[i] = get_real(v + 8 * i);
+      else if (code == 1070) node.value.int16 = static_cast<int16_t>(get16(v));
+      else node.value.int32 = static_cast<int32_t>(get32(v));
+      older_size = 1 + value_bytes;
+    }
+    if (older_size > left) return StatusInvalidInput;
+    left -= older_size;
+    // A layer the table no longer has drops its item, as a purged layer's does.
+    if (skipping || (code == 1003 && layer.isNull())) continue;
+    const int packed_text = code == 1000 ? static_cast<int>(std::strlen(text)) : 0;
+    const Status packed = entry->pack(static_cast<int16_t>(code), &node, layer);
+    if (packed != StatusOk) return packed == StatusExtendedDataRefused ? StatusInvalidInput : packed;
+    if (code == 1000) {
+      // The text keeps the stream's code page, which may differ from the drawing's.
+      const int page = g_stream_code_page != 0 ? g_stream_code_page : g_drawing_code_page;
+      entry->buffer[entry->length - (4 + packed_text) + 3] = static_cast<uint8_t>(page);
+    }
+  }
+  if (entry) entry->shrink();
+  // Groups left without items have no other form: they go.
+  return list->compact();
 }
 
 void ExtendedDataList::finishLastEntry() {

@@ -25,8 +25,14 @@
 // data files the single u16 0. write_object_extended_data / read_object_extended_data are the
 // whole field as a drawing-file record, a page file or an undo image carries it.
 //
-// Not built yet: the core's older drawing-file form of entity records, and the translation of
-// the items' references through an id map when objects are cloned.
+// Older drawing-file form (inside an entity record of the core's drawing file, through the
+// checksummed record stream): per group the byte 1 and the application's u16 index in the
+// application-name table; then its items as packed, except a text (type 0, one length byte,
+// the text converted to the drawing's code page) and a layer (type 3, the layer's u16 index in
+// the layer table). A text that does not fit one length byte is refused (3), never cut.
+//
+// Cloning: translateReferences maps the applications and the 1003 / 1005 handles through the
+// clone's id map.
 #include <cstdint>
 
 #include "platform/object_id.h"
@@ -38,8 +44,10 @@ namespace tracery {
 class DatabaseFacade;
 class DbObjectFacade;
 class IdList;
+class IdMapFacade;
 class Serializer;
 class TaggedSerializer;
+struct Stream;
 struct TypedValue;
 
 // Statuses of the extended data.
@@ -52,11 +60,16 @@ inline constexpr Status StatusEndOfItems = 129;            // the iterator is pa
 inline constexpr int kMaxExtendedDataOlderFormSize = 16383;
 // The most bytes of one application's packed items (the entry length is a signed 16-bit value).
 inline constexpr int kMaxExtendedDataEntryLength = 32767;
+// The longest text item (characters); longer texts are refused (3).
+inline constexpr int kMaxExtendedDataTextLength = 2048;
+// The longest text of the older form (its length is one byte).
+inline constexpr int kMaxOlderFormTextLength = 255;
 // The texts of the control items (codes 0, 1 and 2).
 extern const char* const kExtendedDataControlTexts[3];
 
-// Message group of the extended data: 2 an unknown application in tagged input (with the
-// name), 3 a bad item in tagged input (with the status and the code).
+// Message group of the extended data: 1 a text changed when written in the older form (with
+// the application's name, the text and its written form), 2 an unknown application in tagged
+// input (with the name), 3 a bad item in tagged input (with the status and the code).
 inline constexpr int kExtendedDataMessages = 563;
 
 class ExtendedDataList;
@@ -73,8 +86,8 @@ struct ExtendedDataApplication {
 
   // Packs one item at the end (the node's external form: a 1003 layer as the record's name is
   // converted by ExtendedDataList::addItemTo before it gets here, as an id). 3 for a code
-  // outside the table or a null layer, 6 out of memory, 125 when the entry would pass its
-  // length limit.
+  // outside the table, a null layer, a chunk over 255 bytes or a text over 2048 characters,
+  // 6 out of memory, 125 when the entry would pass its length limit.
   Status pack(int16_t code, const TypedValue* node, ObjectId layer);
   // Reserves n more bytes at the end: their address, or null when out of memory.
   uint8_t* reserve(int n);
@@ -175,6 +188,13 @@ class ExtendedDataList : public RuntimeObject {
   Status collectReferences(IdList* ids) const;
   // Drops layer items whose handle names no object, then entries left without items.
   Status compact();
+  // After a clone: each application id becomes its pair's value in the map (33 when the map
+  // has none and drops unmapped ids); each 1003 / 1005 handle, looked up in the list's
+  // database, becomes the handle of its mapped object, or the null handle when it names no
+  // object, the map drops it, or it is unmapped and the copy lies in another database (an
+  // unmapped handle is kept within one database). The list then belongs to the database of its
+  // first application.
+  Status translateReferences(const IdMapFacade* map);
   // Gives back the last entry's unused space, or removes that entry when it has no items.
   void finishLastEntry();
 
@@ -205,6 +225,16 @@ Status write_extended_data_tagged(const ExtendedDataList* list, TaggedSerializer
 // bit set in bits (byte position / 8, bit position % 8), or every group with all.
 Status write_extended_data_tagged_selected(const ExtendedDataList* list, TaggedSerializer* filer, int all,
                                            const uint8_t* bits);
+
+// The older drawing-file form through the checksummed record stream (crc_write / crc_read;
+// the caller opens and ends the section). Writing: 53 for a short write, 3 for a damaged buffer
+// or a text longer than 255 characters in the drawing's code page, or the failure of finding an
+// application's or layer's table index. Reading count bytes into the list (cleared first; it
+// needs a database, 124): 53 for a short read, 3 for an item outside any group, an unknown type
+// byte or a group that overruns the count; a layer or application index without a record
+// drops its item or group. A group header in the last 3 bytes adds no entry.
+Status write_extended_data_older_form(const ExtendedDataList* list, Stream* stream);
+Status read_extended_data_older_form(ExtendedDataList* list, Stream* stream, int count);
 
 // Looks an application up by name in the database's application-name table: 0, 22 when there
 // is none, or the failure of opening the table.

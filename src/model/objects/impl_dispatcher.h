@@ -19,6 +19,8 @@ class DatabaseImpl;
 class DateTimeImpl;
 class TableImpl;
 class MultiLineStyleImpl;
+class PackedDataImpl;
+class PackedValueReader;
 class TableRecordImpl;
 class BlockRecordImpl;
 class LayerRecordImpl;
@@ -81,6 +83,10 @@ class ImplDispatcher : public RuntimeObject {
   virtual AppNameRecordImpl* createAppNameRecord(DbObjectFacade* facade);
   virtual DimensionStyleRecordImpl* createDimensionStyleRecord(DbObjectFacade* facade);
   virtual ViewportEntityRecordImpl* createViewportEntityRecord(DbObjectFacade* facade);
+  // The packed-data object's and its item reader's factories (defined with them,
+  // model/objects/packed_data.cpp); the reader reads the facade's object.
+  virtual PackedDataImpl* createPackedData(DbObjectFacade* facade);
+  virtual PackedValueReader* createPackedValueReader(DbObjectFacade* facade);
   // The date-time value's factory (defined with the value, model/values/date_time_value.cpp).
   virtual DateTimeImpl* createDateTime();
 

@@ -136,6 +136,7 @@ RuntimeObject* create_area_entity_entity() {
   return g_entity_class_creators.area_entity ? g_entity_class_creators.area_entity() : nullptr;
 }
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
+RuntimeObject* create_extended_data_list() { return new_runtime_object<ExtendedDataList>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
 // can be read back from drawing files.
 RuntimeObject* create_block_begin_marker() { return g_block_marker_factory ? g_block_marker_factory(0) : nullptr; }
@@ -229,7 +230,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_dictionary_iterator_class_desc, "DictionaryIteratorFacade", "RuntimeObject", nullptr, nullptr, nullptr},
     {&g_embedded_data_entity_class_desc, "EmbeddedDataEntityFacade", "EntityFacade", kNotBuiltYet, "EMBEDDED_DATA_ENTITY", "EmbeddedDataEntity"},
     {&g_group_iterator_class_desc, "GroupIteratorFacade", "RuntimeObject", nullptr, nullptr, nullptr},
-    {&g_extended_data_list_class_desc, "ExtendedDataList", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
+    {&g_extended_data_list_class_desc, "ExtendedDataList", "RuntimeObject", create_extended_data_list, nullptr, nullptr},
     {&g_database_holder_class_desc, "DatabaseHolder", "RuntimeObject", create_database_holder, nullptr, nullptr},
     {&g_tagged_text_reader_class_desc, "TaggedTextReader", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
     {&g_tagged_text_writer_class_desc, "TaggedTextWriter", "RuntimeObject", kNotBuiltYet, nullptr, nullptr},
@@ -299,6 +300,7 @@ void module_start() {
   register_id_collecting_serializer_classes();
   resolve_runtime_classes();
   register_proxy_classes();
+  register_packed_data_classes();
   install_extended_data_filing();
   install_object_copy();
   // Dimension-style records file their handle under the second handle code.

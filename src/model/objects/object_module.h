@@ -23,6 +23,9 @@ struct AppEntityName;
 // it in the class dictionary of the service registry. Called once at start-up, before any
 // database exists; a second call before module_end is an assertion and does nothing.
 void module_start();
+// The packed-data classes' registration, which module_start runs (defined with packed data,
+// model/objects/packed_data.cpp).
+void register_packed_data_classes();
 // Discards every database, takes the dispatcher out of the registry and destroys it.
 // Descriptors stay: they live as long as the process.
 void module_end();

@@ -1735,6 +1735,8 @@ Status PersistentObject::writeBinary(Serializer* filer) {
 
 Status PersistentObject::readTagged(TaggedSerializer* filer) { return read_tagged_object(this, filer); }
 
+Status PersistentObject::translateHeldReferences(const IdMapFacade*) { return StatusOk; }
+
 Status PersistentObject::writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) {
   return write_tagged_object(this, filer, flag, object);
 }

@@ -450,6 +450,9 @@ class PersistentObject : public RuntimeObject {
   virtual Status copyToOtherDatabase(RuntimeObject* owner_or_database, DbObjectFacade** copy, IdMapFacade* map,
                                      int flag);
   virtual Status addOwnedObject(int position, DbObjectFacade* object, ObjectId* cell);
+  // After a clone, the references a class keeps outside its filed ids (packed bytes) are
+  // translated through the map; the base keeps none: 0.
+  virtual Status translateHeldReferences(const IdMapFacade* map);
 
  protected:
   ReleaseRoutine releaseRoutine() const override;

@@ -11,9 +11,15 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "store/class_descriptors.h"
 #include "store/handle64.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "foundation/record_stream.h"
+#include "model/objects/id_map.h"
+#include "model/objects/symbol_table.h"
+#include "platform/file_streams.h"
+#include "store/id_entry.h"
 #include "store/typed_values.h"
 #include "model/undo/undo_journal.h"
 #include "model/objects/database_impl.h"
@@ -544,6 +550,287 @@ TEST_F(ExtendedDataTest, MarkingReferencesMarksTheNamedApplicationsAndLayers) {
   EXPECT_TRUE(impl->isMarked());
   EXPECT_FALSE(impl->isReferenceMarked());
   ASSERT_EQ(object->close(), StatusOk);
+}
+
+// ---- Item sizes, limits and the older drawing-file form --------------------------------------------
+
+TEST_F(ExtendedDataTest, TheListClassMakesNewEmptyLists) {
+  ASSERT_NE(g_extended_data_list_class_desc, nullptr);
+  RuntimeObject* made = g_extended_data_list_class_desc->create();
+  auto* list = dynamic_cast<ExtendedDataList*>(made);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(list->database(), nullptr);
+  EXPECT_EQ(list->isA(), g_extended_data_list_class_desc);
+  delete_runtime_object(made);
+}
+
+TEST_F(ExtendedDataTest, EachItemTakesItsSizeInThePackedAndTheOlderForm) {
+  struct Case {
+    Item item;
+    int packed;
+    int older;
+  };
+  const Case cases[] = {
+      {text_item(1000, "abcde"), 4 + 5, 2 + 5},
+      {text_item(1000, ""), 4, 2},
+      {text_item(1002, "{"), 2, 2},
+      {text_item(1003, "WALLS"), 9, 3},
+      {text_item(1004, std::string(7, 'c')), 2 + 7, 2 + 7},
+      {text_item(1005, "1F"), 9, 9},
+      {real_item(1040, 1.5), 9, 9},
+      {real_item(1042, -2.0), 9, 9},
+      {real_item(1011, 1, 2, 3), 25, 25},
+      {number_item(1070, 12), 3, 3},
+      {number_item(1071, 123456), 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item.code);
+    ExtendedDataList list;
+    ASSERT_EQ(set(list, {text_item(1001, "SURVEY"), c.item}), StatusOk);
+    EXPECT_EQ(list.packedSize(), c.packed);
+    EXPECT_EQ(list.olderFormSize(), 3 + c.older);
+  }
+}
+
+TEST_F(ExtendedDataTest, OverlongTextsAndChunksAreRefusedNotCut) {
+  ExtendedDataList list;
+  const std::vector<Item> before = {text_item(1001, "SURVEY"), text_item(1000, "kept")};
+  ASSERT_EQ(set(list, before), StatusOk);
+  // The longest text and chunk are taken whole.
+  TypedValue* longest = chain_of({text_item(1000, std::string(kMaxExtendedDataTextLength, 'x'))});
+  EXPECT_EQ(list.addItemTo(pipes_, longest, db_), StatusOk);
+  app_list_free(longest);
+  TypedValue* chunk = chain_of({text_item(1004, std::string(255, 'c'))});
+  EXPECT_EQ(list.addItemTo(pipes_, chunk, db_), StatusOk);
+  app_list_free(chunk);
+  TypedValue* over = chain_of({text_item(1000, std::string(kMaxExtendedDataTextLength + 1, 'x'))});
+  EXPECT_EQ(list.addItemTo(pipes_, over, db_), StatusInvalidInput);
+  app_list_free(over);
+  TypedValue* big_chunk = app_list_node_new(1004);
+  big_chunk->value.chunk.length = 256;
+  big_chunk->value.chunk.data = string_heap_alloc(256);
+  std::memset(big_chunk->value.chunk.data, 'c', 256);
+  EXPECT_EQ(list.addItemTo(pipes_, big_chunk, db_), StatusInvalidInput);
+  app_list_free(big_chunk);
+  list.removeApplication(pipes_, nullptr);
+  // Through setItems the refusal is 125 and the groups stay as they were.
+  EXPECT_EQ(set(list, {text_item(1001, "SURVEY"), text_item(1000, std::string(kMaxExtendedDataTextLength + 1, 'x'))}),
+            StatusExtendedDataRefused);
+  EXPECT_EQ(all(list), before);
+}
+
+// A private file the older form is written to and read back from, inside a checked section.
+class OlderFormFile {
+ public:
+  explicit OlderFormFile(const std::string& path) : stream_(stream_open(path.c_str(), "w+b")) {}
+  ~OlderFormFile() {
+    if (stream_) stream_close(stream_);
+  }
+  Stream* stream() const { return stream_; }
+  Status write(const ExtendedDataList& list) {
+    crc_start();
+    const Status status = write_extended_data_older_form(&list, stream_);
+    crc_finish();
+    length_ = stream_tell(stream_);
+    return status;
+  }
+  void writeBytes(const std::vector<uint8_t>& bytes) {
+    write_records(bytes.data(), 1, bytes.size(), stream_);
+    length_ = stream_tell(stream_);
+  }
+  Status read(ExtendedDataList* list, int count = -1) {
+    stream_seek(stream_, 0, 0);
+    crc_start();
+    const Status status = read_extended_data_older_form(list, stream_, count < 0 ? static_cast<int>(length_) : count);
+    crc_finish();
+    return status;
+  }
+  long long length() const { return length_; }
+
+ private:
+  Stream* stream_;
+  long long length_ = 0;
+};
+
+TEST_F(ExtendedDataTest, OlderFormWritesTableIndicesAndReadsBackTheSameItems) {
+  ExtendedDataList list;
+  std::vector<Item> items = surveyItems();
+  items.push_back(text_item(1001, "PIPES"));
+  items.push_back(text_item(1000, "x"));
+  ASSERT_EQ(set(list, items), StatusOk);
+  OlderFormFile file(tempPath("older.bin"));
+  ASSERT_EQ(file.write(list), StatusOk);
+  EXPECT_EQ(file.length(), list.olderFormSize());
+
+  // The first group opens with its application's table index, and the layer item holds the
+  // layer's index, not its handle.
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.length()));
+  stream_seek(file.stream(), 0, 0);
+  ASSERT_EQ(read_records(bytes.data(), 1, bytes.size(), file.stream()), bytes.size());
+  DbObjectFacade* table = nullptr;
+  int survey_index = -1;
+  int walls_index = -1;
+  ASSERT_EQ(database_impl_of(db_)->getTable(kAppNameTableKind, &table, 0), StatusOk);
+  ASSERT_EQ(table_impl_of(table)->indexOf(survey_, &survey_index), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(database_impl_of(db_)->getTable(kLayerTableKind, &table, 0), StatusOk);
+  ASSERT_EQ(table_impl_of(table)->indexOf(walls_, &walls_index), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3),
+            (std::vector<uint8_t>{1, static_cast<uint8_t>(survey_index), static_cast<uint8_t>(survey_index >> 8)}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 3, bytes.begin() + 10), (std::vector<uint8_t>{0, 5, 'n', 'o', 'r', 't', 'h'}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 12, bytes.begin() + 15),
+            (std::vector<uint8_t>{3, static_cast<uint8_t>(walls_index), static_cast<uint8_t>(walls_index >> 8)}));
+
+  ExtendedDataList read(db_);
+  ASSERT_EQ(file.read(&read), StatusOk);
+  EXPECT_EQ(all(read), items);
+
+  // Reading needs a database to look the indices up in.
+  ExtendedDataList unbound;
+  EXPECT_EQ(file.read(&unbound), StatusNoDatabase);
+}
+
+TEST_F(ExtendedDataTest, OlderFormRefusesATextOverItsLengthByte) {
+  ExtendedDataList list;
+  ASSERT_EQ(set(list, {text_item(1001, "SURVEY"), text_item(1000, std::string(kMaxOlderFormTextLength, 'a'))}),
+            StatusOk);
+  OlderFormFile file(tempPath("text.bin"));
+  EXPECT_EQ(file.write(list), StatusOk);
+  ASSERT_EQ(set(list, {text_item(1001, "SURVEY"), text_item(1000, std::string(kMaxOlderFormTextLength + 1, 'a'))}),
+            StatusOk);
+  OlderFormFile longer(tempPath("longer.bin"));
+  EXPECT_EQ(longer.write(list), StatusInvalidInput);
+}
+
+TEST_F(ExtendedDataTest, OlderFormInputWithDeadReferencesOrDamageIsReadSafely) {
+  DbObjectFacade* table = nullptr;
+  int survey = -1;
+  ASSERT_EQ(database_impl_of(db_)->getTable(kAppNameTableKind, &table, 0), StatusOk);
+  ASSERT_EQ(table_impl_of(table)->indexOf(survey_, &survey), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  const uint8_t app_lo = static_cast<uint8_t>(survey);
+  const uint8_t app_hi = static_cast<uint8_t>(survey >> 8);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int count;  // -1: the whole input
+    Status status;
+    std::vector<Item> items;
+  };
+  const Case cases[] = {
+      {"a trailing application header adds no entry",
+       {1, app_lo, app_hi, 70, 9, 0, 1, app_lo, app_hi}, -1, StatusOk,
+       {text_item(1001, "SURVEY"), number_item(1070, 9)}},
+      {"a purged layer's item is gone, the group's other items stay",
+       {1, app_lo, app_hi, 3, 0x70, 0x70, 70, 9, 0}, -1, StatusOk,
+       {text_item(1001, "SURVEY"), number_item(1070, 9)}},
+      {"a group of an unregistered application is passed over",
+       {1, 0x70, 0x70, 70, 1, 0, 1, app_lo, app_hi, 70, 2, 0}, -1, StatusOk,
+       {text_item(1001, "SURVEY"), number_item(1070, 2)}},
+      {"an item before any group", {70, 1, 0}, -1, StatusInvalidInput, {}},
+      {"an unknown type byte", {1, app_lo, app_hi, 9, 1}, -1, StatusInvalidInput, {}},
+      {"an item running past the count", {1, app_lo, app_hi, 71, 1, 0, 0, 0}, 6, StatusInvalidInput, {}},
+      {"the input ends inside an item", {1, app_lo, app_hi, 40, 1, 2}, 12, StatusStreamError, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OlderFormFile file(tempPath("damaged" + std::to_string(n++) + ".bin"));
+    file.writeBytes(c.bytes);
+    ExtendedDataList read(db_);
+    EXPECT_EQ(file.read(&read, c.count), c.status);
+    if (c.status == StatusOk) {
+      EXPECT_EQ(all(read), c.items);
+    }
+  }
+}
+
+// ---- Translation after a clone ---------------------------------------------------------------------
+
+class ExtendedDataCloneTest : public ExtendedDataTest {
+ protected:
+  void TearDown() override {
+    delete_runtime_object(other_);
+    ExtendedDataTest::TearDown();
+  }
+  ObjectId addRecordTo(DatabaseFacade* database, int kind, RuntimeObject* (*make)(), const char* name) {
+    DbObjectFacade* table = nullptr;
+    EXPECT_EQ(database_impl_of(database)->getTable(kind, &table, 1), StatusOk);
+    auto* record = static_cast<TableRecordFacade*>(make());
+    EXPECT_EQ(record->setName(name), StatusOk);
+    ObjectId id;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->add(&id, record), StatusOk);
+    EXPECT_EQ(record->close(), StatusOk);
+    EXPECT_EQ(table->close(), StatusOk);
+    return id;
+  }
+  ObjectId objectIn(DatabaseFacade* database) {
+    auto* object = new (interface_alloc(sizeof(DataObject))) DataObject;
+    ObjectId id;
+    EXPECT_EQ(database->addObject(&id, object), StatusOk);
+    EXPECT_EQ(object->close(), StatusOk);
+    return id;
+  }
+  static std::string hexOf(ObjectId id) {
+    char text[Handle64::kHexBufferSize];
+    const Handle64 handle = id.isNull() ? Handle64() : id_entry_handle(final_id_entry(id.entry()));
+    handle.toHex(text);
+    return text;
+  }
+  DatabaseFacade* other_ = nullptr;
+};
+
+TEST_F(ExtendedDataCloneTest, HandlesAndApplicationsAreTranslatedThroughTheMap) {
+  const ObjectId mapped = objectIn(db_);
+  const ObjectId unmapped = objectIn(db_);
+  other_ = new_database_facade();
+  ASSERT_NE(other_, nullptr);
+  const ObjectId survey_copy = addRecordTo(other_, kAppNameTableKind, create_app_name_record_facade, "SURVEY");
+  const ObjectId walls_copy = addRecordTo(other_, kLayerTableKind, create_layer_record_facade, "WALLS");
+  const ObjectId mapped_copy = objectIn(other_);
+  const std::vector<Item> source = {text_item(1001, "SURVEY"), text_item(1005, hexOf(mapped)),
+                                    text_item(1005, hexOf(unmapped)), text_item(1003, "WALLS"),
+                                    number_item(1070, 4)};
+
+  // Into another database: the mapped handle names the copy, the unmapped one becomes null.
+  {
+    ExtendedDataList list;
+    ASSERT_EQ(set(list, source), StatusOk);
+    IdMapFacade map(0);
+    ASSERT_EQ(map.assign(IdPair(survey_, survey_copy, 1, 0, 0)), StatusOk);
+    ASSERT_EQ(map.assign(IdPair(walls_, walls_copy, 1, 0, 0)), StatusOk);
+    ASSERT_EQ(map.assign(IdPair(mapped, mapped_copy, 1, 0, 0)), StatusOk);
+    ASSERT_EQ(list.translateReferences(&map), StatusOk);
+    EXPECT_EQ(list.database(), other_);
+    EXPECT_EQ(list.firstEntry()->application, survey_copy);
+    EXPECT_EQ(all(list), (std::vector<Item>{text_item(1001, "SURVEY"), text_item(1005, hexOf(mapped_copy)),
+                                            text_item(1005, hexOf(kNullId)), text_item(1003, "WALLS"),
+                                            number_item(1070, 4)}));
+  }
+  // Within the database: an unmapped handle stays, unless the map drops unmapped ids.
+  for (int drops : {0, 1}) {
+    SCOPED_TRACE(drops);
+    ExtendedDataList list;
+    ASSERT_EQ(set(list, source), StatusOk);
+    const ObjectId target = objectIn(db_);
+    IdMapFacade map(drops);
+    ASSERT_EQ(map.assign(IdPair(survey_, survey_, 1, 0, 0)), StatusOk);
+    ASSERT_EQ(map.assign(IdPair(walls_, walls_, 1, 0, 0)), StatusOk);
+    ASSERT_EQ(map.assign(IdPair(mapped, target, 1, 0, 0)), StatusOk);
+    ASSERT_EQ(list.translateReferences(&map), StatusOk);
+    EXPECT_EQ(list.database(), db_);
+    EXPECT_EQ(all(list), (std::vector<Item>{text_item(1001, "SURVEY"), text_item(1005, hexOf(target)),
+                                            text_item(1005, hexOf(drops ? kNullId : unmapped)),
+                                            text_item(1003, "WALLS"), number_item(1070, 4)}));
+  }
+  // An application the map drops cannot be translated: 33.
+  ExtendedDataList list;
+  ASSERT_EQ(set(list, source), StatusOk);
+  IdMapFacade dropping(1);
+  ASSERT_EQ(dropping.assign(IdPair(mapped, mapped_copy, 1, 0, 0)), StatusOk);
+  EXPECT_EQ(list.translateReferences(&dropping), StatusNullArgument);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "foundation/messages.h"
 #include "model/objects/class_name_registry.h"
 #include "model/objects/database_impl.h"
-#include "model/objects/entity_draw.h"
 #include "model/objects/table_record.h"
 #include "platform/recorded_graphics.h"
 #include "serialization/tagged_serializer.h"
@@ -432,29 +431,6 @@ void list_proxy(const DbObjectFacade* object, int32_t number) {
   }
 }
 
-// The graphics replayed to a draw context: lines as lines, faces as filled areas (their edges
-// where the context fills nothing).
-class ContextReplay final : public GraphicsRecorder {
- public:
-  explicit ContextReplay(const DrawContext& context) : context_(context) {}
-  void line(const double start[3], const double end[3]) override {
-    if (context_.line) context_.line(point(start), point(end), Vector3{0.0, 0.0, 0.0});
-  }
-  void face(const double (*corners)[3], int count) override {
-    if (context_.filled_quad) {
-      // A triangle repeats its last corner.
-      const Point3 quad[4] = {point(corners[0]), point(corners[1]), point(corners[count - 1]), point(corners[2])};
-      context_.filled_quad(quad);
-      return;
-    }
-    for (int i = 0; i < count; ++i) line(corners[i], corners[(i + 1) % count]);
-  }
-
- private:
-  static Point3 point(const double p[3]) { return Point3{p[0], p[1], p[2]}; }
-  const DrawContext& context_;
-};
-
 }  // namespace
 
 int32_t ProxyObject::classNumber(DatabaseFacade* database) const {
@@ -521,10 +497,6 @@ int ProxyEntity::draw(GraphicsRecorder* to) const {
   return 1;
 }
 
-int ProxyEntity::draw(const DrawContext& context) const {
-  ContextReplay replay(context);
-  return draw(&replay);
-}
 
 ClassDescriptor* proxy_object_class_desc() {
   static ClassDescriptor* cls = register_runtime_class("ProxyObject", "DbObjectFacade", 0, create_facade<ProxyObject>,

@@ -48,7 +48,6 @@ class BlockMemorySerializer;
 class TaggedSerializer;
 class DatabaseFacade;
 class GraphicsRecorder;
-struct DrawContext;
 
 extern const char* const kProxyObjectSubclassMarker;
 extern const char* const kProxyEntitySubclassMarker;
@@ -141,10 +140,8 @@ class ProxyEntity final : public EntityFacade {
   Status readTaggedProxy(TaggedSerializer* filer);
   Status writeTaggedProxy(TaggedSerializer* filer) const;
   void list() const;
-  // Replays the graphics to the recorder, or to the context's lines and filled areas: 1. A
-  // damaged block replays nothing and is reported.
+  // Replays the graphics to the recorder: 1. A damaged block replays nothing and is reported.
   int draw(GraphicsRecorder* to) const;
-  int draw(const DrawContext& context) const;
 
  private:
   ProxyData data_;

@@ -1,5 +1,5 @@
-// A drawing an add-on module made, opened by the program, which lacks the module: the line and
-// the construction line are drawn, the listing names the line, the construction line, the
+// A drawing an add-on module made, opened by the program, which lacks the module: the line, the
+// construction line and the graphics recorded for the module's entity are drawn, the listing names the line, the construction line, the
 // module's entity as a proxy and the embedded data, and a save under another name keeps the
 // records of the module's objects and of the embedded data byte for byte.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "model/objects/object_module.h"
 #include "model/objects/object_records.h"
 #include "model/objects/proxy_objects.h"
+#include "platform/recorded_graphics.h"
 #include "serialization/memory_serializer.h"
 #include "support/addon_module.h"
 #include "support/raster_run.h"
@@ -95,7 +96,20 @@ TEST_F(AddOnDrawingRun, TheProgramWithoutTheModuleShowsListsAndSavesItsDrawingUn
   testing::make_addon_drawing(db, &made);
   if (HasFatalFailure()) return;
   // Saved, read back and saved again by the module: its records in their lasting form.
-  const std::string drawing = save(reopen(save(db, "made.trd")), "addon.trd");
+  const std::string settled = save(reopen(save(db, "made.trd")), "settled.trd");
+  // The graphics a reader without the module keeps for the marker: a line at y = 7.
+  testing::addon_loaded() = false;
+  DatabaseFacade* without = reopen(settled);
+  auto* marker = proxy_entity_of(testing::open_by_handle(without, made.marker, 1));
+  ASSERT_NE(marker, nullptr);
+  ASSERT_EQ(marker->beginModify(1, 1), StatusOk);
+  BlockGraphicsRecorder recorder;
+  const double from[3] = {2, 7, 0}, to[3] = {10, 7, 0};
+  recorder.line(from, to);
+  marker->graphics() = recorder.take();
+  ASSERT_EQ(marker->close(), StatusOk);
+  const std::string drawing = save(without, "addon.trd");
+  testing::addon_loaded() = true;
   const std::vector<std::vector<uint8_t>> before = records(drawing, made);
   ASSERT_EQ(before.size(), 3u);
 
@@ -120,6 +134,8 @@ TEST_F(AddOnDrawingRun, TheProgramWithoutTheModuleShowsListsAndSavesItsDrawingUn
   ASSERT_TRUE(testing::read_png(png_, &image));
   EXPECT_TRUE(testing::segment_shown(image, 1.5, 1, 8.5, 1));
   EXPECT_TRUE(testing::segment_shown(image, 5, 0.5, 5, 8.5));
+  // The proxy replays the marker's recorded graphics.
+  EXPECT_TRUE(testing::segment_shown(image, 2.5, 7, 9.5, 7));
 
   const std::vector<std::vector<uint8_t>> after = records(copy, made);
   ASSERT_EQ(after.size(), 3u);

@@ -21,6 +21,8 @@
 #include "entities/paragraph_text_entity.h"
 #include "store/interface_strings.h"
 #include "entities/unbounded_line_entity.h"
+#include "entities/embedded_data_entity.h"
+#include "model/objects/proxy_objects.h"
 #include "entities/multi_line_entity.h"
 #include "entities/paragraph_text_entity.h"
 #include "bridge/table_buffers.h"
@@ -1116,6 +1118,17 @@ int write_entity_listing(const char* path) {
                      listed(e.def_points[slot].z));
       std::fprintf(out, " %.6g %.6g\n", listed(e.annotation_value1 * 180.0 / M_PI),
                    listed(e.annotation_value2 * 180.0 / M_PI));
+    } else if (const ProxyEntity* proxy = g_current_entity.type == kCoreObjectOnly
+                                              ? proxy_entity_of(g_current_entity.object)
+                                              : nullptr) {
+      // A stand-in for an entity of a class the program lacks: the missing class's number.
+      std::fprintf(out, "%d proxy %d\n", g_current_entity.type, static_cast<int>(proxy->classNumber(nullptr)));
+    } else if (const auto* embedded = g_current_entity.type == kCoreObjectOnly
+                                          ? dynamic_cast<const EmbeddedDataEntityFacade*>(g_current_entity.object)
+                                          : nullptr;
+               embedded && embedded->embeddedImpl()) {
+      // Embedded data: the size of its stored block.
+      std::fprintf(out, "%d embedded %zu\n", g_current_entity.type, embedded->embeddedImpl()->block().size());
     } else std::fprintf(out, "%d\n", g_current_entity.type);
   }
   rewind_entity_iterator();

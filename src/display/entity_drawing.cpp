@@ -29,6 +29,8 @@
 #include "model/objects/entity_draw.h"
 #include "model/objects/entity_impl.h"
 #include "model/objects/id_resolution.h"
+#include "model/objects/proxy_objects.h"
+#include "platform/recorded_graphics.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -609,7 +611,25 @@ const DrawContext& display_draw_context() { return kDisplayDrawContext; }
 
 namespace {
 
-// An entity of the object model alone (no record layout of its own) draws itself.
+// The graphics a proxy entity keeps, replayed as the display's lines and filled areas.
+class DisplayReplay final : public GraphicsRecorder {
+ public:
+  void line(const double start[3], const double end[3]) override {
+    context_line(Point3{start[0], start[1], start[2]}, Point3{end[0], end[1], end[2]}, Vector3{0.0, 0.0, 0.0});
+  }
+  void face(const double (*corners)[3], int count) override {
+    // A triangle repeats its last corner.
+    const double (*c)[3] = corners;
+    const Point3 quad[4] = {{c[0][0], c[0][1], c[0][2]},
+                            {c[1][0], c[1][1], c[1][2]},
+                            {c[count - 1][0], c[count - 1][1], c[count - 1][2]},
+                            {c[2][0], c[2][1], c[2][2]}};
+    context_filled_quad(quad);
+  }
+};
+
+// An entity of the object model alone (no record layout of its own) draws itself; a proxy
+// replays the graphics the class it stands in for recorded.
 void draw_object_entity() {
   const EntityRecord& e = g_current_entity;
   if (e.id.isNull()) return;
@@ -617,7 +637,12 @@ void draw_object_entity() {
   if (!entity) return;
   const std::int16_t kept = g_effective_colour;
   g_self_draw_colour = kept;
-  entity->drawGeometry(kDisplayDrawContext);
+  if (const ProxyEntity* proxy = proxy_entity_of(entity->publicObject())) {
+    DisplayReplay replay;
+    proxy->draw(&replay);
+  } else {
+    entity->drawGeometry(kDisplayDrawContext);
+  }
   context_colour(kept);
 }
 

@@ -24,6 +24,7 @@
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
 #include "entities/sequence_end.h"
+#include "entities/embedded_data_entity.h"
 #include "entities/unbounded_line_entity.h"
 #include "entities/viewport_entity.h"
 #include "entities/undo_image_writer.h"
@@ -66,6 +67,7 @@ void install_entity_classes() {
   g_entity_class_creators.styled_text = create_styled_text_facade;
   g_entity_class_creators.unbounded_line = create_unbounded_line_facade;
   g_entity_class_creators.unbounded_line_twin = create_unbounded_line_twin_facade;
+  g_entity_class_creators.embedded_data_entity = create_embedded_data_entity_facade;
   g_entity_class_creators.dimensions[0] = create_dimension_facade;
   g_entity_class_creators.dimensions[1] = create_rotated_dimension_facade;
   g_entity_class_creators.dimensions[2] = create_aligned_dimension_facade;

@@ -106,7 +106,9 @@ Vector3d UnboundedLineCommon::direction() const {
 }
 
 Status UnboundedLineCommon::setBasePoint(const Point3d& point) {
-  beginModify(1, 1, kUndoKindImage);
+  // A change that cannot be announced would escape undo and the observers: nothing is stored.
+  const Status announced = beginModify(1, 1, kUndoKindImage);
+  if (announced != StatusOk) return announced;
   base_ = point;
   return StatusOk;
 }

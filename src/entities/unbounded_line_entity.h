@@ -45,6 +45,7 @@ class UnboundedLineCommon : public EntityImpl, public ArcMeetingCurve {
   Point3d basePoint() const;
   Vector3d direction() const;
   // Announce the change and store (the direction normalized; a zero vector is kept as it is).
+  // The base point is stored only when the announcement succeeds; its status is the answer.
   Status setBasePoint(const Point3d& point);
   Status setDirection(const Vector3d& direction);
   // The base point plus the direction.

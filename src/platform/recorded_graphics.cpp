@@ -90,4 +90,25 @@ int read_recorded_graphics(const std::uint8_t* bytes, size_t size, std::vector<R
   return 0;
 }
 
+std::vector<std::uint8_t> BlockGraphicsRecorder::take() {
+  end_recorded_graphics(&block_);
+  std::vector<std::uint8_t> done;
+  done.swap(block_);
+  begin_recorded_graphics(&block_);
+  return done;
+}
+
+int replay_recorded_graphics(const std::uint8_t* bytes, size_t size, GraphicsRecorder* to) {
+  std::vector<RecordedPiece> pieces;
+  if (read_recorded_graphics(bytes, size, &pieces) != 0) return -1;
+  if (!to) return 0;
+  for (const RecordedPiece& piece : pieces) {
+    if (piece.kind == kRecordedLine)
+      to->line(piece.points[0], piece.points[1]);
+    else
+      to->face(piece.points, piece.count);
+  }
+  return 0;
+}
+
 }  // namespace tracery

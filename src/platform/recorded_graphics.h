@@ -33,4 +33,30 @@ void end_recorded_graphics(std::vector<std::uint8_t>* block);
 // finite number); out is empty then.
 int read_recorded_graphics(const std::uint8_t* bytes, size_t size, std::vector<RecordedPiece>* out);
 
+// What graphics are recorded into and replayed to: lines and faces in world coordinates.
+class GraphicsRecorder {
+ public:
+  virtual ~GraphicsRecorder() = default;
+  virtual void line(const double start[3], const double end[3]) = 0;
+  // count 3 or 4.
+  virtual void face(const double (*corners)[3], int count) = 0;
+};
+
+// The reference recorder: the pieces it is given, as a block of the form above.
+class BlockGraphicsRecorder final : public GraphicsRecorder {
+ public:
+  BlockGraphicsRecorder() { begin_recorded_graphics(&block_); }
+  void line(const double start[3], const double end[3]) override { add_recorded_line(&block_, start, end); }
+  void face(const double (*corners)[3], int count) override { add_recorded_face(&block_, corners, count); }
+  // The finished block (its length field set); the recorder starts a new one.
+  std::vector<std::uint8_t> take();
+
+ private:
+  std::vector<std::uint8_t> block_;
+};
+
+// Replays every piece of a block to the recorder: 0, or -1 for a damaged block (nothing is
+// replayed then: the whole block is checked first).
+int replay_recorded_graphics(const std::uint8_t* bytes, size_t size, GraphicsRecorder* to);
+
 }  // namespace tracery

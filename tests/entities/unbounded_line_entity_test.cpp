@@ -15,7 +15,9 @@
 #include "foundation/math_library.h"
 #include "foundation/messages.h"
 #include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "model/objects/entity_draw.h"
+#include "model/objects/id_resolution.h"
 #include "model/objects/object_module.h"
 #include "serialization/memory_serializer.h"
 #include "serialization/serializer.h"
@@ -255,6 +257,74 @@ TEST_F(UnboundedLineTest, SplittingMakesLinesBetweenThePointsAndRaysAtTheOpenEnd
   keep(out[1]);
   expect_point(unbounded_line_of(static_cast<EntityFacade*>(out[1]))->basePoint(), 4, 0, 0, "split at parameter");
   g_current_database = nullptr;
+}
+
+// The facades answer as curves: the half-line starts at its base point and has no end, the line
+// without end has neither; an out point of an end that does not exist is left alone.
+TEST_F(UnboundedLineTest, TheFacadesAnswerTheirEndsAndStoreAUnitDirection) {
+  auto* ray = static_cast<UnboundedLineFacade*>(create_unbounded_line_facade());
+  auto* twin = static_cast<UnboundedLineTwinFacade*>(create_unbounded_line_twin_facade());
+  ASSERT_NE(ray, nullptr);
+  ASSERT_NE(twin, nullptr);
+  loose_.push_back(ray);
+  loose_.push_back(twin);
+  ASSERT_EQ(ray->setBasePoint(Point3d(1, 2, 3)), StatusOk);
+  ray->setDirection(Vector3d(0, 0, 5));
+  expect_point(Point3d() + ray->direction(), 0, 0, 1, "direction normalized");
+  Point3d p;
+  ASSERT_EQ(ray->pointAtStart(&p), StatusOk);
+  expect_point(p, 1, 2, 3, "start is the base point");
+  double t = 7.0;
+  ASSERT_EQ(ray->parameterAtStart(&t), StatusOk);
+  EXPECT_EQ(t, 0.0);
+  const Point3d untouched(9, 9, 9);
+  p = untouched;
+  EXPECT_EQ(ray->pointAtEnd(&p), StatusUnbounded);
+  expect_point(p, 9, 9, 9, "end out point untouched");
+  t = 7.0;
+  EXPECT_EQ(ray->parameterAtEnd(&t), StatusUnbounded);
+  EXPECT_EQ(t, 7.0);
+  ASSERT_EQ(ray->pointForParameter(-1.0, &p), StatusOk);
+  expect_point(p, 1, 2, 2, "one unit behind the base point");
+
+  ASSERT_EQ(twin->setBasePoint(Point3d(0, 0, 0)), StatusOk);
+  twin->setDirection(Vector3d(3, 4, 0));
+  expect_point(Point3d() + twin->direction(), 0.6, 0.8, 0, "twin direction normalized");
+  p = untouched;
+  t = 7.0;
+  EXPECT_EQ(twin->pointAtStart(&p), StatusUnbounded);
+  EXPECT_EQ(twin->pointAtEnd(&p), StatusUnbounded);
+  EXPECT_EQ(twin->parameterAtStart(&t), StatusUnbounded);
+  EXPECT_EQ(twin->parameterAtEnd(&t), StatusUnbounded);
+  expect_point(p, 9, 9, 9, "twin out point untouched");
+  EXPECT_EQ(t, 7.0);
+  ASSERT_EQ(twin->pointForParameter(-1.0, &p), StatusOk);
+  expect_point(p, -0.6, -0.8, 0, "twin one unit back");
+}
+
+// A base point change that cannot be announced (the line is open for read only) stores nothing
+// and answers the announcement's status; open for write it is stored.
+TEST_F(UnboundedLineTest, ABasePointWhoseChangeCannotBeAnnouncedIsNotStored) {
+  for (int both_ways = 0; both_ways < 2; ++both_ways) {
+    EntityFacade* made = new_unbounded_line(both_ways, Point3d(1, 1, 0), Vector3d(1, 0, 0));
+    ASSERT_NE(made, nullptr);
+    ObjectId id;
+    ASSERT_EQ(database_impl_of(db_)->addObject(&id, made), StatusOk);
+    ASSERT_EQ(made->close(), StatusOk);
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, id, 0, 0), StatusOk);
+    UnboundedLineCommon* line = unbounded_line_of(object);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->setBasePoint(Point3d(5, 5, 5)), StatusNotWriteEnabled);
+    expectReports(ReportKind::CallResult, 1);
+    expect_point(line->basePoint(), 1, 1, 0, "kept");
+    ASSERT_EQ(object->close(), StatusOk);
+    ASSERT_EQ(open_object(&object, id, 1, 0), StatusOk);
+    line = unbounded_line_of(object);
+    EXPECT_EQ(line->setBasePoint(Point3d(5, 5, 5)), StatusOk);
+    expect_point(line->basePoint(), 5, 5, 5, "stored");
+    ASSERT_EQ(object->close(), StatusOk);
+  }
 }
 
 TEST_F(UnboundedLineTest, TheTaggedFormRoundTripsAndARecordWithoutADirectionIsRefused) {

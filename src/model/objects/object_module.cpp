@@ -123,6 +123,9 @@ RuntimeObject* create_unbounded_line_entity() {
 RuntimeObject* create_unbounded_line_twin_entity() {
   return g_entity_class_creators.unbounded_line_twin ? g_entity_class_creators.unbounded_line_twin() : nullptr;
 }
+RuntimeObject* create_embedded_data_entity() {
+  return g_entity_class_creators.embedded_data_entity ? g_entity_class_creators.embedded_data_entity() : nullptr;
+}
 RuntimeObject* create_multi_line_entity() {
   return g_entity_class_creators.multi_line ? g_entity_class_creators.multi_line() : nullptr;
 }
@@ -228,7 +231,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_multi_line_style_element_class_desc, "MultiLineStyleElement", "RuntimeObject", nullptr, nullptr, nullptr},
     {&g_dictionary_class_desc, "DictionaryFacade", "DbObjectFacade", create_dictionary_facade, "DICTIONARY", "Dictionary"},
     {&g_dictionary_iterator_class_desc, "DictionaryIteratorFacade", "RuntimeObject", nullptr, nullptr, nullptr},
-    {&g_embedded_data_entity_class_desc, "EmbeddedDataEntityFacade", "EntityFacade", kNotBuiltYet, "EMBEDDED_DATA_ENTITY", "EmbeddedDataEntity"},
+    {&g_embedded_data_entity_class_desc, "EmbeddedDataEntityFacade", "EntityFacade", create_embedded_data_entity, "EMBEDDED_DATA_ENTITY", "EmbeddedDataEntity"},
     {&g_group_iterator_class_desc, "GroupIteratorFacade", "RuntimeObject", nullptr, nullptr, nullptr},
     {&g_extended_data_list_class_desc, "ExtendedDataList", "RuntimeObject", create_extended_data_list, nullptr, nullptr},
     {&g_database_holder_class_desc, "DatabaseHolder", "RuntimeObject", create_database_holder, nullptr, nullptr},
@@ -396,6 +399,8 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.unbounded_line ? 1 : 0;
   if (cls == g_unbounded_line_twin_class_desc && cls->creator() == create_unbounded_line_twin_entity)
     return g_entity_class_creators.unbounded_line_twin ? 1 : 0;
+  if (cls == g_embedded_data_entity_class_desc && cls->creator() == create_embedded_data_entity)
+    return g_entity_class_creators.embedded_data_entity ? 1 : 0;
   if (cls == g_multi_line_class_desc && cls->creator() == create_multi_line_entity)
     return g_entity_class_creators.multi_line ? 1 : 0;
   if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)

@@ -64,6 +64,7 @@ struct EntityClassCreators {
   ClassCreator ellipse = nullptr;
   ClassCreator unbounded_line = nullptr;
   ClassCreator unbounded_line_twin = nullptr;
+  ClassCreator embedded_data_entity = nullptr;
   // The dimension base, then kinds 0..6.
   ClassCreator dimensions[8] = {};
   ClassCreator multi_line = nullptr;

@@ -17,8 +17,23 @@
 //   any other serializer: the field bit count b (uint32), ceil(b / 8) bytes, then per reference
 //     its kind byte (uint8) and the reference through the serializer's operation of that kind,
 //     a 0 byte ending the list.
-// Provisional: the tagged form, the listing, the graphics replay and the inline class entry of
-// the filed form are not built; a proxy entity only carries the graphics bytes of its record.
+//
+// Tagged form of the proxy part, after the base's tagged fields: 100 the proxy class's marker;
+// 90 the proxy class's number in the database; 91 the missing class number; a proxy entity then
+// 92 its graphics length g and the graphics in 310 chunks of at most 127 bytes; then 93 the field
+// bit count b, the field bits in 310 chunks of 127 bytes (the last one the remaining bits rounded
+// up to whole bytes), one pair per reference (350, 360, 330, 340 for the kinds 0x20, 0x30, 0x40,
+// 0x50; a based reference goes as the plain one of its family) and 94 0. Input that leaves this
+// order (310 before 93, 91 before 90, 94 before all bits are in, a code of no place) is refused
+// with 52; every size comes from the input and never allocates more than the pairs deliver.
+// Reading 90 and 91 equal makes the proxy stand in for its own class: its data is empty and the
+// pairs up to 94 are passed over.
+//
+// A proxy entity's graphics block is the recorded-graphics form (platform/recorded_graphics.h).
+// Drawing replays it after checking all of it; a damaged block draws nothing and is reported.
+//
+// Provisional: the inline class entry of the plain binary form is not written (the registry's
+// class section carries the classes); the interchange file does not file proxies yet.
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +45,16 @@ namespace tracery {
 
 class Serializer;
 class BlockMemorySerializer;
+class TaggedSerializer;
+class DatabaseFacade;
+class GraphicsRecorder;
+
+extern const char* const kProxyObjectSubclassMarker;
+extern const char* const kProxyEntitySubclassMarker;
+// The listing's three lines.
+inline constexpr int kProxyListMessageGroup = 680;
+// Bytes of one tagged chunk of a proxy.
+inline constexpr int kProxyChunkBytes = 127;
 
 // One reference of a proxy: the reference kind code (0x20 owning weak, 0x30 owning strong,
 // 0x40 weak, 0x50 strong, 0x60 based weak, 0x70 based strong) and the id.
@@ -52,6 +77,16 @@ class ProxyData {
   // kind or a field part of a form that cannot be; 6 out of memory; the serializer's status.
   Status read(Serializer* filer, ObjectId own);
   Status write(Serializer* filer, ObjectId own) const;
+  // The proxy data's part of the tagged form (93 to 94, see the header comment): 0, 52 for input
+  // out of the form, 6 out of memory, or the serializer's status. Nothing is kept unless the
+  // whole part is read.
+  Status readTagged(TaggedSerializer* filer);
+  Status writeTagged(TaggedSerializer* filer) const;
+  // 1 for the data of a proxy that stands in for its own class: no bits, no references.
+  int isEmpty() const { return empty_; }
+  void setEmpty(int empty) { empty_ = empty ? 1 : 0; }
+  // Takes over field bits and references.
+  void setFromStreams(std::vector<uint8_t> bytes, int64_t bits, std::vector<ProxyReference> references);
 
  private:
   Status readRecordForm(BlockMemorySerializer* filer, ObjectId own);
@@ -59,6 +94,7 @@ class ProxyData {
   Status readPlainForm(Serializer* filer);
   Status writePlainForm(Serializer* filer) const;
 
+  int empty_ = 0;
   int32_t fileClassNumber_ = 0;
   int32_t missingClassNumber_ = 0;
   int64_t fieldBits_ = 0;
@@ -76,6 +112,14 @@ class ProxyObject final : public DbObjectFacade {
   Status writeBinaryBody(Serializer* filer) override;
   // A proxy hands its identity over to the object of the class it stands in for, and back.
   Status identityTransferHook(DbObjectFacade* other) override;
+  // The class number the proxy reports: the missing class's, or with empty data the number of
+  // the proxy class in the database.
+  int32_t classNumber(DatabaseFacade* database) const;
+  // The proxy part of the tagged form (from the marker on).
+  Status readTaggedProxy(TaggedSerializer* filer);
+  Status writeTaggedProxy(TaggedSerializer* filer) const;
+  // Prints the three lines about the missing class (nothing when the registry has no entry).
+  void list() const;
 
  private:
   ProxyData data_;
@@ -92,6 +136,12 @@ class ProxyEntity final : public EntityFacade {
   const std::vector<uint8_t>& graphics() const { return graphics_; }
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
+  int32_t classNumber(DatabaseFacade* database) const;
+  Status readTaggedProxy(TaggedSerializer* filer);
+  Status writeTaggedProxy(TaggedSerializer* filer) const;
+  void list() const;
+  // Replays the graphics to the recorder: 1. A damaged block replays nothing and is reported.
+  int draw(GraphicsRecorder* to) const;
 
  private:
   ProxyData data_;

@@ -4,6 +4,7 @@
 
 #include "appinterface/app_entity_requests.h"
 #include "appinterface/app_object_selection.h"
+#include "appinterface/app_record_channel.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/app_translation.h"
 #include "appinterface/app_values.h"
@@ -45,6 +46,9 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestTableRecordObject, app_serve_table_record_object},
     {kRequestSetViewportView, app_serve_set_viewport_view},
     {kRequestListViewports, app_serve_list_viewports},
+    {kRequestOpenChannel, app_serve_open_channel},
+    {kRequestProcessRecord, app_serve_process_record},
+    {kRequestCloseChannel, app_serve_close_channel},
     {0, nullptr},
 };
 

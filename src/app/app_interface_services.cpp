@@ -46,6 +46,12 @@ void install_app_interface_services() {
     view.back_clip = in.back_clip;
     apply_undone_views({{number, view}}, 0);
   };
+  s.text_box = [](const char* text, double height, double width_factor, int16_t style, double box[4]) {
+    if (g_text_extents_hook.extents) g_text_extents_hook.extents(text, height, width_factor, style, box);
+  };
+  // The tablet's calibration is reached once the tablet set-up is part of the program; until
+  // then applications are told that no tablet is configured.
+  s.tablet_calibration = nullptr;
   g_app_entity_services = s;
 }
 

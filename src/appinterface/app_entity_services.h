@@ -42,6 +42,14 @@ struct AppEntityServices {
   void (*set_viewport_view)(int16_t number, const AppViewValues& view) = nullptr;
   // An entity changed from a list tells the associative hatches that follow it.
   void (*notify_if_hatch_linked)(ObjectId id, int flag) = nullptr;
+  // The box (left, bottom, right, top) of a text at a height and width factor in a text style,
+  // in the text's own frame.
+  void (*text_box)(const char* text, double height, double width_factor, int16_t style, double box[4]) = nullptr;
+  // The tablet's calibration: flag 1 stores the three rows of the 3x3 calibration and the Z
+  // direction of the system it was made in (three little-endian doubles), with undo and the
+  // tablet's flags; flag 0 reads them. 68 when no tablet is configured, 69 when reading an
+  // uncalibrated tablet, else 0. Null: no tablet is configured.
+  int (*tablet_calibration)(int flag, double matrix[9], uint8_t block[24]) = nullptr;
 };
 extern AppEntityServices g_app_entity_services;
 

@@ -6,6 +6,7 @@
 #include "appinterface/app_object_selection.h"
 #include "appinterface/app_record_channel.h"
 #include "appinterface/app_selection_sets.h"
+#include "appinterface/app_text_tablet_requests.h"
 #include "appinterface/app_translation.h"
 #include "appinterface/app_values.h"
 #include "appinterface/request_codes.h"
@@ -49,6 +50,8 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestOpenChannel, app_serve_open_channel},
     {kRequestProcessRecord, app_serve_process_record},
     {kRequestCloseChannel, app_serve_close_channel},
+    {kRequestTextBox, app_serve_text_box},
+    {kRequestTabletTransform, app_serve_tablet_transform},
     {0, nullptr},
 };
 

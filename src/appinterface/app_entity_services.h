@@ -3,6 +3,7 @@
 // live in the command core and the display above this folder, so the program installs them at
 // start-up. Without them entities made from lists take the record's defaults (layer 0, by
 // layer), nothing is drawn, sets cannot be transformed and viewports' views are not reached.
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/matrix.h"
@@ -50,6 +51,13 @@ struct AppEntityServices {
   // tablet's flags; flag 0 reads them. 68 when no tablet is configured, 69 when reading an
   // uncalibrated tablet, else 0. Null: no tablet is configured.
   int (*tablet_calibration)(int flag, double matrix[9], uint8_t block[24]) = nullptr;
+  // Drags the entities while points are asked with the prompt: each new pointer position goes
+  // to report (0 the matrix stays, 1 report replaced it, -1 the drag is cancelled) and the
+  // preview shows the entities through the matrix. The input's result: kInputValue with the
+  // point taken in *final, kInputText or a keyword number (the text in g_input_buffer),
+  // kInputEmpty or kInputCancelled.
+  int (*drag_entities)(const ObjectId* ids, size_t count, const char* prompt,
+                       int (*report)(const Point3& at, TransformMatrix* matrix), Point3* final) = nullptr;
 };
 extern AppEntityServices g_app_entity_services;
 

@@ -50,6 +50,7 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestOpenChannel, app_serve_open_channel},
     {kRequestProcessRecord, app_serve_process_record},
     {kRequestCloseChannel, app_serve_close_channel},
+    {kRequestDragSelection, app_serve_drag_selection},
     {kRequestTextBox, app_serve_text_box},
     {kRequestTabletTransform, app_serve_tablet_transform},
     {0, nullptr},

@@ -4,9 +4,13 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "appinterface/app_entity_lists.h"
+#include "appinterface/app_entity_requests.h"
 #include "appinterface/app_entity_services.h"
+#include "appinterface/app_selection_sets.h"
+#include "appinterface/request_codes.h"
 #include "appinterface/app_values.h"
 #include "appinterface/entity_cursor_stack.h"
 #include "appinterface/exchange_buffer.h"
@@ -15,7 +19,10 @@
 #include "bridge/table_records.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
+#include "foundation/disk_list.h"
 #include "foundation/entity_record.h"
+#include "foundation/input_services.h"
+#include "foundation/messages.h"
 
 namespace tracery {
 
@@ -79,7 +86,82 @@ int values_of_entity(const TypedValue* name, TextValues* v) {
   return error;
 }
 
+constexpr int kDragMessageGroup = 48;
+constexpr int kDragDefaultPrompt = 10;
+constexpr int16_t kStatusDragPoint = 20;
+constexpr int16_t kAnswerDragPoint = 2;
+
+// Sends the pointer position to the application and takes its answer: 0 keep the matrix, 1 a
+// new matrix, -1 cancel (also when the link failed or the answer is malformed).
+int report_drag_point(const Point3& at, TransformMatrix* matrix) {
+  std::memset(g_core_item_array.bytes, 0, sizeof g_core_item_array.bytes);
+  set_item_code(0, kStatusDragPoint);
+  set_item_tag(0, kTagShort);
+  put_buffer_i16(g_core_item_array, 4, 1);
+  const double p[3] = {at.x, at.y, at.z};
+  reply_point(1, p);
+  set_item_tag(2, kTagNone);
+  if (exchange_buffer() != 0) return -1;
+  if (item_code(0) != kAnswerDragPoint || item_tag(0) != kTagShort) return -1;
+  const int16_t answer = buffer_i16(g_core_item_array, 4);
+  if (answer == 0) return 0;
+  if (answer != 4) return -1;
+  double columns[4][3];
+  for (int c = 0; c < 4; ++c) {
+    const int16_t tag = item_tag(1 + c);
+    if (tag != kTagPoint3 && tag != kTagPoint2) return -1;
+    for (int i = 0; i < 3; ++i)
+      columns[c][i] = i < 2 || tag == kTagPoint3 ? buffer_f64(g_core_item_array, value_offset(1 + c) + 8 * i) : 0.0;
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) {
+      if (!std::isfinite(columns[c][r])) return -1;
+      matrix->m[r][c] = columns[c][r];
+    }
+  matrix->flags = 0x0FFF;
+  return 1;
+}
+
 }  // namespace
+
+int app_serve_drag_selection() {
+  if (item_tag(0) != kTagSetName) return fail_none(kAppErrorNoSet);
+  const AppSetName name{buffer_i32(g_core_item_array, 4), buffer_i32(g_core_item_array, 8)};
+  std::string prompt;
+  if (!item_text(3, &prompt) || prompt.empty()) prompt = lookup_message(kDragMessageGroup, kDragDefaultPrompt);
+  TempList* members = app_find_selection_set(name, 0);
+  if (!members) return fail_none(kAppErrorNoSet);
+  std::vector<ObjectId> ids;
+  int index = -1;
+  TempListEntry entry;
+  while (temp_list_step_next(members, &index, &entry) == 0)
+    if (app_entity_is_live(entry.id)) ids.push_back(entry.id);
+  if (ids.empty()) return fail_none(kAppErrorNoSet);
+  if (!g_app_entity_services.drag_entities) return fail_none(kAppErrorNoSet);
+  Point3 final{};
+  if (app_push_entity_cursor(0) != 0) return fail_none(kAppErrorNoSet);
+  const int result = g_app_entity_services.drag_entities(ids.data(), ids.size(), prompt.c_str(), report_drag_point, &final);
+  app_pop_entity_cursor(0);
+  if (!g_link_state.link_active) return 0;
+  std::memset(g_core_item_array.bytes, 0, sizeof g_core_item_array.bytes);
+  if (result == kInputValue) {
+    const double p[3] = {final.x, final.y, final.z};
+    reply_point(0, p);
+    set_item_tag(1, kTagNone);
+  } else if (result == kInputEmpty) {
+    set_item_tag(0, kTagNone);
+  } else if (result == kInputText || result > 0) {
+    const std::string text(g_input_buffer);
+    if (!items_fit(0, text.size())) return fail_none(kAppErrorBadType);
+    set_item_tag(0, result > 0 ? kTagKeywordText : kTagText);
+    write_item_text(0, text.c_str());
+  } else {
+    set_item_code(0, kReplyCancelled);
+    set_item_tag(0, kTagNone);
+    return 0;
+  }
+  return 1;
+}
 
 int app_serve_text_box() {
   TypedValue* list = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app_list_fixture.h"
 #include "appinterface/request_codes.h"
@@ -40,6 +41,22 @@ void test_text_box(const char* text, double height, double width_factor, int16_t
   box[3] = *text ? height : -1.0;
 }
 
+// A drag over the points: each is reported as the pointer's position, the last one is taken.
+std::vector<Point3> g_drag_points;
+std::vector<TransformMatrix> g_drag_matrices;
+int test_drag(const ObjectId*, size_t count, const char*, int (*report)(const Point3& at, TransformMatrix* matrix),
+              Point3* final) {
+  if (count == 0) return kInputCancelled;
+  TransformMatrix m{};
+  for (int r = 0; r < 3; ++r) m.m[r][r] = 1.0;
+  for (const Point3& p : g_drag_points) {
+    if (report(p, &m) < 0) return kInputCancelled;
+    g_drag_matrices.push_back(m);
+    *final = p;
+  }
+  return kInputValue;
+}
+
 class AppTextTabletTest : public AppListTest {
  protected:
   void SetUp() override {
@@ -47,6 +64,9 @@ class AppTextTabletTest : public AppListTest {
     g_calibrated = false;
     g_app_entity_services.tablet_calibration = test_tablet;
     g_app_entity_services.text_box = test_text_box;
+    g_app_entity_services.drag_entities = test_drag;
+    g_drag_points.clear();
+    g_drag_matrices.clear();
   }
   static void putShort(ExchangeBuffer& b, int item, int16_t v) {
     put_buffer_i16(b, item * kItemSize + 2, kTagShort);
@@ -110,6 +130,72 @@ TEST_F(AppTextTabletTest, ATextsBoxComesFromItsListAndAnEmptyListHasNone) {
   styled.open();
   app_request_dispatch(13);
   EXPECT_EQ(g_app_error, kAppErrorUnknownStyle);
+}
+
+TEST_F(AppTextTabletTest, ADragReportsEachPositionTakesTheApplicationsMatrixAndEndsAtTheLastPoint) {
+  const ObjectId l = line(0, 0, 1, 1);
+  peer_.request(kRequestSetAdd, [=](ExchangeBuffer& b) { putName(b, 0, kTagEntityName, l); });
+  ASSERT_EQ(run(), 1);
+  const ExchangeBuffer made = peer_.reply(0);
+  ASSERT_EQ(ScriptedPeer::tag(made), kTagSetName);
+  auto drag = [made](ExchangeBuffer& b) {
+    std::memset(b.bytes, 0, sizeof b.bytes);
+    put_buffer_i16(b, 0, kRequestDragSelection);
+    std::memcpy(b.bytes + 2, made.bytes + 2, 10);
+  };
+  // The application keeps the matrix, then moves the set by (5, 0, 0), then cancels.
+  g_drag_points = {Point3{1, 1, 0}, Point3{2, 3, 0}};
+  ScriptedPeer peer;
+  peer.steps.push_back(drag);
+  peer.steps.push_back([](ExchangeBuffer& b) {
+    std::memset(b.bytes, 0, sizeof b.bytes);
+    put_buffer_i16(b, 0, 2);
+    putShort(b, 0, 0);
+  });
+  peer.steps.push_back([](ExchangeBuffer& b) {
+    std::memset(b.bytes, 0, sizeof b.bytes);
+    put_buffer_i16(b, 0, 2);
+    putShort(b, 0, 4);
+    putPoint(b, 1, 1, 0, 0);
+    putPoint(b, 2, 0, 1, 0);
+    putPoint(b, 3, 0, 0, 1);
+    putPoint(b, 4, 5, 0, 0);
+  });
+  peer.steps.push_back(drag);
+  peer.steps.push_back([](ExchangeBuffer& b) {
+    std::memset(b.bytes, 0, sizeof b.bytes);
+    put_buffer_i16(b, 0, 2);
+    putShort(b, 0, 7);
+  });
+  peer.end();
+  peer.open();
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  // The program's buffers: the two positions (status 20), the final point, the position of the
+  // second drag and its cancel.
+  const ExchangeBuffer& first = peer.received.at(1);
+  EXPECT_EQ(ScriptedPeer::code(first), 20);
+  EXPECT_EQ(ScriptedPeer::tag(first, 1), kTagPoint3);
+  EXPECT_DOUBLE_EQ(coordinate(first, 1, 0), 1.0);
+  ASSERT_EQ(g_drag_matrices.size(), 2u);
+  EXPECT_DOUBLE_EQ(g_drag_matrices[0].m[0][3], 0.0);
+  EXPECT_DOUBLE_EQ(g_drag_matrices[1].m[0][3], 5.0);
+  const ExchangeBuffer& ended = peer.received.at(3);
+  EXPECT_EQ(ScriptedPeer::code(ended), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::tag(ended), kTagPoint3);
+  EXPECT_DOUBLE_EQ(coordinate(ended, 0, 0), 2.0);
+  EXPECT_DOUBLE_EQ(coordinate(ended, 0, 1), 3.0);
+  EXPECT_EQ(ScriptedPeer::code(peer.received.at(5)), kReplyCancelled);
+  // An unknown set.
+  ScriptedPeer unknown;
+  unknown.request(kRequestDragSelection, [](ExchangeBuffer& b) {
+    put_buffer_i16(b, 2, kTagSetName);
+    put_buffer_i32(b, 4, 99);
+  });
+  unknown.end();
+  unknown.open();
+  app_request_dispatch(13);
+  EXPECT_EQ(ScriptedPeer::tag(unknown.reply(0)), kTagNone);
+  EXPECT_EQ(g_app_error, 4);
 }
 
 TEST_F(AppTextTabletTest, TheTabletTransformIsReadOnlyOnceCalibratedAndSetNormalised) {

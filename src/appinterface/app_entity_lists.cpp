@@ -950,6 +950,8 @@ int app_make_entity_from_list(const TypedValue* list, ObjectId* made) {
   return result;
 }
 
+void app_forget_maker() { g_maker = MakerState{}; }
+
 int app_maker_open() { return g_maker.complex_open || g_maker.block_open ? 1 : 0; }
 
 void app_reset_maker() {

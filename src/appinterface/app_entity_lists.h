@@ -72,6 +72,8 @@ int app_make_entity_from_list(const TypedValue* list, ObjectId* made);
 // Abandons an open complex entity or block definition (the parts made are erased) and resets
 // the maker: at the end of a drawing session or of the application.
 void app_reset_maker();
+// Forgets the maker's state without touching the drawing: the drawing session ended.
+void app_forget_maker();
 // 1 while a complex entity or block definition is open.
 int app_maker_open();
 

@@ -173,8 +173,7 @@ void draw_current() {
 
 const char* node_text(const TypedValue* n) { return n->value.text ? n->value.text : ""; }
 
-// The values of a node as the row's operation reads them; false when the node holds no value
-// of that kind (a text where a number belongs).
+// 1 when nodes of the code hold a text (a row that wants a number refuses them).
 bool node_is_text(int code) { return (code >= 0 && code <= 9) || code == 1000 || code == 1001 || code == 1002 || code == 1003 || code == 1005; }
 
 double node_real(const TypedValue* n) { return n->value.real; }

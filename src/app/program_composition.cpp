@@ -3,6 +3,9 @@
 
 #include "app/program_composition.h"
 
+#include "app/app_interface_services.h"
+#include "appinterface/app_entity_services.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -494,6 +497,11 @@ void compose_program() {
   };
   // Applications select through the core's object selection.
   set_app_selection_runner(select_with_answers);
+  // Entities and table records from applications' lists take the core's current properties,
+  // are drawn and transformed by the core and the display, and tell the hatches that follow
+  // them.
+  install_app_interface_services();
+  g_app_entity_services.notify_if_hatch_linked = g_hatch_link_hooks.notify_if_hatch_linked;
   set_application_selection_asker(app_selection_option, app_selection_listening);
   set_app_selection_option_routine(apply_selection_option);
   set_addon_command_finder(app_offer_command);

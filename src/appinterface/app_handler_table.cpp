@@ -2,8 +2,11 @@
 
 #include <vector>
 
+#include "appinterface/app_entity_requests.h"
 #include "appinterface/app_object_selection.h"
+#include "appinterface/app_record_channel.h"
 #include "appinterface/app_selection_sets.h"
+#include "appinterface/app_text_tablet_requests.h"
 #include "appinterface/app_translation.h"
 #include "appinterface/app_values.h"
 #include "appinterface/request_codes.h"
@@ -13,7 +16,7 @@ namespace tracery {
 
 namespace {
 
-// The handlers of the selection sets; the other groups add theirs through
+// The handlers of the interface's own requests; other groups add theirs through
 // app_register_handlers.
 const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestFreeSet, app_serve_free_set},
@@ -27,6 +30,29 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestOptionSetsIn, app_serve_option_sets_in},
     {kRequestSelectObjects, app_serve_select_objects},
     {kRequestTranslatePoint, app_serve_translate_point},
+    {kRequestNextEntity, app_serve_next_entity},
+    {kRequestLastEntity, app_serve_last_entity},
+    {kRequestEntityData, app_serve_entity_data},
+    {kRequestMakeEntity, app_serve_make_entity},
+    {kRequestChangeEntity, app_serve_change_entity},
+    {kRequestEraseRestore, app_serve_erase_restore},
+    {kRequestEntityByHandle, app_serve_entity_by_handle},
+    {kRequestExtDataRoom, app_serve_ext_data_room},
+    {kRequestExtDataSize, app_serve_ext_data_size},
+    {kRequestTransformSet, app_serve_transform_set},
+    {kRequestTableSearch, app_serve_table_search},
+    {kRequestNextTableRecord, app_serve_next_table_record},
+    {kRequestMakeTableRecord, app_serve_make_table_record},
+    {kRequestChangeTableRecord, app_serve_change_table_record},
+    {kRequestTableRecordObject, app_serve_table_record_object},
+    {kRequestSetViewportView, app_serve_set_viewport_view},
+    {kRequestListViewports, app_serve_list_viewports},
+    {kRequestOpenChannel, app_serve_open_channel},
+    {kRequestProcessRecord, app_serve_process_record},
+    {kRequestCloseChannel, app_serve_close_channel},
+    {kRequestDragSelection, app_serve_drag_selection},
+    {kRequestTextBox, app_serve_text_box},
+    {kRequestTabletTransform, app_serve_tablet_transform},
     {0, nullptr},
 };
 

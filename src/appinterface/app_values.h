@@ -35,6 +35,9 @@ int app_name_check(int32_t number, int32_t check);
 // 0 with the id when the name passes and names an entity that still exists; else 1 with
 // g_app_error 2 or 5.
 int app_name_valid(int32_t number, int32_t check, ObjectId* id);
+// The same, but an erased entity passes too (the requests that restore or refuse erased
+// entities by their own error number).
+int app_name_valid_any(int32_t number, int32_t check, ObjectId* id);
 
 // Fills a node from one plain item; the item's tag, or 0 (node type 5000) for a tag it does not
 // take.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "appinterface/app_entity_lists.h"
 #include "appinterface/app_events.h"
 #include "appinterface/application_module.h"
 #include "appinterface/app_selection_sets.h"
@@ -125,6 +126,8 @@ void end_application_link() {
     std::memset(g_core_item_array.bytes, 0, sizeof g_core_item_array.bytes);
     app_request_dispatch(kStatusSessionEnds);
   }
+  // A complex entity or block definition the application left open is abandoned with it.
+  app_reset_maker();
   end_in_process_application();
   close_link_socket();
   if (g_application_pid > 0) finish_command(g_application_pid, kEndTimeoutMs);
@@ -134,6 +137,7 @@ void end_application_link() {
 void app_next_drawing_session() {
   reset_event_state();
   app_end_selection_session();
+  app_forget_maker();
   check_event_state_empty();
 }
 

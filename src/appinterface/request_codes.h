@@ -20,6 +20,46 @@ inline constexpr int16_t kRequestOptionSetsIn = 39;
 inline constexpr int16_t kRequestTranslatePoint = 45;
 inline constexpr int16_t kRequestSubscribeEvent = 88;
 
+// Entities: the walk, the entity's list, making and changing from lists, erase or restore, by
+// handle, extended-data room and size, transforming a set.
+inline constexpr int16_t kRequestNextEntity = 26;
+inline constexpr int16_t kRequestLastEntity = 27;
+inline constexpr int16_t kRequestEntityData = 28;
+inline constexpr int16_t kRequestMakeEntity = 46;
+inline constexpr int16_t kRequestChangeEntity = 49;
+inline constexpr int16_t kRequestEraseRestore = 50;
+inline constexpr int16_t kRequestEntityByHandle = 54;
+inline constexpr int16_t kRequestExtDataRoom = 58;
+inline constexpr int16_t kRequestExtDataSize = 59;
+inline constexpr int16_t kRequestTransformSet = 102;
+// Table records: search by name, the next record, make, change, the record's object.
+inline constexpr int16_t kRequestTableSearch = 60;
+inline constexpr int16_t kRequestNextTableRecord = 64;
+inline constexpr int16_t kRequestMakeTableRecord = 66;
+inline constexpr int16_t kRequestTableRecordObject = 67;
+inline constexpr int16_t kRequestChangeTableRecord = 108;
+// Viewports: set a viewport's view from a view record, list the viewports.
+inline constexpr int16_t kRequestSetViewportView = 97;
+inline constexpr int16_t kRequestListViewports = 98;
+// The record channel: open, process one record, close.
+inline constexpr int16_t kRequestOpenChannel = 105;
+inline constexpr int16_t kRequestProcessRecord = 106;
+inline constexpr int16_t kRequestCloseChannel = 107;
+// Dragging a selection set while the application computes its transformation.
+inline constexpr int16_t kRequestDragSelection = 31;
+// Served by the dispatcher: the box of a text, and the tablet's transformation.
+inline constexpr int16_t kRequestTextBox = 68;
+inline constexpr int16_t kRequestTabletTransform = 76;
+// The other table-served codes (25, 36, 65, 83..86, 89, 92, 103, 104, 109..113, 115..117,
+// 611..613) have no handler yet: they are answered with code 5 and the unknown-request error.
+
+// Reply codes.
+inline constexpr int16_t kReplyOk = 4;
+inline constexpr int16_t kReplyFailed = 5;
+inline constexpr int16_t kReplyCancelled = 13;
+// The error number of a request for an object that does not exist.
+inline constexpr int16_t kAppErrorNoSuchObject = 10;
+
 // The largest code the handler table can hold.
 inline constexpr int16_t kLargestTableCode = 613;
 

@@ -92,13 +92,6 @@ void reply_text(const std::string& text) {
     set_outgoing_long_text(text);
   }
 }
-void reply_name(int16_t at, ObjectId id) {
-  int32_t number = 0, check = 0;
-  app_name_of(id, &number, &check);
-  set_item_tag(at, kTagEntityName);
-  put_buffer_i32(g_core_item_array, value_offset(at), number);
-  put_buffer_i32(g_core_item_array, value_offset(at) + 4, check);
-}
 
 // The keyword of the list numbered k (1 and up): the part after an underscore when the list
 // has one, the k-th blank-separated word up to a comma.
@@ -153,61 +146,6 @@ void show_request_prompt() {
   }
 }
 
-// An entity name argument at the item: 1 with the id, 0 when the item holds none, -1 when the
-// name is refused (g_app_error set).
-int entity_argument(int index, ObjectId* id) {
-  if (item_tag(index) != kTagEntityName) return 0;
-  const int32_t number = buffer_i32(g_core_item_array, value_offset(index));
-  const int32_t check = buffer_i32(g_core_item_array, value_offset(index) + 4);
-  return app_name_valid(number, check, id) == 0 ? 1 : -1;
-}
-
-int16_t serve_walk(int code) {
-  ObjectId named;
-  const int given = entity_argument(0, &named);
-  if (given < 0) {
-    reply_none();
-    return kReplyOk;
-  }
-  if (app_push_entity_cursor(0) != 0) return kReplyFailed;
-  ObjectId found;
-  if (code == kRequestNextEntity) {
-    found = entity_after_id(given ? named : kNullId);
-    if (!found) g_app_error = static_cast<int16_t>(g_tagged_list_error);
-  } else {
-    found = last_entity(0, 1);
-    if (!found) g_app_error = kAppErrorNoSuchObject;
-  }
-  app_pop_entity_cursor(0);
-  if (found) reply_name(0, found); else reply_none();
-  return kReplyOk;
-}
-
-// Entity data as group-code items: the name (-1), the colour (62) and the first two points (10,
-// 11). Provisional: the entity's full list of items comes with the application interface's
-// entity lists.
-int16_t serve_entity_data() {
-  ObjectId id;
-  if (entity_argument(0, &id) != 1) {
-    reply_none();
-    return kReplyOk;
-  }
-  if (app_push_entity_cursor(0) != 0) return kReplyFailed;
-  seek_current_entity(id);
-  const EntityRecord record = g_current_entity;
-  app_pop_entity_cursor(0);
-  reply_name(0, id);
-  set_item_tag(0, static_cast<int16_t>(kTagGroupCode | kTagNegativeCode | 1));
-  set_item_tag(1, static_cast<int16_t>(kTagGroupCode | 62));
-  put_buffer_i16(g_core_item_array, value_offset(1), record.colour);
-  const Point3 points[2] = {record.point1, record.point2};
-  for (int i = 0; i < 2; ++i) {
-    set_item_tag(2 + i, static_cast<int16_t>(kTagGroupCode | kTagPointHint | (10 + i)));
-    for (int c = 0; c < 3; ++c) put_buffer_f64(g_core_item_array, value_offset(2 + i) + 8 * c, (&points[i].x)[c]);
-  }
-  set_item_tag(4, kTagNone);
-  return kReplyOk;
-}
 
 // Serves one request; the reply code, 0 to reply kReplyOk, or -1 when the request ends the
 // exchange.
@@ -457,11 +395,6 @@ int serve_request(int code) {
     case 20:
       g_app_command_state = 0;
       return 0;
-    case kRequestNextEntity:
-    case kRequestLastEntity:
-      return serve_walk(code);
-    case kRequestEntityData:
-      return serve_entity_data();
     case kRequestMessageText: {
       const char* message = lookup_message(item_tag(0), buffer_i16(g_core_item_array, 4));
       if (message && *message) {

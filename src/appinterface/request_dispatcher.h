@@ -7,15 +7,16 @@
 //
 // Provisional: the requests served are ending the exchange, printing and prompt texts, input
 // options, points, distances, reals, angles, shorts and keywords through the command core's
-// typed input, reading and setting a setting through the installed variable reader and writer, command text, the
-// entity walk (next, last, entity data) inside the entity-cursor stack, message texts, the
-// break poll, formatting and reading reals and angles, line intersections, unit conversion,
+// typed input, reading and setting a setting through the installed variable reader and writer,
+// command text, message texts, the break poll, formatting and reading reals and angles, line intersections, unit conversion,
 // wildcard matches, environment values, file search, name checks, the other name of a command,
 // help, alerts and configuration values by path. Every other code goes to the handler table
 // (appinterface/app_handler_table.h: selection sets, object selection, event subscriptions,
-// coordinate translation); a code it has no handler for is answered as unknown.
+// coordinate translation, entities and table records as lists, the record channel, dragging);
+// a code it has no handler for is answered as unknown (code 5, error 121).
 #include <cstdint>
 
+#include "appinterface/request_codes.h"
 #include "foundation/input_services.h"
 #include "foundation/vector3.h"
 
@@ -33,9 +34,6 @@ inline constexpr int16_t kRequestReal = 10;
 inline constexpr int16_t kRequestShort = 13;
 inline constexpr int16_t kRequestCommand = 17;
 inline constexpr int16_t kRequestPollBreak = 18;
-inline constexpr int16_t kRequestNextEntity = 26;
-inline constexpr int16_t kRequestLastEntity = 27;
-inline constexpr int16_t kRequestEntityData = 28;
 inline constexpr int16_t kRequestInputOptions = 51;
 inline constexpr int16_t kRequestKeyword = 52;
 inline constexpr int16_t kRequestMessageText = 91;
@@ -57,15 +55,10 @@ inline constexpr int16_t kRequestAlert = 79;
 inline constexpr int16_t kRequestGetConfigText = 220;
 inline constexpr int16_t kRequestSetConfigText = 221;
 
-// Reply codes.
-inline constexpr int16_t kReplyOk = 4;
-inline constexpr int16_t kReplyFailed = 5;
-inline constexpr int16_t kReplyCancelled = 13;
 
 // Error numbers set here.
 inline constexpr int16_t kAppErrorDialogOpen = 85;
 inline constexpr int16_t kAppErrorUnknownRequest = 121;  // provisional number
-inline constexpr int16_t kAppErrorNoSuchObject = 10;
 inline constexpr int16_t kAppErrorConfigNotWritten = 22;
 
 extern int32_t g_exchange_status;

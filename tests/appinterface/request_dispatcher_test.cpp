@@ -8,6 +8,7 @@
 #include "appinterface/app_values.h"
 #include "appinterface/entity_cursor_stack.h"
 #include "appinterface/exchange_buffer.h"
+#include "appinterface/request_codes.h"
 #include "appinterface/scripted_peer.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
@@ -364,12 +365,22 @@ TEST_F(RequestDispatcherTest, EntityWalksNameEntitiesAndLeaveTheCommandsCursorWh
   EXPECT_EQ(named(peer_.reply(0)), std::make_pair(n1, c1));
   EXPECT_EQ(named(peer_.reply(1)), std::make_pair(n2, c2));
   EXPECT_EQ(named(peer_.reply(2)), std::make_pair(n2, c2));
+  // The entity's list: its name first, its colour and its start point among the items, and an
+  // item of tag 0 at the end.
   const ExchangeBuffer& data = peer_.reply(3);
   EXPECT_EQ(ScriptedPeer::tag(data, 0), kTagGroupCode | kTagNegativeCode | 1);
-  EXPECT_EQ(ScriptedPeer::tag(data, 1), kTagGroupCode | 62);
-  EXPECT_EQ(buffer_i16(data, kItemSize + 4), 5);
-  EXPECT_EQ(buffer_f64(data, 2 * kItemSize + 4), 10.0);
-  EXPECT_EQ(ScriptedPeer::tag(data, 4), kTagNone);
+  int colour_at = -1, start_at = -1, end_at = -1;
+  for (int i = 1; i < kItemCount && end_at < 0; ++i) {
+    const int tag = ScriptedPeer::tag(data, i);
+    if (tag == (kTagGroupCode | 62)) colour_at = i;
+    if ((tag & ~kTagPointHint) == (kTagGroupCode | 10)) start_at = i;
+    if (tag == kTagNone) end_at = i;
+  }
+  ASSERT_GT(colour_at, 0);
+  ASSERT_GT(start_at, 0);
+  EXPECT_GT(end_at, start_at);
+  EXPECT_EQ(buffer_i16(data, colour_at * kItemSize + 4), 5);
+  EXPECT_EQ(buffer_f64(data, start_at * kItemSize + 4), 10.0);
   // A name whose check word was changed by one bit is refused.
   EXPECT_EQ(ScriptedPeer::tag(peer_.reply(4)), kTagNone);
   EXPECT_EQ(g_app_error, kAppErrorBadName);

@@ -1,0 +1,131 @@
+#include "app/app_interface_services.h"
+
+#include "appinterface/app_entity_services.h"
+#include "bridge/entity_cursor.h"
+#include "core/current_entity.h"
+#include "core/drag_loop.h"
+#include "core/input_events.h"
+#include "core/line_reader.h"
+#include "core/typed_input.h"
+#include "core/transform_context.h"
+#include "core/view_commands.h"
+#include "display/entity_screen.h"
+
+namespace tracery {
+
+namespace {
+
+// The drag of an application's selection set: the matrix the application gave last and the
+// last position reported to it.
+struct SetDrag {
+  int (*report)(const Point3& at, TransformMatrix* matrix) = nullptr;
+  TransformMatrix matrix{};
+  Point3 last{kDragSentinel, kDragSentinel, kDragSentinel};
+  int result = kInputCancelled;
+  Point3 final{};
+};
+SetDrag g_set_drag;
+
+int set_drag_read(DragCursor* cursor) {
+  SetDrag& d = g_set_drag;
+  InputRequest request{};
+  request.flags = kInputEmptyAllowed | kInputArbitraryText | kInputKeepLastPoint | kInput3dPoint;
+  Point3 p;
+  const int rc = get_point(&request, &p);
+  const bool motion = rc == kInputValue && g_drag_state != 0 && answer_was_motion();
+  if (!motion && g_drag_state != 0) end_drag();
+  if (rc != kInputValue) {
+    d.result = rc;
+    return rc;
+  }
+  if (!motion) {
+    d.final = p;
+    d.result = kInputValue;
+    return kInputValue;
+  }
+  if (p.x == d.last.x && p.y == d.last.y && p.z == d.last.z) return kDragNothingNew;
+  d.last = p;
+  if (d.report(p, &d.matrix) < 0) {
+    if (g_drag_state != 0) end_drag();
+    d.result = kInputCancelled;
+    return kInputCancelled;
+  }
+  cursor->point = p;
+  return kDragMoved;
+}
+
+// Each previewed entity is shown through the application's matrix.
+int set_drag_draw(DragCursor*) {
+  if (begin_transform_from_matrix(g_set_drag.matrix)) {
+    transform_current_entity();
+    end_transform();
+  }
+  return 0;
+}
+
+int drag_set(const ObjectId* ids, size_t count, const char* prompt,
+             int (*report)(const Point3& at, TransformMatrix* matrix), Point3* final) {
+  g_set_drag = SetDrag{};
+  g_set_drag.report = report;
+  for (int r = 0; r < 3; ++r) g_set_drag.matrix.m[r][r] = 1.0;
+  show_prompt(prompt);
+  DragEntityList list{ids, count};
+  const int saved_motion = g_motion_answers;
+  g_motion_answers = 1;
+  run_drag_loop(kDragAtOnce, set_drag_read, &list, set_drag_draw, nullptr);
+  g_motion_answers = saved_motion;
+  *final = g_set_drag.final;
+  return g_set_drag.result;
+}
+
+}  // namespace
+
+void install_app_interface_services() {
+  AppEntityServices s;
+  s.begin_entity = begin_entity;
+  s.update_text_geometry = [] { update_current_text_geometry(0); };
+  s.draw_current = draw_current_object_into_views;
+  s.erase_from_views = [](ObjectId id) { erase_entity_from_views(id, 1); };
+  s.begin_transform = begin_transform_from_matrix;
+  s.transform_current = transform_current_entity;
+  s.end_transform = end_transform;
+  s.viewport_view = [](int16_t number, AppViewValues* out) {
+    ViewSnapshot view;
+    if (!viewport_view_record(number, &view)) return 0;
+    out->height = view.height;
+    out->centre[0] = view.centre[0];
+    out->centre[1] = view.centre[1];
+    out->direction = view.direction;
+    out->target = view.target;
+    out->lens_length = view.lens_length;
+    out->twist = view.twist;
+    out->view_mode = view.view_mode;
+    out->front_clip = view.front_clip;
+    out->back_clip = view.back_clip;
+    return 1;
+  };
+  s.set_viewport_view = [](int16_t number, const AppViewValues& in) {
+    ViewSnapshot view;
+    view.height = in.height;
+    view.centre[0] = in.centre[0];
+    view.centre[1] = in.centre[1];
+    view.direction = in.direction;
+    view.target = in.target;
+    view.lens_length = in.lens_length;
+    view.twist = in.twist;
+    view.view_mode = in.view_mode;
+    view.front_clip = in.front_clip;
+    view.back_clip = in.back_clip;
+    apply_undone_views({{number, view}}, 0);
+  };
+  s.text_box = [](const char* text, double height, double width_factor, int16_t style, double box[4]) {
+    if (g_text_extents_hook.extents) g_text_extents_hook.extents(text, height, width_factor, style, box);
+  };
+  // The tablet's calibration is reached once the tablet set-up is part of the program; until
+  // then applications are told that no tablet is configured.
+  s.tablet_calibration = nullptr;
+  s.drag_entities = drag_set;
+  g_app_entity_services = s;
+}
+
+}  // namespace tracery

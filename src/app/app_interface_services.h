@@ -1,0 +1,9 @@
+#pragma once
+// The command core's and the display's services that the application interface's entity and
+// table requests use (appinterface/app_entity_services.h), installed by the composition.
+
+namespace tracery {
+
+void install_app_interface_services();
+
+}  // namespace tracery

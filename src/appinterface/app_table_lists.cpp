@@ -1,0 +1,575 @@
+#include "appinterface/app_table_lists.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "appinterface/app_entity_lists.h"
+#include "appinterface/app_values.h"
+#include "appinterface/exchange_buffer.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "appinterface/app_entity_services.h"
+#include "drawing/table_kinds.h"
+#include "foundation/base_services.h"
+#include "foundation/code_page.h"
+#include "platform/runtime_objects.h"
+#include "platform/state_reset.h"
+
+namespace tracery {
+
+namespace {
+
+struct TableType {
+  const char* name;
+  int kind;
+};
+const TableType kTableTypes[] = {
+    {"LINETYPE", kTableKindLinetype},       {"LAYER", kTableKindLayer},
+    {"TEXT_STYLE", kTableKindTextStyle},    {"VIEW", kTableKindView},
+    {"BLOCK", kTableKindBlock},             {"COORDINATE_SYSTEM", kTableKindCoordinateSystem},
+    {"VIEWPORT_CONFIG", kTableKindViewportConfig}, {"APP_NAME", kTableKindAppName},
+    {"DIMENSION_STYLE", kTableKindDimensionStyle},
+};
+constexpr int kTableTypeCount = static_cast<int>(sizeof kTableTypes / sizeof kTableTypes[0]);
+// The viewport configuration the program keeps for itself; stepping passes over it.
+constexpr const char* kReservedViewportConfig = "*ACTIVE";
+// The largest lens length a view record may have.
+constexpr double kLensLimit = 1e6;
+
+int g_next_index[kTableTypeCount] = {};
+ReferenceAttacher g_reference_attacher = nullptr;
+
+// ---- Lists ------------------------------------------------------------------------------------
+
+struct ListBuilder {
+  TypedValue* first = nullptr;
+  TypedValue* last = nullptr;
+  bool failed = false;
+  ~ListBuilder() { app_list_free(first); }
+  TypedValue* release() {
+    TypedValue* out = failed ? nullptr : first;
+    if (failed) app_list_free(first);
+    first = last = nullptr;
+    return out;
+  }
+  TypedValue* add(int code) {
+    TypedValue* n = app_list_node_new(static_cast<int16_t>(code));
+    if (!n) {
+      failed = true;
+      return nullptr;
+    }
+    if (last) last->next = n; else first = n;
+    last = n;
+    return n;
+  }
+  void text(int code, const char* t) {
+    if (TypedValue* n = add(code)) {
+      const size_t length = std::strlen(t);
+      auto* copy = static_cast<char*>(string_heap_alloc(length + 1));
+      if (!copy) {
+        failed = true;
+        return;
+      }
+      std::memcpy(copy, t, length + 1);
+      n->value.text = copy;
+    }
+  }
+  void word(int code, int16_t v) {
+    if (TypedValue* n = add(code)) n->value.int16 = v;
+  }
+  void real(int code, double v) {
+    if (TypedValue* n = add(code)) n->value.real = v;
+  }
+  void point(int code, const double* p, int count) {
+    if (TypedValue* n = add(code))
+      for (int i = 0; i < count; ++i) n->value.point[i] = p[i];
+  }
+  void name(int code, ObjectId id) {
+    if (TypedValue* n = add(code)) app_name_of(id, &n->value.words[0], &n->value.words[1]);
+  }
+};
+
+ObjectId* table_of(int row) { return current_table_id(kTableTypes[row].kind); }
+
+std::string linetype_name(int16_t index) {
+  if (index == kLinetypeByLayer) return "BYLAYER";
+  if (index == kLinetypeByBlock) return "BYBLOCK";
+  CoreLinetypeRecord r;
+  ObjectId* table = current_table_id(kTableKindLinetype);
+  if (!table || !get_table_record(table, index, &r)) return "";
+  return r.name;
+}
+
+// Reads the record at the index into a list: 1 with *out, 0 when there is none or it is deleted.
+int record_to_list(int row, int index, TypedValue** out) {
+  *out = nullptr;
+  ObjectId* table = table_of(row);
+  if (!table) return 0;
+  ListBuilder list;
+  auto head = [&](const CoreRecordHead& r) {
+    list.text(0, kTableTypes[row].name);
+    list.text(2, r.name);
+    list.word(70, static_cast<int16_t>(r.flags & 0x7F));
+  };
+  switch (kTableTypes[row].kind) {
+    case kTableKindLinetype: {
+      CoreLinetypeRecord r;
+      if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
+      head(r);
+      list.text(3, r.description);
+      list.word(72, r.alignment);
+      list.word(73, r.dashCount);
+      list.real(40, r.patternLength);
+      for (int i = 0; i < r.dashCount && i < kCoreMaxDashes; ++i) list.real(49, r.dashLengths[i]);
+      break;
+    }
+    case kTableKindLayer: {
+      CoreLayerRecord r;
+      if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
+      head(r);
+      list.word(62, r.colour);
+      list.text(6, linetype_name(r.linetypeIndex).c_str());
+      break;
+    }
+    case kTableKindTextStyle: {
+      CoreTextStyleRecord r;
+      if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
+      head(r);
+      list.real(40, r.fixedHeight);
+      list.real(41, r.widthFactor);
+      list.real(50, r.obliqueAngle);
+      list.word(71, r.generationFlags);
+      list.real(42, r.lastHeight);
+      list.text(3, r.fontName);
+      list.text(4, r.bigFontName);
+      break;
+    }
+    case kTableKindView: {
+      CoreViewRecord r;
+      if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
+      head(r);
+      list.real(40, r.height);
+      list.point(10, r.centre, 2);
+      list.real(41, r.width);
+      list.point(11, r.direction, 3);
+      list.point(12, r.target, 3);
+      list.real(42, r.lensLength);
+      list.real(43, r.frontClip);
+      list.real(44, r.backClip);
+      list.real(50, r.twist);
+      list.word(71, r.viewMode);
+      break;
+    }
+    case kTableKindBlock: {
+      CoreBlockRecord r;
+      if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
+      head(r);
+      if (!r.begin[0].isNull()) list.name(-2, r.begin[0]);
+      break;
+    }
+    case kTableKindCoordinateSystem: {
+      CoreCoordSysRecord r;
+      if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
+      head(r);
+      list.point(10, r.origin, 3);
+      list.point(11, r.xAxis, 3);
+      list.point(12, r.yAxis, 3);
+      break;
+    }
+    case kTableKindViewportConfig: {
+      CoreViewportConfigRecord r;
+      if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
+      head(r);
+      list.point(10, r.corners, 2);
+      list.point(11, r.corners + 2, 2);
+      list.point(12, r.centre, 2);
+      list.point(16, r.direction, 3);
+      list.point(17, r.target, 3);
+      list.real(40, r.height);
+      list.real(41, r.aspect);
+      list.real(42, r.lensLength);
+      list.real(43, r.frontClip);
+      list.real(44, r.backClip);
+      list.real(51, r.twist);
+      list.word(71, r.viewMode);
+      break;
+    }
+    case kTableKindAppName: {
+      CoreAppNameRecord r;
+      if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
+      head(r);
+      break;
+    }
+    case kTableKindDimensionStyle: {
+      // The record buffer of the dimension styles is the current settings block: a local copy
+      // keeps the current settings as they are.
+      auto r = std::make_unique<CoreDimStyleRecord>();
+      if (!get_table_record(table, index, r.get()) || (r->flags & kCoreRecordErased)) return 0;
+      head(*r);
+      break;
+    }
+    default: return 0;
+  }
+  *out = list.release();
+  return *out ? 1 : 0;
+}
+
+// 1 when the record is one the walk passes over.
+bool reserved_record(int row, const TypedValue* list) {
+  return kTableTypes[row].kind == kTableKindViewportConfig && list && list->next && list->next->value.text &&
+         strcasecmp(list->next->value.text, kReservedViewportConfig) == 0;
+}
+
+int find_index(int row, const char* name) {
+  ObjectId* table = table_of(row);
+  if (!table || !name || !*name) return -1;
+  CoreRecordHead head;
+  const int count = table_record_count(table);
+  for (int i = 0; i < count; ++i) {
+    if (get_table_record_name(table, i, &head) == 0) continue;
+    if (!(head.flags & kCoreRecordErased) && strcasecmp(head.name, name) == 0) return i;
+  }
+  return -1;
+}
+
+// ---- Making -----------------------------------------------------------------------------------
+
+bool text_node(const TypedValue* n) {
+  return n && (n->code == kTypeCodeBase + kTagText || (n->code >= 0 && n->code <= 9) || n->code == 1000);
+}
+const char* text_of(const TypedValue* n) { return n->value.text ? n->value.text : ""; }
+
+bool fits(const char* text, size_t size) { return std::strlen(text) < size; }
+
+int fail(int16_t error) {
+  g_app_error = error;
+  return 0;
+}
+
+}  // namespace
+
+int app_table_type_index(const char* name) {
+  if (name) {
+    for (int i = 0; i < kTableTypeCount; ++i)
+      if (strcasecmp(kTableTypes[i].name, name) == 0) return i;
+  }
+  g_app_error = kAppErrorTableName;
+  return -1;
+}
+
+int app_next_table_record(int rewind, const char* type_name, TypedValue** out) {
+  *out = nullptr;
+  const int row = app_table_type_index(type_name);
+  if (row < 0) {
+    g_app_error = kAppErrorTableField;
+    return 0;
+  }
+  if (rewind) g_next_index[row] = 0;
+  ObjectId* table = table_of(row);
+  const int count = table ? table_record_count(table) : 0;
+  while (g_next_index[row] < count) {
+    const int index = g_next_index[row]++;
+    TypedValue* list = nullptr;
+    if (!record_to_list(row, index, &list)) continue;
+    if (reserved_record(row, list)) {
+      app_list_free(list);
+      continue;
+    }
+    *out = list;
+    return 1;
+  }
+  return 1;
+}
+
+int app_find_table_record(const char* type_name, const char* name, int set_next, TypedValue** out) {
+  *out = nullptr;
+  const int row = app_table_type_index(type_name);
+  if (row < 0) return 0;
+  const int index = find_index(row, name);
+  if (index < 0) return 1;
+  if (!record_to_list(row, index, out)) return 1;
+  if (set_next) g_next_index[row] = index + 1;
+  return 1;
+}
+
+int app_make_table_record(const TypedValue* list, int change) {
+  // 70 the flags, then the type name.
+  if (!list || list->code != 70 || !text_node(list->next)) return fail(kAppErrorTableCheck);
+  const int16_t flags = list->value.int16;
+  int row = -1;
+  for (int i = 0; i < kTableTypeCount; ++i)
+    if (strcasecmp(kTableTypes[i].name, text_of(list->next)) == 0) row = i;
+  if (row < 0 || kTableTypes[row].kind == kTableKindDimensionStyle) return fail(kAppErrorTableCheck);
+  ObjectId* table = table_of(row);
+  if (!table) return fail(kAppErrorTableCheck);
+  const int kind = kTableTypes[row].kind;
+  const TypedValue* pairs = list->next->next;
+
+  // The common fields: the name (upper-cased, 1..249 characters) and the flags.
+  std::string name;
+  for (const TypedValue* n = pairs; n; n = n->next) {
+    if (n->code == 2) {
+      if (!text_node(n)) return fail(kAppErrorTableField);
+      name = text_of(n);
+    }
+  }
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (name.empty() || name.size() > 249 || !check_name_characters(name.c_str(), 0)) return fail(kAppErrorTableName);
+  const int existing = find_index(row, name.c_str());
+  if (change ? existing < 0 : existing >= 0) return fail(kAppErrorTableName);
+  const int index = change ? existing : table_record_count(table);
+  if (change) {
+    CoreRecordHead head;
+    get_table_record_name(table, index, &head);
+    if ((head.flags & 0x7F & ~kCoreRecordWritten) != (flags & 0x7F & ~kCoreRecordWritten)) return fail(kAppErrorTableField);
+  }
+
+  // The pairs of each kind into a record that starts empty (a change starts from the old one).
+  auto each = [&](auto&& take) -> int {
+    for (const TypedValue* n = pairs; n; n = n->next) {
+      if (n->code == 2 || n->code == 70) continue;
+      if (!take(n)) return 0;
+    }
+    return 1;
+  };
+  auto set_head = [&](CoreRecordHead& r) {
+    r.flags = static_cast<uint8_t>(flags & 0x7F);
+    std::memset(r.name, 0, sizeof r.name);
+    copy_text_bounded(r.name, name.c_str(), sizeof r.name - 1);
+  };
+  auto store = [&](const void* record) -> int {
+    if (put_table_record(table, index, record) != StatusOk) {
+      if (!change) erase_table_record(table, index);
+      return fail(kAppErrorTableCheck);
+    }
+    if (kind == kTableKindLayer) refresh_layer_maps();
+    return 1;
+  };
+  switch (kind) {
+    case kTableKindLinetype: {
+      auto r = std::make_unique<CoreLinetypeRecord>();
+      if (change) get_table_record(table, index, r.get());
+      int dashes = 0, declared = -1;
+      double lengths[kCoreMaxDashes] = {};
+      const int ok = each([&](const TypedValue* n) {
+        switch (n->code) {
+          case 3:
+            if (!text_node(n) || !fits(text_of(n), kCoreDescriptionSize - 1)) return false;
+            std::memset(r->description, 0, sizeof r->description);
+            copy_text_bounded(r->description, text_of(n), sizeof r->description - 1);
+            return true;
+          case 40: r->patternLength = n->value.real; return std::isfinite(n->value.real);
+          case 49:
+            if (dashes >= kCoreMaxDashes || !std::isfinite(n->value.real)) return false;
+            lengths[dashes++] = n->value.real;
+            return true;
+          case 72: r->alignment = static_cast<uint8_t>(n->value.int16); return true;
+          case 73: declared = n->value.int16; return true;
+          default: return false;
+        }
+      });
+      // The dash lengths, as many as the record holds, must agree with the dash count.
+      if (!ok || (declared >= 0 && declared != dashes)) return fail(kAppErrorTableField);
+      if (declared >= 0 || dashes > 0) {
+        r->dashCount = static_cast<uint8_t>(dashes);
+        for (int i = 0; i < kCoreMaxDashes; ++i) r->dashLengths[i] = i < dashes ? lengths[i] : 0.0;
+      }
+      set_head(*r);
+      return store(r.get());
+    }
+    case kTableKindLayer: {
+      CoreLayerRecord r;
+      if (change) get_table_record(table, index, &r);
+      const int ok = each([&](const TypedValue* n) {
+        switch (n->code) {
+          case 6: {
+            if (!text_node(n)) return false;
+            CoreLinetypeRecord lt;
+            const int found = find_table_record(current_table_id(kTableKindLinetype), text_of(n), &lt);
+            if (found < 0) {
+              g_app_error = kAppErrorTableLinetype;
+              return false;
+            }
+            r.linetypeIndex = static_cast<int16_t>(found);
+            return true;
+          }
+          case 62: r.colour = n->value.int16; return n->value.int16 != 0 && std::abs(n->value.int16) <= 255;
+          default: g_app_error = kAppErrorTableField; return false;
+        }
+      });
+      if (!ok) return fail(g_app_error == kAppErrorTableLinetype ? kAppErrorTableLinetype : kAppErrorTableField);
+      set_head(r);
+      return store(&r);
+    }
+    case kTableKindTextStyle: {
+      CoreTextStyleRecord r;
+      if (change) get_table_record(table, index, &r);
+      const int ok = each([&](const TypedValue* n) {
+        switch (n->code) {
+          case 3:
+          case 4: {
+            if (!text_node(n) || !fits(text_of(n), kCoreFontNameSize - 2)) return false;
+            char* field = n->code == 3 ? r.fontName : r.bigFontName;
+            std::memset(field, 0, kCoreFontNameSize);
+            copy_text_bounded(field, text_of(n), kCoreFontNameSize - 1);
+            return true;
+          }
+          case 40: r.fixedHeight = n->value.real; return std::isfinite(n->value.real) && n->value.real >= 0;
+          case 41: r.widthFactor = n->value.real; return std::isfinite(n->value.real) && n->value.real > 0;
+          case 42: r.lastHeight = n->value.real; return std::isfinite(n->value.real);
+          case 50: r.obliqueAngle = n->value.real; return std::isfinite(n->value.real);
+          case 71: r.generationFlags = static_cast<uint8_t>(n->value.int16); return true;
+          default: return false;
+        }
+      });
+      if (!ok) return fail(kAppErrorTableField);
+      set_head(r);
+      return store(&r);
+    }
+    case kTableKindView: {
+      CoreViewRecord r;
+      if (change) get_table_record(table, index, &r);
+      const int ok = each([&](const TypedValue* n) {
+        switch (n->code) {
+          case 10: r.centre[0] = n->value.point[0]; r.centre[1] = n->value.point[1]; return true;
+          case 11: for (int i = 0; i < 3; ++i) r.direction[i] = n->value.point[i]; return true;
+          case 12: for (int i = 0; i < 3; ++i) r.target[i] = n->value.point[i]; return true;
+          case 40: r.height = n->value.real; return true;
+          case 41: r.width = n->value.real; return true;
+          case 42: r.lensLength = n->value.real; return true;
+          case 43: r.frontClip = n->value.real; return true;
+          case 44: r.backClip = n->value.real; return true;
+          case 50: r.twist = n->value.real; return true;
+          case 71: r.viewMode = n->value.int16; return true;
+          default: return false;
+        }
+      });
+      if (!ok) return fail(kAppErrorTableField);
+      set_head(r);
+      return store(&r);
+    }
+    case kTableKindCoordinateSystem: {
+      CoreCoordSysRecord r;
+      if (change) get_table_record(table, index, &r);
+      const int ok = each([&](const TypedValue* n) {
+        double* target = n->code == 10 ? r.origin : n->code == 11 ? r.xAxis : n->code == 12 ? r.yAxis : nullptr;
+        if (!target) return false;
+        for (int i = 0; i < 3; ++i) target[i] = n->value.point[i];
+        return true;
+      });
+      if (!ok) return fail(kAppErrorTableField);
+      set_head(r);
+      return store(&r);
+    }
+    case kTableKindViewportConfig: {
+      CoreViewportConfigRecord r;
+      if (change) get_table_record(table, index, &r);
+      const int ok = each([&](const TypedValue* n) {
+        switch (n->code) {
+          case 10: r.corners[0] = n->value.point[0]; r.corners[1] = n->value.point[1]; return true;
+          case 11: r.corners[2] = n->value.point[0]; r.corners[3] = n->value.point[1]; return true;
+          case 12: r.centre[0] = n->value.point[0]; r.centre[1] = n->value.point[1]; return true;
+          case 16: for (int i = 0; i < 3; ++i) r.direction[i] = n->value.point[i]; return true;
+          case 17: for (int i = 0; i < 3; ++i) r.target[i] = n->value.point[i]; return true;
+          case 40: r.height = n->value.real; return true;
+          case 41: r.aspect = n->value.real; return true;
+          case 42: r.lensLength = n->value.real; return true;
+          case 43: r.frontClip = n->value.real; return true;
+          case 44: r.backClip = n->value.real; return true;
+          case 51: r.twist = n->value.real; return true;
+          case 71: r.viewMode = n->value.int16; return true;
+          default: return false;
+        }
+      });
+      if (!ok) return fail(kAppErrorTableField);
+      set_head(r);
+      return store(&r);
+    }
+    case kTableKindAppName: {
+      CoreAppNameRecord r;
+      if (change) get_table_record(table, index, &r);
+      if (!each([](const TypedValue*) { return false; })) return fail(kAppErrorTableField);
+      set_head(r);
+      return store(&r);
+    }
+    case kTableKindBlock: {
+      // Only an external reference is made or changed from a list: its path, through the hook.
+      std::string path;
+      const int ok = each([&](const TypedValue* n) {
+        switch (n->code) {
+          case 1:
+            if (!text_node(n)) return false;
+            path = text_of(n);
+            return true;
+          case 10: case 41: case 42: case 43: case 50: return true;
+          default: return false;
+        }
+      });
+      if (!ok) return fail(kAppErrorTableField);
+      if (path.empty() || !(flags & 4) || !g_reference_attacher) return fail(kAppErrorNotReference);
+      const int error = g_reference_attacher(name.c_str(), path.c_str(), change);
+      if (error) return fail(static_cast<int16_t>(error));
+      return 1;
+    }
+    default:
+      return fail(kAppErrorTableCheck);
+  }
+}
+
+int app_set_viewport_view(const TypedValue* list, int16_t viewport_number) {
+  AppViewValues view;
+  const AppEntityServices& s = g_app_entity_services;
+  if (!s.viewport_view || !s.set_viewport_view || !s.viewport_view(viewport_number, &view))
+    return fail(kAppErrorNoViewport);
+  std::vector<int> seen;
+  for (const TypedValue* n = list; n; n = n->next) {
+    const int code = n->code;
+    for (int s : seen)
+      if (s == code) return fail(kAppErrorViewCodeTwice);
+    seen.push_back(code);
+    switch (code) {
+      case 2:
+        if (!text_node(n) || !check_name_characters(text_of(n), 0)) return fail(kAppErrorBadNameCharacters);
+        break;
+      case 70: break;
+      case 10: view.centre[0] = n->value.point[0]; view.centre[1] = n->value.point[1]; break;
+      case 11: view.direction = Vector3{n->value.point[0], n->value.point[1], n->value.point[2]}; break;
+      case 12: view.target = Point3{n->value.point[0], n->value.point[1], n->value.point[2]}; break;
+      case 40: view.height = n->value.real; break;
+      case 42: view.lens_length = n->value.real; break;
+      case 43: view.front_clip = n->value.real; break;
+      case 44: view.back_clip = n->value.real; break;
+      case 50: view.twist = n->value.real; break;
+      case 71: view.view_mode = n->value.int16; break;
+      case 13: case 41: break;
+      default: return fail(kAppErrorViewCode);
+    }
+  }
+  const double d = std::sqrt(view.direction.x * view.direction.x + view.direction.y * view.direction.y +
+                             view.direction.z * view.direction.z);
+  const bool perspective = (view.view_mode & 1) != 0;
+  if (!(view.height > 0.0) || !std::isfinite(view.height) || !(view.lens_length >= 0.0) ||
+      !(view.lens_length < kLensLimit) || !(d > 0.0) || !std::isfinite(d) ||
+      (perspective && (view.view_mode & 2) && view.front_clip <= 0.0 && !(view.view_mode & 16)))
+    return fail(kAppErrorBadView);
+  s.set_viewport_view(viewport_number, view);
+  return 1;
+}
+
+ReferenceAttacher set_app_reference_attacher(ReferenceAttacher attacher) {
+  ReferenceAttacher previous = g_reference_attacher;
+  g_reference_attacher = attacher;
+  return previous;
+}
+
+void reset_app_table_lists_state() {
+  for (int& i : g_next_index) i = 0;
+  g_reference_attacher = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_app_table_lists_state, kResetRankProgram)
+
+}  // namespace tracery

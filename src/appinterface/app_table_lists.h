@@ -1,0 +1,57 @@
+#pragma once
+// Table records as group-code lists for applications: stepping through a named table of the
+// drawing, looking a record up by name, making or changing a record from a list, and setting
+// a viewport's view from a view record. Tables are named by their type names (LINETYPE, LAYER,
+// TEXT_STYLE, VIEW, BLOCK, COORDINATE_SYSTEM, VIEWPORT_CONFIG, APP_NAME, DIMENSION_STYLE).
+// Every record list begins with 0 (the type name), 2 (the record's name) and 70 (its flags).
+//
+// A failed make or change leaves the table as it was: everything is checked before the record
+// is stored.
+//
+// Provisional: a dimension style lists its common fields only, and the table of groups is not
+// served yet; a block record is made or changed only for an external reference, through the
+// reference hook (without it a block list is refused with 39).
+#include <cstdint>
+
+#include "store/typed_values.h"
+
+namespace tracery {
+
+inline constexpr int16_t kAppErrorTableName = 18;
+inline constexpr int16_t kAppErrorTableField = 19;
+inline constexpr int16_t kAppErrorTableLinetype = 25;
+inline constexpr int16_t kAppErrorNotReference = 39;
+inline constexpr int16_t kAppErrorTableCheck = 87;
+inline constexpr int16_t kAppErrorViewRefused = 92;
+inline constexpr int16_t kAppErrorViewNumber = 93;
+inline constexpr int16_t kAppErrorNoViewport = 94;
+inline constexpr int16_t kAppErrorBadView = 95;
+inline constexpr int16_t kAppErrorViewCode = 96;
+inline constexpr int16_t kAppErrorViewCodeTwice = 97;
+
+// The row of the type name, or -1 with g_app_error 18.
+int app_table_type_index(const char* name);
+
+// The next live record of the table from the walk's position (from record 0 with rewind), as a
+// new list in *out (null at the end of the table): 1, or 0 for an unknown type (error 19).
+int app_next_table_record(int rewind, const char* type_name, TypedValue** out);
+// The live record of the name: 1 with the list in *out (null when there is none); 0 for an
+// unknown type. With set_next the next step begins after it.
+int app_find_table_record(const char* type_name, const char* name, int set_next, TypedValue** out);
+
+// Makes (change 0) or changes (change 1) a record from a list: 70 the flags, then the type name
+// (a text), then the record's pairs. 1, or 0 with g_app_error.
+int app_make_table_record(const TypedValue* list, int change);
+
+// Sets the view of the viewport of the number from a view record's pairs: 1, or 0 with
+// g_app_error.
+int app_set_viewport_view(const TypedValue* list, int16_t viewport_number);
+
+// Attaches (make) or reloads (change) the external reference of a block record; 0, or the error
+// number. Installed by the references to other drawings; null refuses every block list.
+using ReferenceAttacher = int (*)(const char* block_name, const char* path, int reload);
+ReferenceAttacher set_app_reference_attacher(ReferenceAttacher attacher);
+
+void reset_app_table_lists_state();
+
+}  // namespace tracery

@@ -1,0 +1,294 @@
+#include "appinterface/app_entity_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_list_fixture.h"
+#include "model/objects/extended_data.h"
+
+namespace tracery {
+namespace {
+
+using testing::AppListTest;
+using testing::ListMaker;
+using testing::node_of;
+
+class AppEntityListsTest : public AppListTest {};
+
+TEST_F(AppEntityListsTest, APolylineArrivesAsFourListsAndIsWholeAtItsEndOfSequence) {
+  ListMaker header, v1, v2, end;
+  header.text(0, "POLYLINE").word(66, 1).point(10, 0, 0, 2.5).word(70, 1);
+  v1.text(0, "POLYLINE_VERTEX").point(10, 1, 2, 2.5);
+  v2.text(0, "POLYLINE_VERTEX").point(10, 3, 4, 2.5).real(42, 0.5);
+  end.text(0, "SEQUENCE_END");
+  ObjectId made[4];
+  EXPECT_EQ(app_make_entity_from_list(header.get(), &made[0]), kMakeOpen);
+  EXPECT_EQ(app_maker_open(), 1);
+  EXPECT_EQ(app_make_entity_from_list(v1.get(), &made[1]), kMakeOpen);
+  EXPECT_EQ(app_make_entity_from_list(v2.get(), &made[2]), kMakeOpen);
+  EXPECT_EQ(app_make_entity_from_list(end.get(), &made[3]), kMakeDone);
+  EXPECT_EQ(app_maker_open(), 0);
+  // The end of sequence names the header.
+  EXPECT_EQ(made[3], made[0]);
+  const auto entities = walk();
+  ASSERT_EQ(entities.size(), 4u);
+  EXPECT_EQ(entities[0].first, kCorePolyline);
+  EXPECT_EQ(entities[1].first, kCoreVertex);
+  EXPECT_EQ(entities[2].first, kCoreVertex);
+  EXPECT_EQ(entities[3].first, kCoreSequenceEnd);
+  const EntityRecord polyline = read(entities[0].second);
+  EXPECT_EQ(polyline.polyline_flags & 1, 1);
+  EXPECT_DOUBLE_EQ(polyline.elevation, 2.5);
+  const EntityRecord second = read(entities[2].second);
+  EXPECT_DOUBLE_EQ(second.point2.x, 3.0);
+  EXPECT_DOUBLE_EQ(second.point2.y, 4.0);
+  EXPECT_DOUBLE_EQ(second.bulge, 0.5);
+}
+
+TEST_F(AppEntityListsTest, ListsThatCannotBeMadeAreRefusedWithTheirErrorAndMakeNothing) {
+  registerApplication("SURVEY");
+  std::string long_text(250, 'x');
+  const struct {
+    const char* what;
+    void (*fill)(ListMaker&);
+    int16_t error;
+  } cases[] = {
+      {"colour 257", [](ListMaker& l) { l.text(0, "LINE").point(10, 0, 0).point(11, 1, 1).word(62, 257); },
+       kAppErrorBadColour},
+      {"zero extrusion",
+       [](ListMaker& l) { l.text(0, "CIRCLE").point(10, 0, 0).real(40, 1).point(210, 0, 0, 0); },
+       kAppErrorZeroExtrusion},
+      {"missing radius", [](ListMaker& l) { l.text(0, "CIRCLE").point(10, 0, 0); }, kAppErrorMissingCode},
+      {"unknown layer", [](ListMaker& l) { l.text(0, "LINE").point(10, 0, 0).point(11, 1, 1).text(8, "NOPE"); },
+       kAppErrorUnknownLayer},
+      {"unknown linetype",
+       [](ListMaker& l) { l.text(0, "LINE").point(10, 0, 0).point(11, 1, 1).text(6, "NOPE"); },
+       kAppErrorUnknownLinetype},
+      {"unknown code", [](ListMaker& l) { l.text(0, "LINE").point(10, 0, 0).point(11, 1, 1).real(40, 1); },
+       kAppErrorUnknownCode},
+      {"unknown type", [](ListMaker& l) { l.text(0, "CLOUD").point(10, 0, 0); }, kAppErrorBadType},
+      {"vertex alone", [](ListMaker& l) { l.text(0, "POLYLINE_VERTEX").point(10, 0, 0); }, kAppErrorMisplaced},
+      {"anonymous flag with the name A", [](ListMaker& l) { l.text(0, "BLOCK_BEGIN").text(2, "A").word(70, 1); },
+       kAppErrorAnonymousMismatch},
+      {"block end without a block", [](ListMaker& l) { l.text(0, "BLOCK_END"); }, kAppErrorBlockNotMade},
+      {"extended data of an unregistered application",
+       [](ListMaker& l) { l.text(0, "POINT").point(10, 0, 0).marker().text(1001, "OTHER").text(1000, "a"); },
+       kAppErrorBadNameCharacters},
+      {"extended data before its application",
+       [](ListMaker& l) { l.text(0, "POINT").point(10, 0, 0).marker().text(1000, "a"); }, kAppErrorNoApplication},
+      {"unbalanced braces",
+       [](ListMaker& l) { l.text(0, "POINT").point(10, 0, 0).marker().text(1001, "SURVEY").text(1002, "{"); },
+       kAppErrorBraces},
+  };
+  for (const auto& c : cases) {
+    ListMaker list;
+    c.fill(list);
+    g_app_error = 0;
+    ObjectId made;
+    EXPECT_EQ(app_make_entity_from_list(list.get(), &made), kMakeFailed) << c.what;
+    EXPECT_EQ(g_app_error, c.error) << c.what;
+    EXPECT_TRUE(made.isNull()) << c.what;
+    EXPECT_TRUE(walk().empty()) << c.what;
+    EXPECT_EQ(app_maker_open(), 0) << c.what;
+  }
+  // Good lists of the same kinds are made: colour 256 (by layer) and 0 (by block).
+  for (int16_t colour : {256, 0, 1}) {
+    ListMaker list;
+    list.text(0, "LINE").point(10, 0, 0).point(11, 1, 1).word(62, colour);
+    ObjectId made;
+    ASSERT_EQ(app_make_entity_from_list(list.get(), &made), kMakeDone) << colour;
+    EXPECT_EQ(read(made).colour, colour);
+  }
+}
+
+TEST_F(AppEntityListsTest, ExtendedDataBeyondItsLimitIsRefusedAndTheEntityIsNotMade) {
+  registerApplication("SURVEY");
+  // The stored size of one and of two empty texts: a text of n bytes adds the difference and n,
+  // the group itself the rest.
+  int one = 0, two = 0;
+  {
+    ListMaker a, b;
+    a.marker().text(1001, "SURVEY").text(1000, "");
+    b.marker().text(1001, "SURVEY").text(1000, "").text(1000, "");
+    ASSERT_EQ(app_ext_data_size(kNullId, a.get(), &one), 0);
+    ASSERT_EQ(app_ext_data_size(kNullId, b.get(), &two), 0);
+  }
+  const int overhead = two - one;
+  const int group = one - overhead;
+  ASSERT_GT(overhead, 0);
+  ASSERT_GT(group, 0);
+  const std::string chunk(250, 'z');
+  // Lists of exactly 16384 and 16383 bytes.
+  auto list_of = [&](ListMaker& l, int total) {
+    l.text(0, "POINT").point(10, 1, 1).marker().text(1001, "SURVEY");
+    int size = group;
+    while (size + 2 * (overhead + 250) <= total) {
+      l.text(1000, chunk.c_str());
+      size += overhead + 250;
+    }
+    const std::string rest(static_cast<size_t>(total - size - overhead), 'y');
+    l.text(1000, rest.c_str());
+  };
+  ListMaker big, fits;
+  list_of(big, 16384);
+  list_of(fits, 16383);
+  ObjectId made;
+  EXPECT_EQ(app_make_entity_from_list(big.get(), &made), kMakeFailed);
+  EXPECT_EQ(g_app_error, kAppErrorExtDataTooLarge);
+  EXPECT_TRUE(walk().empty());
+  // One byte less is taken, and the entity carries it all.
+  ASSERT_EQ(app_make_entity_from_list(fits.get(), &made), kMakeDone) << g_app_error;
+  EXPECT_EQ(app_ext_data_room(made), 0);
+}
+
+TEST_F(AppEntityListsTest, ABlockDefinitionIsMadeFromItsListsAndABeginInsideItIsRefused) {
+  ListMaker begin, line, again, end;
+  begin.text(0, "BLOCK_BEGIN").text(2, "PART").word(70, 0).point(10, 0, 0);
+  line.text(0, "LINE").point(10, 0, 0).point(11, 1, 0);
+  again.text(0, "BLOCK_BEGIN").text(2, "OTHER").word(70, 0);
+  end.text(0, "BLOCK_END");
+  ObjectId made;
+  ASSERT_EQ(app_make_entity_from_list(begin.get(), &made), kMakeOpen);
+  EXPECT_EQ(app_make_entity_from_list(line.get(), &made), kMakeOpen);
+  EXPECT_EQ(app_make_entity_from_list(again.get(), &made), kMakeFailed);
+  EXPECT_EQ(g_app_error, kAppErrorMisplaced);
+  EXPECT_EQ(app_make_entity_from_list(end.get(), &made), kMakeDone);
+  // The definition's line is not in the drawing; the block is in the table.
+  EXPECT_TRUE(walk().empty());
+  CoreBlockRecord record;
+  EXPECT_GE(find_table_record(current_table_id(kTableKindBlock), "PART", &record), 0);
+  EXPECT_LT(find_table_record(current_table_id(kTableKindBlock), "OTHER", &record), 0);
+  // A reference to it is made by name; one to a block that does not exist is refused.
+  ListMaker insert, missing;
+  insert.text(0, "BLOCK_REFERENCE").text(2, "PART").point(10, 5, 5);
+  missing.text(0, "BLOCK_REFERENCE").text(2, "NONE").point(10, 5, 5);
+  EXPECT_EQ(app_make_entity_from_list(insert.get(), &made), kMakeDone);
+  EXPECT_EQ(app_make_entity_from_list(missing.get(), &made), kMakeFailed);
+  EXPECT_EQ(walk().size(), 1u);
+}
+
+TEST_F(AppEntityListsTest, ModifyingChangesTheNamedEntityOrNothing) {
+  const ObjectId line_id = makeLine(0, 0, 1, 1);
+  const ObjectId erased = makeLine(5, 5, 6, 6);
+  seek_current_entity(erased);
+  erase_current_entity_dropping_display();
+  close_current_entity();
+  const struct {
+    const char* what;
+    ObjectId target;  // null: no name in the list
+    void (*fill)(ListMaker&);
+    int16_t error;  // 0: success
+  } cases[] = {
+      {"no name", kNullId, [](ListMaker& l) { l.word(62, 3); }, kAppErrorNoEntity},
+      {"erased", erased, [](ListMaker& l) { l.word(62, 3); }, kAppErrorErased},
+      {"another type", line_id, [](ListMaker& l) { l.text(0, "CIRCLE").word(62, 3); }, kAppErrorWrongType},
+      {"colour 257", line_id, [](ListMaker& l) { l.word(62, 3).word(62, 257); }, kAppErrorBadColour},
+      {"unknown layer", line_id, [](ListMaker& l) { l.text(8, "NOPE"); }, kAppErrorUnknownLayer},
+      {"wrong handle", line_id, [](ListMaker& l) { l.text(5, "FFFFF"); }, kAppErrorWrongHandle},
+      {"code of another type", line_id, [](ListMaker& l) { l.real(40, 2.0); }, kAppErrorUnknownCode},
+  };
+  for (const auto& c : cases) {
+    ListMaker list;
+    if (!c.target.isNull()) list.name(c.target);
+    c.fill(list);
+    g_app_error = 0;
+    EXPECT_EQ(app_modify_entity(list.get()), 1) << c.what;
+    EXPECT_EQ(g_app_error, c.error) << c.what;
+    EXPECT_EQ(read(line_id).colour, kColourByLayer) << c.what;
+  }
+  ListMaker good;
+  good.name(line_id).text(0, "LINE").word(62, 256).word(62, 5).point(11, 9, 8, 0);
+  ASSERT_EQ(app_modify_entity(good.get()), 0);
+  const EntityRecord changed = read(line_id);
+  EXPECT_EQ(changed.colour, 5);
+  EXPECT_DOUBLE_EQ(changed.point2.x, 9.0);
+  EXPECT_DOUBLE_EQ(changed.point2.y, 8.0);
+}
+
+TEST_F(AppEntityListsTest, ANewLayerOfAPolylineReachesEveryVertex) {
+  const int16_t peer_layer = layer("PEER", 0, 1);
+  ListMaker header, v1, v2, end;
+  header.text(0, "POLYLINE").word(66, 1);
+  v1.text(0, "POLYLINE_VERTEX").point(10, 1, 2);
+  v2.text(0, "POLYLINE_VERTEX").point(10, 3, 4);
+  end.text(0, "SEQUENCE_END");
+  ObjectId polyline;
+  for (const ListMaker* l : {&header, &v1, &v2, &end}) app_make_entity_from_list(l->get(), &polyline);
+  ListMaker change;
+  change.name(polyline).text(8, "PEER");
+  ASSERT_EQ(app_modify_entity(change.get()), 0);
+  const auto entities = walk();
+  ASSERT_EQ(entities.size(), 4u);
+  for (const auto& e : entities) EXPECT_EQ(read(e.second).layer, peer_layer) << e.first;
+}
+
+TEST_F(AppEntityListsTest, ExtendedDataForOneApplicationKeepsEveryOtherApplicationsData) {
+  registerApplication("FIRST");
+  registerApplication("SECOND");
+  ListMaker make;
+  make.text(0, "POINT").point(10, 0, 0).marker().text(1001, "FIRST").text(1000, "one").text(1001, "SECOND").word(1070, 7);
+  ObjectId point;
+  ASSERT_EQ(app_make_entity_from_list(make.get(), &point), kMakeDone);
+  const int room_before = app_ext_data_room(point);
+  ListMaker change;
+  change.name(point).marker().text(1001, "FIRST").text(1000, "changed");
+  ASSERT_EQ(app_modify_entity(change.get()), 0);
+  const char* patterns[] = {"*"};
+  TypedValue* list = nullptr;
+  ASSERT_EQ(app_entity_to_list(point, patterns, 1, &list), 0);
+  std::vector<std::string> apps;
+  std::string text;
+  int16_t number = 0;
+  for (const TypedValue* n = list; n; n = n->next) {
+    if (n->code == 1001) apps.emplace_back(n->value.text);
+    if (n->code == 1000) text = n->value.text;
+    if (n->code == 1070) number = n->value.int16;
+  }
+  app_list_free(list);
+  EXPECT_EQ(apps, (std::vector<std::string>{"SECOND", "FIRST"}));
+  EXPECT_EQ(text, "changed");
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(app_ext_data_room(point), room_before - 4);
+  // The size a list would give, without changing the entity: SECOND named without items
+  // loses its group.
+  ListMaker probe;
+  probe.marker().text(1001, "SECOND");
+  int size = 0;
+  ASSERT_EQ(app_ext_data_size(point, probe.get(), &size), 0);
+  EXPECT_GT(size, 0);
+  EXPECT_LT(size, 16383 - app_ext_data_room(point));
+  EXPECT_EQ(app_ext_data_room(point), room_before - 4);
+}
+
+TEST_F(AppEntityListsTest, AnEntityReadAsAListMakesTheSameEntityAgain) {
+  const int16_t peer_layer = layer("PEER", 0, 1);
+  ListMaker make;
+  make.text(0, "ARC").text(8, "PEER").point(10, 1, 2, 3).real(40, 2).real(50, 0.5).real(51, 7.0).word(62, 4);
+  ObjectId arc;
+  ASSERT_EQ(app_make_entity_from_list(make.get(), &arc), kMakeDone);
+  TypedValue* list = nullptr;
+  ASSERT_EQ(app_entity_to_list(arc, nullptr, 0, &list), 0);
+  EXPECT_EQ(std::string(node_of(list, 0)->value.text), "ARC");
+  EXPECT_EQ(std::string(node_of(list, 8)->value.text), "PEER");
+  EXPECT_EQ(node_of(list, 62)->value.int16, 4);
+  EXPECT_DOUBLE_EQ(node_of(list, 38)->value.real, 3.0);
+  EXPECT_DOUBLE_EQ(node_of(list, 51)->value.real, 7.0 - 6.283185307179586);
+  // Without its name and handle it makes a copy.
+  TypedValue* copy_list = list->next;
+  list->next = nullptr;
+  app_list_free(list);
+  ObjectId copy;
+  EXPECT_EQ(app_make_entity_from_list(copy_list, &copy), kMakeDone) << g_app_error;
+  app_list_free(copy_list);
+  const EntityRecord a = read(arc), b = read(copy);
+  EXPECT_EQ(b.layer, peer_layer);
+  EXPECT_DOUBLE_EQ(b.radius, a.radius);
+  EXPECT_DOUBLE_EQ(b.centre.y, a.centre.y);
+  EXPECT_DOUBLE_EQ(b.elevation, 3.0);
+  EXPECT_DOUBLE_EQ(b.start_angle, a.start_angle);
+}
+
+}  // namespace
+}  // namespace tracery

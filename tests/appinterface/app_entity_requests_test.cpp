@@ -1,0 +1,163 @@
+#include "appinterface/app_entity_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_list_fixture.h"
+#include "appinterface/request_codes.h"
+#include "appinterface/request_dispatcher.h"
+
+namespace tracery {
+namespace {
+
+using testing::AppListTest;
+using testing::ListMaker;
+using testing::ScriptedPeer;
+
+class AppEntityRequestsTest : public AppListTest {
+ protected:
+  static std::pair<int32_t, int32_t> nameIn(const ExchangeBuffer& b, int item = 0) {
+    return {buffer_i32(b, item * kItemSize + 4), buffer_i32(b, item * kItemSize + 8)};
+  }
+  static std::pair<int32_t, int32_t> nameOf(ObjectId id) {
+    int32_t n = 0, c = 0;
+    app_name_of(id, &n, &c);
+    return {n, c};
+  }
+};
+
+TEST_F(AppEntityRequestsTest, TheWalkGivesTheFirstEntityWithoutANameAndTheLastOne) {
+  const ObjectId first = line(0, 0, 1, 1);
+  const ObjectId last = line(2, 2, 3, 3);
+  peer_.request(kRequestNextEntity);
+  peer_.request(kRequestNextEntity, [=](ExchangeBuffer& b) { putName(b, 0, kTagEntityName, last); });
+  peer_.request(kRequestLastEntity);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagEntityName);
+  EXPECT_EQ(nameIn(peer_.reply(0)), nameOf(first));
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(1)), kTagNone);
+  EXPECT_EQ(nameIn(peer_.reply(2)), nameOf(last));
+}
+
+TEST_F(AppEntityRequestsTest, ATransformOfASetWithAnErasedMemberChangesNothing) {
+  const ObjectId a = line(0, 0, 1, 0);
+  const ObjectId b = line(0, 1, 1, 1);
+  // A set of both, made through the set requests.
+  peer_.request(kRequestSetAdd, [=](ExchangeBuffer& buf) { putName(buf, 0, kTagEntityName, a); });
+  ASSERT_EQ(run(), 1);
+  const auto set = nameIn(peer_.reply(0));
+  ASSERT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagSetName);
+  ScriptedPeer second;
+  auto put_set = [set](ExchangeBuffer& buf, int item) {
+    put_buffer_i16(buf, item * kItemSize + 2, kTagSetName);
+    put_buffer_i32(buf, item * kItemSize + 4, set.first);
+    put_buffer_i32(buf, item * kItemSize + 8, set.second);
+  };
+  auto transform = [put_set](ExchangeBuffer& buf) {
+    put_set(buf, 0);
+    const double columns[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 20, 0}};
+    for (int i = 0; i < 4; ++i) {
+      put_buffer_i16(buf, (1 + i) * kItemSize + 2, kTagPoint3);
+      for (int k = 0; k < 3; ++k) put_buffer_f64(buf, (1 + i) * kItemSize + 4 + 8 * k, columns[i][k]);
+    }
+  };
+  second.request(kRequestSetAdd, [=](ExchangeBuffer& buf) {
+    putName(buf, 0, kTagEntityName, b);
+    put_set(buf, 1);
+  });
+  second.end();
+  second.open();
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  // b is erased after it joined the set.
+  seek_current_entity(b);
+  erase_current_entity_dropping_display();
+  close_current_entity();
+  ScriptedPeer refused;
+  refused.request(kRequestTransformSet, transform);
+  refused.end();
+  refused.open();
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  EXPECT_EQ(ScriptedPeer::tag(refused.reply(0)), -1);
+  EXPECT_EQ(g_app_error, kAppErrorErased);
+  EXPECT_DOUBLE_EQ(read(a).point1.x, 0.0);
+  // Restored, the whole set moves.
+  ASSERT_EQ(app_toggle_erase(b), 1);
+  ScriptedPeer third;
+  third.request(kRequestTransformSet, transform);
+  third.end();
+  third.open();
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  EXPECT_EQ(ScriptedPeer::tag(third.reply(0)), 100);
+  EXPECT_DOUBLE_EQ(read(a).point1.x, 10.0);
+  EXPECT_DOUBLE_EQ(read(b).point2.y, 21.0);
+}
+
+TEST_F(AppEntityRequestsTest, EntitiesAreMadeChangedAndMeasuredByRequest) {
+  const ObjectId plain = line(0, 0, 1, 1);
+  peer_.request(kRequestExtDataRoom, [=](ExchangeBuffer& b) { putName(b, 0, kTagEntityName, plain); });
+  peer_.request(kRequestMakeEntity, [](ExchangeBuffer& b) {
+    putGroupText(b, 0, 0, "CIRCLE");
+    putGroupPoint(b, 1, 10, 5, 5, 0);
+    put_buffer_i16(b, 2 * kItemSize + 2, app_group_tag(40, 0));
+    put_buffer_f64(b, 2 * kItemSize + 4, 2.5);
+  });
+  peer_.request(kRequestMakeEntity, [](ExchangeBuffer& b) {
+    putGroupText(b, 0, 0, "CIRCLE");
+    putGroupPoint(b, 1, 10, 5, 5, 0);
+  });
+  peer_.request(kRequestChangeEntity, [=](ExchangeBuffer& b) {
+    putName(b, 0, static_cast<int16_t>(app_group_tag(-1, 0)), plain);
+    putGroupShort(b, 1, 62, 2);
+  });
+  peer_.request(109);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagLong);
+  EXPECT_EQ(buffer_i32(peer_.reply(0), 4), 16383);
+  // The circle is made and named; the one without a radius is not.
+  const ExchangeBuffer& made = peer_.reply(1);
+  EXPECT_EQ(ScriptedPeer::tag(made, 0), kTagShort);
+  EXPECT_EQ(buffer_i16(made, 4), 1);
+  ASSERT_EQ(ScriptedPeer::tag(made, 1), kTagEntityName);
+  ObjectId circle;
+  ASSERT_EQ(app_name_valid(nameIn(made, 1).first, nameIn(made, 1).second, &circle), 0);
+  EXPECT_DOUBLE_EQ(read(circle).radius, 2.5);
+  EXPECT_EQ(buffer_i16(peer_.reply(2), 4), 0);
+  EXPECT_EQ(buffer_i16(peer_.reply(3), 4), 1);
+  EXPECT_EQ(read(plain).colour, 2);
+  // A table-served code without a handler is answered as unknown.
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(4)), kReplyFailed);
+  EXPECT_EQ(g_app_error, kAppErrorUnknownRequest);
+}
+
+TEST_F(AppEntityRequestsTest, TableRecordsAreMadeAndFoundByRequest) {
+  peer_.request(kRequestMakeTableRecord, [](ExchangeBuffer& b) {
+    put_buffer_i16(b, 2, kTagShort);
+    put_buffer_i16(b, 4, 0);
+    putGroupText(b, 1, 0, "LAYER");
+    putGroupText(b, 2, 2, "PEER");
+    putGroupShort(b, 3, 62, 1);
+  });
+  peer_.request(kRequestTableSearch, [](ExchangeBuffer& b) {
+    put_buffer_i16(b, 2, kTagShort);
+    put_buffer_i16(b, 4, 0);
+    ScriptedPeer::putText(b, 1, "LAYER");
+    ScriptedPeer::putText(b, 2, "PEER");
+  });
+  peer_.request(kRequestTableRecordObject, [](ExchangeBuffer& b) {
+    ScriptedPeer::putText(b, 0, "LAYER");
+    ScriptedPeer::putText(b, 1, "PEER");
+  });
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagShort);
+  EXPECT_EQ(buffer_i16(peer_.reply(0), 4), 1);
+  const ExchangeBuffer& found = peer_.reply(1);
+  bool colour_one = false;
+  for (int i = 0; i < kItemCount; ++i)
+    if (ScriptedPeer::tag(found, i) == app_group_tag(62, 0)) colour_one = buffer_i16(found, i * kItemSize + 4) == 1;
+  EXPECT_TRUE(colour_one);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(2)), kTagEntityName);
+}
+
+}  // namespace
+}  // namespace tracery

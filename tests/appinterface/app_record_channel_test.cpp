@@ -1,0 +1,207 @@
+#include "appinterface/app_record_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app_list_fixture.h"
+#include "appinterface/request_codes.h"
+#include "appinterface/request_dispatcher.h"
+
+namespace tracery {
+namespace {
+
+using testing::AppListTest;
+using testing::ScriptedPeer;
+
+// A record as the application lays it out.
+struct Record {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kRecordSize, 0);
+  int length = kRecordFixedSize;
+  explicit Record(int kind) { bytes[0] = static_cast<uint8_t>(kind); }
+  Record& word(int at, int16_t v) {
+    bytes[at] = static_cast<uint8_t>(v & 0xFF);
+    bytes[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    return *this;
+  }
+  Record& point(int index, double x, double y, double z) {
+    const double v[3] = {x, y, z};
+    const int at = kRecordFixedSize + index * kRecordPointSize;
+    for (int i = 0; i < 3; ++i) {
+      uint64_t bits;
+      std::memcpy(&bits, &v[i], 8);
+      for (int b = 0; b < 8; ++b) bytes[at + 8 * i + b] = static_cast<uint8_t>(bits >> (8 * b));
+    }
+    length = std::max(length, at + kRecordPointSize);
+    return *this;
+  }
+  Record& name(int at, const char* text) {
+    std::strcpy(reinterpret_cast<char*>(bytes.data() + at), text);
+    return *this;
+  }
+  int16_t word_at(int at) const { return static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8); }
+  double real_at(int at) const {
+    uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b) bits = bits << 8 | bytes[at + b];
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+  }
+};
+
+class AppRecordChannelTest : public AppListTest {
+ protected:
+  // Queues the process-record request of the record and the pieces the program asks for.
+  void send(const Record& r, int declared = -1) {
+    const int length = declared < 0 ? r.length : declared;
+    const std::vector<uint8_t> bytes = r.bytes;
+    peer_.request(kRequestProcessRecord, [=](ExchangeBuffer& b) {
+      put_buffer_i16(b, 2, kTagLong);
+      put_buffer_i32(b, 4, kRecordChannelHandle);
+      put_buffer_i16(b, kItemSize + 2, kTagLong);
+      put_buffer_i32(b, kItemSize + 4, length);
+      const int n = std::min(std::min(length, kRecordSize), kExchangeBufferSize - kRecordFirstPieceOffset);
+      std::memcpy(b.bytes + kRecordFirstPieceOffset, bytes.data(), static_cast<size_t>(n));
+    });
+    if (length > kRecordSize) return;  // refused before any piece is asked for
+    for (int sent = kExchangeBufferSize - kRecordFirstPieceOffset; sent < length;
+         sent += kExchangeBufferSize - kRecordPieceOffset) {
+      peer_.steps.push_back([=](ExchangeBuffer& b) {
+        std::memset(b.bytes, 0, sizeof b.bytes);
+        put_buffer_i16(b, 2, kTagLong);
+        put_buffer_i32(b, 4, length);
+        const int n = std::min(length - sent, kExchangeBufferSize - kRecordPieceOffset);
+        std::memcpy(b.bytes + kRecordPieceOffset, bytes.data() + sent, static_cast<size_t>(n));
+      });
+    }
+  }
+  void open() { peer_.request(kRequestOpenChannel); }
+};
+
+TEST_F(AppRecordChannelTest, OpeningTwiceGivesTheSameHandleAndAnOpenWithAnArgumentIsRefused) {
+  open();
+  open();
+  peer_.request(kRequestOpenChannel, [](ExchangeBuffer& b) { ScriptedPeer::putText(b, 0, "x"); });
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagLong);
+  EXPECT_EQ(buffer_i32(peer_.reply(0), 4), buffer_i32(peer_.reply(1), 4));
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(2)), kReplyFailed);
+  EXPECT_EQ(g_app_error, kAppErrorBadRecord);
+}
+
+TEST_F(AppRecordChannelTest, APolylineArrivesAsHeaderVerticesAndEndOfSequence) {
+  const int16_t peer_layer = layer("PEER", 0, 1);
+  Record header(0);
+  header.word(16, 0).word(18, 3).name(20, "PEER");
+  Record none(1);
+  none.word(16, 0);
+  Record three(1);
+  three.word(16, 3).point(0, 0, 0, 0).point(1, 5, 0, 0).point(2, 5, 5, 0);
+  Record end(2);
+  open();
+  send(header);
+  send(none);
+  send(three);
+  send(end);
+  EXPECT_EQ(run(), 1);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(ScriptedPeer::code(peer_.reply(i)), kReplyOk) << i;
+  const auto entities = walk();
+  ASSERT_EQ(entities.size(), 5u);
+  EXPECT_EQ(entities[0].first, kCorePolyline);
+  EXPECT_EQ(entities[4].first, kCoreSequenceEnd);
+  const EntityRecord corner = read(entities[3].second);
+  EXPECT_DOUBLE_EQ(corner.point2.x, 5.0);
+  EXPECT_DOUBLE_EQ(corner.point2.y, 5.0);
+  EXPECT_EQ(corner.layer, peer_layer);
+  EXPECT_EQ(read(entities[0].second).colour, 3);
+  // The end of sequence answers the polyline's name.
+  const ExchangeBuffer& named = peer_.reply(4);
+  ObjectId polyline;
+  ASSERT_EQ(app_name_valid(buffer_i32(named, kRecordPieceOffset + 16), buffer_i32(named, kRecordPieceOffset + 20),
+                           &polyline),
+            0);
+  EXPECT_EQ(polyline, entities[0].second);
+}
+
+TEST_F(AppRecordChannelTest, CountsBeyondTheDeclaredLengthAreRefusedAndMakeNothing) {
+  Record header(0);
+  ASSERT_EQ([&] {
+    int answers = 0;
+    return app_process_record(header.bytes.data(), header.length, &answers);
+  }(), 1);
+  const size_t made = walk().size();
+  // Three vertices declared, room for one.
+  Record short_of(1);
+  short_of.word(16, 3).point(0, 1, 1, 0);
+  // A record longer than the buffer.
+  Record huge(1);
+  huge.word(16, 1).point(0, 1, 1, 0);
+  open();
+  send(short_of);
+  send(huge, kRecordSize + 1);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(1)), kReplyFailed);
+  EXPECT_EQ(ScriptedPeer::code(peer_.reply(2)), kReplyFailed);
+  EXPECT_EQ(g_app_error, kAppErrorBadRecord);
+  EXPECT_EQ(walk().size(), made);
+  // Paths and texts are checked the same way.
+  Record paths(13);
+  // Two paths declared; the first (one point) fills the record, the second's count is missing.
+  paths.word(16, 2).word(kRecordFixedSize, 1).word(kRecordFixedSize + 2, 7);
+  paths.length = kRecordFixedSize + 4 + kRecordPointSize;
+  Record texts(14);
+  texts.bytes[16] = 0xFF;
+  texts.bytes[17] = 0xFF;
+  int answers = 0;
+  EXPECT_EQ(app_process_record(paths.bytes.data(), paths.length, &answers), 0);
+  EXPECT_EQ(app_process_record(texts.bytes.data(), texts.length, &answers), 0);
+  // A vertex record of the right length is taken.
+  Record fits(1);
+  fits.word(16, 1).point(0, 1, 1, 0);
+  EXPECT_EQ(app_process_record(fits.bytes.data(), fits.length, &answers), 1);
+  EXPECT_EQ(walk().size(), made + 1);
+}
+
+TEST_F(AppRecordChannelTest, VerticesAreReadBackUntilTheEndOfSequence) {
+  int answers = 0;
+  Record header(0);
+  header.word(16, 1);
+  Record three(1);
+  three.word(16, 3).point(0, 1, 0, 0).point(1, 2, 0, 0).point(2, 3, 0, 0);
+  Record end(2);
+  ASSERT_EQ(app_process_record(header.bytes.data(), header.length, &answers), 1);
+  ASSERT_EQ(app_process_record(three.bytes.data(), three.length, &answers), 1);
+  ASSERT_EQ(app_process_record(end.bytes.data(), end.length, &answers), 1);
+  Record polyline(4);
+  std::memcpy(polyline.bytes.data() + 16, end.bytes.data() + 16, 8);
+  ASSERT_EQ(app_process_record(polyline.bytes.data(), polyline.length, &answers), 1);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(polyline.word_at(16) & 1, 1);
+  Record first(5);
+  first.word(16, 2);
+  ASSERT_EQ(app_process_record(first.bytes.data(), first.length, &answers), 1);
+  EXPECT_EQ(first.word_at(20), 2);
+  EXPECT_DOUBLE_EQ(first.real_at(kRecordFixedSize), 1.0);
+  EXPECT_DOUBLE_EQ(first.real_at(kRecordFixedSize + kRecordPointSize), 2.0);
+  Record rest(5);
+  rest.word(16, 5);
+  ASSERT_EQ(app_process_record(rest.bytes.data(), rest.length, &answers), 1);
+  EXPECT_EQ(rest.word_at(20), 1);
+  EXPECT_DOUBLE_EQ(rest.real_at(kRecordFixedSize), 3.0);
+  Record after(5);
+  after.word(16, 5);
+  ASSERT_EQ(app_process_record(after.bytes.data(), after.length, &answers), 1);
+  EXPECT_EQ(after.word_at(20), 0);
+  // A line is not read as a polyline.
+  const ObjectId l = line(0, 0, 1, 1);
+  Record wrong(4);
+  int32_t n = 0, c = 0;
+  app_name_of(l, &n, &c);
+  std::memcpy(wrong.bytes.data() + 16, &n, 4);
+  std::memcpy(wrong.bytes.data() + 20, &c, 4);
+  EXPECT_EQ(app_process_record(wrong.bytes.data(), wrong.length, &answers), -1);
+}
+
+}  // namespace
+}  // namespace tracery

@@ -6,6 +6,7 @@
 #include "core/drag_loop.h"
 #include "core/input_events.h"
 #include "core/line_reader.h"
+#include "core/tablet_setup.h"
 #include "core/typed_input.h"
 #include "core/transform_context.h"
 #include "core/view_commands.h"
@@ -121,9 +122,9 @@ void install_app_interface_services() {
   s.text_box = [](const char* text, double height, double width_factor, int16_t style, double box[4]) {
     if (g_text_extents_hook.extents) g_text_extents_hook.extents(text, height, width_factor, style, box);
   };
-  // The tablet's calibration is reached once the tablet set-up is part of the program; until
-  // then applications are told that no tablet is configured.
-  s.tablet_calibration = nullptr;
+  // Reading or setting the tablet's calibration goes through the tablet set-up, so its flags
+  // and undo follow.
+  s.tablet_calibration = set_tablet_calibration;
   s.drag_entities = drag_set;
   g_app_entity_services = s;
 }

@@ -16,6 +16,7 @@
 #include "annotation/shape_entity_services.h"
 #include "model/database/multi_line_style.h"
 #include "annotation/text_entity_services.h"
+#include "appinterface/addon_procedures.h"
 #include "appinterface/app_events.h"
 #include "appinterface/app_object_selection.h"
 #include "appinterface/app_selection_option.h"
@@ -222,6 +223,7 @@ void compose_program() {
   set_old_version_converter(convert_old_drawing_for_open);
   // The entity classes built above the object model give its class descriptors their objects.
   install_entity_classes();
+  install_addon_procedures();
   // Texts measure themselves in their styles' fonts.
   install_text_entity_services();
   // Shapes find their glyphs by name in the drawing's shape files.

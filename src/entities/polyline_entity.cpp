@@ -11,6 +11,7 @@
 #include "foundation/math_library.h"
 #include "foundation/tracer_kit.h"
 #include "foundation/vector3.h"
+#include "api/owned_object_iterator_facade.h"
 #include "model/objects/entity_draw.h"
 #include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
@@ -293,12 +294,13 @@ Status PolylineImpl::appendVertex(DbObjectFacade* vertex) {
   return list_.appendInMemory(vertex);
 }
 
-Status PolylineImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode) {
+Status PolylineImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag) {
   if (id.isNull()) return StatusNullId;
   complex_flags_ |= kComplexOpeningSequenceEnd;
-  const Status status = open_object_live(out, id, mode, 0);
+  const Status status = open_object_live(out, id, mode, flag);
   complex_flags_ &= static_cast<uint16_t>(~kComplexOpeningSequenceEnd);
-  return status;
+  // An erased vertex is not a live entity of the chain.
+  return status == StatusOpenRefused ? StatusNotAnEntity : status;
 }
 
 std::vector<ObjectId> PolylineImpl::vertexIds() const {
@@ -722,6 +724,99 @@ int PolylineFacade::isClosedCurve() const { return polylineImpl() ? polylineImpl
 int PolylineFacade::liesInPlane() const { return polylineImpl() ? 1 : 0; }
 Status PolylineFacade::nearestPoint(const Point3d& point, Point3d* out, int extend) const {
   return polylineImpl() ? polylineImpl()->closestPointTo(point, out, extend) : StatusNullObject;
+}
+
+PolylineFacade::PolylineFacade(int fit_kind, const ValueArray<Point3d>& points, double elevation, int closed,
+                               double start_width, double end_width, const ValueArray<double>* bulges)
+    : PolylineFacade() {
+  PolylineImpl* impl = polylineImpl();
+  if (!impl) return;
+  std::vector<Point3d> positions;
+  for (int i = 0; i < points.length(); ++i) positions.push_back(points[i]);
+  std::vector<double> bulge_values;
+  if (bulges)
+    for (int i = 0; i < bulges->length(); ++i) bulge_values.push_back((*bulges)[i]);
+  impl->set(fit_kind, positions, elevation, closed, start_width, end_width, bulges ? &bulge_values : nullptr);
+}
+
+int PolylineFacade::fitKind() const { return polylineImpl() ? polylineImpl()->curveType() : 0; }
+Status PolylineFacade::setFitKind(int kind) {
+  if (!polylineImpl()) return StatusNullObject;
+  if (kind < 0 || kind > 3) return StatusInvalidInput;
+  polylineImpl()->setCurveType(kind);
+  return StatusOk;
+}
+double PolylineFacade::defaultStartWidth() const { return polylineImpl() ? polylineImpl()->defaultStartWidth() : 0.0; }
+Status PolylineFacade::setDefaultStartWidth(double width) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setDefaultStartWidth(width);
+  return StatusOk;
+}
+double PolylineFacade::defaultEndWidth() const { return polylineImpl() ? polylineImpl()->defaultEndWidth() : 0.0; }
+Status PolylineFacade::setDefaultEndWidth(double width) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setDefaultEndWidth(width);
+  return StatusOk;
+}
+double PolylineFacade::thickness() const { return polylineImpl() ? polylineImpl()->thickness() : 0.0; }
+Status PolylineFacade::setThickness(double thickness) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setThickness(thickness);
+  return StatusOk;
+}
+Vector3d* PolylineFacade::normal(Vector3d* out) const { return polylineImpl() ? polylineImpl()->normal(out) : out; }
+Status PolylineFacade::setNormal(const Vector3d& normal) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setNormal(normal);
+  return StatusOk;
+}
+double PolylineFacade::elevation() const { return polylineImpl() ? polylineImpl()->elevation() : 0.0; }
+Status PolylineFacade::setElevation(double elevation) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setElevation(elevation);
+  return StatusOk;
+}
+int PolylineFacade::isLinetypeContinuous() const {
+  return polylineImpl() && polylineImpl()->hasFlag128() ? kPolylineContinuousLinetype : 0;
+}
+Status PolylineFacade::setLinetypeContinuous() {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setFlag128();
+  return StatusOk;
+}
+Status PolylineFacade::clearLinetypeContinuous() {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->clearFlag128();
+  return StatusOk;
+}
+Status PolylineFacade::makeClosed() {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setClosed(1);
+  return StatusOk;
+}
+Status PolylineFacade::makeOpen() {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setClosed(0);
+  return StatusOk;
+}
+Status PolylineFacade::appendVertex(DbObjectFacade* vertex) {
+  return polylineImpl() ? polylineImpl()->appendVertex(vertex) : StatusNullObject;
+}
+Status PolylineFacade::appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) {
+  return polylineImpl() ? polylineImpl()->appendVertexWithId(out, vertex) : StatusNullObject;
+}
+Status PolylineFacade::openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  return polylineImpl() ? polylineImpl()->openVertex(out, id, mode, flag) : StatusNullObject;
+}
+Status PolylineFacade::openSequenceEnd(DbObjectFacade** out, int mode) {
+  return polylineImpl() ? polylineImpl()->openSequenceEnd(out, mode) : StatusNullObject;
+}
+OwnedObjectIteratorFacade* PolylineFacade::newVertexIterator() const {
+  return new_owned_object_iterator(const_cast<PolylineFacade*>(this), 1);
+}
+Point3d* PolylineFacade::vertexPointInWorld(const PolylineVertexFacade* vertex, Point3d* out) const {
+  if (!polylineImpl() || !vertex || !vertex->vertexImpl()) return out;
+  return polylineImpl()->vertexWorldPosition(out, vertex->vertexImpl());
 }
 
 RuntimeObject* create_polyline_facade() {

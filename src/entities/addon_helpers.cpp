@@ -10,6 +10,7 @@
 #include "entities/polyline_vertex.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "model/objects/object_module.h"
 #include "platform/reports.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
@@ -156,9 +157,9 @@ Status collect_polyline3d_vertices(const Polyline3dFacade* polyline, Point3dArra
   OwnedObjectIteratorFacade* it = polyline->newVertexIterator();
   if (!it) return StatusOutOfMemory;
   it->positionC(0);
-  auto* owner = const_cast<Polyline3dFacade*>(polyline);
+  // The 3D polyline's own openVertex announces a change of the polyline; reading needs none.
   const Status status = walk_vertices(
-      polyline, it, [&](DbObjectFacade** out, ObjectId id) { return owner->openVertex(out, id, 0, 0); },
+      polyline, it, [&](DbObjectFacade** out, ObjectId id) { return open_object_live(out, id, 0, 0); },
       [&](DbObjectFacade* object) {
         auto* vertex = dynamic_cast<Polyline3dVertexFacade*>(object);
         if (!vertex) {

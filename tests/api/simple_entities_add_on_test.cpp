@@ -279,7 +279,7 @@ TEST_F(SimpleEntitiesAddOnTest, SimpleEntitiesSurviveSaveReopenChangeAndSaveAgai
   expectValues(first, d, 1);
   DatabaseFacade* second = saveAndReopen(first, "simple_changed.trd");
   expectValues(second, d, 1);
-  EXPECT_EQ(takeReports().size(), 0u);
+  for (const auto& r : takeReports()) ADD_FAILURE() << r.text;
 }
 
 }  // namespace

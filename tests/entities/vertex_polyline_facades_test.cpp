@@ -10,6 +10,7 @@
 #include "api/owned_object_iterator_facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "entities/ellipse_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/face3d_entity.h"
 #include "entities/filled_quad_entity.h"
@@ -373,6 +374,47 @@ TEST_F(EntityFacadesTest, FilledQuadCornerSetsTheHeightOfAllFour) {
   Point3d untouched(9, 9, 9);
   EXPECT_EQ(quad->vertexAt(4, &untouched), StatusValueOutOfRange);
   expect_point(untouched, 9, 9, 9);
+}
+
+TEST_F(EntityFacadesTest, EllipseAnglesAndParametersAndItsSettersKeepTheOtherValues) {
+  auto* e = keep(static_cast<EllipseFacade*>(create_ellipse_facade()));
+  ASSERT_EQ(e->setAll(Point3d(1, 2, 0), Vector3d(0, 0, 1), Vector3d(4, 0, 0), 0.5, 0.0, kPi), StatusOk);
+  EXPECT_EQ(e->validateGeometry(), StatusOk);
+  // The angle of the point at parameter t: atan(ratio tan t), in the same quadrant.
+  struct Case {
+    double parameter, angle;
+  };
+  const Case cases[] = {{0.0, 0.0}, {kPi / 4, std::atan(0.5)}, {kPi / 2, kPi / 2}, {kPi, kPi},
+                        {1.5 * kPi, 1.5 * kPi}, {1.75 * kPi, 2 * kPi - std::atan(0.5)}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(e->angleForParameter(c.parameter), c.angle, 1e-12) << c.parameter;
+    EXPECT_NEAR(e->parameterForAngle(c.angle), c.parameter, 1e-12) << c.angle;
+  }
+  ASSERT_EQ(e->setStartAngle(std::atan(0.5)), StatusOk);
+  EXPECT_NEAR(e->startParameter(), kPi / 4, 1e-12);
+  EXPECT_NEAR(e->startAngle(), std::atan(0.5), 1e-12);
+  EXPECT_NEAR(e->endAngle(), kPi, 1e-12);
+  ASSERT_EQ(e->setEndParameter(1.5 * kPi), StatusOk);
+  EXPECT_NEAR(e->endParameter(), 1.5 * kPi, 1e-12);
+  ASSERT_EQ(e->setCenter(Point3d(5, 5, 0)), StatusOk);
+  Point3d c;
+  Vector3d major;
+  expect_point(*e->center(&c), 5, 5, 0);
+  e->majorAxis(&major);
+  expect_point(Point3d(major.x, major.y, major.z), 4, 0, 0);
+  EXPECT_NEAR(e->startParameter(), kPi / 4, 1e-12);
+  // A ratio above 1 is refused and changes nothing.
+  EXPECT_EQ(e->setRadiusRatio(2.0), StatusInvalidInput);
+  EXPECT_EQ(e->radiusRatio(), 0.5);
+  ASSERT_EQ(e->setRadiusRatio(0.25), StatusOk);
+  Vector3d n, minor;
+  double ratio = 0, start = 0, end = 0;
+  ASSERT_EQ(e->getAll(&c, &n, &major, &ratio, &start, &end), StatusOk);
+  EXPECT_EQ(ratio, 0.25);
+  expect_point(c, 5, 5, 0);
+  EXPECT_NEAR(end, 1.5 * kPi, 1e-12);
+  e->minorAxis(&minor);
+  expect_point(Point3d(minor.x, minor.y, minor.z), 0, 1, 0);
 }
 
 }  // namespace

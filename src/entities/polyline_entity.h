@@ -87,6 +87,10 @@ class PolylineImpl : public ComplexEntityImpl {
   std::vector<ObjectId> vertexIds() const;
   // The vertex's position with the elevation as its z, in world coordinates.
   Point3d* vertexWorldPosition(Point3d* out, const PolylineVertexImpl* vertex) const;
+  // The vertices' plane positions (z the elevation) and bulges in list order.
+  void planeVertices(std::vector<Point3d>* points, std::vector<double>* bulges) const;
+  // The polyline's plane point in world coordinates.
+  Point3d planeToWorld(const Point3d& point) const;
 
   // The nearest point of the segments (closing segment not included); the earliest of equally
   // near segments wins. 30 for fewer than two vertices; StatusNotImplemented for spline fits;
@@ -156,6 +160,17 @@ class PolylineFacade : public CurveFacade {
   int isClosedCurve() const override;
   int liesInPlane() const override;
   Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  // The segments as the vertices and bulges give them (fit kinds are not followed yet): the
+  // parameter runs from 0 at the first vertex by 1 a segment, the closing segment included when
+  // closed. 3 for a parameter outside the polyline or a polyline without vertices.
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status pointAtStart(Point3d* out) const override;
+  Status pointAtEnd(Point3d* out) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
+  // The area inside the segments, the closing one included whether or not the polyline is closed.
+  Status enclosedArea(double* out) const override;
 
   // 1 curve fit (flag 2); with flag 4, 2 for the quadratic and 3 for the cubic spline; else 0.
   int fitKind() const;

@@ -376,6 +376,56 @@ TEST_F(EntityFacadesTest, FilledQuadCornerSetsTheHeightOfAllFour) {
   expect_point(untouched, 9, 9, 9);
 }
 
+TEST_F(EntityFacadesTest, PolylineCurveAnswersFollowItsSegmentsAndBulges) {
+  // A square of side 2 whose first side bulges out into a half circle below it.
+  std::vector<double> bulges = {1.0, 0.0, 0.0, 0.0};
+  auto* p = keep(new_polyline({Point3d(0, 0, 0), Point3d(2, 0, 0), Point3d(2, 2, 0), Point3d(0, 2, 0)}, &bulges, 1));
+  double value = -1;
+  ASSERT_EQ(p->parameterAtStart(&value), StatusOk);
+  EXPECT_EQ(value, 0.0);
+  ASSERT_EQ(p->parameterAtEnd(&value), StatusOk);
+  EXPECT_EQ(value, 4.0);
+  ASSERT_EQ(p->lengthToParameter(4.0, &value), StatusOk);
+  EXPECT_NEAR(value, 6.0 + kPi, 1e-12);
+  ASSERT_EQ(p->lengthToParameter(1.5, &value), StatusOk);
+  EXPECT_NEAR(value, kPi + 1.0, 1e-12);
+  ASSERT_EQ(p->enclosedArea(&value), StatusOk);
+  EXPECT_NEAR(value, 4.0 + kPi / 2, 1e-12);
+  Point3d at;
+  ASSERT_EQ(p->pointForParameter(0.5, &at), StatusOk);
+  expect_point(at, 1, -1, 0, "half way round the bulge");
+  ASSERT_EQ(p->pointForParameter(2.5, &at), StatusOk);
+  expect_point(at, 1, 2, 0, "third side");
+  ASSERT_EQ(p->pointAtEnd(&at), StatusOk);
+  expect_point(at, 0, 0, 0, "closed: the end is the start");
+  // Open: one segment fewer, the end at the last vertex, the same area inside.
+  ASSERT_EQ(p->makeOpen(), StatusOk);
+  ASSERT_EQ(p->parameterAtEnd(&value), StatusOk);
+  EXPECT_EQ(value, 3.0);
+  ASSERT_EQ(p->pointAtEnd(&at), StatusOk);
+  expect_point(at, 0, 2, 0, "open end");
+  ASSERT_EQ(p->enclosedArea(&value), StatusOk);
+  EXPECT_NEAR(value, 4.0 + kPi / 2, 1e-12);
+  // A bulge that turns the other way cuts into the square; the elevation lifts the points.
+  ASSERT_EQ(p->makeClosed(), StatusOk);
+  ASSERT_EQ(p->setElevation(3.0), StatusOk);
+  OwnedObjectIteratorFacade* it = p->newVertexIterator();
+  ASSERT_EQ(dynamic_cast<PolylineVertexFacade*>(it->currentObject())->setBulge(-1.0), StatusOk);
+  delete_runtime_object(it);
+  ASSERT_EQ(p->enclosedArea(&value), StatusOk);
+  EXPECT_NEAR(value, 4.0 - kPi / 2, 1e-12);
+  ASSERT_EQ(p->pointForParameter(0.5, &at), StatusOk);
+  expect_point(at, 1, 1, 3, "into the square");
+  // Outside the parameters, or without vertices: refused, the out value untouched.
+  value = 42;
+  EXPECT_EQ(p->pointForParameter(4.5, &at), StatusInvalidInput);
+  EXPECT_EQ(p->lengthToParameter(-0.1, &value), StatusInvalidInput);
+  EXPECT_EQ(value, 42);
+  auto* empty = keep(new_polyline({}, nullptr, 0));
+  EXPECT_EQ(empty->parameterAtEnd(&value), StatusInvalidInput);
+  EXPECT_EQ(value, 42);
+}
+
 TEST_F(EntityFacadesTest, EllipseAnglesAndParametersAndItsSettersKeepTheOtherValues) {
   auto* e = keep(static_cast<EllipseFacade*>(create_ellipse_facade()));
   ASSERT_EQ(e->setAll(Point3d(1, 2, 0), Vector3d(0, 0, 1), Vector3d(4, 0, 0), 0.5, 0.0, kPi), StatusOk);

@@ -1,5 +1,6 @@
 #include "entities/polyline3d_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -553,6 +554,74 @@ Polyline3dFacade::Polyline3dFacade(int fit_kind, const ValueArray<Point3d>& poin
   std::vector<Point3d> positions;
   for (int i = 0; i < points.length(); ++i) positions.push_back(points[i]);
   polyline3dImpl()->set(fit_kind, positions, closed);
+}
+
+namespace {
+
+// The vertices and the number of segments; false without a vertex.
+bool space_segments(const Polyline3dImpl* impl, std::vector<Point3d>* points, int* count) {
+  if (!impl) return false;
+  *points = impl->vertexPositions();
+  const int n = static_cast<int>(points->size());
+  *count = n < 2 ? 0 : (impl->isClosed() ? n : n - 1);
+  return n > 0;
+}
+
+const Point3d& vertex_at(const std::vector<Point3d>& points, int i) {
+  return points[static_cast<size_t>(i) % points.size()];
+}
+
+}  // namespace
+
+Status Polyline3dFacade::parameterAtStart(double* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = 0.0;
+  return StatusOk;
+}
+Status Polyline3dFacade::parameterAtEnd(double* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = n;
+  return StatusOk;
+}
+Status Polyline3dFacade::pointAtStart(Point3d* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = points.front();
+  return StatusOk;
+}
+Status Polyline3dFacade::pointAtEnd(Point3d* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = vertex_at(points, n);
+  return StatusOk;
+}
+Status Polyline3dFacade::pointForParameter(double parameter, Point3d* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  if (!(parameter >= 0.0 && parameter <= n)) return StatusInvalidInput;
+  const int i = n == 0 ? 0 : std::min(static_cast<int>(parameter), n - 1);
+  const Point3d& a = vertex_at(points, i);
+  const Point3d& b = vertex_at(points, n == 0 ? 0 : i + 1);
+  *out = a + (b - a).times(parameter - i);
+  return StatusOk;
+}
+Status Polyline3dFacade::lengthToParameter(double parameter, double* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  if (!(parameter >= 0.0 && parameter <= n)) return StatusInvalidInput;
+  double length = 0.0;
+  for (int i = 0; i < n && i < parameter; ++i)
+    length += std::min(1.0, parameter - i) * (vertex_at(points, i + 1) - vertex_at(points, i)).length();
+  *out = length;
+  return StatusOk;
 }
 
 int Polyline3dFacade::fitKind() const { return polyline3dImpl() ? polyline3dImpl()->curveType() : 0; }

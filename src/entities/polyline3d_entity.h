@@ -194,6 +194,15 @@ class Polyline3dFacade : public CurveFacade {
   // Polyline3dImpl::closestPointTo's whatever the extend flag.
   int isClosedCurve() const override;
   Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  // The straight segments between the vertices (fit kinds are not followed yet): the parameter
+  // runs from 0 at the first vertex by 1 a segment, the closing segment included when closed. 3
+  // for a parameter outside the polyline or a polyline without vertices.
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status pointAtStart(Point3d* out) const override;
+  Status pointAtEnd(Point3d* out) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
 
   // The fit kind as stored: 0 none, 1 quadratic, 2 cubic spline.
   int fitKind() const;

@@ -282,6 +282,36 @@ TEST_F(EntityFacadesTest, Polyline3dFacadeStoresItsFitKindAndVertices) {
   EXPECT_EQ(p->appendVertexWithId(&id, keep(new_polyline3d_vertex(Point3d()))), StatusNoDatabase);
 }
 
+TEST_F(EntityFacadesTest, Polyline3dCurveAnswersFollowItsStraightSegments) {
+  const Point3dArray points = points_of({Point3d(0, 0, 0), Point3d(3, 4, 0), Point3d(3, 4, 12)});
+  auto* p = keep(new (interface_alloc(sizeof(Polyline3dFacade))) Polyline3dFacade(0, points, 0));
+  double value = -1;
+  ASSERT_EQ(p->parameterAtEnd(&value), StatusOk);
+  EXPECT_EQ(value, 2.0);
+  ASSERT_EQ(p->lengthToParameter(2.0, &value), StatusOk);
+  EXPECT_NEAR(value, 17.0, 1e-12);
+  ASSERT_EQ(p->lengthToParameter(1.25, &value), StatusOk);
+  EXPECT_NEAR(value, 8.0, 1e-12);
+  Point3d at;
+  ASSERT_EQ(p->pointForParameter(1.5, &at), StatusOk);
+  expect_point(at, 3, 4, 6, "middle of the second segment");
+  ASSERT_EQ(p->pointAtEnd(&at), StatusOk);
+  expect_point(at, 3, 4, 12, "end");
+  // Closed: the closing segment counts.
+  ASSERT_EQ(p->makeClosed(), StatusOk);
+  ASSERT_EQ(p->parameterAtEnd(&value), StatusOk);
+  EXPECT_EQ(value, 3.0);
+  ASSERT_EQ(p->lengthToParameter(3.0, &value), StatusOk);
+  EXPECT_NEAR(value, 17.0 + 13.0, 1e-12);
+  ASSERT_EQ(p->pointAtStart(&at), StatusOk);
+  expect_point(at, 0, 0, 0, "start");
+  ASSERT_EQ(p->pointAtEnd(&at), StatusOk);
+  expect_point(at, 0, 0, 0, "closed end");
+  value = 42;
+  EXPECT_EQ(p->lengthToParameter(3.5, &value), StatusInvalidInput);
+  EXPECT_EQ(value, 42);
+}
+
 TEST_F(EntityFacadesTest, MeshFacadesCountAndRefuseThroughTheirImplementations) {
   PolyfaceMeshFacade* mesh = static_cast<PolyfaceMeshFacade*>(create_polyface_mesh_facade());
   ASSERT_NE(mesh, nullptr);

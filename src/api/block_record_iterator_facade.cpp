@@ -1,6 +1,7 @@
 #include "api/block_record_iterator_facade.h"
 
 #include "api/block_record_iterator.h"
+#include "api/table_record_facade.h"
 
 namespace tracery {
 
@@ -51,6 +52,10 @@ Status block_record_new_iterator(BlockRecordFacade* block, BlockRecordIteratorFa
   }
   *out = iterator;
   return StatusOk;
+}
+
+Status BlockRecordFacade::newIterator(BlockRecordIteratorFacade** out, int at_beginning, int skip_erased) {
+  return block_record_new_iterator(this, out, at_beginning, skip_erased);
 }
 
 }  // namespace tracery

@@ -10,6 +10,7 @@
 #include "model/objects/block_record.h"
 #include "model/objects/table_record.h"
 #include "model/objects/object_heap.h"
+#include "foundation/geometry_values.h"
 
 namespace tracery {
 
@@ -121,6 +122,19 @@ BlockRecordFacade::BlockRecordFacade() : TableRecordFacade(0) {
 }
 RuntimeClass* BlockRecordFacade::isA() const { return g_block_record_class_desc; }
 BlockRecordImpl* BlockRecordFacade::impl() const { return record_of<BlockRecordImpl>(this); }
+Status BlockRecordFacade::appendEntity(DbObjectFacade* entity) {
+  return impl() ? impl()->appendEntity(entity) : StatusNullObject;
+}
+Status BlockRecordFacade::appendEntity(ObjectId* out, DbObjectFacade* entity) {
+  return impl() ? impl()->appendEntity(out, entity) : StatusNullObject;
+}
+Point3d* BlockRecordFacade::origin(Point3d* out) const {
+  if (!impl()) return out;
+  double point[3];
+  impl()->origin(point);
+  *out = Point3d(point[0], point[1], point[2]);
+  return out;
+}
 
 LayerRecordFacade::LayerRecordFacade() : TableRecordFacade(0) {
   if (g_dispatcher) bind_impl(this, g_dispatcher->createLayerRecord(this));

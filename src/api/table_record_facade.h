@@ -16,6 +16,7 @@ class DimensionVariables;
 class OwningPointer;
 using ColorValue = OwningPointer;
 class BlockRecordImpl;
+class BlockRecordIteratorFacade;
 class LayerRecordImpl;
 class TextStyleRecordImpl;
 class FontFileRecordImpl;
@@ -55,6 +56,15 @@ class BlockRecordFacade : public TableRecordFacade {
   explicit BlockRecordFacade(int flag) : TableRecordFacade(flag) {}
   RuntimeClass* isA() const override;
   BlockRecordImpl* impl() const;
+
+  // Appends the entity to the record's entity list (with its new id).
+  Status appendEntity(DbObjectFacade* entity);
+  Status appendEntity(ObjectId* out, DbObjectFacade* entity);
+  // A new iterator over the owned entities (callers pass 1, 1); *out null on failure. Defined
+  // with the iterator's facade.
+  Status newIterator(BlockRecordIteratorFacade** out, int at_beginning, int skip_erased);
+  // The block's base point.
+  Point3d* origin(Point3d* out) const;
 };
 
 class LayerRecordFacade : public TableRecordFacade {

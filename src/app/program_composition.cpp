@@ -19,6 +19,7 @@
 #include "annotation/shape_entity_services.h"
 #include "model/database/multi_line_style.h"
 #include "annotation/text_entity_services.h"
+#include "appinterface/addon_procedures.h"
 #include "appinterface/app_events.h"
 #include "appinterface/app_object_selection.h"
 #include "appinterface/app_selection_option.h"
@@ -245,6 +246,7 @@ void compose_program() {
   // Paragraph texts are edited by an application, the built-in editor or an outside editor.
   install_paragraph_text_editing();
   install_paragraph_text_dialog();
+  install_addon_procedures();
   // Texts measure themselves in their styles' fonts.
   install_text_entity_services();
   // Shapes find their glyphs by name in the drawing's shape files.

@@ -11,6 +11,7 @@
 #include "entities/line_entity.h"
 #include "entities/unbounded_line_entity.h"
 #include "foundation/base_services.h"
+#include "foundation/math_library.h"
 #include "model/objects/entity_draw.h"
 #include "model/objects/object_heap.h"
 #include "model/objects/object_module.h"
@@ -749,6 +750,82 @@ double EllipseFacade::endParameter() const { return ellipseImpl() ? ellipseImpl(
 Status EllipseFacade::set(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio,
                           double start, double end) {
   return ellipseImpl() ? ellipseImpl()->set(centre, normal, major_axis, ratio, start, end) : StatusNullObject;
+}
+Point3d* EllipseFacade::center(Point3d* out) const {
+  *out = center();
+  return out;
+}
+Status EllipseFacade::setCenter(const Point3d& centre) {
+  const EllipseImpl* e = ellipseImpl();
+  return e ? ellipseImpl()->set(centre, e->normal(), e->majorAxis(), e->radiusRatio(), e->startParameter(),
+                                e->endParameter())
+           : StatusNullObject;
+}
+Vector3d* EllipseFacade::normal(Vector3d* out) const {
+  *out = normal();
+  return out;
+}
+Vector3d* EllipseFacade::majorAxis(Vector3d* out) const {
+  *out = majorAxis();
+  return out;
+}
+Vector3d* EllipseFacade::minorAxis(Vector3d* out) const {
+  *out = minorAxis();
+  return out;
+}
+Status EllipseFacade::setRadiusRatio(double ratio) {
+  const EllipseImpl* e = ellipseImpl();
+  return e ? ellipseImpl()->set(e->center(), e->normal(), e->majorAxis(), ratio, e->startParameter(),
+                                e->endParameter())
+           : StatusNullObject;
+}
+// The point at parameter t lies at cos t along the major axis and ratio sin t across it.
+double EllipseFacade::angleForParameter(double parameter) const {
+  const double angle = std::atan2(radiusRatio() * std::sin(parameter), std::cos(parameter));
+  return angle < 0.0 ? angle + 2.0 * kPi : angle;
+}
+double EllipseFacade::parameterForAngle(double angle) const {
+  const double ratio = radiusRatio();
+  if (ratio <= 0.0) return 0.0;
+  const double parameter = std::atan2(std::sin(angle), ratio * std::cos(angle));
+  return parameter < 0.0 ? parameter + 2.0 * kPi : parameter;
+}
+double EllipseFacade::startAngle() const { return angleForParameter(startParameter()); }
+double EllipseFacade::endAngle() const { return angleForParameter(endParameter()); }
+Status EllipseFacade::setStartAngle(double angle) { return setStartParameter(parameterForAngle(angle)); }
+Status EllipseFacade::setEndAngle(double angle) { return setEndParameter(parameterForAngle(angle)); }
+Status EllipseFacade::setStartParameter(double parameter) {
+  return ellipseImpl() ? ellipseImpl()->setParameters(parameter, endParameter()) : StatusNullObject;
+}
+Status EllipseFacade::setEndParameter(double parameter) {
+  return ellipseImpl() ? ellipseImpl()->setParameters(startParameter(), parameter) : StatusNullObject;
+}
+Status EllipseFacade::getAll(Point3d* centre, Vector3d* normal, Vector3d* major_axis, double* ratio, double* start,
+                             double* end) const {
+  const EllipseImpl* e = ellipseImpl();
+  if (!e) return StatusNullObject;
+  *centre = e->center();
+  *normal = e->normal();
+  *major_axis = e->majorAxis();
+  *ratio = e->radiusRatio();
+  *start = e->startParameter();
+  *end = e->endParameter();
+  return StatusOk;
+}
+Status EllipseFacade::setAll(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio,
+                             double start, double end) {
+  return set(centre, normal, major_axis, ratio, start, end);
+}
+Status EllipseFacade::validateGeometry() const {
+  const EllipseImpl* e = ellipseImpl();
+  if (!e) return StatusNullObject;
+  const Vector3d major = e->majorAxis();
+  const Vector3d n = e->normal();
+  const double ratio = e->radiusRatio();
+  if (major.isZeroLength() || n.isZeroLength()) return StatusInvalidInput;
+  if (!(ratio >= kEllipseMinimumRatio && ratio <= 1.0)) return StatusInvalidInput;
+  if (std::fabs(major.normal().dot(n.normal())) > 1e-9) return StatusInvalidInput;
+  return StatusOk;
 }
 Point3d EllipseFacade::pointAt(double parameter) const {
   return ellipseImpl() ? ellipseImpl()->pointAt(parameter) : Point3d();

@@ -142,6 +142,30 @@ class EllipseFacade : public CurveFacade {
              double start = 0.0, double end = 2.0 * 3.14159265358979323846);
   Point3d pointAt(double parameter) const;
 
+  // The add-on operations. Angles are measured about the normal from the major axis to the
+  // point of the curve; parameters are those of the curve's equation. Every setter keeps the
+  // other values and refuses (3, nothing changed) what set refuses.
+  Point3d* center(Point3d* out) const;
+  Status setCenter(const Point3d& centre);
+  Vector3d* normal(Vector3d* out) const;
+  Vector3d* majorAxis(Vector3d* out) const;
+  Vector3d* minorAxis(Vector3d* out) const;
+  Status setRadiusRatio(double ratio);
+  double startAngle() const;
+  Status setStartAngle(double angle);
+  double endAngle() const;
+  Status setEndAngle(double angle);
+  Status setStartParameter(double parameter);
+  Status setEndParameter(double parameter);
+  double parameterForAngle(double angle) const;
+  double angleForParameter(double parameter) const;
+  Status getAll(Point3d* centre, Vector3d* normal, Vector3d* major_axis, double* ratio, double* start,
+                double* end) const;
+  Status setAll(const Point3d& centre, const Vector3d& normal, const Vector3d& major_axis, double ratio, double start,
+                double end);
+  // 0 for a shape that set takes, else 3.
+  Status validateGeometry() const;
+
   // Curve operations: the parameter runs from the start to the end parameter, the end raised by
   // a whole turn when it is not above the start; the area is that of a whole ellipse (a part of
   // one answers 1). The others answer 1: not implemented by the class.

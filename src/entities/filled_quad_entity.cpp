@@ -221,10 +221,10 @@ RuntimeClass* FilledQuadVariantFacade::isA() const { return g_filled_quad_varian
 
 FilledQuadImpl* FilledQuadFacade::filledQuadImpl() const { return static_cast<FilledQuadImpl*>(heldImpl()); }
 
-Status FilledQuadFacade::cornerAt(uint16_t index, Point3d* out) const {
+Status FilledQuadFacade::vertexAt(uint16_t index, Point3d* out) const {
   return filledQuadImpl() ? filledQuadImpl()->cornerAt(index, out) : StatusNullObject;
 }
-Status FilledQuadFacade::setCornerAt(uint16_t index, const Point3d& point) {
+Status FilledQuadFacade::setVertexAt(uint16_t index, const Point3d& point) {
   return filledQuadImpl() ? filledQuadImpl()->setCornerAt(index, point) : StatusNullObject;
 }
 double FilledQuadFacade::thickness() const { return filledQuadImpl() ? filledQuadImpl()->thickness() : 0.0; }

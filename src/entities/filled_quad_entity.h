@@ -95,8 +95,9 @@ class FilledQuadFacade : public EntityFacade {
   RuntimeClass* isA() const override;
   FilledQuadImpl* filledQuadImpl() const;
 
-  Status cornerAt(uint16_t index, Point3d* out) const;
-  Status setCornerAt(uint16_t index, const Point3d& point);
+  // Corners in world coordinates; setting one sets the shared elevation of all four.
+  Status vertexAt(uint16_t index, Point3d* out) const;
+  Status setVertexAt(uint16_t index, const Point3d& point);
   double thickness() const;
   Status setThickness(double thickness);
   Vector3d* normal(Vector3d* out) const;

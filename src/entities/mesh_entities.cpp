@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "api/owned_object_iterator_facade.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "store/module_memory.h"
@@ -469,22 +470,116 @@ RuntimeClass* PolyfaceMeshFacade::isA() const { return g_polyface_mesh_class_des
 PolyfaceMeshImpl* PolyfaceMeshFacade::meshImpl() const { return static_cast<PolyfaceMeshImpl*>(heldImpl()); }
 Status PolyfaceMeshFacade::closeHook() { return close_vertex_chain(meshImpl()); }
 
-PolygonMeshVertexFacade::PolygonMeshVertexFacade() : EntityFacade(0) { bind_new<PolygonMeshVertexImpl>(this); }
+PolygonMeshVertexFacade::PolygonMeshVertexFacade() : VertexFacade(0) { bind_new<PolygonMeshVertexImpl>(this); }
 RuntimeClass* PolygonMeshVertexFacade::isA() const { return g_polygon_mesh_vertex_class_desc; }
 PolygonMeshVertexImpl* PolygonMeshVertexFacade::vertexImpl() const {
   return static_cast<PolygonMeshVertexImpl*>(heldImpl());
 }
 
-PolyfaceMeshVertexFacade::PolyfaceMeshVertexFacade() : EntityFacade(0) { bind_new<PolyfaceMeshVertexImpl>(this); }
+PolyfaceMeshVertexFacade::PolyfaceMeshVertexFacade() : VertexFacade(0) { bind_new<PolyfaceMeshVertexImpl>(this); }
 RuntimeClass* PolyfaceMeshVertexFacade::isA() const { return g_polyface_mesh_vertex_class_desc; }
 PolyfaceMeshVertexImpl* PolyfaceMeshVertexFacade::vertexImpl() const {
   return static_cast<PolyfaceMeshVertexImpl*>(heldImpl());
 }
 
-PolyfaceFaceRecordFacade::PolyfaceFaceRecordFacade() : EntityFacade(0) { bind_new<PolyfaceFaceRecordImpl>(this); }
+PolyfaceFaceRecordFacade::PolyfaceFaceRecordFacade() : VertexFacade(0) { bind_new<PolyfaceFaceRecordImpl>(this); }
 RuntimeClass* PolyfaceFaceRecordFacade::isA() const { return g_polyface_face_record_class_desc; }
 PolyfaceFaceRecordImpl* PolyfaceFaceRecordFacade::faceImpl() const {
   return static_cast<PolyfaceFaceRecordImpl*>(heldImpl());
+}
+
+int16_t PolygonMeshFacade::surfaceType() const { return meshImpl() ? meshImpl()->surfaceType() : 0; }
+Status PolygonMeshFacade::setSurfaceType(int16_t type) {
+  return meshImpl() ? meshImpl()->setSurfaceType(type) : StatusNullObject;
+}
+int16_t PolygonMeshFacade::mSize() const { return meshImpl() ? meshImpl()->mCount() : 0; }
+Status PolygonMeshFacade::setMSize(int16_t count) { return meshImpl() ? meshImpl()->setMCount(count) : StatusNullObject; }
+int16_t PolygonMeshFacade::nSize() const { return meshImpl() ? meshImpl()->nCount() : 0; }
+Status PolygonMeshFacade::setNSize(int16_t count) { return meshImpl() ? meshImpl()->setNCount(count) : StatusNullObject; }
+int PolygonMeshFacade::isClosedInM() const { return meshImpl() ? meshImpl()->isClosedInM() : 0; }
+Status PolygonMeshFacade::closeInM() { return meshImpl() ? meshImpl()->closeInM() : StatusNullObject; }
+Status PolygonMeshFacade::openInM() { return meshImpl() ? meshImpl()->openInM() : StatusNullObject; }
+int PolygonMeshFacade::isClosedInN() const { return meshImpl() ? meshImpl()->isClosedInN() : 0; }
+Status PolygonMeshFacade::closeInN() { return meshImpl() ? meshImpl()->closeInN() : StatusNullObject; }
+Status PolygonMeshFacade::openInN() { return meshImpl() ? meshImpl()->openInN() : StatusNullObject; }
+int16_t PolygonMeshFacade::mDensity() const { return meshImpl() ? meshImpl()->mDensity() : 0; }
+Status PolygonMeshFacade::setMDensity(int16_t density) {
+  return meshImpl() ? meshImpl()->setMDensity(density) : StatusNullObject;
+}
+int16_t PolygonMeshFacade::nDensity() const { return meshImpl() ? meshImpl()->nDensity() : 0; }
+Status PolygonMeshFacade::setNDensity(int16_t density) {
+  return meshImpl() ? meshImpl()->setNDensity(density) : StatusNullObject;
+}
+Status PolygonMeshFacade::appendVertex(DbObjectFacade* vertex) {
+  return meshImpl() ? meshImpl()->appendVertex(vertex) : StatusNullObject;
+}
+Status PolygonMeshFacade::appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) {
+  return meshImpl() ? meshImpl()->appendVertexWithId(out, vertex) : StatusNullObject;
+}
+Status PolygonMeshFacade::openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  return meshImpl() ? meshImpl()->openSubEntity(out, id, mode, flag) : StatusNullObject;
+}
+Status PolygonMeshFacade::openSequenceEnd(DbObjectFacade** out, int mode) {
+  return meshImpl() ? meshImpl()->openSequenceEnd(out, mode) : StatusNullObject;
+}
+OwnedObjectIteratorFacade* PolygonMeshFacade::newVertexIterator() const {
+  return new_owned_object_iterator(const_cast<PolygonMeshFacade*>(this), 1);
+}
+
+int16_t PolyfaceMeshFacade::vertexCount() const { return meshImpl() ? meshImpl()->vertexCount() : 0; }
+int16_t PolyfaceMeshFacade::faceCount() const { return meshImpl() ? meshImpl()->faceCount() : 0; }
+Status PolyfaceMeshFacade::appendVertex(DbObjectFacade* vertex) {
+  return meshImpl() ? meshImpl()->appendVertex(vertex) : StatusNullObject;
+}
+Status PolyfaceMeshFacade::appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) {
+  return meshImpl() ? meshImpl()->appendVertexWithId(out, vertex) : StatusNullObject;
+}
+Status PolyfaceMeshFacade::appendFaceRecord(DbObjectFacade* face) {
+  return meshImpl() ? meshImpl()->appendFaceRecord(face) : StatusNullObject;
+}
+Status PolyfaceMeshFacade::appendFaceRecordWithId(ObjectId* out, DbObjectFacade* face) {
+  return meshImpl() ? meshImpl()->appendFaceRecordWithId(out, face) : StatusNullObject;
+}
+Status PolyfaceMeshFacade::openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  return meshImpl() ? meshImpl()->openSubEntity(out, id, mode, flag) : StatusNullObject;
+}
+Status PolyfaceMeshFacade::openSequenceEnd(DbObjectFacade** out, int mode) {
+  return meshImpl() ? meshImpl()->openSequenceEnd(out, mode) : StatusNullObject;
+}
+OwnedObjectIteratorFacade* PolyfaceMeshFacade::newVertexIterator() const {
+  return new_owned_object_iterator(const_cast<PolyfaceMeshFacade*>(this), 1);
+}
+
+int PolygonMeshVertexFacade::vertexKind() const { return vertexImpl() ? vertexImpl()->vertexKind() : 0; }
+Point3d* PolygonMeshVertexFacade::position(Point3d* out) const {
+  return vertexImpl() ? vertexImpl()->position(out) : out;
+}
+Status PolygonMeshVertexFacade::setPosition(const Point3d& point) {
+  return vertexImpl() ? vertexImpl()->setPosition(point) : StatusNullObject;
+}
+
+int PolyfaceMeshVertexFacade::vertexKind() const { return vertexImpl() ? vertexImpl()->vertexKind() : 0; }
+Point3d* PolyfaceMeshVertexFacade::position(Point3d* out) const {
+  return vertexImpl() ? vertexImpl()->position(out) : out;
+}
+Status PolyfaceMeshVertexFacade::setPosition(const Point3d& point) {
+  return vertexImpl() ? vertexImpl()->setPosition(point) : StatusNullObject;
+}
+
+Status PolyfaceFaceRecordFacade::vertexAt(uint16_t index, int16_t* out) const {
+  return faceImpl() ? faceImpl()->vertexAt(index, out) : StatusNullObject;
+}
+Status PolyfaceFaceRecordFacade::setVertexAt(uint16_t index, int16_t number) {
+  return faceImpl() ? faceImpl()->setVertexAt(index, number) : StatusNullObject;
+}
+Status PolyfaceFaceRecordFacade::isEdgeVisible(uint16_t index, int* out) const {
+  return faceImpl() ? faceImpl()->isEdgeVisible(index, out) : StatusNullObject;
+}
+Status PolyfaceFaceRecordFacade::makeEdgeVisible(uint16_t index) {
+  return faceImpl() ? faceImpl()->setEdgeVisible(index, 1) : StatusNullObject;
+}
+Status PolyfaceFaceRecordFacade::makeEdgeInvisible(uint16_t index) {
+  return faceImpl() ? faceImpl()->setEdgeVisible(index, 0) : StatusNullObject;
 }
 
 RuntimeObject* create_polygon_mesh_facade() { return make_facade<PolygonMeshFacade>(); }

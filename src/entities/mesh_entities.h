@@ -173,12 +173,39 @@ class PolyfaceMeshImpl : public VertexChainImpl {
   int16_t faces_ = 0;
 };
 
+class OwnedObjectIteratorFacade;
+
 class PolygonMeshFacade : public EntityFacade {
  public:
   PolygonMeshFacade();
   RuntimeClass* isA() const override;
   PolygonMeshImpl* meshImpl() const;
   Status closeHook() override;
+
+  int16_t surfaceType() const;
+  Status setSurfaceType(int16_t type);
+  int16_t mSize() const;
+  Status setMSize(int16_t count);
+  int16_t nSize() const;
+  Status setNSize(int16_t count);
+  int isClosedInM() const;
+  Status closeInM();
+  Status openInM();
+  int isClosedInN() const;
+  Status closeInN();
+  Status openInN();
+  int16_t mDensity() const;
+  Status setMDensity(int16_t density);
+  int16_t nDensity() const;
+  Status setNDensity(int16_t density);
+  Status appendVertex(DbObjectFacade* vertex);
+  // 124 while the mesh is in no database.
+  Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex);
+  // 16 for a null id; an erased vertex only when the flag allows one.
+  Status openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag);
+  Status openSequenceEnd(DbObjectFacade** out, int mode);
+  // A new iterator over the vertices; the caller deletes it.
+  OwnedObjectIteratorFacade* newVertexIterator() const;
 };
 
 class PolyfaceMeshFacade : public EntityFacade {
@@ -187,27 +214,55 @@ class PolyfaceMeshFacade : public EntityFacade {
   RuntimeClass* isA() const override;
   PolyfaceMeshImpl* meshImpl() const;
   Status closeHook() override;
+
+  int16_t vertexCount() const;
+  int16_t faceCount() const;
+  // 54 once the mesh has a face record.
+  Status appendVertex(DbObjectFacade* vertex);
+  Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex);
+  // 56 when a corner names a vertex number beyond the vertex count.
+  Status appendFaceRecord(DbObjectFacade* face);
+  Status appendFaceRecordWithId(ObjectId* out, DbObjectFacade* face);
+  Status openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag);
+  Status openSequenceEnd(DbObjectFacade** out, int mode);
+  // A new iterator over the vertices and face records; the caller deletes it.
+  OwnedObjectIteratorFacade* newVertexIterator() const;
 };
 
-class PolygonMeshVertexFacade : public EntityFacade {
+// The mesh vertices answer as the 3D polyline's: kind 1 frame control, 2 spline fit, else 0;
+// positions in world coordinates.
+class PolygonMeshVertexFacade : public VertexFacade {
  public:
   PolygonMeshVertexFacade();
   RuntimeClass* isA() const override;
   PolygonMeshVertexImpl* vertexImpl() const;
+  int vertexKind() const;
+  Point3d* position(Point3d* out) const;
+  Status setPosition(const Point3d& point);
 };
 
-class PolyfaceMeshVertexFacade : public EntityFacade {
+class PolyfaceMeshVertexFacade : public VertexFacade {
  public:
   PolyfaceMeshVertexFacade();
   RuntimeClass* isA() const override;
   PolyfaceMeshVertexImpl* vertexImpl() const;
+  int vertexKind() const;
+  Point3d* position(Point3d* out) const;
+  Status setPosition(const Point3d& point);
 };
 
-class PolyfaceFaceRecordFacade : public EntityFacade {
+// Corners 0..3 (55 for any other index, nothing changed); a vertex number's sign is the
+// visibility of the edge that starts at that corner.
+class PolyfaceFaceRecordFacade : public VertexFacade {
  public:
   PolyfaceFaceRecordFacade();
   RuntimeClass* isA() const override;
   PolyfaceFaceRecordImpl* faceImpl() const;
+  Status vertexAt(uint16_t index, int16_t* out) const;
+  Status setVertexAt(uint16_t index, int16_t number);
+  Status isEdgeVisible(uint16_t index, int* out) const;
+  Status makeEdgeVisible(uint16_t index);
+  Status makeEdgeInvisible(uint16_t index);
 };
 
 // New facades with their implementation, outside any database; null when out of memory.

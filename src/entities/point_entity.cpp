@@ -200,8 +200,10 @@ Vector3d* PointFacade::normal(Vector3d* out) const { return pointImpl() ? pointI
 Status PointFacade::setNormal(const Vector3d& normal) {
   return pointImpl() ? pointImpl()->setNormal(normal) : StatusNullObject;
 }
-double PointFacade::angle() const { return pointImpl() ? pointImpl()->angle() : 0.0; }
-Status PointFacade::setAngle(double angle) { return pointImpl() ? pointImpl()->setAngle(angle) : StatusNullObject; }
+double PointFacade::xAxisAngle() const { return pointImpl() ? pointImpl()->angle() : 0.0; }
+Status PointFacade::setXAxisAngle(double angle) {
+  return pointImpl() ? pointImpl()->setAngle(angle) : StatusNullObject;
+}
 
 RuntimeObject* create_point_facade() { return create_entity_facade<PointFacade, PointImpl>(); }
 

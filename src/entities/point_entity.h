@@ -74,8 +74,9 @@ class PointFacade : public EntityFacade {
   Status setThickness(double thickness);
   Vector3d* normal(Vector3d* out) const;
   Status setNormal(const Vector3d& normal);
-  double angle() const;
-  Status setAngle(double angle);
+  // The angle of the point's X axis, stored as given (not normalised).
+  double xAxisAngle() const;
+  Status setXAxisAngle(double angle);
 };
 
 // A new point facade with its implementation; null when out of memory.

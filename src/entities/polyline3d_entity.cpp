@@ -1,11 +1,13 @@
 #include "entities/polyline3d_entity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
+#include "api/owned_object_iterator_facade.h"
 #include "model/objects/entity_draw.h"
 #include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
@@ -210,12 +212,13 @@ Status VertexChainImpl::appendSubEntity(DbObjectFacade* sub_entity) {
   return list_.appendInMemory(sub_entity);
 }
 
-Status VertexChainImpl::openSubEntity(DbObjectFacade** out, ObjectId id, int mode) {
+Status VertexChainImpl::openSubEntity(DbObjectFacade** out, ObjectId id, int mode, int flag) {
   if (id.isNull()) return StatusNullId;
   complex_flags_ |= kComplexOpeningSequenceEnd;
-  const Status status = open_object_live(out, id, mode, 0);
+  const Status status = open_object_live(out, id, mode, flag);
   complex_flags_ &= static_cast<uint16_t>(~kComplexOpeningSequenceEnd);
-  return status;
+  // An erased vertex is not a live entity of the chain.
+  return status == StatusOpenRefused ? StatusNotAnEntity : status;
 }
 
 std::vector<ObjectId> VertexChainImpl::subEntityIds() const {
@@ -427,9 +430,9 @@ Status Polyline3dImpl::setClosed(int closed) {
   return StatusOk;
 }
 
-Status Polyline3dImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode) {
+Status Polyline3dImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag) {
   beginModify(1, 1, kUndoKindImage);
-  return openSubEntity(out, id, mode);
+  return openSubEntity(out, id, mode, flag);
 }
 
 // ---- The current-entity record ------------------------------------------------------------
@@ -513,7 +516,19 @@ Status Polyline3dImpl::readTaggedBody(TaggedSerializer*) { return StatusOk; }
 
 // ---- The facades --------------------------------------------------------------------------
 
-Polyline3dVertexFacade::Polyline3dVertexFacade() : EntityFacade(0) {
+Polyline3dVertexFacade::Polyline3dVertexFacade(const Point3d& point) : Polyline3dVertexFacade() {
+  if (vertexImpl()) vertexImpl()->setPosition(point);
+}
+
+int Polyline3dVertexFacade::vertexKind() const { return vertexImpl() ? vertexImpl()->vertexKind() : 0; }
+Point3d* Polyline3dVertexFacade::position(Point3d* out) const {
+  return vertexImpl() ? vertexImpl()->position(out) : out;
+}
+Status Polyline3dVertexFacade::setPosition(const Point3d& point) {
+  return vertexImpl() ? vertexImpl()->setPosition(point) : StatusNullObject;
+}
+
+Polyline3dVertexFacade::Polyline3dVertexFacade() : VertexFacade(0) {
   void* memory = object_alloc(sizeof(Polyline3dVertexImpl));
   if (memory) bind_impl(this, new (memory) Polyline3dVertexImpl(this));
 }
@@ -532,6 +547,104 @@ Polyline3dFacade::Polyline3dFacade() : CurveFacade(0) {
 RuntimeClass* Polyline3dFacade::isA() const { return g_polyline3d_class_desc; }
 
 Polyline3dImpl* Polyline3dFacade::polyline3dImpl() const { return static_cast<Polyline3dImpl*>(heldImpl()); }
+
+Polyline3dFacade::Polyline3dFacade(int fit_kind, const ValueArray<Point3d>& points, int closed)
+    : Polyline3dFacade() {
+  if (!polyline3dImpl()) return;
+  std::vector<Point3d> positions;
+  for (int i = 0; i < points.length(); ++i) positions.push_back(points[i]);
+  polyline3dImpl()->set(fit_kind, positions, closed);
+}
+
+namespace {
+
+// The vertices and the number of segments; false without a vertex.
+bool space_segments(const Polyline3dImpl* impl, std::vector<Point3d>* points, int* count) {
+  if (!impl) return false;
+  *points = impl->vertexPositions();
+  const int n = static_cast<int>(points->size());
+  *count = n < 2 ? 0 : (impl->isClosed() ? n : n - 1);
+  return n > 0;
+}
+
+const Point3d& vertex_at(const std::vector<Point3d>& points, int i) {
+  return points[static_cast<size_t>(i) % points.size()];
+}
+
+}  // namespace
+
+Status Polyline3dFacade::parameterAtStart(double* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = 0.0;
+  return StatusOk;
+}
+Status Polyline3dFacade::parameterAtEnd(double* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = n;
+  return StatusOk;
+}
+Status Polyline3dFacade::pointAtStart(Point3d* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = points.front();
+  return StatusOk;
+}
+Status Polyline3dFacade::pointAtEnd(Point3d* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = vertex_at(points, n);
+  return StatusOk;
+}
+Status Polyline3dFacade::pointForParameter(double parameter, Point3d* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  if (!(parameter >= 0.0 && parameter <= n)) return StatusInvalidInput;
+  const int i = n == 0 ? 0 : std::min(static_cast<int>(parameter), n - 1);
+  const Point3d& a = vertex_at(points, i);
+  const Point3d& b = vertex_at(points, n == 0 ? 0 : i + 1);
+  *out = a + (b - a).times(parameter - i);
+  return StatusOk;
+}
+Status Polyline3dFacade::lengthToParameter(double parameter, double* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  if (!(parameter >= 0.0 && parameter <= n)) return StatusInvalidInput;
+  double length = 0.0;
+  for (int i = 0; i < n && i < parameter; ++i)
+    length += std::min(1.0, parameter - i) * (vertex_at(points, i + 1) - vertex_at(points, i)).length();
+  *out = length;
+  return StatusOk;
+}
+
+int Polyline3dFacade::fitKind() const { return polyline3dImpl() ? polyline3dImpl()->curveType() : 0; }
+Status Polyline3dFacade::setFitKind(int kind) {
+  return polyline3dImpl() ? polyline3dImpl()->setCurveType(kind) : StatusNullObject;
+}
+Status Polyline3dFacade::makeClosed() { return polyline3dImpl() ? polyline3dImpl()->setClosed(1) : StatusNullObject; }
+Status Polyline3dFacade::makeOpen() { return polyline3dImpl() ? polyline3dImpl()->setClosed(0) : StatusNullObject; }
+Status Polyline3dFacade::appendVertex(DbObjectFacade* vertex) {
+  return polyline3dImpl() ? polyline3dImpl()->appendVertex(vertex) : StatusNullObject;
+}
+Status Polyline3dFacade::appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) {
+  return polyline3dImpl() ? polyline3dImpl()->appendVertexWithId(out, vertex) : StatusNullObject;
+}
+Status Polyline3dFacade::openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  return polyline3dImpl() ? polyline3dImpl()->openVertex(out, id, mode, flag) : StatusNullObject;
+}
+Status Polyline3dFacade::openSequenceEnd(DbObjectFacade** out, int mode) {
+  return polyline3dImpl() ? polyline3dImpl()->openSequenceEnd(out, mode) : StatusNullObject;
+}
+OwnedObjectIteratorFacade* Polyline3dFacade::newVertexIterator() const {
+  return new_owned_object_iterator(const_cast<Polyline3dFacade*>(this), 1);
+}
 
 Status Polyline3dFacade::closeHook() { return close_vertex_chain(polyline3dImpl()); }
 int Polyline3dFacade::isClosedCurve() const { return polyline3dImpl() ? polyline3dImpl()->isClosed() : 0; }

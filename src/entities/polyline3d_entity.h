@@ -88,8 +88,8 @@ class VertexChainImpl : public ComplexEntityImpl {
   Status appendSubEntityWithId(ObjectId* out, DbObjectFacade* sub_entity);
   // With an id entry as above; without, the sub-entity is kept in the list as an object.
   Status appendSubEntity(DbObjectFacade* sub_entity);
-  // 16 for a null id, else the open's status.
-  Status openSubEntity(DbObjectFacade** out, ObjectId id, int mode);
+  // 16 for a null id, else the open's status (an erased one only when the flag allows it).
+  Status openSubEntity(DbObjectFacade** out, ObjectId id, int mode, int flag = 0);
   // The sub-entity ids in list order (erased ones passed over).
   std::vector<ObjectId> subEntityIds() const;
   // The positions of the vertices in list order (face records passed over).
@@ -136,7 +136,7 @@ class Polyline3dImpl : public VertexChainImpl {
   Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) { return appendSubEntityWithId(out, vertex); }
   Status appendVertex(DbObjectFacade* vertex) { return appendSubEntity(vertex); }
   // Announces a change, then: 16 for a null id, else the open's status.
-  Status openVertex(DbObjectFacade** out, ObjectId id, int mode);
+  Status openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag = 0);
   std::vector<ObjectId> vertexIds() const { return subEntityIds(); }
 
   // The nearest point of the straight segments, the closing one included when closed; the
@@ -164,16 +164,28 @@ class Polyline3dImpl : public VertexChainImpl {
   int32_t closed_ = 0;
 };
 
-class Polyline3dVertexFacade : public EntityFacade {
+class Polyline3dVertexFacade : public VertexFacade {
  public:
   Polyline3dVertexFacade();
+  // Binds a new implementation and sets the position.
+  explicit Polyline3dVertexFacade(const Point3d& point);
   RuntimeClass* isA() const override;
   Polyline3dVertexImpl* vertexImpl() const;
+  // 1 frame control (flag 16), else 2 spline fit (8), else 0.
+  int vertexKind() const;
+  // World coordinates.
+  Point3d* position(Point3d* out) const;
+  Status setPosition(const Point3d& point);
 };
+
+class OwnedObjectIteratorFacade;
 
 class Polyline3dFacade : public CurveFacade {
  public:
   Polyline3dFacade();
+  // Binds a new implementation, sets the fit kind and the closed flag and appends one vertex per
+  // point.
+  Polyline3dFacade(int fit_kind, const ValueArray<Point3d>& points, int closed);
   RuntimeClass* isA() const override;
   Polyline3dImpl* polyline3dImpl() const;
   // A write close makes the sequence end when the polyline has none yet.
@@ -182,6 +194,29 @@ class Polyline3dFacade : public CurveFacade {
   // Polyline3dImpl::closestPointTo's whatever the extend flag.
   int isClosedCurve() const override;
   Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  // The straight segments between the vertices (fit kinds are not followed yet): the parameter
+  // runs from 0 at the first vertex by 1 a segment, the closing segment included when closed. 3
+  // for a parameter outside the polyline or a polyline without vertices.
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status pointAtStart(Point3d* out) const override;
+  Status pointAtEnd(Point3d* out) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
+
+  // The fit kind as stored: 0 none, 1 quadratic, 2 cubic spline.
+  int fitKind() const;
+  Status setFitKind(int kind);
+  Status makeClosed();
+  Status makeOpen();
+  Status appendVertex(DbObjectFacade* vertex);
+  // 124 while the polyline is in no database.
+  Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex);
+  // 16 for a null id; an erased vertex only when the flag allows one.
+  Status openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag);
+  Status openSequenceEnd(DbObjectFacade** out, int mode);
+  // A new iterator over the vertices; the caller deletes it.
+  OwnedObjectIteratorFacade* newVertexIterator() const;
 };
 
 // The write close of a chain's facade: makes the sequence end when the chain has none yet.

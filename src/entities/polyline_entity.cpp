@@ -11,6 +11,7 @@
 #include "foundation/math_library.h"
 #include "foundation/tracer_kit.h"
 #include "foundation/vector3.h"
+#include "api/owned_object_iterator_facade.h"
 #include "model/objects/entity_draw.h"
 #include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
@@ -293,16 +294,35 @@ Status PolylineImpl::appendVertex(DbObjectFacade* vertex) {
   return list_.appendInMemory(vertex);
 }
 
-Status PolylineImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode) {
+Status PolylineImpl::openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag) {
   if (id.isNull()) return StatusNullId;
   complex_flags_ |= kComplexOpeningSequenceEnd;
-  const Status status = open_object_live(out, id, mode, 0);
+  const Status status = open_object_live(out, id, mode, flag);
   complex_flags_ &= static_cast<uint16_t>(~kComplexOpeningSequenceEnd);
-  return status;
+  // An erased vertex is not a live entity of the chain.
+  return status == StatusOpenRefused ? StatusNotAnEntity : status;
 }
 
 std::vector<ObjectId> PolylineImpl::vertexIds() const {
   return listedIds(&const_cast<PolylineImpl*>(this)->list_);
+}
+
+void PolylineImpl::planeVertices(std::vector<Point3d>* points, std::vector<double>* bulges) const {
+  checkOpen();
+  forEachVertex([&](PolylineVertexImpl* v) {
+    Point3d p;
+    v->position(&p);
+    p.z = elevation_;
+    points->push_back(p);
+    bulges->push_back(v->bulge());
+    return true;
+  });
+}
+
+Point3d PolylineImpl::planeToWorld(const Point3d& point) const {
+  Point3d out = point;
+  plane_to_world_point(storedNormal(), &out);
+  return out;
 }
 
 template <class Fn>
@@ -722,6 +742,231 @@ int PolylineFacade::isClosedCurve() const { return polylineImpl() ? polylineImpl
 int PolylineFacade::liesInPlane() const { return polylineImpl() ? 1 : 0; }
 Status PolylineFacade::nearestPoint(const Point3d& point, Point3d* out, int extend) const {
   return polylineImpl() ? polylineImpl()->closestPointTo(point, out, extend) : StatusNullObject;
+}
+
+PolylineFacade::PolylineFacade(int fit_kind, const ValueArray<Point3d>& points, double elevation, int closed,
+                               double start_width, double end_width, const ValueArray<double>* bulges)
+    : PolylineFacade() {
+  PolylineImpl* impl = polylineImpl();
+  if (!impl) return;
+  std::vector<Point3d> positions;
+  for (int i = 0; i < points.length(); ++i) positions.push_back(points[i]);
+  std::vector<double> bulge_values;
+  if (bulges)
+    for (int i = 0; i < bulges->length(); ++i) bulge_values.push_back((*bulges)[i]);
+  impl->set(fit_kind, positions, elevation, closed, start_width, end_width, bulges ? &bulge_values : nullptr);
+}
+
+// ---- Curve operations of the segments ------------------------------------------------------
+
+namespace {
+
+struct PlaneSegments {
+  std::vector<Point3d> points;
+  std::vector<double> bulges;
+  bool closed = false;
+  int count() const {
+    const int n = static_cast<int>(points.size());
+    return n < 2 ? 0 : (closed ? n : n - 1);
+  }
+  const Point3d& start(int i) const { return points[static_cast<size_t>(i)]; }
+  const Point3d& end(int i) const { return points[static_cast<size_t>((i + 1) % points.size())]; }
+  double bulge(int i) const { return bulges[static_cast<size_t>(i)]; }
+};
+
+bool read_segments(const PolylineImpl* impl, PlaneSegments* out) {
+  if (!impl) return false;
+  impl->planeVertices(&out->points, &out->bulges);
+  out->closed = impl->isClosed() != 0;
+  return !out->points.empty();
+}
+
+// The included angle of a bulge (counter-clockwise positive) and the arc's centre and radius.
+struct BulgeArc {
+  double angle, radius, start_angle;
+  double cx, cy;
+};
+BulgeArc bulge_arc(const Point3d& a, const Point3d& b, double bulge) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double offset = (1.0 - bulge * bulge) / (4.0 * bulge);
+  BulgeArc arc;
+  arc.angle = 4.0 * std::atan(bulge);
+  arc.cx = a.x + dx / 2.0 - dy * offset;
+  arc.cy = a.y + dy / 2.0 + dx * offset;
+  arc.radius = std::hypot(a.x - arc.cx, a.y - arc.cy);
+  arc.start_angle = std::atan2(a.y - arc.cy, a.x - arc.cx);
+  return arc;
+}
+
+bool is_straight(const Point3d& a, const Point3d& b, double bulge) {
+  return std::fabs(bulge) < kPolylineSmallTolerance || (a.x == b.x && a.y == b.y);
+}
+
+double segment_length(const Point3d& a, const Point3d& b, double bulge) {
+  if (is_straight(a, b, bulge)) return std::hypot(b.x - a.x, b.y - a.y);
+  const BulgeArc arc = bulge_arc(a, b, bulge);
+  return arc.radius * std::fabs(arc.angle);
+}
+
+Point3d segment_point(const Point3d& a, const Point3d& b, double bulge, double t) {
+  if (is_straight(a, b, bulge)) return Point3d(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z);
+  const BulgeArc arc = bulge_arc(a, b, bulge);
+  const double angle = arc.start_angle + t * arc.angle;
+  return Point3d(arc.cx + arc.radius * std::cos(angle), arc.cy + arc.radius * std::sin(angle), a.z);
+}
+
+}  // namespace
+
+Status PolylineFacade::parameterAtStart(double* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  *out = 0.0;
+  return StatusOk;
+}
+Status PolylineFacade::parameterAtEnd(double* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  *out = s.count();
+  return StatusOk;
+}
+Status PolylineFacade::pointAtStart(Point3d* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  *out = polylineImpl()->planeToWorld(s.points.front());
+  return StatusOk;
+}
+Status PolylineFacade::pointAtEnd(Point3d* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  *out = polylineImpl()->planeToWorld(s.closed ? s.points.front() : s.points.back());
+  return StatusOk;
+}
+Status PolylineFacade::pointForParameter(double parameter, Point3d* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  const int n = s.count();
+  if (!(parameter >= 0.0 && parameter <= n)) return StatusInvalidInput;
+  if (n == 0) {
+    *out = polylineImpl()->planeToWorld(s.points.front());
+    return StatusOk;
+  }
+  const int i = std::min(static_cast<int>(parameter), n - 1);
+  *out = polylineImpl()->planeToWorld(segment_point(s.start(i), s.end(i), s.bulge(i), parameter - i));
+  return StatusOk;
+}
+Status PolylineFacade::lengthToParameter(double parameter, double* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  const int n = s.count();
+  if (!(parameter >= 0.0 && parameter <= n)) return StatusInvalidInput;
+  double length = 0.0;
+  for (int i = 0; i < n && i < parameter; ++i) {
+    const double part = std::min(1.0, parameter - i);
+    length += part * segment_length(s.start(i), s.end(i), s.bulge(i));
+  }
+  *out = length;
+  return StatusOk;
+}
+Status PolylineFacade::enclosedArea(double* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  s.closed = true;
+  double twice = 0.0;
+  double arcs = 0.0;
+  for (int i = 0; i < s.count(); ++i) {
+    const Point3d& a = s.start(i);
+    const Point3d& b = s.end(i);
+    twice += a.x * b.y - b.x * a.y;
+    if (is_straight(a, b, s.bulge(i))) continue;
+    // The region between chord and arc, signed as the outline's area is: the arc of a positive
+    // bulge lies to the right of the chord, outside a counter-clockwise outline.
+    const BulgeArc arc = bulge_arc(a, b, s.bulge(i));
+    const double theta = std::fabs(arc.angle);
+    const double segment = 0.5 * arc.radius * arc.radius * (theta - std::sin(theta));
+    arcs += s.bulge(i) > 0.0 ? segment : -segment;
+  }
+  *out = std::fabs(0.5 * twice + arcs);
+  return StatusOk;
+}
+
+int PolylineFacade::fitKind() const { return polylineImpl() ? polylineImpl()->curveType() : 0; }
+Status PolylineFacade::setFitKind(int kind) {
+  if (!polylineImpl()) return StatusNullObject;
+  if (kind < 0 || kind > 3) return StatusInvalidInput;
+  polylineImpl()->setCurveType(kind);
+  return StatusOk;
+}
+double PolylineFacade::defaultStartWidth() const { return polylineImpl() ? polylineImpl()->defaultStartWidth() : 0.0; }
+Status PolylineFacade::setDefaultStartWidth(double width) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setDefaultStartWidth(width);
+  return StatusOk;
+}
+double PolylineFacade::defaultEndWidth() const { return polylineImpl() ? polylineImpl()->defaultEndWidth() : 0.0; }
+Status PolylineFacade::setDefaultEndWidth(double width) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setDefaultEndWidth(width);
+  return StatusOk;
+}
+double PolylineFacade::thickness() const { return polylineImpl() ? polylineImpl()->thickness() : 0.0; }
+Status PolylineFacade::setThickness(double thickness) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setThickness(thickness);
+  return StatusOk;
+}
+Vector3d* PolylineFacade::normal(Vector3d* out) const { return polylineImpl() ? polylineImpl()->normal(out) : out; }
+Status PolylineFacade::setNormal(const Vector3d& normal) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setNormal(normal);
+  return StatusOk;
+}
+double PolylineFacade::elevation() const { return polylineImpl() ? polylineImpl()->elevation() : 0.0; }
+Status PolylineFacade::setElevation(double elevation) {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setElevation(elevation);
+  return StatusOk;
+}
+int PolylineFacade::isLinetypeContinuous() const {
+  return polylineImpl() && polylineImpl()->hasFlag128() ? kPolylineContinuousLinetype : 0;
+}
+Status PolylineFacade::setLinetypeContinuous() {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setFlag128();
+  return StatusOk;
+}
+Status PolylineFacade::clearLinetypeContinuous() {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->clearFlag128();
+  return StatusOk;
+}
+Status PolylineFacade::makeClosed() {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setClosed(1);
+  return StatusOk;
+}
+Status PolylineFacade::makeOpen() {
+  if (!polylineImpl()) return StatusNullObject;
+  polylineImpl()->setClosed(0);
+  return StatusOk;
+}
+Status PolylineFacade::appendVertex(DbObjectFacade* vertex) {
+  return polylineImpl() ? polylineImpl()->appendVertex(vertex) : StatusNullObject;
+}
+Status PolylineFacade::appendVertexWithId(ObjectId* out, DbObjectFacade* vertex) {
+  return polylineImpl() ? polylineImpl()->appendVertexWithId(out, vertex) : StatusNullObject;
+}
+Status PolylineFacade::openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag) {
+  return polylineImpl() ? polylineImpl()->openVertex(out, id, mode, flag) : StatusNullObject;
+}
+Status PolylineFacade::openSequenceEnd(DbObjectFacade** out, int mode) {
+  return polylineImpl() ? polylineImpl()->openSequenceEnd(out, mode) : StatusNullObject;
+}
+OwnedObjectIteratorFacade* PolylineFacade::newVertexIterator() const {
+  return new_owned_object_iterator(const_cast<PolylineFacade*>(this), 1);
+}
+Point3d* PolylineFacade::vertexPointInWorld(const PolylineVertexFacade* vertex, Point3d* out) const {
+  if (!polylineImpl() || !vertex || !vertex->vertexImpl()) return out;
+  return polylineImpl()->vertexWorldPosition(out, vertex->vertexImpl());
 }
 
 RuntimeObject* create_polyline_facade() {

@@ -81,12 +81,16 @@ class PolylineImpl : public ComplexEntityImpl {
   Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex);
   // With an id entry as above; without, the vertex is kept in the list as an object.
   Status appendVertex(DbObjectFacade* vertex);
-  // 16 for a null id, 93 (or the open failure) for an erased vertex.
-  Status openVertex(DbObjectFacade** out, ObjectId id, int mode);
+  // 16 for a null id, 93 (or the open failure) for an erased vertex unless the flag allows one.
+  Status openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag = 0);
   // The vertex ids in list order (erased ones passed over).
   std::vector<ObjectId> vertexIds() const;
   // The vertex's position with the elevation as its z, in world coordinates.
   Point3d* vertexWorldPosition(Point3d* out, const PolylineVertexImpl* vertex) const;
+  // The vertices' plane positions (z the elevation) and bulges in list order.
+  void planeVertices(std::vector<Point3d>* points, std::vector<double>* bulges) const;
+  // The polyline's plane point in world coordinates.
+  Point3d planeToWorld(const Point3d& point) const;
 
   // The nearest point of the segments (closing segment not included); the earliest of equally
   // near segments wins. 30 for fewer than two vertices; StatusNotImplemented for spline fits;
@@ -136,9 +140,17 @@ class PolylineImpl : public ComplexEntityImpl {
   OptionalReals reals_;
 };
 
+class OwnedObjectIteratorFacade;
+
 class PolylineFacade : public CurveFacade {
  public:
   PolylineFacade();
+  // Binds a new implementation and sets the whole polyline: the fit kind, one vertex per point
+  // (its bulge from the array at the same index, 0 without one), the elevation, the closed flag
+  // and the default widths. A bulge array of another length is reported (3) and no bulge beyond
+  // it is read. Outside a database every vertex is kept.
+  PolylineFacade(int fit_kind, const ValueArray<Point3d>& points, double elevation, int closed, double start_width,
+                 double end_width, const ValueArray<double>* bulges);
   RuntimeClass* isA() const override;
   PolylineImpl* polylineImpl() const;
   // A write close makes the sequence end when the polyline has none yet.
@@ -148,6 +160,50 @@ class PolylineFacade : public CurveFacade {
   int isClosedCurve() const override;
   int liesInPlane() const override;
   Status nearestPoint(const Point3d& point, Point3d* out, int extend) const override;
+  // The segments as the vertices and bulges give them (fit kinds are not followed yet): the
+  // parameter runs from 0 at the first vertex by 1 a segment, the closing segment included when
+  // closed. 3 for a parameter outside the polyline or a polyline without vertices.
+  Status parameterAtStart(double* out) const override;
+  Status parameterAtEnd(double* out) const override;
+  Status pointAtStart(Point3d* out) const override;
+  Status pointAtEnd(Point3d* out) const override;
+  Status pointForParameter(double parameter, Point3d* out) const override;
+  Status lengthToParameter(double parameter, double* out) const override;
+  // The area inside the segments, the closing one included whether or not the polyline is closed.
+  Status enclosedArea(double* out) const override;
+
+  // 1 curve fit (flag 2); with flag 4, 2 for the quadratic and 3 for the cubic spline; else 0.
+  int fitKind() const;
+  // Keeps flags 1 and 0x80 and sets the fit of the kind; a kind outside 0..3 is refused (3) and
+  // changes nothing.
+  Status setFitKind(int kind);
+  double defaultStartWidth() const;
+  Status setDefaultStartWidth(double width);
+  double defaultEndWidth() const;
+  Status setDefaultEndWidth(double width);
+  double thickness() const;
+  Status setThickness(double thickness);
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
+  double elevation() const;
+  Status setElevation(double elevation);
+  // 0x80 while the linetype pattern runs on through the vertices, else 0.
+  int isLinetypeContinuous() const;
+  Status setLinetypeContinuous();
+  Status clearLinetypeContinuous();
+  Status makeClosed();
+  Status makeOpen();
+  Status appendVertex(DbObjectFacade* vertex);
+  // 124 while the polyline is in no database.
+  Status appendVertexWithId(ObjectId* out, DbObjectFacade* vertex);
+  // 16 for a null id; 93 for an erased vertex unless the flag allows one.
+  Status openVertex(DbObjectFacade** out, ObjectId id, int mode, int flag);
+  Status openSequenceEnd(DbObjectFacade** out, int mode);
+  // A new iterator over the vertices; the caller deletes it.
+  OwnedObjectIteratorFacade* newVertexIterator() const;
+  // The vertex's x and y with the elevation as z, from the polyline's plane to world
+  // coordinates.
+  Point3d* vertexPointInWorld(const PolylineVertexFacade* vertex, Point3d* out) const;
 };
 
 RuntimeObject* create_polyline_facade();

@@ -457,14 +457,51 @@ Status PolylineVertexImpl::readTaggedBody(TaggedSerializer* filer) {
 
 // ---- The facade ---------------------------------------------------------------------------
 
-PolylineVertexFacade::PolylineVertexFacade() : EntityFacade(0) {
+RuntimeClass* VertexFacade::isA() const { return g_vertex_class_desc; }
+
+PolylineVertexFacade::PolylineVertexFacade() : VertexFacade(0) {
   void* memory = object_alloc(sizeof(PolylineVertexImpl));
   if (memory) bind_impl(this, new (memory) PolylineVertexImpl(this));
+}
+
+PolylineVertexFacade::PolylineVertexFacade(const Point3d& point, double bulge, double start_width, double end_width,
+                                           double tangent)
+    : PolylineVertexFacade() {
+  if (vertexImpl()) vertexImpl()->set(point, bulge, start_width, end_width, tangent);
 }
 
 RuntimeClass* PolylineVertexFacade::isA() const { return g_polyline_vertex_class_desc; }
 
 PolylineVertexImpl* PolylineVertexFacade::vertexImpl() const { return static_cast<PolylineVertexImpl*>(heldImpl()); }
+
+int PolylineVertexFacade::vertexKind() const { return vertexImpl() ? vertexImpl()->vertexKind() : 0; }
+Point3d* PolylineVertexFacade::position(Point3d* out) const {
+  return vertexImpl() ? vertexImpl()->position(out) : out;
+}
+Status PolylineVertexFacade::setPosition(const Point3d& point) {
+  return vertexImpl() ? vertexImpl()->setPosition(point) : StatusNullObject;
+}
+double PolylineVertexFacade::startWidth() const { return vertexImpl() ? vertexImpl()->startWidth() : 0.0; }
+Status PolylineVertexFacade::setStartWidth(double width) {
+  return vertexImpl() ? vertexImpl()->setStartWidth(width) : StatusNullObject;
+}
+double PolylineVertexFacade::endWidth() const { return vertexImpl() ? vertexImpl()->endWidth() : 0.0; }
+Status PolylineVertexFacade::setEndWidth(double width) {
+  return vertexImpl() ? vertexImpl()->setEndWidth(width) : StatusNullObject;
+}
+double PolylineVertexFacade::bulge() const { return vertexImpl() ? vertexImpl()->bulge() : 0.0; }
+Status PolylineVertexFacade::setBulge(double bulge) {
+  return vertexImpl() ? vertexImpl()->setBulge(bulge) : StatusNullObject;
+}
+int PolylineVertexFacade::hasVertexFlag2() const { return vertexImpl() ? vertexImpl()->isTangentUsed() : 0; }
+Status PolylineVertexFacade::setVertexFlag2() { return vertexImpl() ? vertexImpl()->useTangent() : StatusNullObject; }
+Status PolylineVertexFacade::clearVertexFlag2() {
+  return vertexImpl() ? vertexImpl()->ignoreTangent() : StatusNullObject;
+}
+double PolylineVertexFacade::tangent() const { return vertexImpl() ? vertexImpl()->tangent() : 0.0; }
+Status PolylineVertexFacade::setTangent(double tangent) {
+  return vertexImpl() ? vertexImpl()->setTangent(tangent) : StatusNullObject;
+}
 
 RuntimeObject* create_polyline_vertex_facade() {
   void* memory = interface_alloc(sizeof(PolylineVertexFacade));

@@ -124,11 +124,39 @@ class PolylineVertexImpl : public VertexImpl {
   OptionalReals reals_;
 };
 
-class PolylineVertexFacade : public EntityFacade {
+// The common base of the vertex facades of polylines and meshes; it has no implementation of its
+// own (each vertex class binds its own) and no operation of its own.
+class VertexFacade : public EntityFacade {
+ public:
+  explicit VertexFacade(int) : EntityFacade(0) {}
+  RuntimeClass* isA() const override;
+};
+
+class PolylineVertexFacade : public VertexFacade {
  public:
   PolylineVertexFacade();
+  // Binds a new implementation and sets the position, bulge, widths and tangent.
+  PolylineVertexFacade(const Point3d& point, double bulge, double start_width, double end_width, double tangent);
   RuntimeClass* isA() const override;
   PolylineVertexImpl* vertexImpl() const;
+
+  // 1 frame control (flag 16), else 2 spline fit (8), else 3 curve fit (1), else 0.
+  int vertexKind() const;
+  // In the polyline's plane.
+  Point3d* position(Point3d* out) const;
+  Status setPosition(const Point3d& point);
+  double startWidth() const;
+  Status setStartWidth(double width);
+  double endWidth() const;
+  Status setEndWidth(double width);
+  double bulge() const;
+  Status setBulge(double bulge);
+  // Vertex flag 2: the tangent is used.
+  int hasVertexFlag2() const;
+  Status setVertexFlag2();
+  Status clearVertexFlag2();
+  double tangent() const;
+  Status setTangent(double tangent);
 };
 
 RuntimeObject* create_polyline_vertex_facade();

@@ -13,6 +13,7 @@
 #include "foundation/text_utils.h"
 #include "model/values/core_record_services.h"
 #include "model/objects/current_database.h"
+#include "store/interface_strings.h"
 #include "store/module_memory.h"
 #include "model/objects/object_heap.h"
 #include "model/objects/object_module.h"
@@ -424,12 +425,40 @@ Point3d* ShapeFacade::position(Point3d* out) const { return shapeImpl() ? shapeI
 Status ShapeFacade::setPosition(const Point3d& point) {
   return shapeImpl() ? shapeImpl()->setPosition(point) : StatusNullObject;
 }
+double ShapeFacade::size() const { return shapeImpl() ? shapeImpl()->size() : 0.0; }
+Status ShapeFacade::setSize(double size) { return shapeImpl() ? shapeImpl()->setSize(size) : StatusNullObject; }
+// The implementation's copy is of the module heap; the caller of the facade frees texts of the
+// interface string heap.
+char* ShapeFacade::name() const {
+  if (!shapeImpl()) return nullptr;
+  char* module_copy = shapeImpl()->name();
+  if (!module_copy) return nullptr;
+  char* copy = nullptr;
+  const Status status = duplicate_interface_string(module_copy, &copy);
+  if (status != StatusOk) TR_REPORT_STATUS("shape name copy", status);
+  module_free(module_copy);
+  return copy;
+}
 Status ShapeFacade::setName(const char* name) { return shapeImpl() ? shapeImpl()->setName(name) : StatusNullObject; }
+double ShapeFacade::rotation() const { return shapeImpl() ? shapeImpl()->rotation() : 0.0; }
 Status ShapeFacade::setRotation(double rotation) {
   return shapeImpl() ? shapeImpl()->setRotation(rotation) : StatusNullObject;
 }
+double ShapeFacade::widthFactor() const { return shapeImpl() ? shapeImpl()->widthFactor() : 0.0; }
 Status ShapeFacade::setWidthFactor(double factor) {
   return shapeImpl() ? shapeImpl()->setWidthFactor(factor) : StatusNullObject;
+}
+double ShapeFacade::obliqueAngle() const { return shapeImpl() ? shapeImpl()->oblique() : 0.0; }
+Status ShapeFacade::setObliqueAngle(double angle) {
+  return shapeImpl() ? shapeImpl()->setOblique(angle) : StatusNullObject;
+}
+double ShapeFacade::thickness() const { return shapeImpl() ? shapeImpl()->thickness() : 0.0; }
+Status ShapeFacade::setThickness(double thickness) {
+  return shapeImpl() ? shapeImpl()->setThickness(thickness) : StatusNullObject;
+}
+Vector3d* ShapeFacade::normal(Vector3d* out) const { return shapeImpl() ? shapeImpl()->normal(out) : out; }
+Status ShapeFacade::setNormal(const Vector3d& normal) {
+  return shapeImpl() ? shapeImpl()->setNormal(normal) : StatusNullObject;
 }
 
 RuntimeObject* create_shape_facade() { return create_entity_facade<ShapeFacade, ShapeImpl>(); }

@@ -130,9 +130,22 @@ class ShapeFacade : public EntityFacade {
 
   Point3d* position(Point3d* out) const;
   Status setPosition(const Point3d& point);
+  double size() const;
+  Status setSize(double size);
+  // A new copy of the glyph's name (the caller frees it with free_interface_string), or null.
+  char* name() const;
   Status setName(const char* name);
+  double rotation() const;
+  // Normalised to [0, 2 pi).
   Status setRotation(double rotation);
+  double widthFactor() const;
   Status setWidthFactor(double factor);
+  double obliqueAngle() const;
+  Status setObliqueAngle(double angle);
+  double thickness() const;
+  Status setThickness(double thickness);
+  Vector3d* normal(Vector3d* out) const;
+  Status setNormal(const Vector3d& normal);
 };
 
 // A new shape facade with its implementation; null when out of memory.

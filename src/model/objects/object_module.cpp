@@ -185,7 +185,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_sequence_end_class_desc, "SequenceEndFacade", "EntityFacade", create_sequence_end_entity, "SEQUENCE_END", "SequenceEnd"},
     {&g_block_reference_class_desc, "BlockReferenceFacade", "EntityFacade", create_block_reference_entity, "BLOCK_REFERENCE", "BlockReference"},
     {&g_block_array_reference_class_desc, "BlockArrayReferenceFacade", "BlockReferenceFacade", create_block_array_reference_entity, "BLOCK_ARRAY_REFERENCE", "BlockArrayReference"},
-    {&g_vertex_class_desc, "VertexFacade", "EntityFacade", kNotBuiltYet, nullptr, nullptr},
+    {&g_vertex_class_desc, "VertexFacade", "EntityFacade", nullptr, nullptr, nullptr},
     {&g_polyline_vertex_class_desc, "PolylineVertexFacade", "VertexFacade", create_polyline_vertex_entity, "POLYLINE_VERTEX", "PolylineVertex"},
     {&g_polyline3d_vertex_class_desc, "Polyline3dVertexFacade", "VertexFacade", create_polyline3d_vertex_entity, "POLYLINE3D_VERTEX", "Polyline3dVertex"},
     {&g_polygon_mesh_vertex_class_desc, "PolygonMeshVertexFacade", "VertexFacade", create_polygon_mesh_vertex_entity, "POLYGON_MESH_VERTEX", "PolygonMeshVertex"},

@@ -246,6 +246,7 @@ void compose_program() {
   // Paragraph texts are edited by an application, the built-in editor or an outside editor.
   install_paragraph_text_editing();
   install_paragraph_text_dialog();
+  // Add-on helpers translate points and read settings through the installed procedures.
   install_addon_procedures();
   // Texts measure themselves in their styles' fonts.
   install_text_entity_services();

@@ -209,7 +209,6 @@ constexpr int16_t kGroupGraphicsLength = 92;
 constexpr int16_t kGroupFieldBits = 93;
 constexpr int16_t kGroupEnd = 94;
 constexpr int16_t kGroupChunk = 310;
-constexpr int64_t kChunkBits = int64_t{kProxyChunkBytes} * 8;
 
 // The tagged code of a reference kind, and the kind of a tagged code (0 for none).
 int16_t code_of_kind(int kind) {

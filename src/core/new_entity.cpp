@@ -18,6 +18,8 @@
 #include "core/point_entry.h"
 #include "core/typed_input.h"
 #include "entities/ellipse_entity.h"
+#include "entities/leader_entity.h"
+#include "entities/styled_text_entity.h"
 #include "entities/paragraph_text_entity.h"
 #include "store/interface_strings.h"
 #include "entities/unbounded_line_entity.h"
@@ -921,6 +923,25 @@ const EllipseFacade* listed_ellipse() {
   if (g_current_entity.type != kCoreObjectOnly) return nullptr;
   return dynamic_cast<const EllipseFacade*>(g_current_entity.object);
 }
+// The framed text of the current entity record when it is one (with its implementation).
+const StyledTextImpl* listed_framed_text() {
+  if (g_current_entity.type != kCoreObjectOnly) return nullptr;
+  const auto* facade = dynamic_cast<const StyledTextFacade*>(g_current_entity.object);
+  return facade ? facade->styledTextImpl() : nullptr;
+}
+// The leader of the current entity record when it is one (with its implementation).
+const LeaderImpl* listed_leader() {
+  if (g_current_entity.type != kCoreObjectOnly) return nullptr;
+  const auto* facade = dynamic_cast<const LeaderFacade*>(g_current_entity.object);
+  return facade ? facade->leaderImpl() : nullptr;
+}
+// The name of a dimension style record, "?" when it has none.
+std::string listed_style_name(ObjectId style) {
+  char name[kCoreNameSize + 16] = "?";
+  const int index = style.isNull() ? -1 : core_table_index_of_id(style, kCoreTableDimensionStyle);
+  if (index < 0 || !dimension_style_name(index, name, sizeof name)) return "?";
+  return name;
+}
 // The ray or construction line of the current entity record when it is one.
 const UnboundedLineCommon* listed_unbounded_line() {
   if (g_current_entity.type != kCoreObjectOnly) return nullptr;
@@ -1118,6 +1139,24 @@ int write_entity_listing(const char* path) {
                      listed(e.def_points[slot].z));
       std::fprintf(out, " %.6g %.6g\n", listed(e.annotation_value1 * 180.0 / M_PI),
                    listed(e.annotation_value2 * 180.0 / M_PI));
+    } else if (const StyledTextImpl* framed = listed_framed_text()) {
+      // A framed text: location (world), style, height, gap and the text (rows parted by '|').
+      const Point3d at = framed->location();
+      std::string contents = framed->contents();
+      for (char& c : contents)
+        if (c == kStyledTextRowSeparator) c = '|';
+      std::fprintf(out, "%d framed %.6g,%.6g,%.6g %s %.6g %.6g %s\n", g_current_entity.type, listed(at.x),
+                   listed(at.y), listed(at.z), listed_style_name(framed->dimensionStyle()).c_str(),
+                   listed(framed->height()), listed(framed->gap()), contents.c_str());
+    } else if (const LeaderImpl* leader = listed_leader()) {
+      // A leader: its style, arrowhead shown, hook line and vertices (world).
+      std::fprintf(out, "%d leader %s %d %d", g_current_entity.type, listed_style_name(leader->dimensionStyle()).c_str(),
+                   leader->arrowheadShown(), leader->hasHookLine());
+      for (int i = 0; i < leader->numVertices(); ++i) {
+        const Point3d p = leader->vertexAt(i);
+        std::fprintf(out, " %.6g,%.6g,%.6g", listed(p.x), listed(p.y), listed(p.z));
+      }
+      std::fprintf(out, "\n");
     } else if (const ProxyEntity* proxy = g_current_entity.type == kCoreObjectOnly
                                               ? proxy_entity_of(g_current_entity.object)
                                               : nullptr) {

@@ -7,6 +7,8 @@
 #include "entities/end_of_command.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
+#include "entities/styled_text_entity.h"
+#include "foundation/messages.h"
 #include "foundation/base_services.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/entity_draw.h"
@@ -34,6 +36,11 @@ constexpr int16_t kGroupAnnotationKind = 73, kGroupHookDirection = 74, kGroupHoo
 constexpr int16_t kGroupVertexCount = 76, kGroupByBlockColour = 77, kGroupVertex = 10, kGroupHeight = 40;
 constexpr int16_t kGroupWidth = 41, kGroupNormal = 210, kGroupHorizontal = 211, kGroupOffset = 212;
 constexpr int16_t kGroupAnnotation = 340;
+// The listing's messages.
+constexpr int kLeaderListGroup = 657;
+constexpr int kLeaderListYesId = 1, kLeaderListNoId = 2, kLeaderListStraightId = 3, kLeaderListSplineId = 4;
+constexpr int kLeaderListNormalId = 5, kLeaderListHorizontalId = 6, kLeaderListVertexId = 7, kLeaderListHookId = 8;
+constexpr int kLeaderListArrowId = 9, kLeaderListPathId = 10, kLeaderListEndId = 11;
 
 #define TR_LEADER_OPEN() \
   if (!isOpen()) check_call_result("leader open", __FILE__, __LINE__, status_text(StatusNotOpen))
@@ -759,6 +766,30 @@ Status LeaderImpl::readTaggedBody(TaggedSerializer* filer) {
   annotation_ = annotation;
   evaluation_pending_ = 1;
   return filer->status();
+}
+
+void LeaderImpl::list() const {
+  if (!isOpen()) check_call_result("leader open", __FILE__, __LINE__, status_text(StatusNotOpen));
+  auto point = [](int id, const Point3d& p) {
+    print_message("%s\n", list_message(kLeaderListGroup, id,
+                                       {listed_distance(p.x), listed_distance(p.y), listed_distance(p.z)})
+                              .c_str());
+  };
+  // Vectors are listed as the user's frame sees them: the difference of two converted points.
+  const Point3d user_origin = listed_user_point(origin_);
+  point(kLeaderListNormalId, Point3d() + (listed_user_point(origin_ + normal_) - user_origin));
+  point(kLeaderListHorizontalId, Point3d() + (listed_user_point(origin_ + horizontal_) - user_origin));
+  for (const Point3d& v : vertices_) point(kLeaderListVertexId, listed_user_point(v));
+  auto yes_no = [](int id, int flag) {
+    const char* word = lookup_message(kLeaderListGroup, flag ? kLeaderListYesId : kLeaderListNoId);
+    print_message("%s\n", list_message(kLeaderListGroup, id, {word ? word : ""}).c_str());
+  };
+  yes_no(kLeaderListHookId, hasHookLine());
+  yes_no(kLeaderListArrowId, arrowheadShown());
+  const char* path = lookup_message(kLeaderListGroup, isSplined() ? kLeaderListSplineId : kLeaderListStraightId);
+  print_message("%s\n", list_message(kLeaderListGroup, kLeaderListPathId, {path ? path : ""}).c_str());
+  if (g_leader_style_hooks.report_style) g_leader_style_hooks.report_style(style_, publicObject());
+  print_message("%s\n", list_message(kLeaderListGroup, kLeaderListEndId, {}).c_str());
 }
 
 Status LeaderImpl::close() {

@@ -59,6 +59,9 @@ struct LeaderStyleHooks {
   int (*evaluate)(ObjectId style, const DbObjectFacade* entity, LeaderStyleValues* out) = nullptr;
   // The id of the current dimension style's record.
   ObjectId (*current_style)() = nullptr;
+  // Prints the report of the style (the current one when null) with the overrides of the
+  // entity's extended data; the current settings are as before afterwards.
+  void (*report_style)(ObjectId style, const DbObjectFacade* entity) = nullptr;
 };
 extern LeaderStyleHooks g_leader_style_hooks;
 void reset_leader_entity_state();
@@ -156,6 +159,10 @@ class LeaderImpl : public EntityImpl {
   Status transformBy(const Matrix3d& matrix) override;
   Status geomExtents(EntityExtents* out) const override;
   int drawGeometry(const DrawContext& context) const override;
+
+  // The listing: normal, horizontal direction, vertices, hook line, arrowhead, path kind and
+  // the style report.
+  void list() const;
 
   // ---- Filing ------------------------------------------------------------------------------
   Status readBinaryBody(Serializer* filer) override;

@@ -6,7 +6,13 @@
 #include <new>
 
 #include "entities/entity_facade_making.h"
+#include "entities/paragraph_text_entity.h"
 #include "entities/text_entity.h"
+#include "foundation/base_services.h"
+#include "foundation/frames.h"
+#include "foundation/messages.h"
+#include "foundation/units.h"
+#include "model/objects/entity_draw.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/values/core_record_services.h"
 #include "model/objects/database_impl.h"
@@ -28,6 +34,10 @@ const char* const kStyledTextSubclassMarker = "StyledText";
 StyledTextHooks g_styled_text_hooks;
 
 namespace {
+constexpr int kSnapModeEnd = 1, kSnapModeInsertion = 7;
+constexpr int kStyledTextBoxAttachment = 4;  // middle left
+constexpr int kListLocationId = 6, kListTextId = 10, kListEndId = 11;
+constexpr int kListGroup = 659;
 constexpr int16_t kGroupMarker = 100, kGroupText = 1, kGroupStyle = 3, kGroupLocation = 10, kGroupDirection = 11;
 constexpr int16_t kGroupNormal = 210;
 constexpr Status kStatusUnexpectedGroup = 50;
@@ -166,38 +176,68 @@ void StyledTextImpl::takeCurrentDimensionSettings() {
   frame_colour_ = settings.frame_colour;
 }
 
-void StyledTextImpl::frameCorners(Point3dArray* out) const {
-  const double side = 2.0 * kStyledTextBoxGapFactor * gap_;
-  const double row_height = height_ + side;
-  const ObjectId text_style = core_id_of_table_index(text_style_, kCoreTableTextStyle, database());
-  double width = 0.0, height = 0.0;
-  std::string row, box;
-  for (int n = 0; rowText(n, &row) || (n == 0 && !text_.empty()); ++n) {
-    double row_width = 0.0;
-    size_t cursor = 0;
-    for (int more = 1; more;) {
-      more = next_box_text(row, &cursor, &box);
-      if (box == kStyledTextSkippedBox) continue;
-      TextBox measured;
-      double text_width = 0.0;
-      if (g_text_entity_services.measure &&
-          g_text_entity_services.measure(box.c_str(), text_style, height_, 1.0, 0.0, 0, 0, &measured) == 0 &&
-          measured.max_x >= measured.min_x)
-        text_width = measured.max_x - measured.min_x;
-      row_width += text_width + side;
-    }
-    width = std::max(width, row_width);
-    height += row_height;
-    if (text_.find(kStyledTextRowSeparator) == std::string::npos) break;
+std::vector<std::string> StyledTextImpl::rowBoxes(int n, int* symbol) const {
+  std::vector<std::string> boxes;
+  *symbol = 0;
+  std::string row;
+  if (!rowText(n, &row) && !(n == 0 && !text_.empty())) return boxes;
+  size_t cursor = 0;
+  if ((n == 0 || n == 1) && sharesSymbol()) {
+    boxes.push_back(row.substr(0, kStyledTextSymbolLength));
+    cursor = kStyledTextSymbolLength;
+    *symbol = 1;
+    if (cursor >= row.size()) return boxes;
   }
-  Vector3d along = direction_.isZeroLength() ? Vector3d(1.0, 0.0, 0.0) : direction_.normal();
-  Vector3d up = normal_.cross(along);
-  up = up.isZeroLength() ? Vector3d(0.0, 1.0, 0.0) : up.normal();
-  const double first_row = text_.empty() ? 0.0 : row_height;
-  const Point3d first = location_ + up.times(kStyledTextRowFactor * first_row);
+  std::string box;
+  for (int more = 1; more;) {
+    more = next_box_text(row, &cursor, &box);
+    if (box != kStyledTextSkippedBox) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+double StyledTextImpl::boxTextWidth(const std::string& box) const {
+  if (box.empty() || !g_text_entity_services.measure) return 0.0;
+  const ObjectId text_style = core_id_of_table_index(text_style_, kCoreTableTextStyle, database());
+  TextBox measured;
+  if (g_text_entity_services.measure(box.c_str(), text_style, height_, 1.0, 0.0, 0, 0, &measured) != 0 ||
+      !(measured.max_x >= measured.min_x))
+    return 0.0;
+  return measured.max_x - measured.min_x;
+}
+double StyledTextImpl::boxWidth(const std::string& box) const {
+  return boxTextWidth(box) + 2.0 * kStyledTextBoxGapFactor * gap_;
+}
+double StyledTextImpl::rowHeight() const { return height_ + 2.0 * kStyledTextBoxGapFactor * gap_; }
+double StyledTextImpl::rowWidth(int n) const {
+  int symbol = 0;
+  double width = 0.0;
+  for (const std::string& box : rowBoxes(n, &symbol)) width += boxWidth(box);
+  return width;
+}
+Vector3d StyledTextImpl::alongAxis() const {
+  return direction_.isZeroLength() ? Vector3d(1.0, 0.0, 0.0) : direction_.normal();
+}
+Vector3d StyledTextImpl::upAxis() const {
+  const Vector3d up = normal_.cross(alongAxis());
+  return up.isZeroLength() ? Vector3d(0.0, 1.0, 0.0) : up.normal();
+}
+Point3d StyledTextImpl::rowOrigin(int n) const {
+  const double row_height = rowHeight();
+  return location_ + upAxis().times(kStyledTextRowFactor * row_height - n * row_height);
+}
+int16_t StyledTextImpl::drawnTextColour() const { return text_colour_ ? text_colour_ : colourIndex(); }
+int16_t StyledTextImpl::drawnFrameColour() const { return frame_colour_ ? frame_colour_ : colourIndex(); }
+
+void StyledTextImpl::frameCorners(Point3dArray* out) const {
+  double width = 0.0;
+  int rows = 0;
+  for (int symbol = 0; !rowBoxes(rows, &symbol).empty(); ++rows) width = std::max(width, rowWidth(rows));
+  const Vector3d along = alongAxis(), up = upAxis();
+  const Point3d first = rows ? rowOrigin(0) : location_;
   const Point3d second = first + along.times(width);
-  const Point3d third = second - up.times(height);
-  const Point3d fourth = first - up.times(height);
+  const Point3d third = second - up.times(rows * rowHeight());
+  const Point3d fourth = first - up.times(rows * rowHeight());
   if (!out->setLength(4)) return;
   (*out)[0] = first;
   (*out)[1] = second;
@@ -205,9 +245,197 @@ void StyledTextImpl::frameCorners(Point3dArray* out) const {
   (*out)[3] = fourth;
 }
 
+namespace {
+
+Point3 p3(const Point3d& p) { return p.toPoint3(); }
+
+// The closed outline of a rectangle from its top left corner along and down.
+void draw_rectangle(const DrawContext& context, const Point3d& corner, const Vector3d& along, const Vector3d& down) {
+  if (!context.line) return;
+  const Vector3 none{0.0, 0.0, 0.0};
+  const Point3d c[4] = {corner, corner + along, corner + along + down, corner + down};
+  for (int i = 0; i < 4; ++i) context.line(p3(c[i]), p3(c[(i + 1) % 4]), none);
+}
+
+}  // namespace
+
+void StyledTextImpl::drawBoxText(const DrawContext& context, const std::string& box, const Point3d& at) const {
+  if (box.empty()) return;
+  auto* facade = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+  if (!facade) return;
+  if (ParagraphTextImpl* paragraph = facade->paragraphTextImpl()) {
+    paragraph->setNormal(normal_);
+    paragraph->setDirection(alongAxis());
+    paragraph->setLocation(at);
+    ObjectId text_style = core_id_of_table_index(text_style_, kCoreTableTextStyle, database());
+    // Without the core's table the drawing's current text style.
+    if (text_style.isNull() && database()) database_impl_of(database())->currentTextStyleId(&text_style);
+    if (!text_style.isNull()) paragraph->setTextStyle(text_style);
+    if (height_ > 0.0) paragraph->setHeight(height_);
+    paragraph->setAttachment(kStyledTextBoxAttachment);
+    // The text colour as the base format of the box's runs.
+    const std::string contents = "\\C" + std::to_string(drawnTextColour()) + ";" + box;
+    paragraph->setContents(contents.c_str());
+    paragraph->drawGeometry(context);
+  }
+  delete_runtime_object(facade);
+}
+
+int StyledTextImpl::drawGeometry(const DrawContext& context) const {
+  const Vector3d along = alongAxis(), up = upAxis();
+  const double row_height = rowHeight();
+  const double inset = kStyledTextBoxGapFactor * gap_;
+  const Vector3 none{0.0, 0.0, 0.0};
+  std::vector<std::string> boxes;
+  int symbol = 0;
+  for (int r = 0; !(boxes = rowBoxes(r, &symbol)).empty(); ++r) {
+    Point3d box_origin = rowOrigin(r);
+    size_t first = 0;
+    if (symbol) {
+      // One symbol box spans rows 0 and 1; both rows' boxes start after it.
+      const double width = boxWidth(boxes[0]);
+      if (r == 0) {
+        if (context.colour) context.colour(drawnFrameColour());
+        draw_rectangle(context, box_origin, along.times(width), up.times(-2.0 * row_height));
+        drawBoxText(context, boxes[0], box_origin - up.times(row_height) + along.times(inset));
+      }
+      box_origin = box_origin + along.times(width);
+      first = 1;
+    }
+    const Point3d row_start = box_origin;
+    for (size_t i = first; i < boxes.size(); ++i) {
+      if (i > first && context.line) {
+        if (context.colour) context.colour(drawnFrameColour());
+        context.line(p3(box_origin), p3(box_origin - up.times(row_height)), none);
+      }
+      drawBoxText(context, boxes[i], box_origin - up.times(row_height * 0.5) + along.times(inset));
+      box_origin = box_origin + along.times(boxWidth(boxes[i]));
+    }
+    const Vector3d row_along = box_origin - row_start;
+    if (!row_along.isZeroLength()) {
+      if (context.colour) context.colour(drawnFrameColour());
+      draw_rectangle(context, row_start, row_along, up.times(-row_height));
+    }
+  }
+  return 1;
+}
+
+Status StyledTextImpl::gripPoints(ValueArray<Point3d>* points, ValueArray<int>*, ValueArray<int>*) const {
+  points->append(location_);
+  const Vector3d along = alongAxis(), up = upAxis();
+  int symbol = 0;
+  for (int r = 0; !rowBoxes(r, &symbol).empty(); ++r) {
+    const Point3d corner = rowOrigin(r);
+    const Vector3d width = along.times(rowWidth(r)), down = up.times(-rowHeight());
+    points->append(corner);
+    points->append(corner + width);
+    points->append(corner + width + down);
+    points->append(corner + down);
+  }
+  return StatusOk;
+}
+
+Status StyledTextImpl::moveGripPoints(const void*, const Vector3d&) {
+  beginModify(1, 1, kUndoKindImage);
+  return StatusOk;
+}
+
+int closest_segment(const Point3d* points, int count, const Point3d& to, int* segment, Point3d* nearest) {
+  double best = -1.0;
+  for (int i = 0; i + 1 < count; ++i) {
+    const Point3d& a = points[i];
+    const Vector3d ab = points[i + 1] - a;
+    const double length2 = ab.lengthSquared();
+    double t = length2 > 0.0 ? (to - a).dot(ab) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const Point3d foot = a + ab.times(t);
+    const double distance = foot.distanceTo(to);
+    if (best < 0.0 || distance < best) {
+      best = distance;
+      *segment = i;
+      *nearest = foot;
+    }
+  }
+  return best < 0.0 ? 0 : 1;
+}
+
+Status StyledTextImpl::snapPoints(int mode, const Point3d& pick, const Point3d&, const Matrix3d&,
+                                  ValueArray<Point3d>* out) const {
+  if (mode == kSnapModeEnd) {
+    ValueArray<Point3d> grips;
+    gripPoints(&grips, nullptr, nullptr);
+    std::vector<Point3d> points;
+    for (int i = 0; i < grips.length(); ++i) points.push_back(grips[i]);
+    int segment = 0;
+    Point3d nearest;
+    if (!closest_segment(points.data(), static_cast<int>(points.size()), pick, &segment, &nearest)) {
+      out->append(location_);
+      return StatusOk;
+    }
+    const Point3d& a = points[segment];
+    const Point3d& b = points[segment + 1];
+    out->append(pick.distanceTo(a) < pick.distanceTo(b) ? a : b);
+    return StatusOk;
+  }
+  if (mode == kSnapModeInsertion) {
+    out->append(location_);
+    return StatusOk;
+  }
+  return StatusInvalidInput;
+}
+
 int StyledTextImpl::moduleOperation() {
   beginModify(1, 1, kUndoKindImage);
   return g_styled_text_module ? g_styled_text_module->update(publicObject()) : 0;
+}
+
+std::string list_message(int group, int id, std::initializer_list<std::string> args) {
+  const char* format = lookup_message(group, id);
+  std::string out;
+  auto next = args.begin();
+  for (const char* p = format ? format : ""; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      if (next != args.end()) out += *next++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::string listed_distance(double value) {
+  char buffer[64];
+  format_real(kFormatDistance, buffer, sizeof buffer, &value, 16);
+  const char* p = buffer;
+  while (*p == ' ') ++p;
+  return p;
+}
+
+Point3d listed_user_point(const Point3d& world) {
+  Point3 normal{}, user{};
+  world_to_normal_point(world.toPoint3(), normal);
+  normal_to_user_point(normal, user);
+  return Point3d::fromPoint3(user);
+}
+
+void StyledTextImpl::list() const {
+  if (!isOpen()) check_call_result("framed text open", __FILE__, __LINE__, status_text(StatusNotOpen));
+  const Point3d at = listed_user_point(location_);
+  print_message("%s\n", list_message(kListGroup, kListLocationId,
+                                     {listed_distance(at.x), listed_distance(at.y), listed_distance(at.z)})
+                            .c_str());
+  print_message("%s\n", list_message(kListGroup, kListTextId, {text_}).c_str());
+  if (g_styled_text_hooks.report_style) g_styled_text_hooks.report_style(style_, publicObject());
+  print_message("%s\n", list_message(kListGroup, kListEndId, {}).c_str());
+}
+
+Status StyledTextImpl::close() {
+  if (needs_update_ && isWriteEnabled() && !isUndoing()) {
+    needs_update_ = 0;
+    updateFromStyle();
+  }
+  return EntityImpl::close();
 }
 
 Status StyledTextImpl::transformBy(const Matrix3d& matrix) {

@@ -5,12 +5,14 @@
 // leader may end at it. This unit keeps its fields, the structure of its text (rows, boxes, the
 // symbol box two rows share) and both filing forms.
 //
-// Provisional: the drawing of the boxes, grips, snaps, intersections and the transform of the
-// overrides wait for the layout services of the paragraph texts they are made of; until then the
-// entity draws nothing and is moved by its location, and its outer frame is measured from each
-// box's text as one line in the text style. The two colours are not filed yet.
+// It draws its rows of framed boxes (each box text a paragraph text), gives its frame corners as
+// grips and end snaps and lists itself. Provisional: intersections and the transform of the
+// overrides are not built; a box is measured from its text as one line in the text style. The
+// two colours are not filed.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "api/facade.h"
 #include "foundation/geometry_values.h"
@@ -53,6 +55,9 @@ struct StyledTextSettings {
 struct StyledTextHooks {
   ObjectId (*current_style)() = nullptr;
   int (*current_settings)(ObjectId style, StyledTextSettings* out) = nullptr;
+  // Prints the report of the style (the current one when null) with the overrides of the
+  // entity's extended data; the current settings are as before afterwards.
+  void (*report_style)(ObjectId style, const DbObjectFacade* entity) = nullptr;
 };
 extern StyledTextHooks g_styled_text_hooks;
 void reset_styled_text_state();
@@ -85,6 +90,18 @@ extern StyledTextModule* g_styled_text_module;
 // when a box code ended it (more boxes follow), 0 at the end of the row. The cursor moves
 // behind what was read.
 int next_box_text(const std::string& row, size_t* cursor, std::string* out);
+
+// The listing's helpers: a catalogue message with each %s replaced by the next argument, a
+// distance in the current units, a world point in the user's frame.
+std::string list_message(int group, int id, std::initializer_list<std::string> args);
+std::string listed_distance(double value);
+Point3d listed_user_point(const Point3d& world);
+
+// The segment (index of its first point) of the polyline through the points whose nearest point
+// to the given one is nearest; the earlier on equal distances. 0 with fewer than two points.
+int closest_segment(const Point3d* points, int count, const Point3d& to, int* segment, Point3d* nearest);
+
+struct DrawContext;
 
 class StyledTextImpl : public EntityImpl {
  public:
@@ -130,6 +147,44 @@ class StyledTextImpl : public EntityImpl {
   void frameCorners(Point3dArray* out) const;
   // Begins a change and hands the entity to the styled-text module: its word.
   int moduleOperation();
+  // The style-derived fields taken again from the entity's style and overrides.
+  void updateFromStyle() { takeCurrentDimensionSettings(); }
+
+  // The boxes of row n in order: with a symbol shared by rows 0 and 1 its 9 characters first
+  // (*symbol set to 1), then the row's boxes (the skipped short box left out).
+  std::vector<std::string> rowBoxes(int n, int* symbol) const;
+  // The measured width of a box's text; a box is that with the gap factor times the gap on each
+  // side, and every row the height with the same above and below.
+  double boxTextWidth(const std::string& box) const;
+  double boxWidth(const std::string& box) const;
+  double rowHeight() const;
+  double rowWidth(int n) const;
+  // The top left corner of row n's frame.
+  Point3d rowOrigin(int n) const;
+  // The unit axes: along the rows, and up across them in the plane.
+  Vector3d alongAxis() const;
+  Vector3d upAxis() const;
+  // The colours drawn: a stored 0 is the entity's own colour.
+  int16_t drawnTextColour() const;
+  int16_t drawnFrameColour() const;
+
+  // The box's text as a paragraph text at its middle left point, in the text colour.
+  void drawBoxText(const DrawContext& context, const std::string& box, const Point3d& at) const;
+  // Each row's boxes, frames and separators, the symbol box once across rows 0 and 1. 1.
+  int drawGeometry(const DrawContext& context) const override;
+  // The location, then each row's four frame corners.
+  Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,
+                    ValueArray<int>* geometry_ids) const override;
+  // Announces the change; nothing moves.
+  Status moveGripPoints(const void* indices, const Vector3d& offset) override;
+  // Mode 1: the nearer end of the grip polyline's segment nearest the pick (the second when
+  // both are as near); 7: the location; other modes 3.
+  Status snapPoints(int mode, const Point3d& pick, const Point3d& last, const Matrix3d& view,
+                    ValueArray<Point3d>* out) const override;
+  // The listing: location, text and the style report.
+  void list() const;
+  // A text read in the tagged form takes its style-derived fields before the close commits it.
+  Status close() override;
 
   Status transformBy(const Matrix3d& matrix) override;
 

@@ -3,7 +3,9 @@
 // gives every value back when it is reopened.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "api/block_record_iterator_facade.h"
 #include "api/dictionary_facade.h"
@@ -15,6 +17,7 @@
 #include "entities/multi_line_entity.h"
 #include "entities/paragraph_text_entity.h"
 #include "entities/spline_entity.h"
+#include "entities/styled_text_entity.h"
 #include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
@@ -171,6 +174,72 @@ TEST_F(AddOnDrawingRun, TheProgramShowsItsEntitiesAndACopyGivesTheirValuesBack) 
   EXPECT_EQ(splines, 1);
   EXPECT_EQ(lines, 1);
   EXPECT_EQ(texts, 1);
+  takeReports();
+}
+
+// A framed text and a leader of a module: the program draws the text's frame, lists both with
+// LIST and writes them in its entity listing.
+TEST_F(AddOnDrawingRun, AFramedTextAndALeaderAreDrawnAndListed) {
+  auto* framed = new (interface_alloc(sizeof(StyledTextFacade)))
+      StyledTextFacade("AB%%vC", Point3d(5, 5, 0), Vector3d(0, 0, 1), Vector3d(1, 0, 0));
+  ASSERT_NE(framed->styledTextImpl(), nullptr);
+  framed->styledTextImpl()->setHeight(1.0);
+  framed->styledTextImpl()->setGap(0.25);
+  ASSERT_EQ(framed->styledTextImpl()->setDatabaseDefaults(db_), StatusOk);
+  append(framed);
+  auto* leader = static_cast<LeaderFacade*>(create_leader_facade());
+  leader->appendVertex(Point3d(1, 1, 0));
+  leader->appendVertex(Point3d(4, 4, 0));
+  ASSERT_EQ(leader->leaderImpl()->setDatabaseDefaults(db_), StatusOk);
+  append(leader);
+  const std::string drawing = tempPath("framed.trd");
+  ASSERT_EQ(database_impl_of(db_)->saveToPath(drawing.c_str(), 1), StatusOk);
+  const std::string png = tempPath("screen.png");
+  const std::string listing = tempPath("entities.txt");
+  const std::vector<std::string> environment = {
+      "TRACERY_CONFIG_DIR=" + tempDir(),
+      "TRACERY_SCREEN_SIZE=" + std::to_string(testing::kRasterWidth) + "x" + std::to_string(testing::kRasterHeight),
+      "TRACERY_SCREEN_PNG=" + png, "TRACERY_ENTITY_LISTING=" + listing};
+  // LIST shows the text screen: the picture and the entity listing come from a run of its own,
+  // whose line makes the program write the listing.
+  const auto listed = testing::run_program({TRACERY_PROGRAM, "--raster", drawing}, "LIST\nALL\n\nQUIT\n", environment);
+  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  EXPECT_EQ(listed.out.find("internal error"), std::string::npos) << listed.out << listed.err;
+  EXPECT_NE(listed.out.find("FRAMED TEXT"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Text: AB%%vC"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("LEADER"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Path: straight"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Vertex: X=4"), std::string::npos) << listed.out;
+
+  const auto r = testing::run_program({TRACERY_PROGRAM, "--raster", drawing}, "LINE\n0,8\n1,8\n\nQUIT\nN\n", environment);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream in(listing);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  bool framed_listed = false, leader_listed = false;
+  std::string all;
+  for (const std::string& line : lines) {
+    all += line + "\n";
+    if (line.find(" framed 5,5,0 ") != std::string::npos) {
+      framed_listed = true;
+      EXPECT_NE(line.find(" 1 0.25 AB%%vC"), std::string::npos) << line;
+    }
+    if (line.find(" leader ") != std::string::npos) {
+      leader_listed = true;
+      EXPECT_NE(line.find(" 1,1,0 4,4,0"), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(framed_listed) << all;
+  EXPECT_TRUE(leader_listed) << all;
+
+  // The row is 1 + 4 x 0.25 = 2 high, its top 1 above the location; the frame is lit, the
+  // space left of it is not.
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png, &image));
+  EXPECT_TRUE(segment_shown(image, 5, 5.8, 5, 4.2)) << "the frame's left side";
+  EXPECT_TRUE(segment_shown(image, 5.2, 6, 6.8, 6)) << "the frame's top";
+  EXPECT_TRUE(segment_shown(image, 1.5, 1.5, 3.8, 3.8)) << "the leader";
+  EXPECT_TRUE(testing::segment_absent(image, 1, 5, 4.5, 5)) << "nothing left of the frame";
   takeReports();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "api/table_facade.h"
@@ -10,6 +11,8 @@
 #include "entities/end_of_command.h"
 #include "entities/entity_classes.h"
 #include "entities/paragraph_text_entity.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
 #include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
@@ -354,6 +357,55 @@ TEST_F(LeaderEntityTest, AModifiedAnnotationLeavesAnUpdatePendingUntilTheCommand
   ASSERT_EQ(open_object(&object, leader_id, 0, 0), StatusOk);
   EXPECT_TRUE(static_cast<LeaderFacade*>(object)->leaderImpl()->annotationObjectId().isNull());
   object->close();
+}
+
+int g_leader_reports = 0;
+void record_leader_report(ObjectId, const DbObjectFacade*) {
+  ++g_leader_reports;
+  print_message("style report\n");
+}
+
+TEST_F(LeaderEntityTest, TheListingGivesPlaneVerticesLooksAndTheStyleReport) {
+  loadMessages();
+  g_leader_style_hooks.report_style = record_leader_report;
+  struct Case {
+    int spline;
+    int arrow_on;
+    const char* path;
+    const char* arrow;
+  };
+  const Case cases[] = {{0, 1, "Path: straight", "Arrowhead: yes"}, {1, 0, "Path: spline", "Arrowhead: no"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LeaderImpl* l = leader({Point3d(0, 0, 0), Point3d(10, 0, 0), Point3d(12, 5, 0)});
+    if (c.spline) l->setToSplineLeader();
+    if (!c.arrow_on) l->disableArrowHead();
+    g_leader_reports = 0;
+    testing::printed_lines().clear();
+    const OutputSink kept = set_output_sink(testing::keep_printed_line);
+    l->list();
+    set_output_sink(kept);
+    std::string all;
+    for (const std::string& line : testing::printed_lines()) all += line;
+    size_t vertices = 0;
+    for (size_t at = all.find("Vertex:"); at != std::string::npos; at = all.find("Vertex:", at + 1)) ++vertices;
+    EXPECT_EQ(vertices, 3u) << all;
+    EXPECT_NE(all.find("X=12"), std::string::npos) << all;
+    EXPECT_NE(all.find("Hook line: no"), std::string::npos) << "no text to hook to: " << all;
+    EXPECT_NE(all.find(c.arrow), std::string::npos) << all;
+    EXPECT_NE(all.find(c.path), std::string::npos) << all;
+    const size_t normal = all.find("Normal:");
+    ASSERT_NE(normal, std::string::npos) << all;
+    EXPECT_NE(all.find("Z=1", normal), std::string::npos) << all;
+    const size_t report = all.find("style report");
+    const size_t end = all.find(lookup_message(657, 11));
+    ASSERT_NE(report, std::string::npos) << all;
+    ASSERT_NE(end, std::string::npos) << all;
+    EXPECT_LT(all.find(c.path), report);
+    EXPECT_LT(report, end);
+    EXPECT_EQ(g_leader_reports, 1);
+  }
+  g_leader_style_hooks.report_style = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,7 +11,12 @@
 #include "api/table_record_facade.h"
 #include "model/objects/block_record.h"
 #include "entities/entity_classes.h"
+#include "entities/paragraph_layout.h"
 #include "entities/text_entity.h"
+#include "foundation/base_services.h"
+#include "foundation/messages.h"
+#include "model/objects/entity_draw.h"
+#include "model/objects/object_module.h"
 #include "foundation/geometry_values.h"
 #include "model/database/new_database_contents.h"
 #include "platform/runtime_objects.h"
@@ -330,5 +336,269 @@ TEST_F(StyledTextFacadeTest, TakingTheSettingsWithoutTheHookChangesNothing) {
 }
 
 namespace {
+
+// Every character as wide as the height, as measure_by_characters measures the boxes.
+int square_pitch(const char* text, int length, const TextRunState& state, int, int, double* width, double* height,
+                 TextBox* box) {
+  (void)text;
+  *width = state.height * length;
+  *height = length ? state.height : 0.0;
+  *box = TextBox{0.0, *width, 0.0, *height};
+  return 1;
+}
+
+struct DrawnLine {
+  Point3d from, to;
+  int16_t colour;
+};
+struct DrawnText {
+  Point3d at;
+  std::string text;
+  int16_t colour;
+};
+std::vector<DrawnLine> g_drawn_lines;
+std::vector<DrawnText> g_drawn_texts;
+int16_t g_drawn_colour = -1;
+void draw_colour(int16_t colour) { g_drawn_colour = colour; }
+void draw_line(const Point3& a, const Point3& b, const Vector3&) {
+  g_drawn_lines.push_back({Point3d::fromPoint3(a), Point3d::fromPoint3(b), g_drawn_colour});
+}
+void draw_text(const Point3& at, const Vector3&, const Vector3&, const char* text, int length, const DrawTextFormat&) {
+  g_drawn_texts.push_back({Point3d::fromPoint3(at), std::string(text, static_cast<size_t>(length)), g_drawn_colour});
+}
+
+bool same_point(const Point3d& p, double x, double y) { return std::fabs(p.x - x) < 1e-9 && std::fabs(p.y - y) < 1e-9; }
+// The drawn line between the two points (either way round); null when none.
+const DrawnLine* drawn_between(double x1, double y1, double x2, double y2) {
+  for (const DrawnLine& l : g_drawn_lines)
+    if ((same_point(l.from, x1, y1) && same_point(l.to, x2, y2)) ||
+        (same_point(l.from, x2, y2) && same_point(l.to, x1, y1)))
+      return &l;
+  return nullptr;
+}
+
+int g_reports = 0;
+ObjectId g_reported_style;
+void record_report(ObjectId style, const DbObjectFacade*) {
+  ++g_reports;
+  g_reported_style = style;
+  print_message("style report\n");
+}
+
+class FramedTextDrawingTest : public StyledTextFacadeTest {
+ protected:
+  void SetUp() override {
+    StyledTextFacadeTest::SetUp();
+    g_paragraph_run_measurer = square_pitch;
+    g_drawn_lines.clear();
+    g_drawn_texts.clear();
+    g_drawn_colour = -1;
+  }
+  void TearDown() override {
+    reset_paragraph_layout_state();
+    StyledTextFacadeTest::TearDown();
+  }
+  DrawContext recording() const {
+    DrawContext context{};
+    context.line = draw_line;
+    context.colour = draw_colour;
+    context.text = draw_text;
+    return context;
+  }
+};
+
 }  // namespace
+
+// Height 2 and gap 0.5 (give_settings): a box is its text 2 a character wide with 1 on each
+// side, a row 4 high, the first row's top 2 above the location.
+TEST_F(FramedTextDrawingTest, RowsDrawTheirBoxTextsSeparatorsAndFramesInTheirColours) {
+  StyledTextFacade* f = made("AB%%vC\nDEF", Point3d(1, 1, 0), Vector3d(1, 0, 0));
+  StyledTextImpl* t = f->styledTextImpl();
+  EXPECT_EQ(t->drawGeometry(recording()), 1);
+  ASSERT_EQ(g_drawn_lines.size(), 9u) << "two frames of four sides and one separator";
+  struct Edge {
+    double x1, y1, x2, y2;
+    const char* what;
+  };
+  const Edge edges[] = {{7, 3, 7, -1, "the separator after AB"}, {1, 3, 11, 3, "row 0's top"},
+                        {11, 3, 11, -1, "row 0's right side"},    {1, -1, 11, -1, "row 0's bottom"},
+                        {1, 3, 1, -1, "row 0's left side"},      {1, -1, 9, -1, "row 1's top"},
+                        {9, -1, 9, -5, "row 1's right side"},    {1, -5, 9, -5, "row 1's bottom"}};
+  for (const Edge& e : edges) {
+    const DrawnLine* l = drawn_between(e.x1, e.y1, e.x2, e.y2);
+    ASSERT_NE(l, nullptr) << e.what;
+    EXPECT_EQ(l->colour, 5) << e.what << " in the frame colour";
+  }
+  ASSERT_EQ(g_drawn_texts.size(), 3u);
+  const struct {
+    const char* text;
+    double x, middle_y;
+  } texts[] = {{"AB", 2, 1}, {"C", 8, 1}, {"DEF", 2, -3}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(texts[i].text);
+    EXPECT_EQ(g_drawn_texts[i].text, texts[i].text);
+    EXPECT_NEAR(g_drawn_texts[i].at.x, texts[i].x, 1e-9) << "one gap inside the box";
+    EXPECT_NEAR(g_drawn_texts[i].at.y, texts[i].middle_y, 1.0 + 1e-9) << "about the middle of its row";
+    EXPECT_EQ(g_drawn_texts[i].colour, 3) << "in the text colour";
+  }
+  // Colours of 0 are the entity's own.
+  ASSERT_EQ(t->setColourIndex(6), StatusOk);
+  t->setTextColour(0);
+  t->setFrameColour(0);
+  g_drawn_lines.clear();
+  g_drawn_texts.clear();
+  t->drawGeometry(recording());
+  ASSERT_FALSE(g_drawn_lines.empty());
+  for (const DrawnLine& l : g_drawn_lines) EXPECT_EQ(l.colour, 6);
+  ASSERT_FALSE(g_drawn_texts.empty());
+  for (const DrawnText& d : g_drawn_texts) EXPECT_EQ(d.colour, 6);
+  // An empty text draws nothing.
+  g_drawn_lines.clear();
+  g_drawn_texts.clear();
+  ASSERT_EQ(t->setContents(""), StatusOk);
+  EXPECT_EQ(t->drawGeometry(recording()), 1);
+  EXPECT_TRUE(g_drawn_lines.empty());
+  EXPECT_TRUE(g_drawn_texts.empty());
+  f->close();
+}
+
+TEST_F(FramedTextDrawingTest, TwoRowsSharingTheirFirstNineCharactersDrawOneSymbolBox) {
+  StyledTextFacade* f = made("ABCDEFGHIx%%vy\nABCDEFGHIz", Point3d(0, 0, 0), Vector3d(1, 0, 0));
+  StyledTextImpl* t = f->styledTextImpl();
+  t->drawGeometry(recording());
+  std::vector<std::string> drawn;
+  for (const DrawnText& d : g_drawn_texts) drawn.push_back(d.text);
+  ASSERT_EQ(drawn, (std::vector<std::string>{"ABCDEFGHI", "x", "y", "z"})) << "the symbol once";
+  // The symbol box is 9 x 2 + 2 = 20 wide and spans both rows (8 high); the rows start after it.
+  EXPECT_NE(drawn_between(0, 2, 20, 2), nullptr) << "the symbol box's top";
+  EXPECT_NE(drawn_between(20, 2, 20, -6), nullptr) << "its right side across both rows";
+  EXPECT_NE(drawn_between(0, -6, 20, -6), nullptr) << "its bottom under row 1";
+  EXPECT_NE(drawn_between(20, 2, 28, 2), nullptr) << "row 0's boxes after it";
+  EXPECT_NE(drawn_between(24, 2, 24, -2), nullptr) << "the separator between x and y";
+  EXPECT_NE(drawn_between(20, -2, 24, -2), nullptr) << "row 1's box after it";
+  EXPECT_NEAR(g_drawn_texts[1].at.x, 21.0, 1e-9);
+  EXPECT_NEAR(g_drawn_texts[3].at.x, 21.0, 1e-9) << "row 1's box also starts after the symbol";
+  EXPECT_DOUBLE_EQ(t->rowWidth(0), 28.0);
+  EXPECT_DOUBLE_EQ(t->rowWidth(1), 24.0);
+  f->close();
+}
+
+TEST_F(FramedTextDrawingTest, GripsAreTheLocationAndEachRowsCornersAndSnapsTakeTheNearerEnd) {
+  StyledTextFacade* f = made("AB%%vC\nDEF", Point3d(1, 1, 0), Vector3d(1, 0, 0));
+  StyledTextImpl* t = f->styledTextImpl();
+  ValueArray<Point3d> grips;
+  ASSERT_EQ(t->gripPoints(&grips, nullptr, nullptr), StatusOk);
+  const double expected[9][2] = {{1, 1},  {1, 3},  {11, 3}, {11, -1}, {1, -1},
+                                 {1, -1}, {9, -1}, {9, -5}, {1, -5}};
+  ASSERT_EQ(grips.length(), 9);
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(same_point(grips[i], expected[i][0], expected[i][1])) << i;
+  const Matrix3d view;
+  struct Case {
+    int mode;
+    Point3d pick;
+    Status result;
+    double x, y;
+  };
+  const Case cases[] = {
+      {1, Point3d(10, 2.5, 0), StatusOk, 11, 3},    // nearest the top edge, nearer its right end
+      {1, Point3d(6, 3.2, 0), StatusOk, 11, 3},     // both ends of the top edge as near: the second
+      {1, Point3d(9.5, -4, 0), StatusOk, 9, -5},    // row 1's right side
+      {7, Point3d(50, 50, 0), StatusOk, 1, 1},      // the location
+      {2, Point3d(6, 3, 0), StatusInvalidInput, 0, 0},
+      {8, Point3d(6, 3, 0), StatusInvalidInput, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ValueArray<Point3d> out;
+    EXPECT_EQ(t->snapPoints(c.mode, c.pick, Point3d(), view, &out), c.result);
+    if (c.result != StatusOk) {
+      EXPECT_EQ(out.length(), 0);
+      continue;
+    }
+    ASSERT_EQ(out.length(), 1);
+    EXPECT_TRUE(same_point(out[0], c.x, c.y)) << out[0].x << "," << out[0].y;
+  }
+  // Moving grips announces the change and moves nothing.
+  ValueArray<int> indices;
+  indices.append(0);
+  EXPECT_EQ(t->moveGripPoints(&indices, Vector3d(5, 5, 0)), StatusOk);
+  EXPECT_TRUE(same_point(t->location(), 1, 1));
+  f->close();
+}
+
+TEST(FramedTextClosestSegment, TheNearestSegmentTheEarlierOnATieAndNoneWithFewerThanTwoPoints) {
+  const Point3d square[5] = {Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 4, 0), Point3d(0, 4, 0),
+                             Point3d(0, 0, 0)};
+  int segment = -1;
+  Point3d nearest;
+  ASSERT_EQ(closest_segment(square, 5, Point3d(5, 2, 0), &segment, &nearest), 1);
+  EXPECT_EQ(segment, 1);
+  EXPECT_TRUE(same_point(nearest, 4, 2));
+  ASSERT_EQ(closest_segment(square, 5, Point3d(2, 2, 0), &segment, &nearest), 1);
+  EXPECT_EQ(segment, 0) << "all four as near: the first";
+  EXPECT_TRUE(same_point(nearest, 2, 0));
+  segment = -1;
+  EXPECT_EQ(closest_segment(square, 1, Point3d(2, 2, 0), &segment, &nearest), 0);
+  EXPECT_EQ(segment, -1);
+}
+
+TEST_F(FramedTextDrawingTest, TheListingGivesLocationTextAndTheStyleReport) {
+  loadMessages();
+  g_styled_text_hooks.report_style = record_report;
+  g_reports = 0;
+  StyledTextFacade* f = made("AB%%vC", Point3d(1, 2, 3), Vector3d(1, 0, 0));
+  testing::printed_lines().clear();
+  const OutputSink kept = set_output_sink(testing::keep_printed_line);
+  f->styledTextImpl()->list();
+  set_output_sink(kept);
+  std::string all;
+  for (const std::string& line : testing::printed_lines()) all += line;
+  const size_t location = all.find("X=1");
+  const size_t text_at = all.find("AB%%vC");
+  const size_t report = all.find("style report");
+  const size_t end = all.find(lookup_message(659, 11));
+  ASSERT_NE(location, std::string::npos) << all;
+  EXPECT_NE(all.find("Z=3"), std::string::npos) << all;
+  ASSERT_NE(text_at, std::string::npos) << all;
+  ASSERT_NE(report, std::string::npos) << all;
+  ASSERT_NE(end, std::string::npos) << all;
+  EXPECT_LT(location, text_at);
+  EXPECT_LT(text_at, report);
+  EXPECT_LT(report, end);
+  EXPECT_EQ(g_reports, 1);
+  EXPECT_EQ(g_reported_style, g_default_style) << "the text's own style is reported";
+  f->close();
+}
+
+TEST_F(StyledTextFacadeTest, ATaggedReadTakesTheStyleValuesAgainAtTheClose) {
+  StyledTextFacade* f = made("A", Point3d(), Vector3d(1, 0, 0));
+  ObjectId id;
+  f->objectId(&id);
+  ASSERT_EQ(f->styledTextImpl()->setLayerByName("0"), StatusOk);
+  Collector out;
+  ASSERT_EQ(f->styledTextImpl()->writeTaggedBody(&out), StatusOk);
+  f->styledTextImpl()->setGap(9.0);
+  f->close();
+  const int before = g_settings_calls;
+  auto reopen = [&]() {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 1, 0), StatusOk);
+    return static_cast<StyledTextFacade*>(object);
+  };
+  // A close without a tagged read leaves the fields.
+  reopen()->close();
+  EXPECT_EQ(g_settings_calls, before);
+  f = reopen();
+  std::vector<TypedValue> input = out.readerInput();
+  testing::PairListReader in(input);
+  ASSERT_EQ(f->styledTextImpl()->readTaggedBody(&in), StatusOk);
+  EXPECT_EQ(f->styledTextImpl()->gap(), 9.0) << "not before the close";
+  f->close();
+  EXPECT_EQ(g_settings_calls, before + 1);
+  f = reopen();
+  EXPECT_EQ(f->styledTextImpl()->gap(), 0.5) << "the style's gap";
+  f->close();
+  EXPECT_EQ(g_settings_calls, before + 1) << "only once";
+}
+
 }  // namespace tracery

@@ -61,6 +61,26 @@ int evaluate_style(ObjectId style, const DbObjectFacade* entity, LeaderStyleValu
   return 1;
 }
 
+// The style made current for the moment with the entity's overrides, reported, then the
+// settings and the current style as they were.
+void report_style(ObjectId style, const DbObjectFacade* entity) {
+  const int index = style.isNull() ? g_current_dimension_style : core_table_index_of_id(style, kCoreTableDimensionStyle);
+  const int16_t kept_index = g_current_dimension_style;
+  const DimensionSettings kept = g_dimension_settings;
+  const CoreDimStyleRecord kept_record = g_dim_settings;
+  if (index >= 0) {
+    ExtDataStore store;
+    const PersistentObject* impl = entity ? persistent_impl_of(entity) : nullptr;
+    if (impl) load_ext_data_list(impl->extendedData(), &store);
+    g_current_dimension_style = static_cast<int16_t>(index);
+    load_dimension_style_with_overrides(index, &store);
+  }
+  report_dimension_style(0);
+  g_current_dimension_style = kept_index;
+  g_dimension_settings = kept;
+  g_dim_settings = kept_record;
+}
+
 ObjectId current_style() {
   if (g_current_dimension_style < 0 || !g_current_database) return ObjectId();
   return core_id_of_table_index(g_current_dimension_style, kCoreTableDimensionStyle, g_current_database);
@@ -159,6 +179,8 @@ void install_leader_style_hooks() {
   g_leader_style_hooks.evaluate = evaluate_style;
   g_leader_style_hooks.current_style = current_style;
   g_styled_text_hooks.current_style = current_style;
+  g_leader_style_hooks.report_style = report_style;
+  g_styled_text_hooks.report_style = report_style;
 }
 
 }  // namespace tracery

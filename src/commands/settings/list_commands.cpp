@@ -22,8 +22,10 @@
 #include "store/interface_strings.h"
 #include "store/module_memory.h"
 #include "entities/ellipse_entity.h"
+#include "entities/leader_entity.h"
 #include "entities/multi_line_entity.h"
 #include "entities/paragraph_text_entity.h"
+#include "entities/styled_text_entity.h"
 #include "entities/unbounded_line_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -57,7 +59,8 @@ constexpr int kZDiffersId = 62, kVerticalId = 63, kLengthAngleId = 64, kAngleFro
               kPolylineAreaId = 96, kArcLengthId = 213;
 // The ellipse's lines and the headings of the entities kept only in the object model.
 constexpr int kMajorAxisId = 218, kMinorAxisId = 219, kRadiusRatioId = 220, kEllipseNameId = 221,
-              kRayNameId = 222, kConstructionLineNameId = 223, kMultiLineNameId = 224, kParagraphNameId = 225;
+              kRayNameId = 222, kConstructionLineNameId = 223, kMultiLineNameId = 224, kParagraphNameId = 225,
+              kLeaderNameId = 226, kFramedTextNameId = 227;
 
 constexpr double kTolerance = 1e-10;
 constexpr int kPageLines = 22;
@@ -310,6 +313,9 @@ const char* object_entity_heading(const EntityRecord& e) {
     return text(unbounded->bothWays() ? kConstructionLineNameId : kRayNameId);
   if (dynamic_cast<MultiLineFacade*>(e.object)) return text(kMultiLineNameId);
   if (dynamic_cast<ParagraphTextFacade*>(e.object)) return text(kParagraphNameId);
+  if (dynamic_cast<LeaderFacade*>(e.object)) return text(kLeaderNameId);
+  auto* framed = dynamic_cast<StyledTextFacade*>(e.object);
+  if (framed && framed->styledTextImpl()) return text(kFramedTextNameId);
   return nullptr;
 }
 
@@ -320,6 +326,10 @@ void list_object_entity(const EntityRecord& e) {
   if (const UnboundedLineCommon* unbounded = unbounded_line_of(e.object)) unbounded->list();
   auto* multi_line = dynamic_cast<MultiLineFacade*>(e.object);
   if (multi_line && multi_line->multiLineImpl()) multi_line->multiLineImpl()->list(world_to_user_point);
+  auto* leader = dynamic_cast<LeaderFacade*>(e.object);
+  if (leader && leader->leaderImpl()) leader->leaderImpl()->list();
+  auto* framed = dynamic_cast<StyledTextFacade*>(e.object);
+  if (framed && framed->styledTextImpl()) framed->styledTextImpl()->list();
 }
 
 void list_entity() {

@@ -16,6 +16,7 @@
 #include "core/packed_entity.h"
 #include "files/record_format_file.h"
 #include "files/record_format_sequence.h"
+#include "files/record_salvage.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "drawing/header_globals.h"
@@ -71,6 +72,7 @@ enum : int {
 
 struct Loader {
   Stream* stream = nullptr;
+  const char* path = nullptr;
   long long file_size = 0;
   DrawingFileContext context;
   RecordHeaderExtras extras;
@@ -147,12 +149,21 @@ Status read_header(Loader& l) {
   const int check = l.context.version > kLastVersionWithoutChecks ? 2 : 0;
   for (TableSectionDescriptor& d : l.context.tables)
     d.record_size = static_cast<int16_t>(record_length_of_kind(d.table_kind) + check);
-  if (!read_trailer(l)) {
+  const DrawingFileContext defaults = l.context;
+  if (read_trailer(l)) {
+    say(kMsgHeaderSalvaged);
+    g_record_load_report.header_recovered = 1;
+    return StatusOk;
+  }
+  // The locators are not at the end: the sections are found again by a scan of the file, from
+  // the defaults (a trailer that failed part way may have set some of them).
+  l.context = defaults;
+  l.extras = RecordHeaderExtras{};
+  if (salvage_records_file(l.stream, l.file_size, l.path, &l.context, &l.extras) != 0) {
     say(kMsgHeaderLost);
     return StatusRecoveryFailed;
   }
-  say(kMsgHeaderSalvaged);
-  g_record_load_report.header_recovered = 1;
+  g_record_load_report.header_recovered = 2;
   return StatusOk;
 }
 
@@ -229,7 +240,7 @@ Status read_table_section(Loader& l, const TableSectionDescriptor& d, std::vecto
       ++damaged;
       ++g_record_load_report.damaged_records;
       if (!l.recover) return StatusDamagedDrawing;
-      make_default_table_record(d.table_kind, i, buffer.bytes);
+      make_default_table_record(d.table_kind, buffer.bytes);
       if (i < table_record_count(table)) say(kMsgRecordKept, i);
       else say(kMsgRecordDefaulted, i, reinterpret_cast<CoreRecordHead*>(buffer.bytes)->name);
     } else {
@@ -588,6 +599,7 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
   if (impl == g_current_database_impl) return StatusInvalidInput;
   Loader l;
   l.recover = recover ? 1 : 0;
+  l.path = path;
   l.stream = stream_open(path, "rb");
   if (!l.stream) return StatusDrawingUnreadable;
   if (stream_seek(l.stream, 0, 2) == 0) l.file_size = stream_tell(l.stream);

@@ -656,16 +656,20 @@ int load_record_format_from_memory(const uint8_t* data, size_t size, DatabaseFac
 
 namespace {
 
-// The handle seed the file's table-locator section gives (0 when it cannot be read): every
+// The handle seed the file's table-locator section gives (0 when none can be read): every
 // handle of the file lies below it.
-uint64_t file_handle_seed(const char* path) {
+uint64_t file_handle_seed(const char* path, int recover) {
   Loader l;
   l.stream = stream_open(path, "rb");
   if (!l.stream) return 0;
   if (stream_seek(l.stream, 0, 2) == 0) l.file_size = stream_tell(l.stream);
   const bool read = read_trailer(l);
+  // A table-locator section that is not at the end is looked for as the salvage would.
+  const uint64_t seed = read      ? handle_value(l.extras.handle_seed)
+                        : recover ? salvage_handle_seed(l.stream, l.file_size)
+                                  : 0;
   stream_close(l.stream);
-  return read ? handle_value(l.extras.handle_seed) : 0;
+  return seed;
 }
 
 // A new database whose own objects take handles from the seed on, so that none of them holds a
@@ -693,7 +697,7 @@ DatabaseFacade* new_database_above(uint64_t seed) {
 int load_record_format_file(const char* path, int recover, DatabaseFacade** out) {
   if (!out) return -1;
   *out = nullptr;
-  DatabaseFacade* database = new_database_above(path ? file_handle_seed(path) : 0);
+  DatabaseFacade* database = new_database_above(path ? file_handle_seed(path, recover) : 0);
   if (!database) return -1;
   if (load_record_format_drawing(path, database, recover) != 0) {
     delete_database(database);

@@ -27,9 +27,15 @@ enum : int {
   kMsgSentinelsMissing = 48, kMsgFirstTableName = 54, kMsgHeaderName = 68, kMsgFirstSectionName = 64,
 };
 
-void say(int id) { print_message("%s\n", lookup_message(kSalvageMessageGroup, id)); }
+// Set while a scan only looks for the handle seed: nothing is printed then.
+bool g_quiet = false;
+
+void say(int id) {
+  if (!g_quiet) print_message("%s\n", lookup_message(kSalvageMessageGroup, id));
+}
 template <class... A>
 void say(int id, A... args) {
+  if (g_quiet) return;
   char text[512];
   format_text(text, sizeof text, lookup_message(kSalvageMessageGroup, id), args...);
   print_message("%s\n", text);
@@ -350,6 +356,20 @@ int salvage_records_file(Stream* stream, long long size, const char* drawing_nam
   return 0;
 }
 
+uint64_t salvage_handle_seed(Stream* stream, long long size) {
+  if (!stream) return 0;
+  g_quiet = true;
+  Slot slots[kSalvageSlotCount];
+  prepare_slots(slots);
+  Directory directory;
+  const bool found = scan(stream, size, slots) == 0 && read_directory(stream, size, slots[kSalvageDirectory], &directory);
+  g_quiet = false;
+  if (!found) return 0;
+  uint64_t seed = 0;
+  for (uint8_t b : directory.seed) seed = (seed << 8) | b;
+  return seed;
+}
+
 const char* section_name_text(int index) {
   if (index >= 0 && index < kTableSectionCount) return lookup_message(kSalvageMessageGroup, kMsgFirstTableName + index);
   if (index == kTableSectionCount) return lookup_message(kSalvageMessageGroup, kMsgHeaderName);
@@ -360,6 +380,7 @@ const char* section_name_text(int index) {
 
 void reset_record_salvage_state() {
   g_salvage_report = SalvageReport{};
+  g_quiet = false;
 }
 TR_REGISTER_STATE_RESET(reset_record_salvage_state, kResetRankProgram)
 

@@ -52,6 +52,10 @@ extern SalvageReport g_salvage_report;
 int salvage_records_file(Stream* stream, long long size, const char* drawing_name, DrawingFileContext* context,
                          RecordHeaderExtras* extras);
 
+// The handle seed of the table-locator copy a scan finds (nothing is printed), 0 when there is
+// none: the loader makes the new database's own objects above it.
+uint64_t salvage_handle_seed(Stream* stream, long long size);
+
 // The name of section index 0..14 (0..9 the tables in descriptor order, 10 the header, 11 the
 // entities, 12 the block definitions, 13 the extra entities, 14 the table locators); null for
 // any other index. The names of replaced records come from make_salvage_record_name

@@ -1035,6 +1035,16 @@ TEST_F(RecordFormatTest, SalvageReadsTheDirectoryWhereverItIsAndFallsBackToTheSe
   EXPECT_TRUE(printed("Entity handles are on."));
   use(loaded);
   EXPECT_EQ(walk(), before);
+  // Opened as the program opens a drawing: the new database is made above the seed the scan
+  // finds, and every entity keeps its handle.
+  const std::string moved_path = tempPath("moved.rfd");
+  write_file(moved_path, moved);
+  use(db_);
+  DatabaseFacade* opened = nullptr;
+  ASSERT_EQ(load_record_format_file(moved_path.c_str(), 1, &opened), 0);
+  loaded_.push_back(opened);
+  use(opened);
+  EXPECT_EQ(walk(), before);
   // A directory recorded later than it was found is damaged: the sentinels are used.
   std::vector<uint8_t> early = file;
   early[100] ^= 0x01;

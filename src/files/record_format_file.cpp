@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "bridge/table_buffers.h"
+#include "core/day_time.h"
 #include "drawing/header_globals.h"
 #include "foundation/record_stream.h"
 #include "drawing/table_kinds.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -435,7 +437,7 @@ int decode_table_record(int kind, const uint8_t* bytes, void* core_buffer, Table
   return 0;
 }
 
-void make_default_table_record(int kind, int index, void* core_buffer) {
+void make_default_table_record(int kind, void* core_buffer) {
   ByteWriter w;
   w.zeros(static_cast<size_t>(record_length_of_kind(kind)));
   if (w.bytes.empty()) return;
@@ -457,8 +459,34 @@ void make_default_table_record(int kind, int index, void* core_buffer) {
     case kTableKindViewportEntity: new (core_buffer) CoreViewportEntryRecord; break;
     default: break;
   }
-  format_text(head->name, sizeof head->name, "RECOVERED_%d", index);
+  make_salvage_record_name(head->name, sizeof head->name);
 }
+
+namespace {
+// The date and time of the first name made, and the names made since.
+bool g_name_time_set = false;
+DateTimeRecord g_name_time{};
+int g_name_count = 0;
+}  // namespace
+
+void make_salvage_record_name(char* out, size_t size) {
+  if (!out || size == 0) return;
+  if (!g_name_time_set) {
+    day_ms_to_datetime(current_day_time(), &g_name_time);
+    g_name_time_set = true;
+  }
+  ++g_name_count;
+  const DateTimeRecord& t = g_name_time;
+  format_text(out, size, "$SALVAGED%02d%02d%02d%02d%02d%02d_%d", t.year % 100, t.month, t.day, t.hour, t.minute,
+              t.second, g_name_count);
+}
+
+void reset_record_format_file_state() {
+  g_name_time_set = false;
+  g_name_time = DateTimeRecord{};
+  g_name_count = 0;
+}
+TR_REGISTER_STATE_RESET(reset_record_format_file_state, kResetRankProgram)
 
 // ---- Header variables ----------------------------------------------------------------------
 

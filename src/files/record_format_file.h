@@ -161,9 +161,13 @@ std::vector<uint8_t> encode_table_record(int kind, const void* core_buffer, cons
 // The core buffer of the kind from the file form (record_length_of_kind bytes); the extra fields
 // go to fields. 0, or -1 when the kind has no section.
 int decode_table_record(int kind, const uint8_t* bytes, void* core_buffer, TableRecordFileFields* fields);
-// A default core buffer of the kind (an unnamed, live record) into core_buffer; used in recovery
-// in place of a damaged record. The name is "RECOVERED_" followed by the index.
-void make_default_table_record(int kind, int index, void* core_buffer);
+// A default core buffer of the kind (a live record; a layer's colour is 7) into core_buffer; used
+// in recovery in place of a damaged record. Its name is a new make_salvage_record_name.
+void make_default_table_record(int kind, void* core_buffer);
+// A new name for a replaced record, unique in the session and across sessions: the date and
+// time of the session's first call and a running count from 1.
+void make_salvage_record_name(char* out, size_t size);
+void reset_record_format_file_state();
 // A core buffer large enough for any kind.
 struct CoreRecordStorage {
   alignas(8) uint8_t bytes[4096];

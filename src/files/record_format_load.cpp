@@ -16,6 +16,7 @@
 #include "core/packed_entity.h"
 #include "files/record_format_file.h"
 #include "files/record_format_sequence.h"
+#include "files/record_salvage.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "drawing/header_globals.h"
@@ -71,6 +72,7 @@ enum : int {
 
 struct Loader {
   Stream* stream = nullptr;
+  const char* path = nullptr;
   long long file_size = 0;
   DrawingFileContext context;
   RecordHeaderExtras extras;
@@ -147,12 +149,21 @@ Status read_header(Loader& l) {
   const int check = l.context.version > kLastVersionWithoutChecks ? 2 : 0;
   for (TableSectionDescriptor& d : l.context.tables)
     d.record_size = static_cast<int16_t>(record_length_of_kind(d.table_kind) + check);
-  if (!read_trailer(l)) {
+  const DrawingFileContext defaults = l.context;
+  if (read_trailer(l)) {
+    say(kMsgHeaderSalvaged);
+    g_record_load_report.header_recovered = 1;
+    return StatusOk;
+  }
+  // The locators are not at the end: the sections are found again by a scan of the file, from
+  // the defaults (a trailer that failed part way may have set some of them).
+  l.context = defaults;
+  l.extras = RecordHeaderExtras{};
+  if (salvage_records_file(l.stream, l.file_size, l.path, &l.context, &l.extras) != 0) {
     say(kMsgHeaderLost);
     return StatusRecoveryFailed;
   }
-  say(kMsgHeaderSalvaged);
-  g_record_load_report.header_recovered = 1;
+  g_record_load_report.header_recovered = 2;
   return StatusOk;
 }
 
@@ -229,7 +240,7 @@ Status read_table_section(Loader& l, const TableSectionDescriptor& d, std::vecto
       ++damaged;
       ++g_record_load_report.damaged_records;
       if (!l.recover) return StatusDamagedDrawing;
-      make_default_table_record(d.table_kind, i, buffer.bytes);
+      make_default_table_record(d.table_kind, buffer.bytes);
       if (i < table_record_count(table)) say(kMsgRecordKept, i);
       else say(kMsgRecordDefaulted, i, reinterpret_cast<CoreRecordHead*>(buffer.bytes)->name);
     } else {
@@ -588,6 +599,7 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
   if (impl == g_current_database_impl) return StatusInvalidInput;
   Loader l;
   l.recover = recover ? 1 : 0;
+  l.path = path;
   l.stream = stream_open(path, "rb");
   if (!l.stream) return StatusDrawingUnreadable;
   if (stream_seek(l.stream, 0, 2) == 0) l.file_size = stream_tell(l.stream);
@@ -644,16 +656,20 @@ int load_record_format_from_memory(const uint8_t* data, size_t size, DatabaseFac
 
 namespace {
 
-// The handle seed the file's table-locator section gives (0 when it cannot be read): every
+// The handle seed the file's table-locator section gives (0 when none can be read): every
 // handle of the file lies below it.
-uint64_t file_handle_seed(const char* path) {
+uint64_t file_handle_seed(const char* path, int recover) {
   Loader l;
   l.stream = stream_open(path, "rb");
   if (!l.stream) return 0;
   if (stream_seek(l.stream, 0, 2) == 0) l.file_size = stream_tell(l.stream);
   const bool read = read_trailer(l);
+  // A table-locator section that is not at the end is looked for as the salvage would.
+  const uint64_t seed = read      ? handle_value(l.extras.handle_seed)
+                        : recover ? salvage_handle_seed(l.stream, l.file_size)
+                                  : 0;
   stream_close(l.stream);
-  return read ? handle_value(l.extras.handle_seed) : 0;
+  return seed;
 }
 
 // A new database whose own objects take handles from the seed on, so that none of them holds a
@@ -681,7 +697,7 @@ DatabaseFacade* new_database_above(uint64_t seed) {
 int load_record_format_file(const char* path, int recover, DatabaseFacade** out) {
   if (!out) return -1;
   *out = nullptr;
-  DatabaseFacade* database = new_database_above(path ? file_handle_seed(path) : 0);
+  DatabaseFacade* database = new_database_above(path ? file_handle_seed(path, recover) : 0);
   if (!database) return -1;
   if (load_record_format_drawing(path, database, recover) != 0) {
     delete_database(database);

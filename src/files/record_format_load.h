@@ -43,6 +43,7 @@ struct RecordLoadReport {
   long long skipped_bytes = 0;
   int repairs = 0;           // entities the sequence checker inserted or dropped
   int header_recovered = 0;  // 1 when the header's locators came from the table-locator section
+                             // at the end, 2 when a scan of the file found them (files/record_salvage.h)
 };
 extern RecordLoadReport g_record_load_report;
 

@@ -29,6 +29,8 @@
 #include "core/packed_entity.h"
 #include "entities/entity_classes.h"
 #include "files/record_format_file.h"
+#include "files/record_salvage.h"
+#include "files/session_start.h"
 #include "foundation/entity_record.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
@@ -36,6 +38,8 @@
 #include "model/objects/database_impl.h"
 #include "model/objects/entity_list.h"
 #include "platform/path_services.h"
+#include "platform/shell.h"
+#include "platform/file_streams.h"
 #include "model/objects/block_record.h"
 #include "model/objects/extended_data.h"
 #include "store/typed_values.h"
@@ -98,6 +102,11 @@ EntityFields fields_of_current() {
     }
   }
   return f;
+}
+
+std::vector<EntityFields> without_handles(std::vector<EntityFields> entities) {
+  for (EntityFields& e : entities) e.handle = 0;
+  return entities;
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -802,11 +811,13 @@ TEST_F(RecordFormatTest, BadCheckValueOfATableRecordIsRefusedOrDefaulted) {
   DatabaseFacade* loaded = nullptr;
   ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
   EXPECT_EQ(g_record_load_report.damaged_records, 1);
-  EXPECT_TRUE(printed("replaced by the default record RECOVERED_2"));
+  EXPECT_TRUE(printed("replaced by the default record $SALVAGED"));
   use(loaded);
   CoreLayerRecord layer;
   EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "GOOD", &layer), 1);
-  EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "RECOVERED_2", &layer), 2);
+  ASSERT_TRUE(get_table_record(current_table_id(kTableKindLayer), 2, &layer));
+  EXPECT_EQ(std::string(layer.name).rfind("$SALVAGED", 0), 0u) << layer.name;
+  EXPECT_EQ(layer.colour, 7);
   EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "BAD", &layer), -1);
 }
 
@@ -844,15 +855,273 @@ TEST_F(RecordFormatTest, BadHeaderIsRefusedOrTakenFromTheTableLocators) {
   EXPECT_EQ(g_record_load_report.header_recovered, 1);
   use(loaded);
   EXPECT_EQ(walk(), before);
-  // Header and trailer both damaged: nothing to recover from.
+  // Header and trailer both damaged: the sections are found by their sentinels.
   file[file.size() - 20] ^= 0x01;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.header_recovered, 2);
+  EXPECT_EQ(g_salvage_report.directory_used, 0);
+  // Without the directory the handle seed is unknown: entities whose handles the new database
+  // has taken get new ones (the append reports each taken handle first).
+  takeReports();
+  use(loaded);
+  EXPECT_EQ(without_handles(walk()), without_handles(before));
+  // And the sentinel after the entities gone too: nothing to recover from.
+  DrawingFileContext c;
+  RecordHeaderExtras extras;
+  ASSERT_EQ(decode_header_section(read_file(path).data(), kRecordHeaderSize, &c, &extras), kHeaderOk);
+  file[c.entities.second] ^= 0x01;
   EXPECT_EQ(load_bytes(file, 1), StatusRecoveryFailed);
+  EXPECT_TRUE(printed("cannot be salvaged"));
   // Not a record-format file at all.
   std::vector<uint8_t> other(2000, 'x');
   EXPECT_EQ(load_bytes(other, 0), StatusDamagedDrawing);
   EXPECT_EQ(load_bytes(other, 1), StatusRecoveryFailed);
   EXPECT_EQ(is_record_format_drawing(other.data(), other.size()), 0);
   EXPECT_EQ(is_record_format_drawing(file.data(), file.size()), 1);
+}
+
+// ---- Salvage by a scan for the sentinels ----
+
+// The bytes of a sentinel slot (plain before a section, inverted after it).
+std::vector<uint8_t> slot_bytes(int slot) {
+  const uint8_t* base = slot == kSalvageEntitiesStart ? kHeaderSentinel
+                        : slot == kSalvageEntitiesEnd ? kRecordSentinels[kSentinelEntities]
+                        : slot < kSalvageBlocksStart  ? kRecordSentinels[kSentinelFirstTable + (slot - 2) / 2]
+                                                      : kRecordSentinels[kSentinelBlockDefinitions + (slot - kSalvageBlocksStart) / 2];
+  const bool inverted = slot == kSalvageEntitiesEnd || (slot > 1 && slot % 2 == 1);
+  std::vector<uint8_t> out(base, base + kSentinelBytes);
+  if (inverted)
+    for (uint8_t& b : out) b = static_cast<uint8_t>(~b);
+  return out;
+}
+
+struct SalvageRun {
+  int result;
+  DrawingFileContext context;
+  RecordHeaderExtras extras;
+};
+
+// Salvages a file of zeros of the size with the slots' sentinels at the offsets.
+SalvageRun salvage_of(const std::string& path, size_t size, const std::vector<std::pair<int, size_t>>& marks) {
+  std::vector<uint8_t> bytes(size, 0);
+  for (const auto& [slot, at] : marks) {
+    const std::vector<uint8_t> s = slot_bytes(slot);
+    std::copy(s.begin(), s.end(), bytes.begin() + static_cast<long>(at));
+  }
+  write_file(path, bytes);
+  SalvageRun run{};
+  Stream* stream = stream_open(path.c_str(), "rb");
+  EXPECT_NE(stream, nullptr);
+  run.result = salvage_records_file(stream, static_cast<long long>(size), "scratch.rfd", &run.context, &run.extras);
+  stream_close(stream);
+  return run;
+}
+
+TEST_F(RecordFormatTest, SalvageFindsSentinelsAcrossBlockBoundariesAndSetsTheSectionsFromThem) {
+  const std::string path = tempPath("salvage.bin");
+  // A sentinel starting anywhere around the end of the first 512-byte block is found there.
+  for (size_t at : {size_t{490}, size_t{496}, size_t{497}, size_t{500}, size_t{505}, size_t{511}, size_t{512}}) {
+    g_recover_mode = 0;
+    const SalvageRun run = salvage_of(path, 3000, {{0, 100}, {1, 300}, {kSalvageBlocksStart, at}, {kSalvageExtraStart, 2000}});
+    ASSERT_EQ(run.result, 0) << at;
+    EXPECT_EQ(g_salvage_report.chosen[kSalvageBlocksStart], static_cast<long long>(at));
+    EXPECT_EQ(run.context.block_definitions.start, at + kSentinelBytes);
+    EXPECT_EQ(run.context.entities.start, 116u);
+    EXPECT_EQ(run.context.entities.second, 300u);
+    EXPECT_EQ(run.context.extra_entities.start, 2016u);
+    EXPECT_EQ(g_recover_mode & kRecoverModeSalvaged, kRecoverModeSalvaged);
+  }
+  // A table section between its two sentinels: its records counted by the kind's stride.
+  const int16_t stride = static_cast<int16_t>(record_length_of_kind(kTableKindLayer) + 2);
+  const size_t first = 400 + kSentinelBytes;
+  SalvageRun run = salvage_of(path, 5000, {{0, 100}, {1, 300}, {4, 400}, {5, first + 3 * static_cast<size_t>(stride)},
+                                           {kSalvageBlocksStart, 2000}, {kSalvageExtraStart, 3000}});
+  ASSERT_EQ(run.result, 0);
+  EXPECT_TRUE(printed("The drawing's section directory is damaged"));
+  EXPECT_EQ(run.context.tables[1].file_offset, static_cast<int32_t>(first));
+  EXPECT_EQ(run.context.tables[1].record_count, 3);
+  EXPECT_EQ(run.context.tables[1].record_size, stride);
+  EXPECT_EQ(run.context.tables[2].record_count, 0);  // no sentinels: unchanged
+  // A repeated sentinel takes the occurrence that fits its partner found once: an end the first
+  // after the start, a start the last before the end.
+  run = salvage_of(path, 3000, {{0, 100}, {1, 50}, {1, 300}, {1, 400}, {kSalvageBlocksStart, 1000}, {kSalvageExtraStart, 2000}});
+  ASSERT_EQ(run.result, 0);
+  EXPECT_EQ(run.context.entities.second, 300u);
+  run = salvage_of(path, 3000, {{0, 100}, {0, 200}, {0, 600}, {1, 500}, {kSalvageBlocksStart, 1000}, {kSalvageExtraStart, 2000}});
+  ASSERT_EQ(run.result, 0);
+  EXPECT_EQ(run.context.entities.start, 216u);
+  // Out of order, or one of the four missing: no salvage.
+  struct Bad {
+    std::vector<std::pair<int, size_t>> marks;
+    const char* message;
+  } bad[] = {
+      {{{0, 500}, {1, 300}, {kSalvageBlocksStart, 1000}, {kSalvageExtraStart, 2000}}, "out of order"},
+      {{{0, 100}, {1, 300}, {kSalvageBlocksStart, 2500}, {kSalvageExtraStart, 2000}}, "out of order"},
+      {{{0, 100}, {1, 300}, {kSalvageExtraStart, 2000}}, "cannot be salvaged"},
+      {{{1, 300}, {kSalvageBlocksStart, 1000}, {kSalvageExtraStart, 2000}}, "cannot be salvaged"},
+  };
+  for (const Bad& b : bad) {
+    testing::printed_lines().clear();
+    EXPECT_EQ(salvage_of(path, 3000, b.marks).result, -1) << b.message;
+    EXPECT_TRUE(printed(b.message)) << b.message;
+    EXPECT_TRUE(printed("Salvage of scratch.rfd failed."));
+  }
+  // Under 16 bytes: the scan ends at once and nothing is found.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{15}}) {
+    testing::printed_lines().clear();
+    EXPECT_EQ(salvage_of(path, size, {}).result, -1) << size;
+    EXPECT_TRUE(printed("The scan reached the end of the file.")) << size;
+    EXPECT_EQ(load_bytes(std::vector<uint8_t>(size, 0x41), 1), StatusRecoveryFailed) << size;
+  }
+  // A break during the scan (polled every tenth block) cancels it.
+  testing::printed_lines().clear();
+  request_cancel();
+  EXPECT_EQ(salvage_of(path, 20000, {{0, 100}, {1, 300}, {kSalvageBlocksStart, 1000}, {kSalvageExtraStart, 2000}}).result, -1);
+  EXPECT_EQ(g_salvage_report.cancelled, 1);
+  EXPECT_TRUE(printed("Salvage cancelled."));
+}
+
+// The saved drawing with its header damaged, its directory rewritten by edit (the check value
+// made again) and loaded with recovery.
+TEST_F(RecordFormatTest, SalvageReadsTheDirectoryWhereverItIsAndFallsBackToTheSentinels) {
+  const std::string path = saved_drawing();
+  const std::vector<uint8_t> file = read_file(path);
+  const std::vector<EntityFields> before = walk();
+  const size_t body = file.size() - kSentinelBytes - kTableLocatorBodySize;
+  struct Case {
+    int16_t version;
+    int16_t tables;
+    bool directory;
+  } cases[] = {{15, 10, true}, {14, 10, true}, {19, 10, true}, {13, 10, false}, {20, 10, false}, {16, 7, false}, {16, 11, false}};
+  for (const Case& k : cases) {
+    std::vector<uint8_t> damaged = file;
+    damaged[100] ^= 0x01;  // the header
+    damaged[body] = static_cast<uint8_t>(k.version);
+    damaged[body + 30] = static_cast<uint8_t>(k.tables);
+    const uint16_t check = record_check_value(damaged.data() + body, 136);
+    damaged[body + 136] = static_cast<uint8_t>(check);
+    damaged[body + 137] = static_cast<uint8_t>(check >> 8);
+    testing::printed_lines().clear();
+    DatabaseFacade* loaded = nullptr;
+    ASSERT_EQ(load_bytes(damaged, 1, &loaded), StatusOk) << k.version << " " << k.tables;
+    EXPECT_EQ(g_record_load_report.header_recovered, 2);
+    EXPECT_EQ(g_salvage_report.directory_used, k.directory ? 1 : 0) << k.version << " " << k.tables;
+    EXPECT_EQ(printed("A copy of the drawing's section directory was found."), k.directory);
+    if (k.directory) {
+      EXPECT_TRUE(printed("Every section marker is where the directory says."));
+    } else {
+      takeReports();  // taken handles, as without a directory the seed is unknown
+    }
+    use(loaded);
+    // With the directory the handles are the file's.
+    if (k.directory) {
+      EXPECT_EQ(walk(), before) << k.version << " " << k.tables;
+    } else {
+      EXPECT_EQ(without_handles(walk()), without_handles(before)) << k.version << " " << k.tables;
+    }
+  }
+  // 100 bytes before the file: the directory lies 100 bytes later than it says, and every
+  // offset moves with it.
+  std::vector<uint8_t> moved(100, 0x5a);
+  moved.insert(moved.end(), file.begin(), file.end());
+  testing::printed_lines().clear();
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(moved, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.header_recovered, 2);
+  EXPECT_EQ(g_salvage_report.directory_used, 1);
+  EXPECT_EQ(g_salvage_report.directory_shift, 100);
+  EXPECT_EQ(g_salvage_report.sentinels_missing, 0);
+  EXPECT_TRUE(printed("Section directory version 16, 138."));
+  EXPECT_TRUE(printed("Entity handles are on."));
+  use(loaded);
+  EXPECT_EQ(walk(), before);
+  // Opened as the program opens a drawing: the new database is made above the seed the scan
+  // finds, and every entity keeps its handle.
+  const std::string moved_path = tempPath("moved.rfd");
+  write_file(moved_path, moved);
+  use(db_);
+  DatabaseFacade* opened = nullptr;
+  ASSERT_EQ(load_record_format_file(moved_path.c_str(), 1, &opened), 0);
+  loaded_.push_back(opened);
+  use(opened);
+  EXPECT_EQ(walk(), before);
+  // A directory recorded later than it was found is damaged: the sentinels are used.
+  std::vector<uint8_t> early = file;
+  early[100] ^= 0x01;
+  early[body + 132] = static_cast<uint8_t>(early[body + 132] + 1);
+  const uint16_t check = record_check_value(early.data() + body, 136);
+  early[body + 136] = static_cast<uint8_t>(check);
+  early[body + 137] = static_cast<uint8_t>(check >> 8);
+  ASSERT_EQ(load_bytes(early, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_salvage_report.directory_used, 0);
+  takeReports();
+  use(loaded);
+  EXPECT_EQ(without_handles(walk()), without_handles(before));
+}
+
+TEST_F(RecordFormatTest, DrawingDamagedInSeveralPlacesIsSalvagedWithWhatCouldBeKept) {
+  FileBuilder b(tempPath("scratch.bin"));
+  const char* names[] = {"0", "L1", "L2", "L3", "L4", "L5", "L6"};
+  for (int i = 0; i < 7; ++i) b.layer(names[i], static_cast<int16_t>(i + 1));
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  const size_t second = b.entities.size();
+  b.add({kCoreLine, 0, 0x11, 2.0});
+  b.add({kCoreLine, 0, 0x12, 3.0});
+  std::vector<uint8_t> file = b.build();
+  DrawingFileContext c;
+  RecordHeaderExtras extras;
+  ASSERT_EQ(decode_header_section(file.data(), file.size(), &c, &extras), kHeaderOk);
+  const auto& layers = c.tables[1];
+  file[static_cast<size_t>(layers.file_offset) + 252] ^= 0x04;                        // layer 0's colour
+  file[static_cast<size_t>(layers.file_offset + 5 * layers.record_size) + 252] ^= 0x04;  // layer 5's
+  file[b.entities_start + second + 20] ^= 0x10;                                       // the second line
+  file[200] ^= 0x01;                                                                  // the header
+  file[file.size() - kSentinelBytes - 3] ^= 0x01;                                     // the directory
+  EXPECT_EQ(load_bytes(file, 0), StatusDamagedDrawing);
+  testing::printed_lines().clear();
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.header_recovered, 2);
+  EXPECT_EQ(g_salvage_report.directory_used, 0);
+  EXPECT_EQ(g_record_load_report.damaged_records, 2);
+  EXPECT_EQ(g_record_load_report.entity_errors, 1);
+  EXPECT_TRUE(printed("Table record 0 is damaged; the drawing's own record at that place is kept."));
+  EXPECT_TRUE(printed("Table record 5 was replaced by the default record $SALVAGED"));
+  use(loaded);
+  ObjectId* table = current_table_id(kTableKindLayer);
+  ASSERT_EQ(table_record_count(table), 7);
+  CoreLayerRecord layer;
+  ASSERT_TRUE(get_table_record(table, 0, &layer));
+  EXPECT_STREQ(layer.name, "0");
+  EXPECT_EQ(layer.colour, 7);
+  ASSERT_TRUE(get_table_record(table, 5, &layer));
+  EXPECT_EQ(std::string(layer.name).rfind("$SALVAGED", 0), 0u) << layer.name;
+  EXPECT_EQ(layer.colour, 7);
+  for (int i : {1, 2, 3, 4, 6}) {
+    ASSERT_TRUE(get_table_record(table, i, &layer));
+    EXPECT_STREQ(layer.name, names[i]);
+    EXPECT_EQ(layer.colour, i + 1);
+  }
+  const std::vector<EntityFields> got = walk();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].handle, 0x110u);
+  EXPECT_EQ(got[1].handle, 0x112u);
+}
+
+TEST_F(RecordFormatTest, SalvageNamesAreUniqueAndCarryTheSessionsTime) {
+  char a[64], b[64];
+  make_salvage_record_name(a, sizeof a);
+  make_salvage_record_name(b, sizeof b);
+  EXPECT_STRNE(a, b);
+  EXPECT_EQ(std::string(a).rfind("$SALVAGED", 0), 0u);
+  EXPECT_EQ(std::strlen(a), std::strlen("$SALVAGED") + 12 + 2) << a;
+  EXPECT_EQ(std::string(a).substr(std::strlen(a) - 2), "_1");
+  EXPECT_EQ(std::string(a).substr(0, 21), std::string(b).substr(0, 21));
+  EXPECT_STREQ(section_name_text(1), "layer table");
+  EXPECT_STREQ(section_name_text(10), "header");
+  EXPECT_STREQ(section_name_text(14), "table locators");
+  EXPECT_EQ(section_name_text(15), nullptr);
+  EXPECT_EQ(section_name_text(-1), nullptr);
 }
 
 TEST_F(RecordFormatTest, TruncationAtManyPointsIsRefusedOrRecoveredNeverACrash) {

@@ -4,6 +4,7 @@
 
 #include "appinterface/app_entity_requests.h"
 #include "appinterface/app_object_selection.h"
+#include "appinterface/app_pick_requests.h"
 #include "appinterface/app_record_channel.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/app_text_tablet_requests.h"
@@ -53,6 +54,10 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestDragSelection, app_serve_drag_selection},
     {kRequestTextBox, app_serve_text_box},
     {kRequestTabletTransform, app_serve_tablet_transform},
+    {kRequestPickEntity, app_serve_pick_entity},
+    {kRequestPickEntityBox, app_serve_pick_entity_box},
+    {kRequestRedrawEntity, app_serve_redraw_entity},
+    {kRequestUpdateComplexEntity, app_serve_update_complex_entity},
     {0, nullptr},
 };
 

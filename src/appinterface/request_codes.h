@@ -50,7 +50,12 @@ inline constexpr int16_t kRequestDragSelection = 31;
 // Served by the dispatcher: the box of a text, and the tablet's transformation.
 inline constexpr int16_t kRequestTextBox = 68;
 inline constexpr int16_t kRequestTabletTransform = 76;
-// The other table-served codes (25, 36, 65, 83..86, 89, 92, 103, 104, 109..113, 115..117,
+// Picking an entity (plainly, with the pick box), redrawing one, drawing a complex entity again.
+inline constexpr int16_t kRequestPickEntity = 25;
+inline constexpr int16_t kRequestPickEntityBox = 111;
+inline constexpr int16_t kRequestRedrawEntity = 36;
+inline constexpr int16_t kRequestUpdateComplexEntity = 104;
+// The other table-served codes (65, 83..86, 89, 92, 103, 109, 110, 112, 113, 115..117,
 // 611..613) have no handler yet: they are answered with code 5 and the unknown-request error.
 
 // Reply codes.

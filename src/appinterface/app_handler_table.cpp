@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "appinterface/app_dictionary_requests.h"
 #include "appinterface/app_entity_requests.h"
 #include "appinterface/app_object_selection.h"
 #include "appinterface/app_pick_requests.h"
@@ -58,6 +59,12 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestPickEntityBox, app_serve_pick_entity_box},
     {kRequestRedrawEntity, app_serve_redraw_entity},
     {kRequestUpdateComplexEntity, app_serve_update_complex_entity},
+    {kRequestRootDictionary, app_serve_root_dictionary},
+    {kRequestDictionarySearch, app_serve_dictionary_search},
+    {kRequestDictionaryNext, app_serve_dictionary_next},
+    {kRequestDictionaryRename, app_serve_dictionary_rename},
+    {kRequestDictionaryRemove, app_serve_dictionary_remove},
+    {kRequestDictionaryAdd, app_serve_dictionary_add},
     {0, nullptr},
 };
 

@@ -10,7 +10,12 @@
 #include "core/typed_input.h"
 #include "core/transform_context.h"
 #include "core/view_commands.h"
+#include "display/entity_display_state.h"
+#include "display/entity_redraw.h"
 #include "display/entity_screen.h"
+#include "display/regeneration.h"
+#include "selection/object_pick.h"
+#include "selection/selection_methods.h"
 
 namespace tracery {
 
@@ -81,6 +86,44 @@ int drag_set(const ObjectId* ids, size_t count, const char* prompt,
 
 }  // namespace
 
+// One object picked for an application: the pick (or a name the user gave) hands out the object
+// under it; the application's keywords are offered after the pick.
+int pick_for_application(const char* prompt, const char* keywords, int nested, ObjectId* picked, Point3* point,
+                         int* keyword) {
+  for (;;) {
+    MethodEntry entry;
+    entry.resolve_nested = nested != 0;
+    const int method = enter_keyword_or_name(prompt, "", 1, keywords, 0, &entry);
+    if (method == kMethodNone) {
+      if (entry.keyword > 0) {
+        *keyword = entry.keyword;
+        return kAppPickKeyword;
+      }
+      if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled) return entry.input_result;
+      continue;
+    }
+    if (method == kMethodStop) return kInputCancelled;
+    if (method == kMethodAskAgain) continue;
+    if (method == kMethodNamed) {
+      std::vector<FoundObject> named;
+      find_entry_objects(entry, &named);
+      if (named.empty()) return kAppPickMissed;
+      *picked = named.front().id;
+      *point = entry.first_point;
+      return kAppPickObject;
+    }
+    std::vector<PickedObject> found;
+    if (!is_pick_method(method) || pick_object_flags(entry, &found) <= 0) return kAppPickMissed;
+    *picked = found.front().id;
+    *point = found.front().point;
+    return kAppPickObject;
+  }
+}
+
+void replay_part_in_views(ObjectId part, int mode) {
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) replay_entity_display(*v, part, mode);
+}
+
 void install_app_interface_services() {
   AppEntityServices s;
   s.begin_entity = begin_entity;
@@ -126,6 +169,10 @@ void install_app_interface_services() {
   // and undo follow.
   s.tablet_calibration = set_tablet_calibration;
   s.drag_entities = drag_set;
+  s.pick_entity = pick_for_application;
+  s.replay_entity_part = replay_part_in_views;
+  s.highlighting_available = [] { return g_screen_highlight_mode != 0 ? 1 : 0; };
+  s.redisplay_view = [] { redisplay_current_view_command(); };
   g_app_entity_services = s;
 }
 

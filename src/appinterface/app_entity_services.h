@@ -58,8 +58,27 @@ struct AppEntityServices {
   // kInputEmpty or kInputCancelled.
   int (*drag_entities)(const ObjectId* ids, size_t count, const char* prompt,
                        int (*report)(const Point3& at, TransformMatrix* matrix), Point3* final) = nullptr;
+  // Asks for one object at the prompt, the keywords (a list as the applications give it, null
+  // for none) offered after the pick. kAppPickObject with the object and the pick point (normal
+  // frame); nested: the innermost entity under the pick of a block reference. kAppPickMissed
+  // when nothing lay under the pick, kAppPickKeyword with the keyword's number (1 and up),
+  // kInputEmpty or kInputCancelled.
+  int (*pick_entity)(const char* prompt, const char* keywords, int nested, ObjectId* picked, Point3* point,
+                     int* keyword) = nullptr;
+  // Replays one part of an entity (a complex entity's header, a vertex, ...) in every view:
+  // 1 redraw, 2 erase, 3 highlight, 4 un-highlight.
+  void (*replay_entity_part)(ObjectId part, int mode) = nullptr;
+  // 1 when the display can highlight.
+  int (*highlighting_available)() = nullptr;
+  // Draws the current view again.
+  void (*redisplay_view)() = nullptr;
 };
 extern AppEntityServices g_app_entity_services;
+
+// Results of pick_entity besides the input's own.
+inline constexpr int kAppPickObject = 1;
+inline constexpr int kAppPickMissed = 0;
+inline constexpr int kAppPickKeyword = 2;
 
 void reset_app_entity_services_state();
 

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "appinterface/app_dictionary_requests.h"
 #include "appinterface/app_entity_requests.h"
 #include "appinterface/app_object_selection.h"
+#include "appinterface/app_pick_requests.h"
 #include "appinterface/app_record_channel.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/app_text_tablet_requests.h"
@@ -53,6 +55,16 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestDragSelection, app_serve_drag_selection},
     {kRequestTextBox, app_serve_text_box},
     {kRequestTabletTransform, app_serve_tablet_transform},
+    {kRequestPickEntity, app_serve_pick_entity},
+    {kRequestPickEntityBox, app_serve_pick_entity_box},
+    {kRequestRedrawEntity, app_serve_redraw_entity},
+    {kRequestUpdateComplexEntity, app_serve_update_complex_entity},
+    {kRequestRootDictionary, app_serve_root_dictionary},
+    {kRequestDictionarySearch, app_serve_dictionary_search},
+    {kRequestDictionaryNext, app_serve_dictionary_next},
+    {kRequestDictionaryRename, app_serve_dictionary_rename},
+    {kRequestDictionaryRemove, app_serve_dictionary_remove},
+    {kRequestDictionaryAdd, app_serve_dictionary_add},
     {0, nullptr},
 };
 

@@ -308,6 +308,27 @@ int app_name_valid(int32_t number, int32_t check, ObjectId* id) {
   return 0;
 }
 
+int app_object_name_valid(int32_t number, int32_t check, ObjectId* id) {
+  if (!app_name_check(number, check)) return 1;
+  DbObjectFacade* object = nullptr;
+  const ObjectId named = number > 0 && static_cast<size_t>(number) <= g_named_ids.size()
+                             ? g_named_ids[static_cast<size_t>(number - 1)]
+                             : kNullId;
+  if (named.isNull() || open_object(&object, named, 0, 0) != StatusOk || !object) {
+    g_app_error = kAppErrorNoEntity;
+    return 1;
+  }
+  const PersistentObject* impl = persistent_impl_of(object);
+  const bool live = impl && !impl->isErased();
+  object->close();
+  if (!live) {
+    g_app_error = kAppErrorNoEntity;
+    return 1;
+  }
+  *id = named;
+  return 0;
+}
+
 int app_name_valid_any(int32_t number, int32_t check, ObjectId* id) {
   if (!app_name_check(number, check)) return 1;
   DbObjectFacade* object = nullptr;

@@ -38,6 +38,9 @@ int app_name_valid(int32_t number, int32_t check, ObjectId* id);
 // The same, but an erased entity passes too (the requests that restore or refuse erased
 // entities by their own error number).
 int app_name_valid_any(int32_t number, int32_t check, ObjectId* id);
+// The same for any object of the drawing (dictionaries and the other objects that are no
+// entities too): it must open and not be erased.
+int app_object_name_valid(int32_t number, int32_t check, ObjectId* id);
 
 // Fills a node from one plain item; the item's tag, or 0 (node type 5000) for a tag it does not
 // take.

@@ -50,8 +50,19 @@ inline constexpr int16_t kRequestDragSelection = 31;
 // Served by the dispatcher: the box of a text, and the tablet's transformation.
 inline constexpr int16_t kRequestTextBox = 68;
 inline constexpr int16_t kRequestTabletTransform = 76;
-// The other table-served codes (25, 36, 65, 83..86, 89, 92, 103, 104, 109..113, 115..117,
-// 611..613) have no handler yet: they are answered with code 5 and the unknown-request error.
+// Picking an entity (plainly, with the pick box), redrawing one, drawing a complex entity again.
+inline constexpr int16_t kRequestPickEntity = 25;
+inline constexpr int16_t kRequestPickEntityBox = 111;
+inline constexpr int16_t kRequestRedrawEntity = 36;
+inline constexpr int16_t kRequestUpdateComplexEntity = 104;
+// Dictionaries: the root dictionary, search by key, the next entry, rename, remove, add.
+inline constexpr int16_t kRequestRootDictionary = 103;
+inline constexpr int16_t kRequestDictionarySearch = 110;
+inline constexpr int16_t kRequestDictionaryNext = 112;
+inline constexpr int16_t kRequestDictionaryRename = 113;
+inline constexpr int16_t kRequestDictionaryRemove = 115;
+inline constexpr int16_t kRequestDictionaryAdd = 116;
+// The other table-served codes (65, 83..86, 89, 92, 109, 117, 611..613) have no handler yet: they are answered with code 5 and the unknown-request error.
 
 // Reply codes.
 inline constexpr int16_t kReplyOk = 4;

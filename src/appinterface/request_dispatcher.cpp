@@ -6,6 +6,7 @@
 #include <string>
 
 #include "appinterface/app_handler_table.h"
+#include "appinterface/app_input_keywords.h"
 #include "appinterface/app_values.h"
 #include "appinterface/entity_cursor_stack.h"
 #include "appinterface/exchange_buffer.h"
@@ -47,8 +48,6 @@ AppProgramServices g_program;
 VariableWriter g_variable_writer = nullptr;
 CommandRunner g_command_runner = nullptr;
 uint32_t g_option_flags = kDefaultOptionFlags;
-std::string g_keyword_list;
-bool g_keyword_list_set = false;
 
 bool in_list(int code, std::initializer_list<int> codes) {
   for (int c : codes)
@@ -93,30 +92,12 @@ void reply_text(const std::string& text) {
   }
 }
 
-// The keyword of the list numbered k (1 and up): the part after an underscore when the list
-// has one, the k-th blank-separated word up to a comma.
-std::string keyword_text(int k) {
-  std::string list = g_keyword_list;
-  const size_t underscore = list.find('_');
-  if (underscore != std::string::npos) list = list.substr(underscore + 1);
-  size_t at = 0;
-  for (int i = 1;; ++i) {
-    while (at < list.size() && list[at] == ' ') ++at;
-    if (at >= list.size()) return std::string();
-    size_t end = at;
-    while (end < list.size() && list[end] != ' ' && list[end] != ',') ++end;
-    if (i == k) return list.substr(at, end - at);
-    while (end < list.size() && list[end] != ' ') ++end;
-    at = end;
-  }
-}
-
 // The input result as the reply: 0 keeps the value reply; a keyword, arbitrary text, an empty
 // answer or a cancel replace it. The reply code, or 0 to keep the default.
 int16_t finish_prompting(int result) {
   if (result == kInputCancelled) return kReplyCancelled;
   if (result > 0) {
-    reply_text(keyword_text(result));
+    reply_text(app_keyword_text(result));
   } else if (result == kInputText) {
     reply_text(g_input_buffer);
   } else if (result == kInputEmpty) {
@@ -130,9 +111,9 @@ int16_t finish_prompting(int result) {
 InputRequest make_request(bool keywords) {
   InputRequest request{};
   request.flags = g_option_flags;
-  if (keywords && g_keyword_list_set) {
+  if (keywords && g_app_keyword_list_set) {
     request.flags |= kInputKeywords;
-    request.keywords = g_keyword_list.c_str();
+    request.keywords = g_app_keyword_list.c_str();
   }
   return request;
 }
@@ -365,7 +346,7 @@ int serve_request(int code) {
       return finish_prompting(result);
     }
     case kRequestKeyword: {
-      if (!g_keyword_list_set) {
+      if (!g_app_keyword_list_set) {
         reply_none();
         return 0;
       }
@@ -382,8 +363,8 @@ int serve_request(int code) {
       if (flags & 8) options |= kInputNoLimitsCheck;
       if (flags & 0x80) options |= kInputArbitraryText;
       if (flags & 0x40) options |= kInput2dDistance;
-      g_keyword_list_set = item_text(1, &g_keyword_list);
-      if (!g_keyword_list_set) g_keyword_list.clear();
+      g_app_keyword_list_set = item_text(1, &g_app_keyword_list);
+      if (!g_app_keyword_list_set) g_app_keyword_list.clear();
       g_option_flags = options;
       reply_none();
       return 0;
@@ -609,8 +590,7 @@ int app_request_dispatch(int status) {
       if (prompting) {
         --g_app_request_depth;
         g_option_flags = kDefaultOptionFlags;
-        g_keyword_list.clear();
-        g_keyword_list_set = false;
+        app_clear_keyword_list();
       }
       if (served == -1) return item_code(0);
       reply = static_cast<int16_t>(served == 0 ? kReplyOk : served);
@@ -636,8 +616,7 @@ void reset_request_dispatcher_state() {
   g_variable_writer = nullptr;
   g_command_runner = nullptr;
   g_option_flags = kDefaultOptionFlags;
-  g_keyword_list.clear();
-  g_keyword_list_set = false;
+  app_clear_keyword_list();
 }
 TR_REGISTER_STATE_RESET(reset_request_dispatcher_state, kResetRankProgram)
 

@@ -12,7 +12,8 @@
 // wildcard matches, environment values, file search, name checks, the other name of a command,
 // help, alerts and configuration values by path. Every other code goes to the handler table
 // (appinterface/app_handler_table.h: selection sets, object selection, event subscriptions,
-// coordinate translation, entities and table records as lists, the record channel, dragging);
+// coordinate translation, entities and table records as lists, the record channel, dragging,
+// picking and redrawing entities, dictionaries);
 // a code it has no handler for is answered as unknown (code 5, error 121).
 #include <cstdint>
 

@@ -19,7 +19,9 @@
 #include "core/undo_command.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
+#include "files/audit_command.h"
 #include "foundation/code_page.h"
+#include "foundation/config_store.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
@@ -526,7 +528,10 @@ int binary_exchange_import_command(int, const char*) {
   std::string name = g_input_buffer;
   const char* file_part = std::strrchr(name.c_str(), '/');
   if (!std::strchr(file_part ? file_part : name.c_str(), '.')) name.append(".").append(kExchangeExtension);
-  binary_exchange_import(name.c_str(), nullptr);
+  g_input_pending = 0;
+  // A clean import is checked at once when the configuration asks for it.
+  if (binary_exchange_import(name.c_str(), nullptr) == 0 && !g_input_pending && (audit_options() & kAuditAfterImport))
+    audit_command(0);
   return kCommandDone;
 }
 

@@ -14,6 +14,7 @@
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
+#include "core/line_reader.h"
 #include "core/script_input.h"
 #include "core/startup.h"
 #include "core/undo_command.h"
@@ -32,6 +33,7 @@
 #include "files/interchange_import.h"
 #include "files/interchange_writer.h"
 #include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/text_utils.h"
 #include "model/objects/current_database.h"
@@ -47,6 +49,14 @@ namespace {
 using testing::IxGroup;
 
 std::string g_printed;
+std::vector<std::string> g_answers;
+
+int answer_line(char* buffer, size_t size) {
+  if (g_answers.empty()) return -1;
+  copy_text_bounded(buffer, g_answers.front().c_str(), size - 1);
+  g_answers.erase(g_answers.begin());
+  return 0;
+}
 
 class BinaryExchangeImportTest : public testing::TraceryTest {
  protected:
@@ -396,6 +406,38 @@ TEST_F(BinaryExchangeImportTest, BlockModeMakesANewBlockFromTheEntities) {
   // A file of nothing but its signature makes no block.
   EXPECT_EQ(importFile(writeTempFile("none.exb", ExchangeFile().end()), "NONE"), 0);
   EXPECT_EQ(exportTo("none.ixf", 6).find("\nNONE\n"), std::string::npos);
+}
+
+TEST_F(BinaryExchangeImportTest, TheCommandAuditsACleanImportWhenTheConfigurationAsksForIt) {
+  ExchangeFile f;
+  f.item(kExchangeLine).numbers(false, {0, 0, 1, 1});
+  const std::string good = writeTempFile("good.exb", f.end());
+  const std::string bad = writeTempFile("bad.exb", f.bytes);
+  struct Case {
+    int16_t options;
+    std::string path;
+    bool audited;
+  } cases[] = {{kAuditAfterImport, good, true}, {0, good, false}, {kAuditAfterImport, bad, false}};
+  const int16_t kept = audit_options();
+  // Answers are typed on the command line.
+  const LineSource source = set_terminal_line_source(answer_line);
+  set_answer_source(read_input_line);
+  g_stdin_is_script = 0;
+  g_display_phase = 3;
+  for (const Case& c : cases) {
+    set_audit_options(c.options);
+    g_answers = {c.path};
+    g_printed.clear();
+    begin_command_undo("BINARYIMPORT");
+    binary_exchange_import_command(75, nullptr);
+    end_command_undo();
+    EXPECT_EQ(g_printed.find("Problems found") != std::string::npos, c.audited) << c.options << " " << c.path << g_printed;
+    EXPECT_EQ(g_printed.find("nothing was imported") != std::string::npos, c.path == bad) << g_printed;
+  }
+  set_terminal_line_source(source);
+  set_answer_source(nullptr);
+  set_audit_options(kept);
+  EXPECT_EQ(entitiesOf(entityGroups(exportTo("out.ixf", 6)), "LINE").size(), 2u);
 }
 
 }  // namespace

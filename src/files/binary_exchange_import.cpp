@@ -119,6 +119,12 @@ double read_real(ExchangeState& s) {
   for (int i = 7; i >= 0; --i) u = (u << 8) | b[i];
   double value;
   std::memcpy(&value, &u, sizeof value);
+  // A value that is not a finite number cannot be a coordinate, scale or angle: the file is damaged.
+  if (!std::isfinite(value)) {
+    s.offset -= 8;
+    s.failed = 1;
+    return 0.0;
+  }
   return value;
 }
 double read_number(ExchangeState& s) { return s.number_mode ? read_real(s) : static_cast<double>(read_int16(s)); }

@@ -135,6 +135,13 @@ double read_angle(ExchangeState& s) {
   return value * kExchangeAngleToRadians;
 }
 
+// The angle within [0, 2 pi).
+double one_turn(double radians) {
+  double turn = std::fmod(radians, 2 * M_PI);
+  if (turn < 0) turn += 2 * M_PI;
+  return turn;
+}
+
 // A point of the current coordinate system in the normal frame.
 Point3 to_normal(double x, double y, double z) {
   Point3 p{x, y, z};
@@ -359,8 +366,8 @@ int read_entity_item(ExchangeState& s, int type) {
       e.centre = Point3{0.0, 0.0, e.elevation};
       to_normal_flat(x, y, e.centre);
       if (type == kExchangeArc) {
-        e.start_angle = read_angle(s) + g_user_frame_angle;
-        e.end_angle = read_angle(s) + g_user_frame_angle;
+        e.start_angle = one_turn(read_angle(s) + g_user_frame_angle);
+        e.end_angle = one_turn(read_angle(s) + g_user_frame_angle);
       }
       break;
     }
@@ -534,7 +541,7 @@ int binary_exchange_import_command(int, const char*) {
   std::string name = g_input_buffer;
   const char* file_part = std::strrchr(name.c_str(), '/');
   if (!std::strchr(file_part ? file_part : name.c_str(), '.')) name.append(".").append(kExchangeExtension);
-  g_input_pending = 0;
+  g_input_pending = 0;  // the name is taken; a failed import sets the flag again
   // A clean import is checked at once when the configuration asks for it.
   if (binary_exchange_import(name.c_str(), nullptr) == 0 && !g_input_pending && (audit_options() & kAuditAfterImport))
     audit_command(0);

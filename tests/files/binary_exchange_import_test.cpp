@@ -407,6 +407,13 @@ TEST_F(BinaryExchangeImportTest, BlockModeMakesANewBlockFromTheEntities) {
   EXPECT_EQ(importFile(writeTempFile("late.exb", late.end()), "LATE"), -1);
   EXPECT_NE(g_printed.find("after the block's first entity"), std::string::npos) << g_printed;
   EXPECT_EQ(exportTo("after.ixf", 6).find("\nLATE\n"), std::string::npos);
+  // A polyline left open inside the block is taken back with the block.
+  ExchangeFile open;
+  open.item(kExchangePolyline).i16(0).item(kExchangeVertex).numbers(false, {0, 0}).item(kExchangeSequenceEnd);
+  g_printed.clear();
+  EXPECT_EQ(importFile(writeTempFile("open.exb", open.end()), "OPEN"), -1);
+  EXPECT_NE(g_printed.find("single vertex"), std::string::npos) << g_printed;
+  EXPECT_EQ(exportTo("open.ixf", 6).find("\nOPEN\n"), std::string::npos);
   // A file of nothing but its signature makes no block.
   EXPECT_EQ(importFile(writeTempFile("none.exb", ExchangeFile().end()), "NONE"), 0);
   EXPECT_EQ(exportTo("none.ixf", 6).find("\nNONE\n"), std::string::npos);

@@ -141,6 +141,7 @@
 #include "tables/linetype_commands.h"
 #include "files/drawing_open.h"
 #include "files/file_utilities.h"
+#include "files/binary_exchange_import.h"
 #include "files/interchange_import.h"
 #include "files/interchange_writer.h"
 #include "files/old_drawing_reader.h"
@@ -353,6 +354,7 @@ void compose_program() {
   install_interchange_export_command();
   // The interchange import (IMPORT).
   install_interchange_import_command();
+  install_binary_exchange_import_command();
   // UNDO, U and REDO; the drawing is regenerated after an undo changed it.
   install_undo_commands();
   // The drafting-aid and settings commands, and HELP with the help file.

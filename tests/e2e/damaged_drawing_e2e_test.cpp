@@ -299,5 +299,51 @@ TEST_F(DamagedDrawingProgramTest, RecoverLeavesTheUnreadableLinesOutAndItsSavedC
   }
 }
 
+// What RECOVER cannot rebuild a drawing from is refused with its reason: the drawing that was
+// open stays, and the script stops at the refused name as it does for OPEN.
+TEST_F(DamagedDrawingProgramTest, RecoverRefusesWhatCannotBeRebuiltAndTheDrawingOpenStays) {
+  const std::string whole = savedDrawing();
+  ASSERT_GT(whole.size(), 2000u);
+  std::string junk(3000, '\0');
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 131 + 7) % 251);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;  // the message that tells why
+  } cases[] = {
+      {"15 bytes of a drawing", whole.substr(0, 15), " is damaged or cut short; it cannot be opened."},
+      {"bytes of no drawing", junk, " cannot be read as a drawing."},
+      {"a drawing cut before its tables", whole.substr(0, 1500), "Too little of the drawing is left to rebuild it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = writeTempFile("hostile.trd", c.bytes);
+    const std::string start = tempPath("start");
+    // The changed drawing is not saved before the open; the script's end (after the refused
+    // name) then keeps its change in the automatic-save file.
+    auto r = run(start, "LINE\n0,0\n1,1\n\nRECOVER\nN\n" + path + "\nERASE\nALL\n\n");
+    // A refused line stops the script (status 1); the program ends as it does then.
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    expectNoInternalText(r.out);
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The script stops here"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Recovered "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The drawing had unsaved changes and nobody to ask: they were written to " + start + ".autosave.trd."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tracery ended."), std::string::npos) << r.out;
+    EXPECT_EQ(contents(path), c.bytes);
+    std::remove((start + ".autosave.trd").c_str());
+  }
+  // Good input goes through the same way: the whole drawing recovers with all its lines.
+  const std::string path = writeTempFile("whole.trd", whole);
+  auto r = run(tempPath("start"), "RECOVER\n" + path + "\nERASE\nALL\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expectNoInternalText(r.out);
+  EXPECT_NE(r.out.find("Recovered " + path + ";"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Problems found: 0, fixed: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + std::to_string(kLines) + " found\n"), std::string::npos) << r.out;
+  // A recovered drawing asks to be saved even when nothing was wrong in it.
+  EXPECT_NE(r.out.find("Save the changes to " + path + "?"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

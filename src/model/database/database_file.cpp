@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -79,6 +80,7 @@ constexpr int kMessageReading = 9;            // one %s: the drawing's name
 constexpr int kMessageOlderFormat = 10;       // the conversion notice
 constexpr int kMessageRepaired = 11;          // one %s: the part of the drawing
 constexpr int kMessageObjectsLost = 12;       // one %d: the objects left out
+constexpr int kMessageTooLittleLeft = 13;
 constexpr size_t kLongestShownName = 200;
 constexpr const char* kUnnamedDrawing = "the drawing";
 constexpr uint32_t kLargestFilePosition = 0x7FFFFFFFu;
@@ -259,6 +261,31 @@ void queue_header_ids(const HeaderVariables& header, ReferenceCollector* collect
 
 // ---- Opening and reading ------------------------------------------------------------------
 
+namespace {
+
+// Whether the table of the kind opens and, for each name given, has a record of it.
+bool table_has(const DatabaseImpl* database, int kind, std::initializer_list<const char*> names) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, database->tableId(kind), 0, 0) != StatusOk || !object) return false;
+  const TableImpl* table = table_impl_of(object);
+  bool found = table != nullptr;
+  for (const char* name : names) {
+    ObjectId id;
+    if (found && (table->getIdByName(name, &id, 0, 0) != StatusOk || id.isNull())) found = false;
+  }
+  object->close();
+  return found;
+}
+
+// What a drawing cannot be edited without: the block table with the model and sheet spaces,
+// and the layer table.
+bool has_drawing_essentials(const DatabaseImpl* database) {
+  return table_has(database, kBlockTableKind, {kModelSpaceBlockName, kSheetSpaceBlockName}) &&
+         table_has(database, kLayerTableKind, {});
+}
+
+}  // namespace
+
 Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   delete_runtime_object(fileName_);
   fileName_ = name ? new_runtime_object<RuntimeString>(name) : nullptr;
@@ -283,8 +310,13 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
     delete_runtime_object(serializer);
     return StatusFileNotAvailable;
   }
-  // The load's serializer reads on from the file until the database closes it.
+  // The load's serializer reads on from the file until the database closes it (a repair has
+  // read everything and closed it already).
   stream.release();
+  if (repair && !has_drawing_essentials(this)) {
+    print_message("%s\n", lookup_message(kDatabaseFileMessages, kMessageTooLittleLeft));
+    return StatusFileNotAvailable;
+  }
   return StatusOk;
 }
 

@@ -331,6 +331,7 @@ int start_next_session(int kind, int* out) {
   while (result == -1) result = begin_drawing_session(kind, &name, 0);
   mem_free(name);
   g_open_read_only = 0;
+  g_open_recover = 0;
   g_script_pick = 0;
   if (result == -2) return 0;
   *out = result;

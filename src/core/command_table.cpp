@@ -22,6 +22,7 @@ const char* g_command_names[kCommandNameCount];
 const char* g_command_names_untranslated[kCommandNameCount];
 uint8_t g_disabled_commands[kDisabledCommandBytes];
 int g_open_read_only = 0;
+int g_open_recover = 0;
 
 namespace {
 
@@ -190,6 +191,13 @@ int builtin_handler(int number, const char* variable_name) {
     case 138: case 139: case 155: return kCommandDone;
     case 157: case 158: case 163: return new_or_open(number);
     case 173: return new_or_open(158);
+    case 252:
+      // Like open, except that the file is read with repairs; a recover that does not reach the
+      // open (the changes are kept, the host stays) does not carry over to a later one.
+      g_open_recover = 1;
+      if (const int result = new_or_open(158); result == kCommandOpenDrawing) return result;
+      g_open_recover = 0;
+      return kCommandDone;
     case 160:
       if (g_autosave_minutes > 0 && g_drawing_modified >= 256) {
         request_save(6, 14);
@@ -424,6 +432,7 @@ void reset_command_table_state() {
   g_addon_runner = nullptr;
   g_host_query = nullptr;
   g_open_read_only = 0;
+  g_open_recover = 0;
   g_entity_creator = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_command_table_state, kResetRankProgram)

@@ -110,6 +110,9 @@ HostEndQuery set_host_end_query(HostEndQuery query);
 
 // Set by command 163: the drawing of the next session opens read-only.
 extern int g_open_read_only;
+// Set by command 252 (recover): the drawing of the next session is read with repairs and
+// audited with fixes.
+extern int g_open_recover;
 
 void reset_command_table_state();
 

@@ -42,6 +42,7 @@ constexpr int kPrototypeMissingId = 117;
 constexpr int kInUseNewId = 118;
 constexpr int kInUseOpenReadOnlyId = 119;
 constexpr int kNoLockId = 132;
+constexpr int kRecoveredId = 133;
 constexpr int kNameTooLongId = 184;
 
 int g_startup_name_offered = 0;
@@ -119,13 +120,13 @@ DatabaseFacade* new_database() {
   return database;
 }
 
-// Opens a drawing file into a new database; null when it cannot be read (the reason has been
-// printed). The drawing files' open decides by the file's first bytes; without it only a
-// drawing of the current format is opened.
-DatabaseFacade* open_database(const char* path) {
+// Opens a drawing file into a new database (recover: read with repairs); null when it cannot be
+// read (the reason has been printed). The drawing files' open decides by the file's first bytes;
+// without it only a drawing of the current format is opened.
+DatabaseFacade* open_database(const char* path, int recover = 0) {
   DatabaseFacade* database = nullptr;
   if (drawing_file_commands_installed()) {
-    open_database_file_through_table(&database, path, 0);
+    open_database_file_through_table(&database, path, recover);
     return database;
   }
   const int kind = open_drawing_file_checked(path, 0);
@@ -134,7 +135,7 @@ DatabaseFacade* open_database(const char* path) {
   database = new_runtime_object<DatabaseFacade>(0);
   if (!database) return nullptr;
   DatabaseImpl* impl = database->databaseImpl();
-  if (!impl || impl->openFile(path, 0, "rb") != StatusOk) {
+  if (!impl || impl->openFile(path, recover ? 1 : 0, "rb") != StatusOk) {
     delete_runtime_object(database);
     print_line_with(kUnreadableDrawingId, path);
     return nullptr;
@@ -253,6 +254,7 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   char path[kTempDirectorySize] = "";
   DatabaseFacade* database = nullptr;
   int result = kSessionNew;
+  int read_only = 0;
   if (kind == kSessionNewUnnamed && flag && g_current_database) {
     // An import built the drawing in place: the session goes on with it, unnamed.
     set_drawing_name(nullptr);
@@ -294,11 +296,11 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
       if (find_file_on_path(name, 58, kDrawingExtension, path, sizeof path, 0) != 0) return name_refused();
       // A drawing in use elsewhere is read only in this session; the request of the next open
       // stays as it was. Declining that is an answer, not a refusal.
-      int read_only = g_open_read_only;
+      read_only = g_open_read_only;
       if (lock_for_open(path, &read_only) != 0) return -1;
-      database = open_database(path);
+      database = open_database(path, g_open_recover);
       if (!database) return name_refused();
-      result = read_only ? kSessionReadOnly : kSessionOpened;
+      result = g_open_recover ? kSessionRecovered : read_only ? kSessionReadOnly : kSessionOpened;
       break;
     }
   }
@@ -309,14 +311,15 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   make_current(database);
   // Its current dimension settings are those of the default style it was given.
   if (fresh && g_current_dimension_style >= 0) get_dim_style_record(g_current_dimension_style);
-  g_drawing_read_only = result == kSessionReadOnly;
+  g_drawing_read_only = read_only;
   lock_current_drawing(kind == kSessionNewUnnamed ? nullptr : path, g_drawing_read_only);
   // The changes of the drawing that was open do not carry over to this one.
   mark_drawing_modified(0);
   ++g_drawing_session_serial;
   set_drawing_name(kind == kSessionNewUnnamed ? nullptr : path);
   g_drawing_unnamed = kind == kSessionNewUnnamed;
-  if (result != kSessionNew) print_line_with(result == kSessionReadOnly ? kReadOnlyId : kOpenedId, path);
+  if (result != kSessionNew)
+    print_line_with(result == kSessionRecovered ? kRecoveredId : read_only ? kReadOnlyId : kOpenedId, path);
   if (result != kSessionNew && g_opened_drawing_references_hook) {
     g_opened_drawing_references_hook();
     // What the references bring along is not saved with the drawing: it stays unmodified.
@@ -331,13 +334,16 @@ OpenedDrawingHook g_opened_drawing_references_hook = nullptr;
 
 int start_editing_session(int start) {
   if (start < 0) return -1;
-  if (begin_editing_session_through_table(start == kSessionNew ? 1 : 0) != 0) return -1;
+  const int mode = start == kSessionNew ? 1 : start == kSessionRecovered ? 2 : 0;
+  if (begin_editing_session_through_table(mode) != 0) return -1;
   // The drawing is shown once its session has begun. Showing it changes nothing of it: putting
   // its saved views back on the screen records them for undo, which must not make the drawing
   // one that asks to be saved.
   const uint32_t modified = g_drawing_modified;
   if (g_session_display_hook) g_session_display_hook(start);
   g_drawing_modified = modified;
+  // A recovered drawing differs from its damaged file: it asks to be saved.
+  if (start == kSessionRecovered) mark_drawing_modified(1);
   return 0;
 }
 

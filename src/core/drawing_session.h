@@ -16,11 +16,14 @@ namespace tracery {
 constexpr int kSessionOpen = 0;
 constexpr int kSessionNewNamed = 1;
 constexpr int kSessionNewUnnamed = 3;
-// Session results: 0 a new drawing, 1 an opened drawing, 2 an opened read-only drawing; -1 ask
-// again, -2 the user cancelled.
+// Session results: 0 a new drawing, 1 an opened drawing, 2 an opened read-only drawing, 3 a
+// recovered drawing; -1 ask again, -2 the user cancelled.
 constexpr int kSessionNew = 0;
 constexpr int kSessionOpened = 1;
 constexpr int kSessionReadOnly = 2;
+// A drawing read with repairs (the recover command): its session begins with an audit that
+// fixes what it finds, and it counts as changed.
+constexpr int kSessionRecovered = 3;
 
 // Begins a session of the kind. The start-up drawing (g_startup_drawing) is offered to the
 // first call only; later calls ask for a name. *out_name gets a copy of the drawing's name (the

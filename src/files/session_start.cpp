@@ -14,6 +14,7 @@
 #include "files/drawing_save.h"
 #include "display/view_transform.h"
 #include "display/viewport_chains.h"
+#include "files/audit_command.h"
 #include "foundation/base_services.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/entity_record.h"
@@ -207,6 +208,9 @@ int begin_editing_session(int start_mode) {
     g_creation_time[1] = g_last_update_time[1] = g_session_start_time.ms;
   }
   select_coordinate_system();
+  // A recovered drawing is audited with fixes before its history starts: the repairs are part
+  // of the drawing as it opens, not steps to undo.
+  if (start_mode == 2) audit_command(1);
   reset_undo_journal();
   report_unresolved_dependent_records();
   if (g_recover_mode <= 0) restore_startup_view();

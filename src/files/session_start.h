@@ -1,10 +1,10 @@
 #pragma once
 // The start of an editing session on the drawing that was made current: the session's start
 // time and the drawing's dates, the coordinate system in force, a fresh undo journal, the view
-// named at start-up, and the small helpers of a drawing's start: the load-time check of 2D
-// polyline vertices and two table sweeps.
+// named at start-up, the audit with fixes of a recovered drawing, and the small helpers of a
+// drawing's start: the load-time check of 2D polyline vertices and two table sweeps.
 //
-// Provisional: the recovery audit, the reference log and the view choice dialog are not here yet
+// Provisional: the reference log and the view choice dialog are not here yet
 // (a start-up view of "~" is dropped without a dialog).
 #include <cstdint>
 
@@ -21,7 +21,8 @@ extern DayTime g_session_start_time;
 // The named view to show when the session starts (owned), or null.
 extern char* g_startup_view_name;
 
-// Start modes: 0 a drawing that was opened, 1 a new drawing, 2 an opened drawing for recovery.
+// Start modes: 0 a drawing that was opened, 1 a new drawing, 2 a drawing read with repairs (it
+// is audited with fixes, and its start-up view is left).
 // 0 when the session can run. A second start on the same database (the command loop started
 // again) changes nothing.
 int begin_editing_session(int start_mode);

@@ -201,3 +201,149 @@ TEST_F(DamagedDrawingProgramTest, DamagedEntityRecordsAreToldOnceSkippedByEveryC
 
 }  // namespace
 }  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// RECOVER reads a damaged drawing with repairs and audits it with fixes: the unreadable lines
+// are left out (told by the reading, not by every command), the others are kept, the drawing
+// asks to be saved, and the copy saved from it opens without a word of damage.
+TEST_F(DamagedDrawingProgramTest, RecoverLeavesTheUnreadableLinesOutAndItsSavedCopyOpensClean) {
+  const std::string whole = savedDrawing();
+  const std::vector<Frame> frames = record_frames(whole);
+  ASSERT_GT(frames.size(), static_cast<size_t>(kLines) + 5) << "the drawing's records were not found";
+  // The line records, as above: the last run of kLines records of nearly one length.
+  size_t last = frames.size();
+  auto alike = [&](size_t end) {
+    size_t lo = frames[end - kLines].length, hi = lo;
+    for (size_t i = end - kLines; i < end; ++i) {
+      lo = std::min(lo, frames[i].length);
+      hi = std::max(hi, frames[i].length);
+    }
+    return hi - lo <= 20;
+  };
+  while (last >= static_cast<size_t>(kLines) && !alike(last)) --last;
+  ASSERT_GE(last, static_cast<size_t>(kLines));
+  const std::vector<Frame> lines(frames.begin() + static_cast<long>(last - kLines), frames.begin() + static_cast<long>(last));
+
+  const std::string listing = tempPath("entities.txt");
+  auto run_listing = [&](const std::string& drawing, const std::string& input) {
+    return run_program({"timeout", "60", TRACERY_PROGRAM, "--raster", drawing}, input,
+                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing});
+  };
+  // The listing's lines (kind 1), which run from (i,0) to (i,5): their i, in the listing's order.
+  auto listed_lines = [&]() {
+    std::ifstream in(listing);
+    std::vector<int> found;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("1 ", 0) != 0) continue;
+      int i = -1;
+      for (int k = 0; k < kLines; ++k)
+        if (line.rfind("1 " + std::to_string(k) + ",0,0 " + std::to_string(k) + ",5,0", 0) == 0) i = k;
+      found.push_back(i);
+    }
+    return found;
+  };
+
+  struct Case {
+    const char* what;
+    std::vector<int> lines;  // the line records given a wrong byte
+    bool check_value;        // the check value is wrong rather than a byte of the body
+  } cases[] = {
+      {"a byte of a middle line", {6}, false},
+      {"the check value of the first line", {0}, true},
+      {"bytes of two lines", {3, kLines - 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = whole;
+    for (int line : c.lines) {
+      const Frame& f = lines[line];
+      if (c.check_value) damaged[f.end() - 1] ^= 0x01;
+      else damaged[f.at + 2 + f.length / 2] ^= 0x10;
+    }
+    const std::string path = writeTempFile("damaged.trd", damaged);
+    const std::string fixed = tempPath("fixed");
+    std::remove((fixed + ".trd").c_str());
+    const int kept = kLines - static_cast<int>(c.lines.size());
+
+    // The session starts on a new drawing; RECOVER replaces it with the damaged one.
+    auto r = run_listing(tempPath("start"), "RECOVER\n" + path + "\nERASE\nALL\n\nU\nSAVEAS\n" + fixed + "\nQUIT\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    expectNoInternalText(r.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Recovered " + path + ";"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(c.lines.size()) + " objects of the drawing could not be read and were left out."),
+              std::string::npos)
+        << r.out;
+    // The audit ran with fixes, and nothing of the damage is met by a later command.
+    EXPECT_NE(r.out.find("Problems found: "), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, kUnreadable), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n" + std::to_string(kept) + " found\n"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("Saved " + fixed + ".trd."), std::string::npos) << r.out;
+    // The damaged file is left as it was.
+    EXPECT_EQ(contents(path), damaged);
+    // After ERASE ALL and its undo the drawing lists the kept lines, in their order.
+    std::vector<int> expected;
+    for (int i = 0; i < kLines; ++i)
+      if (std::find(c.lines.begin(), c.lines.end(), i) == c.lines.end()) expected.push_back(i);
+    EXPECT_EQ(listed_lines(), expected);
+
+    auto again = run_listing(fixed + ".trd", "AUDIT\nN\nERASE\nALL\n\nQUIT\nN\n");
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    expectNoInternalText(again.out);
+    EXPECT_EQ(count_of(again.out, kUnreadable), 0u) << again.out;
+    EXPECT_NE(again.out.find("Problems found: 0, fixed: 0"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("\n" + std::to_string(kept) + " found\n"), std::string::npos) << again.out;
+    EXPECT_TRUE(listed_lines().empty()) << "ERASE ALL left lines";
+  }
+}
+
+// What RECOVER cannot rebuild a drawing from is refused with its reason: the drawing that was
+// open stays, and the script stops at the refused name as it does for OPEN.
+TEST_F(DamagedDrawingProgramTest, RecoverRefusesWhatCannotBeRebuiltAndTheDrawingOpenStays) {
+  const std::string whole = savedDrawing();
+  ASSERT_GT(whole.size(), 2000u);
+  std::string junk(3000, '\0');
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 131 + 7) % 251);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;  // the message that tells why
+  } cases[] = {
+      {"15 bytes of a drawing", whole.substr(0, 15), " is damaged or cut short; it cannot be opened."},
+      {"bytes of no drawing", junk, " cannot be read as a drawing."},
+      {"a drawing cut before its tables", whole.substr(0, 1500), "Too little of the drawing is left to rebuild it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = writeTempFile("hostile.trd", c.bytes);
+    const std::string start = tempPath("start");
+    // The changed drawing is not saved before the open; the script's end (after the refused
+    // name) then keeps its change in the automatic-save file.
+    auto r = run(start, "LINE\n0,0\n1,1\n\nRECOVER\nN\n" + path + "\nERASE\nALL\n\n");
+    // A refused line stops the script (status 1); the program ends as it does then.
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    expectNoInternalText(r.out);
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The script stops here"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Recovered "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The drawing had unsaved changes and nobody to ask: they were written to " + start + ".autosave.trd."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tracery ended."), std::string::npos) << r.out;
+    EXPECT_EQ(contents(path), c.bytes);
+    std::remove((start + ".autosave.trd").c_str());
+  }
+  // Good input goes through the same way: the whole drawing recovers with all its lines.
+  const std::string path = writeTempFile("whole.trd", whole);
+  auto r = run(tempPath("start"), "RECOVER\n" + path + "\nERASE\nALL\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expectNoInternalText(r.out);
+  EXPECT_NE(r.out.find("Recovered " + path + ";"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Problems found: 0, fixed: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + std::to_string(kLines) + " found\n"), std::string::npos) << r.out;
+  // A recovered drawing asks to be saved even when nothing was wrong in it.
+  EXPECT_NE(r.out.find("Save the changes to " + path + "?"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tracery

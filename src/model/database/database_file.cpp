@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -49,6 +50,8 @@
 #include "platform/path_services.h"
 #include "serialization/forwarding_serializer.h"
 #include "model/objects/block_record.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/entity_list.h"
 #include "model/objects/preview_section.h"
 #include "serialization/stream_serializer.h"
 #include "model/objects/symbol_table.h"
@@ -77,6 +80,7 @@ constexpr int kMessageReading = 9;            // one %s: the drawing's name
 constexpr int kMessageOlderFormat = 10;       // the conversion notice
 constexpr int kMessageRepaired = 11;          // one %s: the part of the drawing
 constexpr int kMessageObjectsLost = 12;       // one %d: the objects left out
+constexpr int kMessageTooLittleLeft = 13;
 constexpr size_t kLongestShownName = 200;
 constexpr const char* kUnnamedDrawing = "the drawing";
 constexpr uint32_t kLargestFilePosition = 0x7FFFFFFFu;
@@ -257,6 +261,31 @@ void queue_header_ids(const HeaderVariables& header, ReferenceCollector* collect
 
 // ---- Opening and reading ------------------------------------------------------------------
 
+namespace {
+
+// Whether the table of the kind opens and, for each name given, has a record of it.
+bool table_has(const DatabaseImpl* database, int kind, std::initializer_list<const char*> names) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, database->tableId(kind), 0, 0) != StatusOk || !object) return false;
+  const TableImpl* table = table_impl_of(object);
+  bool found = table != nullptr;
+  for (const char* name : names) {
+    ObjectId id;
+    if (found && (table->getIdByName(name, &id, 0, 0) != StatusOk || id.isNull())) found = false;
+  }
+  object->close();
+  return found;
+}
+
+// What a drawing cannot be edited without: the block table with the model and sheet spaces,
+// and the layer table.
+bool has_drawing_essentials(const DatabaseImpl* database) {
+  return table_has(database, kBlockTableKind, {kModelSpaceBlockName, kSheetSpaceBlockName}) &&
+         table_has(database, kLayerTableKind, {});
+}
+
+}  // namespace
+
 Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   delete_runtime_object(fileName_);
   fileName_ = name ? new_runtime_object<RuntimeString>(name) : nullptr;
@@ -281,8 +310,13 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
     delete_runtime_object(serializer);
     return StatusFileNotAvailable;
   }
-  // The load's serializer reads on from the file until the database closes it.
+  // The load's serializer reads on from the file until the database closes it (a repair has
+  // read everything and closed it already).
   stream.release();
+  if (repair && !has_drawing_essentials(this)) {
+    print_message("%s\n", lookup_message(kDatabaseFileMessages, kMessageTooLittleLeft));
+    return StatusFileNotAvailable;
+  }
   return StatusOk;
 }
 
@@ -583,7 +617,10 @@ namespace {
 void note_repaired(const char* part, int* count) {
   ++*count;
   const char* format = lookup_message(kDatabaseFileMessages, kMessageRepaired);
-  if (format && format_has_one_conversion(format, 's')) print_message(format, part);
+  if (format && format_has_one_conversion(format, 's')) {
+    print_message(format, part);
+    print_message("\n");
+  }
 }
 
 // The directory of a file whose first one cannot be read: the closing block, found by its
@@ -654,6 +691,114 @@ int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t
   return entered;
 }
 
+// The entity an entry holds in memory (not one of those left out), or null.
+EntityImpl* kept_entity(IdEntry* entry, const std::unordered_set<IdEntry*>& lost) {
+  if (!entry || lost.count(entry) || (entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target)
+    return nullptr;
+  return entity_of_id(entry);
+}
+
+// The entities left out of a list were filed together, so a run of them holds adjacent entries
+// of one id page. The entry of the kept entity after the run that starts at the entry (its
+// previous link names the run's last entry), or null when the run ends its list (list_ends) or
+// its end cannot be found.
+IdEntry* entry_after_lost_run(IdEntry* entry, const std::unordered_set<IdEntry*>& lost,
+                              const std::unordered_set<IdEntry*>& list_ends) {
+  for (int step = 0; entry && lost.count(entry) && step <= kIdPageEntries; ++step) {
+    if (list_ends.count(entry)) return nullptr;
+    if (entry->page_cell == 0 || entry->page_cell + 1u > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
+    IdEntry* candidate = entry + 1;
+    const EntityImpl* next = kept_entity(candidate, lost);
+    if (next && next->keptPreviousLink() == entry) return candidate;
+    if (next) return nullptr;
+    entry = candidate;
+  }
+  return nullptr;
+}
+
+// Bridges the chains of entities over the entities left out: each kept entity whose next link
+// names a left-out one is linked to the kept entity after the run of them, one whose previous
+// link names a left-out one and that no kept entity leads to starts the rest of its chain, and
+// a list whose first or last entity was left out gets the first or last kept one. A run whose
+// end cannot be found ends the chain there. The links changed.
+int repair_entity_chains(HandleTable* table, const std::unordered_set<IdEntry*>& lost) {
+  if (lost.empty()) return 0;
+  int repaired = 0;
+  std::vector<EntityList*> lists;
+  std::unordered_set<IdEntry*> list_ends;
+  for (HandleTableIterator it(table); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || lost.count(entry) || (entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target)
+      continue;
+    EntityListOwner* owner = list_owner_of(static_cast<DbObjectFacade*>(entry->target));
+    EntityList* list = owner ? owner->ownedEntityList() : nullptr;
+    if (!list) continue;
+    lists.push_back(list);
+    if (IdEntry* last = list->last().entry()) list_ends.insert(last);
+  }
+  std::unordered_set<IdEntry*> led_to;
+  for (HandleTableIterator it(table); !it.done(); it.next()) {
+    EntityImpl* entity = kept_entity(it.current(), lost);
+    if (!entity) continue;
+    IdEntry* next = entity->keptNextLink();
+    if (!next || !lost.count(next)) continue;
+    IdEntry* after = entry_after_lost_run(next, lost, list_ends);
+    entity->storeNextLink(after);
+    if (after) {
+      entity_of_id(after)->storePreviousLink(it.current());
+      led_to.insert(after);
+    }
+    ++repaired;
+  }
+  // A list that began with left-out entities begins with the kept one after them (found while
+  // its previous link still names the run), which then has none.
+  for (EntityList* list : lists) {
+    IdEntry* first = list->first().entry();
+    if (!first || !lost.count(first)) continue;
+    IdEntry* after = entry_after_lost_run(first, lost, list_ends);
+    // Else the list's kept entity that follows left-out ones and that nothing leads to.
+    for (HandleTableIterator it(table); !after && !it.done(); it.next()) {
+      const EntityImpl* entity = kept_entity(it.current(), lost);
+      IdEntry* previous = entity ? entity->keptPreviousLink() : nullptr;
+      if (previous && lost.count(previous) && !led_to.count(it.current()) && entity->ownerId() == list->ownerId())
+        after = it.current();
+    }
+    list->setFirst(ObjectId(after));
+    if (after) {
+      entity_of_id(after)->storePreviousLink(nullptr);
+      led_to.insert(after);
+    }
+    ++repaired;
+  }
+  for (HandleTableIterator it(table); !it.done(); it.next()) {
+    EntityImpl* entity = kept_entity(it.current(), lost);
+    if (!entity || led_to.count(it.current())) continue;
+    IdEntry* previous = entity->keptPreviousLink();
+    if (previous && lost.count(previous)) {
+      entity->storePreviousLink(nullptr);
+      ++repaired;
+    }
+  }
+  for (EntityList* list : lists) {
+    IdEntry* last = list->last().entry();
+    if (last && lost.count(last)) {
+      // The last kept entity is the one at the end of the chain as it is now.
+      IdEntry* kept_last = nullptr;
+      size_t walked = 0;
+      for (IdEntry* at = list->first().entry(); at && walked <= table->count(); ++walked) {
+        const EntityImpl* entity = kept_entity(at, lost);
+        if (!entity) break;
+        kept_last = at;
+        at = entity->keptNextLink();
+      }
+      list->setLast(ObjectId(kept_last));
+      if (!kept_last) list->setFirst(kNullId);
+      ++repaired;
+    }
+  }
+  return repaired;
+}
+
 }  // namespace
 
 Status DatabaseImpl::readWithRepair(Serializer* serializer) {
@@ -676,6 +821,7 @@ Status DatabaseImpl::readWithRepair(Serializer* serializer) {
   // Every object is read now; one that cannot be read is left out of the database: its id names
   // no object and is erased, so that no save writes it and no reference reaches it.
   // (Straight from the file: a repair is not the place to save time.)
+  std::unordered_set<IdEntry*> lost;
   for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
     IdEntry* entry = it.current();
     if (!entry || (entry->flags & (kIdForwarded | kIdResident)) || (entry->flags & kIdStorageMask) != 1) continue;
@@ -690,7 +836,10 @@ Status DatabaseImpl::readWithRepair(Serializer* serializer) {
     entry->target = nullptr;
     entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident | kIdErased);
     ++lostObjects_;
+    lost.insert(entry);
   }
+  // The chains of entities that led through those left out are closed over them.
+  if (repair_entity_chains(handleTable_, lost) > 0) note_repaired("chain of entities", &repairedParts_);
   for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
     IdEntry* entry = it.current();
     if (!entry || (entry->flags & kIdForwarded)) continue;
@@ -720,7 +869,10 @@ Status DatabaseImpl::readWithRepair(Serializer* serializer) {
   releaseLoadSerializer();
   if (lostObjects_) {
     const char* format = lookup_message(kDatabaseFileMessages, kMessageObjectsLost);
-    if (format && format_has_one_conversion(format, 'd')) print_message(format, lostObjects_);
+    if (format && format_has_one_conversion(format, 'd')) {
+      print_message(format, lostObjects_);
+      print_message("\n");
+    }
   }
   header_.handleSeed(&savedHandleSeed_);
   return StatusOk;

@@ -242,8 +242,8 @@ Status FreeSpace::read_state() {
   serializer_->readUint32(&free_bytes);
   serializer_->readUint32(&handle_count);
   serializer_->readInt32(&stamp.first);
-  const Status stamp_status = serializer_->readInt32(&stamp.second);
-  TR_ASSERT(stamp_status == StatusOk);
+  // A state cut short is a damaged file, not a fault of the program.
+  if (const Status stamp_status = serializer_->readInt32(&stamp.second); stamp_status != StatusOk) return stamp_status;
   serializer_->readUint32(&object_start);
   Status status = serializer_->readUint8(&count);
   if (status != StatusOk) return status;

@@ -17,6 +17,7 @@
 #include "platform/recorded_graphics.h"
 #include "serialization/memory_serializer.h"
 #include "support/addon_module.h"
+#include "support/database_fixture.h"
 #include "support/raster_run.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"
@@ -47,6 +48,16 @@ class AddOnDataRun : public testing::RasterRun {
     testing::addon_loaded() = true;
     for (DatabaseFacade* database : databases_) delete_runtime_object(database);
     databases_.clear();
+    // The object module is ended as it was started, so that the next test in this process
+    // starts its own.
+    reset_database_impl_state();
+    reset_symbol_table_state();
+    reset_table_record_state();
+    reset_persistent_object_state();
+    reset_undo_recorder_state();
+    reset_undo_journal_state();
+    reset_entity_list_state();
+    module_end();
     RasterRun::TearDown();
   }
   DatabaseFacade* reopen(const std::string& path) {

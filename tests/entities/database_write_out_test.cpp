@@ -375,6 +375,54 @@ TEST_F(DatabaseWriteOutTest, TheWholeDrawingKeepsItsEntitiesBasePointAndCurrentL
   EXPECT_NE(current, doors_);
 }
 
+// The drafter's current coordinate system becomes the world of the new drawing; a block keeps
+// its own coordinates.
+TEST_F(DatabaseWriteOutTest, TheCurrentCoordinateSystemBecomesTheNewWorld) {
+  HeaderVariables* header = db_->databaseImpl()->headerVariables();
+  ASSERT_EQ(header->setModelBasePoint(Point3d(6, 0, 0)), StatusOk);
+  ASSERT_EQ(header->setModelCoordSysOrigin(Point3d(10, 0, 0)), StatusOk);
+  ASSERT_EQ(header->setModelCoordSysXAxis(Vector3d(0, 1, 0)), StatusOk);
+  ASSERT_EQ(header->setModelCoordSysYAxis(Vector3d(-1, 0, 0)), StatusOk);
+  struct Case {
+    const char* what;
+    int kind;  // 0 listed entities, 1 the drawing, 2 the block
+    double x, y, base_x, base_y;
+  };
+  for (const Case& c : {Case{"listed", 0, 0, 9, 0, 0}, Case{"drawing", 1, 0, 9, 0, 4}, Case{"block", 2, 7, 0, 3, 4}}) {
+    SCOPED_TRACE(c.what);
+    DatabaseFacade* out = nullptr;
+    const ObjectId ids[] = {wall_};
+    const Status status = c.kind == 0   ? db_->writeOutObjects(&out, ids, 1, Point3d())
+                          : c.kind == 1 ? db_->writeOutDatabase(&out)
+                                        : db_->writeOutBlock(&out, door_);
+    ASSERT_EQ(status, StatusOk);
+    ASSERT_NE(out, nullptr);
+    written_.push_back(out);
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, entities(space(out))[0].id, 0, 0), StatusOk);
+    Point3d start;
+    static_cast<LineFacade*>(object)->startPoint(&start);
+    ASSERT_EQ(object->close(), StatusOk);
+    EXPECT_NEAR(start.x, c.x, 1e-12);
+    EXPECT_NEAR(start.y, c.y, 1e-12);
+    EXPECT_NEAR(basePoint(out).x, c.base_x, 1e-12);
+    EXPECT_NEAR(basePoint(out).y, c.base_y, 1e-12);
+    Vector3d x_axis;
+    out->databaseImpl()->headerVariables()->modelCoordSysXAxis(&x_axis);
+    EXPECT_EQ(x_axis.x, 1.0);
+    Point3d origin;
+    out->databaseImpl()->headerVariables()->modelCoordSysOrigin(&origin);
+    EXPECT_EQ(origin.x, 0.0);
+  }
+  // The source keeps its lines where they were.
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, wall_, 0, 0), StatusOk);
+  Point3d start;
+  static_cast<LineFacade*>(object)->startPoint(&start);
+  ASSERT_EQ(object->close(), StatusOk);
+  EXPECT_EQ(start.x, 1.0);
+}
+
 TEST_F(DatabaseWriteOutTest, AddedClassesKeepTheirNumbers) {
   ClassNameRegistry* registry = db_->databaseImpl()->classRegistry();
   const int32_t first = registry->lastNumber() + 1;

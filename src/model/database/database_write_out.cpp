@@ -178,6 +178,37 @@ void carry_current_records(DatabaseFacade* source, DatabaseFacade* written, IdMa
     report_if_failed("carry the current dimension style", to->setCurrentDimensionStyleId(pair.value));
 }
 
+// World to the source's current coordinate system of model space: the copies are carried by it
+// so that the drafter's coordinate system becomes the world of the new drawing. false when that
+// system is the world (or cannot be inverted): the copies stay as they are.
+bool world_to_current_system(DatabaseFacade* source, Matrix3d* out) {
+  HeaderVariables* header = source->databaseImpl()->headerVariables();
+  Point3d origin;
+  Vector3d x_axis;
+  Vector3d y_axis;
+  header->modelCoordSysOrigin(&origin);
+  header->modelCoordSysXAxis(&x_axis);
+  header->modelCoordSysYAxis(&y_axis);
+  Matrix3d to_world;
+  to_world.setCoordinateSystem(origin, x_axis, y_axis, x_axis.cross(y_axis));
+  bool ok = false;
+  *out = to_world.inverse(&ok);
+  return ok && !out->isEqualTo(Matrix3d(), 0.0);
+}
+
+// Moves every entity of the block by the matrix; the first failure stops the walk.
+Status transform_entities(ObjectId block, const Matrix3d& matrix) {
+  for (ObjectId id : entities_of(block)) {
+    DbObjectFacade* object = nullptr;
+    Status status = open_object(&object, id, 1, 0);
+    if (status != StatusOk) return status;
+    if (EntityFacade* entity = object->asEntityFacade()) status = entity->transformBy(matrix);
+    report_if_failed("close a moved copy", object->close());
+    if (status != StatusOk) return status;
+  }
+  return StatusOk;
+}
+
 enum class WriteOutKind { Database, Block, Objects };
 
 struct WriteOutRequest {
@@ -200,6 +231,7 @@ Status write_out(DatabaseFacade* source, DatabaseFacade** out, const WriteOutReq
       model = entities_of(block_named(source, kModelSpaceBlockName));
       sheet = entities_of(block_named(source, kSheetSpaceBlockName));
       source->databaseImpl()->headerVariables()->modelBasePoint(&base);
+      if (Matrix3d to_current; world_to_current_system(source, &to_current)) base.transformBy(to_current);
       break;
     case WriteOutKind::Block: {
       DbObjectFacade* record = nullptr;
@@ -249,6 +281,11 @@ Status write_out(DatabaseFacade* source, DatabaseFacade** out, const WriteOutReq
   } else if (begun) {
     abandon_deep_clone(written, &entities);
   }
+  // The copies of a block keep the block's own coordinates; the others take the drafter's
+  // current coordinate system as their world.
+  if (Matrix3d to_current; status == StatusOk && request.kind != WriteOutKind::Block &&
+                           world_to_current_system(source, &to_current))
+    status = transform_entities(block_named(written, kModelSpaceBlockName), to_current);
   if (status == StatusOk) {
     carry_current_records(source, written, &entities);
     status = written->databaseImpl()->headerVariables()->setModelBasePoint(base);

@@ -8,10 +8,11 @@
 // reference of the copies is translated through one id map that drops what it does not know,
 // so a reference to an object that did not come along becomes null. The current records (layer,
 // text style, linetype, dimension style) follow when they came along, the coordinate systems
-// are the world axes and the insertion base point is the one given.
+// are the world axes and the insertion base point is the one given. Except for a block's
+// entities, the copies are carried from the world into the source's current coordinate system
+// of model space, which so becomes the world of the new drawing.
 //
-// Provisional: the copies keep their world coordinates (the source's current coordinate system
-// is not applied to them), the source's other header values are not carried, matched records
+// Provisional: the source's other header values are not carried, matched records
 // (layer 0, the standard linetypes and style) keep the new database's own settings, and groups
 // stay behind.
 #include <vector>
@@ -41,7 +42,7 @@ extern WriteOutListener* g_write_out_listener;
 
 // Each gives 0 with *out the new database (the caller deletes it), or a failure with *out null
 // (nothing of the new database is left). 6 when the new database cannot be made.
-// The whole drawing: both spaces' entities, base point the source's.
+// The whole drawing: both spaces' entities, base point the source's (in the current system).
 Status write_out_database(DatabaseFacade* source, DatabaseFacade** out);
 // The block's entities into the new model space, base point the block's origin: 46 when the id
 // names no block record.

@@ -448,6 +448,13 @@ class DatabaseFacade : public Facade {
   ObjectId* currentTextStyleId(ObjectId* out) const;
   ObjectId* currentLinetypeId(ObjectId* out) const;
   double currentLinetypeScale() const;
+  // Part or all of this database as a new database (the caller deletes *out): the whole
+  // drawing, the entities of one block (base point its origin), or the listed entities (base
+  // point given). The records they need come along; references to what did not come become
+  // null (model/database/database_write_out.h).
+  Status writeOutDatabase(DatabaseFacade** out);
+  Status writeOutBlock(DatabaseFacade** out, ObjectId block);
+  Status writeOutObjects(DatabaseFacade** out, const ObjectId* ids, int count, const Point3d& base);
 };
 
 // The creator of a facade class's descriptor: one facade of interface_alloc built with its

@@ -48,12 +48,9 @@ void print_insert_message(int id, const char* name) {
   if (format && format_has_one_conversion(format, 's')) print_message(format, name ? name : "");
 }
 
-using TableGetter = Status (DatabaseFacade::*)(DbObjectFacade**, int);
-
 // The tables merged, in their order.
-constexpr TableGetter kMergedTables[] = {&DatabaseFacade::blockTable,          &DatabaseFacade::linetypeTable,
-                                         &DatabaseFacade::layerTable,          &DatabaseFacade::textStyleTable,
-                                         &DatabaseFacade::dimensionStyleTable, &DatabaseFacade::appNameTable};
+constexpr int kMergedTables[] = {kBlockTableKind,     kLinetypeTableKind,       kLayerTableKind,
+                                 kTextStyleTableKind, kDimensionStyleTableKind, kAppNameTableKind};
 
 TableImpl* table_impl(DbObjectFacade* table) { return dynamic_cast<TableImpl*>(persistent_impl_of(table)); }
 
@@ -182,13 +179,13 @@ Status resolve_record(DbObjectFacade* record, DbObjectFacade* target_table, IdMa
   return status;
 }
 
-Status merge_table(DatabaseFacade* source, DatabaseFacade* target, TableGetter getter, IdMapFacade* map,
+Status merge_table(DatabaseFacade* source, DatabaseFacade* target, int kind, IdMapFacade* map,
                    ReferenceInsertion* how = nullptr) {
   DbObjectFacade* from = nullptr;
-  Status status = (source->*getter)(&from, 0);
+  Status status = source->databaseImpl()->getTable(kind, &from, 0);
   if (status != StatusOk) return status;
   DbObjectFacade* to = nullptr;
-  status = (target->*getter)(&to, 1);
+  status = target->databaseImpl()->getTable(kind, &to, 1);
   if (status != StatusOk) {
     report_if_failed("close the source table", from->close());
     return status;
@@ -422,6 +419,12 @@ void give_copied_layers_a_linetype(DatabaseFacade* target, const std::vector<Obj
 
 }  // namespace
 
+Status merge_table_by_name(DatabaseFacade* source, DatabaseFacade* target, int kind, IdMapFacade* map) {
+  if (kind == kMainDictionaryKind || kind == kGroupDictionaryKind)
+    return merge_dictionary(source, target, kind, kind == kGroupDictionaryKind, map);
+  return merge_table(source, target, kind, map);
+}
+
 Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* block_name,
                        const Matrix3d& transform, DatabaseFacade* source, int keep_source) {
   TR_ASSERT(target && source);
@@ -449,9 +452,9 @@ Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* 
   }
   IdMapFacade map(1);
   status = begin_deep_clone(target, &map, keep_source ? kCloneKindInsertCopying : kCloneKindMoveAllowed);
-  for (TableGetter getter : kMergedTables) {
+  for (int kind : kMergedTables) {
     if (status != StatusOk) break;
-    status = merge_table(source, target, getter, &map);
+    status = merge_table(source, target, kind, &map);
   }
   // Every group of the source; of the main dictionary only what the target lacks.
   if (status == StatusOk) status = merge_dictionary(source, target, kGroupDictionaryKind, true, &map);
@@ -499,9 +502,9 @@ Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* sour
   if (status != StatusOk) return status;
   // The dependent records name the reference's record of the target: it stays itself.
   if (status == StatusOk) status = map.assign(IdPair(how->owner, how->owner, 0, 0, 1));
-  for (TableGetter getter : kMergedTables) {
+  for (int kind : kMergedTables) {
     if (status != StatusOk) break;
-    status = merge_table(source, target, getter, &map, how);
+    status = merge_table(source, target, kind, &map, how);
   }
   // The reference's earlier contents make way for the drawing as it is now.
   std::vector<ObjectId> copies;

@@ -94,6 +94,12 @@ struct ReferenceInsertion {
 // above. The source is left as it was. 3 for a dependent name longer than a record holds.
 Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* source, ReferenceInsertion* how);
 
+// One table of the source (a table kind, or the group or main dictionary) merged into the
+// target's within a deep clone begun on the target with the map, as insert_database merges it:
+// a record or main-dictionary entry the target has by name is matched, any other copied (a
+// block with its entities); every group is copied.
+Status merge_table_by_name(DatabaseFacade* source, DatabaseFacade* target, int kind, IdMapFacade* map);
+
 void reset_database_insert_state();
 
 }  // namespace tracery

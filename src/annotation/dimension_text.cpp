@@ -5,6 +5,7 @@
 
 #include "annotation/dimension_layout_constants.h"
 #include "drawing/header_globals.h"
+#include "entities/paragraph_text_entity.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
@@ -207,6 +208,15 @@ int dimension_text_boxed() {
 
 int ask_dimension_text(int kind, double value, int ask, std::string* text) {
   if (!ask && !text->empty()) return 3;
+  if (g_paragraph_edit_services.dialog_editor) {
+    std::string edited;
+    const int shown = g_paragraph_edit_services.dialog_editor(text->empty() ? kMeasurementMarker : text->c_str(), &edited);
+    if (shown == 0) return 0;
+    if (shown == 1) {
+      *text = edited;
+      return 3;
+    }
+  }
   const std::string prompt = std::string(lookup_message(kSymbolGroup, 2)) + " <" +
                              format_dimension_value(kind, value, kDimUnitsPrimary) + ">: ";
   show_prompt(prompt.c_str());

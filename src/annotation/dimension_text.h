@@ -54,12 +54,12 @@ int compose_dimension_text(int kind, double value, const std::string& user, int 
 // tolerances nor limits on.
 int dimension_text_boxed();
 
-// Asks for the text of a dimension of the kind measuring the value: the prompt (message 325:2)
+// Asks for the text of a dimension of the kind measuring the value. While the paragraph text's
+// dialog can be shown, the text is edited there, the measurement marker standing for the
+// measurement (an empty text starts as the marker alone). Otherwise the prompt (message 325:2)
 // shows the measurement text as its default, and a non-empty answer, blanks kept, becomes the
-// text. 3 when the text was taken (answered, or not asked because the text is preset and ask is
-// 0), 1 when the prompt was cancelled.
-// Provisional: always on the command line; the dialog form waits for the paragraph-text
-// editor, which the program does not have yet.
+// text. 3 when the text was taken (answered, edited, or not asked because the text is preset and
+// ask is 0), 1 when the prompt was cancelled, 0 when the dialog was cancelled (text unchanged).
 int ask_dimension_text(int kind, double value, int ask, std::string* text);
 
 }  // namespace tracery

@@ -40,6 +40,14 @@ int edit_paragraph_text(const char* contents, std::string* edited) {
   return edit_paragraph_text_on_command_line(contents, edited);
 }
 
-void install_paragraph_text_dialog() { g_paragraph_edit_services.builtin_editor = edit_paragraph_text; }
+int edit_paragraph_text_if_dialogs(const char* contents, std::string* edited) {
+  if (!dialogs_available() || g_dialogs_disabled) return -1;
+  return edit_paragraph_text_in_dialog(contents, edited);
+}
+
+void install_paragraph_text_dialog() {
+  g_paragraph_edit_services.builtin_editor = edit_paragraph_text;
+  g_paragraph_edit_services.dialog_editor = edit_paragraph_text_if_dialogs;
+}
 
 }  // namespace tracery

@@ -14,7 +14,10 @@ inline constexpr size_t kParagraphDialogTextSize = 8192;
 int edit_paragraph_text_in_dialog(const char* contents, std::string* edited);
 // The built-in editor: the dialog while dialogs can be shown, else the command line.
 int edit_paragraph_text(const char* contents, std::string* edited);
-// Makes edit_paragraph_text the paragraph texts' built-in editor.
+// The dialog while dialogs can be shown: as edit_paragraph_text_in_dialog, -1 when none can be.
+int edit_paragraph_text_if_dialogs(const char* contents, std::string* edited);
+// Makes edit_paragraph_text the paragraph texts' built-in editor, and the dialog their dialog
+// editor.
 void install_paragraph_text_dialog();
 
 }  // namespace tracery

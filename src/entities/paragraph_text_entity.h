@@ -196,6 +196,9 @@ struct ParagraphEditServices {
   // The built-in editor: 1 with the edited contents (paragraph breaks as \P), 0 when nothing
   // was taken.
   int (*builtin_editor)(const char* contents, std::string* edited) = nullptr;
+  // The editor's dialog alone: 1 with the edited contents, 0 when it was cancelled, -1 when no
+  // dialog can be shown (the caller then asks on the command line its own way).
+  int (*dialog_editor)(const char* contents, std::string* edited) = nullptr;
 };
 extern ParagraphEditServices g_paragraph_edit_services;
 extern char g_paragraph_text_editor[kParagraphEditorSize];

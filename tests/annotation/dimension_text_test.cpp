@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drawing/header_globals.h"
+#include "entities/paragraph_text_entity.h"
 #include "foundation/math_library.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -217,6 +218,59 @@ TEST_F(DimensionTextTest, PromptTakesATypedTextKeepsTheDefaultOnEmptyAndStopsOnC
     }
     g_shown_prompt.clear();
   }
+  set_prompt_writer(kept_writer);
+  set_answer_source(nullptr);
+}
+
+// A dialog editor standing in for the paragraph text's dialog: it answers as set and keeps the
+// contents it was handed.
+int g_dialog_answer = -1;
+const char* g_dialog_text = "";
+std::string g_dialog_contents;
+int fake_dialog_editor(const char* contents, std::string* edited) {
+  g_dialog_contents = contents;
+  if (g_dialog_answer == 1) *edited = g_dialog_text;
+  return g_dialog_answer;
+}
+
+TEST_F(DimensionTextTest, TheDialogEditsTheTextWhileItCanBeShownAndElseThePromptAsks) {
+  set_answer_source(answer_text);
+  const PromptWriter kept_writer = set_prompt_writer(keep_shown_prompt);
+  const ParagraphEditServices kept_services = g_paragraph_edit_services;
+  g_paragraph_edit_services.dialog_editor = fake_dialog_editor;
+  struct Case {
+    int dialog;           // what the dialog answers
+    const char* edited;   // the contents it gives back when accepted
+    const char* preset;
+    int result;
+    const char* text;
+    const char* handed;   // the contents the dialog was given ("" when not shown)
+    bool prompted;
+  } const cases[] = {
+      {1, "Hole <> deep", "", 3, "Hole <> deep", "<>", false},  // empty text starts as the marker
+      {1, "", "old <>", 3, "", "old <>", false},                // cleared: the measurement alone
+      {0, "ignored", "kept", 0, "kept", "kept", false},         // cancelled: unchanged
+      {-1, "ignored", "", 3, "typed", "<>", true},              // no dialog: the prompt asks
+  };
+  for (const Case& c : cases) {
+    g_dialog_answer = c.dialog;
+    g_dialog_text = c.edited;
+    g_dialog_contents.clear();
+    g_text_answers[0] = "typed";
+    g_text_answer_at = 0;
+    g_shown_prompt.clear();
+    std::string text = c.preset;
+    EXPECT_EQ(ask_dimension_text(kDimTextLinear, 2.5, 1, &text), c.result) << c.dialog << " " << c.preset;
+    EXPECT_EQ(text, c.text) << c.dialog << " " << c.preset;
+    EXPECT_EQ(g_dialog_contents, c.handed) << c.dialog << " " << c.preset;
+    EXPECT_EQ(!g_shown_prompt.empty(), c.prompted) << c.dialog << " " << c.preset;
+  }
+  // A preset text that is not asked for opens no dialog.
+  g_dialog_contents.clear();
+  std::string preset = "kept";
+  EXPECT_EQ(ask_dimension_text(kDimTextLinear, 2.5, 0, &preset), 3);
+  EXPECT_TRUE(g_dialog_contents.empty());
+  g_paragraph_edit_services = kept_services;
   set_prompt_writer(kept_writer);
   set_answer_source(nullptr);
 }

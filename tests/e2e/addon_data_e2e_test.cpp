@@ -48,16 +48,7 @@ class AddOnDataRun : public testing::RasterRun {
     testing::addon_loaded() = true;
     for (DatabaseFacade* database : databases_) delete_runtime_object(database);
     databases_.clear();
-    // The object module is ended as it was started, so that the next test in this process
-    // starts its own.
-    reset_database_impl_state();
-    reset_symbol_table_state();
-    reset_table_record_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    reset_entity_list_state();
-    module_end();
+    testing::end_object_module();
     RasterRun::TearDown();
   }
   DatabaseFacade* reopen(const std::string& path) {

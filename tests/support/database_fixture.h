@@ -54,6 +54,19 @@ inline std::vector<std::string>& printed_lines() {
 }
 inline void keep_printed_line(const char* text) { printed_lines().emplace_back(text ? text : ""); }
 
+// Ends the object module a test started, the data model's state put back, so that the next test
+// in the same process starts its own.
+inline void end_object_module() {
+  reset_database_impl_state();
+  reset_symbol_table_state();
+  reset_table_record_state();
+  reset_persistent_object_state();
+  reset_undo_recorder_state();
+  reset_undo_journal_state();
+  reset_entity_list_state();
+  module_end();
+}
+
 class DatabaseTest : public TraceryTest {
  protected:
   explicit DatabaseTest(DatabaseSetup setup = {}) : setup_(setup) {}
@@ -77,14 +90,7 @@ class DatabaseTest : public TraceryTest {
     loose_.clear();
     delete_runtime_object(db_);
     db_ = nullptr;
-    reset_database_impl_state();
-    reset_symbol_table_state();
-    reset_table_record_state();
-    reset_persistent_object_state();
-    reset_undo_recorder_state();
-    reset_undo_journal_state();
-    reset_entity_list_state();
-    module_end();
+    end_object_module();
     TraceryTest::TearDown();
   }
 

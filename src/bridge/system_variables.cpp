@@ -160,6 +160,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"SURFACEDENSITY1", &g_surface_density1, kSettingShort, &kSurfaceDensity, nullptr, 1},
     {"SURFACEDENSITY2", &g_surface_density2, kSettingShort, &kSurfaceDensity, nullptr, 1},
     {"REFERENCELOG", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
+    {"REFERENCERETAIN", &g_reference_tables_flag, kSettingShort, &kOnOff, nullptr, 1},
     {"SURFACESASLINES", &g_surfaces_as_lines, kSettingShort, &kOnOff, nullptr, 1},
     {"TEXTHEIGHT", &g_text_height, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr, 1},
     {"THICKNESS", &g_current_thickness, kSettingReal, nullptr, nullptr, 1},

@@ -90,6 +90,12 @@ void write_block(BlockRecordImpl* block, CoreBlockRecord* out) {
   write_head(block, out);
   out->flags |= static_cast<uint8_t>((block->isAnonymous() ? 1 : 0) | (block->hasAttributeDefinitions() ? 2 : 0) |
                                      (block->isReference() ? 4 : 0) | (block->isOverlay() ? 8 : 0));
+  // A reference marked as nesting itself (resolved state 2) carries the unresolved mark and is
+  // not resolved; any other reference names itself.
+  if ((out->flags & 0x0C) && !block->dependent() && block->resolved() == 2) {
+    out->flags = static_cast<uint8_t>(out->flags & ~kCoreFlagResolved);
+    out->referenceIndex = kUnresolvedReference;
+  }
   // A dependent block names itself unless it is unresolved.
   if ((out->flags & 0x0C) && out->referenceIndex != kUnresolvedReference) out->referenceIndex = table_record_index(block);
   out->begin[0] = out->begin[1] = block->blockBeginId();
@@ -97,6 +103,7 @@ void write_block(BlockRecordImpl* block, CoreBlockRecord* out) {
 
 void read_block(BlockRecordImpl* block, const CoreBlockRecord* in) {
   read_head(block, in);
+  if ((in->flags & 0x0C) && !block->dependent() && in->referenceIndex == kUnresolvedReference) block->setResolved(2);
   block->setAnonymous(bit(in->flags, 1));
   block->setHasAttributeDefinitions(bit(in->flags, 2));
   block->setReference(bit(in->flags, 4));

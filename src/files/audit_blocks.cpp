@@ -55,7 +55,9 @@ void audit_block_definition(ObjectId begin, AuditContext& c, AuditEntityCheck ch
   seek_current_entity(begin);
   for (;;) {
     bool changed = false;
+    c.in_block = true;
     check(c, &changed);
+    c.in_block = false;
     if (changed) update_current_entity();
     const int type = g_current_entity.type;
     if (type == kCoreBlockReference) references->push_back({current_entity_id(), g_current_entity.block_index, false});

@@ -1,6 +1,7 @@
 #include "files/audit_command.h"
 
 #include "files/audit_blocks.h"
+#include "files/audit_header.h"
 #include "files/audit_links.h"
 #include "files/audit_report.h"
 #include "files/audit_tables.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -43,6 +45,15 @@ namespace {
 constexpr int kAuditCommandNumber = 10;
 constexpr int kAuditGroup = 34, kEntityGroup = 36, kLoopGroup = 65;
 constexpr int kFixQuestionId = 22;
+constexpr int kViewportGroup = 43;
+constexpr int kViewportNegativeId = 1, kViewportNumberZeroId = 2, kViewportSecondOverallId = 3,
+              kViewportDuplicateId = 5, kViewportSheetFlagId = 7, kViewportSheetFlagSetId = 8,
+              kViewportInBlockId = 22, kViewportDemotedId = 23, kViewportSizeLabelId = 33, kViewportSizeId = 34,
+              kViewportSizeSetId = 35;
+// A viewport's width and height are at least this, and its width over its height lies between
+// the two ratios.
+constexpr double kViewportSizeTolerance = 1e-10;
+constexpr double kViewportLowestRatio = 1e-6, kViewportHighestRatio = 1e6;
 constexpr int kNoReportId = 1;
 constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourFixedId = 9, kBadLinetypeId = 10,
               kLinetypeFixedId = 11, kFollowNotAllowedId = 12, kFollowClearedId = 13, kFollowMissingId = 14,
@@ -51,7 +62,7 @@ constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourF
               kExtrusionResetId = 30, kExtrusionLengthId = 31, kExtrusionZeroId = 32, kExtrusionScaledId = 33,
               kRealTextId = 34, kAngleTextId = 35, kAngleNotNormalId = 36, kAngleNormalisedId = 37,
               kCoordinateTextId = 51, kScaleTextId = 52, kScaleZeroId = 53, kScaleSetId = 54, kNotValidId = 58,
-              kValueSetId = 59, kProgressId = 60, kUnreadableId = 63, kPassCleanId = 61, kPassFoundId = 62;
+              kValueSetId = 59, kProgressId = 60, kUnreadableId = 63, kUnreadableRemovedId = 64, kDiscardedId = 67, kPassCleanId = 61, kPassFoundId = 62;
 constexpr int kProgressEvery = 100;
 constexpr double kUnitLengthTolerance = 1e-10;
 // The angle test: an angle fails when its normalised form is not the angle plus whole turns.
@@ -142,12 +153,12 @@ const char* text(int group, int id) { return lookup_message(group, id); }
 
 void report_line(AuditContext& c, const char* line) { audit_report_line(c, line, 1); }
 
-// A problem line naming the current entity and what is wrong with it.
+// A problem line naming the current entity and what is wrong with it (message id of the group).
 template <typename... Args>
-void report(AuditContext& c, int id, Args... args) {
+void report_in(AuditContext& c, int group, int id, Args... args) {
   char what[200];
-  if constexpr (sizeof...(args) == 0) std::snprintf(what, sizeof what, "%s", text(kEntityGroup, id));
-  else std::snprintf(what, sizeof what, text(kEntityGroup, id), args...);
+  if constexpr (sizeof...(args) == 0) std::snprintf(what, sizeof what, "%s", text(group, id));
+  else std::snprintf(what, sizeof what, text(group, id), args...);
   char handle[17] = "";
   for (int i = 0; i < 8; ++i) std::snprintf(handle + 2 * i, 3, "%02X", g_current_entity.handle[i]);
   const char* h = handle;
@@ -155,6 +166,10 @@ void report(AuditContext& c, int id, Args... args) {
   char line[260];
   std::snprintf(line, sizeof line, "%-10s %-6d %s", h, std::abs(g_current_entity.type), what);
   report_line(c, line);
+}
+template <typename... Args>
+void report(AuditContext& c, int id, Args... args) {
+  report_in(c, kEntityGroup, id, args...);
 }
 
 void note_faulty(AuditContext& c, ObjectId id, int sheet) {
@@ -168,13 +183,92 @@ bool valid_real(double v) { return std::isfinite(v); }
 
 // A problem found: counted; in fix mode the repair runs and is counted and reported.
 template <typename Repair, typename... Args>
-void problem(AuditContext& c, bool& changed, int fixed_id, Repair repair, Args... args) {
+void problem_in(AuditContext& c, bool& changed, int group, int fixed_id, Repair repair, Args... args) {
   ++c.found;
   if (!c.fix) return;
   repair();
   ++c.fixed;
   changed = true;
-  report(c, fixed_id, args...);
+  report_in(c, group, fixed_id, args...);
+}
+template <typename Repair, typename... Args>
+void problem(AuditContext& c, bool& changed, int fixed_id, Repair repair, Args... args) {
+  problem_in(c, changed, kEntityGroup, fixed_id, repair, args...);
+}
+
+// ---- Viewport entities ----
+
+// A viewport number above 1 seen in the entity pass (a bit set that grows with the numbers).
+bool viewport_number_seen(AuditContext& c, int number) {
+  const size_t byte = static_cast<size_t>(number) / 8;
+  return byte < c.viewport_numbers.size() && (c.viewport_numbers[byte] >> (number % 8) & 1);
+}
+void note_viewport_number(AuditContext& c, int number) {
+  const size_t byte = static_cast<size_t>(number) / 8;
+  if (byte >= c.viewport_numbers.size()) c.viewport_numbers.resize(byte + 1, 0);
+  c.viewport_numbers[byte] = static_cast<uint8_t>(c.viewport_numbers[byte] | (1u << (number % 8)));
+}
+
+// A viewport that is not active: out of sheet space, number 0.
+void demote_viewport(EntityRecord& e) {
+  e.sheet_space = 0;
+  e.viewport_id = 0;
+}
+
+// The checks of a viewport entity (type 24): its number (never active inside a block; 1 the
+// overall sheet viewport, once; every other number once), its sheet-space flag and the
+// proportions of its size. 1 when a problem was found.
+int audit_viewport_entity(AuditContext& c, bool* changed) {
+  EntityRecord& e = g_current_entity;
+  const int found_before = c.found;
+  if (c.in_block) {
+    if (e.viewport_id != 0) {
+      report_in(c, kViewportGroup, kViewportInBlockId, static_cast<int>(e.viewport_id));
+      problem_in(c, *changed, kViewportGroup, kViewportDemotedId, [&] { demote_viewport(e); });
+    }
+    return c.found != found_before ? 1 : 0;
+  }
+  if (e.viewport_id < 0) {
+    report_in(c, kViewportGroup, kViewportNegativeId, static_cast<int>(e.viewport_id));
+    problem_in(c, *changed, kViewportGroup, kViewportNumberZeroId, [&] { e.viewport_id = 0; });
+  }
+  const double w = e.column_spacing, h = e.row_spacing;
+  const double ratio = h != 0.0 ? w / h : std::numeric_limits<double>::quiet_NaN();
+  if (!(std::fabs(w) >= kViewportSizeTolerance && std::fabs(h) >= kViewportSizeTolerance && std::isfinite(ratio) &&
+        std::fabs(ratio) >= kViewportLowestRatio && std::fabs(ratio) <= kViewportHighestRatio)) {
+    char value[40];
+    std::snprintf(value, sizeof value, "%.6g", ratio);
+    audit_report_columns(c, text(kViewportGroup, kViewportSizeLabelId), value, text(kViewportGroup, kViewportSizeId),
+                         "1.0 x 1.0");
+    problem_in(c, *changed, kViewportGroup, kViewportSizeSetId, [&] { e.column_spacing = e.row_spacing = 1.0; });
+  }
+  const int number = e.viewport_id;
+  auto require_sheet_flag = [&](int16_t wanted) {
+    if (e.sheet_space == wanted) return;
+    report_in(c, kViewportGroup, kViewportSheetFlagId, static_cast<int>(e.sheet_space));
+    problem_in(c, *changed, kViewportGroup, kViewportSheetFlagSetId, [&] { e.sheet_space = wanted; },
+               static_cast<int>(wanted));
+  };
+  if (number == 0) {
+    require_sheet_flag(0);
+  } else if (number == 1) {
+    if (!c.overall_viewport_seen) {
+      c.overall_viewport_seen = true;
+      require_sheet_flag(1);
+    } else {
+      report_in(c, kViewportGroup, kViewportSecondOverallId);
+      problem_in(c, *changed, kViewportGroup, kViewportDemotedId, [&] { demote_viewport(e); });
+    }
+  } else if (number > 1) {
+    if (viewport_number_seen(c, number)) {
+      report_in(c, kViewportGroup, kViewportDuplicateId, number);
+      problem_in(c, *changed, kViewportGroup, kViewportDemotedId, [&] { demote_viewport(e); });
+    } else {
+      note_viewport_number(c, number);
+      require_sheet_flag(1);
+    }
+  }
+  return c.found != found_before ? 1 : 0;
 }
 
 // The checks of the fields of the entity's type.
@@ -219,6 +313,23 @@ void audit_fields(AuditContext& c, bool* changed) {
   }
 }
 
+// Fix mode's answer to an entity of no known type: the record becomes an erased point at the
+// origin (same handle and space), written back by the walk. The discard is not counted as a
+// repair: what the entity was is lost.
+void discard_entity(AuditContext& c, bool* changed) {
+  EntityRecord& e = g_current_entity;
+  EntityRecord point;
+  std::memcpy(point.handle, e.handle, sizeof point.handle);
+  point.sheet_space = e.sheet_space == 1 ? 1 : 0;
+  point.layer = 0;
+  point.type = static_cast<int16_t>(-kCorePoint);
+  point.follow_flag = 0;
+  free_entity_texts(e);
+  e = point;
+  *changed = true;
+  report(c, kDiscardedId);
+}
+
 // The checks common to every entity type on g_current_entity. 1 when a problem was found.
 int audit_entity(AuditContext& c, bool* changed) {
   EntityRecord& e = g_current_entity;
@@ -227,6 +338,7 @@ int audit_entity(AuditContext& c, bool* changed) {
   if (type < 1 || type > 26 || type == 10) {
     ++c.found;
     report(c, kBadTypeId, type, e.type < 0 ? text(kEntityGroup, kErasedQualifierId) : "");
+    if (c.fix) discard_entity(c, changed);
     return 1;
   }
   if (e.colour < 0 || e.colour > kColourByLayer) {
@@ -280,24 +392,26 @@ int audit_entity(AuditContext& c, bool* changed) {
     }
   }
   if (type != kCoreObjectOnly) audit_fields(c, changed);
+  if (type == kCoreViewport) audit_viewport_entity(c, changed);
   return c.found != found_before ? 1 : 0;
 }
 
 // Entities of the two spaces whose records cannot be read: the walk passes over them, so each
-// is found by its id entry and reported with its handle.
-// Provisional: fix mode does not yet take them out of their space's chain, so they stay
-// problems left.
+// is found by its id entry and reported with its handle. Fix mode takes each out of its space's
+// chain (its neighbours are linked to each other), so that no later walk or save meets it.
 void audit_unreadable_entities(AuditContext& c) {
   for (ObjectId space : {g_model_space_block_id, g_sheet_space_block_id}) {
     if (space.isNull()) continue;
     DbObjectFacade* object = nullptr;
-    if (open_object(&object, space, 0, 0) != StatusOk || !object) continue;
+    if (open_object(&object, space, c.fix ? 1 : 0, 0) != StatusOk || !object) continue;
     BlockRecordImpl* block = block_record_impl_of(object);
     if (block && block->entityList()->inDatabase()) {
+      std::vector<ObjectId> unreadable;
       ObjectIterator iterator;
       iterator.start(block->entityList(), 0);
-      for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1)) {
-        if (!entity_unreadable(id)) continue;
+      for (ObjectId id = iterator.current(); !id.isNull(); id = iterator.step(0, 1))
+        if (entity_unreadable(id)) unreadable.push_back(id);
+      for (ObjectId id : unreadable) {
         ++c.found;
         const Handle64 handle = id_entry_handle(final_id_entry(id.entry()));
         char name[24], line[200];
@@ -305,6 +419,11 @@ void audit_unreadable_entities(AuditContext& c) {
                       static_cast<unsigned long long>((uint64_t{handle.highWord()} << 32) | handle.lowWord()));
         std::snprintf(line, sizeof line, "%-10s %-6s %s", name, "?", text(kEntityGroup, kUnreadableId));
         report_line(c, line);
+        if (c.fix && block->entityList()->unlinkUnreadable(id) == StatusOk) {
+          ++c.fixed;
+          std::snprintf(line, sizeof line, "%-10s %-6s %s", name, "?", text(kEntityGroup, kUnreadableRemovedId));
+          report_line(c, line);
+        }
       }
     }
     object->close();
@@ -387,7 +506,7 @@ int audit_command(int fix) {
     print_formatted("%s\n", text(kAuditGroup, kNoReportId));
     return kAuditProblemsLeft;
   }
-  if (audit_all_tables(c) == 0 && audit_block_table(c, audit_entity) == 0) {
+  if (audit_header_variables(c) == 0 && audit_all_tables(c) == 0 && audit_block_table(c, audit_entity) == 0) {
     audit_entities(c);
     faulty_into_previous_selection(c);
   }

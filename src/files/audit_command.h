@@ -1,12 +1,14 @@
 #pragma once
-// The drawing audit: checks the symbol tables, the block definitions with their nesting, and the
-// entities of model and sheet space; reports every problem on the command line (and, when the
-// audit options ask for it, in a report file beside the drawing, in pages of 60 lines) and, in
-// fix mode, repairs it. The entities that had problems become the previous selection.
+// The drawing audit: checks the header variables, the symbol tables, the block definitions with
+// their nesting, and the entities of model and sheet space; reports every problem on the
+// command line (and, when the audit options ask for it, in a report file beside the drawing, in
+// pages of 60 lines) and, in fix mode, repairs it. The entities that had problems become the previous selection.
 //
-// Provisional: the header variables, viewport entities, entity links and the object database's
-// own check pass are not audited yet, and an entity of invalid type is reported but not
-// discarded.
+// An entity whose record cannot be read is reported by its handle and, in fix mode, taken out of
+// its space's chain; one of no known type becomes an erased point.
+//
+// Provisional: viewport entities and the object database's own check pass are not audited yet;
+// the header pass checks the values the core keeps (not the sheet view's mode word).
 #include <cstdint>
 
 #include "files/audit_report.h"

@@ -23,6 +23,10 @@ struct AuditContext {
   bool stop = false;          // memory ran out: later passes are skipped
   bool rebuild_views = false;
   int heading_kind = 2;       // see set_report_heading
+  bool in_block = false;      // the entity checks run inside a block definition
+  // Viewport numbers of the entity pass: whether number 1 was met, and the numbers above it.
+  bool overall_viewport_seen = false;
+  std::vector<uint8_t> viewport_numbers;
   std::string current_object;  // what is being checked, as report lines name it
   std::vector<ObjectId> faulty;
   std::vector<int> faulty_in_sheet;

@@ -8,6 +8,10 @@
 #include "drawing/header_globals.h"
 #include "foundation/record_stream.h"
 #include "drawing/table_kinds.h"
+#include "foundation/messages.h"
+#include "model/database/new_database_contents.h"
+#include "model/objects/table_record.h"
+#include "platform/memory_services.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -437,29 +441,57 @@ int decode_table_record(int kind, const uint8_t* bytes, void* core_buffer, Table
   return 0;
 }
 
-void make_default_table_record(int kind, void* core_buffer) {
-  ByteWriter w;
-  w.zeros(static_cast<size_t>(record_length_of_kind(kind)));
-  if (w.bytes.empty()) return;
-  std::vector<uint8_t> bytes = std::move(w.bytes);
-  decode_table_record(kind, bytes.data(), core_buffer, nullptr);
+void make_default_table_record(int kind, int index, void* core_buffer) {
+  TR_ASSERT(kind != kTableKindFontFile);
   auto* head = static_cast<CoreRecordHead*>(core_buffer);
-  // A decoded record of zeros keeps the kind's constructed defaults only where the zeros are
-  // meaningful; build the record from the constructor instead, then name it.
+  const bool standard = index == 0;
   switch (kind) {
     case kTableKindBlock: new (core_buffer) CoreBlockRecord; break;
-    case kTableKindLayer: new (core_buffer) CoreLayerRecord; break;
-    case kTableKindTextStyle: new (core_buffer) CoreTextStyleRecord; break;
-    case kTableKindLinetype: new (core_buffer) CoreLinetypeRecord; break;
-    case kTableKindView: new (core_buffer) CoreViewRecord; break;
-    case kTableKindCoordinateSystem: new (core_buffer) CoreCoordSysRecord; break;
-    case kTableKindViewportConfig: new (core_buffer) CoreViewportConfigRecord; break;
-    case kTableKindAppName: new (core_buffer) CoreAppNameRecord; break;
+    case kTableKindLayer: {
+      auto* layer = new (core_buffer) CoreLayerRecord;
+      layer->colour = 7;
+      if (standard) copy_text_bounded(head->name, kLayerZeroName, sizeof head->name - 1);
+      break;
+    }
+    case kTableKindTextStyle: {
+      auto* style = new (core_buffer) CoreTextStyleRecord;
+      style->widthFactor = 1.0;
+      style->lastHeight = g_text_height;
+      copy_text_bounded(style->fontName, kFirstTextStyleFontFile, sizeof style->fontName - 1);
+      if (standard) copy_text_bounded(head->name, kFirstTextStyleName, sizeof head->name - 1);
+      break;
+    }
+    case kTableKindLinetype: {
+      auto* linetype = new (core_buffer) CoreLinetypeRecord;
+      linetype->alignment = 'A';
+      const char* description =
+          standard ? kContinuousLinetypeDescription : lookup_message(kSalvageLinetypeGroup, kSalvageLinetypeId);
+      copy_text_bounded(linetype->description, description, sizeof linetype->description - 1);
+      if (standard) copy_text_bounded(head->name, kContinuousLinetypeName, sizeof head->name - 1);
+      break;
+    }
+    // A view, coordinate system or viewport configuration cannot be guessed: the slot is kept
+    // as an erased record.
+    case kTableKindView: new (core_buffer) CoreViewRecord; head->flags = kCoreRecordErased; break;
+    case kTableKindCoordinateSystem: new (core_buffer) CoreCoordSysRecord; head->flags = kCoreRecordErased; break;
+    case kTableKindViewportConfig:
+      new (core_buffer) CoreViewportConfigRecord;
+      head->flags = kCoreRecordErased;
+      break;
+    case kTableKindAppName:
+      new (core_buffer) CoreAppNameRecord;
+      if (standard) {
+        copy_text_bounded(head->name, kProgramAppName, sizeof head->name - 1);
+        head->flags = 0x40;
+      }
+      break;
     case kTableKindDimensionStyle: new (core_buffer) CoreDimStyleRecord; break;
     case kTableKindViewportEntity: new (core_buffer) CoreViewportEntryRecord; break;
-    default: break;
+    default: new (core_buffer) CoreRecordHead; break;
   }
-  make_salvage_record_name(head->name, sizeof head->name);
+  // The standard records keep their fixed names; every other one gets a new unique name (an
+  // application name too, so that no live record is left without one).
+  if (!head->name[0]) make_salvage_record_name(head->name, sizeof head->name);
 }
 
 namespace {

@@ -161,9 +161,16 @@ std::vector<uint8_t> encode_table_record(int kind, const void* core_buffer, cons
 // The core buffer of the kind from the file form (record_length_of_kind bytes); the extra fields
 // go to fields. 0, or -1 when the kind has no section.
 int decode_table_record(int kind, const uint8_t* bytes, void* core_buffer, TableRecordFileFields* fields);
-// A default core buffer of the kind (a live record; a layer's colour is 7) into core_buffer; used
-// in recovery in place of a damaged record. Its name is a new make_salvage_record_name.
-void make_default_table_record(int kind, void* core_buffer);
+// The record that takes the place of a damaged record of the kind at index, into core_buffer.
+// At index 0 a layer, text style, linetype or application name is the drawing's standard record
+// (the first layer, the first text style, the continuous linetype, the program's application);
+// elsewhere it gets a new make_salvage_record_name. A layer has colour 7; a text style width 1,
+// the current text height and the default font; a linetype alignment 'A' and the salvage
+// description; a view, coordinate system or viewport configuration is an erased record. The
+// font-file kind has no record (an assertion).
+inline constexpr int kSalvageLinetypeGroup = 293;
+inline constexpr int kSalvageLinetypeId = 32;
+void make_default_table_record(int kind, int index, void* core_buffer);
 // A new name for a replaced record, unique in the session and across sessions: the date and
 // time of the session's first call and a running count from 1.
 void make_salvage_record_name(char* out, size_t size);

@@ -17,6 +17,7 @@
 #include "files/record_format_file.h"
 #include "files/record_format_sequence.h"
 #include "files/record_salvage.h"
+#include "files/session_start.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "drawing/header_globals.h"
@@ -240,7 +241,7 @@ Status read_table_section(Loader& l, const TableSectionDescriptor& d, std::vecto
       ++damaged;
       ++g_record_load_report.damaged_records;
       if (!l.recover) return StatusDamagedDrawing;
-      make_default_table_record(d.table_kind, buffer.bytes);
+      make_default_table_record(d.table_kind, i, buffer.bytes);
       if (i < table_record_count(table)) say(kMsgRecordKept, i);
       else say(kMsgRecordDefaulted, i, reinterpret_cast<CoreRecordHead*>(buffer.bytes)->name);
     } else {
@@ -610,6 +611,8 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
   const int16_t saved_checks = g_entity_check_values;
   g_entity_recovery = 0;
   g_entity_check_values = 1;
+  // Only this load's salvage asks the session start for the audit.
+  if (l.recover) g_recover_mode = static_cast<int16_t>(g_recover_mode & ~kRecoverModeSalvaged);
   Status status = read_header(l);
   if (status == StatusOk) status = check_bounds(l);
   if (status == StatusOk) {
@@ -635,6 +638,7 @@ int load_record_format_drawing(const char* path, DatabaseFacade* database, int r
     // failed load leaves no current pointer to the database its caller discards.
     leave_current_database(impl);
   }
+  if (status != StatusOk && l.recover) g_recover_mode = static_cast<int16_t>(g_recover_mode & ~kRecoverModeSalvaged);
   g_entity_recovery = saved_recovery;
   g_entity_check_values = saved_checks;
   stream_close(l.stream);

@@ -535,7 +535,7 @@ Status write_table_section(Writer& w, int slot, const std::vector<int32_t>* addr
     std::memset(buffer.bytes, 0, sizeof buffer.bytes);
     if (!get_table_record(table, i, buffer.bytes)) {
       // A record that cannot be read keeps its slot as an erased one.
-      make_default_table_record(d.table_kind, buffer.bytes);
+      make_default_table_record(d.table_kind, i, buffer.bytes);
       reinterpret_cast<CoreRecordHead*>(buffer.bytes)->flags |= kCoreRecordErased;
     }
     convert_table_record(w, d.table_kind, buffer.bytes);

@@ -33,8 +33,6 @@ inline constexpr int kSalvageDirectory = 26;
 // Bytes read at a time, and the further occurrences of one sentinel that are kept.
 inline constexpr int kSalvageBlockBytes = 512;
 inline constexpr size_t kSalvageMostOccurrences = 1024;
-// Bit of g_recover_mode set when a salvage succeeded: the session audits with repairs.
-inline constexpr int16_t kRecoverModeSalvaged = 4;
 
 // What the last salvage saw (for the loader's report and the tests).
 struct SalvageReport {
@@ -47,8 +45,9 @@ struct SalvageReport {
 extern SalvageReport g_salvage_report;
 
 // Finds the sections of the stream (size bytes) again into context and extras. 0 when the
-// loader can go on (bit kRecoverModeSalvaged of g_recover_mode is set then); -1 when the file
-// cannot be salvaged or the user cancelled (after the messages, naming the drawing).
+// loader can go on (bit kRecoverModeSalvaged of g_recover_mode, files/session_start.h, is set
+// then); -1 when the file cannot be salvaged or the user cancelled (after the messages, naming
+// the drawing).
 int salvage_records_file(Stream* stream, long long size, const char* drawing_name, DrawingFileContext* context,
                          RecordHeaderExtras* extras);
 

@@ -42,6 +42,9 @@ constexpr int kModelViewInViewportId = 68;
 constexpr int kNoViewportId = 69;
 constexpr int kNoSuchViewId = 70;
 constexpr int kVertexElevationId = 80;
+constexpr int kRecoveryAuditCleanId = 5;
+constexpr int kRecoveryAuditFixedId = 6;
+constexpr int kRecoveryAuditLeftId = 7;
 constexpr int kDependentHeadingId = 63;
 constexpr int kDependentRecordId = 64;
 constexpr int kDependentCountId = 65;
@@ -64,6 +67,15 @@ void print_line_with(int id, const char* value) {
   if (format_has_one_conversion(format, 's')) print_formatted(format, value ? value : "");
   else print_message("%s", format);
   print_message("\n");
+}
+
+// The summary line of the audit that a recovered drawing gets when its session starts.
+void report_recovery_audit(int result) {
+  TR_ASSERT(result >= kAuditClean && result <= kAuditProblemsLeft);
+  const int id = result == kAuditClean ? kRecoveryAuditCleanId
+                 : result == kAuditAllFixed ? kRecoveryAuditFixedId
+                                            : kRecoveryAuditLeftId;
+  print_line_with(id, nullptr);
 }
 
 void drop_startup_view_name() {
@@ -190,10 +202,16 @@ void set_drawing_dates(DayTime time) {
 
 int begin_editing_session(int start_mode) {
   g_read_error_seen = 0;
-  g_recover_mode = start_mode == 2 ? 1 : 0;
-  if (std::strcmp(g_session_reason, kSessionReasonRestart) == 0) return 0;
+  // The loader has set the salvage bit when it had to find the file's sections again: that
+  // drawing is audited with repairs whatever the start mode.
+  const int16_t salvaged = static_cast<int16_t>(g_recover_mode & kRecoverModeSalvaged);
+  g_recover_mode = static_cast<int16_t>((start_mode == 2 ? 1 : 0) | salvaged);
   // Without a drawing there is nothing to set up; the loop runs as its caller decides.
-  if (!g_current_database || (g_started && g_started_serial == g_drawing_session_serial)) return 0;
+  if (std::strcmp(g_session_reason, kSessionReasonRestart) == 0 || !g_current_database ||
+      (g_started && g_started_serial == g_drawing_session_serial)) {
+    g_recover_mode = static_cast<int16_t>(g_recover_mode & ~kRecoverModeSalvaged);
+    return 0;
+  }
   g_started = 1;
   g_started_serial = g_drawing_session_serial;
   // The drawing's lock is held now: no other session writes its file, so new files beside it
@@ -210,7 +228,7 @@ int begin_editing_session(int start_mode) {
   select_coordinate_system();
   // A recovered drawing is audited with fixes before its history starts: the repairs are part
   // of the drawing as it opens, not steps to undo.
-  if (start_mode == 2) audit_command(1);
+  if (g_recover_mode > 0) report_recovery_audit(audit_command(1));
   reset_undo_journal();
   report_unresolved_dependent_records();
   if (g_recover_mode <= 0) restore_startup_view();

@@ -15,7 +15,10 @@ namespace tracery {
 class ObjectId;
 
 extern int16_t g_read_error_seen;
+// 1 for a start that recovers the drawing; bit kRecoverModeSalvaged is set by the loader when a
+// salvage found the file's sections again. Either way the session start audits with repairs.
 extern int16_t g_recover_mode;
+inline constexpr int16_t kRecoverModeSalvaged = 4;
 // The date and time at which this session began.
 extern DayTime g_session_start_time;
 // The named view to show when the session starts (owned), or null.

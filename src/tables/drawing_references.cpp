@@ -296,6 +296,37 @@ int16_t matched_linetype(DatabaseFacade* source, int16_t index, const std::strin
 
 // The steps of an attach form one undo group with the journal on, so that a failure part-way
 // takes back everything it did.
+constexpr uint8_t kLayerInUseFlag = 0x40;
+constexpr char kRetainSettingName[] = "REFERENCERETAIN";
+
+// For the length of a run over references: the retain setting is locked against requests from
+// outside, and its value is put back at the end (reading another drawing passes through that
+// drawing's header values).
+// The runs in progress and the value their outermost one began with.
+int g_retain_runs = 0;
+int16_t g_retain_at_start = 0;
+
+class RetainSettingScope {
+ public:
+  RetainSettingScope() {
+    if (g_retain_runs++ == 0) {
+      g_retain_at_start = g_reference_tables_flag;
+      lock_setting(kRetainSettingName);
+    }
+  }
+  ~RetainSettingScope() {
+    if (--g_retain_runs == 0) {
+      unlock_setting(kRetainSettingName);
+      g_reference_tables_flag = g_retain_at_start;
+    }
+  }
+  RetainSettingScope(const RetainSettingScope&) = delete;
+  RetainSettingScope& operator=(const RetainSettingScope&) = delete;
+};
+
+// Whether dependent layers keep their local state: the drawing's value as the run began.
+bool retain_dependent_layers() { return (g_retain_runs ? g_retain_at_start : g_reference_tables_flag) != 0; }
+
 class AttachUndo {
  public:
   AttachUndo() : forced_(undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced()) {
@@ -324,13 +355,22 @@ int take_over_layers(int index, const std::string& name, DatabaseFacade* source,
     dependent.referenceIndex = static_cast<int16_t>(index);
     dependent.linetypeIndex = matched_linetype(source, layer.linetypeIndex, name);
     const ObjectId* table = layer_table();
-    // A dependent layer that is there already (a reload) keeps its local state and is backed
-    // again.
+    // A dependent layer that is there already (a reload, an open) takes the referenced
+    // drawing's state again. It keeps its frozen-in-new-viewports flag; with the retain
+    // setting on it also keeps its frozen flag, its colour with its on/off state (a layer
+    // turned off here keeps the colour it was given, not only its off state) and its linetype.
     CoreLayerRecord present;
     const int found = find_table_record(table, dependent.name, &present);
-    if (found >= 0 && (present.flags & kDependentFlag) && present.referenceIndex == index) {
-      present.flags |= kResolvedFlag;
-      if (put_table_record(table, found, &present) != StatusOk) return -1;
+    if (found >= 0 && (present.flags & kDependentFlag) &&
+        (present.referenceIndex == index || present.referenceIndex < 0)) {
+      dependent.flags = static_cast<uint8_t>((dependent.flags & ~0x02) | (present.flags & 0x02));
+      if (retain_dependent_layers()) {
+        dependent.flags = static_cast<uint8_t>((dependent.flags & ~0x01) | (present.flags & 0x01));
+        if (present.colour != 0) dependent.colour = present.colour;
+        dependent.linetypeIndex = present.linetypeIndex;
+      }
+      dependent.flags = static_cast<uint8_t>(dependent.flags | (present.flags & kLayerInUseFlag));
+      if (put_table_record(table, found, &dependent) != StatusOk) return -1;
       continue;
     }
     if (found >= 0) return -1;
@@ -338,6 +378,14 @@ int take_over_layers(int index, const std::string& name, DatabaseFacade* source,
   }
   refresh_layer_maps();
   return 0;
+}
+
+// Marks the reference at the index as one that nests itself (after its run was taken back).
+void mark_nests_itself(int index) {
+  CoreBlockRecord block;
+  if (!get_table_record(block_table(), index, &block) || !(block.flags & kReferenceFlag)) return;
+  block.referenceIndex = kOwnerNestsItself;
+  put_table_record(block_table(), index, &block);
 }
 
 // Sets or clears the resolved bit of the reference record at the index.
@@ -575,8 +623,8 @@ std::vector<std::string> top_chain() {
 // Resolves the pending nested references one after another (and the ones they nest), each
 // from its own file; a reference already resolved in the run (done) is not read again. A file
 // that cannot be found or read leaves its reference unresolved and the run goes on. 0; -1 after
-// the message when a reference leads back to a drawing it lies in (the caller takes the run
-// back), or when one failed part-way.
+// the message when one failed part-way, kReferenceNestsItself when a reference leads back to a
+// drawing it lies in (the caller takes the run back either way).
 int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* done) {
   // A stack, not a recursion: the depth of the nesting costs no stack.
   std::reverse(pending.begin(), pending.end());
@@ -590,7 +638,7 @@ int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* don
       for (const std::string& outer : next.chain) {
         if (!same_file(path, outer.c_str())) continue;
         say(kReferenceResolveMessageGroup, kNestsItselfId, name.c_str());
-        return -1;
+        return kReferenceNestsItself;
       }
     }
     if (std::find(done->begin(), done->end(), next.index) != done->end()) continue;
@@ -610,7 +658,7 @@ int resolve_pending(std::vector<PendingReference> pending, std::vector<int>* don
     std::vector<PendingReference> inner;
     const int result = take_drawing_over(next.index, name, path, source, next.chain, &inner);
     close_referenced_drawing(source);
-    if (result == -1) return -1;
+    if (result == -1 || result == kReferenceNestsItself) return result;
     if (result != 0) {
       say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
       show_unresolved_placeholder(next.index);
@@ -941,6 +989,7 @@ void reload_references() {
 }
 
 void resolve_references_at_open() {
+  RetainSettingScope retain;
   const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
   const int count = table_record_count(block_table());
   // References resolved in this run, nested ones included: each is read once.
@@ -952,6 +1001,12 @@ void resolve_references_at_open() {
     if (std::find(done.begin(), done.end(), index) != done.end()) continue;
     done.push_back(index);
     const std::string name = block.name;
+    if (block.referenceIndex == kOwnerNestsItself) {
+      mark_resolved(index, 0);
+      show_unresolved_placeholder(index);
+      say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
+      continue;
+    }
     const std::string saved_path = record_path(index);
     // One undo group per reference: a failure takes back only that reference's steps.
     record_undo_group(kUndoGroupOpen);
@@ -960,6 +1015,7 @@ void resolve_references_at_open() {
     int resolved = 0;
     int changed = 0;
     int read = 0;
+    int nests_itself = 0;
     if (path.empty()) {
       say(kReferenceResolveMessageGroup, kFileNotFoundId, saved_path.c_str());
     } else if (same_file(path, g_drawing_name)) {
@@ -973,12 +1029,14 @@ void resolve_references_at_open() {
       changed = result != kReloadUnchanged;
       if (result == 0) result = resolve_pending(pending, &done);
       resolved = result == 0;
+      nests_itself = result == kReferenceNestsItself;
     }
     record_undo_group(kUndoGroupClose);
     if (!resolved) {
       // Only a reference whose records were being taken over has steps to take back.
       if (changed) undo_last_step(1);
       mark_resolved(index, 0);
+      if (nests_itself) mark_nests_itself(index);
       show_unresolved_placeholder(index);
       // read_referenced_drawing has said so already.
       if (path.empty() || read) say(kReferenceResolveMessageGroup, kNotResolvedId, name.c_str());
@@ -1459,6 +1517,7 @@ void bind_dependent_names_command() {
 
 void drawing_references_command(int mode) {
   g_reference_variant_mode = mode;
+  RetainSettingScope retain;
   const int forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
   char prompt[256];
   std::snprintf(prompt, sizeof prompt, text(kReferenceMessageGroup, kOptionPromptId),
@@ -1535,7 +1594,10 @@ void install_reference_commands() {
   set_command_handler(kBindNamesCommandNumber, bind_names_handler);
 }
 
-void reset_drawing_references_state() {}
+void reset_drawing_references_state() {
+  g_retain_runs = 0;
+  g_retain_at_start = 0;
+}
 
 TR_REGISTER_STATE_RESET(reset_drawing_references_state, kResetRankProgram)
 

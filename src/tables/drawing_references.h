@@ -63,8 +63,13 @@ int erase_lost_dependents(int reference_index, const std::string& name, const st
 int report_lost_dependents(const std::string& name, DatabaseFacade* source);
 // Reads the reference's drawing again: its new layers are taken over, the ones it lost are
 // erased. 0; -1 after the message when it failed part-way (the caller takes the step back);
-// kReloadUnchanged after the message when it failed before changing anything.
+// kReloadUnchanged after the message when it failed before changing anything;
+// kReferenceNestsItself (a failure part-way too) when a reference it nests leads back to a
+// drawing it lies in. At open such a reference is marked (owner reference kOwnerNestsItself)
+// once its steps are taken back, and the next open of the saved drawing leaves it unloaded.
 inline constexpr int kReloadUnchanged = -2;
+inline constexpr int kReferenceNestsItself = -3;
+inline constexpr int16_t kOwnerNestsItself = -2;
 int reload_reference(int index);
 // Asks for references by name and reloads them as one step: a failure takes all of it back.
 void reload_references();
@@ -84,7 +89,9 @@ void bind_references();
 // first; for blocks, the resolved references they nest are bound with them). All or nothing.
 void bind_dependent_names_command();
 // Reads every reference of a drawing just opened and takes its layers over again; a reference
-// whose drawing cannot be read stays unresolved, the rest of the drawing as it was.
+// whose drawing cannot be read stays unresolved, the rest of the drawing as it was. One marked
+// as nesting itself (kOwnerNestsItself) is not read: it becomes owned by itself and stays
+// unresolved; one found to nest itself now gets the mark.
 void resolve_references_at_open();
 
 void install_reference_commands();

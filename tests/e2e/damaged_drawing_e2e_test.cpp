@@ -10,7 +10,9 @@
 
 #include "core/drawing_file_check.h"
 #include "foundation/record_stream.h"
+#include "support/raster_run.h"
 #include "support/run_program.h"
+#include "support/screen_image.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -296,6 +298,79 @@ TEST_F(DamagedDrawingProgramTest, RecoverLeavesTheUnreadableLinesOutAndItsSavedC
     EXPECT_NE(again.out.find("Problems found: 0, fixed: 0"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("\n" + std::to_string(kept) + " found\n"), std::string::npos) << again.out;
     EXPECT_TRUE(listed_lines().empty()) << "ERASE ALL left lines";
+  }
+}
+
+// A plain OPEN of the drawing with one damaged line, then AUDIT Y: the audit names the entity
+// by its handle and takes it out, the copy saved after it holds the other twelve, and that copy
+// opens without a word of damage and shows them.
+TEST_F(DamagedDrawingProgramTest, AuditWithFixesTakesTheUnreadableLineOutOfTheSavedCopy) {
+  const std::string whole = savedDrawing();
+  const std::vector<Frame> frames = record_frames(whole);
+  ASSERT_GT(frames.size(), static_cast<size_t>(kLines) + 5) << "the drawing's records were not found";
+  size_t last = frames.size();
+  auto alike = [&](size_t end) {
+    size_t lo = frames[end - kLines].length, hi = lo;
+    for (size_t i = end - kLines; i < end; ++i) {
+      lo = std::min(lo, frames[i].length);
+      hi = std::max(hi, frames[i].length);
+    }
+    return hi - lo <= 20;
+  };
+  while (last >= static_cast<size_t>(kLines) && !alike(last)) --last;
+  ASSERT_GE(last, static_cast<size_t>(kLines));
+  const Frame bad = frames[last - kLines + 6];
+  std::string damaged = whole;
+  damaged[bad.at + 2 + bad.length / 2] ^= 0x10;
+  const std::string path = writeTempFile("damaged.trd", damaged);
+  const std::string fixed = tempPath("audited");
+  const std::string listing = tempPath("entities.txt");
+  const std::string png = tempPath("screen.png");
+  auto run_raster = [&](const std::string& drawing, const std::string& input) {
+    return run_program({"timeout", "60", TRACERY_PROGRAM, "--raster", drawing}, input,
+                       {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_ENTITY_LISTING=" + listing,
+                        "TRACERY_SCREEN_PNG=" + png,
+                        "TRACERY_SCREEN_SIZE=" + std::to_string(testing::kRasterWidth) + "x" +
+                            std::to_string(testing::kRasterHeight)});
+  };
+
+  auto r = run_raster(path, "AUDIT\nY\nSAVEAS\n" + fixed + "\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expectNoInternalText(r.out);
+  EXPECT_EQ(r.err, "");
+  // The open told of the record once; the audit names the same handle and takes it out.
+  const size_t told = r.out.find(kUnreadable);
+  ASSERT_NE(told, std::string::npos) << r.out;
+  const size_t object = r.out.rfind("object ", told);
+  ASSERT_NE(object, std::string::npos) << r.out;
+  const std::string handle = r.out.substr(object + 7, told - object - 7);
+  const size_t audit = r.out.find("Problems found:");
+  ASSERT_NE(audit, std::string::npos) << r.out;
+  const std::string audit_lines = r.out.substr(r.out.rfind("AUDIT", audit));
+  EXPECT_NE(audit_lines.find("\n" + handle + " "), std::string::npos) << handle << "\n" << audit_lines;
+  EXPECT_NE(r.out.find("The entity record cannot be read."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The unreadable entity is taken out of the drawing."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Problems found: 1, fixed: 1"), std::string::npos) << r.out;
+  ASSERT_NE(r.out.find("Saved " + fixed + ".trd."), std::string::npos) << r.out;
+  EXPECT_EQ(contents(path), damaged);
+
+  auto again = run_raster(fixed + ".trd", "AUDIT\nN\nERASE\nALL\n\nU\nGRAPHSCR\nQUIT\nN\n");
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(again.err, "");
+  expectNoInternalText(again.out);
+  EXPECT_EQ(count_of(again.out, kUnreadable), 0u) << again.out;
+  EXPECT_NE(again.out.find("Problems found: 0, fixed: 0"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("\n" + std::to_string(kLines - 1) + " found\n"), std::string::npos) << again.out;
+  std::ifstream in(listing);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) lines += line.rfind("1 ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(lines, kLines - 1);
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png, &image));
+  for (int i = 0; i < kLines; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 6) EXPECT_TRUE(testing::segment_absent(image, i, 0, i, 5));
+    else EXPECT_TRUE(testing::segment_shown(image, i, 0, i, 5));
   }
 }
 

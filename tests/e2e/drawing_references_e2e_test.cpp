@@ -188,9 +188,10 @@ TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChang
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
   made = run("LAYER\nNew\nDOORS,ROOF\n\nSAVE\n" + changed + "\nQUIT\n");
   ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-  // Attached, a dependent layer given a colour of its own here; then the drawing is replaced
-  // by one that lost WALLS and gained ROOF, and the reference reloaded.
-  auto reloaded = run("REFERENCE\n\n" + sub + "\n" + kPlace + "LAYER\nColor\n3\nSUB|DOORS\n\n" +
+  // Attached, a dependent layer given a colour of its own here (kept: the retain setting is
+  // on); then the drawing is replaced by one that lost WALLS and gained ROOF, and the
+  // reference reloaded.
+  auto reloaded = run("SETVARIABLE\nREFERENCERETAIN\n1\nREFERENCE\n\n" + sub + "\n" + kPlace + "LAYER\nColor\n3\nSUB|DOORS\n\n" +
                       "FILES\n3\n" + sub + ".trd\n5\n" + changed + ".trd\n" + sub + ".trd\n0\n" +
                       "REFERENCE\nReload\nSUB\n" + listings() +
                       // With the drawing gone, the reload fails and the layers stay as they were.
@@ -213,6 +214,28 @@ TEST_F(DrawingReferences, AReloadTakesTheChangedDrawingOverAndAFailedReloadChang
     EXPECT_TRUE(has(after, "References: 1")) << after;
   }
   EXPECT_TRUE(has(reloaded.out.substr(failed), "The reference SUB stays unresolved.")) << reloaded.out;
+}
+
+TEST_F(DrawingReferences, LocalLayerStateSurvivesAReloadOnlyWithTheRetainSetting) {
+  const std::string sub = save_sub();
+  const std::string local = "LAYER\nColor\n3\nSUB|WALLS\n\n";
+  const std::string reload = "REFERENCE\nReload\nSUB\nLAYER\n?\nSUB|*\n\n";
+  auto r = run("REFERENCE\n\n" + sub + "\n" + kPlace + local + reload + "SETVARIABLE\nREFERENCERETAIN\n1\n" + local +
+               "LAYER\nOff\nSUB|WALLS\n\n" + reload + "SETVARIABLE\nREFERENCERETAIN\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  const size_t first = r.out.find("SUB reloaded.");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  const size_t second = r.out.find("SUB reloaded.", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  // Off: the reload gives the layer its drawing's colour again.
+  const std::string off = r.out.substr(first, second - first);
+  EXPECT_TRUE(has(off, "SUB|WALLS                       On              7 (white)")) << off;
+  // On: the colour and the off state given here stay.
+  const std::string on = r.out.substr(second);
+  EXPECT_TRUE(has(on, "SUB|WALLS                       Off             3 (green)")) << on;
+  // Reading the referenced drawing (whose own value is off) left the setting as it was.
+  EXPECT_TRUE(has(on, "New value for REFERENCERETAIN <on>")) << on;
 }
 
 // Saves a drawing: its own layer with a line on it, then the script's further commands.
@@ -315,6 +338,21 @@ TEST_F(NestedReferences, AReferenceThatLeadsBackIsRefusedAtAttachAndAtOpen) {
   EXPECT_TRUE(has(opened.out, "A drawing cannot refer to itself.")) << opened.out;
   EXPECT_TRUE(has(opened.out, "The reference A stays unresolved.")) << opened.out;
   EXPECT_TRUE(opened.err.empty()) << opened.err;
+
+  // A reference that led back keeps that mark when the drawing is saved, and the next open does
+  // not read it: B, marked at the open of A, stays unresolved in a3 before anything is read
+  // (without the mark it would be read and lead back first); A is read and leads back there.
+  const std::string a3 = tempPath("a3");
+  auto saved = run("OPEN\n" + a + ".trd\nSAVEAS\n" + a3 + "\nQUIT\n");
+  ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
+  EXPECT_TRUE(has(saved.out, "A leads back to a drawing it lies in; it is not followed.")) << saved.out;
+  auto marked = run("OPEN\n" + a3 + ".trd\nQUIT\n");
+  ASSERT_EQ(marked.exit_code, 0) << marked.out << marked.err;
+  EXPECT_TRUE(marked.err.empty()) << marked.err;
+  const size_t b_left = marked.out.find("The reference B stays unresolved.");
+  ASSERT_NE(b_left, std::string::npos) << marked.out;
+  EXPECT_FALSE(has(marked.out.substr(0, b_left), "leads back")) << marked.out;
+  EXPECT_TRUE(has(marked.out.substr(b_left), "A leads back to a drawing it lies in")) << marked.out;
 }
 
 TEST_F(NestedReferences, DetachTakesTheNestedReferencesThatNothingElseUses) {

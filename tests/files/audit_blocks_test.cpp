@@ -156,5 +156,106 @@ TEST_F(AuditBlocksTest, SharedNestingIsFollowedOnceAndEntitiesOfDefinitionsAreCh
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }
 
+EntityRecord viewport_record(int16_t number, int16_t sheet, double width = 4.0, double height = 3.0) {
+  EntityRecord e;
+  e.type = kCoreViewport;
+  e.viewport_id = number;
+  e.sheet_space = sheet;
+  e.column_spacing = width;
+  e.row_spacing = height;
+  return e;
+}
+
+// Viewport-entry records up to the index, so that viewports can carry their numbers.
+void make_viewport_entries(int last) {
+  ObjectId* table = current_table_id(kTableKindViewportEntity);
+  for (int i = table_record_count(table); i <= last; ++i) {
+    CoreViewportEntryRecord entry;
+    entry.flags = 0x40;
+    entry.entryIndex = static_cast<int16_t>(i);
+    ASSERT_EQ(put_table_record(table, i, &entry), StatusOk) << i;
+  }
+}
+
+// Appends the record to its space; its id.
+ObjectId append_entity(const EntityRecord& e) {
+  close_current_entity();
+  g_current_entity = e;
+  EXPECT_EQ(append_current_entity(), 0) << e.type;
+  const ObjectId id = current_entity_id();
+  close_current_entity();
+  return id;
+}
+
+TEST_F(AuditBlocksTest, ViewportNumbersSheetFlagsAndSizesAreCheckedAndRepaired) {
+  make_viewport_entries(600);
+  const ObjectId overall = append_entity(viewport_record(1, 1));
+  const ObjectId first3 = append_entity(viewport_record(3, 1));
+  const ObjectId second3 = append_entity(viewport_record(3, 1));
+  const ObjectId flat = append_entity(viewport_record(4, 1, 0.0, 2.0));
+  const ObjectId large = append_entity(viewport_record(600, 1));
+  const ObjectId large_again = append_entity(viewport_record(600, 1));
+  const ObjectId second_overall = append_entity(viewport_record(1, 1));
+  // Inside a block a viewport is never active.
+  std::vector<ObjectId> ids;
+  define_block("WITHVIEW", {viewport_record(2, 1)}, &ids);
+
+  // Without fix mode: listed, nothing changed.
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("The viewport number 3 is used by an earlier viewport.")) << g_selection_output;
+  EXPECT_TRUE(printed("The viewport number 600 is used by an earlier viewport.")) << g_selection_output;
+  EXPECT_TRUE(printed("A second overall sheet viewport (number 1).")) << g_selection_output;
+  EXPECT_TRUE(printed("width and height out of proportion")) << g_selection_output;
+  EXPECT_TRUE(printed("A viewport inside a block definition has the number 2.")) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 5, fixed: 0")) << g_selection_output;
+  EXPECT_EQ(read(second3).viewport_id, 3);
+  EXPECT_EQ(read(flat).column_spacing, 0.0);
+  EXPECT_EQ(read(ids[1]).viewport_id, 2);
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_EQ(read(overall).viewport_id, 1);
+  EXPECT_EQ(read(first3).viewport_id, 3);
+  EXPECT_EQ(read(large).viewport_id, 600);
+  for (ObjectId demoted : {second3, large_again, second_overall, ids[1]}) {
+    const EntityRecord e = read(demoted);
+    EXPECT_EQ(e.viewport_id, 0);
+    EXPECT_EQ(e.sheet_space, 0);
+  }
+  EXPECT_EQ(read(flat).column_spacing, 1.0);
+  EXPECT_EQ(read(flat).row_spacing, 1.0);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
+TEST_F(AuditBlocksTest, AnActiveViewportOutOfSheetSpaceGetsItsFlagAndANegativeNumberBecomesZero) {
+  struct Case {
+    int16_t number, sheet;
+    const char* problem;
+    int16_t fixed_number, fixed_sheet;
+  } const cases[] = {
+      {5, 0, "The sheet-space flag of the viewport is 0.", 5, 1},
+      {0, 1, "The sheet-space flag of the viewport is 1.", 0, 0},
+      {-2, 0, "The viewport number -2 is negative.", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    g_selection_output.clear();
+    g_current_entity = viewport_record(c.number, c.sheet);
+    int found = 0, fixed = 0;
+    EXPECT_EQ(audit_current_entity(0, &found, &fixed), 1);
+    EXPECT_EQ(g_current_entity.viewport_id, c.number) << "changed without fix mode";
+    EXPECT_TRUE(printed(c.problem)) << g_selection_output;
+    EXPECT_EQ(audit_current_entity(1, &found, &fixed), 2);
+    EXPECT_EQ(found, fixed);
+    EXPECT_EQ(g_current_entity.viewport_id, c.fixed_number);
+    EXPECT_EQ(g_current_entity.sheet_space, c.fixed_sheet);
+  }
+  // A well-formed one passes.
+  g_current_entity = viewport_record(7, 1);
+  EXPECT_EQ(audit_current_entity(1, nullptr, nullptr), 0) << g_selection_output;
+  g_current_entity = EntityRecord{};
+}
+
 }  // namespace
 }  // namespace tracery

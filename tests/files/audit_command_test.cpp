@@ -177,11 +177,23 @@ TEST_F(AuditCommandTest, RecordChecksFindAndRepairEachValue) {
 TEST_F(AuditCommandTest, AnInvalidTypeIsReportedWithTheErasedQualifier) {
   g_current_entity = EntityRecord{};
   g_current_entity.type = -10;
+  g_current_entity.handle[7] = 0x2A;
   int found = 0, fixed = 0;
-  EXPECT_EQ(audit_current_entity(1, &found, &fixed), 1);
+  // Without fix mode it is only reported.
+  EXPECT_EQ(audit_current_entity(0, &found, &fixed), 1);
   EXPECT_EQ(found, 1);
   EXPECT_EQ(fixed, 0);
   EXPECT_TRUE(printed("Entity type 10 is not valid, and it is erased.")) << g_selection_output;
+  EXPECT_EQ(g_current_entity.type, -10);
+  // Fix mode discards it: an erased point with the same handle, not counted as a repair.
+  g_selection_output.clear();
+  EXPECT_EQ(audit_current_entity(1, &found, &fixed), 2);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(fixed, 0);
+  EXPECT_TRUE(printed("The entity is replaced by an erased point.")) << g_selection_output;
+  EXPECT_EQ(g_current_entity.type, -kCorePoint);
+  EXPECT_EQ(g_current_entity.handle[7], 0x2A);
+  EXPECT_EQ(g_current_entity.follow_flag, 0);
   g_current_entity.type = 27;
   EXPECT_EQ(audit_current_entity(0, &found, &fixed), 1);
   EXPECT_TRUE(printed("Entity type 27 is not valid.")) << g_selection_output;
@@ -338,6 +350,15 @@ TEST_F(AuditReportTest, AReportThatCannotBeWrittenIsSaidAndGivesResultTwo) {
   EXPECT_TRUE(printed("Problems found: 0, fixed: 0")) << g_selection_output;
 }
 
+// The entities a walk of the drawing reads.
+int count_entities() {
+  int count = 0;
+  rewind_entity_iterator();
+  while (next_entity() == 0) ++count;
+  close_current_entity();
+  return count;
+}
+
 TEST_F(AuditCommandTest, AnEntityThatCannotBeReadIsAProblemNamedByItsHandle) {
   line(0, 0, 1, 1);
   const ObjectId bad = line(2, 2, 3, 3);
@@ -352,10 +373,37 @@ TEST_F(AuditCommandTest, AnEntityThatCannotBeReadIsAProblemNamedByItsHandle) {
     close_current_entity();
   }
   testing::UnreadableEntity damage(bad);
-  EXPECT_EQ(audit_command(1), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
   EXPECT_TRUE(printed(std::string(handle) + " ")) << g_selection_output;
   EXPECT_TRUE(printed("The entity record cannot be read.")) << g_selection_output;
   EXPECT_TRUE(printed("Problems found: 1, fixed: 0")) << g_selection_output;
+  EXPECT_EQ(count_entities(), 2) << "the walk passes over it";
+
+  // Fix mode takes it out of the chain: the walk and a second audit no longer meet it, and the
+  // lines on either side stay.
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_TRUE(printed("The unreadable entity is taken out of the drawing.")) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 1, fixed: 1")) << g_selection_output;
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+  EXPECT_EQ(count_entities(), 2);
+}
+
+TEST_F(AuditCommandTest, UnreadableEntitiesAtEitherEndOfTheChainAreTakenOut) {
+  const ObjectId first = line(0, 0, 1, 1);
+  line(2, 2, 3, 3);
+  const ObjectId last = line(4, 4, 5, 5);
+  {
+    testing::UnreadableEntity damage_first(first);
+    testing::UnreadableEntity damage_last(last);
+    EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+    EXPECT_TRUE(printed("Problems found: 2, fixed: 2")) << g_selection_output;
+  }
+  // Readable again, they are no longer in model space: one line is left.
+  EXPECT_EQ(count_entities(), 1);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }
 
 // A polyline of three vertices (flags of the header and of each vertex as given); the ids of the

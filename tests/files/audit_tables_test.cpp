@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "bridge/table_records.h"
 #include "core/drawing_session.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "files/audit_command.h"
 #include "files/audit_values.h"
+#include "files/session_start.h"
 #include "foundation/config_store.h"
 #include "foundation/disk_list.h"
+#include "foundation/entity_record.h"
 #include "model/objects/symbol_table.h"
 #include "model/objects/table_record.h"
 #include "selection/object_selection.h"
@@ -84,6 +88,67 @@ TEST_F(AuditTablesTest, TheEarlierOfTwoLayersOfOneNameGetsAUniqueName) {
   g_selection_output.clear();
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
   EXPECT_FALSE(printed("Record     Value")) << g_selection_output;
+}
+
+TEST_F(AuditTablesTest, ASalvagedDrawingIsAuditedWithRepairsWhenItsSessionStarts) {
+  const int first = layer("WALLS", 0x01);
+  const int second = layer("DOORS", 0x01);
+  rename(layers_, second, "WALLS");
+  // An ordinary start audits nothing.
+  g_recover_mode = 0;
+  ++g_drawing_session_serial;
+  ASSERT_EQ(begin_editing_session(0), 0);
+  EXPECT_EQ(name_of(layers_, first), "WALLS");
+  EXPECT_FALSE(printed("recovered drawing was audited")) << g_selection_output;
+
+  // The loader's salvage bit survives into the start, which audits with fixes and reports it.
+  g_recover_mode = kRecoverModeSalvaged;
+  ++g_drawing_session_serial;
+  ASSERT_EQ(begin_editing_session(0), 0);
+  EXPECT_EQ(name_of(layers_, first).rfind("AUDIT_DUPLICATE_", 0), 0u) << g_selection_output;
+  EXPECT_TRUE(printed("every problem found was repaired")) << g_selection_output;
+  EXPECT_EQ(g_recover_mode, 0);
+
+  // A recovery start of a drawing with nothing wrong says so.
+  g_selection_output.clear();
+  ++g_drawing_session_serial;
+  ASSERT_EQ(begin_editing_session(2), 0);
+  EXPECT_TRUE(printed("nothing needed repair")) << g_selection_output;
+}
+
+TEST_F(AuditTablesTest, HeaderVariablesOutsideWhatTheyMayHoldAreListedAndInFixModeReset) {
+  const double text_height = g_text_height;
+  const Point3 base = g_model_space.base_point;
+  const int16_t colour = g_current_colour;
+  // A clean header: no header heading.
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+  EXPECT_FALSE(printed("Header     Variable")) << g_selection_output;
+
+  g_text_height = 0.0;
+  g_model_space.base_point.y = std::numeric_limits<double>::quiet_NaN();
+  g_current_colour = 300;
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("Header     Variable")) << g_selection_output;
+  EXPECT_TRUE(printed("Header: the text height is 0, it must be a number above 0 (default 0.2).")) << g_selection_output;
+  EXPECT_TRUE(printed("the model base point is 0,not a number,0")) << g_selection_output;
+  EXPECT_TRUE(printed("the current colour is 300, it must be a colour number from 0 to 256 (default 256)."))
+      << g_selection_output;
+  EXPECT_TRUE(printed("Some header variables of the drawing had values outside")) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 3, fixed: 0")) << g_selection_output;
+  EXPECT_EQ(g_text_height, 0.0) << "changed without fix mode";
+  EXPECT_EQ(g_current_colour, 300);
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_EQ(g_text_height, 0.2);
+  EXPECT_EQ(g_model_space.base_point.y, 0.0);
+  EXPECT_EQ(g_current_colour, kColourByLayer);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+  g_text_height = text_height;
+  g_model_space.base_point = base;
+  g_current_colour = colour;
 }
 
 TEST_F(AuditTablesTest, NamesAreCheckedOnlyOnLiveRecordsWithTheirFlag) {

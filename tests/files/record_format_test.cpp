@@ -6,6 +6,10 @@
 #include "files/record_format_save.h"
 
 #include <gtest/gtest.h>
+
+#include "model/objects/table_record.h"
+
+#include "model/database/new_database_contents.h"
 #include <sys/stat.h>
 
 #include <cmath>
@@ -32,6 +36,8 @@
 #include "files/record_salvage.h"
 #include "files/session_start.h"
 #include "foundation/entity_record.h"
+#include "model/database/new_database_contents.h"
+#include "model/objects/table_record.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "model/objects/current_database.h"
@@ -396,6 +402,12 @@ class FileBuilder {
     r.linetypeIndex = linetype;
     layers.push_back(encode_table_record(kTableKindLayer, &r, {}));
   }
+  // A record of any other table kind, appended to its section.
+  void table_record(int kind, const void* core_buffer) {
+    const DrawingFileContext c;
+    for (int slot = 2; slot < kTableSectionCount; ++slot)
+      if (c.tables[slot].table_kind == kind) others[slot].push_back(encode_table_record(kind, core_buffer, {}));
+  }
   std::vector<uint8_t> build() {
     DrawingFileContext c;
     RecordHeaderExtras extras;
@@ -420,7 +432,7 @@ class FileBuilder {
     };
     table(0, blocks);
     table(1, layers);
-    for (int slot = 2; slot < kTableSectionCount; ++slot) table(slot, {});
+    for (int slot = 2; slot < kTableSectionCount; ++slot) table(slot, others[slot]);
     sentinel(out, kSentinelBlockDefinitions, false);
     c.block_definitions.start = static_cast<uint32_t>(out.size());
     definitions_start = c.block_definitions.start;
@@ -443,6 +455,7 @@ class FileBuilder {
   }
   std::vector<uint8_t> entities, definitions, extra;
   std::vector<std::vector<uint8_t>> blocks, layers;
+  std::vector<std::vector<uint8_t>> others[kTableSectionCount];
   uint32_t entities_start = 0, definitions_start = 0;
 
  private:
@@ -1106,6 +1119,77 @@ TEST_F(RecordFormatTest, DrawingDamagedInSeveralPlacesIsSalvagedWithWhatCouldBeK
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].handle, 0x110u);
   EXPECT_EQ(got[1].handle, 0x112u);
+}
+
+TEST_F(RecordFormatTest, DamagedTextStyleLinetypeAndApplicationRecordsGetTheirReplacements) {
+  FileBuilder b(tempPath("scratch.bin"));
+  b.layer("0", 7);
+  CoreTextStyleRecord style;
+  std::strcpy(style.fontName, "romans");
+  style.widthFactor = 0.8;
+  CoreLinetypeRecord linetype;
+  std::strcpy(linetype.description, "__ __");
+  linetype.alignment = 'B';
+  CoreAppNameRecord app;
+  CoreViewRecord view;
+  const char* const style_names[] = {"FIRST", "ROMAN"};
+  const char* const linetype_names[] = {"SOLID", "DASHED"};
+  const char* const app_names[] = {"OWN", "OTHER"};
+  for (int i = 0; i < 2; ++i) {
+    std::strcpy(style.name, style_names[i]);
+    b.table_record(kTableKindTextStyle, &style);
+    std::strcpy(linetype.name, linetype_names[i]);
+    b.table_record(kTableKindLinetype, &linetype);
+    std::strcpy(app.name, app_names[i]);
+    b.table_record(kTableKindAppName, &app);
+  }
+  std::strcpy(view.name, "FRONT");
+  b.table_record(kTableKindView, &view);
+  b.add({kCoreLine, 0, 0x10, 1.0});
+  std::vector<uint8_t> file = b.build();
+  DrawingFileContext c;
+  RecordHeaderExtras extras;
+  ASSERT_EQ(decode_header_section(file.data(), file.size(), &c, &extras), kHeaderOk);
+  // Damages the first byte of the name of the record at index in the kind's section.
+  auto damage = [&](int kind, int index) {
+    for (const TableSectionDescriptor& d : c.tables)
+      if (d.table_kind == kind) file[static_cast<size_t>(d.file_offset + index * d.record_size + 1)] ^= 0x20;
+  };
+  for (int kind : {kTableKindTextStyle, kTableKindLinetype, kTableKindAppName})
+    for (int index : {0, 1}) damage(kind, index);
+  damage(kTableKindView, 0);
+  DatabaseFacade* loaded = nullptr;
+  ASSERT_EQ(load_bytes(file, 1, &loaded), StatusOk);
+  EXPECT_EQ(g_record_load_report.damaged_records, 7);
+  use(loaded);
+
+  CoreTextStyleRecord got_style;
+  ASSERT_EQ(get_table_record(current_table_id(kTableKindTextStyle), 0, &got_style), 1);
+  EXPECT_STREQ(got_style.name, kFirstTextStyleName);
+  ASSERT_EQ(get_table_record(current_table_id(kTableKindTextStyle), 1, &got_style), 1);
+  EXPECT_EQ(std::string(got_style.name).rfind("$SALVAGED", 0), 0u) << got_style.name;
+  EXPECT_EQ(got_style.widthFactor, 1.0);
+  EXPECT_EQ(got_style.lastHeight, g_text_height);
+  EXPECT_STREQ(got_style.fontName, kFirstTextStyleFontFile);
+
+  CoreLinetypeRecord got_linetype;
+  ASSERT_EQ(get_table_record(current_table_id(kTableKindLinetype), 0, &got_linetype), 1);
+  EXPECT_STREQ(got_linetype.name, kContinuousLinetypeName);
+  ASSERT_EQ(get_table_record(current_table_id(kTableKindLinetype), 1, &got_linetype), 1);
+  EXPECT_EQ(std::string(got_linetype.name).rfind("$SALVAGED", 0), 0u) << got_linetype.name;
+  EXPECT_STREQ(got_linetype.description, "Salvaged linetype");
+  EXPECT_EQ(got_linetype.alignment, 'A');
+
+  CoreAppNameRecord got_app;
+  ASSERT_EQ(get_table_record(current_table_id(kTableKindAppName), 0, &got_app), 1);
+  EXPECT_STREQ(got_app.name, kProgramAppName);
+  ASSERT_EQ(get_table_record(current_table_id(kTableKindAppName), 1, &got_app), 1);
+  EXPECT_EQ(std::string(got_app.name).rfind("$SALVAGED", 0), 0u) << got_app.name;
+  // A view cannot be guessed: its slot stays, erased.
+  CoreRecordHead head;
+  ASSERT_NE(get_table_record_name(current_table_id(kTableKindView), 0, &head), 0);
+  EXPECT_TRUE(head.flags & kCoreRecordErased);
+  EXPECT_EQ(find_table_record(current_table_id(kTableKindView), "FRONT", &view), -1);
 }
 
 TEST_F(RecordFormatTest, SalvageNamesAreUniqueAndCarryTheSessionsTime) {

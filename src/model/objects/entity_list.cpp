@@ -459,6 +459,20 @@ Status EntityList::remove(ObjectId id) {
   return StatusOk;
 }
 
+Status EntityList::unlinkUnreadable(ObjectId id) {
+  if (!inDatabase_) return StatusNoDatabase;
+  if (id.isNull()) return StatusNullId;
+  ObjectId previous, next;
+  follow_link(&previous, id, 0, false);
+  follow_link(&next, id, 0, true);
+  recordListChange(kListChangeRemoval, previous, id);
+  if (id == first_) first_ = next;
+  if (id == last_) last_ = previous;
+  if (!previous.isNull()) entity_set_next_link(previous, next);
+  if (!next.isNull()) entity_set_previous_link(next, previous);
+  return StatusOk;
+}
+
 Status EntityList::removeAll() {
   while (!last_.isNull()) {
     const ObjectId before = last_;

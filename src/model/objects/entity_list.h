@@ -118,6 +118,10 @@ class EntityList {
   Status insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects, size_t count);
   // Unlinks the entity; it keeps its own links. 124 outside a database, or the open failure.
   Status remove(ObjectId id);
+  // Unlinks an entity whose record cannot be read: its neighbours are found as a walk finds them
+  // (its own links are in that record) and linked to each other; the entity is not opened.
+  // 124 outside a database, 16 for a null id.
+  Status unlinkUnreadable(ObjectId id);
   // Removes every entity, last first, then clears both ends.
   Status removeAll();
   Status clear();

@@ -27,10 +27,13 @@
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
 #include "api/facade.h"
+#include "model/database/object_check.h"
 #include "model/objects/block_record.h"
+#include "model/objects/current_database.h"
 #include "model/objects/entity_list.h"
 #include "model/objects/id_resolution.h"
 #include "model/objects/object_module.h"
+#include "store/check_report.h"
 #include "store/id_entry.h"
 #include "platform/file_streams.h"
 #include "platform/safe_replace.h"
@@ -46,6 +49,7 @@ constexpr int kAuditCommandNumber = 10;
 constexpr int kAuditGroup = 34, kEntityGroup = 36, kLoopGroup = 65;
 constexpr int kFixQuestionId = 22;
 constexpr int kViewportGroup = 43;
+constexpr int kObjectPassHeading = 5;
 constexpr int kViewportNegativeId = 1, kViewportNumberZeroId = 2, kViewportSecondOverallId = 3,
               kViewportDuplicateId = 5, kViewportSheetFlagId = 7, kViewportSheetFlagSetId = 8,
               kViewportInBlockId = 22, kViewportDemotedId = 23, kViewportSizeLabelId = 33, kViewportSizeId = 34,
@@ -430,6 +434,41 @@ void audit_unreadable_entities(AuditContext& c) {
   }
 }
 
+// ---- The object database's check pass ----
+
+// The audit whose object pass is running: the pass reports through plain routines.
+AuditContext* g_object_pass = nullptr;
+
+void object_pass_error(const char* name, const char* value, const char* valid, const char* fallback) {
+  if (g_object_pass) audit_report_columns(*g_object_pass, name, value, valid, fallback);
+}
+void object_pass_progress(const char* format, int count) {
+  if (g_object_pass) audit_progress(*g_object_pass, format, count);
+}
+void object_pass_heading(int) {
+  if (g_object_pass) set_report_heading(*g_object_pass, kObjectPassHeading);
+}
+
+// Every object of the drawing, in handle order: its extended data and its references (owners
+// included), repaired in fix mode; the counts join the audit's.
+void audit_database_objects(AuditContext& c) {
+  if (!g_current_database) return;
+  AuditReportRecord record;
+  record.flags = (c.fix ? kAuditFixMode : 0u) | kAuditShortForm;
+  CheckReport report;
+  report.attach(&record);
+  const CheckReportHooks kept = g_check_report_hooks;
+  g_check_report_hooks.print_error = object_pass_error;
+  g_check_report_hooks.print_progress = object_pass_progress;
+  g_check_report_hooks.print_phase_header = object_pass_heading;
+  g_object_pass = &c;
+  check_database_objects(g_current_database, &report);
+  g_object_pass = nullptr;
+  g_check_report_hooks = kept;
+  c.found += record.errorsFound;
+  c.fixed += record.errorsFixed;
+}
+
 // The pass over model space, then sheet space. Non-zero when the user stopped it.
 int audit_entities(AuditContext& c) {
   c.items = 0;
@@ -507,8 +546,9 @@ int audit_command(int fix) {
     return kAuditProblemsLeft;
   }
   if (audit_header_variables(c) == 0 && audit_all_tables(c) == 0 && audit_block_table(c, audit_entity) == 0) {
-    audit_entities(c);
+    const int stopped = audit_entities(c);
     faulty_into_previous_selection(c);
+    if (!stopped && !c.interrupted && !c.stop) audit_database_objects(c);
   }
   audit_summary(c);
   if (close_audit_report() != 0) return kAuditProblemsLeft;

@@ -7,8 +7,12 @@
 // An entity whose record cannot be read is reported by its handle and, in fix mode, taken out of
 // its space's chain; one of no known type becomes an erased point.
 //
-// Provisional: viewport entities and the object database's own check pass are not audited yet;
-// the header pass checks the values the core keeps (not the sheet view's mode word).
+// After the entity passes the object database's own check pass runs (references and extended
+// data of every object), its lines and counts joining the audit's.
+//
+// Provisional: viewport entities are checked for their numbers, sheet-space flag and size (not
+// their viewport-entry records or extended data); the header pass checks the values the core
+// keeps (not the sheet view's mode word); the views are not rebuilt after a fix.
 #include <cstdint>
 
 #include "files/audit_report.h"

@@ -13,11 +13,13 @@
 #include "core/event_services.h"
 #include "core/undo_command.h"
 #include "drawing/table_kinds.h"
+#include "files/audit_command.h"
 #include "files/interchange_format.h"
 #include "files/interchange_reader.h"
 #include "files/interchange_tables.h"
 #include "files/interchange_writer.h"
 #include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -491,7 +493,9 @@ int interchange_import_command(int, const char*) {
   std::string name = g_input_buffer;
   const char* file_part = std::strrchr(name.c_str(), '/');
   if (!std::strchr(file_part ? file_part : name.c_str(), '.')) name.append(".").append(kInterchangeExtension);
-  import_interchange_file(name.c_str());
+  g_input_pending = 0;  // the name is taken
+  // With the audit-after-import setting a complete import is checked at once (no repairs).
+  if (import_interchange_file(name.c_str()) == 0 && (audit_options() & kAuditAfterImport)) audit_command(0);
   return kCommandDone;
 }
 

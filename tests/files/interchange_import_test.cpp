@@ -14,6 +14,7 @@
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
+#include "core/line_reader.h"
 #include "core/script_input.h"
 #include "core/startup.h"
 #include "core/undo_command.h"
@@ -31,6 +32,7 @@
 #include "files/interchange_import.h"
 #include "files/interchange_writer.h"
 #include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/text_utils.h"
 #include "model/objects/current_database.h"
@@ -199,6 +201,45 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
     const std::vector<std::string> now = entityGroups(exportTo("after.ixf", 6));
     EXPECT_EQ(now, entityGroups(before)) << c.message << " " << now.size() << " " << entityGroups(before).size() << " " << (now.size() > 5 ? now[now.size() - 5] : "");
   }
+}
+
+std::vector<std::string> g_import_answers;
+
+int import_answer_line(char* buffer, size_t size) {
+  if (g_import_answers.empty()) return -1;
+  copy_text_bounded(buffer, g_import_answers.front().c_str(), size - 1);
+  g_import_answers.erase(g_import_answers.begin());
+  return 0;
+}
+
+TEST_F(InterchangeImportTest, TheCommandAuditsACompleteImportWhenTheConfigurationAsksForIt) {
+  const std::string good = entitiesFile("  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n");
+  const std::string bad = writeTempFile("bad.ixf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n"
+                                                   "  0\nENDSEC\n  0\nEOF\n");
+  struct Case {
+    int16_t options;
+    std::string path;
+    bool audited;
+  } cases[] = {{kAuditAfterImport, good, true}, {0, good, false}, {kAuditAfterImport, bad, false}};
+  const int16_t kept = audit_options();
+  const LineSource source = set_terminal_line_source(import_answer_line);
+  set_answer_source(read_input_line);
+  g_stdin_is_script = 0;
+  g_display_phase = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    set_audit_options(c.options);
+    g_import_answers = {c.path};
+    g_printed.clear();
+    begin_command_undo("IMPORT");
+    interchange_import_command(0, nullptr);
+    end_command_undo();
+    EXPECT_EQ(g_printed.find("Problems found") != std::string::npos, c.audited) << c.options << g_printed;
+    EXPECT_EQ(g_printed.find("lacks its group 11") != std::string::npos, c.path == bad) << g_printed;
+  }
+  set_terminal_line_source(source);
+  set_answer_source(nullptr);
+  set_audit_options(kept);
 }
 
 TEST_F(InterchangeImportTest, TheFileStructureIsCheckedSectionBySection) {

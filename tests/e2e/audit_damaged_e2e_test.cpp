@@ -4,7 +4,9 @@
 // reopened drawing finds nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/entity_append.h"
@@ -73,6 +75,26 @@ class AuditDamagedRun : public testing::DrawingTest {
                             std::to_string(testing::kRasterHeight),
                         "TRACERY_SCREEN_PNG=" + tempPath("screen.png")});
   }
+  // The (found, fixed) pair of each audit summary line, in order.
+  static std::vector<std::pair<int, int>> summaries(const std::string& out) {
+    std::vector<std::pair<int, int>> pairs;
+    const std::string head = "Problems found: ";
+    for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+      int found = -1, fixed = -1;
+      if (std::sscanf(out.c_str() + at + head.size(), "%d, fixed: %d", &found, &fixed) == 2) pairs.emplace_back(found, fixed);
+    }
+    return pairs;
+  }
+  // The count of the first summary.
+  static int found(const std::string& out) {
+    const std::vector<std::pair<int, int>> pairs = summaries(out);
+    return pairs.empty() ? -1 : pairs.front().first;
+  }
+  static size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+  }
   std::string drawing_;
 };
 
@@ -80,9 +102,12 @@ TEST_F(AuditDamagedRun, TheFaultsAreListedRepairedSavedAndGoneAfterReopening) {
   const std::string repaired = tempPath("repaired");
   auto r = run(drawing_, "AUDIT\nN\nAUDIT\nY\nSAVEAS\n" + repaired + "\nQUIT\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const size_t second = r.out.find("Problems found: 2, fixed: 2");
-  EXPECT_NE(r.out.find("Problems found: 2, fixed: 0"), std::string::npos) << r.out;
-  EXPECT_NE(second, std::string::npos) << r.out;
+  // The two seeded entity faults; the object pass after the entity passes also lists what the
+  // file's objects refer to that it does not hold. Everything found is fixed by AUDIT Y.
+  EXPECT_EQ(summaries(r.out), (std::vector<std::pair<int, int>>{{found(r.out), 0}, {found(r.out), found(r.out)}}))
+      << r.out;
+  EXPECT_GE(found(r.out), 2) << r.out;
+  EXPECT_EQ(count_of(r.out, "Entity problems found: 2"), 2u) << r.out;
   EXPECT_NE(r.out.find("has no 3D or mesh kind bit; set to 32"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("not the one of its polyline: Layer"), std::string::npos) << r.out;
 
@@ -91,7 +116,7 @@ TEST_F(AuditDamagedRun, TheFaultsAreListedRepairedSavedAndGoneAfterReopening) {
   EXPECT_NE(again.out.find("Problems found: 0, fixed: 0"), std::string::npos) << again.out;
   // The original drawing is left as it was: the repair went to the new file only.
   auto original = run(drawing_, "AUDIT\nN\nQUIT\n");
-  EXPECT_NE(original.out.find("Problems found: 2, fixed: 0"), std::string::npos) << original.out;
+  EXPECT_EQ(summaries(original.out), (std::vector<std::pair<int, int>>{{found(r.out), 0}})) << original.out;
 }
 
 }  // namespace

@@ -334,7 +334,9 @@ TEST_F(DamagedDrawingProgramTest, AuditWithFixesTakesTheUnreadableLineOutOfTheSa
                             std::to_string(testing::kRasterHeight)});
   };
 
-  auto r = run_raster(path, "AUDIT\nY\nSAVEAS\n" + fixed + "\nQUIT\n");
+  // After the save the audit is taken back and everything erased: the chain put back over the
+  // unreadable record still walks.
+  auto r = run_raster(path, "AUDIT\nY\nSAVEAS\n" + fixed + "\nU\nERASE\nALL\n\nQUIT\nN\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   expectNoInternalText(r.out);
   EXPECT_EQ(r.err, "");
@@ -352,6 +354,7 @@ TEST_F(DamagedDrawingProgramTest, AuditWithFixesTakesTheUnreadableLineOutOfTheSa
   EXPECT_NE(r.out.find("The unreadable entity is taken out of the drawing."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Problems found: 1, fixed: 1"), std::string::npos) << r.out;
   ASSERT_NE(r.out.find("Saved " + fixed + ".trd."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + std::to_string(kLines - 1) + " found\n"), std::string::npos) << r.out;
   EXPECT_EQ(contents(path), damaged);
 
   auto again = run_raster(fixed + ".trd", "AUDIT\nN\nERASE\nALL\n\nU\nGRAPHSCR\nQUIT\nN\n");

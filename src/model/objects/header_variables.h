@@ -12,9 +12,9 @@
 // must be able to restore a core copy, the setter first appends a before-image of it to the
 // undo journal.
 //
-// The variables are listed once, in storage order (drawing/header_variable_list.h); the list makes the fields, the
-// accessors and the filing. Accessors: the getter bears the variable's name, the setter "set"
-// and the name with a capital first letter.
+// The variables are listed once, in storage order, in drawing/header_variable_list.h; the list
+// makes the fields, the accessors and the filing. Accessors: the getter bears the variable's
+// name, the setter "set" and the name with a capital first letter.
 //
 // Core effects not yet available are left out until their units exist: the status line
 // (drawingAidFlag1, statusTextMode, currentColour, currentLayerId), the display's mode switch

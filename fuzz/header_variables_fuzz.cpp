@@ -41,7 +41,7 @@ using namespace tracery::fuzzing;
 const char* const kNames[] = {
     TR_HEADER_VARIABLES(TR_FZ_NAME6, TR_FZ_NAME6, TR_FZ_NAME6, TR_FZ_NAME6, TR_FZ_NAME6, TR_FZ_NAME6,
                         TR_FZ_NAME6, TR_FZ_NAME6, TR_FZ_NAME6, TR_FZ_NAME6, TR_FZ_NAME6, TR_FZ_NAME6,
-                        TR_FZ_NAME6)
+                        TR_FZ_NAME6, TR_HEADER_SKIP)
     TR_HV_TABLE_IDS(TR_FZ_NAME6)
     "databaseWord1", "databaseWord2", "databaseId1", "databaseId2", "databaseId3"};
 #undef TR_FZ_NAME6

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 
+#include "drawing/header_variable_list.h"
 #include "foundation/base_services.h"
 #include "platform/object_id.h"
 #include "store/module_memory.h"
@@ -40,6 +41,8 @@ class TextSource;
 class Matrix3d;
 class Vector3d;
 class Point3d;
+class Point2d;
+class PairValue;
 class Plane3d;
 template <class T>
 class ValueArray;
@@ -442,12 +445,44 @@ class DatabaseFacade : public Facade {
   // The id of a handle (the last argument is 0): 0, or 13 when the handle has no id (out null);
   // with create set, an id is made for a handle not yet present.
   Status idFromHandle(ObjectId* out, int create, const Handle64& handle, int reserved);
-  // The current values for new entities, from the header variables.
-  OwningPointer* currentColour(OwningPointer* out) const;
-  ObjectId* currentLayerId(ObjectId* out) const;
-  ObjectId* currentTextStyleId(ObjectId* out) const;
-  ObjectId* currentLinetypeId(ObjectId* out) const;
+  // The linetype scale of new entities (the header variable newEntityLinetypeScale); the other
+  // current values for new entities are header-variable accessors below.
   double currentLinetypeScale() const;
+
+  // ---- Header variables ---------------------------------------------------------------------
+  // One getter and one setter per header variable, under the names of the variable list
+  // (drawing/header_variable_list.h). Each forwards to the database's header-variable object,
+  // whose rules decide (the core copy is the live value while the database is current). A value
+  // that the variable's own storage cannot hold is refused with 3. An unbound facade answers 0,
+  // a null id or leaves the out value as it is, and its setters answer 20. Texts come back as
+  // new copies of the interface string heap.
+#define TR_DBF_DECL_SCALAR(s, S, type) \
+  type s() const;                      \
+  Status set##S(type value);
+#define TR_DBF_DECL_Int16(s, S) TR_DBF_DECL_SCALAR(s, S, int16_t)
+#define TR_DBF_DECL_Int8(s, S) TR_DBF_DECL_SCALAR(s, S, int8_t)
+#define TR_DBF_DECL_Flag(s, S) TR_DBF_DECL_SCALAR(s, S, int32_t)
+#define TR_DBF_DECL_Real(s, S) TR_DBF_DECL_SCALAR(s, S, double)
+#define TR_DBF_DECL_OUT(s, S, type) \
+  type* s(type* out) const;         \
+  Status set##S(const type& value);
+#define TR_DBF_DECL_Text(s, S)      \
+  Status s(char** out) const;       \
+  Status set##S(const char* text);
+#define TR_DBF_DECL_DateTime(s, S) TR_DBF_DECL_OUT(s, S, PairValue)
+#define TR_DBF_DECL_Colour(s, S) TR_DBF_DECL_OUT(s, S, OwningPointer)
+#define TR_DBF_DECL_Point3(s, S) TR_DBF_DECL_OUT(s, S, Point3d)
+#define TR_DBF_DECL_Point2(s, S) TR_DBF_DECL_OUT(s, S, Point2d)
+#define TR_DBF_DECL_Vector3(s, S) TR_DBF_DECL_OUT(s, S, Vector3d)
+#define TR_DBF_DECL_Handle(s, S) TR_DBF_DECL_OUT(s, S, Handle64)
+#define TR_DBF_DECL_RecordId(s, S)      \
+  ObjectId* s(ObjectId* out) const; \
+  Status set##S(ObjectId id);
+#define TR_DBF_DECL_ObjectId(s, S) TR_DBF_DECL_RecordId(s, S)
+#define TR_DBF_DECL(s, S, n, N, kind) TR_DBF_DECL_##kind(s, S)
+  TR_HEADER_VARIABLES(TR_HEADER_SKIP, TR_HEADER_SKIP, TR_HEADER_SKIP, TR_HEADER_SKIP, TR_HEADER_SKIP, TR_HEADER_SKIP,
+                      TR_HEADER_SKIP, TR_HEADER_SKIP, TR_HEADER_SKIP, TR_HEADER_SKIP, TR_HEADER_SKIP, TR_HEADER_SKIP,
+                      TR_HEADER_SKIP, TR_DBF_DECL)
   // Part or all of this database as a new database (the caller deletes *out): the whole
   // drawing, the entities of one block (base point its origin), or the listed entities (base
   // point given). The records they need come along; references to what did not come become

@@ -9,8 +9,10 @@
 #include "model/objects/persistent_object.h"
 #include "model/objects/block_record.h"
 #include "model/objects/table_record.h"
+#include "model/values/colour_value.h"
 #include "model/objects/object_heap.h"
 #include "foundation/geometry_values.h"
+#include "platform/reports.h"
 
 namespace tracery {
 
@@ -141,6 +143,65 @@ LayerRecordFacade::LayerRecordFacade() : TableRecordFacade(0) {
 }
 RuntimeClass* LayerRecordFacade::isA() const { return g_layer_record_class_desc; }
 LayerRecordImpl* LayerRecordFacade::impl() const { return record_of<LayerRecordImpl>(this); }
+
+namespace {
+
+// The layer record for a change, announced; null (reported) when it cannot be written.
+LayerRecordImpl* writable_layer(LayerRecordFacade* facade) {
+  LayerRecordImpl* record = facade->impl();
+  if (!record) return nullptr;
+  const Status status = facade->beginModify(1, 1);
+  if (status == StatusOk) return record;
+  check_call_result("beginModify(layer)", __FILE__, __LINE__, status_text(status));
+  return nullptr;
+}
+
+}  // namespace
+
+#define TR_LAYER_FLAG(getter, setter, field)                                 \
+  int LayerRecordFacade::getter() const {                                   \
+    LayerRecordImpl* record = impl();                                       \
+    if (!record) return 0;                                                  \
+    assertOpen();                                                           \
+    return record->field ? 1 : 0;                                           \
+  }                                                                         \
+  void LayerRecordFacade::setter(int flag) {                                \
+    if (LayerRecordImpl* record = writable_layer(this)) record->field = flag ? 1 : 0; \
+  }
+TR_LAYER_FLAG(isFrozen, setFrozen, frozen)
+TR_LAYER_FLAG(isOff, setOff, off)
+TR_LAYER_FLAG(isFrozenInNewViewports, setFrozenInNewViewports, frozenInNewViewports)
+TR_LAYER_FLAG(isLocked, setLocked, locked)
+#undef TR_LAYER_FLAG
+
+ColorValue* LayerRecordFacade::colour(ColorValue* out) const {
+  LayerRecordImpl* record = impl();
+  if (!record) return out;
+  assertOpen();
+  if (&record->colour != out) *out = record->colour;
+  return out;
+}
+
+void LayerRecordFacade::setColour(const ColorValue& colour) {
+  LayerRecordImpl* record = writable_layer(this);
+  if (record && &record->colour != &colour) record->colour = colour;
+}
+
+ObjectId* LayerRecordFacade::linetypeId(ObjectId* out) const {
+  *out = kNullId;
+  LayerRecordImpl* record = impl();
+  if (!record) return out;
+  assertOpen();
+  *out = record->linetypeId;
+  return out;
+}
+
+Status LayerRecordFacade::setLinetype(ObjectId id) {
+  LayerRecordImpl* record = impl();
+  if (!record) return StatusNullObject;
+  const Status status = beginModify(1, 1);
+  return status == StatusOk ? record->setLinetypeId(id) : status;
+}
 
 TextStyleRecordFacade::TextStyleRecordFacade() : TableRecordFacade(0) {
   if (g_dispatcher) bind_impl(this, g_dispatcher->createTextStyleRecord(this));

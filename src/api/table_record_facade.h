@@ -73,6 +73,25 @@ class LayerRecordFacade : public TableRecordFacade {
   explicit LayerRecordFacade(int flag) : TableRecordFacade(flag) {}
   RuntimeClass* isA() const override;
   LayerRecordImpl* impl() const;
+
+  // The layer's state flags (0 or 1). A setter needs the record open for write; when it is not,
+  // the failure is reported and nothing changes. A layer that is off keeps its colour positive
+  // here and is filed with the colour negated.
+  int isFrozen() const;
+  void setFrozen(int flag);
+  int isOff() const;
+  void setOff(int flag);
+  int isFrozenInNewViewports() const;
+  void setFrozenInNewViewports(int flag);
+  int isLocked() const;
+  void setLocked(int flag);
+  // The layer colour (7 for a new record), copied into the slot; the setter takes a copy.
+  ColorValue* colour(ColorValue* out) const;
+  void setColour(const ColorValue& colour);
+  // The layer's linetype record (null until one is set); the setter refuses a record of another
+  // database with 35.
+  ObjectId* linetypeId(ObjectId* out) const;
+  Status setLinetype(ObjectId id);
 };
 
 class TextStyleRecordFacade : public TableRecordFacade {

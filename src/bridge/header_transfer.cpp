@@ -259,7 +259,7 @@ struct HeaderVariablesLayout {
   out.push_back({kFieldRecordId, TR_HT_OFF(n), 2, table_code_of_kind(kind), c});
 #define TR_HT_OID(n, N, d, c, f) out.push_back({kFieldRecordId, TR_HT_OFF(n), 0, 0, c});
     TR_HEADER_VARIABLES(TR_HT_I16, TR_HT_FLAG, TR_HT_BYTE, TR_HT_REAL, TR_HT_P3, TR_HT_V3, TR_HT_P2, TR_HT_TEXT,
-                        TR_HT_DT, TR_HT_COL, TR_HT_HANDLE, TR_HT_RID, TR_HT_OID)
+                        TR_HT_DT, TR_HT_COL, TR_HT_HANDLE, TR_HT_RID, TR_HT_OID, TR_HEADER_SKIP)
     return out;
   }
 

@@ -6,6 +6,7 @@
 #include "entities/block_reference.h"
 #include "entities/circle_entity.h"
 #include "entities/dimension_entity.h"
+#include "entities/additional_entity.h"
 #include "entities/area_entities.h"
 #include "entities/ellipse_entity.h"
 #include "entities/leader_entity.h"
@@ -63,6 +64,7 @@ void install_entity_classes() {
   g_entity_class_creators.spline = create_spline_facade;
   g_entity_class_creators.planar_area = create_planar_area_facade;
   g_entity_class_creators.area_entity = create_area_entity_facade;
+  g_entity_class_creators.additional_entity = create_additional_entity_facade;
   g_entity_class_creators.leader = create_leader_facade;
   g_entity_class_creators.styled_text = create_styled_text_facade;
   g_entity_class_creators.unbounded_line = create_unbounded_line_facade;

@@ -624,6 +624,84 @@ Status Polyline3dFacade::lengthToParameter(double parameter, double* out) const 
   return StatusOk;
 }
 
+Status Polyline3dFacade::parameterForPoint(const Point3d& point, double* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  *out = 0.0;
+  double best = -1.0;
+  for (int i = 0; i < n; ++i) {
+    const Point3d& a = vertex_at(points, i);
+    const Vector3d d = vertex_at(points, i + 1) - a;
+    const double squared = d.dot(d);
+    const double t = squared > 0.0 ? std::clamp((point - a).dot(d) / squared, 0.0, 1.0) : 0.0;
+    const double distance = (a + d.times(t)).distanceTo(point);
+    if (best < 0.0 || distance < best) {
+      best = distance;
+      *out = i + t;
+    }
+  }
+  return StatusOk;
+}
+Status Polyline3dFacade::parameterForLength(double length, double* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  if (!(length >= 0.0)) return StatusInvalidInput;
+  double left = length;
+  for (int i = 0; i < n; ++i) {
+    const double part = (vertex_at(points, i + 1) - vertex_at(points, i)).length();
+    if (left <= part) {
+      *out = i + (part > 0.0 ? left / part : 0.0);
+      return StatusOk;
+    }
+    left -= part;
+  }
+  // Within rounding of the whole length the end is meant.
+  if (left > 1e-9 * (1.0 + length)) return StatusInvalidInput;
+  *out = n;
+  return StatusOk;
+}
+Status Polyline3dFacade::lengthToPoint(const Point3d& point, double* out) const {
+  double parameter = 0.0;
+  const Status status = parameterForPoint(point, &parameter);
+  return status == StatusOk ? lengthToParameter(parameter, out) : status;
+}
+Status Polyline3dFacade::pointForLength(double length, Point3d* out) const {
+  double parameter = 0.0;
+  const Status status = parameterForLength(length, &parameter);
+  return status == StatusOk ? pointForParameter(parameter, out) : status;
+}
+Status Polyline3dFacade::derivativeForParameter(double parameter, Vector3d* out) const {
+  std::vector<Point3d> points;
+  int n = 0;
+  if (!space_segments(polyline3dImpl(), &points, &n)) return StatusInvalidInput;
+  if (!(parameter >= 0.0 && parameter <= n)) return StatusInvalidInput;
+  if (n == 0) {
+    *out = Vector3d(0.0, 0.0, 0.0);
+    return StatusOk;
+  }
+  const int i = std::min(static_cast<int>(parameter), n - 1);
+  *out = vertex_at(points, i + 1) - vertex_at(points, i);
+  return StatusOk;
+}
+Status Polyline3dFacade::secondDerivativeForParameter(double parameter, Vector3d* out) const {
+  Vector3d first;
+  const Status status = derivativeForParameter(parameter, &first);
+  if (status == StatusOk) *out = Vector3d(0.0, 0.0, 0.0);
+  return status;
+}
+Status Polyline3dFacade::derivativeForPoint(const Point3d& point, Vector3d* out) const {
+  double parameter = 0.0;
+  const Status status = parameterForPoint(point, &parameter);
+  return status == StatusOk ? derivativeForParameter(parameter, out) : status;
+}
+Status Polyline3dFacade::secondDerivativeForPoint(const Point3d& point, Vector3d* out) const {
+  double parameter = 0.0;
+  const Status status = parameterForPoint(point, &parameter);
+  return status == StatusOk ? secondDerivativeForParameter(parameter, out) : status;
+}
+
 int Polyline3dFacade::fitKind() const { return polyline3dImpl() ? polyline3dImpl()->curveType() : 0; }
 Status Polyline3dFacade::setFitKind(int kind) {
   return polyline3dImpl() ? polyline3dImpl()->setCurveType(kind) : StatusNullObject;

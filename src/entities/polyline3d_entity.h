@@ -203,6 +203,17 @@ class Polyline3dFacade : public CurveFacade {
   Status pointAtEnd(Point3d* out) const override;
   Status pointForParameter(double parameter, Point3d* out) const override;
   Status lengthToParameter(double parameter, double* out) const override;
+  // The parameter of the nearest point of the segments; lengths outside 0 .. the whole length
+  // are refused with 3. Derivatives by the parameter: a segment's chord, the second 0; at a
+  // vertex the segment starting there counts (the last segment at the end).
+  Status parameterForPoint(const Point3d& point, double* out) const override;
+  Status parameterForLength(double length, double* out) const override;
+  Status lengthToPoint(const Point3d& point, double* out) const override;
+  Status pointForLength(double length, Point3d* out) const override;
+  Status derivativeForParameter(double parameter, Vector3d* out) const override;
+  Status derivativeForPoint(const Point3d& point, Vector3d* out) const override;
+  Status secondDerivativeForParameter(double parameter, Vector3d* out) const override;
+  Status secondDerivativeForPoint(const Point3d& point, Vector3d* out) const override;
 
   // The fit kind as stored: 0 none, 1 quadratic, 2 cubic spline.
   int fitKind() const;

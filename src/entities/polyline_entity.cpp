@@ -325,6 +325,12 @@ Point3d PolylineImpl::planeToWorld(const Point3d& point) const {
   return out;
 }
 
+Point3d PolylineImpl::worldToPlane(const Point3d& point) const {
+  Point3d out = point;
+  world_to_plane_point(storedNormal(), &out);
+  return out;
+}
+
 template <class Fn>
 void PolylineImpl::forEachVertex(Fn fn) const {
   if (!list_.inDatabase()) {
@@ -867,6 +873,149 @@ Status PolylineFacade::lengthToParameter(double parameter, double* out) const {
   *out = length;
   return StatusOk;
 }
+namespace {
+
+// The segment of a parameter and the parameter within it (0..1); at a vertex the segment that
+// starts there, the last one at the end.
+int segment_of(double parameter, int count, double* t) {
+  const int i = std::min(static_cast<int>(parameter), count - 1);
+  *t = parameter - i;
+  return i;
+}
+
+// The nearest point's parameter within a segment (0..1) and its distance, in plane coordinates.
+double nearest_in_segment(const Point3d& a, const Point3d& b, double bulge, const Point3d& p, double* t) {
+  if (is_straight(a, b, bulge)) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double squared = dx * dx + dy * dy;
+    *t = squared > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / squared, 0.0, 1.0) : 0.0;
+  } else {
+    const BulgeArc arc = bulge_arc(a, b, bulge);
+    // The angle from the start, swept in the arc's direction, as a share of the included angle;
+    // past the end the nearer end is taken.
+    double swept = std::atan2(p.y - arc.cy, p.x - arc.cx) - arc.start_angle;
+    if (arc.angle < 0.0) swept = -swept;
+    swept = std::fmod(swept, 2.0 * kPi);
+    if (swept < 0.0) swept += 2.0 * kPi;
+    const double whole = std::fabs(arc.angle);
+    if (swept <= whole) {
+      *t = swept / whole;
+    } else {
+      const Point3d start = segment_point(a, b, bulge, 0.0), end = segment_point(a, b, bulge, 1.0);
+      *t = std::hypot(p.x - start.x, p.y - start.y) <= std::hypot(p.x - end.x, p.y - end.y) ? 0.0 : 1.0;
+    }
+  }
+  const Point3d q = segment_point(a, b, bulge, *t);
+  return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+}
+
+// The derivative (order 1 or 2) within a segment by its parameter, in plane coordinates.
+Vector3d segment_derivative(const Point3d& a, const Point3d& b, double bulge, double t, int order) {
+  if (is_straight(a, b, bulge)) return order == 1 ? Vector3d(b.x - a.x, b.y - a.y, 0.0) : Vector3d(0.0, 0.0, 0.0);
+  const BulgeArc arc = bulge_arc(a, b, bulge);
+  const double angle = arc.start_angle + t * arc.angle;
+  if (order == 1) {
+    const double scale = arc.radius * arc.angle;
+    return Vector3d(-scale * std::sin(angle), scale * std::cos(angle), 0.0);
+  }
+  const double scale = arc.radius * arc.angle * arc.angle;
+  return Vector3d(-scale * std::cos(angle), -scale * std::sin(angle), 0.0);
+}
+
+// The parameter of the point nearest to a world point; false without vertices.
+bool nearest_parameter(const PolylineImpl* impl, const PlaneSegments& s, const Point3d& point, double* out) {
+  const Point3d p = impl->worldToPlane(point);
+  if (s.count() == 0) {
+    *out = 0.0;
+    return true;
+  }
+  double best = -1.0;
+  for (int i = 0; i < s.count(); ++i) {
+    double t = 0.0;
+    const double d = nearest_in_segment(s.start(i), s.end(i), s.bulge(i), p, &t);
+    if (best < 0.0 || d < best) {
+      best = d;
+      *out = i + t;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Status PolylineFacade::parameterForPoint(const Point3d& point, double* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  nearest_parameter(polylineImpl(), s, point, out);
+  return StatusOk;
+}
+Status PolylineFacade::parameterForLength(double length, double* out) const {
+  PlaneSegments s;
+  if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;
+  if (!(length >= 0.0)) return StatusInvalidInput;
+  double left = length;
+  for (int i = 0; i < s.count(); ++i) {
+    const double part = segment_length(s.start(i), s.end(i), s.bulge(i));
+    if (left <= part) {
+      *out = i + (part > 0.0 ? left / part : 0.0);
+      return StatusOk;
+    }
+    left -= part;
+  }
+  // Within rounding of the whole length the end is meant.
+  if (left > 1e-9 * (1.0 + length)) return StatusInvalidInput;
+  *out = s.count();
+  return StatusOk;
+}
+Status PolylineFacade::lengthToPoint(const Point3d& point, double* out) const {
+  double parameter = 0.0;
+  const Status status = parameterForPoint(point, &parameter);
+  return status == StatusOk ? lengthToParameter(parameter, out) : status;
+}
+Status PolylineFacade::pointForLength(double length, Point3d* out) const {
+  double parameter = 0.0;
+  const Status status = parameterForLength(length, &parameter);
+  return status == StatusOk ? pointForParameter(parameter, out) : status;
+}
+
+namespace {
+
+Status polyline_derivative(const PolylineImpl* impl, double parameter, int order, Vector3d* out) {
+  PlaneSegments s;
+  if (!read_segments(impl, &s)) return StatusInvalidInput;
+  const int n = s.count();
+  if (!(parameter >= 0.0 && parameter <= n)) return StatusInvalidInput;
+  if (n == 0) {
+    *out = Vector3d(0.0, 0.0, 0.0);
+    return StatusOk;
+  }
+  double t = 0.0;
+  const int i = segment_of(parameter, n, &t);
+  const Vector3d d = segment_derivative(s.start(i), s.end(i), s.bulge(i), t, order);
+  // The plane's axes carry the vector into the world.
+  *out = impl->planeToWorld(Point3d(d.x, d.y, d.z)) - impl->planeToWorld(Point3d(0.0, 0.0, 0.0));
+  return StatusOk;
+}
+
+}  // namespace
+
+Status PolylineFacade::derivativeForParameter(double parameter, Vector3d* out) const {
+  return polyline_derivative(polylineImpl(), parameter, 1, out);
+}
+Status PolylineFacade::secondDerivativeForParameter(double parameter, Vector3d* out) const {
+  return polyline_derivative(polylineImpl(), parameter, 2, out);
+}
+Status PolylineFacade::derivativeForPoint(const Point3d& point, Vector3d* out) const {
+  double parameter = 0.0;
+  const Status status = parameterForPoint(point, &parameter);
+  return status == StatusOk ? derivativeForParameter(parameter, out) : status;
+}
+Status PolylineFacade::secondDerivativeForPoint(const Point3d& point, Vector3d* out) const {
+  double parameter = 0.0;
+  const Status status = parameterForPoint(point, &parameter);
+  return status == StatusOk ? secondDerivativeForParameter(parameter, out) : status;
+}
+
 Status PolylineFacade::enclosedArea(double* out) const {
   PlaneSegments s;
   if (!read_segments(polylineImpl(), &s)) return StatusInvalidInput;

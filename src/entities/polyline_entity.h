@@ -89,8 +89,9 @@ class PolylineImpl : public ComplexEntityImpl {
   Point3d* vertexWorldPosition(Point3d* out, const PolylineVertexImpl* vertex) const;
   // The vertices' plane positions (z the elevation) and bulges in list order.
   void planeVertices(std::vector<Point3d>* points, std::vector<double>* bulges) const;
-  // The polyline's plane point in world coordinates.
+  // The polyline's plane point in world coordinates, and a world point in plane coordinates.
   Point3d planeToWorld(const Point3d& point) const;
+  Point3d worldToPlane(const Point3d& point) const;
 
   // The nearest point of the segments (closing segment not included); the earliest of equally
   // near segments wins. 30 for fewer than two vertices; StatusNotImplemented for spline fits;
@@ -169,6 +170,19 @@ class PolylineFacade : public CurveFacade {
   Status pointAtEnd(Point3d* out) const override;
   Status pointForParameter(double parameter, Point3d* out) const override;
   Status lengthToParameter(double parameter, double* out) const override;
+  // The parameter of the nearest point of the segments (the closing one included when closed).
+  Status parameterForPoint(const Point3d& point, double* out) const override;
+  // A length from the start outside 0 .. the whole length is refused with 3.
+  Status parameterForLength(double length, double* out) const override;
+  Status lengthToPoint(const Point3d& point, double* out) const override;
+  Status pointForLength(double length, Point3d* out) const override;
+  // Derivatives by the parameter, in world coordinates: a straight segment's is its chord, an
+  // arc's the tangent scaled by radius and included angle. At a vertex the segment starting
+  // there counts (the last segment at the end).
+  Status derivativeForParameter(double parameter, Vector3d* out) const override;
+  Status derivativeForPoint(const Point3d& point, Vector3d* out) const override;
+  Status secondDerivativeForParameter(double parameter, Vector3d* out) const override;
+  Status secondDerivativeForPoint(const Point3d& point, Vector3d* out) const override;
   // The area inside the segments, the closing one included whether or not the polyline is closed.
   Status enclosedArea(double* out) const override;
 

@@ -79,7 +79,7 @@ namespace {
 #define TR_IX_OID(n, N, d, c, fl) TR_IX_RID(n, N, d, c, fl, 0, 0)
 
 TR_HEADER_VARIABLES(TR_IX_I16, TR_IX_FLAG, TR_IX_BYTE, TR_IX_REAL, TR_IX_P3, TR_IX_V3, TR_IX_P2, TR_IX_TEXT, TR_IX_DT,
-                    TR_IX_COL, TR_IX_HANDLE, TR_IX_RID, TR_IX_OID)
+                    TR_IX_COL, TR_IX_HANDLE, TR_IX_RID, TR_IX_OID, TR_HEADER_SKIP)
 
 // The code page goes into the file by its name, and a name read back selects the number.
 // A drawing whose code page is not set yet (or unknown) names the default one, so that the file
@@ -126,7 +126,7 @@ const char* const kFlatOutputCutOffVariable = "dimensionFlag1";
 
 const HeaderVariableDescriptor g_header_variable_descriptors[] = {
     TR_HEADER_VARIABLES(TR_IX_R_I16, TR_IX_R_FLAG, TR_IX_R_BYTE, TR_IX_R_REAL, TR_IX_R_P3, TR_IX_R_V3, TR_IX_R_P2,
-                        TR_IX_R_TEXT, TR_IX_R_DT, TR_IX_R_COL, TR_IX_R_HANDLE, TR_IX_R_RID, TR_IX_R_OID)};
+                        TR_IX_R_TEXT, TR_IX_R_DT, TR_IX_R_COL, TR_IX_R_HANDLE, TR_IX_R_RID, TR_IX_R_OID, TR_HEADER_SKIP)};
 const int g_header_variable_descriptor_count =
     static_cast<int>(sizeof g_header_variable_descriptors / sizeof g_header_variable_descriptors[0]);
 

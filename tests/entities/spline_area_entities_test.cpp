@@ -3,12 +3,14 @@
 #include <cmath>
 #include <vector>
 
+#include "entities/additional_entity.h"
 #include "entities/area_entities.h"
 #include "entities/entity_classes.h"
 #include "entities/spline_entity.h"
 #include "foundation/math_library.h"
 #include "model/objects/current_database.h"
 #include "model/objects/object_heap.h"
+#include "model/objects/object_module.h"
 #include "platform/object_memory.h"
 #include "serialization/serializer.h"
 #include "store/module_memory.h"
@@ -250,6 +252,38 @@ TEST_F(SplineAreaTest, TheClassOperationLeavesNothingBehindAndFailsWithoutMemory
   takeReports();
   EXPECT_EQ(heap_block_count(module_heap()), module_blocks);
   EXPECT_EQ(heap_block_count(g_object_heap), object_blocks);
+}
+
+TEST_F(SplineAreaTest, TheAdditionalEntityIsMadeByItsClassFilesItsPropertiesAndAnswersNotImplemented) {
+  ASSERT_EQ(class_has_creator(g_additional_entity_class_desc), 1);
+  RuntimeObject* made = g_additional_entity_class_desc->create();
+  ASSERT_NE(made, nullptr);
+  loose_.push_back(made);
+  auto* entity = dynamic_cast<AdditionalEntityFacade*>(made);
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(entity->isA(), g_additional_entity_class_desc);
+  EXPECT_EQ(entity->validateGeometry(), StatusNotImplemented);
+  EXPECT_EQ(entity->changeA(5), StatusNotImplemented);
+  EXPECT_EQ(entity->queryA(), 0);
+  EXPECT_EQ(entity->queryB(3), 0);
+  TypedValue slot;
+  EXPECT_EQ(entity->valueAt(1, &slot), &slot);
+  EXPECT_EQ(AdditionalEntityFacade::classOperationA(1, 2), StatusNotImplemented);
+  EXPECT_EQ(AdditionalEntityFacade::classOperationB(1, 2), StatusNotImplemented);
+  EntityExtents extents;
+  EXPECT_EQ(entity->additionalImpl()->geomExtents(&extents), StatusNotImplemented);
+
+  // Its common properties file and read back.
+  g_current_database = db_;
+  ASSERT_EQ(entity->additionalImpl()->setLayerByName("0"), StatusOk);
+  ASSERT_EQ(entity->additionalImpl()->setColourIndex(3), StatusOk);
+  testing::FilingCollector out(0);
+  ASSERT_EQ(entity->additionalImpl()->writeTaggedBody(&out), StatusOk);
+  testing::PairListReader in(out.readerInput());
+  AdditionalEntityFacade* back = make<AdditionalEntityFacade>();
+  ASSERT_EQ(back->additionalImpl()->readTaggedBody(&in), StatusOk);
+  EXPECT_EQ(back->additionalImpl()->colourIndex(), 3);
+  g_current_database = nullptr;
 }
 
 }  // namespace

@@ -456,6 +456,77 @@ TEST_F(EntityFacadesTest, PolylineCurveAnswersFollowItsSegmentsAndBulges) {
   EXPECT_EQ(value, 42);
 }
 
+// Points, lengths and derivatives of the same square with its first side bulging into a half
+// circle, and of a 3D polyline: the closing segment counts while closed.
+TEST_F(EntityFacadesTest, PolylineParametersOfPointsAndLengthsAndTheirDerivatives) {
+  std::vector<double> bulges = {1.0, 0.0, 0.0, 0.0};
+  auto* p = keep(new_polyline({Point3d(0, 0, 0), Point3d(2, 0, 0), Point3d(2, 2, 0), Point3d(0, 2, 0)}, &bulges, 1));
+  struct PointCase {
+    Point3d point;
+    double parameter;
+    const char* what;
+  };
+  const PointCase points[] = {
+      {Point3d(1, -1.5, 0), 0.5, "below the bulge"},
+      {Point3d(3, 1, 0), 1.5, "beside the second side"},
+      {Point3d(1, 2.5, 0), 2.5, "above the third side"},
+      {Point3d(-0.5, 1, 0), 3.5, "beside the closing side"},
+  };
+  for (const PointCase& c : points) {
+    double value = -1;
+    ASSERT_EQ(p->parameterForPoint(c.point, &value), StatusOk) << c.what;
+    EXPECT_NEAR(value, c.parameter, 1e-12) << c.what;
+  }
+  double value = -1;
+  ASSERT_EQ(p->lengthToPoint(Point3d(3, 1, 0), &value), StatusOk);
+  EXPECT_NEAR(value, kPi + 1.0, 1e-12);
+  ASSERT_EQ(p->parameterForLength(kPi / 2, &value), StatusOk);
+  EXPECT_NEAR(value, 0.5, 1e-12);
+  ASSERT_EQ(p->parameterForLength(6.0 + kPi, &value), StatusOk);
+  EXPECT_NEAR(value, 4.0, 1e-12);
+  Point3d at;
+  ASSERT_EQ(p->pointForLength(kPi + 3.0, &at), StatusOk);
+  expect_point(at, 1, 2, 0, "half way along the third side");
+  value = 42;
+  EXPECT_EQ(p->parameterForLength(6.5 + kPi, &value), StatusInvalidInput);
+  EXPECT_EQ(p->parameterForLength(-1.0, &value), StatusInvalidInput);
+  EXPECT_EQ(value, 42);
+
+  Vector3d d;
+  ASSERT_EQ(p->derivativeForParameter(0.5, &d), StatusOk);
+  EXPECT_TRUE(d.isEqualTo(Vector3d(kPi, 0, 0))) << d.x << "," << d.y;
+  ASSERT_EQ(p->secondDerivativeForParameter(0.5, &d), StatusOk);
+  EXPECT_TRUE(d.isEqualTo(Vector3d(0, kPi * kPi, 0))) << d.x << "," << d.y;
+  ASSERT_EQ(p->derivativeForParameter(1.0, &d), StatusOk);
+  EXPECT_TRUE(d.isEqualTo(Vector3d(0, 2, 0))) << "a vertex takes the segment starting there";
+  ASSERT_EQ(p->derivativeForParameter(4.0, &d), StatusOk);
+  EXPECT_TRUE(d.isEqualTo(Vector3d(0, -2, 0))) << "the end takes the closing segment";
+  ASSERT_EQ(p->secondDerivativeForParameter(1.5, &d), StatusOk);
+  EXPECT_TRUE(d.isEqualTo(Vector3d(0, 0, 0)));
+  ASSERT_EQ(p->derivativeForPoint(Point3d(1, 2.5, 0), &d), StatusOk);
+  EXPECT_TRUE(d.isEqualTo(Vector3d(-2, 0, 0)));
+  EXPECT_EQ(p->derivativeForParameter(4.5, &d), StatusInvalidInput);
+
+  const Point3dArray corners = points_of({Point3d(0, 0, 0), Point3d(3, 4, 0), Point3d(3, 4, 12)});
+  auto* q = keep(new (interface_alloc(sizeof(Polyline3dFacade))) Polyline3dFacade(0, corners, 0));
+  ASSERT_EQ(q->parameterForPoint(Point3d(4, 4, 6), &value), StatusOk);
+  EXPECT_NEAR(value, 1.5, 1e-12);
+  ASSERT_EQ(q->parameterForLength(11.0, &value), StatusOk);
+  EXPECT_NEAR(value, 1.5, 1e-12);
+  ASSERT_EQ(q->pointForLength(2.5, &at), StatusOk);
+  expect_point(at, 1.5, 2, 0, "half way along the first segment");
+  ASSERT_EQ(q->derivativeForParameter(1.5, &d), StatusOk);
+  EXPECT_TRUE(d.isEqualTo(Vector3d(0, 0, 12)));
+  ASSERT_EQ(q->secondDerivativeForPoint(Point3d(3, 4, 1), &d), StatusOk);
+  EXPECT_TRUE(d.isEqualTo(Vector3d(0, 0, 0)));
+  EXPECT_EQ(q->parameterForLength(17.5, &value), StatusInvalidInput);
+  ASSERT_EQ(q->makeClosed(), StatusOk);
+  ASSERT_EQ(q->parameterForLength(17.5, &value), StatusOk);
+  EXPECT_NEAR(value, 2.0 + 0.5 / 13.0, 1e-12);
+  ASSERT_EQ(q->parameterForPoint(Point3d(1.5, 2, 6), &value), StatusOk);
+  EXPECT_NEAR(value, 2.5, 1e-12) << "nearest to the closing segment's middle";
+}
+
 TEST_F(EntityFacadesTest, EllipseAnglesAndParametersAndItsSettersKeepTheOtherValues) {
   auto* e = keep(static_cast<EllipseFacade*>(create_ellipse_facade()));
   ASSERT_EQ(e->setAll(Point3d(1, 2, 0), Vector3d(0, 0, 1), Vector3d(4, 0, 0), 0.5, 0.0, kPi), StatusOk);

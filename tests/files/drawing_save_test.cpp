@@ -193,7 +193,7 @@ void expect_same_header(const HeaderVariables& a, const HeaderVariables& b) {
     EXPECT_EQ(handle_of(ia), handle_of(ib)) << #n;                       \
   }
   TR_HEADER_VARIABLES(TR_T_VALUE, TR_T_VALUE, TR_T_VALUE, TR_T_VALUE, TR_T_P3, TR_T_V3, TR_T_P2, TR_T_TEXT, TR_T_DT,
-                      TR_T_VALUE, TR_T_HANDLE, TR_T_ID, TR_T_ID)
+                      TR_T_VALUE, TR_T_HANDLE, TR_T_ID, TR_T_ID, TR_HEADER_SKIP)
   for (int kind = 1; kind <= kDatabaseIdKinds; ++kind) {
     if (kind == kFontFileTableKind) continue;
     EXPECT_EQ(handle_of(a.tableIdOfKind(kind)), handle_of(b.tableIdOfKind(kind))) << kind;

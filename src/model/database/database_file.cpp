@@ -249,7 +249,7 @@ void queue_header_ids(const HeaderVariables& header, ReferenceCollector* collect
     collector->add(id);    \
   }
   TR_HEADER_VARIABLES(TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP,
-                      TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_ID, TR_DF_ID)
+                      TR_DF_SKIP, TR_DF_SKIP, TR_DF_SKIP, TR_DF_ID, TR_DF_ID, TR_HEADER_SKIP)
 #undef TR_DF_ID
 #undef TR_DF_SKIP
   for (int kind = 1; kind <= kDatabaseIdKinds; ++kind)

@@ -687,30 +687,6 @@ Status DatabaseFacade::addObject(ObjectId* out, DbObjectFacade* object) {
   return impl->addObject(out, object);
 }
 
-OwningPointer* DatabaseFacade::currentColour(OwningPointer* out) const {
-  DatabaseImpl* impl = databaseImpl();
-  out->setColourIndex(impl ? impl->currentColour() : kMaxColourIndex);
-  return out;
-}
-
-ObjectId* DatabaseFacade::currentLayerId(ObjectId* out) const {
-  *out = kNullId;
-  if (DatabaseImpl* impl = databaseImpl()) impl->currentLayerId(out);
-  return out;
-}
-
-ObjectId* DatabaseFacade::currentTextStyleId(ObjectId* out) const {
-  *out = kNullId;
-  if (DatabaseImpl* impl = databaseImpl()) impl->currentTextStyleId(out);
-  return out;
-}
-
-ObjectId* DatabaseFacade::currentLinetypeId(ObjectId* out) const {
-  *out = kNullId;
-  if (DatabaseImpl* impl = databaseImpl()) impl->currentLinetypeId(out);
-  return out;
-}
-
 double DatabaseFacade::currentLinetypeScale() const {
   DatabaseImpl* impl = databaseImpl();
   return impl ? impl->headerVariables()->currentLinetypeScale() : 1.0;

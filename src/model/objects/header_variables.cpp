@@ -125,14 +125,14 @@ HeaderVariables::HeaderVariables(DatabaseImpl* database) : database_(database) {
 #define TR_HV_TEXT_DEFAULT(n, N, d, c, f, size, max) duplicate_interface_string(d, &n##_);
 #define TR_HV_NONE(...)
   TR_HEADER_VARIABLES(TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE,
-                      TR_HV_TEXT_DEFAULT, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE)
+                      TR_HV_TEXT_DEFAULT, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HEADER_SKIP)
   handleSeed_.setFromHex(kInitialHandleSeedText);
 }
 
 HeaderVariables::~HeaderVariables() {
 #define TR_HV_TEXT_FREE(n, N, d, c, f, size, max) free_interface_string(&n##_);
   TR_HEADER_VARIABLES(TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE,
-                      TR_HV_TEXT_FREE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE)
+                      TR_HV_TEXT_FREE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HV_NONE, TR_HEADER_SKIP)
 }
 
 int HeaderVariables::isCurrent() const {
@@ -307,7 +307,7 @@ int HeaderVariables::isCurrent() const {
 
 TR_HEADER_VARIABLES(TR_HV_IMPL_I16, TR_HV_IMPL_FLAG, TR_HV_IMPL_BYTE, TR_HV_IMPL_REAL, TR_HV_IMPL_P3,
                     TR_HV_IMPL_V3, TR_HV_IMPL_P2, TR_HV_IMPL_TEXT, TR_HV_IMPL_DT, TR_HV_IMPL_COL,
-                    TR_HV_IMPL_HANDLE, TR_HV_IMPL_RID, TR_HV_IMPL_OID)
+                    TR_HV_IMPL_HANDLE, TR_HV_IMPL_RID, TR_HV_IMPL_OID, TR_HEADER_SKIP)
 
 // ---- Texts ----------------------------------------------------------------------------
 
@@ -376,8 +376,10 @@ Status HeaderVariables::setRecordIdVariable(ObjectId* field, int16_t* core, int 
     TR_ASSERT(record && expected && record->isA() && record->isA()->isDerivedFrom(expected));
     TR_ASSERT(record && database_ && record->database() == database_->facade());
     TableRecordImpl* impl = table_record_impl_of(record);
+    // A frozen layer, or one that depends on another drawing, cannot become current.
+    const auto* layer = table_kind == kLayerTableKind ? dynamic_cast<const LayerRecordImpl*>(impl) : nullptr;
     if (table_kind == kLayerTableKind && impl &&
-        (table_record_core_flags(impl) & (kCoreFlagDependent | kCoreFlagResolved)) != 0) {
+        ((table_record_core_flags(impl) & (kCoreFlagDependent | kCoreFlagResolved)) != 0 || (layer && layer->frozen))) {
       record->close();
       return StatusInvalidInput;
     }
@@ -398,7 +400,11 @@ Status HeaderVariables::setReferenceTablesFlag(int32_t value) {
     mark_entry_modified(tableIds_[kLayerTableKind - 1]);
     mark_entry_modified(tableIds_[kLinetypeTableKind - 1]);
   }
-  if (isCurrent()) write_core_flag(&g_reference_tables_flag, value);
+  if (isCurrent()) {
+    // Undo must be able to put back what the core held.
+    save_core_image(&g_reference_tables_flag, sizeof g_reference_tables_flag);
+    write_core_flag(&g_reference_tables_flag, value);
+  }
   referenceTablesFlag_ = value;
   return StatusOk;
 }
@@ -576,7 +582,7 @@ Status HeaderVariables::writeBinary(Serializer* target) {
 #define TR_HV_W_OID(n, N, d, c, f) \
   if (f) s->writeStrongRef(&n##_);
   TR_HEADER_VARIABLES(TR_HV_W_I16, TR_HV_W_FLAG, TR_HV_W_BYTE, TR_HV_W_REAL, TR_HV_W_P3, TR_HV_W_V3, TR_HV_W_P2,
-                      TR_HV_W_TEXT, TR_HV_W_DT, TR_HV_W_COL, TR_HV_W_HANDLE, TR_HV_W_RID, TR_HV_W_OID)
+                      TR_HV_W_TEXT, TR_HV_W_DT, TR_HV_W_COL, TR_HV_W_HANDLE, TR_HV_W_RID, TR_HV_W_OID, TR_HEADER_SKIP)
   // Tables as owned references (the font-file table is kept with the text styles and not
   // filed), then the group and main dictionaries as plain references and the multi-line style
   // dictionary as an owned one.
@@ -645,7 +651,7 @@ Status HeaderVariables::readBinary(Serializer* source) {
 #define TR_HV_R_DT(n, N, d, c, f, word) \
   if (f) n##_.readBinary(s);
   TR_HEADER_VARIABLES(TR_HV_R_I16, TR_HV_R_FLAG, TR_HV_R_BYTE, TR_HV_R_REAL, TR_HV_R_P3, TR_HV_R_V3, TR_HV_R_P2,
-                      TR_HV_R_TEXT, TR_HV_R_DT, TR_HV_R_COL, TR_HV_R_HANDLE, TR_HV_R_RID, TR_HV_R_OID)
+                      TR_HV_R_TEXT, TR_HV_R_DT, TR_HV_R_COL, TR_HV_R_HANDLE, TR_HV_R_RID, TR_HV_R_OID, TR_HEADER_SKIP)
   for (int kind = kBlockTableKind; kind <= kViewportEntryTableKind; ++kind)
     if (kind != kFontFileTableKind) TR_HV_READ_INTO(tableIds_[kind - 1], ObjectId, readOwningStrongRef)
   TR_HV_READ_INTO(tableIds_[kGroupDictionaryKind - 1], ObjectId, readStrongRef)
@@ -771,7 +777,7 @@ Status HeaderVariables::writeTagged(TaggedSerializer* filer) const {
 #define TR_HV_T_RID(n, N, d, c, fl, kind, undo) TR_HV_T_BEGIN(n, fl) st = put_id(f, n##_);
 #define TR_HV_T_OID(n, N, d, c, fl) TR_HV_T_BEGIN(n, fl) st = put_id(f, n##_);
   TR_HEADER_VARIABLES(TR_HV_T_I16, TR_HV_T_FLAG, TR_HV_T_BYTE, TR_HV_T_REAL, TR_HV_T_P3, TR_HV_T_V3, TR_HV_T_P2,
-                      TR_HV_T_TEXT, TR_HV_T_DT, TR_HV_T_COL, TR_HV_T_HANDLE, TR_HV_T_RID, TR_HV_T_OID)
+                      TR_HV_T_TEXT, TR_HV_T_DT, TR_HV_T_COL, TR_HV_T_HANDLE, TR_HV_T_RID, TR_HV_T_OID, TR_HEADER_SKIP)
   for (int i = 0; i < kHeaderTableIdCount && st == StatusOk; ++i)
     if ((st = put_text(f, kTaggedCodeVariable, kTableIdNames[i])) == StatusOk) st = put_id(f, tableIds_[i]);
   for (int i = 0; i < 2 && st == StatusOk; ++i)
@@ -824,7 +830,7 @@ Status HeaderVariables::readTaggedValue(const char* name, TaggedSerializer* file
 #define TR_HV_RT_OID(n, N, d, c, fl) TR_HV_RT_SIMPLE(n, kTaggedCodeId, n##_ = typed_value_id(&pair))
   TR_HEADER_VARIABLES(TR_HV_RT_I16, TR_HV_RT_FLAG, TR_HV_RT_BYTE, TR_HV_RT_REAL, TR_HV_RT_P3, TR_HV_RT_V3,
                       TR_HV_RT_P2, TR_HV_RT_TEXT, TR_HV_RT_DT, TR_HV_RT_COL, TR_HV_RT_HANDLE, TR_HV_RT_RID,
-                      TR_HV_RT_OID)
+                      TR_HV_RT_OID, TR_HEADER_SKIP)
   for (int i = 0; i < kHeaderTableIdCount; ++i) {
     if (std::strcmp(name, kTableIdNames[i]) != 0) continue;
     if (Status s = take_pair(f, kTaggedCodeId, name, &pair)) return s;

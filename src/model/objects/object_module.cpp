@@ -138,6 +138,9 @@ RuntimeObject* create_planar_area_entity() {
 RuntimeObject* create_area_entity_entity() {
   return g_entity_class_creators.area_entity ? g_entity_class_creators.area_entity() : nullptr;
 }
+RuntimeObject* create_additional_entity_entity() {
+  return g_entity_class_creators.additional_entity ? g_entity_class_creators.additional_entity() : nullptr;
+}
 RuntimeObject* create_database_holder() { return new_runtime_object<DatabaseHolder>(); }
 RuntimeObject* create_extended_data_list() { return new_runtime_object<ExtendedDataList>(); }
 // The block markers, made by the factory that the entity classes install, so that their records
@@ -220,7 +223,7 @@ const ClassRegistration kRegistrations[] = {
     {&g_spline_class_desc, "SplineFacade", "CurveFacade", create_spline_entity, "SPLINE", "Spline"},
     {&g_planar_area_class_desc, "PlanarAreaFacade", "EntityFacade", create_planar_area_entity, "PLANAR_AREA", "PlanarArea"},
     {&g_area_entity_class_desc, "AreaEntityFacade", "EntityFacade", create_area_entity_entity, "AREA_ENTITY", "AreaEntity"},
-    {&g_additional_entity_class_desc, "AdditionalEntityFacade", "EntityFacade", kNotBuiltYet, "ADDITIONAL_ENTITY", "AdditionalEntity"},
+    {&g_additional_entity_class_desc, "AdditionalEntityFacade", "EntityFacade", create_additional_entity_entity, "ADDITIONAL_ENTITY", "AdditionalEntity"},
     // step 6
     {&g_group_class_desc, "GroupFacade", "DbObjectFacade", create_group_facade, "GROUP", "Group"},
     {&g_serializer_class_desc, "Serializer", "RuntimeObject", nullptr, nullptr, nullptr},
@@ -391,6 +394,8 @@ int class_has_creator(const ClassDescriptor* cls) {
     return g_entity_class_creators.planar_area ? 1 : 0;
   if (cls == g_area_entity_class_desc && cls->creator() == create_area_entity_entity)
     return g_entity_class_creators.area_entity ? 1 : 0;
+  if (cls == g_additional_entity_class_desc && cls->creator() == create_additional_entity_entity)
+    return g_entity_class_creators.additional_entity ? 1 : 0;
   if (cls == g_leader_class_desc && cls->creator() == create_leader_entity)
     return g_entity_class_creators.leader ? 1 : 0;
   if (cls == g_styled_text_class_desc && cls->creator() == create_styled_text_entity)

@@ -74,6 +74,7 @@ struct EntityClassCreators {
   ClassCreator spline = nullptr;
   ClassCreator planar_area = nullptr;
   ClassCreator area_entity = nullptr;
+  ClassCreator additional_entity = nullptr;
 };
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.

@@ -357,6 +357,7 @@ TEST_F(HeaderVariablesTest, SettersThatTheCoreUndoesLeaveBeforeImagesOfTheCoreCo
   set_undo_journal_recording(1);
   setCurrent(true);
   g_sheet_limits_check = 0;
+  g_reference_tables_flag = 0;
   g_current_colour = 7;
   g_model_space.base_point = Point3{1, 2, 3};
   g_sheet_space.limits_min[1] = -9.0;
@@ -371,6 +372,7 @@ TEST_F(HeaderVariablesTest, SettersThatTheCoreUndoesLeaveBeforeImagesOfTheCoreCo
   const Case cases[] = {
       {"sheet limits check", [&] { return hv_->setSheetLimitsCheck(1); }, 1, bytes_of(int16_t{0})},
       {"current colour", [&] { return hv_->setCurrentColour(3); }, 1, bytes_of(int16_t{7})},
+      {"retained reference layers", [&] { return hv_->setReferenceTablesFlag(1); }, 1, bytes_of(int16_t{0})},
       {"base point", [&] { return hv_->setModelBasePoint(Point3d(9, 9, 9)); }, 1, bytes_of(Point3{1, 2, 3})},
       {"limits: x then y", [&] { return hv_->setSheetLimitsMin(Point2d(5, 6)); }, 2, bytes_of(-9.0)},
       {"elevation", [&] { return hv_->setModelElevation(8.0); }, 1, bytes_of(4.5)},
@@ -613,7 +615,7 @@ struct Filler {
 void fill_all(HeaderVariables* hv, const std::vector<ObjectId>& ids) {
   Filler fill{hv, ids};
   TR_HEADER_VARIABLES(FILL_I16, FILL_FLAG, FILL_BYTE, FILL_REAL, FILL_P3, FILL_V3, FILL_P2, FILL_TEXT, FILL_DT,
-                      FILL_COL, FILL_HANDLE, FILL_RID, FILL_OID)
+                      FILL_COL, FILL_HANDLE, FILL_RID, FILL_OID, TR_HEADER_SKIP)
   for (int kind = 1; kind <= kHeaderTableIdCount; ++kind) {
     ObjectId id = ids[static_cast<size_t>(kind) % ids.size()];
     hv->setTableIdOfKind(kind, &id, nullptr);
@@ -652,7 +654,7 @@ void fill_all(HeaderVariables* hv, const std::vector<ObjectId>& ids) {
 std::vector<std::string> differences(const HeaderVariables* a, const HeaderVariables* b, bool all) {
   std::vector<std::string> out;
   TR_HEADER_VARIABLES(SAME_SCALAR, SAME_SCALAR, SAME_SCALAR, SAME_SCALAR, SAME_P3, SAME_V3, SAME_P2, SAME_TEXT,
-                      SAME_DT, SAME_SCALAR, SAME_HANDLE, SAME_ID, SAME_ID)
+                      SAME_DT, SAME_SCALAR, SAME_HANDLE, SAME_ID, SAME_ID, TR_HEADER_SKIP)
   for (int kind = 1; kind <= kHeaderTableIdCount; ++kind)
     if (a->tableIdOfKind(kind) != b->tableIdOfKind(kind)) out.push_back("table kind " + std::to_string(kind));
   for (int i = 0; i < 2; ++i)
@@ -665,7 +667,7 @@ std::vector<std::string> differences(const HeaderVariables* a, const HeaderVaria
 #define COUNT_ONE(...) +1
 constexpr size_t kVariableCount =
     0 TR_HEADER_VARIABLES(COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE,
-                          COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE);
+                          COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE, COUNT_ONE, TR_HEADER_SKIP);
 
 std::string joined(const std::vector<std::string>& names) {
   std::string s;

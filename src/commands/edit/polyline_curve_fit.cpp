@@ -222,8 +222,9 @@ void insert_joint_after_current(Vec at, double bulge, double start_width, double
     *run = true;
   }
   g_insertion_after = g_current_entity_id;
-  EntityRecord r = g_current_entity;
-  r.object = nullptr;
+  // The joint's record is the vertex's as written back, with its own fields; the vertex stays
+  // the record's object until the insertion closes it.
+  EntityRecord& r = g_current_entity;
   r.extended_data = nullptr;
   r.id = kNullId;
   for (uint8_t& b : r.handle) b = 0;
@@ -234,9 +235,6 @@ void insert_joint_after_current(Vec at, double bulge, double start_width, double
   r.vertex_end_width = end_width;
   r.vertex_flags = mode ? kFitVertex : 0;
   r.tangent_direction = 0.0;
-  DbObjectFacade* open = g_current_entity.object;
-  g_current_entity = r;
-  g_current_entity.object = open;
   insert_closed_entity_after_remembered();
 }
 

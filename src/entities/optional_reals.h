@@ -1,7 +1,9 @@
 #pragma once
 // A small packed block of optional real fields, for entities whose usual values cost no
 // storage: each field has a presence bit among the subclass bits 20..24 of the entity's layout
-// flags and a number of words; only present fields take words, in bit order.
+// flags and a number of words; only present fields take words, in bit order. Present fields of
+// one real in all (a bulge alone, a thickness alone) keep it in place of the block's address,
+// without a block.
 #include <cstdint>
 
 namespace tracery {
@@ -15,6 +17,8 @@ class OptionalReals {
   OptionalReals& operator=(const OptionalReals&) = delete;
 
   static constexpr int kFirstBit = 20;
+  // The most reals that all fields take together.
+  static constexpr int kMostReals = 16;
   static uint32_t bitOf(int field) { return 1u << (kFirstBit + field); }
 
   // The reals of the field under the presence bits, or null when the field is absent.
@@ -33,10 +37,20 @@ class OptionalReals {
 
  private:
   int offsetOf(uint32_t bits, int field) const;
+  // The reals of the present fields: the block, the one real kept in place, or null.
+  double* data() { return one_ ? &store_.one : store_.block; }
+  const double* data() const { return one_ ? &store_.one : store_.block; }
+  // Takes the count reals at values (ready in a scratch run) as the new storage: one kept in
+  // place, more in a new block. False when out of memory, with the storage as it was.
+  bool takeReals(const double* values, int count);
 
   uint8_t counts_[5] = {};
+  bool one_ = false;  // store_ holds the one real, not a block
   int fields_ = 0;
-  double* words_ = nullptr;
+  union Store {
+    double* block;
+    double one;
+  } store_{nullptr};
 };
 
 }  // namespace tracery

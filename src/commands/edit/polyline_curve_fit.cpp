@@ -5,11 +5,16 @@
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/entity_walker.h"
 #include "bridge/entity_writeback.h"
 #include "commands/create/ellipse_command.h"
+#include "entities/polyline_vertex.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/id_resolution.h"
+#include "store/class_descriptors.h"
 
 namespace tracery {
 
@@ -222,8 +227,9 @@ void insert_joint_after_current(Vec at, double bulge, double start_width, double
     *run = true;
   }
   g_insertion_after = g_current_entity_id;
-  EntityRecord r = g_current_entity;
-  r.object = nullptr;
+  // The joint's record is the vertex's as written back, with its own fields; the vertex stays
+  // the record's object until the insertion closes it.
+  EntityRecord& r = g_current_entity;
   r.extended_data = nullptr;
   r.id = kNullId;
   for (uint8_t& b : r.handle) b = 0;
@@ -234,31 +240,72 @@ void insert_joint_after_current(Vec at, double bulge, double start_width, double
   r.vertex_end_width = end_width;
   r.vertex_flags = mode ? kFitVertex : 0;
   r.tangent_direction = 0.0;
-  DbObjectFacade* open = g_current_entity.object;
-  g_current_entity = r;
-  g_current_entity.object = open;
   insert_closed_entity_after_remembered();
+}
+
+// Takes one vertex into the polygon (a real one) or the ids of earlier fit vertices (old).
+void take_vertex(ObjectId id, const Point3& p, uint16_t flags, double tangent, double start_width, double end_width,
+                 Polygon* g, std::vector<ObjectId>* old) {
+  if (flags & kFitVertex) {
+    // The segment's own end width went to the last joint of the earlier fit.
+    if (!g->v.empty()) g->v.back().end_width = end_width;
+    old->push_back(id);
+    return;
+  }
+  FitVertex v;
+  v.id = id;
+  v.p = {p.x, p.y};
+  v.own_tangent = (flags & kOwnTangent) != 0;
+  v.direction = tangent;
+  v.start_width = start_width;
+  v.end_width = end_width;
+  g->v.push_back(v);
+}
+
+// Reads the vertices of the polyline through a walker of its list, the cursor left where it
+// is: true when the list holds plain polyline vertices (frame-control ones passed over, as the
+// cursor passes them) and ends with a sequence end. Anything else is left to the cursor's read,
+// which tells a damaged list apart.
+bool read_plain_vertices(DbObjectFacade* header, Polygon* g, std::vector<ObjectId>* old) {
+  const EntityListOwner* owner = header ? list_owner_of(header) : nullptr;
+  if (!owner) return false;
+  EntityWalker walker;
+  ObjectId id;
+  walker.startOnOwner(*header->objectId(&id));
+  for (id = walker.currentId(); !id.isNull(); id = walker.next()) {
+    DbObjectFacade* object = walker.object();
+    const ClassDescriptor* cls = object ? object->isA() : nullptr;
+    if (cls && cls == g_sequence_end_class_desc) return true;
+    PolylineVertexImpl* vertex =
+        cls && cls == g_polyline_vertex_class_desc ? static_cast<PolylineVertexFacade*>(object)->vertexImpl() : nullptr;
+    if (!vertex) break;
+    const uint16_t flags = vertex->vertexFlags();
+    if ((flags & kFrameControlVertex) && g_show_spline_frame == 0) continue;
+    Point3d p;
+    vertex->position(&p);
+    take_vertex(id, Point3{p.x, p.y, p.z}, flags, vertex->tangent(), vertex->startWidth(), vertex->endWidth(), g, old);
+  }
+  walker.release();
+  // After its members the list ends with the owner's end marker, when that is a live sequence
+  // end.
+  const ObjectId end = id.isNull() ? owner->endMarkerId() : kNullId;
+  IdEntry* entry = end.isNull() ? nullptr : final_id_entry(end.entry());
+  DbObjectFacade* marker = nullptr;
+  if (entry && !(entry->flags & kIdErased) && resolve_id(end.entry(), &marker) == StatusOk && marker &&
+      marker->isA() == g_sequence_end_class_desc)
+    return true;
+  g->v.clear();
+  old->clear();
+  return false;
 }
 
 // Reads the vertices of the current polyline (the real ones into g, the ids of earlier fit
 // vertices into old); false when the list does not end with a sequence end.
 bool read_vertices(Polygon* g, std::vector<ObjectId>* old) {
+  if (read_plain_vertices(g_current_entity.object, g, old)) return true;
   while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
     const EntityRecord& r = g_current_entity;
-    if (r.vertex_flags & kFitVertex) {
-      // The segment's own end width went to the last joint of the earlier fit.
-      if (!g->v.empty()) g->v.back().end_width = r.vertex_end_width;
-      old->push_back(r.id);
-      continue;
-    }
-    FitVertex v;
-    v.id = r.id;
-    v.p = {r.point2.x, r.point2.y};
-    v.own_tangent = (r.vertex_flags & kOwnTangent) != 0;
-    v.direction = r.tangent_direction;
-    v.start_width = r.vertex_start_width;
-    v.end_width = r.vertex_end_width;
-    g->v.push_back(v);
+    take_vertex(r.id, r.point2, r.vertex_flags, r.tangent_direction, r.vertex_start_width, r.vertex_end_width, g, old);
   }
   return g_current_entity.type == kCoreSequenceEnd && !g_current_entity_id.isNull();
 }

@@ -77,6 +77,15 @@ constexpr const uintptr_t* kSharedNullWord = kEntitySharedNullWord;
 
 uintptr_t* shared_null_word() { return const_cast<uintptr_t*>(kSharedNullWord); }
 
+// An own block always has room for two words: the module heap gives one word the same 16 bytes,
+// and a block of one link (an entity whose neighbour in its list moved away) mostly gets its
+// second link soon after (the other neighbour moving too), which then fills the room in place.
+constexpr int kBlockLeastRoom = 2;
+int block_room(int words) { return words < kBlockLeastRoom ? kBlockLeastRoom : words; }
+uintptr_t* alloc_words(int count) {
+  return static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(block_room(count))));
+}
+
 void free_words(uintptr_t* words) {
   if (words && words != kSharedNullWord) module_free(words);
 }
@@ -242,7 +251,7 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
   if (was && present) {
     if (words_ == kSharedNullWord) {
       if (value == 0) return;
-      auto* own = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t)));
+      auto* own = alloc_words(1);
       if (!own) {
         report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
         return;
@@ -267,7 +276,14 @@ void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
     return;
   }
   dropWalkHint();
-  auto* larger = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count + 1)));
+  if (words_ && words_ != kSharedNullWord && count + 1 <= block_room(count)) {
+    // The word fits the block's room: the words behind its place move up one.
+    std::memmove(words_ + position + 1, words_ + position, sizeof(uintptr_t) * static_cast<size_t>(count - position));
+    words_[position] = value;
+    layout_ |= bit;
+    return;
+  }
+  auto* larger = alloc_words(count + 1);
   if (!larger) {
     report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
     return;
@@ -300,8 +316,8 @@ bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], 
   } else if (count == 1 && values[std::countr_zero(mask)] == 0) {
     free_words(words_);
     words = shared_null_word();
-  } else if (!words_ || words_ == kSharedNullWord || count > blockWordCount()) {
-    words = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
+  } else if (!words_ || words_ == kSharedNullWord || count > block_room(blockWordCount())) {
+    words = alloc_words(count);
     if (!words) {
       report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
       return false;
@@ -1206,7 +1222,7 @@ bool EntityImpl::takeRecordWords(const uintptr_t* values, int count) {
     words_ = shared_null_word();
     return true;
   }
-  auto* words = static_cast<uintptr_t*>(module_alloc(sizeof(uintptr_t) * static_cast<size_t>(count)));
+  auto* words = alloc_words(count);
   if (!words) {
     report_formatted("entity %p: no memory for a field", static_cast<void*>(this));
     return false;

@@ -346,91 +346,81 @@ EntityClassCreators g_entity_class_creators;
 void reset_entity_class_creators_state() { g_entity_class_creators = EntityClassCreators{}; }
 TR_REGISTER_STATE_RESET(reset_entity_class_creators_state, kResetRankDataModel)
 
+namespace {
+
+// Each entity class whose creator is one of the entity layer's: its creator, its descriptor and
+// the slot the entity layer installs the class's own creator in.
+struct EntityCreatorRow {
+  ClassCreator creator;
+  ClassDescriptor* const* descriptor;
+  const ClassCreator* slot;
+};
+
+const EntityCreatorRow* entity_creator_row(ClassCreator creator) {
+  static const EntityCreatorRow kRows[] = {
+      {create_line_entity, &g_line_class_desc, &g_entity_class_creators.line},
+      {create_circle_entity, &g_circle_class_desc, &g_entity_class_creators.circle},
+      {create_arc_entity, &g_arc_class_desc, &g_entity_class_creators.arc},
+      {create_text_entity, &g_text_class_desc, &g_entity_class_creators.text},
+      {create_point_entity, &g_point_class_desc, &g_entity_class_creators.point},
+      {create_attribute_entity, &g_attribute_class_desc, &g_entity_class_creators.attribute},
+      {create_attribute_definition_entity, &g_attribute_definition_class_desc, &g_entity_class_creators.attribute_definition},
+      {create_block_reference_entity, &g_block_reference_class_desc, &g_entity_class_creators.block_reference},
+      {create_block_array_reference_entity, &g_block_array_reference_class_desc, &g_entity_class_creators.block_array_reference},
+      {create_filled_quad_entity, &g_filled_quad_class_desc, &g_entity_class_creators.filled_quad},
+      {create_filled_quad_variant_entity, &g_filled_quad_variant_class_desc, &g_entity_class_creators.filled_quad_variant},
+      {create_polygon_mesh_entity, &g_polygon_mesh_class_desc, &g_entity_class_creators.polygon_mesh},
+      {create_polyface_mesh_entity, &g_polyface_mesh_class_desc, &g_entity_class_creators.polyface_mesh},
+      {create_polygon_mesh_vertex_entity, &g_polygon_mesh_vertex_class_desc, &g_entity_class_creators.polygon_mesh_vertex},
+      {create_polyface_mesh_vertex_entity, &g_polyface_mesh_vertex_class_desc, &g_entity_class_creators.polyface_mesh_vertex},
+      {create_polyface_face_record_entity, &g_polyface_face_record_class_desc, &g_entity_class_creators.polyface_face_record},
+      {create_polyline3d_entity, &g_polyline3d_class_desc, &g_entity_class_creators.polyline3d},
+      {create_polyline3d_vertex_entity, &g_polyline3d_vertex_class_desc, &g_entity_class_creators.polyline3d_vertex},
+      {create_shape_entity, &g_shape_class_desc, &g_entity_class_creators.shape},
+      {create_viewport_entity, &g_viewport_class_desc, &g_entity_class_creators.viewport},
+      {create_face3d_entity, &g_face3d_class_desc, &g_entity_class_creators.face3d},
+      {create_paragraph_text_entity, &g_paragraph_text_class_desc, &g_entity_class_creators.paragraph_text},
+      {create_ellipse_entity, &g_ellipse_class_desc, &g_entity_class_creators.ellipse},
+      {create_spline_entity, &g_spline_class_desc, &g_entity_class_creators.spline},
+      {create_planar_area_entity, &g_planar_area_class_desc, &g_entity_class_creators.planar_area},
+      {create_area_entity_entity, &g_area_entity_class_desc, &g_entity_class_creators.area_entity},
+      {create_additional_entity_entity, &g_additional_entity_class_desc, &g_entity_class_creators.additional_entity},
+      {create_leader_entity, &g_leader_class_desc, &g_entity_class_creators.leader},
+      {create_styled_text_entity, &g_styled_text_class_desc, &g_entity_class_creators.styled_text},
+      {create_unbounded_line_entity, &g_unbounded_line_class_desc, &g_entity_class_creators.unbounded_line},
+      {create_unbounded_line_twin_entity, &g_unbounded_line_twin_class_desc, &g_entity_class_creators.unbounded_line_twin},
+      {create_embedded_data_entity, &g_embedded_data_entity_class_desc, &g_entity_class_creators.embedded_data_entity},
+      {create_multi_line_entity, &g_multi_line_class_desc, &g_entity_class_creators.multi_line},
+      {create_sequence_end_entity, &g_sequence_end_class_desc, &g_entity_class_creators.sequence_end},
+      {create_polyline_vertex_entity, &g_polyline_vertex_class_desc, &g_entity_class_creators.polyline_vertex},
+      {create_polyline_entity, &g_polyline_class_desc, &g_entity_class_creators.polyline},
+      {create_dimension_entity<0>, &g_dimension_class_desc, &g_entity_class_creators.dimensions[0]},
+      {create_dimension_entity<1>, &g_rotated_dimension_class_desc, &g_entity_class_creators.dimensions[1]},
+      {create_dimension_entity<2>, &g_aligned_dimension_class_desc, &g_entity_class_creators.dimensions[2]},
+      {create_dimension_entity<3>, &g_two_line_angular_dimension_class_desc, &g_entity_class_creators.dimensions[3]},
+      {create_dimension_entity<4>, &g_diameter_dimension_class_desc, &g_entity_class_creators.dimensions[4]},
+      {create_dimension_entity<5>, &g_radius_dimension_class_desc, &g_entity_class_creators.dimensions[5]},
+      {create_dimension_entity<6>, &g_three_point_angular_dimension_class_desc, &g_entity_class_creators.dimensions[6]},
+      {create_dimension_entity<7>, &g_ordinate_dimension_class_desc, &g_entity_class_creators.dimensions[7]},
+  };
+  // Objects are mostly made many of one class in a row: the row of the last creator is kept.
+  static const EntityCreatorRow* last = nullptr;
+  if (last && last->creator == creator) return last;
+  for (const EntityCreatorRow& row : kRows) {
+    if (row.creator != creator) continue;
+    last = &row;
+    return last;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int class_has_creator(const ClassDescriptor* cls) {
   if (!cls || !cls->creator()) return 0;
-  if (cls == g_line_class_desc && cls->creator() == create_line_entity) return g_entity_class_creators.line ? 1 : 0;
-  if (cls == g_circle_class_desc && cls->creator() == create_circle_entity)
-    return g_entity_class_creators.circle ? 1 : 0;
-  if (cls == g_arc_class_desc && cls->creator() == create_arc_entity) return g_entity_class_creators.arc ? 1 : 0;
-  if (cls == g_text_class_desc && cls->creator() == create_text_entity) return g_entity_class_creators.text ? 1 : 0;
-  if (cls == g_point_class_desc && cls->creator() == create_point_entity) return g_entity_class_creators.point ? 1 : 0;
-  if (cls == g_attribute_class_desc && cls->creator() == create_attribute_entity)
-    return g_entity_class_creators.attribute ? 1 : 0;
-  if (cls == g_attribute_definition_class_desc && cls->creator() == create_attribute_definition_entity)
-    return g_entity_class_creators.attribute_definition ? 1 : 0;
-  if (cls == g_block_reference_class_desc && cls->creator() == create_block_reference_entity)
-    return g_entity_class_creators.block_reference ? 1 : 0;
-  if (cls == g_block_array_reference_class_desc && cls->creator() == create_block_array_reference_entity)
-    return g_entity_class_creators.block_array_reference ? 1 : 0;
-  if (cls == g_filled_quad_class_desc && cls->creator() == create_filled_quad_entity)
-    return g_entity_class_creators.filled_quad ? 1 : 0;
-  if (cls == g_filled_quad_variant_class_desc && cls->creator() == create_filled_quad_variant_entity)
-    return g_entity_class_creators.filled_quad_variant ? 1 : 0;
-  if (cls == g_polygon_mesh_class_desc && cls->creator() == create_polygon_mesh_entity)
-    return g_entity_class_creators.polygon_mesh ? 1 : 0;
-  if (cls == g_polyface_mesh_class_desc && cls->creator() == create_polyface_mesh_entity)
-    return g_entity_class_creators.polyface_mesh ? 1 : 0;
-  if (cls == g_polygon_mesh_vertex_class_desc && cls->creator() == create_polygon_mesh_vertex_entity)
-    return g_entity_class_creators.polygon_mesh_vertex ? 1 : 0;
-  if (cls == g_polyface_mesh_vertex_class_desc && cls->creator() == create_polyface_mesh_vertex_entity)
-    return g_entity_class_creators.polyface_mesh_vertex ? 1 : 0;
-  if (cls == g_polyface_face_record_class_desc && cls->creator() == create_polyface_face_record_entity)
-    return g_entity_class_creators.polyface_face_record ? 1 : 0;
-  if (cls == g_polyline3d_class_desc && cls->creator() == create_polyline3d_entity)
-    return g_entity_class_creators.polyline3d ? 1 : 0;
-  if (cls == g_polyline3d_vertex_class_desc && cls->creator() == create_polyline3d_vertex_entity)
-    return g_entity_class_creators.polyline3d_vertex ? 1 : 0;
-  if (cls == g_shape_class_desc && cls->creator() == create_shape_entity) return g_entity_class_creators.shape ? 1 : 0;
-  if (cls == g_viewport_class_desc && cls->creator() == create_viewport_entity)
-    return g_entity_class_creators.viewport ? 1 : 0;
-  if (cls == g_face3d_class_desc && cls->creator() == create_face3d_entity) return g_entity_class_creators.face3d ? 1 : 0;
-  if (cls == g_paragraph_text_class_desc && cls->creator() == create_paragraph_text_entity)
-    return g_entity_class_creators.paragraph_text ? 1 : 0;
-  if (cls == g_ellipse_class_desc && cls->creator() == create_ellipse_entity)
-    return g_entity_class_creators.ellipse ? 1 : 0;
-  if (cls == g_spline_class_desc && cls->creator() == create_spline_entity)
-    return g_entity_class_creators.spline ? 1 : 0;
-  if (cls == g_planar_area_class_desc && cls->creator() == create_planar_area_entity)
-    return g_entity_class_creators.planar_area ? 1 : 0;
-  if (cls == g_area_entity_class_desc && cls->creator() == create_area_entity_entity)
-    return g_entity_class_creators.area_entity ? 1 : 0;
-  if (cls == g_additional_entity_class_desc && cls->creator() == create_additional_entity_entity)
-    return g_entity_class_creators.additional_entity ? 1 : 0;
-  if (cls == g_leader_class_desc && cls->creator() == create_leader_entity)
-    return g_entity_class_creators.leader ? 1 : 0;
-  if (cls == g_styled_text_class_desc && cls->creator() == create_styled_text_entity)
-    return g_entity_class_creators.styled_text ? 1 : 0;
-  if (cls == g_unbounded_line_class_desc && cls->creator() == create_unbounded_line_entity)
-    return g_entity_class_creators.unbounded_line ? 1 : 0;
-  if (cls == g_unbounded_line_twin_class_desc && cls->creator() == create_unbounded_line_twin_entity)
-    return g_entity_class_creators.unbounded_line_twin ? 1 : 0;
-  if (cls == g_embedded_data_entity_class_desc && cls->creator() == create_embedded_data_entity)
-    return g_entity_class_creators.embedded_data_entity ? 1 : 0;
-  if (cls == g_multi_line_class_desc && cls->creator() == create_multi_line_entity)
-    return g_entity_class_creators.multi_line ? 1 : 0;
-  if (cls == g_sequence_end_class_desc && cls->creator() == create_sequence_end_entity)
-    return g_entity_class_creators.sequence_end ? 1 : 0;
-  if (cls == g_polyline_vertex_class_desc && cls->creator() == create_polyline_vertex_entity)
-    return g_entity_class_creators.polyline_vertex ? 1 : 0;
-  if (cls == g_polyline_class_desc && cls->creator() == create_polyline_entity)
-    return g_entity_class_creators.polyline ? 1 : 0;
-  if (cls == g_dimension_class_desc && cls->creator() == create_dimension_entity<0>)
-    return g_entity_class_creators.dimensions[0] ? 1 : 0;
-  if (cls == g_rotated_dimension_class_desc && cls->creator() == create_dimension_entity<1>)
-    return g_entity_class_creators.dimensions[1] ? 1 : 0;
-  if (cls == g_aligned_dimension_class_desc && cls->creator() == create_dimension_entity<2>)
-    return g_entity_class_creators.dimensions[2] ? 1 : 0;
-  if (cls == g_two_line_angular_dimension_class_desc && cls->creator() == create_dimension_entity<3>)
-    return g_entity_class_creators.dimensions[3] ? 1 : 0;
-  if (cls == g_diameter_dimension_class_desc && cls->creator() == create_dimension_entity<4>)
-    return g_entity_class_creators.dimensions[4] ? 1 : 0;
-  if (cls == g_radius_dimension_class_desc && cls->creator() == create_dimension_entity<5>)
-    return g_entity_class_creators.dimensions[5] ? 1 : 0;
-  if (cls == g_three_point_angular_dimension_class_desc && cls->creator() == create_dimension_entity<6>)
-    return g_entity_class_creators.dimensions[6] ? 1 : 0;
-  if (cls == g_ordinate_dimension_class_desc && cls->creator() == create_dimension_entity<7>)
-    return g_entity_class_creators.dimensions[7] ? 1 : 0;
-  return 1;
+  const EntityCreatorRow* row = entity_creator_row(cls->creator());
+  if (!row || cls != *row->descriptor) return 1;
+  return *row->slot ? 1 : 0;
 }
 
 DatabaseFacade* current_database() { return g_current_database; }

@@ -309,6 +309,46 @@ TEST_F(PolylineCurveFitTest, AVertexListWithoutItsEndIsRefusedAndLeftAsItIs) {
   close_current_entity();
 }
 
+TEST_F(PolylineCurveFitTest, ErasedVerticesArePassedOverAsIfAbsent) {
+  const std::vector<In> square = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  const ObjectId clean = polyline(square, 0x01);
+  ASSERT_EQ(fit(clean, 1), 0);
+  const std::vector<Out> want = vertices(clean);
+  ASSERT_EQ(want.size(), 8u);
+  // The same square with a stray vertex between its second and third corners, erased.
+  const ObjectId id = polyline({{0, 0}, {4, 0}, {9, 1, 3.0, 3.0}, {4, 4}, {0, 4}}, 0x01);
+  seek_current_entity(id);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(next_entity(), 0);
+  ASSERT_EQ(g_current_entity.point2.x, 9.0);
+  erase_current_entity_plain();
+  close_current_entity();
+  ASSERT_EQ(fit(id, 1), 0);
+  const std::vector<Out> out = vertices(id);
+  ASSERT_EQ(out.size(), want.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_NEAR(out[i].p.x, want[i].p.x, 1e-12) << i;
+    EXPECT_NEAR(out[i].p.y, want[i].p.y, 1e-12) << i;
+    EXPECT_NEAR(out[i].bulge, want[i].bulge, 1e-12) << i;
+    EXPECT_EQ(out[i].start_width, 0.0) << i;
+    EXPECT_EQ(out[i].flags, want[i].flags) << i;
+  }
+  // An erased joint of that fit is passed over too: fitting again gives the same curve.
+  seek_current_entity(id);
+  ASSERT_EQ(next_entity(), 0);
+  ASSERT_EQ(next_entity(), 0);
+  ASSERT_EQ(g_current_entity.vertex_flags & 1, 1);
+  erase_current_entity_plain();
+  close_current_entity();
+  ASSERT_EQ(fit(id, 1), 0);
+  const std::vector<Out> again = vertices(id);
+  ASSERT_EQ(again.size(), want.size());
+  for (size_t i = 0; i < again.size(); ++i) {
+    EXPECT_NEAR(again[i].p.x, want[i].p.x, 1e-12) << i;
+    EXPECT_NEAR(again[i].p.y, want[i].p.y, 1e-12) << i;
+    EXPECT_NEAR(again[i].bulge, want[i].bulge, 1e-12) << i;
+  }
+}
+
 TEST_F(PolylineCurveFitTest, ArcLengthOfABulge) {
   struct Case {
     Point3 a, b;

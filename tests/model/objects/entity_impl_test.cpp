@@ -19,6 +19,7 @@
 #include "model/objects/observers.h"
 #include "foundation/geometry_values.h"
 #include "model/objects/block_record.h"
+#include "platform/object_memory.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"
 #include "support/entity_filers.h"
@@ -261,6 +262,68 @@ TEST_F(EntityImplTest, UsualValuesCostNoWordsOfThePackedBlock) {
   m->storeNextLink(idOf(last).entry());
   EXPECT_EQ(m->entityWordCount(), 0);
   for (TestEntity* e : {first, middle, last}) EXPECT_EQ(e->close(), StatusOk);
+}
+
+TEST_F(EntityImplTest, PackedWordsKeepTheirValuesAsTheBlockGrowsAndShrinks) {
+  TestEntity* first = append();
+  TestEntity* middle = append();
+  TestEntity* last = append();
+  TestEntity* far1 = append();
+  TestEntity* far2 = append();
+  EntityImpl* m = impl_of(middle);
+  ASSERT_EQ(middle->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(m->entityWordCount(), 0);
+  const auto blocks = [] { return heap_block_count(module_heap()); };
+  const size_t before = blocks();
+  IdEntry* const to1 = idOf(far1).entry();
+  IdEntry* const to2 = idOf(far2).entry();
+  // The next link first (the last word of the block), then the previous one (the first word)
+  // goes in front of it: one block holds both.
+  m->storeNextLink(to1);
+  EXPECT_EQ(m->entityWordCount(), 1);
+  EXPECT_EQ(blocks(), before + 1);
+  m->storePreviousLink(to2);
+  EXPECT_EQ(m->entityWordCount(), 2);
+  EXPECT_EQ(blocks(), before + 1);
+  EXPECT_EQ(m->keptNextLink(), to1);
+  EXPECT_EQ(m->keptPreviousLink(), to2);
+  // A third word between them takes a larger block.
+  m->storeLinetypeScale(3.0);
+  EXPECT_EQ(m->entityWordCount(), 3);
+  EXPECT_EQ(blocks(), before + 1);
+  EXPECT_EQ(middle->linetypeScale(), 3.0);
+  EXPECT_EQ(m->keptNextLink(), to1);
+  EXPECT_EQ(m->keptPreviousLink(), to2);
+  // Words go in any order; the others keep their values.
+  m->storePreviousLink(idOf(first).entry());
+  EXPECT_EQ(m->entityWordCount(), 2);
+  EXPECT_EQ(middle->linetypeScale(), 3.0);
+  EXPECT_EQ(m->keptNextLink(), to1);
+  EXPECT_EQ(ObjectId(m->keptPreviousLink()), idOf(first));
+  m->storeLinetypeScale(1.0);
+  EXPECT_EQ(m->entityWordCount(), 1);
+  EXPECT_EQ(m->keptNextLink(), to1);
+  // The block kept its room: a word more goes in place, in front of the next link.
+  m->storeLinetypeScale(0.5);
+  EXPECT_EQ(blocks(), before + 1);
+  EXPECT_EQ(middle->linetypeScale(), 0.5);
+  EXPECT_EQ(m->keptNextLink(), to1);
+  m->storeNextLink(idOf(last).entry());
+  m->storeLinetypeScale(1.0);
+  EXPECT_EQ(m->entityWordCount(), 0);
+  EXPECT_EQ(blocks(), before);
+  EXPECT_EQ(ObjectId(m->keptNextLink()), idOf(last));
+  EXPECT_EQ(ObjectId(m->keptPreviousLink()), idOf(first));
+  // The previous link alone, then the next one behind it.
+  m->storePreviousLink(to1);
+  m->storeNextLink(to2);
+  EXPECT_EQ(blocks(), before + 1);
+  EXPECT_EQ(m->keptPreviousLink(), to1);
+  EXPECT_EQ(m->keptNextLink(), to2);
+  m->storePreviousLink(idOf(first).entry());
+  m->storeNextLink(idOf(last).entry());
+  EXPECT_EQ(blocks(), before);
+  for (TestEntity* e : {first, middle, last, far1, far2}) EXPECT_EQ(e->close(), StatusOk);
 }
 
 TEST_F(EntityImplTest, RemovingANeighbourMakesTheLinkExplicitAndFollowSkipsErasedEntities) {

@@ -308,6 +308,7 @@ void compose_program() {
   install_coordinate_system_dialog_command();
   install_groups_dialog_command();
   install_linetype_dialog_command();
+  install_text_style_dialog_command();
   set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
   set_boundary_dialog_runner(boundary_command_dialog);
   set_layer_dialog_choosers(LayerDialogChoosers{choose_layer_colour, choose_layer_linetype});

@@ -4,7 +4,7 @@
 // close the dialog to pick points, select objects, remove islands or preview the hatch and open
 // it again; and the advanced options dialog (island detection, ray style, object kind, the
 // boundary set, retained boundaries and the hatch style). A cancel takes away the preview and
-// puts the settings back. BOUNDARYLINE and BOUNDARYPOLYLINE: the same options (without retained
+// puts the settings back. BOUNDARY and BOUNDARYPOLYLINE: the same options (without retained
 // boundaries and style) before the points are picked.
 //
 // Provisional: inheriting the settings of a picked hatch and viewing the selection wait for the

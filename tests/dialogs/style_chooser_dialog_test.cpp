@@ -9,7 +9,9 @@
 
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "core/answer_lines.h"
 #include "dialogs/dialog_manager.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "foundation/messages.h"
 #include "platform/dialog_tiles.h"
@@ -101,6 +103,35 @@ TEST_F(StyleChooserTest, TheCharacterMapStartsAtPageZeroWithoutCodeZero) {
   EXPECT_FALSE(g_seen[1].next);
   EXPECT_EQ(g_seen[1].drawn, 255u);
   EXPECT_EQ(g_seen[1].codes, "Codes 0 to 255");
+}
+
+// STYLE opens the chooser when file dialogs are wanted: the accepted style becomes current and a
+// cancel keeps the current one; with file dialogs off the command line asks, the script unused.
+TEST_F(StyleChooserTest, StyleMakesTheChosenStyleCurrentAndAsksOnTheCommandLineWithoutFileDialogs) {
+  g_current_text_style = 0;
+  int bad = 0;
+  ASSERT_EQ(dialog_script_from_text("set styles 1\npress cancel\n", &bad), 1);
+  text_style_dialog_command();
+  EXPECT_EQ(g_current_text_style, 0);
+  ASSERT_FALSE(g_seen.empty());
+  EXPECT_EQ(g_seen[0].dialog, kStyleChooserDialogName);
+  ASSERT_EQ(dialog_script_from_text("set styles 1\npress accept\n", &bad), 1);
+  text_style_dialog_command();
+  EXPECT_EQ(g_current_text_style, 1);
+  EXPECT_NE(testing::printed_text().find("NOTES is now the current text style."), std::string::npos) << testing::printed_text();
+
+  g_seen.clear();
+  g_file_dialogs_enabled = 0;
+  ASSERT_EQ(dialog_script_from_text("set styles 0\npress accept\n", &bad), 1);
+  testing::printed_text().clear();
+  answers({"?", "*"});
+  text_style_dialog_command();
+  g_file_dialogs_enabled = 1;
+  testing::queued_answers().clear();
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_NE(testing::printed_text().find(lookup_message(314, 2)), std::string::npos) << testing::printed_text();
+  EXPECT_NE(testing::printed_text().find(lookup_message(314, 19)), std::string::npos) << testing::printed_text();
+  EXPECT_EQ(g_current_text_style, 1);
 }
 
 }  // namespace

@@ -297,6 +297,18 @@ TEST_F(DialogCommandRun, GroupDialogCancelTakesBackTheGroupsItMade) {
   EXPECT_EQ(lines("1 ").size(), 3u) << r.out;
 }
 
+// With undo switched off the cancel still takes the new group back, and undo stays off after.
+TEST_F(DialogCommandRun, GroupDialogCancelTakesBackItsGroupsWithUndoOff) {
+  auto r = runWith(std::string(kTwoLines) + "UNDO\nC\nN\nGROUPDIALOG\n0.5,0.5\n2.5,2.5\n\nGROUP\nL\n\nGROUPDIALOG\n0.5,0.5\n\n" +
+                       "GROUP\nL\n\nU\nQUIT\nN\n",
+                   "set name g1\npress new\npress cancel\nset name g2\npress new\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "G1 ")) << r.out;
+  EXPECT_TRUE(has(r.out, "G2                               yes")) << r.out;
+  EXPECT_TRUE(has(r.out, "Undo is off; UNDO Control switches it on.")) << r.out;
+  EXPECT_EQ(lines("1 ").size(), 2u) << r.out;
+}
+
 // A group of one member cannot be reordered: the press finds the button disabled and the
 // Explode after it reaches the groups dialog. With two members the press opens the order
 // dialog, which the Explode does not reach.
@@ -350,17 +362,17 @@ TEST_F(DialogCommandRun, BoundaryHatchDialogHatchesPickedAreasAndACancelTakesThe
   EXPECT_EQ(lines("14 ").size(), 1u) << r.out;
 }
 
-// BOUNDARYLINE and BOUNDARYPOLYLINE set the options in a dialog before the points are picked;
-// BOUNDARY asks on the command line alone.
+// BOUNDARY and BOUNDARYPOLYLINE set the options in a dialog before the points are picked;
+// BOUNDARYLINE asks on the command line alone.
 TEST_F(DialogCommandRun, BoundaryDialogFormsAskTheOptionsFirstAndTheCommandLineFormDoesNot) {
   const struct {
     const char* word;
     const char* events;
     const char* picks;
     bool made;
-  } kCases[] = {{"BOUNDARYLINE", "press cancel\n", "", false},
+  } kCases[] = {{"BOUNDARY", "press cancel\n", "", false},
                 {"BOUNDARYPOLYLINE", "set object_kind 1\npress accept\n", "2,2\n\n", true},
-                {"BOUNDARY", "press cancel\n", "2,2\n\n", true}};
+                {"BOUNDARYLINE", "press cancel\n", "2,2\n\n", true}};
   for (const auto& c : kCases) {
     auto r = runWith(std::string(kSquare) + c.word + "\n" + c.picks + "QUIT\nN\n", c.events);
     ASSERT_EQ(r.exit_code, 0) << c.word << r.out << r.err;

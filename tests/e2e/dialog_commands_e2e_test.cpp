@@ -245,6 +245,37 @@ TEST_F(DialogCommandRun, LayerDialogMakesARedCurrentLayerThatTheNextLineLiesOn) 
   EXPECT_FALSE(has(cancelled.out, "Save the changes")) << cancelled.out;
 }
 
+// In sheet mode the layer dialog freezes and thaws layers in the current viewport alone: two
+// viewports side by side show a line; frozen in the current one it is seen in the other only,
+// thawed again in both. In tiled mode the buttons are disabled and nothing is frozen.
+TEST_F(DialogCommandRun, LayerDialogFreezesALayerInTheCurrentViewportOnly) {
+  const std::string sheet = "SETVARIABLE\nTILEDMODE\n0\nSHEETVIEWPORTS\n2\n\n1,1\n17,8\nMODEL\nLINE\n5,2\n13,7\n\n";
+  const auto lit_between = [&](int x0, int x1) {
+    testing::ScreenImage image;
+    EXPECT_TRUE(testing::read_png(png_, &image));
+    int lit = 0;
+    for (int y = 20; y < 100 && y < image.height; ++y)
+      for (int x = x0; x < x1 && x < image.width; ++x) lit += image.lit(x, y) ? 1 : 0;
+    return lit;
+  };
+  const char kFreeze[] = "set layers 0\npress freeze_viewport\npress accept\n";
+  const char kThaw[] = "set layers 0\npress thaw_viewport\npress accept\n";
+  auto frozen = runWith(sheet + "LAYERDIALOG\nQUIT\nN\n", kFreeze);
+  ASSERT_EQ(frozen.exit_code, 0) << frozen.out << frozen.err;
+  const int left = lit_between(30, 100), right = lit_between(140, 210);
+  EXPECT_TRUE((left == 0) != (right == 0)) << left << " " << right << frozen.out;
+
+  auto thawed = runWith(sheet + "LAYERDIALOG\nLAYERDIALOG\nQUIT\nN\n", std::string(kFreeze) + kThaw);
+  ASSERT_EQ(thawed.exit_code, 0) << thawed.out << thawed.err;
+  EXPECT_GT(lit_between(30, 100), 0) << thawed.out;
+  EXPECT_GT(lit_between(140, 210), 0) << thawed.out;
+
+  auto tiled = runWith("LINE\n1,1\n17,8\n\nLAYERDIALOG\nQUIT\nN\n", kFreeze);
+  ASSERT_EQ(tiled.exit_code, 0) << tiled.out << tiled.err;
+  EXPECT_GT(lit_between(30, 100), 0) << tiled.out;
+  EXPECT_GT(lit_between(140, 210), 0) << tiled.out;
+}
+
 // The rows: *WORLD*, *PREVIOUS* (when the ring holds one), *NO NAME* (an unnamed current
 // system) and the named systems by name.
 TEST_F(DialogCommandRun, CoordinateSystemDialogNamesTheCurrentSystemAndDeletesNamedOnes) {

@@ -22,6 +22,7 @@
 #include "foundation/text_utils.h"
 #include "model/undo/undo_journal.h"
 #include "platform/dialog_tiles.h"
+#include "tables/linetype_load_dialog.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -294,12 +295,21 @@ void on_accept(TileActionPacket* packet) {
 
 void on_help(TileActionPacket*) { show_help_topic(kHelpTopic); }
 
+// Load: linetypes picked from a definition file join the choices.
+void on_load(TileActionPacket* packet) {
+  set_error_tile_text(packet->dialog, nullptr);
+  if (!load_linetypes_dialog()) return;
+  build_choices();
+  show_page(packet->dialog, g_lt.first);
+}
+
 int linetype_dialog_handler(int, const char*) { return linetype_dialog_command(); }
 
 }  // namespace
 
 int linetype_select(int16_t* linetype, double* scale, int allow) {
-  const TilePair base[] = {{kNameTile, on_name}, {kSliderTile, on_slider}, {kAcceptTile, on_accept}, {"help", on_help}};
+  const TilePair base[] = {{kNameTile, on_name}, {kSliderTile, on_slider}, {kAcceptTile, on_accept}, {"help", on_help},
+                           {"load", on_load}};
   std::vector<TilePair> pairs(std::begin(base), std::end(base));
   pairs.push_back({nullptr, nullptr});
   TileDialog* dialog = open_dialog(kLinetypeDialogName, pairs.data(), nullptr, kDialogPairTable);

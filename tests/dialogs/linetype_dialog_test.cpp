@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/dialog_tiles.h"
 #include "platform/memory_services.h"
 #include "support/drawing_fixture.h"
+#include "tables/linetype_file.h"
 
 namespace tracery {
 namespace {
@@ -131,6 +133,29 @@ TEST_F(LinetypeDialogTest, SamplesStopAtTheImageEdgeAndAfterAHundredRepeats) {
   EXPECT_EQ(longer[0].a, 0);
   EXPECT_EQ(longer[0].c, 999);
   definition_set_pop();
+}
+
+// Load opens the load dialog; what it loads is offered at once. A cancelled load offers nothing
+// new.
+TEST_F(LinetypeDialogTest, LoadedLinetypesJoinTheChoices) {
+  const std::string file = tempDir() + "/more.ltp";
+  std::ofstream(file) << "*ONE,first\nA,1,-1\n*TWO,second\nA,2,-2\n";
+  copy_text_bounded(g_linetype_file_name, file.c_str(), kLinetypePathMax);
+  int16_t linetype = 0;
+  double scale = 1.0;
+  EXPECT_EQ(run("press load\npress cancel\nset name TWO\npress accept\npress load\nset linetypes 1\npress accept\n"
+                "set name TWO\npress accept\n",
+                &linetype, &scale, 1),
+            1);
+  CoreLinetypeRecord record;
+  const int two = find_table_record(current_table_id(kTableKindLinetype), "TWO", &record);
+  ASSERT_GE(two, 0);
+  EXPECT_EQ(linetype, two);
+  EXPECT_LT(find_table_record(current_table_id(kTableKindLinetype), "ONE", &record), 0);
+  // Before the load TWO was not offered.
+  bool refused = false;
+  for (const Seen& s : g_seen) refused = refused || s.error == lookup_message(kLinetypeDialogMessageGroup, 2);
+  EXPECT_TRUE(refused);
 }
 
 TEST_F(LinetypeDialogTest, ByLayerTypedWhereItIsNotOfferedIsRefused) {

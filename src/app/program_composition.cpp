@@ -126,6 +126,7 @@
 #include "dialogs/groups_dialog.h"
 #include "dialogs/linetype_dialog.h"
 #include "dialogs/style_chooser_dialog.h"
+#include "tables/linetype_load_dialog.h"
 #include "dialogs/boundary_dialogs.h"
 #include "drawing/header_globals.h"
 #include "tables/attribute_extract_command.h"
@@ -308,6 +309,7 @@ void compose_program() {
   install_coordinate_system_dialog_command();
   install_groups_dialog_command();
   install_linetype_dialog_command();
+  set_linetype_load_dialog(load_linetypes_dialog);
   install_text_style_dialog_command();
   set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
   set_boundary_dialog_runner(boundary_command_dialog);

@@ -393,6 +393,23 @@ TEST_F(DialogCommandRun, BoundaryHatchDialogHatchesPickedAreasAndACancelTakesThe
   EXPECT_EQ(lines("14 ").size(), 1u) << r.out;
 }
 
+// Inherit takes the settings of a picked hatch (a line is refused and asked again): the next
+// boundary hatch offers the angle and spacing of the first hatch, not of the last one made.
+TEST_F(DialogCommandRun, BoundaryHatchDialogInheritsTheSettingsOfAPickedHatch) {
+  const std::string script = std::string(kSquare) + "LINE\n6,0\n10,0\n10,4\n6,4\nC\nLINE\n12,7\n16,7\n\n" +
+                             "BOUNDARYHATCH\nP\nU\n30\n0.5\nN\n2,2\n\nBOUNDARYHATCH\nP\nU\n0\n1\nN\n8,2\n\n" +
+                             "BOUNDARYHATCHDIALOG\n14,7\n2,1.1547\nBOUNDARYHATCH\nP\nU\n\n\n\n\nQUIT\nN\n";
+  auto r = runWith(script, "press inherit\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "That is not a hatch.")) << r.out;
+  const size_t dialog = r.out.find("Command: BOUNDARYHATCHDIALOG");
+  ASSERT_NE(dialog, std::string::npos) << r.out;
+  const std::string after = r.out.substr(dialog);
+  EXPECT_TRUE(has(after, "Pattern (? to list, name or U, style) <U>")) << r.out;
+  EXPECT_TRUE(has(after, "Angle of the lines <30>")) << r.out;
+  EXPECT_TRUE(has(after, "Spacing of the lines <0.5000>")) << r.out;
+}
+
 // BOUNDARY and BOUNDARYPOLYLINE set the options in a dialog before the points are picked;
 // BOUNDARYLINE asks on the command line alone.
 TEST_F(DialogCommandRun, BoundaryDialogFormsAskTheOptionsFirstAndTheCommandLineFormDoesNot) {

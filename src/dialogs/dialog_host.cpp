@@ -10,6 +10,7 @@
 #include "appinterface/request_dispatcher.h"
 #include "core/event_services.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/image_menu_dialog.h"
 #include "foundation/config_store.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
@@ -339,7 +340,8 @@ void serve_operation(int mode) {
       return;
     }
     case 24:
-      // Provisional: snapshots into an image come with the snapshot files of the output module.
+      // A snapshot into the image being drawn, at the rectangle given.
+      set_result(draw_snapshot_in_image(text_at(22).c_str(), half(6), half(10), half(14), half(18)));
       return;
     case 25:
       if (g_app_dialogs) terminate_app_dialogs();

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_dispatcher.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/image_menu_dialog.h"
 #include "foundation/base_services.h"
 #include "support/tracery_test.h"
 
@@ -133,6 +135,45 @@ TEST_F(DialogHostTest, TheNinthDialogFailsAndTheVectorsAreBounded) {
   request();
   EXPECT_EQ(count_app_dialogs(), 0);
   EXPECT_EQ(g_dialog_open, 0);
+}
+
+// Operation 24 draws a snapshot through the drawer installed, with the rectangle and the name
+// of the request; without a drawer nothing is drawn.
+struct DrawnSnapshot {
+  std::string name;
+  int x, y, w, h;
+};
+std::vector<DrawnSnapshot> g_drawn;
+int record_snapshot(const char* name, int x, int y, int w, int h, int) {
+  g_drawn.push_back({name, x, y, w, h});
+  return 1;
+}
+
+TEST_F(DialogHostTest, SnapshotsAreDrawnIntoTheImageThroughTheDrawer) {
+  script("");
+  const int32_t file = load();
+  ASSERT_GT(open(file), 0);
+  const auto snapshot = [&] {
+    begin(24);
+    for (int i = 0; i < 4; ++i) put_buffer_i16(g_core_item_array, 6 + 4 * i, static_cast<int16_t>(1 + i));
+    text(22, "plans(room)");
+    return request();
+  };
+  g_drawn.clear();
+  EXPECT_EQ(snapshot(), 0);
+  SnapshotDrawer drawer;
+  drawer.show = record_snapshot;
+  const SnapshotDrawer previous = set_snapshot_drawer(drawer);
+  EXPECT_EQ(snapshot(), 1);
+  set_snapshot_drawer(previous);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_EQ(g_drawn[0].name, "plans(room)");
+  EXPECT_EQ(g_drawn[0].x, 1);
+  EXPECT_EQ(g_drawn[0].y, 2);
+  EXPECT_EQ(g_drawn[0].w, 3);
+  EXPECT_EQ(g_drawn[0].h, 4);
+  begin(25);
+  request();
 }
 
 TEST_F(DialogHostTest, AcceptAndCancelTilesWithoutActionsEndTheRun) {

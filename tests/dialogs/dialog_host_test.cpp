@@ -176,6 +176,50 @@ TEST_F(DialogHostTest, SnapshotsAreDrawnIntoTheImageThroughTheDrawer) {
   request();
 }
 
+// In-process dialogs of add-on modules: a tile's registered function, else the dialog's default
+// one, is called with the packet itself; the buffer carries only their numbers.
+std::vector<std::string> g_called;
+void plain_function(TileActionPacket* p) { g_called.push_back(std::string("plain ") + tile_key(p->tile)); }
+void default_function(TileActionPacket* p) { g_called.push_back(std::string("default ") + tile_key(p->tile)); }
+
+TEST_F(DialogHostTest, InProcessDialogsCallTheirRegisteredFunctionsDirectly) {
+  script("");
+  const int32_t plain = register_app_dialog_function(plain_function);
+  const int32_t fallback = register_app_dialog_function(default_function);
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(fallback, 0);
+  EXPECT_NE(plain, fallback);
+  EXPECT_EQ(register_app_dialog_function(plain_function), plain);
+  EXPECT_EQ(register_app_dialog_function(nullptr), 0);
+  begin(1);
+  text(6, file_);
+  const int32_t file = request(kAppDialogModeInProcess);
+  ASSERT_GT(file, 0);
+  begin(2);
+  word(6, file);
+  word(10, fallback);
+  word(14, -1);
+  word(18, -1);
+  text(22, "ask");
+  const int32_t dialog = request(kAppDialogModeInProcess);
+  ASSERT_GT(dialog, 0);
+  begin(10);
+  word(6, dialog);
+  word(10, plain);
+  text(14, "plain");
+  EXPECT_EQ(request(kAppDialogModeInProcess), 1);
+  g_called.clear();
+  script("press plain\npress stop\npress quit\n");
+  EXPECT_EQ(run(dialog), 0);
+  EXPECT_EQ(g_called, (std::vector<std::string>{"plain plain", "default stop", "default quit"}));
+  EXPECT_EQ(count_app_dialogs(), 0);
+  // The file stays loaded after the applications' transient files go.
+  unload_transient_definition_files();
+  EXPECT_GT(open(file), 0);
+  begin(25);
+  request();
+}
+
 TEST_F(DialogHostTest, AcceptAndCancelTilesWithoutActionsEndTheRun) {
   script("");
   const int32_t file = load();

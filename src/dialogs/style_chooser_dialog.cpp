@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "annotation/font_services.h"
 #include "annotation/glyph_interpreter.h"
 #include "annotation/text_output.h"
 #include "bridge/table_buffers.h"
@@ -35,7 +36,7 @@ namespace {
 
 constexpr int kMsgNormal = 4, kMsgBackwards = 5, kMsgUpsideDown = 6, kMsgVertical = 7, kMsgOtherDrawing = 8,
               kMsgNotAStyle = 9, kMsgBadName = 10, kMsgMapTitle = 11, kMsgCodeRange = 12;
-constexpr uint8_t kStyleVertical = 0x4, kStyleFromOtherDrawing = 0x10, kStyleNotOffered = 0x1;
+constexpr uint8_t kStyleVertical = 0x4, kStyleFromOtherDrawing = 0x10, kStyleNotOffered = 0x1, kStyleShapeFile = 0x1;
 constexpr char kDependentSeparator = '|';
 constexpr const char kInitialSample[] = "AaBbCc";
 constexpr const char kNoFlag[] = "-";
@@ -87,8 +88,20 @@ bool load_choice(int position) {
   return get_text_style_record(g_chooser.choices[static_cast<size_t>(position)].index) != 0;
 }
 
+// The style's own fonts become current for its pictures: its main font (a shape file for a
+// shape style), and its second font or none. Every text drawn later loads its own style's fonts.
+void load_style_fonts(const CoreTextStyleRecord& s) {
+  char name[kCoreFontNameSize + 1];
+  copy_text_bounded(name, s.fontName, kCoreFontNameSize);
+  if (name[0]) load_font_by_name(name, sizeof name, (s.flags & kStyleShapeFile) ? kWantShapeFile : kWantTextFont, 0);
+  copy_text_bounded(name, s.bigFontName, kCoreFontNameSize);
+  if (name[0]) load_font_by_name(name, sizeof name, kWantSecondFont, 0);
+  else drop_second_font();
+}
+
 void draw_preview(TileDialog* dialog) {
   const CoreTextStyleRecord& s = g_text_style_record;
+  load_style_fonts(s);
   int w = 0, h = 0;
   dialog_tile_size(dialog, "preview", &w, &h);
   dialog_image_begin(dialog, "preview");
@@ -199,6 +212,7 @@ void on_accept(TileActionPacket* packet) {
 
 void show_character_page(TileDialog* dialog) {
   const CoreTextStyleRecord& s = g_text_style_record;
+  load_style_fonts(s);
   int w = 0, h = 0;
   dialog_tile_size(dialog, "map", &w, &h);
   const int first = g_chooser.page * 256;

@@ -1,12 +1,9 @@
 #pragma once
 // The text style chooser: the drawing's text styles in a list, and for the style in view its
 // font files, fixed height, width factor, obliquing angle and generation flags and a sample text
-// drawn in it; a second dialog maps the style's font 256 characters a page. The properties
-// dialog reaches it through text_style_select; STYLE (command 52) opens it when file dialogs
-// are wanted and dialogs can be shown, and makes the chosen style current.
-//
-// Provisional: the preview and the map draw with the fonts the text output has current; the
-// style's own fonts are drawn once styles load their fonts.
+// drawn in its own fonts; a second dialog maps the style's font 256 characters a page. The
+// properties dialog reaches it through text_style_select; STYLE (command 52) opens it when file
+// dialogs are wanted and dialogs can be shown, and makes the chosen style current.
 #include <cstddef>
 #include <string>
 

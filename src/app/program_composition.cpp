@@ -125,7 +125,9 @@
 #include "dialogs/ucs_dialog.h"
 #include "dialogs/groups_dialog.h"
 #include "dialogs/linetype_dialog.h"
+#include "dialogs/image_menu_dialog.h"
 #include "dialogs/style_chooser_dialog.h"
+#include "tables/linetype_load_dialog.h"
 #include "dialogs/boundary_dialogs.h"
 #include "drawing/header_globals.h"
 #include "tables/attribute_extract_command.h"
@@ -308,6 +310,14 @@ void compose_program() {
   install_coordinate_system_dialog_command();
   install_groups_dialog_command();
   install_linetype_dialog_command();
+  set_linetype_load_dialog(load_linetypes_dialog);
+  // Snapshots in dialog images: the image menus' and the applications' dialogs.
+  {
+    SnapshotDrawer drawer;
+    drawer.show = show_snapshot_in_image;
+    set_snapshot_drawer(drawer);
+  }
+  install_text_style_dialog_command();
   set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
   set_boundary_dialog_runner(boundary_command_dialog);
   set_layer_dialog_choosers(LayerDialogChoosers{choose_layer_colour, choose_layer_linetype});

@@ -1,5 +1,6 @@
 #include "dialogs/boundary_dialogs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "commands/create/boundary_hatch.h"
+#include "commands/create/hatch_association.h"
 #include "commands/create/hatch_generation.h"
 #include "commands/create/hatch_patterns.h"
 #include "commands/settings/help_access.h"
@@ -26,7 +28,13 @@
 #include "platform/dialog_tiles.h"
 #include "platform/memory_services.h"
 #include "platform/state_reset.h"
+#include "display/entity_redraw.h"
+#include "foundation/boundary_segment.h"
+#include "foundation/edge_loops.h"
+#include "core/script_input.h"
+#include "selection/object_pick.h"
 #include "selection/object_selection.h"
+#include "selection/selection_methods.h"
 
 namespace tracery {
 
@@ -35,11 +43,12 @@ namespace {
 // Messages of group 492 (the dialogs) and 491 (the boundary options and values).
 constexpr int kMsgSelectionFailed = 1, kMsgStatusTwo = 3, kMsgUnexpectedStatus = 4, kMsgEverything = 5,
               kMsgNoDefinition = 6, kMsgSelectSet = 8, kMsgPickPoints = 9, kMsgSelectObjects = 10,
-              kMsgRemoveIslands = 11;
-constexpr int kOptionsGroup = 491, kMsgBadValue = 32, kMsgNoPatternFile = 35;
+              kMsgRemoveIslands = 11, kMsgPickHatch = 12, kMsgNotAHatch = 13;
+constexpr int kOptionsGroup = 491, kMsgBadValue = 32, kMsgNoPatternFile = 35, kMsgContinue = 38;
 // Statuses of the options dialog's run, and the driver's results.
 constexpr int kStatusSelectSet = 3;
-enum Result { kCancel = 0, kAccept = 1, kAdvanced = 3, kPreview = 6, kSelect = 7, kPick = 8, kRemove = 9 };
+enum Result { kCancel = 0, kAccept = 1, kAdvanced = 3, kView = 5, kPreview = 6, kSelect = 7, kPick = 8, kRemove = 9,
+              kInherit = 10 };
 // Error flags of the hatch dialog's values.
 constexpr int kBadSpacing = 1, kBadAngle = 2, kBadScale = 4;
 constexpr const char kHelpTopic[] = "boundary_hatch";
@@ -128,6 +137,7 @@ struct HatchDialogState {
   bool changed = true;
   BoundaryOptionsRecord options;
   std::string last_predefined;
+  size_t highlighted = 0;  // the objects view selections shows now
 };
 HatchDialogState g_hatch;
 
@@ -274,6 +284,8 @@ void on_pick(TileActionPacket* p) { close_with(p->dialog, kPick); }
 void on_select(TileActionPacket* p) { close_with(p->dialog, kSelect); }
 void on_remove(TileActionPacket* p) { close_with(p->dialog, kRemove); }
 void on_preview(TileActionPacket* p) { close_with(p->dialog, kPreview); }
+void on_view(TileActionPacket* p) { close_with(p->dialog, kView); }
+void on_inherit(TileActionPacket* p) { close_with(p->dialog, kInherit); }
 void on_accept(TileActionPacket* p) { close_with(p->dialog, kAccept); }
 
 void on_advanced(TileActionPacket* packet) {
@@ -313,6 +325,7 @@ void init_hatch_tiles(TileDialog* dialog) {
   const bool something = !g_hatch.set->loops.empty() || !g_hatch.set->selected.empty();
   dialog_set_mode(dialog, "preview", something ? kTileEnable : kTileDisable);
   dialog_set_mode(dialog, "remove_islands", g_hatch.set->loops.empty() ? kTileDisable : kTileEnable);
+  dialog_set_mode(dialog, "view_selections", something ? kTileEnable : kTileDisable);
   dialog_set_mode(dialog, something ? "accept" : "pick_points", kTileFocus);
 }
 
@@ -332,6 +345,62 @@ void delete_preview() {
   close_current_entity();
   g_hatch.preview = ObjectId();
   g_hatch.changed = true;
+}
+
+// The objects of the boundary so far: those selected and those the loops were traced from.
+std::vector<ObjectId> boundary_objects(const BoundarySet& set) {
+  std::vector<ObjectId> out = set.selected;
+  for (const PickedLoop& picked : set.loops)
+    for (const EdgeLoop* loop = picked.loop; loop; loop = loop->next)
+      for (const BoundarySegment* s = loop->first; s; s = s->next)
+        if (!s->source.isNull() && std::find(out.begin(), out.end(), s->source) == out.end()) out.push_back(s->source);
+  return out;
+}
+
+// View selections: the boundary's objects highlighted while a small dialog waits.
+void view_selections() {
+  std::vector<std::pair<ObjectId, ViewportSet*>> shown;
+  for (const ObjectId& id : boundary_objects(*g_hatch.set)) shown.push_back({id, highlight_entity(id)});
+  g_hatch.highlighted = shown.size();
+  if (TileDialog* wait = open_dialog(kHatchContinueDialogName, nullptr, nullptr, 0)) {
+    dialog_set_text(wait, "about", lookup_message(kOptionsGroup, kMsgContinue));
+    run_dialog(wait);
+  }
+  for (const auto& [id, views] : shown) unhighlight_entity(id, views);
+  g_hatch.highlighted = 0;
+}
+
+// Inherit: a picked hatch's pattern, scale or spacing, angle and double flag become the current
+// settings; anything else is refused and asked again. An empty answer keeps the settings.
+void inherit_settings() {
+  for (;;) {
+    MethodEntry entry;
+    const int method = enter_keyword_or_name(message(kMsgPickHatch), "", 1, nullptr, 0, &entry);
+    if (method == kMethodNone) {
+      if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled || input_ended()) return;
+      continue;
+    }
+    std::vector<PickedObject> found;
+    if (!is_pick_method(method) || pick_object_flags(entry, &found) == 0) continue;
+    std::vector<ExtDataItem> items;
+    HatchAssociation record;
+    if (read_program_items(found.front().id, &items) && read_association_record(items, &record) &&
+        !record.pattern.empty()) {
+      const bool user = is_user_pattern_name(record.pattern) != 0;
+      // The user-defined letter is recorded after an underscore; the settings hold it alone.
+      if (user && record.pattern[0] == '_') record.pattern.erase(0, 1);
+      copy_text_bounded(g_hatch_pattern_name, record.pattern.c_str(), kHatchNameMax);
+      if (user) g_hatch_spacing = record.scale != 0.0 ? record.scale : 1.0;
+      else g_hatch_scale = record.scale != 0.0 ? record.scale : 1.0;
+      g_hatch_angle = record.angle;
+      g_hatch_double = static_cast<int16_t>(user ? record.doubled : 0);
+      set_hatch_style(hatch_style_of_name(record.pattern.c_str()));
+      g_hatch.kind = user ? 1 : 0;
+      g_hatch.changed = true;
+      return;
+    }
+    print_message("%s\n", message(kMsgNotAHatch));
+  }
 }
 
 void pick_points() {
@@ -445,7 +514,7 @@ int boundary_hatch_dialog(BoundarySet* set) {
                             {"associative", on_associative}, {"pick_points", on_pick},
                             {"select_objects", on_select}, {"remove_islands", on_remove}, {"preview", on_preview},
                             {"advanced", on_advanced}, {"help", on_help}, {kAcceptTile, on_accept},
-                            {nullptr, nullptr}};
+                            {"view_selections", on_view}, {"inherit", on_inherit}, {nullptr, nullptr}};
   int made = 0;
   for (bool first = true;; first = false) {
     g_hatch.result = kCancel;
@@ -497,6 +566,8 @@ int boundary_hatch_dialog(BoundarySet* set) {
         g_hatch.changed = true;
         break;
       case kPick: pick_points(); break;
+      case kView: view_selections(); break;
+      case kInherit: inherit_settings(); break;
       case kRemove:
         print_message("%s\n", message(kMsgRemoveIslands));
         if (select_objects_default(0, nullptr) > 0) remove_island_loops(set, previous_selection());
@@ -524,6 +595,7 @@ int boundary_command_dialog(BoundarySet* set) {
 }
 
 std::vector<std::string> boundary_dialog_patterns() { return g_hatch.patterns; }
+size_t boundary_dialog_highlighted() { return g_hatch.highlighted; }
 
 void reset_boundary_dialogs_state() {
   g_options = OptionsState{};

@@ -1,15 +1,16 @@
 #pragma once
 // The dialog forms of the boundary hatch and boundary commands. BOUNDARYHATCHDIALOG: the pattern (from the pattern file's list, by its
 // picture, a user-defined or a custom one), its angle, spacing and scale, and buttons that
-// close the dialog to pick points, select objects, remove islands or preview the hatch and open
-// it again; and the advanced options dialog (island detection, ray style, object kind, the
+// close the dialog to pick points, select objects, remove islands, view the boundary's objects,
+// preview the hatch or take the settings of a picked hatch and open it again; and the advanced
+// options dialog (island detection, ray style, object kind, the
 // boundary set, retained boundaries and the hatch style). A cancel takes away the preview and
-// puts the settings back. BOUNDARYLINE and BOUNDARYPOLYLINE: the same options (without retained
+// puts the settings back. BOUNDARY and BOUNDARYPOLYLINE: the same options (without retained
 // boundaries and style) before the points are picked.
 //
-// Provisional: inheriting the settings of a picked hatch and viewing the selection wait for the
-// hatch edit dialog; the style and pattern pictures wait for the snapshot reader (their tiles
-// show a frame).
+// Provisional: the style and pattern pictures wait for the snapshot reader (their tiles show a
+// frame).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct BoundarySet;
 inline constexpr const char kBoundaryHatchDialogName[] = "boundary_hatch";
 inline constexpr const char kBoundaryOptionsDialogName[] = "boundary_options";
 inline constexpr const char kBoundaryCommandOptionsDialogName[] = "boundary_command_options";
+inline constexpr const char kHatchContinueDialogName[] = "hatch_continue";
 inline constexpr int kBoundaryDialogMessageGroup = 492;
 
 // Results of the options dialog.
@@ -56,6 +58,8 @@ int boundary_command_dialog(BoundarySet* set);
 
 // For tests: the pattern names the list shows and the one chosen.
 std::vector<std::string> boundary_dialog_patterns();
+// The objects the view-selections step shows highlighted now (for tests looking while it runs).
+size_t boundary_dialog_highlighted();
 
 void reset_boundary_dialogs_state();
 

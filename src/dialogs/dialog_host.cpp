@@ -10,6 +10,7 @@
 #include "appinterface/request_dispatcher.h"
 #include "core/event_services.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/image_menu_dialog.h"
 #include "foundation/config_store.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
@@ -67,6 +68,12 @@ struct TileHandle {
 } g_tile_handles[kTileHandles];
 int g_next_tile_handle = 0;
 TileDialog* g_current_app_dialog = nullptr;
+// The functions of in-process dialogs, numbered from 1 by their place.
+AppDialogFunction g_app_functions[kMaxAppDialogFunctions] = {};
+
+AppDialogFunction app_dialog_function(int32_t number) {
+  return number >= 1 && number <= kMaxAppDialogFunctions ? g_app_functions[number - 1] : nullptr;
+}
 
 ExchangeBuffer& buffer() { return g_core_item_array; }
 int32_t word(int at) { return buffer_i32(buffer(), at); }
@@ -239,7 +246,8 @@ int32_t load_definition_file(int mode) {
     definition_set_free(set);
     return -1;
   }
-  g_definition_files = new DefinitionFileNode{g_definition_files, set, ++g_file_counter, mode == 1 ? 1 : 0};
+  const int32_t flags = mode == kAppDialogModeCallbacks ? 1 : mode == kAppDialogModeInProcess ? 2 : 0;
+  g_definition_files = new DefinitionFileNode{g_definition_files, set, ++g_file_counter, flags};
   return g_definition_files->id;
 }
 
@@ -266,10 +274,12 @@ int32_t new_app_dialog(int mode) {
   TileDialog* dialog = dialog_new_at(name.c_str(), app_dialog_action_callback, 0, word(14), word(18));
   definition_set_pop();
   if (!dialog) return 0;
-  AppDialogNode* node = new AppDialogNode{g_app_dialogs, ++g_dialog_counter, dialog, dialog, nullptr,
-                                          static_cast<uint16_t>(mode == 1 ? kAppDialogCallbacks : kAppDialogExpressions),
+  const uint16_t flags = mode == kAppDialogModeCallbacks   ? kAppDialogCallbacks
+                         : mode == kAppDialogModeInProcess ? kAppDialogInProcess
+                                                           : kAppDialogExpressions;
+  AppDialogNode* node = new AppDialogNode{g_app_dialogs, ++g_dialog_counter, dialog, dialog, nullptr, flags,
                                           0, std::string(), 0};
-  if (mode == 1) node->default_callback = word(10);
+  if (mode != kAppDialogModeExpressions) node->default_callback = word(10);
   else node->default_action = text_at(258);
   g_app_dialogs = node;
   g_current_app_dialog = dialog;
@@ -339,7 +349,8 @@ void serve_operation(int mode) {
       return;
     }
     case 24:
-      // Provisional: snapshots into an image come with the snapshot files of the output module.
+      // A snapshot into the image being drawn, at the rectangle given.
+      set_result(draw_snapshot_in_image(text_at(22).c_str(), half(6), half(10), half(14), half(18)));
       return;
     case 25:
       if (g_app_dialogs) terminate_app_dialogs();
@@ -443,6 +454,18 @@ int serve_callback_request() {
 
 void app_dialog_request(int mode) { serve_operation(mode); }
 
+int32_t register_app_dialog_function(AppDialogFunction function) {
+  if (!function) return 0;
+  for (int i = 0; i < kMaxAppDialogFunctions; ++i)
+    if (g_app_functions[i] == function) return i + 1;
+  for (int i = 0; i < kMaxAppDialogFunctions; ++i)
+    if (!g_app_functions[i]) {
+      g_app_functions[i] = function;
+      return i + 1;
+    }
+  return 0;
+}
+
 void app_dialog_action_callback(TileActionPacket* packet) {
   AppDialogNode* node = node_of_dialog(packet->dialog);
   if (!node || !packet->tile) return;
@@ -460,9 +483,16 @@ void app_dialog_action_callback(TileActionPacket* packet) {
     handled = 1;
     return 1;
   };
-  // Provisional: applications run in processes of their own; no dialog is made in-process yet,
-  // so no node carries kAppDialogInProcess and its direct callbacks are not served.
-  if (node->flags & kAppDialogCallbacks) {
+  if (node->flags & kAppDialogInProcess) {
+    // An add-on module's dialog: the function registered under the callback's number is called
+    // with the packet itself.
+    const TileActionNode* action = find_action(node, key);
+    const int32_t callback = action && action->callback ? action->callback : node->default_callback;
+    if (AppDialogFunction function = app_dialog_function(callback)) {
+      function(packet);
+      if (!after_action()) return;
+    }
+  } else if (node->flags & kAppDialogCallbacks) {
     const TileActionNode* action = find_action(node, key);
     const int32_t callback = action && action->callback ? action->callback : node->default_callback;
     if (callback) {
@@ -555,6 +585,7 @@ void reset_dialog_host_state() {
   for (TileHandle& h : g_tile_handles) h = TileHandle{0, nullptr};
   g_next_tile_handle = 0;
   g_current_app_dialog = nullptr;
+  for (AppDialogFunction& f : g_app_functions) f = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_dialog_host_state, kResetRankProgram)
 

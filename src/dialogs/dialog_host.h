@@ -4,7 +4,8 @@
 // and 81 (actions as callback values, sent back as request 84). One request carries one dialog
 // operation (1..27) at offset 2 of the exchange buffer with its arguments after it; the result
 // goes back as a 32-bit word at offset 2. The application dialogs have a stack of their own
-// (at most 8 open), apart from the program's built-in dialogs.
+// (at most 8 open), apart from the program's built-in dialogs. Add-on modules of this process
+// use the same operations in a mode of their own, their actions being functions called directly.
 //
 // Handles given to the application (definition files, dialogs, tiles in an action) are small
 // numbers of this host, never addresses: a handle that names nothing does nothing.
@@ -29,8 +30,22 @@ inline constexpr const char kCancelAttribute[] = "cancel";
 inline constexpr const char kKeyAttribute[] = "key";
 inline constexpr const char kActionAttribute[] = "action";
 
-// Serves one dialog operation from the exchange buffer: mode 0 for request 80, 1 for 81.
+// The modes of app_dialog_request: request 80 (actions as expressions), request 81 (callback
+// values sent back) and add-on modules of this process (callback values standing for
+// functions registered below, called directly).
+inline constexpr int kAppDialogModeExpressions = 0;
+inline constexpr int kAppDialogModeCallbacks = 1;
+inline constexpr int kAppDialogModeInProcess = 2;
+
+// Serves one dialog operation from the exchange buffer in one of the modes above.
 void app_dialog_request(int mode);
+
+// The functions of in-process dialogs are registered under numbers (1 up, at most
+// kMaxAppDialogFunctions), which the buffer carries in place of an address: the number (the
+// same again for a function registered before), 0 for null or a full table.
+inline constexpr int kMaxAppDialogFunctions = 64;
+using AppDialogFunction = void (*)(TileActionPacket* packet);
+int32_t register_app_dialog_function(AppDialogFunction function);
 // The default action callback of every application dialog.
 void app_dialog_action_callback(TileActionPacket* packet);
 void terminate_app_dialogs();

@@ -1,5 +1,6 @@
 #include "dialogs/field_lists.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "core/answer_lines.h"
+#include "display/device_output.h"
+#include "display/entity_screen.h"
+#include "foundation/edge_loops.h"
+#include "foundation/viewport_record.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
@@ -21,6 +26,12 @@
 namespace tracery {
 
 NoticeHooks g_notice_hooks;
+
+namespace {
+// The cross on the point of a notice: its colour and half its size in pixels.
+constexpr int kNoticeMarkColour = 1;
+constexpr int kNoticeMarkPixels = 4;
+}  // namespace
 
 namespace {
 
@@ -284,12 +295,12 @@ int dialog_run_named(const char* name, int pair_table, void* loop, const double*
     }
     const int status = run_dialog(dialog);
     if (status == kShowProblemStatus) {
-      // Provisional: the loop's entities and the mark come with the boundary search's drawing.
+      // The problem shown in the drawing until the drafter answers.
       if (loop && g_notice_hooks.make_loop_entities) g_notice_hooks.make_loop_entities(loop, 1);
-      if (point && g_notice_hooks.draw_point_mark) g_notice_hooks.draw_point_mark(point);
+      if (point && g_notice_hooks.draw_point_mark) g_notice_hooks.draw_point_mark(point, 1);
       print_message("%s", lookup_message(kNoticeGroup, 2));
       read_answer_line(0);
-      if (point && g_notice_hooks.draw_point_mark) g_notice_hooks.draw_point_mark(point);
+      if (point && g_notice_hooks.draw_point_mark) g_notice_hooks.draw_point_mark(point, 0);
       if (loop && g_notice_hooks.make_loop_entities) g_notice_hooks.make_loop_entities(loop, 0);
       return 1;
     }
@@ -299,6 +310,20 @@ int dialog_run_named(const char* name, int pair_table, void* loop, const double*
     TR_ASSERT(status >= kDialogEndedOutside);
     return 0;
   }
+}
+
+void show_notice_loop(void* loop, int on) { make_loop_entities(on, static_cast<EdgeLoop*>(loop)); }
+
+void show_notice_point(const double* point, int on) {
+  const ViewportRecord* v = g_current_viewport;
+  int x = 0, y = 0;
+  if (!v || !point || screen_point_to_pixel(Point3{point[0], point[1], point[2]}, &x, &y) != 0) return;
+  // The device output takes pixels of the view, the screen conversion gives the screen's.
+  x -= std::min(v->pixel_box[0], v->pixel_box[2]);
+  y -= std::min(v->pixel_box[1], v->pixel_box[3]);
+  const int colour = on ? kNoticeMarkColour : 0;
+  draw_viewport_vector_2(x - kNoticeMarkPixels, y - kNoticeMarkPixels, x + kNoticeMarkPixels, y + kNoticeMarkPixels, colour);
+  draw_viewport_vector_2(x - kNoticeMarkPixels, y + kNoticeMarkPixels, x + kNoticeMarkPixels, y - kNoticeMarkPixels, colour);
 }
 
 int boundary_notice(int number, void* loop, const double* point) {

@@ -69,11 +69,14 @@ void attach_tile_callbacks(TileDialog* dialog, const TilePair* pairs);
 // Ends the packet's dialog with status 4 (the user wants to see the problem).
 void show_problem_callback(TileActionPacket* packet);
 
-// The drawing's side of a notice: the loop's segment entities made (on 1) and taken away (on 0),
-// and the mark drawn on the point (by exclusive-or: drawn twice it is gone).
+// The drawing's side of a notice: the loop's segment entities made and highlighted (on 1) and
+// taken away (on 0), and a cross drawn on the point (normal frame) and taken away. The loop is an
+// EdgeLoop of the boundary search.
+void show_notice_loop(void* loop, int on);
+void show_notice_point(const double* point, int on);
 struct NoticeHooks {
-  void (*make_loop_entities)(void* loop, int on) = nullptr;
-  void (*draw_point_mark)(const double* point) = nullptr;
+  void (*make_loop_entities)(void* loop, int on) = show_notice_loop;
+  void (*draw_point_mark)(const double* point, int on) = show_notice_point;
 };
 extern NoticeHooks g_notice_hooks;
 

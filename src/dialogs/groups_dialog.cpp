@@ -10,12 +10,15 @@
 #include "core/command_table.h"
 #include "core/message_text.h"
 #include "core/undo_command.h"
+#include "display/entity_redraw.h"
 #include "dialogs/dialog_manager.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/disk_list.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
 #include "model/undo/undo_journal.h"
 #include "platform/dialog_tiles.h"
 #include "platform/memory_services.h"
@@ -32,11 +35,11 @@ constexpr int kGroup = 569;
 constexpr int kMsgBadName = 18, kMsgNameExists = 23, kMsgFindPrompt = 26, kMsgInNoGroup = 27, kMsgFirstRange = 29,
               kMsgCountRange = 30, kMsgToRange = 31, kMsgCreatePrompt = 42, kMsgPositions = 43, kMsgCount = 44,
               kMsgMembers = 45, kMsgNoDescription = 47, kMsgCreateFailed = 52, kMsgUnchanged = 58,
-              kMsgYes = 21, kMsgNo = 22;
+              kMsgYes = 21, kMsgNo = 22, kMsgHighlighted = 51, kMsgMemberShown = 60;
 constexpr uint16_t kUndoCommandGroup = 0x800;
 constexpr const char kHelpTopic[] = "groups";
 
-enum Action { kNone = 0, kAdd = 1, kRemove = 2, kCreate = 3, kReorder = 4, kFind = 5 };
+enum Action { kNone = 0, kAdd = 1, kRemove = 2, kCreate = 3, kReorder = 4, kFind = 5, kHighlight = 6 };
 
 struct GroupsDialogState {
   std::string chosen;  // the chosen group's name ("" none)
@@ -108,6 +111,7 @@ void fill_dialog(TileDialog* dialog) {
   for (const char* key : {"add", "remove", "rename", "explode", "switch_selectable", "change_description"})
     dialog_set_mode(dialog, key, bound);
   dialog_set_mode(dialog, "reorder", !id.isNull() && member_count(id) >= 2 ? kTileEnable : kTileDisable);
+  dialog_set_mode(dialog, "highlight", !id.isNull() && member_count(id) >= 1 ? kTileEnable : kTileDisable);
   dialog_set_mode(dialog, "new", id.isNull() ? kTileEnable : kTileDisable);
   dialog_set_mode(dialog, "name", g_groups.unnamed && id.isNull() ? kTileDisable : kTileEnable);
   if (g_groups.failed == kCreate) set_error_tile_text(dialog, text(kMsgCreateFailed));
@@ -161,6 +165,7 @@ void on_add(TileActionPacket* packet) { close_with(packet->dialog, kAdd); }
 void on_remove(TileActionPacket* packet) { close_with(packet->dialog, kRemove); }
 void on_reorder(TileActionPacket* packet) { close_with(packet->dialog, kReorder); }
 void on_find(TileActionPacket* packet) { close_with(packet->dialog, kFind); }
+void on_highlight(TileActionPacket* packet) { close_with(packet->dialog, kHighlight); }
 
 void on_rename(TileActionPacket* packet) {
   TileDialog* dialog = packet->dialog;
@@ -271,6 +276,79 @@ void find_groups() {
   run_dialog(names);
 }
 
+// ---- Highlighting members --------------------------------------------------------------------
+
+// The members highlighted now, each with the views it is highlighted in.
+struct Highlighted {
+  ObjectId id;
+  ViewportSet* views;
+};
+std::vector<Highlighted> g_highlighted;
+
+void highlight_member(ObjectId id) { g_highlighted.push_back({id, highlight_entity(id)}); }
+
+void end_member_highlight() {
+  for (const Highlighted& h : g_highlighted) unhighlight_entity(h.id, h.views);
+  g_highlighted.clear();
+}
+
+// Every member of the chosen group highlighted while a small dialog waits for the drafter.
+void highlight_group_members() {
+  const ObjectId id = chosen_id();
+  if (id.isNull()) return;
+  std::vector<ObjectId> members;
+  group_live_members(id, &members);
+  for (const ObjectId& m : members) highlight_member(m);
+  TileDialog* wait = open_dialog(kGroupHighlightDialogName, nullptr, nullptr, 0);
+  if (wait) {
+    dialog_set_text(wait, "about", formatted(kMsgHighlighted, g_groups.chosen).c_str());
+    run_dialog(wait);
+  }
+  end_member_highlight();
+}
+
+// One member at a time: its position shown, next and previous moving on and back.
+struct MemberStep {
+  std::vector<ObjectId> members;
+  int at = 0;
+};
+MemberStep g_step;
+
+void show_member(TileDialog* dialog) {
+  end_member_highlight();
+  const int count = static_cast<int>(g_step.members.size());
+  if (count == 0) return;
+  highlight_member(g_step.members[static_cast<size_t>(g_step.at)]);
+  dialog_set_text(dialog, "position",
+                  format_message_text(kGroup, kMsgMemberShown, {std::to_string(g_step.at).c_str(), std::to_string(count - 1).c_str()})
+                      .c_str());
+  dialog_set_mode(dialog, "previous", g_step.at > 0 ? kTileEnable : kTileDisable);
+  dialog_set_mode(dialog, "next", g_step.at + 1 < count ? kTileEnable : kTileDisable);
+}
+
+void on_step_next(TileActionPacket* packet) {
+  if (g_step.at + 1 < static_cast<int>(g_step.members.size())) ++g_step.at;
+  show_member(packet->dialog);
+}
+
+void on_step_previous(TileActionPacket* packet) {
+  if (g_step.at > 0) --g_step.at;
+  show_member(packet->dialog);
+}
+
+void step_group_members_dialog(ObjectId group) {
+  g_step = MemberStep{};
+  group_live_members(group, &g_step.members);
+  const TilePair pairs[] = {{"next", on_step_next}, {"previous", on_step_previous}, {nullptr, nullptr}};
+  TileDialog* dialog = open_dialog(kGroupMembersDialogName, const_cast<TilePair*>(pairs), nullptr, kDialogPairTable);
+  if (dialog) {
+    show_member(dialog);
+    run_dialog(dialog);
+  }
+  end_member_highlight();
+  g_step = MemberStep{};
+}
+
 // ---- The order dialog ------------------------------------------------------------------------
 
 std::vector<ObjectId> g_saved_members;
@@ -316,11 +394,14 @@ void on_order_reverse(TileActionPacket* packet) {
   show_order(packet->dialog);
 }
 
+void on_order_highlight(TileActionPacket*) { step_group_members_dialog(chosen_id()); }
+
 void group_order_dialog() {
   const ObjectId id = chosen_id();
   if (id.isNull()) return;
   group_live_members(id, &g_saved_members);
-  const TilePair pairs[] = {{"apply", on_order_apply}, {"reverse", on_order_reverse}, {nullptr, nullptr}};
+  const TilePair pairs[] = {
+      {"apply", on_order_apply}, {"reverse", on_order_reverse}, {"highlight", on_order_highlight}, {nullptr, nullptr}};
   TileDialog* dialog = open_dialog(kGroupOrderDialogName, const_cast<TilePair*>(pairs), nullptr, kDialogPairTable);
   if (!dialog) return;
   show_order(dialog);
@@ -339,11 +420,19 @@ int groups_dialog_handler(int, const char*) { return groups_dialog_command(); }
 
 int groups_dialog_command() {
   g_groups = GroupsDialogState{};
+  // With undo off the journal runs for this command alone, so that a cancel can still take back
+  // what the dialog did.
+  // The drawing's objects record their changes for it too (the command began with them off).
+  const bool forced = !undo_journal_forced() && set_temporary_undo(1) == 0 && undo_journal_forced();
+  DatabaseImpl* database = database_impl_of(g_current_database);
+  const int object_undo = database ? database->undoRecording() : 0;
+  if (forced && database) database->setUndoRecording(1);
   record_undo_group(kUndoCommandGroup);
   const TilePair pairs[] = {
       {"groups", on_list}, {"new", on_new}, {"add", on_add}, {"remove", on_remove}, {"rename", on_rename},
       {"explode", on_explode}, {"switch_selectable", on_switch_selectable},
       {"change_description", on_change_description}, {"reorder", on_reorder}, {"find", on_find},
+      {"highlight", on_highlight},
       {"unnamed", on_unnamed}, {"include_unnamed", on_include_unnamed}, {"selectable", on_selectable},
       {"help", on_help}, {nullptr, nullptr}};
   int status = kDialogCancelled;
@@ -363,20 +452,29 @@ int groups_dialog_command() {
       case kCreate: done = create_from_dialog(); break;
       case kReorder: group_order_dialog(); break;
       case kFind: find_groups(); break;
+      case kHighlight: highlight_group_members(); break;
       default: break;
     }
     if (!done) g_groups.failed = action;
   }
   // A cancel takes back everything done since the command began.
   if (status != kDialogAccepted) undo_last_step(1);
+  if (forced) {
+    set_temporary_undo(0);
+    if (database) database->setUndoRecording(object_undo);
+  }
   g_groups = GroupsDialogState{};
   return kCommandDone;
 }
 
 void install_groups_dialog_command() { set_command_handler(kGroupsDialogCommandNumber, groups_dialog_handler); }
 
+size_t group_members_highlighted() { return g_highlighted.size(); }
+
 void reset_groups_dialog_state() {
   g_groups = GroupsDialogState{};
+  g_highlighted.clear();
+  g_step = MemberStep{};
   g_saved_members.clear();
 }
 TR_REGISTER_STATE_RESET(reset_groups_dialog_state, kResetRankProgram)

@@ -232,6 +232,10 @@ SnapshotDrawer set_snapshot_drawer(const SnapshotDrawer& drawer) {
   return previous;
 }
 
+int draw_snapshot_in_image(const char* name, int x, int y, int width, int height) {
+  return g_drawer.show && name && *name ? g_drawer.show(name, x, y, width, height, 1) : 0;
+}
+
 int image_menu_dialog() {
   if (!g_source.item_count) return -1;
   std::vector<std::string> keys;

@@ -4,9 +4,11 @@
 // picks an item by its image or its label and turns the pages with two buttons; the highlight
 // follows the chosen item across pages.
 //
-// Provisional: the menu layer that holds image menus and the snapshot reader that draws into
-// image tiles are not there yet; they reach this dialog through the two sources below, and
-// without a menu source the dialog does not open.
+// The menu layer and the snapshot reader reach this dialog through the two sources below; the
+// program installs the snapshot reader's image form.
+//
+// Provisional: no menu layer holds image menus yet, so no menu source is installed and the
+// dialog does not open in the program.
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ struct SnapshotDrawer {
   void (*close_library)() = nullptr;
 };
 SnapshotDrawer set_snapshot_drawer(const SnapshotDrawer& drawer);
+// Through the drawer installed (0 without one): also the road of the applications' dialogs.
+int draw_snapshot_in_image(const char* name, int x, int y, int width, int height);
 
 // Runs the dialog: choose's result for an accepted choice, 0 for any other end, -1 when the
 // dialog does not open.

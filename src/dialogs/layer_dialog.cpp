@@ -11,6 +11,7 @@
 #include "bridge/table_records.h"
 #include "commands/create/hatch_association.h"
 #include "commands/settings/help_access.h"
+#include "commands/settings/sheet_viewports.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
 #include "core/message_text.h"
@@ -247,8 +248,8 @@ void update_buttons(TileDialog* dialog) {
     dialog_set_mode(dialog, key, some);
   dialog_set_mode(dialog, "colour", s > 0 && g_choosers.colour ? kTileEnable : kTileDisable);
   dialog_set_mode(dialog, "linetype", s > 0 && g_choosers.linetype ? kTileEnable : kTileDisable);
-  // Provisional: no viewport entity takes the current-viewport freezing yet.
-  for (const char* key : {"freeze_viewport", "thaw_viewport"}) dialog_set_mode(dialog, key, kTileDisable);
+  for (const char* key : {"freeze_viewport", "thaw_viewport"})
+    dialog_set_mode(dialog, key, s > 0 && shown_in_sheet() ? kTileEnable : kTileDisable);
 }
 
 void refresh_list(TileDialog* dialog) {
@@ -390,7 +391,7 @@ int common_value(int (*value)(const LayerDialogRecord&)) {
   return common == -2 ? -1 : common;
 }
 
-enum class Change { On, Off, Freeze, Thaw, FreezeNew, ThawNew, Lock, Unlock, Colour, Linetype };
+enum class Change { On, Off, Freeze, Thaw, FreezeNew, ThawNew, FreezeHere, ThawHere, Lock, Unlock, Colour, Linetype };
 
 void change_selected(TileDialog* dialog, Change change) {
   set_error_tile_text(dialog, nullptr);
@@ -412,6 +413,7 @@ void change_selected(TileDialog* dialog, Change change) {
     LayerDialogRecord& r = g_state.records[static_cast<size_t>(record)];
     const bool current = record == g_state.current;
     const CoreLayerRecord before = r.layer;
+    const int16_t frozen_here = r.viewport_frozen;
     const int16_t magnitude = static_cast<int16_t>(r.layer.colour < 0 ? -r.layer.colour : r.layer.colour);
     switch (change) {
       case Change::On: r.layer.colour = magnitude; break;
@@ -426,6 +428,11 @@ void change_selected(TileDialog* dialog, Change change) {
       case Change::Thaw: r.layer.flags &= static_cast<uint8_t>(~kFrozen); break;
       case Change::FreezeNew: r.layer.flags |= kFrozenNew; break;
       case Change::ThawNew: r.layer.flags &= static_cast<uint8_t>(~kFrozenNew); break;
+      case Change::FreezeHere:
+        if (current) set_error_tile_text(dialog, message(kMsgCurrentViewportFrozen));
+        r.viewport_frozen = 1;
+        break;
+      case Change::ThawHere: r.viewport_frozen = 0; break;
       case Change::Lock:
         if (current) set_error_tile_text(dialog, message(kMsgCurrentLocked));
         r.layer.flags |= kLocked;
@@ -437,7 +444,7 @@ void change_selected(TileDialog* dialog, Change change) {
       case Change::Linetype: r.layer.linetypeIndex = static_cast<int16_t>(chosen); break;
     }
     if (std::memcmp(&before.flags, &r.layer.flags, sizeof before.flags) || before.colour != r.layer.colour ||
-        before.linetypeIndex != r.layer.linetypeIndex)
+        before.linetypeIndex != r.layer.linetypeIndex || frozen_here != r.viewport_frozen)
       changed = true;
   }
   if (g_state.filter.on) convert_selection(true);
@@ -456,6 +463,8 @@ void on_freeze(TileActionPacket* p) { change_selected(p->dialog, Change::Freeze)
 void on_thaw(TileActionPacket* p) { change_selected(p->dialog, Change::Thaw); }
 void on_freeze_new(TileActionPacket* p) { change_selected(p->dialog, Change::FreezeNew); }
 void on_thaw_new(TileActionPacket* p) { change_selected(p->dialog, Change::ThawNew); }
+void on_freeze_here(TileActionPacket* p) { change_selected(p->dialog, Change::FreezeHere); }
+void on_thaw_here(TileActionPacket* p) { change_selected(p->dialog, Change::ThawHere); }
 void on_lock(TileActionPacket* p) { change_selected(p->dialog, Change::Lock); }
 void on_unlock(TileActionPacket* p) { change_selected(p->dialog, Change::Unlock); }
 void on_colour(TileActionPacket* p) { change_selected(p->dialog, Change::Colour); }
@@ -606,7 +615,7 @@ int run_layer_dialog(bool fresh) {
       {kListTile, on_list}, {"select_all", on_select_all}, {"clear_all", on_clear_all},
       {kFilterSwitchTile, on_filter_switch}, {"filters", on_filters}, {"on", on_on}, {"off", on_off},
       {"freeze", on_freeze}, {"thaw", on_thaw}, {"freeze_new", on_freeze_new}, {"thaw_new", on_thaw_new},
-      {"lock", on_lock}, {"unlock", on_unlock}, {"colour", on_colour}, {"linetype", on_linetype},
+      {"freeze_viewport", on_freeze_here}, {"thaw_viewport", on_thaw_here}, {"lock", on_lock}, {"unlock", on_unlock}, {"colour", on_colour}, {"linetype", on_linetype},
       {"help", on_help}, {nullptr, nullptr}};
   TileDialog* dialog = open_dialog(kLayerDialogName, const_cast<TilePair*>(pairs), nullptr, kDialogPairTable);
   if (!dialog) return 0;
@@ -633,6 +642,12 @@ void apply_layer_changes(int redisplay) {
   const ObjectId* linetypes = current_table_id(kTableKindLinetype);
   bool regenerate = false;
   int current_index = g_current_layer;
+  // The layers to freeze and to thaw in the current viewport (sheet mode only).
+  std::vector<std::string> freeze_here, thaw_here;
+  const auto note_viewport_change = [&](const LayerDialogRecord& r, bool was_frozen) {
+    if (!shown_in_sheet() || (r.viewport_frozen != 0) == was_frozen) return;
+    (r.viewport_frozen ? freeze_here : thaw_here).push_back(r.layer.name);
+  };
   for (int i = 0; i < static_cast<int>(g_state.records.size()); ++i) {
     LayerDialogRecord& r = g_state.records[static_cast<size_t>(i)];
     int index = r.index;
@@ -645,7 +660,9 @@ void apply_layer_changes(int redisplay) {
       put_layer_record(index);
       if (linetypes) set_table_record_flag40(linetypes, r.layer.linetypeIndex);
       r.index = static_cast<int16_t>(index);
+      note_viewport_change(r, false);
     } else if (get_layer_record(index)) {
+      note_viewport_change(r, viewport_frozen(index));
       CoreLayerRecord& layer = g_layer_record;
       bool changed = false;
       if (std::strcmp(layer.name, r.layer.name) != 0) {
@@ -688,6 +705,10 @@ void apply_layer_changes(int redisplay) {
       if (changed) put_layer_record(index);
     }
     if (i == g_state.current) current_index = index;
+  }
+  if ((!freeze_here.empty() || !thaw_here.empty()) && change_current_viewport_layers(freeze_here, thaw_here)) {
+    regenerate = true;
+    g_rebuild_flags |= 1;
   }
   if (current_index != g_current_layer && current_index >= 0) {
     record_undo(0, &g_current_layer, sizeof g_current_layer, 1);

@@ -5,10 +5,8 @@
 // the list by a filter of states and name, colour and linetype patterns. The dialog works on a
 // copy of the layer table: nothing reaches the drawing until the changes are applied, and a
 // cancel leaves the drawing as it was. The current properties dialog runs the same dialog from
-// its layer button and applies or drops the result when it ends itself.
-//
-// Provisional: freezing in the current viewport of the sheet waits for the viewport entities'
-// layer lists; its column shows the current viewport's state and its buttons stay disabled.
+// its layer button and applies or drops the result when it ends itself. In sheet mode a column
+// shows whether a layer is frozen in the current viewport, and two buttons change that.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -28,7 +28,12 @@ namespace tracery {
 
 namespace {
 
-constexpr int kMsgOtherDrawing = 1, kMsgNotOffered = 2, kMsgBadName = 3, kMsgBadScale = 4, kMsgNotHere = 7;
+constexpr int kMsgOtherDrawing = 1, kMsgNotOffered = 2, kMsgBadName = 3, kMsgBadScale = 4, kMsgNotHere = 7,
+              kMsgPenPattern = 8, kMsgPenOther = 9, kMsgPenNone = 10, kMsgPenOne = 11;
+constexpr const char kPenTile[] = "pen_width";
+constexpr const char kPenNoteTile[] = "pen_note";
+// The pen widths a numbered linetype's scale is chosen from (entry 0 stands for the entry of 1).
+constexpr double kPenWidths[kLinetypePenWidths] = {0.0, 0.25, 0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8, 4.0};
 constexpr const char kRowImagePrefix[] = "ltimg_";  // six characters, then the row number
 constexpr const char kRowTextPrefix[] = "ltname";
 constexpr const char kNameTile[] = "name";
@@ -57,6 +62,7 @@ struct LinetypeDialogState {
   int line_colour = 7, background = 0, empty_colour = 0;
 };
 LinetypeDialogState g_lt;
+int (*g_load_dialog)() = nullptr;
 
 const char* message(int id) { return lookup_message(kLinetypeDialogMessageGroup, id); }
 
@@ -93,6 +99,36 @@ std::string choice_name(int16_t linetype) {
   CoreLinetypeRecord record;
   const ObjectId* table = current_table_id(kTableKindLinetype);
   return table && get_table_record(table, linetype, &record) ? std::string(record.name) : std::string();
+}
+
+// The pattern number of a linetype by its record (0 for by layer, by block and none).
+int pattern_number_of(int16_t linetype) {
+  if (linetype < 0 || linetype == kLinetypeByLayer || linetype == kLinetypeByBlock) return 0;
+  CoreLinetypeRecord record;
+  const ObjectId* table = current_table_id(kTableKindLinetype);
+  return table && get_table_record(table, linetype, &record) ? linetype_pattern_number(record.name) : 0;
+}
+
+std::string scale_text(double scale) {
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.4f", scale);
+  return shown;
+}
+
+// The pen-width choice: for a numbered linetype the entry equal to the scale (a note when none
+// is), enabled; for any other linetype disabled with a note.
+void show_pen_width_choice(TileDialog* dialog) {
+  if (pattern_number_of(g_lt.selected) > 0) {
+    int at = -1;
+    for (int i = 0; i < kLinetypePenWidths && at < 0; ++i)
+      if (kPenWidths[i] == g_lt.scale) at = i;
+    dialog_set_text(dialog, kPenTile, at >= 0 ? std::to_string(at).c_str() : "");
+    dialog_set_text(dialog, kPenNoteTile, at >= 0 ? "" : message(kMsgPenOther));
+    dialog_set_mode(dialog, kPenTile, kTileEnable);
+  } else {
+    dialog_set_text(dialog, kPenNoteTile, message(kMsgPenNone));
+    dialog_set_mode(dialog, kPenTile, kTileDisable);
+  }
 }
 
 void build_choices() {
@@ -169,11 +205,18 @@ void show_page(TileDialog* dialog, int first) {
     const std::string image = row_key(kRowImagePrefix, row), label = row_key(kRowTextPrefix, row);
     if (at < n) {
       const Choice& c = g_lt.choices[static_cast<size_t>(at)];
-      dialog_set_text(dialog, label.c_str(), c.name.c_str());
+      dialog_set_text(dialog, label.c_str(), linetype_display_name(c.name.c_str()).c_str());
       dialog_set_mode(dialog, image.c_str(), kTileEnable);
       const bool chosen = c.linetype == g_lt.selected;
       draw_sample(dialog, c.linetype, image, chosen ? g_lt.background : g_lt.line_colour,
                   chosen ? g_lt.line_colour : g_lt.background);
+      // A pen pattern takes its scale from the pen widths: the scale box gives way to them.
+      if (chosen && pattern_number_of(c.linetype) >= 2) {
+        show_dialog_error(dialog, message(kMsgPenPattern));
+        dialog_set_mode(dialog, kScaleTile, kTileDisable);
+      } else if (chosen && g_lt.allow) {
+        dialog_set_mode(dialog, kScaleTile, kTileEnable);
+      }
     } else {
       dialog_set_text(dialog, label.c_str(), kEmptyRowText);
       dialog_set_mode(dialog, image.c_str(), kTileDisable);
@@ -188,6 +231,7 @@ void show_page(TileDialog* dialog, int first) {
   } else {
     dialog_set_mode(dialog, kSliderTile, kTileDisable);
   }
+  show_pen_width_choice(dialog);
 }
 
 bool from_other_drawing(int16_t linetype) {
@@ -294,12 +338,36 @@ void on_accept(TileActionPacket* packet) {
 
 void on_help(TileActionPacket*) { show_help_topic(kHelpTopic); }
 
+// A pen width chosen: it becomes the scale (entry 0 the entry of 1).
+void on_pen_width(TileActionPacket* packet) {
+  set_error_tile_text(packet->dialog, nullptr);
+  int at = packet->value && *packet->value ? std::atoi(packet->value) : 0;
+  if (at < 0 || at >= kLinetypePenWidths) return;
+  if (at == 0) {
+    for (int i = 1; i < kLinetypePenWidths && at == 0; ++i)
+      if (kPenWidths[i] == 1.0) at = i;
+  }
+  g_lt.scale = kPenWidths[at];
+  dialog_set_text(packet->dialog, kPenTile, std::to_string(at).c_str());
+  dialog_set_text(packet->dialog, kPenNoteTile, "");
+  dialog_set_text(packet->dialog, kScaleTile, scale_text(g_lt.scale).c_str());
+}
+
+// Load: linetypes picked from a definition file join the choices.
+void on_load(TileActionPacket* packet) {
+  set_error_tile_text(packet->dialog, nullptr);
+  if (!g_load_dialog || !g_load_dialog()) return;
+  build_choices();
+  show_page(packet->dialog, g_lt.first);
+}
+
 int linetype_dialog_handler(int, const char*) { return linetype_dialog_command(); }
 
 }  // namespace
 
 int linetype_select(int16_t* linetype, double* scale, int allow) {
-  const TilePair base[] = {{kNameTile, on_name}, {kSliderTile, on_slider}, {kAcceptTile, on_accept}, {"help", on_help}};
+  const TilePair base[] = {{kNameTile, on_name}, {kSliderTile, on_slider}, {kAcceptTile, on_accept}, {"help", on_help},
+                           {"load", on_load}, {kPenTile, on_pen_width}};
   std::vector<TilePair> pairs(std::begin(base), std::end(base));
   pairs.push_back({nullptr, nullptr});
   TileDialog* dialog = open_dialog(kLinetypeDialogName, pairs.data(), nullptr, kDialogPairTable);
@@ -318,6 +386,10 @@ int linetype_select(int16_t* linetype, double* scale, int allow) {
   std::vector<std::string> keys;
   for (int row = 1; row <= g_lt.rows; ++row) keys.push_back(row_key(kRowImagePrefix, row));
   for (const std::string& key : keys) dialog_set_callback(dialog, key.c_str(), on_row);
+  dialog_list_begin(dialog, kPenTile, 3, 0);
+  for (double width : kPenWidths) dialog_list_add(width == 0.0 ? message(kMsgPenOne) : scale_text(width).c_str());
+  dialog_list_end();
+  if (!g_load_dialog) dialog_set_mode(dialog, "load", kTileDisable);
   build_choices();
   const int p = position_of(g_lt.selected);
   int first = p - g_lt.rows / 2;
@@ -326,9 +398,8 @@ int linetype_select(int16_t* linetype, double* scale, int allow) {
   dialog_set_text(dialog, kNameTile, choice_name(g_lt.selected).c_str());
   dialog_set_mode(dialog, kNameTile, kTileFocus);
   dialog_set_mode(dialog, kNameTile, kTileSelectText);
-  char shown[64];
-  std::snprintf(shown, sizeof shown, "%.4f", g_lt.scale);
-  dialog_set_text(dialog, kScaleTile, shown);
+  dialog_set_text(dialog, kScaleTile, scale_text(g_lt.scale).c_str());
+  show_pen_width_choice(dialog);
   if (!allow) dialog_set_mode(dialog, kScaleTile, kTileDisable);
   if (run_dialog(dialog) == kDialogAccepted) {
     *linetype = g_lt.selected;
@@ -336,6 +407,23 @@ int linetype_select(int16_t* linetype, double* scale, int allow) {
   }
   g_lt = LinetypeDialogState{};
   return 1;
+}
+
+void set_linetype_load_dialog(int (*load)()) { g_load_dialog = load; }
+
+int linetype_pattern_number(const char* name) {
+  if (!name || std::strncmp(name, kNumberedLinetypePrefix, std::strlen(kNumberedLinetypePrefix)) != 0) return 0;
+  const char* digits = name + std::strlen(kNumberedLinetypePrefix);
+  if (*digits < '0' || *digits > '9') return 1;
+  char* end = nullptr;
+  const long number = std::strtol(digits, &end, 10);
+  return number >= 2 && number <= 15 ? static_cast<int>(number) : 1;
+}
+
+std::string linetype_display_name(const char* name) {
+  const int number = linetype_pattern_number(name);
+  if (number >= 2) return lookup_message(kLinetypeNamesGroup, number + kLinetypeNamesBase);
+  return name ? name : "";
 }
 
 int linetype_dialog_command() {

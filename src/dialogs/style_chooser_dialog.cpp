@@ -7,17 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "annotation/font_services.h"
 #include "annotation/glyph_interpreter.h"
 #include "annotation/text_output.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "commands/create/text_style_command.h"
+#include "core/answer_lines.h"
+#include "core/command_table.h"
 #include "core/message_text.h"
 #include "dialogs/dialog_manager.h"
 #include "drawing/table_kinds.h"
 #include "foundation/code_page.h"
 #include "foundation/frames.h"
 #include "foundation/messages.h"
+#include "foundation/base_services.h"
 #include "foundation/text_utils.h"
+#include "model/undo/undo_journal.h"
+#include "drawing/header_globals.h"
 #include "platform/dialog_tiles.h"
 #include "platform/memory_services.h"
 #include "platform/reports.h"
@@ -29,11 +36,13 @@ namespace {
 
 constexpr int kMsgNormal = 4, kMsgBackwards = 5, kMsgUpsideDown = 6, kMsgVertical = 7, kMsgOtherDrawing = 8,
               kMsgNotAStyle = 9, kMsgBadName = 10, kMsgMapTitle = 11, kMsgCodeRange = 12;
-constexpr uint8_t kStyleVertical = 0x4, kStyleFromOtherDrawing = 0x10, kStyleNotOffered = 0x1;
+constexpr uint8_t kStyleVertical = 0x4, kStyleFromOtherDrawing = 0x10, kStyleNotOffered = 0x1, kStyleShapeFile = 0x1;
 constexpr char kDependentSeparator = '|';
 constexpr const char kInitialSample[] = "AaBbCc";
 constexpr const char kNoFlag[] = "-";
 constexpr int kLastPage = 255;
+// "... is now the current text style."
+constexpr int kTextStyleNowCurrent = 17;
 
 struct StyleChoice {
   int16_t index;
@@ -79,8 +88,20 @@ bool load_choice(int position) {
   return get_text_style_record(g_chooser.choices[static_cast<size_t>(position)].index) != 0;
 }
 
+// The style's own fonts become current for its pictures: its main font (a shape file for a
+// shape style), and its second font or none. Every text drawn later loads its own style's fonts.
+void load_style_fonts(const CoreTextStyleRecord& s) {
+  char name[kCoreFontNameSize + 1];
+  copy_text_bounded(name, s.fontName, kCoreFontNameSize);
+  if (name[0]) load_font_by_name(name, sizeof name, (s.flags & kStyleShapeFile) ? kWantShapeFile : kWantTextFont, 0);
+  copy_text_bounded(name, s.bigFontName, kCoreFontNameSize);
+  if (name[0]) load_font_by_name(name, sizeof name, kWantSecondFont, 0);
+  else drop_second_font();
+}
+
 void draw_preview(TileDialog* dialog) {
   const CoreTextStyleRecord& s = g_text_style_record;
+  load_style_fonts(s);
   int w = 0, h = 0;
   dialog_tile_size(dialog, "preview", &w, &h);
   dialog_image_begin(dialog, "preview");
@@ -191,6 +212,7 @@ void on_accept(TileActionPacket* packet) {
 
 void show_character_page(TileDialog* dialog) {
   const CoreTextStyleRecord& s = g_text_style_record;
+  load_style_fonts(s);
   int w = 0, h = 0;
   dialog_tile_size(dialog, "map", &w, &h);
   const int first = g_chooser.page * 256;
@@ -311,6 +333,34 @@ int text_style_select(char* name) {
   g_chooser.choices.clear();
   return status;
 }
+
+namespace {
+int text_style_dialog_handler(int, const char*) { return text_style_dialog_command(); }
+}  // namespace
+
+int text_style_dialog_command() {
+  const ObjectId* styles = current_table_id(kTableKindTextStyle);
+  if (!styles || !file_dialog_wanted(0) || !dialogs_available() || g_dialogs_disabled) {
+    text_style_command();
+    return kCommandDone;
+  }
+  CoreRecordHead current;
+  char name[kCoreNameSize] = {};
+  if (get_table_record_name(styles, g_current_text_style, &current))
+    copy_text_bounded(name, current.name, sizeof name - 1);
+  if (text_style_select(name) != kDialogAccepted) return kCommandDone;
+  CoreTextStyleRecord found;
+  const int index = find_table_record(styles, name, &found);
+  if (index < 0) return kCommandDone;
+  if (index != g_current_text_style) {
+    record_undo(0, &g_current_text_style, sizeof g_current_text_style, 1);
+    g_current_text_style = static_cast<int16_t>(index);
+  }
+  print_message("%s\n", format_message_text(kTextStyleMessageGroup, kTextStyleNowCurrent, {found.name}).c_str());
+  return kCommandDone;
+}
+
+void install_text_style_dialog_command() { set_command_handler(kTextStyleCommandNumber, text_style_dialog_handler); }
 
 int character_map_page() { return g_chooser.page; }
 size_t character_map_codes_drawn() { return g_chooser.codes_drawn; }

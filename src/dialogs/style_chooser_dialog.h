@@ -1,11 +1,9 @@
 #pragma once
 // The text style chooser: the drawing's text styles in a list, and for the style in view its
 // font files, fixed height, width factor, obliquing angle and generation flags and a sample text
-// drawn in it; a second dialog maps the style's font 256 characters a page. The properties
-// dialog reaches it through text_style_select.
-//
-// Provisional: the preview and the map draw with the fonts the text output has current; the
-// style's own fonts are drawn once styles load their fonts.
+// drawn in its own fonts; a second dialog maps the style's font 256 characters a page. The
+// properties dialog reaches it through text_style_select; STYLE (command 52) opens it when file
+// dialogs are wanted and dialogs can be shown, and makes the chosen style current.
 #include <cstddef>
 #include <string>
 
@@ -26,6 +24,11 @@ int character_map_page();
 size_t character_map_codes_drawn();
 // The sample text kept from one run to the next.
 const std::string& style_sample_text();
+
+// STYLE: the chooser when file dialogs are wanted and dialogs can be shown, else the prompts
+// of the command line. Installed over the command-line handler.
+int text_style_dialog_command();
+void install_text_style_dialog_command();
 
 void reset_style_chooser_state();
 

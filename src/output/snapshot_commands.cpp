@@ -18,6 +18,7 @@
 #include "foundation/file_search.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "platform/dialog_tiles.h"
 #include "platform/file_streams.h"
 #include "platform/safe_replace.h"
 #include "platform/shell.h"
@@ -312,6 +313,51 @@ int show_snapshot(const char* text) {
     return 1;
   }
   return 0;
+}
+
+namespace {
+
+// Lines of a snapshot into the dialog image being drawn, scaled and clipped to its rectangle.
+struct ImageSink : SnapshotSink {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::int64_t sx = 1 << 16, sy = 1 << 16;
+  int pen = 7;
+  void colour(int c) override { pen = c; }
+  void line(int x1, int y1, int x2, int y2) override {
+    double a = static_cast<double>((static_cast<std::int64_t>(x1) * sx) >> 16);
+    double b = static_cast<double>((static_cast<std::int64_t>(y1) * sy) >> 16);
+    double c = static_cast<double>((static_cast<std::int64_t>(x2) * sx) >> 16);
+    double d = static_cast<double>((static_cast<std::int64_t>(y2) * sy) >> 16);
+    if (!clip_line_to_pixels(&a, &b, &c, &d, width, height)) return;
+    dialog_image_line(left + static_cast<int>(a), top + static_cast<int>(b), left + static_cast<int>(c),
+                      top + static_cast<int>(d), pen);
+  }
+};
+
+}  // namespace
+
+int show_snapshot_in_image(const char* text, int x, int y, int width, int height, int) {
+  SnapshotName name;
+  if (width <= 0 || height <= 0 || parse_snapshot_name(text, &name) != 0 || name.extract) return 0;
+  std::vector<std::uint8_t> bytes;
+  std::string found;
+  const bool library = !name.entry.empty();
+  if (load_file(name.file, library ? kSnapshotLibraryExtension : kSnapshotExtension, &bytes, &found) != 0) return 0;
+  std::size_t begin = 0, end = bytes.size();
+  if (library && find_snapshot_library_entry(bytes.data(), bytes.size(), name.entry.c_str(), &begin, &end) != kLibraryFound)
+    return 0;
+  const std::uint8_t* data = bytes.data() + begin;
+  const std::size_t size = end - begin;
+  SnapshotHeader header;
+  if (read_snapshot_header(data, size, &header, nullptr) != kSnapshotOk) return 0;
+  ImageSink sink;
+  sink.left = x;
+  sink.top = y;
+  sink.width = width;
+  sink.height = height;
+  snapshot_scale(header, width, height, 1.0, &sink.sx, &sink.sy);
+  const int decoded = decode_snapshot(data, size, sink, &header);
+  return decoded == kSnapshotOk || decoded == kSnapshotCutOff ? 1 : 0;
 }
 
 void install_snapshot_commands() {

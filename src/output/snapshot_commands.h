@@ -31,6 +31,12 @@ int show_snapshot_bytes(ViewportRecord* views, const std::uint8_t* data, std::si
 // entry into the current directory instead): 0, or 1 after a message.
 int show_snapshot(const char* name);
 
+// Draws the snapshot the name gives ("file" or "library(entry)") into the dialog image being
+// drawn, scaled to the rectangle (x, y, width, height) of the image with its proportions kept:
+// 1 when it was drawn (a stream cut off draws what it holds), 0 when it cannot be read. Nothing
+// is said; the caller shows its own text. mode is the callers' and changes nothing here.
+int show_snapshot_in_image(const char* name, int x, int y, int width, int height, int mode);
+
 // The SNAPSHOT (47) and SHOWSNAPSHOT (48) commands.
 void install_snapshot_commands();
 

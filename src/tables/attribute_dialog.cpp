@@ -7,6 +7,7 @@
 #include "commands/settings/help_access.h"
 #include "dialogs/dialog_manager.h"
 #include "drawing/header_globals.h"
+#include "foundation/messages.h"
 #include "platform/dialog_tiles.h"
 #include "platform/state_reset.h"
 
@@ -16,9 +17,10 @@ int g_attribute_dialog_first = 0;
 
 namespace {
 
-// Tile keys: the block's name (whose "rows" attribute gives the rows of a page), the prompt
+// Tile keys: the title, the block's name (whose "rows" attribute gives the rows of a page), the prompt
 // and value tiles of each row (the first prompt's "width" attribute gives the characters of a
 // prompt shown), the page buttons and help.
+constexpr const char kTitleTile[] = "title";
 constexpr const char kBlockTile[] = "block";
 constexpr const char kRowsAttribute[] = "rows";
 constexpr const char kWidthAttribute[] = "width";
@@ -28,6 +30,8 @@ constexpr const char kNextTile[] = "next";
 constexpr const char kPreviousTile[] = "previous";
 constexpr const char kHelpTile[] = "help";
 constexpr int kDefaultRows = 8;
+// The title of the dialog of a new insertion.
+constexpr int kInsertTitleGroup = 103, kInsertTitleId = 4;
 constexpr int kMostRows = 64;
 
 struct AttributeDialog {
@@ -138,7 +142,7 @@ int attribute_dialog_wanted() {
   return g_attribute_request && g_attribute_dialog && dialogs_available() && !g_dialogs_disabled ? 1 : 0;
 }
 
-int attribute_values_dialog(std::vector<AttributeAnswer>* answers, const char* block_name) {
+int attribute_values_dialog(std::vector<AttributeAnswer>* answers, const char* block_name, int mode) {
   std::vector<TilePair> pairs = {{kNextTile, on_next}, {kPreviousTile, on_previous}, {kHelpTile, on_help},
                                  {kAcceptTile, on_accept}};
   // The value tiles of every row the definitions may give.
@@ -155,6 +159,7 @@ int attribute_values_dialog(std::vector<AttributeAnswer>* answers, const char* b
   g_dialog.width = clamped_attribute(dialog, row_key(kPromptPrefix, 1).c_str(), kWidthAttribute, 0,
                                      static_cast<int>(kAttributeDialogPromptMax),
                                      static_cast<int>(kAttributeDialogPromptMax));
+  if (mode == kAttributeDialogInserting) dialog_set_text(dialog, kTitleTile, lookup_message(kInsertTitleGroup, kInsertTitleId));
   dialog_set_text(dialog, kBlockTile, block_name ? block_name : "");
   show_page(dialog, 0);
   const int status = run_dialog(dialog);

@@ -4,9 +4,7 @@
 // default value, for the drafter to edit; accepting keeps the values, cancelling ends the
 // insertion. Entering a value moves the focus to the next row, and on the last row of a page
 // moves the page on by one.
-//
-// Provisional: the command that edits the attribute values of a placed reference through the
-// same dialog is not there yet.
+// ATTRIBUTEVALUES edits the attribute values of a placed reference in the same dialog.
 #include <cstddef>
 #include <vector>
 
@@ -25,9 +23,14 @@ inline constexpr size_t kAttributeDialogValueMax = 256;
 // attribute-dialog settings are on and dialogs can be shown.
 int attribute_dialog_wanted();
 
+// How the dialog is run: for a new insertion (its title asks for the values) or to edit the
+// values of a placed reference (the definition's title).
+inline constexpr int kAttributeDialogEditing = 0;
+inline constexpr int kAttributeDialogInserting = 1;
+
 // Runs the dialog over the answers of the block of the name: 1 when it was accepted (the
 // answers hold the values), 0 when it was cancelled or could not be shown.
-int attribute_values_dialog(std::vector<AttributeAnswer>* answers, const char* block_name);
+int attribute_values_dialog(std::vector<AttributeAnswer>* answers, const char* block_name, int mode);
 
 // The first answer the dialog shows (its page's first row).
 extern int g_attribute_dialog_first;

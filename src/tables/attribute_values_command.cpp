@@ -238,7 +238,7 @@ int edit_attribute_values_command() {
   std::vector<ObjectId> attributes;
   std::string block_name;
   std::vector<AttributeAnswer> rows = rows_of(picked, &attributes, &block_name);
-  if (attribute_values_dialog(&rows, block_name.c_str()) != 1) return kCommandDone;
+  if (attribute_values_dialog(&rows, block_name.c_str(), kAttributeDialogEditing) != 1) return kCommandDone;
   if (write_changed_values(reference, attributes, rows) && g_entity_listing_path[0])
     write_entity_listing(g_entity_listing_path);
   return kCommandDone;

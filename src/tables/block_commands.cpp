@@ -1185,7 +1185,7 @@ void insert_block(int mode) {
   // The attribute values are all asked before anything is appended: a cancel changes nothing.
   std::vector<AttributeAnswer> attributes = variable_attribute_definitions(index);
   if (!attributes.empty()) {
-    const int given = attribute_dialog_wanted() ? attribute_values_dialog(&attributes, g_last_insert_name)
+    const int given = attribute_dialog_wanted() ? attribute_values_dialog(&attributes, g_last_insert_name, kAttributeDialogInserting)
                                                 : prompt_attribute_values(&attributes);
     if (!given) return;
   }

@@ -20,8 +20,8 @@ extern std::string g_linetype_selection;
 extern int g_linetype_list_count;
 
 // Runs the dialog: 1 when definitions were picked and loaded (the caller refreshes its own
-// list), else 0 (also when the dialog cannot be shown). Provisional: the linetype dialog that
-// opens it is not there yet; its work is reachable from the command line as LINETYPE Load.
+// list), else 0 (also when the dialog cannot be shown). The linetype dialog's Load button opens
+// it; from the command line LINETYPE Load does the same work.
 int load_linetypes_dialog();
 // The bytes a list value of every position 0..count-1 takes: each number and a blank, plus 3.
 size_t selection_text_size(int count);

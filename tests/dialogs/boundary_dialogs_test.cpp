@@ -24,6 +24,8 @@ namespace {
 
 struct Seen {
   std::string dialog, status, error, pattern, name;
+  size_t highlighted;
+  bool view;
 };
 std::vector<Seen> g_seen;
 std::vector<std::string> g_seen_items;
@@ -36,7 +38,8 @@ std::string tile_text(TileDialog* dialog, const char* key) {
 
 void observe(TileDialog* dialog, const TileEvent&) {
   g_seen.push_back({dialog_name(dialog), tile_text(dialog, "status"), tile_text(dialog, "error"),
-                    tile_text(dialog, "patterns"), tile_text(dialog, "pattern_name")});
+                    tile_text(dialog, "patterns"), tile_text(dialog, "pattern_name"), boundary_dialog_highlighted(),
+                    dialog_tile_enabled(dialog, "view_selections") != 0});
   if (std::string(dialog_name(dialog)) == kBoundaryHatchDialogName) g_seen_items = dialog_list_items(dialog, "patterns");
 }
 
@@ -106,6 +109,29 @@ TEST_F(BoundaryDialogsTest, ThePictureAfterTheLastPatternShowsTheFirstAndACancel
   EXPECT_EQ(g_seen[2].name, "LINES");
   EXPECT_EQ(g_seen[3].pattern, "1");
   EXPECT_STREQ(g_hatch_pattern_name, "GRID");
+}
+
+// View selections is offered once the boundary has objects; it shows them highlighted while its
+// small dialog waits, and none after.
+TEST_F(BoundaryDialogsTest, ViewSelectionsHighlightsTheBoundaryObjectsWhileItWaits) {
+  copy_text_bounded(g_hatch_pattern_name, "GRID", kHatchNameMax);
+  BoundarySet empty;
+  script("press cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&empty), 0);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_FALSE(g_seen[0].view);
+
+  g_seen.clear();
+  BoundarySet set;
+  set.selected = {line({0, 0, 0}, {4, 0, 0}), line({4, 0, 0}, {4, 4, 0})};
+  script("press view_selections\npress accept\npress cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&set), 0);
+  ASSERT_EQ(g_seen.size(), 3u);
+  EXPECT_TRUE(g_seen[0].view);
+  EXPECT_EQ(g_seen[1].dialog, kHatchContinueDialogName);
+  EXPECT_EQ(g_seen[1].highlighted, 2u);
+  EXPECT_EQ(g_seen[2].dialog, kBoundaryHatchDialogName);
+  EXPECT_EQ(g_seen[2].highlighted, 0u);
 }
 
 // A damaged pattern file: headers without a name or with one too long are left out of the list.

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_dispatcher.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/image_menu_dialog.h"
 #include "foundation/base_services.h"
 #include "support/tracery_test.h"
 
@@ -133,6 +135,89 @@ TEST_F(DialogHostTest, TheNinthDialogFailsAndTheVectorsAreBounded) {
   request();
   EXPECT_EQ(count_app_dialogs(), 0);
   EXPECT_EQ(g_dialog_open, 0);
+}
+
+// Operation 24 draws a snapshot through the drawer installed, with the rectangle and the name
+// of the request; without a drawer nothing is drawn.
+struct DrawnSnapshot {
+  std::string name;
+  int x, y, w, h;
+};
+std::vector<DrawnSnapshot> g_drawn;
+int record_snapshot(const char* name, int x, int y, int w, int h, int) {
+  g_drawn.push_back({name, x, y, w, h});
+  return 1;
+}
+
+TEST_F(DialogHostTest, SnapshotsAreDrawnIntoTheImageThroughTheDrawer) {
+  script("");
+  const int32_t file = load();
+  ASSERT_GT(open(file), 0);
+  const auto snapshot = [&] {
+    begin(24);
+    for (int i = 0; i < 4; ++i) put_buffer_i16(g_core_item_array, 6 + 4 * i, static_cast<int16_t>(1 + i));
+    text(22, "plans(room)");
+    return request();
+  };
+  g_drawn.clear();
+  EXPECT_EQ(snapshot(), 0);
+  SnapshotDrawer drawer;
+  drawer.show = record_snapshot;
+  const SnapshotDrawer previous = set_snapshot_drawer(drawer);
+  EXPECT_EQ(snapshot(), 1);
+  set_snapshot_drawer(previous);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_EQ(g_drawn[0].name, "plans(room)");
+  EXPECT_EQ(g_drawn[0].x, 1);
+  EXPECT_EQ(g_drawn[0].y, 2);
+  EXPECT_EQ(g_drawn[0].w, 3);
+  EXPECT_EQ(g_drawn[0].h, 4);
+  begin(25);
+  request();
+}
+
+// In-process dialogs of add-on modules: a tile's registered function, else the dialog's default
+// one, is called with the packet itself; the buffer carries only their numbers.
+std::vector<std::string> g_called;
+void plain_function(TileActionPacket* p) { g_called.push_back(std::string("plain ") + tile_key(p->tile)); }
+void default_function(TileActionPacket* p) { g_called.push_back(std::string("default ") + tile_key(p->tile)); }
+
+TEST_F(DialogHostTest, InProcessDialogsCallTheirRegisteredFunctionsDirectly) {
+  script("");
+  const int32_t plain = register_app_dialog_function(plain_function);
+  const int32_t fallback = register_app_dialog_function(default_function);
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(fallback, 0);
+  EXPECT_NE(plain, fallback);
+  EXPECT_EQ(register_app_dialog_function(plain_function), plain);
+  EXPECT_EQ(register_app_dialog_function(nullptr), 0);
+  begin(1);
+  text(6, file_);
+  const int32_t file = request(kAppDialogModeInProcess);
+  ASSERT_GT(file, 0);
+  begin(2);
+  word(6, file);
+  word(10, fallback);
+  word(14, -1);
+  word(18, -1);
+  text(22, "ask");
+  const int32_t dialog = request(kAppDialogModeInProcess);
+  ASSERT_GT(dialog, 0);
+  begin(10);
+  word(6, dialog);
+  word(10, plain);
+  text(14, "plain");
+  EXPECT_EQ(request(kAppDialogModeInProcess), 1);
+  g_called.clear();
+  script("press plain\npress stop\npress quit\n");
+  EXPECT_EQ(run(dialog), 0);
+  EXPECT_EQ(g_called, (std::vector<std::string>{"plain plain", "default stop", "default quit"}));
+  EXPECT_EQ(count_app_dialogs(), 0);
+  // The file stays loaded after the applications' transient files go.
+  unload_transient_definition_files();
+  EXPECT_GT(open(file), 0);
+  begin(25);
+  request();
 }
 
 TEST_F(DialogHostTest, AcceptAndCancelTilesWithoutActionsEndTheRun) {

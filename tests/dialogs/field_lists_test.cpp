@@ -1,11 +1,13 @@
 #include "dialogs/field_lists.h"
 
 #include <string>
+#include <vector>
 
 #include "dialogs/dialog_manager.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "platform/dialog_tiles.h"
+#include "support/drawing_fixture.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -184,6 +186,63 @@ TEST_F(FieldListsTest, ButtonsReadTheFieldsAndEndWithTheirStatus) {
       EXPECT_NE(reports[0].text.find(message(1)), std::string::npos) << reports[0].text;
     }
   }
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// What a notice did to the drawing, in order: "loop 1", "point 1", ...
+std::vector<std::string> g_shown;
+void fake_loop(void*, int on) { g_shown.push_back("loop " + std::to_string(on)); }
+void fake_point(const double* p, int on) { g_shown.push_back("point " + std::to_string(on) + " " + std::to_string(p[0])); }
+
+class NoticeTest : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    ASSERT_EQ(start_dialogs(testing::source_path("data/dialogs/base.dlg").c_str()), 1);
+    g_shown.clear();
+    g_notice_hooks.make_loop_entities = fake_loop;
+    g_notice_hooks.draw_point_mark = fake_point;
+  }
+  void TearDown() override {
+    g_notice_hooks = NoticeHooks{};
+    dialog_clear_script();
+    end_all_dialogs();
+    DrawingTest::TearDown();
+  }
+};
+
+// "Show me" shows the loop and the point until the drafter answers, then takes them away; a
+// notice shows only what it names; OK shows nothing.
+TEST_F(NoticeTest, ShowingTheProblemMarksTheLoopAndThePointUntilTheAnswer) {
+  int loop = 0;
+  const double point[3] = {2.0, 3.0, 0.0};
+  const struct {
+    int notice;
+    const char* events;
+    std::vector<std::string> shown;
+  } kCases[] = {
+      {1, "press show_problem\n", {"loop 1", "point 1 2.000000", "point 0 2.000000", "loop 0"}},
+      {3, "press show_problem\n", {"point 1 2.000000", "point 0 2.000000"}},
+      {6, "press show_problem\n", {"loop 1", "loop 0"}},
+      {1, "press accept\n", {}},
+  };
+  for (const auto& c : kCases) {
+    g_shown.clear();
+    ASSERT_EQ(dialog_script_from_text(c.events, nullptr), 1);
+    answers({""});
+    EXPECT_EQ(boundary_notice(c.notice, &loop, point), 1) << c.notice;
+    EXPECT_EQ(g_shown, c.shown) << c.notice << c.events;
+    testing::queued_answers().clear();
+  }
+  // The default hooks are the drawing's own.
+  g_notice_hooks = NoticeHooks{};
+  EXPECT_EQ(g_notice_hooks.make_loop_entities, &show_notice_loop);
+  EXPECT_EQ(g_notice_hooks.draw_point_mark, &show_notice_point);
 }
 
 }  // namespace

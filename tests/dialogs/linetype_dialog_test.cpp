@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "platform/dialog_tiles.h"
 #include "platform/memory_services.h"
 #include "support/drawing_fixture.h"
+#include "tables/linetype_file.h"
+#include "tables/linetype_load_dialog.h"
 
 namespace tracery {
 namespace {
@@ -25,6 +28,8 @@ struct Seen {
   bool slider;
   std::vector<ImageStep> last_row;
   std::vector<std::vector<ImageStep>> rows;
+  bool pen, scale_enabled;
+  std::string pen_note, scale;
 };
 std::vector<Seen> g_seen;
 
@@ -38,7 +43,9 @@ void observe(TileDialog* dialog, const TileEvent&) {
   g_seen.push_back({tile_text(dialog, "ltname1"), tile_text(dialog, "error"), dialog_tile_enabled(dialog, "slider") != 0,
                     dialog_image_steps(dialog, "ltimg_5"),
                     {dialog_image_steps(dialog, "ltimg_1"), dialog_image_steps(dialog, "ltimg_2"),
-                     dialog_image_steps(dialog, "ltimg_3")}});
+                     dialog_image_steps(dialog, "ltimg_3")},
+                    dialog_tile_enabled(dialog, "pen_width") != 0, dialog_tile_enabled(dialog, "scale") != 0,
+                    tile_text(dialog, "pen_note"), tile_text(dialog, "scale")});
 }
 
 class LinetypeDialogTest : public testing::DrawingTest {
@@ -131,6 +138,65 @@ TEST_F(LinetypeDialogTest, SamplesStopAtTheImageEdgeAndAfterAHundredRepeats) {
   EXPECT_EQ(longer[0].a, 0);
   EXPECT_EQ(longer[0].c, 999);
   definition_set_pop();
+}
+
+// Load opens the load dialog; what it loads is offered at once. A cancelled load offers nothing
+// new.
+TEST_F(LinetypeDialogTest, LoadedLinetypesJoinTheChoices) {
+  const std::string file = tempDir() + "/more.ltp";
+  std::ofstream(file) << "*ONE,first\nA,1,-1\n*TWO,second\nA,2,-2\n";
+  copy_text_bounded(g_linetype_file_name, file.c_str(), kLinetypePathMax);
+  set_linetype_load_dialog(load_linetypes_dialog);
+  int16_t linetype = 0;
+  double scale = 1.0;
+  EXPECT_EQ(run("press load\npress cancel\nset name TWO\npress accept\npress load\nset linetypes 1\npress accept\n"
+                "set name TWO\npress accept\n",
+                &linetype, &scale, 1),
+            1);
+  CoreLinetypeRecord record;
+  const int two = find_table_record(current_table_id(kTableKindLinetype), "TWO", &record);
+  ASSERT_GE(two, 0);
+  EXPECT_EQ(linetype, two);
+  EXPECT_LT(find_table_record(current_table_id(kTableKindLinetype), "ONE", &record), 0);
+  // Before the load TWO was not offered.
+  bool refused = false;
+  for (const Seen& s : g_seen) refused = refused || s.error == lookup_message(kLinetypeDialogMessageGroup, 2);
+  EXPECT_TRUE(refused);
+  set_linetype_load_dialog(nullptr);
+}
+
+TEST(LinetypePatternNumber, NumberedNamesGiveTheirNumberFromTwoToFifteen) {
+  const struct {
+    const char* name;
+    int number;
+  } kCases[] = {{"DASHED", 0}, {"PENWIDTH", 1}, {"PENWIDTH1", 1}, {"PENWIDTH2", 2},
+                {"PENWIDTH15", 15}, {"PENWIDTH16", 1}, {"PENWIDTHX", 1}, {"penwidth3", 0}};
+  for (const auto& c : kCases) EXPECT_EQ(linetype_pattern_number(c.name), c.number) << c.name;
+}
+
+// A pen pattern is shown by its message name; chosen, it asks for a pen width instead of a
+// scale, and the width chosen (0 standing for the width of 1) is the scale. Other linetypes
+// offer no pen widths.
+TEST_F(LinetypeDialogTest, APenPatternTakesItsScaleFromThePenWidths) {
+  const int pen = addLinetype("PENWIDTH3", {0.1, -0.1});
+  int16_t linetype = 0;
+  double scale = 0.3;
+  EXPECT_EQ(run("set name PENWIDTH3\nset pen_width 0\nset pen_width 7\npress accept\n", &linetype, &scale, 1), 1);
+  ASSERT_EQ(g_seen.size(), 4u);
+  EXPECT_FALSE(g_seen[0].pen);
+  EXPECT_TRUE(g_seen[0].scale_enabled);
+  EXPECT_EQ(g_seen[0].pen_note, lookup_message(kLinetypeDialogMessageGroup, 10));
+  // Chosen: the rows show its name as a pen pattern, the scale 0.3 is none of the widths.
+  EXPECT_TRUE(g_seen[1].pen);
+  EXPECT_FALSE(g_seen[1].scale_enabled);
+  EXPECT_EQ(g_seen[1].error, lookup_message(kLinetypeDialogMessageGroup, 8));
+  EXPECT_EQ(g_seen[1].pen_note, lookup_message(kLinetypeDialogMessageGroup, 9));
+  EXPECT_EQ(g_seen[2].scale, "1.0000");
+  EXPECT_EQ(g_seen[3].scale, "2.0000");
+  EXPECT_EQ(linetype, pen);
+  EXPECT_EQ(scale, 2.0);
+  EXPECT_EQ(linetype_display_name("PENWIDTH3"), lookup_message(0, 54));
+  EXPECT_EQ(linetype_display_name("DASHED"), "DASHED");
 }
 
 TEST_F(LinetypeDialogTest, ByLayerTypedWhereItIsNotOfferedIsRefused) {

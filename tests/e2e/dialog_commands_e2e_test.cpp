@@ -245,6 +245,37 @@ TEST_F(DialogCommandRun, LayerDialogMakesARedCurrentLayerThatTheNextLineLiesOn) 
   EXPECT_FALSE(has(cancelled.out, "Save the changes")) << cancelled.out;
 }
 
+// In sheet mode the layer dialog freezes and thaws layers in the current viewport alone: two
+// viewports side by side show a line; frozen in the current one it is seen in the other only,
+// thawed again in both. In tiled mode the buttons are disabled and nothing is frozen.
+TEST_F(DialogCommandRun, LayerDialogFreezesALayerInTheCurrentViewportOnly) {
+  const std::string sheet = "SETVARIABLE\nTILEDMODE\n0\nSHEETVIEWPORTS\n2\n\n1,1\n17,8\nMODEL\nLINE\n5,2\n13,7\n\n";
+  const auto lit_between = [&](int x0, int x1) {
+    testing::ScreenImage image;
+    EXPECT_TRUE(testing::read_png(png_, &image));
+    int lit = 0;
+    for (int y = 20; y < 100 && y < image.height; ++y)
+      for (int x = x0; x < x1 && x < image.width; ++x) lit += image.lit(x, y) ? 1 : 0;
+    return lit;
+  };
+  const char kFreeze[] = "set layers 0\npress freeze_viewport\npress accept\n";
+  const char kThaw[] = "set layers 0\npress thaw_viewport\npress accept\n";
+  auto frozen = runWith(sheet + "LAYERDIALOG\nQUIT\nN\n", kFreeze);
+  ASSERT_EQ(frozen.exit_code, 0) << frozen.out << frozen.err;
+  const int left = lit_between(30, 100), right = lit_between(140, 210);
+  EXPECT_TRUE((left == 0) != (right == 0)) << left << " " << right << frozen.out;
+
+  auto thawed = runWith(sheet + "LAYERDIALOG\nLAYERDIALOG\nQUIT\nN\n", std::string(kFreeze) + kThaw);
+  ASSERT_EQ(thawed.exit_code, 0) << thawed.out << thawed.err;
+  EXPECT_GT(lit_between(30, 100), 0) << thawed.out;
+  EXPECT_GT(lit_between(140, 210), 0) << thawed.out;
+
+  auto tiled = runWith("LINE\n1,1\n17,8\n\nLAYERDIALOG\nQUIT\nN\n", kFreeze);
+  ASSERT_EQ(tiled.exit_code, 0) << tiled.out << tiled.err;
+  EXPECT_GT(lit_between(30, 100), 0) << tiled.out;
+  EXPECT_GT(lit_between(140, 210), 0) << tiled.out;
+}
+
 // The rows: *WORLD*, *PREVIOUS* (when the ring holds one), *NO NAME* (an unnamed current
 // system) and the named systems by name.
 TEST_F(DialogCommandRun, CoordinateSystemDialogNamesTheCurrentSystemAndDeletesNamedOnes) {
@@ -295,6 +326,18 @@ TEST_F(DialogCommandRun, GroupDialogCancelTakesBackTheGroupsItMade) {
   EXPECT_FALSE(has(r.out, "G1 ")) << r.out;
   // The lines drawn before stay.
   EXPECT_EQ(lines("1 ").size(), 3u) << r.out;
+}
+
+// With undo switched off the cancel still takes the new group back, and undo stays off after.
+TEST_F(DialogCommandRun, GroupDialogCancelTakesBackItsGroupsWithUndoOff) {
+  auto r = runWith(std::string(kTwoLines) + "UNDO\nC\nN\nGROUPDIALOG\n0.5,0.5\n2.5,2.5\n\nGROUP\nL\n\nGROUPDIALOG\n0.5,0.5\n\n" +
+                       "GROUP\nL\n\nU\nQUIT\nN\n",
+                   "set name g1\npress new\npress cancel\nset name g2\npress new\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(has(r.out, "G1 ")) << r.out;
+  EXPECT_TRUE(has(r.out, "G2                               yes")) << r.out;
+  EXPECT_TRUE(has(r.out, "Undo is off; UNDO Control switches it on.")) << r.out;
+  EXPECT_EQ(lines("1 ").size(), 2u) << r.out;
 }
 
 // A group of one member cannot be reordered: the press finds the button disabled and the
@@ -350,17 +393,34 @@ TEST_F(DialogCommandRun, BoundaryHatchDialogHatchesPickedAreasAndACancelTakesThe
   EXPECT_EQ(lines("14 ").size(), 1u) << r.out;
 }
 
-// BOUNDARYLINE and BOUNDARYPOLYLINE set the options in a dialog before the points are picked;
-// BOUNDARY asks on the command line alone.
+// Inherit takes the settings of a picked hatch (a line is refused and asked again): the next
+// boundary hatch offers the angle and spacing of the first hatch, not of the last one made.
+TEST_F(DialogCommandRun, BoundaryHatchDialogInheritsTheSettingsOfAPickedHatch) {
+  const std::string script = std::string(kSquare) + "LINE\n6,0\n10,0\n10,4\n6,4\nC\nLINE\n12,7\n16,7\n\n" +
+                             "BOUNDARYHATCH\nP\nU\n30\n0.5\nN\n2,2\n\nBOUNDARYHATCH\nP\nU\n0\n1\nN\n8,2\n\n" +
+                             "BOUNDARYHATCHDIALOG\n14,7\n2,1.1547\nBOUNDARYHATCH\nP\nU\n\n\n\n\nQUIT\nN\n";
+  auto r = runWith(script, "press inherit\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "That is not a hatch.")) << r.out;
+  const size_t dialog = r.out.find("Command: BOUNDARYHATCHDIALOG");
+  ASSERT_NE(dialog, std::string::npos) << r.out;
+  const std::string after = r.out.substr(dialog);
+  EXPECT_TRUE(has(after, "Pattern (? to list, name or U, style) <U>")) << r.out;
+  EXPECT_TRUE(has(after, "Angle of the lines <30>")) << r.out;
+  EXPECT_TRUE(has(after, "Spacing of the lines <0.5000>")) << r.out;
+}
+
+// BOUNDARY and BOUNDARYPOLYLINE set the options in a dialog before the points are picked;
+// BOUNDARYLINE asks on the command line alone.
 TEST_F(DialogCommandRun, BoundaryDialogFormsAskTheOptionsFirstAndTheCommandLineFormDoesNot) {
   const struct {
     const char* word;
     const char* events;
     const char* picks;
     bool made;
-  } kCases[] = {{"BOUNDARYLINE", "press cancel\n", "", false},
+  } kCases[] = {{"BOUNDARY", "press cancel\n", "", false},
                 {"BOUNDARYPOLYLINE", "set object_kind 1\npress accept\n", "2,2\n\n", true},
-                {"BOUNDARY", "press cancel\n", "2,2\n\n", true}};
+                {"BOUNDARYLINE", "press cancel\n", "2,2\n\n", true}};
   for (const auto& c : kCases) {
     auto r = runWith(std::string(kSquare) + c.word + "\n" + c.picks + "QUIT\nN\n", c.events);
     ASSERT_EQ(r.exit_code, 0) << c.word << r.out << r.err;

@@ -2,6 +2,8 @@
 // its dialog as a child window; a click on the colour button opens the colour dialog above it;
 // a click in the first palette's top left cell picks colour 18; Enter accepts both, and the next
 // line is drawn in colour 18. Tab moves the focus frame; ESC leaves every setting as it was.
+// LAYERDIALOG shows the layers; a layer typed, made, coloured and set current there takes the
+// next line.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -34,7 +36,7 @@ constexpr int kGraphicsHeight = 320;
 // The program with a graphics area large enough for the dialogs; its input only the window.
 class LargeProgramWindow {
  public:
-  bool start(const std::string& display, const std::string& dir) {
+  bool start(const std::string& display, const std::string& dir, int width = kGraphicsWidth, int height = kGraphicsHeight) {
     out_ = dir + "/session.out";
     listing_ = dir + "/entities.txt";
     posix_spawn_file_actions_t actions;
@@ -48,7 +50,7 @@ class LargeProgramWindow {
     env.push_back("DISPLAY=" + display);
     env.push_back("TRACERY_DISPLAY=x11");
     env.push_back("TRACERY_CONFIG_DIR=" + dir);
-    env.push_back("TRACERY_SCREEN_SIZE=" + std::to_string(kGraphicsWidth) + "x" + std::to_string(kGraphicsHeight));
+    env.push_back("TRACERY_SCREEN_SIZE=" + std::to_string(width) + "x" + std::to_string(height));
     env.push_back("TRACERY_ENTITY_LISTING=" + listing_);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -104,6 +106,7 @@ class X11DialogRun : public testing::X11ProgramRun {
     set_ = definition_set_new(25, 0, "layout");
     definition_set_push(set_);
     ASSERT_EQ(dialog_load_definitions(testing::source_path("data/dialogs/properties.dlg").c_str()), 1);
+    ASSERT_EQ(dialog_load_definitions(testing::source_path("data/dialogs/settings.dlg").c_str()), 1);
   }
   // A tile's box in its dialog, laid out as the program lays it out.
   Box tile(const char* dialog, const char* key) {
@@ -165,11 +168,11 @@ class X11DialogRun : public testing::X11ProgramRun {
                    " click 1");
   }
   // The window pixel of a drawing point in a new drawing's view.
-  static void pixel_of(double x, double y, int* px, int* py) {
-    const double aspect = static_cast<double>(kGraphicsWidth) / kGraphicsHeight;
+  void pixel_of(double x, double y, int* px, int* py) const {
+    const double aspect = static_cast<double>(width_) / height_;
     const double height = std::max(12.0 / aspect, 9.0);
-    *px = static_cast<int>(std::floor(x * kGraphicsHeight / height));
-    *py = kGraphicsHeight - 1 - static_cast<int>(std::floor(y * kGraphicsHeight / height));
+    *px = static_cast<int>(std::floor(x * height_ / height));
+    *py = height_ - 1 - static_cast<int>(std::floor(y * height_ / height));
   }
   // The samples of a segment away from its ends shown in the colour.
   int samplesInColour(Window window, double x1, double y1, double x2, double y2, int colour) {
@@ -186,6 +189,7 @@ class X11DialogRun : public testing::X11ProgramRun {
     return n;
   }
   DefinitionSet* set_ = nullptr;
+  int width_ = kGraphicsWidth, height_ = kGraphicsHeight;
 };
 
 TEST_F(X11DialogRun, PropertiesPicksAPaletteColourForTheNextLineAndEscChangesNothing) {
@@ -253,6 +257,69 @@ TEST_F(X11DialogRun, PropertiesPicksAPaletteColourForTheNextLineAndEscChangesNot
   ASSERT_TRUE(typeLine("N"));
   EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
   EXPECT_EQ(program.listing(), "1 0.5,8.5,0 11.5,0.5,0\n1 1,1,0 9,7,0\n1 2,5,0 10,5,0\n") << program.output();
+}
+
+TEST_F(X11DialogRun, LayerDialogMakesAColouredCurrentLayerThatTheNextLineLiesOn) {
+  width_ = 560;
+  height_ = 440;
+  LargeProgramWindow program;
+  ASSERT_TRUE(program.start(display_.name(), tempDir(), width_, height_));
+  const Window window = waitForProgramWindow();
+  ASSERT_NE(window, 0u) << program.output();
+  ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 5 5"), 0);
+  ASSERT_TRUE(typeLine("LAYERDIALOG"));
+  ASSERT_TRUE(waitForDialogs(window, 1)) << program.output();
+  const Window layers = dialogs(window)[0];
+  const Box shown = geometry(layers);
+  ASSERT_GE(shown.x, 0);
+  ASSERT_LE(shown.x + shown.w, width_);
+  ASSERT_LE(shown.y + shown.h, height_);
+  // The list shows layer 0 in its first row (pixels of its text unlike the row's far end), its
+  // second row empty.
+  const Box list = tile("layer_dialog", "layers");
+  const auto row_lit = [&](int row) {
+    const int top = list.y + 3 + row * 11;
+    const int background = colourAt(layers, list.x + list.w - 4, top + 5);
+    int lit = 0;
+    for (int x = list.x + 3; x < list.x + 3 + 6 * 6; ++x)
+      for (int y = top; y < top + 11; ++y) lit += colourAt(layers, x, y) != background;
+    return lit;
+  };
+  EXPECT_TRUE(waitUntil([&] { return row_lit(0) > 3; })) << program.output();
+  EXPECT_EQ(row_lit(1), 0);
+  // WALLS typed and made: it is the second row.
+  const Box name = tile("layer_dialog", "name");
+  ASSERT_EQ(click(layers, name.x + name.w - 10, name.y + name.h / 2), 0);
+  ASSERT_EQ(xdotool("type WALLS"), 0);
+  const Box make = tile("layer_dialog", "new");
+  ASSERT_EQ(click(layers, make.x + make.w / 2, make.y + make.h / 2), 0);
+  EXPECT_TRUE(waitUntil([&] { return row_lit(1) > 3; })) << program.output();
+  // Chosen in the list, given colour 18 from the colour dialog's first palette, set current.
+  ASSERT_EQ(click(layers, list.x + 20, list.y + 3 + 11 + 5), 0);
+  const Box colour = tile("layer_dialog", "colour");
+  ASSERT_EQ(click(layers, colour.x + colour.w / 2, colour.y + colour.h / 2), 0);
+  ASSERT_TRUE(waitForDialogs(window, 2)) << program.output();
+  const Window colours = dialogs(window)[1];
+  const Box palette = tile("colour", "palette_even");
+  const Box at = geometry(colours);
+  EXPECT_TRUE(waitUntil([&] { return colourAt(window, at.x + palette.x + 3, at.y + palette.y + 3) == 18; }));
+  ASSERT_EQ(click(colours, palette.x + 3, palette.y + 3), 0);
+  ASSERT_EQ(xdotool("key Return"), 0);
+  ASSERT_TRUE(waitForDialogs(window, 1)) << program.output();
+  const Box current = tile("layer_dialog", "set_current");
+  ASSERT_EQ(click(layers, current.x + current.w / 2, current.y + current.h / 2), 0);
+  const Box accept = tile("layer_dialog", "accept");
+  ASSERT_EQ(click(layers, accept.x + accept.w / 2, accept.y + accept.h / 2), 0);
+  ASSERT_TRUE(waitForDialogs(window, 0)) << program.output();
+  // The next line is drawn in the layer's colour, and LIST names the layer.
+  for (const char* line : {"LINE", "1,1", "9,7", ""}) ASSERT_TRUE(typeLine(line));
+  EXPECT_TRUE(waitUntil([&] { return samplesInColour(window, 1, 1, 9, 7, 18) == 15; })) << program.output();
+  for (const char* line : {"LIST", "L", ""}) ASSERT_TRUE(typeLine(line));
+  ASSERT_TRUE(typeLine("QUIT"));
+  ASSERT_TRUE(typeLine("N"));
+  EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
+  EXPECT_NE(program.output().find("Layer: WALLS"), std::string::npos) << program.output();
+  EXPECT_EQ(program.listing(), "1 1,1,0 9,7,0\n") << program.output();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "entities/line_entity.h"
 #include "drawing/header_globals.h"
 #include "foundation/input_services.h"
+#include "foundation/messages.h"
 #include "model/objects/block_record.h"
 #include "support/drawing_fixture.h"
 #include "tables/attribute_dialog.h"
@@ -234,18 +235,19 @@ INSTANTIATE_TEST_SUITE_P(
 // What a page of the attribute dialog shows when an event reaches it.
 struct Page {
   int first;
-  std::string prompt1, value1, prompt8;
+  std::string title, prompt1, value1, prompt8;
   int value8_enabled, next_enabled, previous_enabled;
   std::string focus;
 };
 std::vector<Page> g_pages;
 void observe_page(TileDialog* dialog, const TileEvent&) {
   if (std::string(dialog_name(dialog)) != kAttributeDialogName) return;
-  char prompt1[100] = "", value1[300] = "", prompt8[100] = "";
+  char title[100] = "", prompt1[100] = "", value1[300] = "", prompt8[100] = "";
+  dialog_get_text(dialog, "title", title, sizeof title);
   dialog_get_text(dialog, "prompt1", prompt1, sizeof prompt1);
   dialog_get_text(dialog, "val1", value1, sizeof value1);
   dialog_get_text(dialog, "prompt8", prompt8, sizeof prompt8);
-  g_pages.push_back({g_attribute_dialog_first, prompt1, value1, prompt8, dialog_tile_enabled(dialog, "val8"),
+  g_pages.push_back({g_attribute_dialog_first, title, prompt1, value1, prompt8, dialog_tile_enabled(dialog, "val8"),
                      dialog_tile_enabled(dialog, "next"), dialog_tile_enabled(dialog, "previous"),
                      dialog_focus_key(dialog)});
 }
@@ -286,6 +288,8 @@ TEST_F(AttributeDialogTest, TheDialogListsTheDefinitionsAndTheAcceptedValuesFoll
   EXPECT_EQ(at("Room number"), std::string::npos) << out();
   EXPECT_EQ(at("Check the attribute values."), std::string::npos) << out();
   ASSERT_FALSE(g_pages.empty());
+  // An insertion's dialog asks for the values in its title.
+  EXPECT_EQ(g_pages[0].title, lookup_message(103, 4));
   EXPECT_EQ(g_pages[0].prompt1, "Room number");
   EXPECT_EQ(g_pages[0].value1, "101");
   // Two rows of eight are used: the others are empty and disabled, and there is no other page.
@@ -295,6 +299,17 @@ TEST_F(AttributeDialogTest, TheDialogListsTheDefinitionsAndTheAcceptedValuesFoll
   EXPECT_EQ(g_pages[0].previous_enabled, 0);
   EXPECT_EQ(values(), (std::vector<std::string>{"101", "Smith"}));
   EXPECT_EQ(walkTypes(), (std::vector<int>{14, 16, 16, 17}));
+}
+
+TEST_F(AttributeDialogTest, EditingPlacedValuesKeepsTheDefinitionsTitle) {
+  std::vector<AttributeAnswer> answers(1);
+  answers[0].tag = "ROOM";
+  answers[0].value = "101";
+  script("set val1 102\npress accept\n");
+  ASSERT_EQ(attribute_values_dialog(&answers, "DOOR", kAttributeDialogEditing), 1);
+  ASSERT_FALSE(g_pages.empty());
+  EXPECT_EQ(g_pages[0].title, "Edit the attribute values");
+  EXPECT_EQ(answers[0].value, "102");
 }
 
 TEST_F(AttributeDialogTest, WithoutDialogsTheValuesAreAskedOnTheCommandLine) {

@@ -1253,6 +1253,25 @@ void install_sheet_viewports() {
   set_command_handler(kModelCommand, model_space_command);
 }
 
+int change_current_viewport_layers(const std::vector<std::string>& freeze, const std::vector<std::string>& thaw) {
+  if (g_tiled_mode || !g_current_viewport) return 0;
+  const ObjectId id = entity_of_entry(g_current_viewport->view_number);
+  if (id.isNull()) return 0;
+  ViewportRecord* shown = find_view_by_number(entry_index_of(id));
+  if (shown) store_view_in_entity(*shown, id);
+  DbObjectFacade* object = nullptr;
+  ViewportImpl* v = open_viewport(id, 1, &object);
+  if (!v) return 0;
+  ViewDataGroup group = view_group_of(v, object, 0);
+  int changed = 0;
+  for (const std::string& name : freeze) changed |= freeze_layer_in_group(&group, name.c_str());
+  for (const std::string& name : thaw) changed |= thaw_layer_in_group(&group, name.c_str());
+  if (changed) v->writeViewDataGroup(group);
+  close_viewport(object);
+  if (changed && shown) apply_frozen_layers(*shown, group.frozen_layers);
+  return changed;
+}
+
 TR_REGISTER_STATE_RESET(reset_sheet_viewports_state, kResetRankProgram)
 
 }  // namespace tracery

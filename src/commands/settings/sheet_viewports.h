@@ -23,6 +23,8 @@
 // Provisional: the viewports of a saved tiled configuration and new layers frozen in every
 // viewport are not offered yet.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/vector3.h"
 #include "foundation/viewport_record.h"
@@ -81,6 +83,11 @@ ObjectId duplicate_viewport_entry(ObjectId id, int index);
 ObjectId entity_of_entry(int index);
 // The records of the viewport-entry table.
 int entry_count();
+
+// In sheet mode, freezes and thaws layers (by name) in the entity of the current viewport and in
+// its view: 1 when the entity's list changed; 0 in tiled mode or when the current viewport has
+// no entity (the sheet itself).
+int change_current_viewport_layers(const std::vector<std::string>& freeze, const std::vector<std::string>& thaw);
 
 void reset_sheet_viewports_state();
 

@@ -61,6 +61,8 @@ int dialogs_can_be_shown() {
 
 namespace {
 
+AfterCommandHook g_after_command_hook = nullptr;
+
 constexpr int kLoopGroup = 65;
 // Messages of the loop (group 65).
 constexpr int kPromptId = 5;
@@ -719,8 +721,12 @@ restart:
       }
     }
     if ((props & kPropSelects) && !(props & kPropNoHousekeeping)) selection_option('Z');
+    if (g_after_command_hook) g_after_command_hook();
   }
 }
+
+void set_after_command_hook(AfterCommandHook hook) { g_after_command_hook = hook; }
+AfterCommandHook after_command_hook() { return g_after_command_hook; }
 
 void drain_script_interrupts() {
   if (!(g_script_flags & kScriptRunning)) return;
@@ -809,6 +815,7 @@ int lookup_name_untranslated(const char* name) {
 }
 
 void reset_command_loop_state() {
+  g_after_command_hook = nullptr;
   g_command_repeated = 0;
   g_active_command_count = 0;
   g_command_nesting = 0;

@@ -81,6 +81,13 @@ void disable_enable_builtin_command(int flag);
 // One run of the loop: the next session value (0 or more), or -1 to end the program.
 int run_command_loop(int start);
 
+// Called after every command the loop has run, once the command's selection housekeeping is
+// done (not after a command that ends the loop or the session); null: none. A service that must
+// follow each finished command installs it.
+using AfterCommandHook = void (*)();
+void set_after_command_hook(AfterCommandHook hook);
+AfterCommandHook after_command_hook();
+
 // The selection options the loop runs around commands ('H', 'W', 'D', 'w', 'P', 'Z'); the
 // selection module installs its service. Without one there is no selection to keep.
 using SelectionOptionHandler = void (*)(int option);

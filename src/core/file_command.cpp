@@ -1,5 +1,7 @@
 #include "core/file_command.h"
 
+#include "core/command_loop.h"
+
 #include <cstring>
 #include <string>
 
@@ -169,6 +171,10 @@ void strip_line_feeds(char* text) {
 }
 
 int drag_state_value() { return g_drag_state; }
+
+void run_after_command_hook() {
+  if (AfterCommandHook hook = after_command_hook()) hook();
+}
 
 void install_file_command() { set_command_handler(kFileCommandNumber, file_handler); }
 

@@ -23,6 +23,8 @@ int locate_file(const char* name, const char* default_extension, char* path);
 void strip_line_feeds(char* text);
 // The drag state (for the external applications' requests).
 int drag_state_value();
+// Calls the hook the command loop calls after every command (none installed: nothing).
+void run_after_command_hook();
 
 void install_file_command();
 void reset_file_command_state();

@@ -14,6 +14,7 @@
 #include "core/event_services.h"
 #include "core/answer_lines.h"
 #include "foundation/input_services.h"
+#include "core/file_command.h"
 #include "core/script_input.h"
 #include "drawing/header_globals.h"
 #include "core/startup.h"
@@ -466,6 +467,30 @@ TEST_F(CommandLoopTest, DispatcherResultsActOnTheLoop) {
       ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
     }
   }
+}
+
+int g_after_commands = 0;
+void count_after_command() { ++g_after_commands; }
+
+TEST_F(CommandLoopTest, TheAfterCommandHookFollowsEveryFinishedCommandOnly) {
+  set_command_handler(11, noting_handler);
+  set_after_command_hook(count_after_command);
+  g_after_commands = 0;
+  g_result_to_return = kCommandDone;
+  EXPECT_EQ(run({"ZOOM", "NOSUCHWORD", "ZOOM"}), -1);
+  EXPECT_EQ(g_ran.size(), 2u);
+  EXPECT_EQ(g_after_commands, 2) << "an unknown word runs no command";
+  run_after_command_hook();
+  EXPECT_EQ(g_after_commands, 3);
+  // A command that ends the program ends the loop before the hook.
+  g_result_to_return = kCommandEndProgram;
+  reset_script_input_state();
+  set_terminal_line_source(queued_line);
+  EXPECT_EQ(run({"ZOOM"}), -1);
+  EXPECT_EQ(g_after_commands, 3);
+  set_after_command_hook(nullptr);
+  run_after_command_hook();
+  EXPECT_EQ(g_after_commands, 3);
 }
 
 TEST_F(CommandLoopTest, DrawingBuiltByAnImportStaysTheDrawingOfTheNextSession) {

@@ -229,6 +229,47 @@ TEST_F(DimensionCommandRun, ContinuedAndBaselineDimensionsChainFromTheLastOne) {
   EXPECT_EQ(fields(based[1])[8], "5.0000");
 }
 
+TEST_F(DimensionCommandRun, ChainedOrdinatesKeepTheKindAndSpaceTheirTexts) {
+  // An X-kind ordinate, then baseline ordinates: one beyond the previous feature and text runs
+  // its leader straight, one between them ends the spacing past the previous text; a feature on
+  // the previous one is refused and asked again.
+  const std::string drawing = tempPath("ordinates.trd");
+  auto r = run("ORDINATEDIM\n2,1\n2,5\nBASELINEDIM\n4,2\n4.2,1\n4.2,1\n\n\nSAVEAS\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The leader end is the feature itself."), std::string::npos) << r.out;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 3u) << r.out;
+  const struct {
+    const char* feature;
+    const char* end;
+    const char* text;
+  } expected[] = {{"2,1,0", "2,5,0", "2.0000"}, {"4,2,0", "4,5,0", "4.0000"}, {"4.2,1,0", "4.38,5,0", "4.2000"}};
+  for (size_t i = 0; i < made.size(); ++i) {
+    const std::vector<std::string> f = fields(made[i]);
+    ASSERT_GE(f.size(), 9u) << made[i];
+    EXPECT_EQ(f[1], "102") << "an X-kind ordinate: " << made[i];
+    EXPECT_EQ(f[3], expected[i].feature) << made[i];
+    EXPECT_EQ(f[4], expected[i].end) << made[i];
+    EXPECT_EQ(f[8], expected[i].text) << made[i];
+  }
+  auto again = run("OPEN\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(dimensions(), made) << "the saved file holds the same dimensions\n" << again.out;
+
+  // A picked ordinate base keeps its kind: continued from an X-kind base picked on its leader
+  // after a linear dimension.
+  auto picked = run("ORDINATEDIM\n1,1\n1,5\nLINEARDIM\n8,7\n10,7\n9,8\nCONTINUEDIM\n\n1,4\n3,2\n\n\nQUIT\nN\n");
+  ASSERT_EQ(picked.exit_code, 0) << picked.out << picked.err;
+  const std::vector<std::string> chained = dimensions();
+  ASSERT_EQ(chained.size(), 3u) << picked.out;
+  const std::vector<std::string> f = fields(chained[2]);
+  ASSERT_GE(f.size(), 9u) << chained[2];
+  EXPECT_EQ(f[1], "102") << "an X-kind ordinate: " << chained[2];
+  EXPECT_EQ(f[3], "3,2,0");
+  EXPECT_EQ(f[4], "3,5,0") << "straight out, its end where the base's leader ended";
+  EXPECT_EQ(f[8], "3.0000");
+}
+
 TEST_F(DimensionCommandRun, ACommandWordRunsTransparentlyAndSeparateEntitiesWhenNotAssociative) {
   auto r = run(
       "DIM\nZOOM\nW\n0,0\n20,10\nASSOCIATIVE_DIMENSIONS\nOFF\nHORIZONTAL\n1,5\n9,5\n5,7\n\n\nEXIT\nQUIT\nN\n");

@@ -400,6 +400,8 @@ void end_paged_output() {
   g_paged_count = 0;
 }
 
+int paged_output_lines() { return g_paged_lines; }
+
 int real_is_valid(double value) { return std::isfinite(value) ? 1 : 0; }
 
 void reset_base_services_state() {

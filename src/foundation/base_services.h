@@ -76,6 +76,8 @@ void flush_message_output();
 // Paged listing on the text screen: pauses at each full page while output is a terminal.
 void begin_paged_output(int page_lines);
 void end_paged_output();
+// The lines of a page while a paged listing runs (after which it pauses), else 0.
+int paged_output_lines();
 
 int real_is_valid(double value);  // non-zero for a usable (finite) number
 

@@ -815,6 +815,40 @@ std::vector<Point3> entry_region_points(const MethodEntry& entry) {
   return out;
 }
 
+namespace {
+
+// 1 when a vector meets one of the entry's boxes (or a box lies inside a filled area).
+int boxes_meet_vectors(const MethodEntry& entry, const VectorBuffer& buffer, int* box_hit) {
+  for (size_t b = 0; b < entry.boxes.size(); ++b) {
+    const PixelRect& r = entry.boxes[b];
+    set_clip_rectangle(r.x_min, r.y_min, r.x_max, r.y_max);
+    for (const PixelVector& v : buffer.vectors) {
+      g_current_vector = v;
+      if (clip_current_vector()) {
+        if (box_hit) *box_hit = static_cast<int>(b);
+        return 1;
+      }
+    }
+    // A box inside a filled area (a wide segment) meets the entity though no edge reaches it.
+    const int32_t cx = static_cast<int32_t>((int64_t{r.x_min} + r.x_max) / 2);
+    const int32_t cy = static_cast<int32_t>((int64_t{r.y_min} + r.y_max) / 2);
+    if (!buffer.polygon_ends.empty() && inside_filled_polygon(buffer, cx, cy)) {
+      if (box_hit) *box_hit = static_cast<int>(b);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int current_geometry_meets_picks(const MethodEntry& entry) {
+  VectorBuffer& buffer = g_test_vectors;
+  buffer.clear();
+  geometry_vectors(&buffer);
+  return buffer.vectors.empty() ? 0 : boxes_meet_vectors(entry, buffer, nullptr);
+}
+
 int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit,
                                       std::vector<FenceCrossing>* crossings) {
   // One buffer for every test, so that a search over many objects does not allocate for each.
@@ -828,27 +862,7 @@ int test_current_entity_against_entry(const MethodEntry& entry, double* fence_ke
       if (!inside_rect(r, v.x1, v.y1) || !inside_rect(r, v.x2, v.y2)) return 0;
     return 1;
   }
-  if (method == kMethodCrossing || is_pick_method(method)) {
-    for (size_t b = 0; b < entry.boxes.size(); ++b) {
-      const PixelRect& r = entry.boxes[b];
-      set_clip_rectangle(r.x_min, r.y_min, r.x_max, r.y_max);
-      for (const PixelVector& v : buffer.vectors) {
-        g_current_vector = v;
-        if (clip_current_vector()) {
-          if (box_hit) *box_hit = static_cast<int>(b);
-          return 1;
-        }
-      }
-      // A box inside a filled area (a wide segment) meets the entity though no edge reaches it.
-      const int32_t cx = static_cast<int32_t>((int64_t{r.x_min} + r.x_max) / 2);
-      const int32_t cy = static_cast<int32_t>((int64_t{r.y_min} + r.y_max) / 2);
-      if (!buffer.polygon_ends.empty() && inside_filled_polygon(buffer, cx, cy)) {
-        if (box_hit) *box_hit = static_cast<int>(b);
-        return 1;
-      }
-    }
-    return 0;
-  }
+  if (method == kMethodCrossing || is_pick_method(method)) return boxes_meet_vectors(entry, buffer, box_hit);
   if (method == kMethodFence) {
     double length = 0.0, best = -1.0;
     for (const PolygonEdge& e : entry.edges) {

@@ -192,6 +192,10 @@ void find_entry_objects(const MethodEntry& entry, std::vector<FoundObject>* foun
 // where the fence crosses it.
 int test_current_entity_against_entry(const MethodEntry& entry, double* fence_key, int* box_hit,
                                       std::vector<FenceCrossing>* crossings = nullptr);
+// 1 when the geometry held in the current-entity record (a line, point, circle, arc or polyline,
+// in the plan view) meets one of the entry's pick boxes, whatever the views show of the
+// entity: for an entity of a block or a part of a polyline, which have no pictures of their own.
+int current_geometry_meets_picks(const MethodEntry& entry);
 // The display points (of the current view) that the shared reference of a window or crossing
 // holds for the entry: the four corners of its rectangle, or the vertices of its polygon; none
 // for other methods, or where the display integers of selection come from a conversion of the

@@ -229,6 +229,109 @@ TEST_F(DimensionCommandRun, ContinuedAndBaselineDimensionsChainFromTheLastOne) {
   EXPECT_EQ(fields(based[1])[8], "5.0000");
 }
 
+TEST_F(DimensionCommandRun, ChainedOrdinatesKeepTheKindAndSpaceTheirTexts) {
+  // An X-kind ordinate, then baseline ordinates: one beyond the previous feature and text runs
+  // its leader straight, one between them ends the spacing past the previous text; a feature on
+  // the previous one is refused and asked again.
+  const std::string drawing = tempPath("ordinates.trd");
+  auto r = run("ORDINATEDIM\n2,1\n2,5\nBASELINEDIM\n4,2\n4.2,1\n4.2,1\n\n\nSAVEAS\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("The leader end is the feature itself."), std::string::npos) << r.out;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 3u) << r.out;
+  const struct {
+    const char* feature;
+    const char* end;
+    const char* text;
+  } expected[] = {{"2,1,0", "2,5,0", "2.0000"}, {"4,2,0", "4,5,0", "4.0000"}, {"4.2,1,0", "4.38,5,0", "4.2000"}};
+  for (size_t i = 0; i < made.size(); ++i) {
+    const std::vector<std::string> f = fields(made[i]);
+    ASSERT_GE(f.size(), 9u) << made[i];
+    EXPECT_EQ(f[1], "102") << "an X-kind ordinate: " << made[i];
+    EXPECT_EQ(f[3], expected[i].feature) << made[i];
+    EXPECT_EQ(f[4], expected[i].end) << made[i];
+    EXPECT_EQ(f[8], expected[i].text) << made[i];
+  }
+  auto again = run("OPEN\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(dimensions(), made) << "the saved file holds the same dimensions\n" << again.out;
+
+  // A picked ordinate base keeps its kind: continued from an X-kind base picked on its leader
+  // after a linear dimension.
+  auto picked = run("ORDINATEDIM\n1,1\n1,5\nLINEARDIM\n8,7\n10,7\n9,8\nCONTINUEDIM\n\n1,4\n3,2\n\n\nQUIT\nN\n");
+  ASSERT_EQ(picked.exit_code, 0) << picked.out << picked.err;
+  const std::vector<std::string> chained = dimensions();
+  ASSERT_EQ(chained.size(), 3u) << picked.out;
+  const std::vector<std::string> f = fields(chained[2]);
+  ASSERT_GE(f.size(), 9u) << chained[2];
+  EXPECT_EQ(f[1], "102") << "an X-kind ordinate: " << chained[2];
+  EXPECT_EQ(f[3], "3,2,0");
+  EXPECT_EQ(f[4], "3,5,0") << "straight out, its end where the base's leader ended";
+  EXPECT_EQ(f[8], "3.0000");
+}
+
+TEST_F(DimensionCommandRun, PicksReachIntoBlockReferencesAndPolylineSegments) {
+  // The block "part" (a line from 0,0 to 2,0 and a circle at 3,0 of radius 0.5) placed at 2,2
+  // twice the size and turned a quarter, and once scaled unevenly; a polyline of a straight
+  // segment and a half circle about 8,2.
+  const std::string drawing = tempPath("nested.trd");
+  auto r = run(
+      "LINE\n0,0\n2,0\n\nCIRCLE\n3,0\n0.5\nBLOCK\npart\n0,0\nW\n-1,-1\n4,1\n\n"
+      "INSERT\npart\n2,2\n2\n\n90\nINSERT\npart\n8,6\n1\n2\n0\n"
+      "POLYLINE\n6,1\n8,1\nA\n8,3\n\n"
+      "LINEARDIM\n\n2,4\n4,4\n"   // the line inside the turned reference
+      "RADIUSDIM\n3,8\n4,9\n"      // its circle
+      "RADIUSDIM\n9,2\n10,3\n"     // the polyline's arc
+      "LINEARDIM\n\n7,1\n7,0\n"   // the polyline's straight segment
+      "LINEARDIM\n\n9,6\n\n"      // inside the uneven reference: refused
+      "SAVEAS\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("That object cannot be taken out of its block."), std::string::npos) << r.out;
+  const std::vector<std::string> made = dimensions();
+  ASSERT_EQ(made.size(), 4u) << r.out;
+  const struct {
+    const char* what;
+    size_t field;
+    const char* value;
+  } expected[] = {
+      {"the line's first end, placed", 3, "2,2,0"}, {"its second end", 4, "2,6,0"}, {"", 8, "4.0000"},
+      {"the circle's centre, placed", 6, "2,8,0"},  {"its radius, scaled", 8, "R1.0000"},
+      {"the arc segment's centre", 6, "8,2,0"},     {"", 8, "R1.0000"},
+      {"the straight segment's ends", 3, "6,1,0"},  {"", 4, "8,1,0"},   {"", 8, "2.0000"},
+  };
+  const size_t of[] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 3};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const std::vector<std::string> f = fields(made[of[i]]);
+    ASSERT_GT(f.size(), expected[i].field) << made[of[i]];
+    EXPECT_EQ(f[expected[i].field], expected[i].value) << expected[i].what << ": " << made[of[i]];
+  }
+  auto again = run("OPEN\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(dimensions(), made) << again.out;
+}
+
+TEST_F(DimensionCommandRun, VariablesListsANamedStyleAndKeepsTheCurrentValues) {
+  // The style BIG saved at a text height of 0.5, the current height then 0.25: VARIABLES lists
+  // BIG's values; the current ones stay, are saved and come back.
+  const std::string drawing = tempPath("variables.trd");
+  auto r = run("DIM\nTEXT_HEIGHT\n0.5\nDIMENSIONSTYLE\nS\nBIG\nTEXT_HEIGHT\n0.25\nVARIABLES\nBIG\nEXIT\nSAVEAS\n" +
+               drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The value on the listing's line of the variable after the heading.
+  const auto listed = [](const std::string& out, const std::string& heading) {
+    const size_t at = out.find(heading);
+    if (at == std::string::npos) return std::string("(no heading)");
+    const size_t line = out.find("\nDIM_TEXT_HEIGHT ", at);
+    if (line == std::string::npos) return std::string("(no line)");
+    const std::string rest = out.substr(line + 17, out.find('\n', line + 1) - line - 17);
+    return rest.substr(rest.find_first_not_of(' '), rest.find(' ', rest.find_first_not_of(' ')) - rest.find_first_not_of(' '));
+  };
+  EXPECT_EQ(listed(r.out, "Dimension style BIG:"), "0.5000") << r.out;
+  auto again = run("OPEN\n" + drawing + "\nDIM\nSTATUS\nEXIT\nQUIT\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(listed(again.out, "Command: DIM"), "0.2500") << "the current value stayed\n" << again.out;
+}
+
 TEST_F(DimensionCommandRun, ACommandWordRunsTransparentlyAndSeparateEntitiesWhenNotAssociative) {
   auto r = run(
       "DIM\nZOOM\nW\n0,0\n20,10\nASSOCIATIVE_DIMENSIONS\nOFF\nHORIZONTAL\n1,5\n9,5\n5,7\n\n\nEXIT\nQUIT\nN\n");

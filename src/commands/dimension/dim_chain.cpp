@@ -82,7 +82,7 @@ int pick_base(int mode) {
     }
     DimensionChainBase& base = g_dimension_chain;
     base.previous_type = static_cast<int16_t>(type);
-    base.type_word = static_cast<int16_t>(e.dimension_type & kDimensionRecordFlags);
+    base.type_word = static_cast<int16_t>(e.dimension_type & (kDimensionRecordFlags | kDimensionMeasuresXFlag));
     constexpr int kSlot[4] = {1, 2, 3, 0};
     for (int i = 0; i < 4; ++i) base.points[i] = e.def_points[kSlot[i]];
     base.rotation = e.annotation_angle;
@@ -189,7 +189,8 @@ int chain_ordinate() {
     return kStepPickBase;
   }
   if (rc != kInputValue) return kStepStop;
-  return make_ordinate_dimension(feature, nullptr) ? kStepMade : kStepAgain;
+  const int made = make_chained_ordinate_dimension(feature);
+  return made > 0 ? kStepMade : made < 0 ? kStepAgain : kStepStop;
 }
 
 void chain_dimensions(int mode) {

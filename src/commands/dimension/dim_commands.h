@@ -43,9 +43,14 @@ int find_dimension_variable(int flags);
 int set_dimension_variable_by_name(int flags);
 // Asks for on or off and stores 0 or 1 in the byte.
 void dimension_on_off_input(uint8_t* value);
-// Lists all variables of the current settings, and those that differ from a style's.
+// Lists all variables of the current settings, and those that differ from a style's (only
+// while messages are shown), on the text screen, a screenful at a time.
 void list_dimension_variables();
 void list_dimension_differences(int style);
+// Lets the drafter choose a style (by name, or by picking a dimension: the restore dialogue,
+// report: the current style reported first) and lists its values; the current values and
+// style stay as they were.
+void show_named_style_variables(int report);
 
 // ---- Input helpers ---------------------------------------------------------------------------
 
@@ -56,7 +61,10 @@ int get_dimension_point(const char* prompt, Point3* point, uint32_t flags);
 // A text angle (message 121:4) less the angle base; the input result.
 int get_dimension_angle(double* angle);
 // Picks one object (prompt): 1 cancelled, 2 empty answer, 3 an object is the current entity
-// (its pick point, normal frame, in *pick). Typed words are tried as dimension variables.
+// (its pick point, normal frame, in *pick). A picked block reference gives the entity of its
+// block under the pick (through nested references), carried out into the drawing; a picked
+// polyline gives its segment there as a line or arc. Typed words are tried as dimension
+// variables.
 int pick_dimension_object(const char* prompt, Point3* pick);
 // The two points of the current circle or arc through the pick point (normal frame): the point
 // nearest the pick and the opposite one.

@@ -36,6 +36,7 @@
 #include "foundation/text_utils.h"
 #include "model/undo/undo_journal.h"
 #include "platform/state_reset.h"
+#include "selection/nested_pick.h"
 #include "selection/object_pick.h"
 #include "selection/selection_methods.h"
 
@@ -50,7 +51,7 @@ uint8_t& dimension_drag_whole() { return g_dimension_switch2; }
 namespace {
 
 constexpr int kHelperGroup = 121;
-constexpr int kNothingFoundId = 1, kTextAngleId = 4, kTextAngleZeroId = 5, kNoStyleId = 20;
+constexpr int kNothingFoundId = 1, kNotTakenOutId = 2, kTextAngleId = 4, kTextAngleZeroId = 5, kNoStyleId = 20;
 // Definition points 1..4 in the record's slots.
 constexpr int kRecordSlot[4] = {1, 2, 3, 0};
 constexpr double kCoincidenceTolerance = 1e-20;
@@ -96,6 +97,8 @@ int get_dimension_angle(double* angle) {
 int pick_dimension_object(const char* prompt, Point3* pick) {
   for (;;) {
     MethodEntry entry;
+    // A pick of a block reference reaches into its block here, with the transform kept.
+    entry.resolve_nested = false;
     const int method = enter_keyword_or_name(prompt, "", 1, nullptr, 0, &entry);
     if (method == kMethodNone) {
       if (entry.input_result == kInputCancelled) return 1;
@@ -112,6 +115,15 @@ int pick_dimension_object(const char* prompt, Point3* pick) {
       continue;
     }
     seek_current_entity(found.front().id);
+    // A reference stands for the entity of its block under the pick, a polyline for its
+    // segment there.
+    int taken = 1;
+    if (g_current_entity.type == kCoreBlockReference) taken = take_nested_pick(entry);
+    else if (g_current_entity.type == kCorePolyline) taken = take_polyline_segment(entry);
+    if (taken <= 0) {
+      print_message("%s", lookup_message(kHelperGroup, taken < 0 ? kNotTakenOutId : kNothingFoundId));
+      continue;
+    }
     if (pick) *pick = found.front().point;
     if (g_current_entity.type == kCoreCircle) {
       g_entity_start_angle = 0.0;

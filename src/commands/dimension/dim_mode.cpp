@@ -60,10 +60,7 @@ void restore_sub_command() {
   run_dispatched(kRestoreStyleCommand);
 }
 void override_sub_command() { run_dispatched(kOverrideCommand); }
-void variables_sub_command() {
-  report_dimension_style(0);
-  list_dimension_variables();
-}
+void variables_sub_command() { show_named_style_variables(1); }
 void status_sub_command() { list_dimension_variables(); }
 void differences_sub_command() { list_dimension_differences(g_current_dimension_style); }
 void report_sub_command() { report_dimension_style(0); }

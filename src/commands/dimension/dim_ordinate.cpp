@@ -1,10 +1,12 @@
 // Ordinate dimensions: the X or Y coordinate of a feature in the current coordinate system, with
 // a leader from the feature to a leader end; the kind follows the leader's direction unless a
 // keyword chooses it.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "annotation/dimension_setting_slots.h"
+#include "annotation/dimension_work.h"
 #include "commands/dimension/dim_commands.h"
 #include "commands/dimension/dim_steps.h"
 #include "core/point_entry.h"
@@ -26,13 +28,13 @@ constexpr int kOrdinateTextKind = 6;
 
 }  // namespace
 
-int make_ordinate_dimension(const Point3& feature, const Point3* given_end) {
+int make_ordinate_dimension(const Point3& feature, const Point3* given_end, int x_kind) {
   DimensionDraft draft;
   draft.type_word = 6;
   Point3 user_feature{};
   normal_to_user_point(feature, user_feature);
   Point3 end{};
-  int x_kind = -1;  // -1 by the leader's direction
+  if (x_kind > 1) x_kind = 1;  // -1: by the leader's direction
   if (given_end) {
     end = *given_end;
   } else {
@@ -67,7 +69,7 @@ int make_ordinate_dimension(const Point3& feature, const Point3* given_end) {
   normal_to_user_point(end, user_end);
   if (points_coincide_2d(user_end, user_feature)) {
     print_message("%s", lookup_message(kGroup, kSameId));
-    return 0;
+    return -1;
   }
   if (x_kind < 0) x_kind = std::fabs(user_end.x - user_feature.x) < std::fabs(user_end.y - user_feature.y);
   const double measured = std::fabs(x_kind ? user_feature.x : user_feature.y);
@@ -81,6 +83,39 @@ int make_ordinate_dimension(const Point3& feature, const Point3* given_end) {
   draft.text_point = draft.points[1];
   if (!ask_draft_text(&draft, kOrdinateTextKind, measured, 0)) return 0;
   return finish_dimension(draft);
+}
+
+int make_chained_ordinate_dimension(const Point3& feature) {
+  const DimensionChainBase& base = g_dimension_chain;
+  const int x_kind = (base.type_word & kDimensionMeasuresXFlag) != 0;
+  Point3 f{}, f0{}, e0{}, normal{};
+  normal_to_user_point(feature, f);
+  world_to_normal_point(base.points[0], normal);
+  normal_to_user_point(normal, f0);
+  world_to_normal_point(base.points[1], normal);
+  normal_to_user_point(normal, e0);
+  if (points_coincide_2d(f, f0)) {
+    print_message("%s", lookup_message(kGroup, kSameId));
+    return -1;
+  }
+  // Across is the measured coordinate (X for the X kind), the leader runs along the other one:
+  // the new leader ends where the previous one did along the leader, its text the spacing
+  // further on across, on the side the previous leader turned to (or towards the new feature
+  // when it ran straight).
+  auto across = [x_kind](Point3& p) -> double& { return x_kind ? p.x : p.y; };
+  Point3 end = e0;
+  if (!points_coincide_2d(f, e0)) {
+    const double spacing = dimension_setting_real("BASELINE_SPACING") * dimension_scale_factor();
+    double side = across(e0) - across(f0);
+    if (side == 0.0) side = across(f) - across(f0);
+    across(end) += side < 0.0 ? -spacing : spacing;
+  }
+  // A feature beyond the previous one and the new text runs its leader straight.
+  const double at = across(f);
+  if (at >= std::max(across(end), across(f0)) || at <= std::min(across(end), across(f0))) across(end) = at;
+  Point3 end_normal{};
+  user_to_normal_point(end, end_normal);
+  return make_ordinate_dimension(feature, &end_normal, x_kind);
 }
 
 void ordinate_dimension_command() {

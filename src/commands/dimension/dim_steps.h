@@ -45,9 +45,15 @@ int ask_rotated_angle(double* angle);
 // system's elevation): 1, or 0 for parallel lines.
 int line_intersection(const Point3& a1, const Point3& a2, const Point3& b1, const Point3& b2, Point3* out);
 
-// Asks for an ordinate dimension's leader end from the feature (normal frame) and makes the
-// dimension: 1 made, 0 cancelled or refused.
-int make_ordinate_dimension(const Point3& feature, const Point3* leader_end);
+// Makes an ordinate dimension of the feature (normal frame) with the leader end given, or asked
+// for from the feature when null; x_kind 1 or 0 fixes the kind, -1 takes it from the leader's
+// direction (or a keyword). 1 made, 0 cancelled, -1 refused (the leader end on the feature).
+int make_ordinate_dimension(const Point3& feature, const Point3* leader_end, int x_kind = -1);
+// The next ordinate dimension of a chain, of the feature (normal frame), of the kind of the
+// previous one (g_dimension_chain): its leader ends where the previous one's did along the
+// leader, its text the baseline spacing beyond the previous text, or straight out from a
+// feature beyond both. 1 made, 0 cancelled, -1 refused (the feature on the previous one).
+int make_chained_ordinate_dimension(const Point3& feature);
 
 // A variable typed during a drag changes the dimension being made only: the settings are kept
 // before the first such change and put back when the dimension is done (or abandoned).

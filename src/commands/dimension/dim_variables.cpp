@@ -14,9 +14,11 @@
 #include "bridge/table_records.h"
 #include "commands/dimension/dim_commands.h"
 #include "commands/dimension/dim_steps.h"
+#include "commands/dimension/dim_style_command.h"
 #include "annotation/dimension_work.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
+#include "core/event_services.h"
 #include "core/line_reader.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
@@ -33,7 +35,7 @@ namespace tracery {
 namespace {
 
 constexpr int kGroup = 119;
-constexpr int kNoDifferenceId = 46, kStyleNameOnlyId = 47, kNewValueId = 48,
+constexpr int kStyleValuesId = 45, kNoDifferenceId = 46, kListHeadingId = 150, kStyleNameOnlyId = 47, kNewValueId = 48,
               kPromptEndId = 52, kNotArrowBlockId = 55, kOnOffKeywordsId = 56, kTextTooLongId = 57,
               kClearWordId = 58, kReportPrefixId = 61, kNoVariableId = 62, kNotHereId = 63, kPrefixId = 66;
 constexpr size_t kNameLimit = 49;
@@ -298,29 +300,74 @@ void dimension_on_off_input(uint8_t* value) {
   if (answer >= 0) *value = static_cast<uint8_t>(answer);
 }
 
-void list_dimension_variables() {
+namespace {
+
+// Long listings pause at each screenful, as the program's other listings do.
+constexpr int kListPageLines = 20;
+
+// Lists every variable of the settings with its description; stops when the drafter cancels.
+void list_variables_of(const DimensionSettings& settings) {
+  show_text_screen();
+  begin_paged_output(kListPageLines);
+  print_message("%s", lookup_message(kGroup, kListHeadingId));
   for (int i = 0; i < kDimensionDescriptorCount; ++i) {
+    if (poll_interrupt()) break;
     char value[kDimensionBlockNameSize + 40];
-    format_dimension_variable(g_dimension_settings, i, 0, value, sizeof value);
+    format_dimension_variable(settings, i, 0, value, sizeof value);
     const DimensionVariableDescriptor* d = dimension_variable_descriptor(i);
     const char* description = d && d->description ? lookup_message(kGroup, d->description) : "";
     print_message("%-32s %-16s %s\n", dimension_variable_name(i), value, description);
   }
+  end_paged_output();
 }
+
+}  // namespace
+
+void list_dimension_variables() { list_variables_of(g_dimension_settings); }
 
 void list_dimension_differences(int style) {
   CoreDimStyleRecord record;
   if (style < 0 || !get_table_record(current_table_id(kTableKindDimensionStyle), style, &record)) return;
+  if (!messages_shown()) return;
+  show_text_screen();
+  begin_paged_output(kListPageLines);
   int differing = 0;
   for (int i = 0; i < kDimensionStyleVariableCount; ++i) {
     if (!dimension_variable_differs(i, g_dimension_settings, record.settings)) continue;
+    if (poll_interrupt()) break;
     char was[kDimensionBlockNameSize + 40], now[kDimensionBlockNameSize + 40];
     format_dimension_variable(record.settings, i, 0, was, sizeof was);
     format_dimension_variable(g_dimension_settings, i, 0, now, sizeof now);
     print_message("%-32s %-16s %s\n", dimension_variable_name(i), was, now);
     ++differing;
   }
+  end_paged_output();
   if (!differing) print_message("%s", lookup_message(kGroup, kNoDifferenceId));
+}
+
+void show_named_style_variables(int report) {
+  const DimensionSettings kept = g_dimension_settings;
+  const int16_t kept_style = g_current_dimension_style;
+  g_input_buffer[0] = 0;
+  restore_dimension_style(report);
+  // The choice is known by its outcome: another style or other values, or a name or pick
+  // given; an empty or cancelled answer leaves nothing to list.
+  bool changed = g_current_dimension_style != kept_style;
+  for (int i = 0; !changed && i < kDimensionStyleVariableCount; ++i)
+    changed = dimension_variable_differs(i, g_dimension_settings, kept) != 0;
+  const bool chosen = !input_cancelled() && (changed || g_input_buffer[0] != 0);
+  if (chosen) {
+    char name[kCoreNameSize + 16] = "";
+    CoreDimStyleRecord record;
+    if (g_current_dimension_style >= 0 &&
+        get_table_record(current_table_id(kTableKindDimensionStyle), g_current_dimension_style, &record))
+      std::snprintf(name, sizeof name, "%s", record.name);
+    show_text_screen();
+    print_message(lookup_message(kGroup, kStyleValuesId), name);
+    list_variables_of(g_dimension_settings);
+  }
+  g_dimension_settings = kept;
+  g_current_dimension_style = kept_style;
 }
 
 namespace {

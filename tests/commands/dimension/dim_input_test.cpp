@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "annotation/dimension_setting_slots.h"
 #include "annotation/dimension_styles.h"
@@ -13,6 +14,7 @@
 #include "commands/dimension/dim_steps.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
+#include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "core/undo_command.h"
 #include "model/undo/undo_journal.h"
@@ -154,6 +156,68 @@ TEST_F(DimensionInputTest, TheStyleNameIsShownNotSetAndTextsAreBounded) {
   std::strcpy(g_input_buffer, "TEXT_TEMPLATE");
   EXPECT_EQ(set_dimension_variable_by_name(0), 0);
   EXPECT_STREQ(g_dimension_settings.texts[0], "<> mm");
+}
+
+// The page length in force at each line printed, to see that a listing runs paged.
+std::vector<int>& page_lengths_seen() {
+  static std::vector<int> seen;
+  return seen;
+}
+void keep_text_and_page_length(const char* text) {
+  testing::keep_printed_text(text);
+  if (text && std::strchr(text, '\n')) page_lengths_seen().push_back(paged_output_lines());
+}
+
+TEST_F(DimensionInputTest, ListingsRunAScreenfulAtATime) {
+  page_lengths_seen().clear();
+  set_output_sink(keep_text_and_page_length);
+  list_dimension_variables();
+  ASSERT_GT(page_lengths_seen().size(), 20u) << printed_text();
+  for (int lines : page_lengths_seen()) EXPECT_GT(lines, 0) << "every line of the listing is paged";
+  EXPECT_EQ(paged_output_lines(), 0) << "paging ends with the listing";
+  EXPECT_NE(printed_text().find("DIM_TEXT_HEIGHT"), std::string::npos) << printed_text();
+  EXPECT_NE(printed_text().find("Variable"), std::string::npos) << "a heading";
+
+  // The differences from a style, paged too; none prints the note outside the paging.
+  const int style = addStyle("SAME");
+  g_dimension_settings.reals[dim_slot::kTextHeight] = 0.5;
+  page_lengths_seen().clear();
+  printed_text().clear();
+  list_dimension_differences(style);
+  EXPECT_NE(printed_text().find("DIM_TEXT_HEIGHT"), std::string::npos) << printed_text();
+  EXPECT_EQ(printed_text().find("DIM_ARROW_SIZE"), std::string::npos) << "only what differs\n" << printed_text();
+  for (int lines : page_lengths_seen()) EXPECT_GT(lines, 0);
+  g_dimension_settings.reals[dim_slot::kTextHeight] = 0.18;
+  printed_text().clear();
+  list_dimension_differences(style);
+  EXPECT_NE(printed_text().find("No variable differs"), std::string::npos) << printed_text();
+  EXPECT_EQ(paged_output_lines(), 0);
+  set_output_sink(testing::keep_printed_text);
+}
+
+TEST_F(DimensionInputTest, ANamedStyleIsListedAndTheCurrentValuesStay) {
+  g_dimension_settings.reals[dim_slot::kTextHeight] = 0.5;
+  addStyle("BIG");
+  g_dimension_settings.reals[dim_slot::kTextHeight] = 0.25;
+  const int16_t current = g_current_dimension_style;
+  answers({"BIG"});
+  show_named_style_variables(0);
+  const std::string& out = printed_text();
+  const size_t heading = out.find("Dimension style BIG:");
+  ASSERT_NE(heading, std::string::npos) << out;
+  const size_t height = out.find("DIM_TEXT_HEIGHT", heading);
+  ASSERT_NE(height, std::string::npos) << out;
+  EXPECT_NE(out.substr(height, 60).find("0.5"), std::string::npos) << "the style's value: " << out.substr(height, 60);
+  EXPECT_EQ(g_current_dimension_style, current) << "the current style stays";
+  EXPECT_DOUBLE_EQ(g_dimension_settings.reals[dim_slot::kTextHeight], 0.25) << "the current values stay";
+
+  // An unknown name asks again; an empty name and an empty pick list nothing.
+  printed_text().clear();
+  answers({"NOSUCH", "", ""});
+  show_named_style_variables(0);
+  EXPECT_EQ(printed_text().find("DIM_TEXT_HEIGHT"), std::string::npos) << printed_text();
+  EXPECT_EQ(g_current_dimension_style, current);
+  EXPECT_DOUBLE_EQ(g_dimension_settings.reals[dim_slot::kTextHeight], 0.25);
 }
 
 }  // namespace

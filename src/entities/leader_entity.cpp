@@ -7,6 +7,7 @@
 #include "entities/end_of_command.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
+#include "entities/spline_entity.h"
 #include "entities/styled_text_entity.h"
 #include "foundation/messages.h"
 #include "foundation/base_services.h"
@@ -384,12 +385,51 @@ int LeaderImpl::drawGeometry(const DrawContext& context) const {
     }
     list[0] = first;
   }
-  // Provisional: a spline path is drawn through its vertices as straight segments until the
-  // spline class is built.
+  if (path_kind_ == 1) {
+    // The spline through the path, in the leader's colour, from the arrowhead's base.
+    if (SplineFacade* spline = makeSpline(list)) {
+      if (SplineImpl* curve = spline->splineImpl()) curve->drawGeometry(context);
+      delete_runtime_object(spline);
+    }
+    return 1;
+  }
   if (context.line)
     for (size_t i = 1; i < list.size(); ++i) context.line(p3(list[i - 1]), p3(list[i]), none);
   return 1;
 }
+
+SplineFacade* LeaderImpl::makeSpline(const std::vector<Point3d>& points) const {
+  Point3dArray fit(static_cast<int>(points.size()));
+  for (const Point3d& p : points) fit.append(p);
+  auto* spline = static_cast<SplineFacade*>(create_spline_facade());
+  if (!spline) return nullptr;
+  SplineImpl* curve = spline->splineImpl();
+  if (!curve || curve->setFitData(fit, kLeaderSplineOrder, 0.0, Vector3d(), Vector3d(), 1) != StatusOk) {
+    delete_runtime_object(spline);
+    return nullptr;
+  }
+  return spline;
+}
+
+namespace {
+
+// The spline through the leader's stored vertices for the time of one operation.
+class PathSpline {
+ public:
+  explicit PathSpline(const LeaderImpl& leader, const std::vector<Point3d>& vertices)
+      : facade_(leader.makeSpline(vertices)) {}
+  ~PathSpline() {
+    if (facade_) delete_runtime_object(facade_);
+  }
+  PathSpline(const PathSpline&) = delete;
+  PathSpline& operator=(const PathSpline&) = delete;
+  const SplineImpl* curve() const { return facade_ ? facade_->splineImpl() : nullptr; }
+
+ private:
+  SplineFacade* facade_;
+};
+
+}  // namespace
 
 // ---- Curve operations ------------------------------------------------------------------------
 
@@ -407,6 +447,12 @@ Status LeaderImpl::endParam(double* out) const {
 
 Status LeaderImpl::pointAtParam(double t, Point3d* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    *out = spline.curve()->pointAt(t);
+    return StatusOk;
+  }
   const double end = static_cast<double>(vertices_.size() - 1);
   if (!(t > 0.0)) {
     *out = vertices_.front();
@@ -421,6 +467,14 @@ Status LeaderImpl::pointAtParam(double t, Point3d* out) const {
 
 Status LeaderImpl::paramAtPoint(const Point3d& point, double* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    const double t = spline.curve()->nearestParameter(point);
+    if (spline.curve()->pointAt(t).distanceTo(point) > g_geometry_tolerance.equalPoint()) return StatusInvalidInput;
+    *out = t;
+    return StatusOk;
+  }
   for (size_t i = 0; i + 1 < vertices_.size(); ++i) {
     Point3d foot;
     if (distance_to_segment(point, vertices_[i], vertices_[i + 1], &foot) > g_geometry_tolerance.equalPoint()) continue;
@@ -433,6 +487,12 @@ Status LeaderImpl::paramAtPoint(const Point3d& point, double* out) const {
 
 Status LeaderImpl::distAtParam(double t, double* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    *out = spline.curve()->lengthTo(t);
+    return StatusOk;
+  }
   double sum = 0.0;
   const double end = static_cast<double>(vertices_.size() - 1);
   if (t < 0.0) {
@@ -453,6 +513,14 @@ Status LeaderImpl::distAtParam(double t, double* out) const {
 
 Status LeaderImpl::paramAtDist(double d, double* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    const double whole = spline.curve()->lengthTo(spline.curve()->endParameter());
+    if (d > whole + kLeaderLengthTolerance) return StatusInvalidInput;
+    *out = spline.curve()->parameterAtLength(d);
+    return StatusOk;
+  }
   double rest = d;
   for (size_t i = 0; i + 1 < vertices_.size(); ++i) {
     const double length = vertices_[i].distanceTo(vertices_[i + 1]);
@@ -469,6 +537,12 @@ Status LeaderImpl::paramAtDist(double d, double* out) const {
 
 Status LeaderImpl::closestPointTo(const Point3d& point, Point3d* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    *out = spline.curve()->pointAt(spline.curve()->nearestParameter(point));
+    return StatusOk;
+  }
   const std::vector<Point3d> list = hookedVertices();
   double best = -1.0;
   for (size_t i = 0; i + 1 < list.size(); ++i) {
@@ -553,6 +627,10 @@ Status LeaderImpl::transformBy(const Matrix3d& matrix) {
 
 Status LeaderImpl::geomExtents(EntityExtents* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (spline.curve()) return spline.curve()->geomExtents(out);
+  }
   *out = empty_extents();
   for (const Point3d& v : hookedVertices()) extents_add_point(v, out);
   return StatusOk;

@@ -4,7 +4,8 @@
 // paragraph text, a framed text or a block reference). Its arrowhead kind and size, the gap
 // before a text and the line colour come from a dimension style. It has no record of the
 // command core; it files itself in both forms, draws itself through the draw context and
-// answers the curve operations along its straight segments.
+// answers the curve operations along its straight segments, or along the spline through its
+// vertices when its path is a spline.
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "model/objects/observers.h"
 
 namespace tracery {
+
+class SplineFacade;
 
 extern const char* const kLeaderSubclassMarker;
 
@@ -40,6 +43,8 @@ inline constexpr double kLeaderHookFactorSetFlag = 1.0;
 inline constexpr double kLeaderHookFactorClearFlag = -1.0;
 inline constexpr double kLeaderSideBound = 0.0;
 inline constexpr double kLeaderLengthTolerance = 1e-10;
+// The order of the spline a spline leader's path follows.
+inline constexpr int kLeaderSplineOrder = 4;
 // The most vertices a filed leader may bring.
 inline constexpr uint32_t kLeaderMaxFiledVertices = 1u << 20;
 
@@ -140,7 +145,11 @@ class LeaderImpl : public EntityImpl {
   int arrowheadShape(const std::vector<Point3d>& list, std::vector<Point3d>* outline, double* radius,
                      Point3d* first) const;
 
-  // 153 with fewer than two vertices.
+  // A spline through the points, the path of a spline leader (null without memory); the caller
+  // deletes it.
+  SplineFacade* makeSpline(const std::vector<Point3d>& points) const;
+
+  // 153 with fewer than two vertices. A spline path asks the spline through the vertices.
   Status startParam(double* out) const;
   Status endParam(double* out) const;
   Status pointAtParam(double t, Point3d* out) const;

@@ -6,9 +6,9 @@
 // symbol box two rows share) and both filing forms.
 //
 // It draws its rows of framed boxes (each box text a paragraph text), gives its frame corners as
-// grips and end snaps and lists itself. Provisional: intersections and the transform of the
-// overrides are not built; a box is measured from its text as one line in the text style. The
-// two colours are not filed.
+// grips and end snaps, meets other entities along its outer frame and lists itself. A transform
+// that scales keeps the looks in proportion through the overrides. A box is measured from its
+// text as one line in the text style. The two colours are not filed.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -58,6 +58,13 @@ struct StyledTextHooks {
   // Prints the report of the style (the current one when null) with the overrides of the
   // entity's extended data; the current settings are as before afterwards.
   void (*report_style)(ObjectId style, const DbObjectFacade* entity) = nullptr;
+  // The values of the style (the current one when null) with the overrides of the entity's
+  // extended data, the current settings as before afterwards; 1 when out was filled.
+  int (*own_settings)(ObjectId style, const DbObjectFacade* entity, StyledTextSettings* out) = nullptr;
+  // The entity's overrides against its style with the text gap and text height multiplied by
+  // the factor: an item chain opened by its 1001 item (null when none differ), which the taker
+  // frees with app_list_free. The current settings are as before afterwards.
+  TypedValue* (*scaled_overrides)(ObjectId style, const DbObjectFacade* entity, double factor) = nullptr;
 };
 extern StyledTextHooks g_styled_text_hooks;
 void reset_styled_text_state();
@@ -147,8 +154,11 @@ class StyledTextImpl : public EntityImpl {
   void frameCorners(Point3dArray* out) const;
   // Begins a change and hands the entity to the styled-text module: its word.
   int moduleOperation();
-  // The style-derived fields taken again from the entity's style and overrides.
-  void updateFromStyle() { takeCurrentDimensionSettings(); }
+  // The style-derived fields taken again from the entity's style and its own overrides (the
+  // current settings against its style while that service is missing).
+  void updateFromStyle();
+  // The name of the kind, as the object's descriptions show it.
+  const char* kindName() const;
 
   // The boxes of row n in order: with a symbol shared by rows 0 and 1 its 9 characters first
   // (*symbol set to 1), then the row's boxes (the skipped short box left out).
@@ -186,7 +196,16 @@ class StyledTextImpl : public EntityImpl {
   // A text read in the tagged form takes its style-derived fields before the close commits it.
   Status close() override;
 
+  // Carries location, normal and direction (the normal reversed by a mirror while mirrored
+  // texts are mirrored); a scale other than 1 multiplies the gap and text height of the
+  // overrides, the fields following at the next update from the style.
   Status transformBy(const Matrix3d& matrix) override;
+  // The points where the outer frame's four edges meet the other entity, each edge taken as a
+  // line of the same extend kind: 0 when any edge met it, else 151.
+  Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                       intptr_t marker2) const override;
+  Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                intptr_t marker1, intptr_t marker2) const override;
 
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
@@ -207,6 +226,8 @@ class StyledTextImpl : public EntityImpl {
   Vector3d direction_{1.0, 0.0, 0.0};
   std::string text_;
   int needs_update_ = 0;
+
+  void takeSettings(StyledTextSettings* settings);
 };
 
 class StyledTextFacade : public EntityFacade {

@@ -133,10 +133,9 @@ void print_dimension_message(int group, int id) {
 
 int entity_uses_dimension_style() {
   if (g_current_entity.type == kCoreDimension) return 1;
-  return g_current_entity.type == kCoreObjectOnly && g_current_entity.object &&
-                 g_current_entity.object->isA() == g_leader_class_desc
-             ? 1
-             : 0;
+  if (g_current_entity.type != kCoreObjectOnly || !g_current_entity.object) return 0;
+  const RuntimeClass* kind = g_current_entity.object->isA();
+  return kind == g_leader_class_desc || kind == g_styled_text_class_desc ? 1 : 0;
 }
 
 int select_styled_entities(int erase, std::vector<ObjectId>* out) { return select_members(erase, 0, out); }

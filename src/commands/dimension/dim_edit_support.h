@@ -24,8 +24,8 @@ inline constexpr int kObliqueMessages = 116;
 inline constexpr int kMoveTextMessages = 120;
 inline constexpr int kDimInputMessages = 121;
 
-// 1 when the current entity uses dimension styles: a dimension or a leader of the object model.
-// Provisional: framed texts join when their class is built.
+// 1 when the current entity uses dimension styles: a dimension, or a leader or framed text of
+// the object model.
 int entity_uses_dimension_style();
 // Selects objects; the entities among them that use dimension styles go to out (their display
 // erased with the flag), the others are passed over. 1 when at least one was found.

@@ -75,7 +75,7 @@ constexpr int kArrowSizeCode = 41;
 TEST_F(LeaderStyleTest, TheCurrentValuesBecomeTheLeadersOverridesAndItsLooks) {
   const ObjectId leader = addLeader();
   g_dimension_settings.reals[dim_slot::kArrowSize] = 0.5;
-  ASSERT_EQ(set_leader_style_from_current(leader), StatusOk);
+  ASSERT_EQ(set_annotation_style_from_current(leader), StatusOk);
   const Looks l = looks(leader);
   EXPECT_EQ(l.arrow, 0.5);
   EXPECT_FALSE(l.style.isNull());
@@ -86,9 +86,9 @@ TEST_F(LeaderStyleTest, TheCurrentValuesBecomeTheLeadersOverridesAndItsLooks) {
 TEST_F(LeaderStyleTest, AnUpdateAppliesTheEditListOrLeavesTheStyleAlone) {
   const ObjectId leader = addLeader();
   g_dimension_settings.reals[dim_slot::kArrowSize] = 0.5;
-  ASSERT_EQ(set_leader_style_from_current(leader), StatusOk);
+  ASSERT_EQ(set_annotation_style_from_current(leader), StatusOk);
   // Apply alone: no overrides, the style's arrow.
-  ASSERT_EQ(update_leader(leader, DimensionOverrideList{}, 0), StatusOk);
+  ASSERT_EQ(update_annotation_style(leader, DimensionOverrideList{}, 0), StatusOk);
   EXPECT_EQ(overridden(leader, kArrowSizeCode), 0);
   EXPECT_EQ(looks(leader).arrow, default_arrow_);
   // A typed arrow size becomes its override.
@@ -96,24 +96,24 @@ TEST_F(LeaderStyleTest, AnUpdateAppliesTheEditListOrLeavesTheStyleAlone) {
   edit.variable = dimension_variable_by_name("_ARROW_SIZE");
   edit.code = kArrowSizeCode;
   edit.real = 0.7;
-  ASSERT_EQ(update_leader(leader, DimensionOverrideList{edit}, 1), StatusOk);
+  ASSERT_EQ(update_annotation_style(leader, DimensionOverrideList{edit}, 1), StatusOk);
   EXPECT_EQ(looks(leader).arrow, 0.7);
   EXPECT_EQ(overridden(leader, kArrowSizeCode), 1);
 }
 
 TEST_F(LeaderStyleTest, RestoringFromALeaderOfAChildStyleMakesTheParentCurrentWithItsValues) {
   const ObjectId leader = addLeader();
-  EXPECT_EQ(restore_style_from_leader(leader), 0) << "a leader without a style";
+  EXPECT_EQ(restore_style_from_annotation(leader), 0) << "a leader without a style";
   testing::DrawingTest::answers({"S", "DEFAULT$7"});
   dimension_style_command();
   const int child = g_current_dimension_style;
   g_dimension_settings.reals[dim_slot::kArrowSize] = 0.5;
-  ASSERT_EQ(set_leader_style_from_current(leader), StatusOk);
+  ASSERT_EQ(set_annotation_style_from_current(leader), StatusOk);
   testing::DrawingTest::answers({"R", "DEFAULT"});
   dimension_style_command();
   ASSERT_NE(g_current_dimension_style, child);
   EXPECT_EQ(g_dimension_settings.reals[dim_slot::kArrowSize], default_arrow_);
-  ASSERT_EQ(restore_style_from_leader(leader), 1);
+  ASSERT_EQ(restore_style_from_annotation(leader), 1);
   EXPECT_EQ(g_current_dimension_style, find_dimension_style("DEFAULT"));
   EXPECT_EQ(g_dimension_settings.reals[dim_slot::kArrowSize], 0.5) << "the leader's own value";
 }

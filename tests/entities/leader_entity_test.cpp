@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,56 @@ TEST_F(LeaderEntityTest, ArrowheadOfKindZeroAndTheDrawnPathStartingAtItsBase) {
   ASSERT_EQ(g_lines.size(), 1u);
   expect_point(Point3d::fromPoint3(g_lines[0].first), 1, 0, 0, "the path starts at the arrowhead's base");
   expect_point(Point3d::fromPoint3(g_lines[0].second), 10, 0, 0);
+}
+
+TEST_F(LeaderEntityTest, ASplinePathIsDrawnAndMeasuredAlongTheSplineThroughItsVertices) {
+  LeaderImpl* l = leader({Point3d(0, 0, 0), Point3d(5, 5, 0), Point3d(10, 0, 0)});
+  l->setToSplineLeader();
+  DrawContext context{};
+  context.line = record_line;
+  context.filled_quad = record_fill;
+  EXPECT_EQ(l->drawGeometry(context), 1);
+  ASSERT_EQ(g_fills.size(), 1u) << "the arrowhead";
+  ASSERT_GT(g_lines.size(), 2u) << "the curve in many chords";
+  // One run of chords from the arrowhead's base to the last vertex, through the middle vertex,
+  // off the straight segments between them.
+  const Point3d base = Point3d(0, 0, 0) + (Vector3d(5, 5, 0).normal());
+  expect_point(Point3d::fromPoint3(g_lines.front().first), base.x, base.y, 0, "from the arrowhead's base");
+  expect_point(Point3d::fromPoint3(g_lines.back().second), 10, 0, 0, "to the last vertex");
+  bool through_middle = false;
+  double off_chord = 0.0;
+  for (size_t i = 0; i < g_lines.size(); ++i) {
+    const Point3d a = Point3d::fromPoint3(g_lines[i].first), b = Point3d::fromPoint3(g_lines[i].second);
+    if (i > 0) {
+      EXPECT_TRUE(a.isEqualTo(Point3d::fromPoint3(g_lines[i - 1].second))) << "a connected run";
+    }
+    if (b.distanceTo(Point3d(5, 5, 0)) < 1e-9) through_middle = true;
+    // Distance from the straight path y = x (left half) or y = 10 - x (right half).
+    const double straight = b.x <= 5.0 ? std::fabs(b.y - b.x) : std::fabs(b.y - (10.0 - b.x));
+    off_chord = std::max(off_chord, straight);
+  }
+  EXPECT_TRUE(through_middle);
+  EXPECT_GT(off_chord, 0.1) << "a curve, not the straight segments";
+  // Its curve operations follow the spline too.
+  Point3d at;
+  ASSERT_EQ(l->pointAtParam(1.0, &at), StatusOk);
+  expect_point(at, 5, 5, 0);
+  double whole = 0.0, end = 0.0;
+  ASSERT_EQ(l->endParam(&end), StatusOk);
+  ASSERT_EQ(l->distAtParam(end, &whole), StatusOk);
+  EXPECT_GT(whole, 2.0 * std::sqrt(50.0)) << "longer than the straight path through the same vertices";
+  double t = 0.0;
+  EXPECT_EQ(l->paramAtDist(whole + 1.0, &t), StatusInvalidInput);
+  ASSERT_EQ(l->paramAtDist(whole, &t), StatusOk);
+  EXPECT_NEAR(t, end, 1e-6);
+  ASSERT_EQ(l->paramAtPoint(Point3d(5, 5, 0), &t), StatusOk);
+  EXPECT_NEAR(t, 1.0, 1e-6);
+  EXPECT_EQ(l->paramAtPoint(Point3d(2.5, 2.5, 0), &t), StatusInvalidInput) << "on the straight path, off the curve";
+  // Straight again: two segments.
+  g_lines.clear();
+  l->setToStraightLeader();
+  l->drawGeometry(context);
+  EXPECT_EQ(g_lines.size(), 2u);
 }
 
 TEST_F(LeaderEntityTest, NoArrowheadWhenItIsOffOfNoKindOfSizeZeroOrLongerThanTheFirstSegment) {

@@ -426,7 +426,8 @@ void justify_text(int keyword) {
   g_dimension_settings = kept;
 }
 
-// The dimension whose text is being dragged, as it was picked.
+// The dimension whose text is being dragged, as it was picked (a shallow copy of the current
+// record, kept for the time of the drag only).
 EntityRecord g_dragged_dimension;
 
 void preview_text_at(const Point3& at) { preview_moved_dimension_text(g_dragged_dimension, at); }
@@ -442,6 +443,8 @@ int ask_text_place(const Point3& reference, Point3* point) {
     request.keywords = dimension_message(kMoveTextMessages, kMsgTextKeywords);
     g_dragged_dimension = g_current_entity;
     const int rc = drag_point_answer(&request, point, 1, preview_text_at);
+    // Its texts stay the current record's: the copy goes before it could outlive them.
+    g_dragged_dimension = EntityRecord{};
     if (rc != kInputText) return rc;
     int index = 0;
     enter_dimension_variable(g_input_buffer, 0, &index);

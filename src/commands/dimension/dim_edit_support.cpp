@@ -173,6 +173,23 @@ int store_entity_dimension_overrides(ObjectId id, const DimensionOverrideList& o
   return status;
 }
 
+TypedValue* overrides_rebuilt_for_style(int style, const RuntimeObject* list) {
+  const ObjectId app = program_app_id();
+  if (style < 0 || app.isNull()) return nullptr;
+  ExtDataStore store;
+  if (list) load_ext_data_list(list, &store);
+  bool had_group = false;
+  for (const ExtDataGroup& g : store.groups)
+    if (g.app == app) had_group = true;
+  const DimensionSettings kept = g_dimension_settings;
+  apply_dimension_overrides(read_dimension_overrides(store));
+  const DimensionOverrideList overrides = collect_dimension_overrides(style);
+  g_dimension_settings = kept;
+  if (overrides.empty() && !had_group) return nullptr;
+  write_dimension_overrides(&store, overrides);
+  return own_group_chain(store, app, kProgramAppName);
+}
+
 int find_dimension_style(const char* name) {
   const int count = table_record_count(current_table_id(kTableKindDimensionStyle));
   for (int i = 0; i < count; ++i) {

@@ -16,6 +16,9 @@
 
 namespace tracery {
 
+class RuntimeObject;
+struct TypedValue;
+
 // Message groups of the dimension commands.
 inline constexpr int kDimStyleMessages = 114;
 inline constexpr int kDimEditMessages = 112;
@@ -42,6 +45,13 @@ DimensionOverrideList entity_dimension_overrides(ObjectId id);
 // The entity's override group replaced by the list (an empty list leaves an empty group where
 // one was). 0, or the status of the failing open or store.
 int store_entity_dimension_overrides(ObjectId id, const DimensionOverrideList& overrides);
+
+// The override group of an entity's extended data list rebuilt against the style: the current
+// values with the list's overrides applied, compared with the style; the current values are as
+// before afterwards. An item chain opened by the program's 1001 item (freed with app_list_free),
+// null when the list has no override group and the values agree, or without the program's
+// application.
+TypedValue* overrides_rebuilt_for_style(int style, const RuntimeObject* list);
 
 // The style of a dimension kind and the family digit of a style name are the dimensioning
 // commands' (dim_commands.h).

@@ -49,6 +49,16 @@ constexpr Status kStatusUnexpectedGroup = 50;
 CountingStyledTextModule g_counting_styled_text_module;
 StyledTextModule* g_styled_text_module = &g_counting_styled_text_module;
 
+int StyledTextModule::routine(int, DbObjectFacade*, const intptr_t*, int) { return StatusNotImplemented; }
+
+int CountingStyledTextModule::routine(int number, DbObjectFacade* entity, const intptr_t* args, int count) {
+  ++calls_;
+  last_routine_ = number;
+  last_routine_entity_ = entity;
+  last_arguments_.assign(args, args + count);
+  return StyledTextModule::routine(number, entity, args, count);
+}
+
 int CountingStyledTextModule::update(DbObjectFacade* object) {
   ++calls_;
   last_ = object;
@@ -412,6 +422,18 @@ int StyledTextImpl::moduleOperation() {
   return g_styled_text_module ? g_styled_text_module->update(publicObject()) : 0;
 }
 
+int StyledTextImpl::moduleRoutine(int number, std::initializer_list<intptr_t> args) const {
+  const StyledTextRoutineShape* found = nullptr;
+  for (const StyledTextRoutineShape& shape : kStyledTextRoutines)
+    if (shape.number == number) found = &shape;
+  const bool fits = found && static_cast<int>(args.size()) == found->arguments;
+  TR_ASSERT(fits);
+  if (!fits) return StatusInvalidInput;
+  if (!g_styled_text_module) return StatusNotImplemented;
+  DbObjectFacade* entity = found->passes_entity ? publicObject() : nullptr;
+  return g_styled_text_module->routine(number, entity, args.begin(), static_cast<int>(args.size()));
+}
+
 std::string list_message(int group, int id, std::initializer_list<std::string> args) {
   const char* format = lookup_message(group, id);
   std::string out;
@@ -747,6 +769,11 @@ ObjectId* StyledTextFacade::dimensionStyleId(ObjectId* out) const {
 int StyledTextFacade::moduleOperation() {
   StyledTextImpl* impl = for_write(this);
   return impl ? impl->moduleOperation() : 0;
+}
+
+int StyledTextFacade::moduleRoutine(int number, std::initializer_list<intptr_t> args) {
+  StyledTextImpl* impl = for_write(this);
+  return impl ? impl->moduleRoutine(number, args) : StatusNullObject;
 }
 
 RuntimeObject* create_styled_text_facade() { return create_entity_facade<StyledTextFacade, StyledTextImpl>(); }

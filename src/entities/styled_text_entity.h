@@ -75,19 +75,38 @@ class StyledTextModule {
  public:
   virtual ~StyledTextModule() = default;
   virtual int update(DbObjectFacade* object) = 0;
+  // The module's further routines (numbers 2 to 5), each handed what its operation passes: the
+  // entity (null for routines 2 and 4) and the operation's argument words. What they compute
+  // is the module's; one that has none answers 2 (StatusNotImplemented).
+  virtual int routine(int number, DbObjectFacade* entity, const intptr_t* args, int count);
 };
+// The argument words each further routine takes, and whether the entity goes with them.
+struct StyledTextRoutineShape {
+  int number;
+  int passes_entity;
+  int arguments;
+};
+inline constexpr StyledTextRoutineShape kStyledTextRoutines[] = {{2, 0, 2}, {3, 1, 5}, {4, 0, 4}, {5, 1, 4}};
 // The stand-in the program runs with while no module is present: it counts the objects handed
 // to it and answers kStyledTextModuleWord for each.
 inline constexpr int kStyledTextModuleWord = 1;
 class CountingStyledTextModule : public StyledTextModule {
  public:
   int update(DbObjectFacade* object) override;
+  int routine(int number, DbObjectFacade* entity, const intptr_t* args, int count) override;
   int calls() const { return calls_; }
+  // The last further routine handed over: its number, entity and argument words.
+  int lastRoutine() const { return last_routine_; }
+  DbObjectFacade* lastRoutineEntity() const { return last_routine_entity_; }
+  const std::vector<intptr_t>& lastArguments() const { return last_arguments_; }
   DbObjectFacade* last() const { return last_; }
 
  private:
   int calls_ = 0;
   DbObjectFacade* last_ = nullptr;
+  int last_routine_ = 0;
+  DbObjectFacade* last_routine_entity_ = nullptr;
+  std::vector<intptr_t> last_arguments_;
 };
 extern CountingStyledTextModule g_counting_styled_text_module;
 // The module in use; the counting stand-in at start-up.
@@ -154,6 +173,9 @@ class StyledTextImpl : public EntityImpl {
   void frameCorners(Point3dArray* out) const;
   // Begins a change and hands the entity to the styled-text module: its word.
   int moduleOperation();
+  // Hands a further routine of the module (2 to 5) its arguments, with the entity for 3 and 5:
+  // the module's result unchanged. 3 for another number or a wrong count of arguments.
+  int moduleRoutine(int number, std::initializer_list<intptr_t> args) const;
   // The style-derived fields taken again from the entity's style and its own overrides (the
   // current settings against its style while that service is missing).
   void updateFromStyle();
@@ -259,6 +281,8 @@ class StyledTextFacade : public EntityFacade {
   Status setDimensionStyleId(ObjectId style);
   ObjectId* dimensionStyleId(ObjectId* out) const;
   int moduleOperation();
+  // A further routine of the styled-text module through the implementation (20 unbound).
+  int moduleRoutine(int number, std::initializer_list<intptr_t> args);
 };
 
 RuntimeObject* create_styled_text_facade();

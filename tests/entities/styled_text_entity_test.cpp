@@ -260,6 +260,7 @@ TEST_F(StyledTextFacadeTest, ANullTextLeavesThePlainEntityBoundAndTheFramedOpera
   EXPECT_EQ(f->frameCorners(&corners), StatusNullObject);
   EXPECT_EQ(f->frameWidth(), 0.0);
   EXPECT_EQ(f->moduleOperation(), 0);
+  EXPECT_EQ(f->moduleRoutine(2, {1, 2}), StatusNullObject);
 }
 
 TEST_F(StyledTextFacadeTest, TheFourArgumentConstructorTakesTheSettingsTextPositionAndOrientation) {
@@ -369,6 +370,42 @@ TEST_F(StyledTextFacadeTest, TheModuleOperationHandsTheTextToTheModuleAndAnswers
   EXPECT_EQ(f->moduleOperation(), kStyledTextModuleWord);
   EXPECT_EQ(g_counting_styled_text_module.calls(), 2);
   EXPECT_EQ(g_counting_styled_text_module.last(), f);
+  f->close();
+}
+
+class SevenModule : public StyledTextModule {
+ public:
+  int update(DbObjectFacade*) override { return 0; }
+  int routine(int number, DbObjectFacade*, const intptr_t*, int) override { return 70 + number; }
+};
+
+TEST_F(StyledTextFacadeTest, TheModulesFurtherRoutinesGetWhatEachPassesAndAnswerUnchanged) {
+  StyledTextFacade* f = made("A", Point3d(), Vector3d(1, 0, 0));
+  const StyledTextImpl* t = f->styledTextImpl();
+  struct Case {
+    int number;
+    std::initializer_list<intptr_t> args;
+    bool entity;
+  };
+  const Case cases[] = {{2, {1, 2}, false}, {3, {1, 2, 3, 4, 5}, true}, {4, {1, 2, 3, 4}, false}, {5, {1, 2, 3, 4}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(t->moduleRoutine(c.number, c.args), StatusNotImplemented) << "the stand-in has none";
+    EXPECT_EQ(g_counting_styled_text_module.lastRoutine(), c.number);
+    EXPECT_EQ(g_counting_styled_text_module.lastRoutineEntity(), c.entity ? f : nullptr);
+    EXPECT_EQ(g_counting_styled_text_module.lastArguments(), std::vector<intptr_t>(c.args));
+  }
+  SevenModule seven;
+  g_styled_text_module = &seven;
+  EXPECT_EQ(t->moduleRoutine(3, {1, 2, 3, 4, 5}), 73) << "the module's word unchanged";
+  EXPECT_EQ(f->moduleRoutine(4, {1, 2, 3, 4}), 74) << "through the facade";
+  g_styled_text_module = &g_counting_styled_text_module;
+  const int calls = g_counting_styled_text_module.calls();
+  takeReports();
+  EXPECT_EQ(t->moduleRoutine(3, {1, 2}), StatusInvalidInput) << "a wrong count";
+  EXPECT_EQ(t->moduleRoutine(9, {}), StatusInvalidInput) << "no such routine";
+  expectReports(ReportKind::Assertion, 2);
+  EXPECT_EQ(g_counting_styled_text_module.calls(), calls) << "nothing handed over";
   f->close();
 }
 

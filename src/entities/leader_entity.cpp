@@ -7,6 +7,7 @@
 #include "entities/end_of_command.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
+#include "entities/line_entity.h"
 #include "entities/spline_entity.h"
 #include "entities/styled_text_entity.h"
 #include "foundation/messages.h"
@@ -623,6 +624,58 @@ Status LeaderImpl::transformBy(const Matrix3d& matrix) {
   if (!h.isZeroLength()) horizontal_ = h.normal();
   annotation_offset_.transformBy(matrix);
   return StatusOk;
+}
+
+namespace {
+
+// Each stored segment of the path as a temporary line, given the database's defaults and then
+// the leader's properties, asked for the other entity.
+template <typename Ask>
+Status intersect_segments(const LeaderImpl& leader, const std::vector<Point3d>& vertices, Ask ask) {
+  int met = 0;
+  for (size_t i = 0; i + 1 < vertices.size(); ++i) {
+    if (vertices[i].isEqualTo(vertices[i + 1])) continue;
+    LineFacade* segment = new_line(vertices[i], vertices[i + 1]);
+    if (!segment) return StatusOutOfMemory;
+    if (LineImpl* line = segment->lineImpl()) {
+      // A leader of a drawing lends its properties; a loose one has none to lend.
+      if (leader.database()) {
+        line->setDatabaseDefaults(leader.database());
+        line->setPropertiesFrom(static_cast<EntityFacade*>(leader.publicObject()));
+      }
+      if (ask(static_cast<const EntityImpl*>(line)) == StatusOk) met = 1;
+    }
+    delete_runtime_object(segment);
+  }
+  return met ? StatusOk : StatusOutOfRange151;
+}
+
+}  // namespace
+
+Status LeaderImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                                 intptr_t marker2) const {
+  if (vertices_.size() < 2) return tooFew();
+  if (!other) return StatusNullObject;
+  const auto ask = [&](const EntityImpl* curve) { return curve->intersectWith(other, kind, points, marker1, marker2); };
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    return spline.curve() ? ask(spline.curve()) : StatusOutOfMemory;
+  }
+  return intersect_segments(*this, vertices_, ask);
+}
+
+Status LeaderImpl::intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane,
+                                          ValueArray<Point3d>* points, intptr_t marker1, intptr_t marker2) const {
+  if (vertices_.size() < 2) return tooFew();
+  if (!other) return StatusNullObject;
+  const auto ask = [&](const EntityImpl* curve) {
+    return curve->intersectWithProjected(other, kind, plane, points, marker1, marker2);
+  };
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    return spline.curve() ? ask(spline.curve()) : StatusOutOfMemory;
+  }
+  return intersect_segments(*this, vertices_, ask);
 }
 
 Status LeaderImpl::geomExtents(EntityExtents* out) const {

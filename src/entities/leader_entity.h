@@ -166,6 +166,13 @@ class LeaderImpl : public EntityImpl {
   Status moveGripPoints(const void* indices, const Vector3d& offset) override;
   Status moveStretchPoints(const void* indices, const Vector3d& offset) override;
   Status transformBy(const Matrix3d& matrix) override;
+  // Where the path meets the other entity: each stored segment as a line of the leader's
+  // properties (the spline for a spline path) asked in turn. 0 when any call succeeded, else
+  // 151; 153 with fewer than two vertices.
+  Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                       intptr_t marker2) const override;
+  Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                intptr_t marker1, intptr_t marker2) const override;
   Status geomExtents(EntityExtents* out) const override;
   int drawGeometry(const DrawContext& context) const override;
 

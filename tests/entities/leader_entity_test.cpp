@@ -9,6 +9,7 @@
 
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "entities/line_entity.h"
 #include "entities/end_of_command.h"
 #include "entities/entity_classes.h"
 #include "entities/paragraph_text_entity.h"
@@ -175,6 +176,56 @@ TEST_F(LeaderEntityTest, ASplinePathIsDrawnAndMeasuredAlongTheSplineThroughItsVe
   l->setToStraightLeader();
   l->drawGeometry(context);
   EXPECT_EQ(g_lines.size(), 2u);
+}
+
+TEST_F(LeaderEntityTest, ThePathMeetsOtherEntitiesAlongItsSegments) {
+  LeaderImpl* l = leader({Point3d(0, 0, 0), Point3d(4, 4, 0), Point3d(8, 4, 0)});
+  struct Case {
+    const char* what;
+    Point3d from, to;
+    Status result;
+    std::vector<Point3d> met;
+  };
+  const Case cases[] = {
+      {"across both segments", Point3d(1, 2, 0), Point3d(7, 5, 0), StatusOk, {Point3d(3, 3, 0), Point3d(5, 4, 0)}},
+      {"across the level segment", Point3d(6, 0, 0), Point3d(6, 8, 0), StatusOk, {Point3d(6, 4, 0)}},
+      {"beside the path", Point3d(20, 0, 0), Point3d(20, 8, 0), StatusOutOfRange151, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineFacade* line = new_line(c.from, c.to);
+    ASSERT_NE(line, nullptr);
+    ValueArray<Point3d> points;
+    EXPECT_EQ(l->intersectWith(line, 0, &points, 0, 0), c.result);
+    ASSERT_EQ(points.length(), static_cast<int>(c.met.size()));
+    for (int i = 0; i < points.length(); ++i) expect_point(points[i], c.met[i].x, c.met[i].y, 0);
+    delete_runtime_object(line);
+  }
+  // A leader of the drawing lends its properties to the segments it asks.
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+  table->close();
+  auto* resident = static_cast<LeaderFacade*>(create_leader_facade());
+  resident->leaderImpl()->appendVertex(Point3d(0, 0, 0));
+  resident->leaderImpl()->appendVertex(Point3d(4, 4, 0));
+  ASSERT_EQ(resident->leaderImpl()->setDatabaseDefaults(db_), StatusOk);
+  ObjectId id;
+  ASSERT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&id, resident), StatusOk);
+  space->close();
+  LineFacade* across = new_line(Point3d(0, 4, 0), Point3d(4, 0, 0));
+  ValueArray<Point3d> met;
+  EXPECT_EQ(resident->leaderImpl()->intersectWith(across, 0, &met, 0, 0), StatusOk);
+  ASSERT_EQ(met.length(), 1);
+  expect_point(met[0], 2, 2, 0);
+  delete_runtime_object(across);
+  resident->close();
+  LeaderImpl* lone = leader({Point3d(0, 0, 0)});
+  LineFacade* line = new_line(Point3d(0, 0, 0), Point3d(1, 1, 0));
+  ValueArray<Point3d> points;
+  EXPECT_EQ(lone->intersectWith(line, 0, &points, 0, 0), StatusTooFewVertices);
+  delete_runtime_object(line);
 }
 
 TEST_F(LeaderEntityTest, NoArrowheadWhenItIsOffOfNoKindOfSizeZeroOrLongerThanTheFirstSegment) {

@@ -7,6 +7,8 @@
 #include "entities/end_of_command.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
+#include "entities/block_reference.h"
+#include "entities/paragraph_text_entity.h"
 #include "entities/line_entity.h"
 #include "entities/spline_entity.h"
 #include "entities/styled_text_entity.h"
@@ -269,6 +271,11 @@ Status LeaderImpl::attachAnnotation(ObjectId id) {
     annotation_kind_ = kLeaderAnnotationStyledText;
   } else if (cls == g_block_reference_class_desc) {
     annotation_kind_ = kLeaderAnnotationBlock;
+    if (auto* block = dynamic_cast<BlockReferenceImpl*>(persistent_impl_of(object))) {
+      Point3d position;
+      block->position(&position);
+      annotation_offset_ = vertices_.back() - position;
+    }
   } else {
     height_ = width_ = 0.0;
     annotation_kind_ = kLeaderAnnotationNone;
@@ -276,6 +283,13 @@ Status LeaderImpl::attachAnnotation(ObjectId id) {
   }
   if (result == StatusOk) {
     evaluateDimensionStyle();
+    // An annotation the leader cannot be fitted to is refused; one it already fits is kept.
+    if (evaluateAnnotation(object) < 0) {
+      annotation_kind_ = kLeaderAnnotationNone;
+      height_ = width_ = 0.0;
+      object->close();
+      return StatusUnbounded;
+    }
     // The annotation is kept and observed, so that a detach and its notices reach the leader.
     const Status observed = object->addPersistentObserver(ObjectId(idEntry()));
     if (observed == StatusOk) {
@@ -287,6 +301,76 @@ Status LeaderImpl::attachAnnotation(ObjectId id) {
   }
   object->close();
   return result;
+}
+
+int LeaderImpl::evaluateAnnotation(DbObjectFacade* object) {
+  if (vertices_.size() < 2 || !object) return -1;
+  PersistentObject* impl = persistent_impl_of(object);
+  Vector3d direction, normal;
+  Point3d origin, first, second;
+  double height = 0.0, width = 0.0;
+  if (auto* text = dynamic_cast<ParagraphTextImpl*>(impl)) {
+    TR_ASSERT(annotation_kind_ == kLeaderAnnotationParagraph);
+    text->direction(&direction);
+    text->normal(&normal);
+    text->location(&origin);
+    height = text->layoutHeight();
+    width = text->layoutWidth();
+    Point3d c[4];
+    text->boundaryPoints(c);
+    if (placed_above_) {
+      first = c[2];
+      second = c[3];
+    } else {
+      first = c[2] + (c[0] - c[2]).times(0.5);
+      second = c[3] + (c[1] - c[3]).times(0.5);
+    }
+  } else if (auto* framed = dynamic_cast<StyledTextImpl*>(impl)) {
+    TR_ASSERT(annotation_kind_ == kLeaderAnnotationStyledText);
+    direction = framed->direction();
+    normal = framed->normal();
+    origin = framed->location();
+    Point3dArray corners(4);
+    framed->frameCorners(&corners);
+    if (corners.length() < 4) return -1;
+    height = corners[0].distanceTo(corners[3]);
+    width = corners[0].distanceTo(corners[1]);
+    first = origin;
+    second = origin + (corners[1] - corners[0]);
+  } else if (auto* block = dynamic_cast<BlockReferenceImpl*>(impl)) {
+    TR_ASSERT(annotation_kind_ == kLeaderAnnotationBlock);
+    block->position(&origin);
+    block->normal(&normal);
+    // A block has no reading direction of its own: the leader's stays.
+    direction = horizontal_;
+    first = second = origin + annotation_offset_;
+  } else {
+    return -1;
+  }
+  // The annotation must lie in the leader's plane.
+  if (direction.isZeroLength() || normal.isZeroLength() || !normal.normal().isParallelTo(normal_) ||
+      std::fabs((origin - origin_).dot(normal_)) > g_geometry_tolerance.equalPoint())
+    return -1;
+  const Point3d before = vertices_.back();
+  const int before_flag = hook_direction_;
+  const Vector3d before_horizontal = horizontal_;
+  horizontal_ = direction.normal();
+  height_ = height;
+  width_ = width;
+  const Point3d& previous = vertices_[vertices_.size() - 2];
+  if (first.isEqualTo(second))
+    hook_direction_ = (previous - first).dot(horizontal_) >= kLeaderSideBound ? 1 : 0;
+  else
+    hook_direction_ = previous.distanceTo(second) < previous.distanceTo(first) ? 1 : 0;
+  Vector3d offset;
+  if (annotation_kind_ == kLeaderAnnotationParagraph) {
+    offset = horizontal_.times(gap_ * hookFactor());
+    if (placed_above_) offset = offset + normal_.cross(horizontal_).normal().times(gap_);
+  }
+  vertices_.back() = projected((hook_direction_ ? second : first) + offset);
+  return !before.isEqualTo(vertices_.back()) || before_flag != hook_direction_ || before_horizontal.notEqual(horizontal_)
+             ? 1
+             : 0;
 }
 
 Status LeaderImpl::detachAnnotation() {
@@ -392,11 +476,41 @@ int LeaderImpl::drawGeometry(const DrawContext& context) const {
       if (SplineImpl* curve = spline->splineImpl()) curve->drawGeometry(context);
       delete_runtime_object(spline);
     }
-    return 1;
+    list.clear();
   }
-  if (context.line)
+  std::vector<Point3d> frame;
+  offsetEndForAnnotation(&list, &frame);
+  if (context.line) {
     for (size_t i = 1; i < list.size(); ++i) context.line(p3(list[i - 1]), p3(list[i]), none);
+    for (size_t i = 1; i < frame.size(); ++i) context.line(p3(frame[i - 1]), p3(frame[i]), none);
+  }
   return 1;
+}
+
+void LeaderImpl::offsetEndForAnnotation(std::vector<Point3d>* list, std::vector<Point3d>* frame) const {
+  frame->clear();
+  if (annotation_kind_ != kLeaderAnnotationParagraph || vertices_.empty()) return;
+  // The text lies on the side away from the hook.
+  const double away = hook_direction_ ? kLeaderHookFactorClearFlag : kLeaderHookFactorSetFlag;
+  const Point3d& last = vertices_.back();
+  if (framed_) {
+    const Vector3d up = normal_.cross(horizontal_).normal();
+    const Vector3d along = horizontal_.times((gap_ * kLeaderGapFactor + width_) * away);
+    const double tall = gap_ * kLeaderGapFactor + height_;
+    const Point3d start = placed_above_ ? last : last - up.times(tall / 2.0);
+    *frame = {start, start + along, start + along + up.times(tall), start + up.times(tall), start};
+    return;
+  }
+  if (!placed_above_) return;
+  const Point3d end = last + horizontal_.times((width_ + gap_) * away);
+  if (hasHookLine()) {
+    list->back() = end;
+  } else if (list->empty()) {
+    // A spline path is drawn already: the line under the text is a segment of its own.
+    *list = {last, end};
+  } else {
+    list->push_back(end);
+  }
 }
 
 SplineFacade* LeaderImpl::makeSpline(const std::vector<Point3d>& points) const {

@@ -149,6 +149,17 @@ class LeaderImpl : public EntityImpl {
   // deletes it.
   SplineFacade* makeSpline(const std::vector<Point3d>& points) const;
 
+  // The leader fitted to its annotation (a paragraph text, a framed text or a block reference
+  // in its plane): the annotation's direction becomes the horizontal direction, its size is
+  // kept, the side it lies on sets the hook direction and the last vertex moves to its attach
+  // point (a gap off a paragraph text). 1 when the leader changed, 0 when it fitted already,
+  // -1 when the object is none of them or out of the plane (nothing changed).
+  int evaluateAnnotation(DbObjectFacade* object);
+  // The lines a paragraph text annotation adds at the path's end: framed, the closed frame
+  // round the text (frame); placed above without a frame, the line under the text, which
+  // replaces the hook's end or continues the path (list). Nothing for other annotations.
+  void offsetEndForAnnotation(std::vector<Point3d>* list, std::vector<Point3d>* frame) const;
+
   // 153 with fewer than two vertices. A spline path asks the spline through the vertices.
   Status startParam(double* out) const;
   Status endParam(double* out) const;

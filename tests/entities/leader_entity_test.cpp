@@ -415,6 +415,89 @@ TEST_F(LeaderEntityTest, AttachingAParagraphTextKeepsItAndDetachingLetsItGo) {
   model->close();
 }
 
+LeaderStyleValues g_style_values;
+int give_style_values(ObjectId, const DbObjectFacade*, LeaderStyleValues* out) {
+  *out = g_style_values;
+  return 1;
+}
+
+TEST_F(LeaderEntityTest, AFramedOrRaisedTextAddsItsFrameOrTheLineUnderIt) {
+  struct Case {
+    const char* what;
+    int framed, placed_above;
+    size_t path_lines, frame_lines;
+  };
+  const Case cases[] = {{"framed", 1, 0, 1, 4}, {"placed above", 0, 1, 2, 0}, {"plain", 0, 0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_style_values = LeaderStyleValues{};
+    g_style_values.gap = 0.5;
+    g_style_values.framed = c.framed;
+    g_style_values.placed_above = c.placed_above;
+    g_leader_style_hooks.evaluate = give_style_values;
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* space = nullptr;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+    table->close();
+    auto* model = static_cast<BlockRecordFacade*>(space);
+    auto* text = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+    text->paragraphTextImpl()->setContents("NOTE");
+    text->paragraphTextImpl()->setLocation(Point3d(6, 4, 0));
+    ObjectId text_id;
+    ASSERT_EQ(model->impl()->appendEntity(&text_id, text), StatusOk);
+    text->close();
+    auto* facade = static_cast<LeaderFacade*>(create_leader_facade());
+    LeaderImpl* l = facade->leaderImpl();
+    l->appendVertex(Point3d(1, 4, 0));
+    l->appendVertex(Point3d(5, 4, 0));
+    ObjectId leader_id;
+    ASSERT_EQ(model->impl()->appendEntity(&leader_id, facade), StatusOk);
+    ASSERT_EQ(l->attachAnnotation(text_id), StatusOk);
+    const Point3d last = l->lastVertex();
+    EXPECT_NEAR(last.x, 6.0 - g_style_values.gap, 1e-9) << "the path ends a gap before the text";
+    g_lines.clear();
+    DrawContext context{};
+    context.line = record_line;
+    l->drawGeometry(context);
+    ASSERT_EQ(g_lines.size(), c.path_lines + c.frame_lines);
+    expect_point(Point3d::fromPoint3(g_lines.front().first), 1, 4, 0, "the path first");
+    if (c.frame_lines) {
+      // A closed rectangle from below the last vertex, on the text's side, level with it.
+      const Point3d start = Point3d::fromPoint3(g_lines[c.path_lines].first);
+      EXPECT_NEAR(start.x, last.x, 1e-9);
+      EXPECT_LT(start.y, last.y);
+      const Point3d across = Point3d::fromPoint3(g_lines[c.path_lines + 1].second);
+      EXPECT_NEAR(across.y - last.y, last.y - start.y, 1e-9) << "centred on the last vertex";
+      EXPECT_GE(across.x - start.x, 2.0 * g_style_values.gap) << "to the text's side";
+      expect_point(Point3d::fromPoint3(g_lines.back().second), start.x, start.y, 0, "closed");
+    }
+    if (c.placed_above) {
+      const Point3d under = Point3d::fromPoint3(g_lines.back().second);
+      EXPECT_NEAR(under.y, last.y, 1e-9) << "level under the text";
+      EXPECT_GE(under.x - last.x, g_style_values.gap);
+      expect_point(Point3d::fromPoint3(g_lines.back().first), last.x, last.y, last.z, "from the last vertex");
+    }
+    if (c.framed) {
+      // A text above the leader's plane cannot be its annotation.
+      auto* raised = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+      raised->paragraphTextImpl()->setContents("HIGH");
+      raised->paragraphTextImpl()->setLocation(Point3d(6, 4, 3));
+      ObjectId raised_id;
+      ASSERT_EQ(model->impl()->appendEntity(&raised_id, raised), StatusOk);
+      raised->close();
+      ASSERT_EQ(l->detachAnnotation(), StatusOk);
+      EXPECT_EQ(l->attachAnnotation(raised_id), StatusUnbounded);
+      EXPECT_EQ(l->annotationKind(), kLeaderAnnotationNone);
+      EXPECT_TRUE(l->annotationObjectId().isNull());
+      expect_point(l->lastVertex(), last.x, last.y, last.z, "the leader as it was");
+    }
+    facade->close();
+    model->close();
+  }
+  g_leader_style_hooks = LeaderStyleHooks{};
+}
+
 TEST_F(LeaderEntityTest, AModifiedAnnotationLeavesAnUpdatePendingUntilTheCommandEnds) {
   DbObjectFacade* table = nullptr;
   ASSERT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);

@@ -136,7 +136,8 @@ TEST_F(AddOnDrawingRun, TheProgramShowsItsEntitiesAndACopyGivesTheirValuesBack) 
       ++leaders;
       EXPECT_EQ(leader->vertexCount(), 2);
       Point3d last;
-      EXPECT_EQ(leader->lastVertex(&last)->x, 4.0);
+      // Attached, the leader ends at the text's left edge (no gap without a style).
+      EXPECT_NEAR(leader->lastVertex(&last)->x, 4.2, 1e-9);
       ObjectId annotation;
       EXPECT_FALSE(leader->annotation(&annotation)->isNull());
     } else if (entity->isA() == g_spline_class_desc) {

@@ -15,6 +15,7 @@
 #include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
 #include "model/objects/id_resolution.h"
+#include "model/objects/object_header_filing.h"
 #include "model/objects/object_heap.h"
 #include "model/objects/object_module.h"
 #include "model/objects/table_record.h"
@@ -25,6 +26,7 @@
 #include "serialization/tagged_serializer.h"
 #include "store/interface_strings.h"
 #include "store/module_memory.h"
+#include "store/typed_values.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
@@ -322,12 +324,31 @@ int DimensionImpl::regenerateBlock() {
   void* saved = hooks.save_cursor ? hooks.save_cursor() : nullptr;
   storeToCoreRecord();
   EntityRecord& record = g_current_entity;
+  RuntimeObject* kept_list = nullptr;
+  bool rebuilt = false;
   if (record.dim_style == -1 && hooks.style_for_type) {
     const int style = hooks.style_for_type(record.dimension_type);
     TR_ASSERT((style & 0x8000) == 0);
-    if ((style & 0x8000) == 0) record.dim_style = static_cast<int16_t>(style);
+    if ((style & 0x8000) == 0) {
+      record.dim_style = static_cast<int16_t>(style);
+      // Its overrides measured against the style from now on; the record carries them into the
+      // generation.
+      TypedValue* chain = style >= 0 && hooks.overrides_for_style ? hooks.overrides_for_style(style, record.extended_data) : nullptr;
+      if (chain && g_extended_data_filing.copy) {
+        kept_list = extendedData() ? g_extended_data_filing.copy(extendedData()) : nullptr;
+        if (setExtendedDataItems(chain) == StatusOk) {
+          rebuilt = true;
+          if (record.extended_data) delete_runtime_object(record.extended_data);
+          record.extended_data = extendedData() ? g_extended_data_filing.copy(extendedData()) : nullptr;
+        }
+      }
+      if (chain) app_list_free(chain);
+    }
   }
   const int built = hooks.generate_block();
+  // A dimension left without its new block keeps the style and overrides it had.
+  if (rebuilt && !built) setExtendedDataList(kept_list);
+  if (kept_list) delete_runtime_object(kept_list);
   if (built) loadFromCoreRecord();
   free_entity_texts(g_current_entity);
   if (g_current_entity.extended_data) {

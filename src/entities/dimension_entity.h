@@ -47,7 +47,8 @@ inline constexpr int16_t kCoreDimUserText = 0x80;
 // The dimensioning module's services at a dimension's close (installed by the program). Without
 // generate_block the dimension keeps the block it has.
 // A dimension whose style is not set takes the style of its kind (the dimension commands'
-// choice) at its close. Provisional: its overrides are not rebuilt against that style.
+// choice) at its close, its overrides rebuilt against that style so that it looks as before.
+struct TypedValue;
 struct DimensionBlockHooks {
   // The core's cursor saved around the regeneration (the generation works on the current-entity
   // record) and put back after it.
@@ -55,6 +56,11 @@ struct DimensionBlockHooks {
   void (*restore_cursor)(void* saved) = nullptr;
   // The style index of a new dimension of the flags' kind (a result with bit 0x8000 is refused).
   int (*style_for_type)(int16_t flags) = nullptr;
+  // The override group of a dimension that takes the style: the current values with the
+  // overrides of its list against the style, as an item chain opened by its 1001 item (an empty
+  // group where the values agree; null when there is nothing to store), freed with
+  // app_list_free.
+  TypedValue* (*overrides_for_style)(int style, const RuntimeObject* list) = nullptr;
   // Builds the block of the dimension in the core's current-entity record and stores its id,
   // placement and text position there; 0 when it could not.
   int (*generate_block)() = nullptr;

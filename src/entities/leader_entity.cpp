@@ -7,6 +7,10 @@
 #include "entities/end_of_command.h"
 #include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
+#include "entities/block_reference.h"
+#include "entities/paragraph_text_entity.h"
+#include "entities/line_entity.h"
+#include "entities/spline_entity.h"
 #include "entities/styled_text_entity.h"
 #include "foundation/messages.h"
 #include "foundation/base_services.h"
@@ -267,6 +271,11 @@ Status LeaderImpl::attachAnnotation(ObjectId id) {
     annotation_kind_ = kLeaderAnnotationStyledText;
   } else if (cls == g_block_reference_class_desc) {
     annotation_kind_ = kLeaderAnnotationBlock;
+    if (auto* block = dynamic_cast<BlockReferenceImpl*>(persistent_impl_of(object))) {
+      Point3d position;
+      block->position(&position);
+      annotation_offset_ = vertices_.back() - position;
+    }
   } else {
     height_ = width_ = 0.0;
     annotation_kind_ = kLeaderAnnotationNone;
@@ -274,6 +283,13 @@ Status LeaderImpl::attachAnnotation(ObjectId id) {
   }
   if (result == StatusOk) {
     evaluateDimensionStyle();
+    // An annotation the leader cannot be fitted to is refused; one it already fits is kept.
+    if (evaluateAnnotation(object) < 0) {
+      annotation_kind_ = kLeaderAnnotationNone;
+      height_ = width_ = 0.0;
+      object->close();
+      return StatusUnbounded;
+    }
     // The annotation is kept and observed, so that a detach and its notices reach the leader.
     const Status observed = object->addPersistentObserver(ObjectId(idEntry()));
     if (observed == StatusOk) {
@@ -285,6 +301,76 @@ Status LeaderImpl::attachAnnotation(ObjectId id) {
   }
   object->close();
   return result;
+}
+
+int LeaderImpl::evaluateAnnotation(DbObjectFacade* object) {
+  if (vertices_.size() < 2 || !object) return -1;
+  PersistentObject* impl = persistent_impl_of(object);
+  Vector3d direction, normal;
+  Point3d origin, first, second;
+  double height = 0.0, width = 0.0;
+  if (auto* text = dynamic_cast<ParagraphTextImpl*>(impl)) {
+    TR_ASSERT(annotation_kind_ == kLeaderAnnotationParagraph);
+    text->direction(&direction);
+    text->normal(&normal);
+    text->location(&origin);
+    height = text->layoutHeight();
+    width = text->layoutWidth();
+    Point3d c[4];
+    text->boundaryPoints(c);
+    if (placed_above_) {
+      first = c[2];
+      second = c[3];
+    } else {
+      first = c[2] + (c[0] - c[2]).times(0.5);
+      second = c[3] + (c[1] - c[3]).times(0.5);
+    }
+  } else if (auto* framed = dynamic_cast<StyledTextImpl*>(impl)) {
+    TR_ASSERT(annotation_kind_ == kLeaderAnnotationStyledText);
+    direction = framed->direction();
+    normal = framed->normal();
+    origin = framed->location();
+    Point3dArray corners(4);
+    framed->frameCorners(&corners);
+    if (corners.length() < 4) return -1;
+    height = corners[0].distanceTo(corners[3]);
+    width = corners[0].distanceTo(corners[1]);
+    first = origin;
+    second = origin + (corners[1] - corners[0]);
+  } else if (auto* block = dynamic_cast<BlockReferenceImpl*>(impl)) {
+    TR_ASSERT(annotation_kind_ == kLeaderAnnotationBlock);
+    block->position(&origin);
+    block->normal(&normal);
+    // A block has no reading direction of its own: the leader's stays.
+    direction = horizontal_;
+    first = second = origin + annotation_offset_;
+  } else {
+    return -1;
+  }
+  // The annotation must lie in the leader's plane.
+  if (direction.isZeroLength() || normal.isZeroLength() || !normal.normal().isParallelTo(normal_) ||
+      std::fabs((origin - origin_).dot(normal_)) > g_geometry_tolerance.equalPoint())
+    return -1;
+  const Point3d before = vertices_.back();
+  const int before_flag = hook_direction_;
+  const Vector3d before_horizontal = horizontal_;
+  horizontal_ = direction.normal();
+  height_ = height;
+  width_ = width;
+  const Point3d& previous = vertices_[vertices_.size() - 2];
+  if (first.isEqualTo(second))
+    hook_direction_ = (previous - first).dot(horizontal_) >= kLeaderSideBound ? 1 : 0;
+  else
+    hook_direction_ = previous.distanceTo(second) < previous.distanceTo(first) ? 1 : 0;
+  Vector3d offset;
+  if (annotation_kind_ == kLeaderAnnotationParagraph) {
+    offset = horizontal_.times(gap_ * hookFactor());
+    if (placed_above_) offset = offset + normal_.cross(horizontal_).normal().times(gap_);
+  }
+  vertices_.back() = projected((hook_direction_ ? second : first) + offset);
+  return !before.isEqualTo(vertices_.back()) || before_flag != hook_direction_ || before_horizontal.notEqual(horizontal_)
+             ? 1
+             : 0;
 }
 
 Status LeaderImpl::detachAnnotation() {
@@ -384,12 +470,81 @@ int LeaderImpl::drawGeometry(const DrawContext& context) const {
     }
     list[0] = first;
   }
-  // Provisional: a spline path is drawn through its vertices as straight segments until the
-  // spline class is built.
-  if (context.line)
+  if (path_kind_ == 1) {
+    // The spline through the path, in the leader's colour, from the arrowhead's base.
+    if (SplineFacade* spline = makeSpline(list)) {
+      if (SplineImpl* curve = spline->splineImpl()) curve->drawGeometry(context);
+      delete_runtime_object(spline);
+    }
+    list.clear();
+  }
+  std::vector<Point3d> frame;
+  offsetEndForAnnotation(&list, &frame);
+  if (context.line) {
     for (size_t i = 1; i < list.size(); ++i) context.line(p3(list[i - 1]), p3(list[i]), none);
+    for (size_t i = 1; i < frame.size(); ++i) context.line(p3(frame[i - 1]), p3(frame[i]), none);
+  }
   return 1;
 }
+
+void LeaderImpl::offsetEndForAnnotation(std::vector<Point3d>* list, std::vector<Point3d>* frame) const {
+  frame->clear();
+  if (annotation_kind_ != kLeaderAnnotationParagraph || vertices_.empty()) return;
+  // The text lies on the side away from the hook.
+  const double away = hook_direction_ ? kLeaderHookFactorClearFlag : kLeaderHookFactorSetFlag;
+  const Point3d& last = vertices_.back();
+  if (framed_) {
+    const Vector3d up = normal_.cross(horizontal_).normal();
+    const Vector3d along = horizontal_.times((gap_ * kLeaderGapFactor + width_) * away);
+    const double tall = gap_ * kLeaderGapFactor + height_;
+    const Point3d start = placed_above_ ? last : last - up.times(tall / 2.0);
+    *frame = {start, start + along, start + along + up.times(tall), start + up.times(tall), start};
+    return;
+  }
+  if (!placed_above_) return;
+  const Point3d end = last + horizontal_.times((width_ + gap_) * away);
+  if (hasHookLine()) {
+    list->back() = end;
+  } else if (list->empty()) {
+    // A spline path is drawn already: the line under the text is a segment of its own.
+    *list = {last, end};
+  } else {
+    list->push_back(end);
+  }
+}
+
+SplineFacade* LeaderImpl::makeSpline(const std::vector<Point3d>& points) const {
+  Point3dArray fit(static_cast<int>(points.size()));
+  for (const Point3d& p : points) fit.append(p);
+  auto* spline = static_cast<SplineFacade*>(create_spline_facade());
+  if (!spline) return nullptr;
+  SplineImpl* curve = spline->splineImpl();
+  if (!curve || curve->setFitData(fit, kLeaderSplineOrder, 0.0, Vector3d(), Vector3d(), 1) != StatusOk) {
+    delete_runtime_object(spline);
+    return nullptr;
+  }
+  return spline;
+}
+
+namespace {
+
+// The spline through the leader's stored vertices for the time of one operation.
+class PathSpline {
+ public:
+  explicit PathSpline(const LeaderImpl& leader, const std::vector<Point3d>& vertices)
+      : facade_(leader.makeSpline(vertices)) {}
+  ~PathSpline() {
+    if (facade_) delete_runtime_object(facade_);
+  }
+  PathSpline(const PathSpline&) = delete;
+  PathSpline& operator=(const PathSpline&) = delete;
+  const SplineImpl* curve() const { return facade_ ? facade_->splineImpl() : nullptr; }
+
+ private:
+  SplineFacade* facade_;
+};
+
+}  // namespace
 
 // ---- Curve operations ------------------------------------------------------------------------
 
@@ -407,6 +562,12 @@ Status LeaderImpl::endParam(double* out) const {
 
 Status LeaderImpl::pointAtParam(double t, Point3d* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    *out = spline.curve()->pointAt(t);
+    return StatusOk;
+  }
   const double end = static_cast<double>(vertices_.size() - 1);
   if (!(t > 0.0)) {
     *out = vertices_.front();
@@ -421,6 +582,14 @@ Status LeaderImpl::pointAtParam(double t, Point3d* out) const {
 
 Status LeaderImpl::paramAtPoint(const Point3d& point, double* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    const double t = spline.curve()->nearestParameter(point);
+    if (spline.curve()->pointAt(t).distanceTo(point) > g_geometry_tolerance.equalPoint()) return StatusInvalidInput;
+    *out = t;
+    return StatusOk;
+  }
   for (size_t i = 0; i + 1 < vertices_.size(); ++i) {
     Point3d foot;
     if (distance_to_segment(point, vertices_[i], vertices_[i + 1], &foot) > g_geometry_tolerance.equalPoint()) continue;
@@ -433,6 +602,12 @@ Status LeaderImpl::paramAtPoint(const Point3d& point, double* out) const {
 
 Status LeaderImpl::distAtParam(double t, double* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    *out = spline.curve()->lengthTo(t);
+    return StatusOk;
+  }
   double sum = 0.0;
   const double end = static_cast<double>(vertices_.size() - 1);
   if (t < 0.0) {
@@ -453,6 +628,14 @@ Status LeaderImpl::distAtParam(double t, double* out) const {
 
 Status LeaderImpl::paramAtDist(double d, double* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    const double whole = spline.curve()->lengthTo(spline.curve()->endParameter());
+    if (d > whole + kLeaderLengthTolerance) return StatusInvalidInput;
+    *out = spline.curve()->parameterAtLength(d);
+    return StatusOk;
+  }
   double rest = d;
   for (size_t i = 0; i + 1 < vertices_.size(); ++i) {
     const double length = vertices_[i].distanceTo(vertices_[i + 1]);
@@ -469,6 +652,12 @@ Status LeaderImpl::paramAtDist(double d, double* out) const {
 
 Status LeaderImpl::closestPointTo(const Point3d& point, Point3d* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (!spline.curve()) return StatusOutOfMemory;
+    *out = spline.curve()->pointAt(spline.curve()->nearestParameter(point));
+    return StatusOk;
+  }
   const std::vector<Point3d> list = hookedVertices();
   double best = -1.0;
   for (size_t i = 0; i + 1 < list.size(); ++i) {
@@ -551,8 +740,64 @@ Status LeaderImpl::transformBy(const Matrix3d& matrix) {
   return StatusOk;
 }
 
+namespace {
+
+// Each stored segment of the path as a temporary line, given the database's defaults and then
+// the leader's properties, asked for the other entity.
+template <typename Ask>
+Status intersect_segments(const LeaderImpl& leader, const std::vector<Point3d>& vertices, Ask ask) {
+  int met = 0;
+  for (size_t i = 0; i + 1 < vertices.size(); ++i) {
+    if (vertices[i].isEqualTo(vertices[i + 1])) continue;
+    LineFacade* segment = new_line(vertices[i], vertices[i + 1]);
+    if (!segment) return StatusOutOfMemory;
+    if (LineImpl* line = segment->lineImpl()) {
+      // A leader of a drawing lends its properties; a loose one has none to lend.
+      if (leader.database()) {
+        line->setDatabaseDefaults(leader.database());
+        line->setPropertiesFrom(static_cast<EntityFacade*>(leader.publicObject()));
+      }
+      if (ask(static_cast<const EntityImpl*>(line)) == StatusOk) met = 1;
+    }
+    delete_runtime_object(segment);
+  }
+  return met ? StatusOk : StatusOutOfRange151;
+}
+
+}  // namespace
+
+Status LeaderImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                                 intptr_t marker2) const {
+  if (vertices_.size() < 2) return tooFew();
+  if (!other) return StatusNullObject;
+  const auto ask = [&](const EntityImpl* curve) { return curve->intersectWith(other, kind, points, marker1, marker2); };
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    return spline.curve() ? ask(spline.curve()) : StatusOutOfMemory;
+  }
+  return intersect_segments(*this, vertices_, ask);
+}
+
+Status LeaderImpl::intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane,
+                                          ValueArray<Point3d>* points, intptr_t marker1, intptr_t marker2) const {
+  if (vertices_.size() < 2) return tooFew();
+  if (!other) return StatusNullObject;
+  const auto ask = [&](const EntityImpl* curve) {
+    return curve->intersectWithProjected(other, kind, plane, points, marker1, marker2);
+  };
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    return spline.curve() ? ask(spline.curve()) : StatusOutOfMemory;
+  }
+  return intersect_segments(*this, vertices_, ask);
+}
+
 Status LeaderImpl::geomExtents(EntityExtents* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    const PathSpline spline(*this, vertices_);
+    if (spline.curve()) return spline.curve()->geomExtents(out);
+  }
   *out = empty_extents();
   for (const Point3d& v : hookedVertices()) extents_add_point(v, out);
   return StatusOk;

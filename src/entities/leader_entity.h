@@ -4,7 +4,8 @@
 // paragraph text, a framed text or a block reference). Its arrowhead kind and size, the gap
 // before a text and the line colour come from a dimension style. It has no record of the
 // command core; it files itself in both forms, draws itself through the draw context and
-// answers the curve operations along its straight segments.
+// answers the curve operations along its straight segments, or along the spline through its
+// vertices when its path is a spline.
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "model/objects/observers.h"
 
 namespace tracery {
+
+class SplineFacade;
 
 extern const char* const kLeaderSubclassMarker;
 
@@ -40,6 +43,8 @@ inline constexpr double kLeaderHookFactorSetFlag = 1.0;
 inline constexpr double kLeaderHookFactorClearFlag = -1.0;
 inline constexpr double kLeaderSideBound = 0.0;
 inline constexpr double kLeaderLengthTolerance = 1e-10;
+// The order of the spline a spline leader's path follows.
+inline constexpr int kLeaderSplineOrder = 4;
 // The most vertices a filed leader may bring.
 inline constexpr uint32_t kLeaderMaxFiledVertices = 1u << 20;
 
@@ -140,7 +145,22 @@ class LeaderImpl : public EntityImpl {
   int arrowheadShape(const std::vector<Point3d>& list, std::vector<Point3d>* outline, double* radius,
                      Point3d* first) const;
 
-  // 153 with fewer than two vertices.
+  // A spline through the points, the path of a spline leader (null without memory); the caller
+  // deletes it.
+  SplineFacade* makeSpline(const std::vector<Point3d>& points) const;
+
+  // The leader fitted to its annotation (a paragraph text, a framed text or a block reference
+  // in its plane): the annotation's direction becomes the horizontal direction, its size is
+  // kept, the side it lies on sets the hook direction and the last vertex moves to its attach
+  // point (a gap off a paragraph text). 1 when the leader changed, 0 when it fitted already,
+  // -1 when the object is none of them or out of the plane (nothing changed).
+  int evaluateAnnotation(DbObjectFacade* object);
+  // The lines a paragraph text annotation adds at the path's end: framed, the closed frame
+  // round the text (frame); placed above without a frame, the line under the text, which
+  // replaces the hook's end or continues the path (list). Nothing for other annotations.
+  void offsetEndForAnnotation(std::vector<Point3d>* list, std::vector<Point3d>* frame) const;
+
+  // 153 with fewer than two vertices. A spline path asks the spline through the vertices.
   Status startParam(double* out) const;
   Status endParam(double* out) const;
   Status pointAtParam(double t, Point3d* out) const;
@@ -157,6 +177,13 @@ class LeaderImpl : public EntityImpl {
   Status moveGripPoints(const void* indices, const Vector3d& offset) override;
   Status moveStretchPoints(const void* indices, const Vector3d& offset) override;
   Status transformBy(const Matrix3d& matrix) override;
+  // Where the path meets the other entity: each stored segment as a line of the leader's
+  // properties (the spline for a spline path) asked in turn. 0 when any call succeeded, else
+  // 151; 153 with fewer than two vertices.
+  Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                       intptr_t marker2) const override;
+  Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                intptr_t marker1, intptr_t marker2) const override;
   Status geomExtents(EntityExtents* out) const override;
   int drawGeometry(const DrawContext& context) const override;
 

@@ -6,11 +6,14 @@
 #include <new>
 
 #include "entities/entity_facade_making.h"
+#include "entities/line_entity.h"
+#include "drawing/header_globals.h"
 #include "entities/paragraph_text_entity.h"
 #include "entities/text_entity.h"
 #include "foundation/base_services.h"
 #include "foundation/frames.h"
 #include "foundation/messages.h"
+#include "foundation/plane_geometry.h"
 #include "foundation/units.h"
 #include "model/objects/entity_draw.h"
 #include "model/objects/impl_dispatcher.h"
@@ -36,7 +39,7 @@ StyledTextHooks g_styled_text_hooks;
 namespace {
 constexpr int kSnapModeEnd = 1, kSnapModeInsertion = 7;
 constexpr int kStyledTextBoxAttachment = 4;  // middle left
-constexpr int kListLocationId = 6, kListTextId = 10, kListEndId = 11;
+constexpr int kKindNameId = 2, kListLocationId = 6, kListTextId = 10, kListEndId = 11;
 constexpr int kListGroup = 659;
 constexpr int16_t kGroupMarker = 100, kGroupText = 1, kGroupStyle = 3, kGroupLocation = 10, kGroupDirection = 11;
 constexpr int16_t kGroupNormal = 210;
@@ -45,6 +48,16 @@ constexpr Status kStatusUnexpectedGroup = 50;
 
 CountingStyledTextModule g_counting_styled_text_module;
 StyledTextModule* g_styled_text_module = &g_counting_styled_text_module;
+
+int StyledTextModule::routine(int, DbObjectFacade*, const intptr_t*, int) { return StatusNotImplemented; }
+
+int CountingStyledTextModule::routine(int number, DbObjectFacade* entity, const intptr_t* args, int count) {
+  ++calls_;
+  last_routine_ = number;
+  last_routine_entity_ = entity;
+  last_arguments_.assign(args, args + count);
+  return StyledTextModule::routine(number, entity, args, count);
+}
 
 int CountingStyledTextModule::update(DbObjectFacade* object) {
   ++calls_;
@@ -159,22 +172,42 @@ int StyledTextImpl::sharesSymbol() const {
   return first.compare(0, kStyledTextSymbolLength, second, 0, kStyledTextSymbolLength) == 0 ? 1 : 0;
 }
 
+void StyledTextImpl::takeSettings(StyledTextSettings* settings) {
+  if (settings->overrides) {
+    const Status stored = setExtendedDataItems(settings->overrides);
+    if (stored != StatusOk) check_call_result("setExtendedDataItems", __FILE__, __LINE__, status_text(stored));
+    app_list_free(settings->overrides);
+    settings->overrides = nullptr;
+  }
+  gap_ = settings->gap;
+  height_ = settings->height;
+  text_style_ = settings->text_style;
+  text_colour_ = settings->text_colour;
+  frame_colour_ = settings->frame_colour;
+}
+
 void StyledTextImpl::takeCurrentDimensionSettings() {
   beginModify(1, 1, kUndoKindImage);
   if (!g_styled_text_hooks.current_settings) return;
   StyledTextSettings settings;
   if (!g_styled_text_hooks.current_settings(style_, &settings)) return;
-  if (settings.overrides) {
-    const Status stored = setExtendedDataItems(settings.overrides);
-    if (stored != StatusOk) check_call_result("setExtendedDataItems", __FILE__, __LINE__, status_text(stored));
-    app_list_free(settings.overrides);
-  }
-  gap_ = settings.gap;
-  height_ = settings.height;
-  text_style_ = settings.text_style;
-  text_colour_ = settings.text_colour;
-  frame_colour_ = settings.frame_colour;
+  takeSettings(&settings);
 }
+
+void StyledTextImpl::updateFromStyle() {
+  // The entity's own overrides stand: the current settings of whoever reads or restyles the
+  // drawing must not replace them.
+  if (!g_styled_text_hooks.own_settings) {
+    takeCurrentDimensionSettings();
+    return;
+  }
+  beginModify(1, 1, kUndoKindImage);
+  StyledTextSettings settings;
+  if (!g_styled_text_hooks.own_settings(style_, publicObject(), &settings)) return;
+  takeSettings(&settings);
+}
+
+const char* StyledTextImpl::kindName() const { return lookup_message(kListGroup, kKindNameId); }
 
 std::vector<std::string> StyledTextImpl::rowBoxes(int n, int* symbol) const {
   std::vector<std::string> boxes;
@@ -389,6 +422,18 @@ int StyledTextImpl::moduleOperation() {
   return g_styled_text_module ? g_styled_text_module->update(publicObject()) : 0;
 }
 
+int StyledTextImpl::moduleRoutine(int number, std::initializer_list<intptr_t> args) const {
+  const StyledTextRoutineShape* found = nullptr;
+  for (const StyledTextRoutineShape& shape : kStyledTextRoutines)
+    if (shape.number == number) found = &shape;
+  const bool fits = found && static_cast<int>(args.size()) == found->arguments;
+  TR_ASSERT(fits);
+  if (!fits) return StatusInvalidInput;
+  if (!g_styled_text_module) return StatusNotImplemented;
+  DbObjectFacade* entity = found->passes_entity ? publicObject() : nullptr;
+  return g_styled_text_module->routine(number, entity, args.begin(), static_cast<int>(args.size()));
+}
+
 std::string list_message(int group, int id, std::initializer_list<std::string> args) {
   const char* format = lookup_message(group, id);
   std::string out;
@@ -440,13 +485,65 @@ Status StyledTextImpl::close() {
 
 Status StyledTextImpl::transformBy(const Matrix3d& matrix) {
   beginModify(1, 1, kUndoKindImage);
+  const MatrixAnalysis analysis(matrix);
+  const double scale = std::fabs(analysis.scaleFactor());
+  TR_ASSERT(scale > 0.0);
   location_.transformBy(matrix);
   Vector3d n = normal_, d = direction_;
   n.transformBy(matrix);
   d.transformBy(matrix);
   if (!n.isZeroLength()) normal_ = n.normal();
   if (!d.isZeroLength()) direction_ = d.normal();
+  if (analysis.mirrors() && g_mirror_text) normal_ = -normal_;
+  if (nearly_equal(scale, 1.0) || !(scale > 0.0) || !g_styled_text_hooks.scaled_overrides) return StatusOk;
+  if (TypedValue* overrides = g_styled_text_hooks.scaled_overrides(style_, publicObject(), scale)) {
+    const Status stored = setExtendedDataItems(overrides);
+    if (stored != StatusOk) check_call_result("setExtendedDataItems", __FILE__, __LINE__, status_text(stored));
+    app_list_free(overrides);
+  }
   return StatusOk;
+}
+
+namespace {
+
+// Each edge of the outer frame as a temporary line asked for the other entity.
+template <typename Ask>
+Status intersect_frame_edges(const Point3dArray& corners, ValueArray<Point3d>* points, Ask ask) {
+  if (corners.length() < 4) return StatusOutOfRange151;
+  int met = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Point3d& from = corners[i];
+    const Point3d& to = corners[(i + 1) % 4];
+    if (from.isEqualTo(to)) continue;
+    LineFacade* edge = new_line(from, to);
+    if (!edge) return StatusOutOfMemory;
+    LineImpl* line = edge->lineImpl();
+    if (line && ask(line, points) == StatusOk) met = 1;
+    delete_runtime_object(edge);
+  }
+  return met ? StatusOk : StatusOutOfRange151;
+}
+
+}  // namespace
+
+Status StyledTextImpl::intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                                     intptr_t marker2) const {
+  if (!other) return StatusNullObject;
+  Point3dArray corners(4);
+  frameCorners(&corners);
+  return intersect_frame_edges(corners, points, [&](LineImpl* line, ValueArray<Point3d>* out) {
+    return line->intersectWith(other, kind, out, marker1, marker2);
+  });
+}
+
+Status StyledTextImpl::intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane,
+                                              ValueArray<Point3d>* points, intptr_t marker1, intptr_t marker2) const {
+  if (!other) return StatusNullObject;
+  Point3dArray corners(4);
+  frameCorners(&corners);
+  return intersect_frame_edges(corners, points, [&](LineImpl* line, ValueArray<Point3d>* out) {
+    return line->intersectWithProjected(other, kind, plane, out, marker1, marker2);
+  });
 }
 
 Status StyledTextImpl::writeBinaryBody(Serializer* filer) {
@@ -672,6 +769,11 @@ ObjectId* StyledTextFacade::dimensionStyleId(ObjectId* out) const {
 int StyledTextFacade::moduleOperation() {
   StyledTextImpl* impl = for_write(this);
   return impl ? impl->moduleOperation() : 0;
+}
+
+int StyledTextFacade::moduleRoutine(int number, std::initializer_list<intptr_t> args) {
+  StyledTextImpl* impl = for_write(this);
+  return impl ? impl->moduleRoutine(number, args) : StatusNullObject;
 }
 
 RuntimeObject* create_styled_text_facade() { return create_entity_facade<StyledTextFacade, StyledTextImpl>(); }

@@ -6,9 +6,9 @@
 // symbol box two rows share) and both filing forms.
 //
 // It draws its rows of framed boxes (each box text a paragraph text), gives its frame corners as
-// grips and end snaps and lists itself. Provisional: intersections and the transform of the
-// overrides are not built; a box is measured from its text as one line in the text style. The
-// two colours are not filed.
+// grips and end snaps, meets other entities along its outer frame and lists itself. A transform
+// that scales keeps the looks in proportion through the overrides. A box is measured from its
+// text as one line in the text style. The two colours are not filed.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -58,6 +58,13 @@ struct StyledTextHooks {
   // Prints the report of the style (the current one when null) with the overrides of the
   // entity's extended data; the current settings are as before afterwards.
   void (*report_style)(ObjectId style, const DbObjectFacade* entity) = nullptr;
+  // The values of the style (the current one when null) with the overrides of the entity's
+  // extended data, the current settings as before afterwards; 1 when out was filled.
+  int (*own_settings)(ObjectId style, const DbObjectFacade* entity, StyledTextSettings* out) = nullptr;
+  // The entity's overrides against its style with the text gap and text height multiplied by
+  // the factor: an item chain opened by its 1001 item (null when none differ), which the taker
+  // frees with app_list_free. The current settings are as before afterwards.
+  TypedValue* (*scaled_overrides)(ObjectId style, const DbObjectFacade* entity, double factor) = nullptr;
 };
 extern StyledTextHooks g_styled_text_hooks;
 void reset_styled_text_state();
@@ -68,19 +75,38 @@ class StyledTextModule {
  public:
   virtual ~StyledTextModule() = default;
   virtual int update(DbObjectFacade* object) = 0;
+  // The module's further routines (numbers 2 to 5), each handed what its operation passes: the
+  // entity (null for routines 2 and 4) and the operation's argument words. What they compute
+  // is the module's; one that has none answers 2 (StatusNotImplemented).
+  virtual int routine(int number, DbObjectFacade* entity, const intptr_t* args, int count);
 };
+// The argument words each further routine takes, and whether the entity goes with them.
+struct StyledTextRoutineShape {
+  int number;
+  int passes_entity;
+  int arguments;
+};
+inline constexpr StyledTextRoutineShape kStyledTextRoutines[] = {{2, 0, 2}, {3, 1, 5}, {4, 0, 4}, {5, 1, 4}};
 // The stand-in the program runs with while no module is present: it counts the objects handed
 // to it and answers kStyledTextModuleWord for each.
 inline constexpr int kStyledTextModuleWord = 1;
 class CountingStyledTextModule : public StyledTextModule {
  public:
   int update(DbObjectFacade* object) override;
+  int routine(int number, DbObjectFacade* entity, const intptr_t* args, int count) override;
   int calls() const { return calls_; }
+  // The last further routine handed over: its number, entity and argument words.
+  int lastRoutine() const { return last_routine_; }
+  DbObjectFacade* lastRoutineEntity() const { return last_routine_entity_; }
+  const std::vector<intptr_t>& lastArguments() const { return last_arguments_; }
   DbObjectFacade* last() const { return last_; }
 
  private:
   int calls_ = 0;
   DbObjectFacade* last_ = nullptr;
+  int last_routine_ = 0;
+  DbObjectFacade* last_routine_entity_ = nullptr;
+  std::vector<intptr_t> last_arguments_;
 };
 extern CountingStyledTextModule g_counting_styled_text_module;
 // The module in use; the counting stand-in at start-up.
@@ -147,8 +173,14 @@ class StyledTextImpl : public EntityImpl {
   void frameCorners(Point3dArray* out) const;
   // Begins a change and hands the entity to the styled-text module: its word.
   int moduleOperation();
-  // The style-derived fields taken again from the entity's style and overrides.
-  void updateFromStyle() { takeCurrentDimensionSettings(); }
+  // Hands a further routine of the module (2 to 5) its arguments, with the entity for 3 and 5:
+  // the module's result unchanged. 3 for another number or a wrong count of arguments.
+  int moduleRoutine(int number, std::initializer_list<intptr_t> args) const;
+  // The style-derived fields taken again from the entity's style and its own overrides (the
+  // current settings against its style while that service is missing).
+  void updateFromStyle();
+  // The name of the kind, as the object's descriptions show it.
+  const char* kindName() const;
 
   // The boxes of row n in order: with a symbol shared by rows 0 and 1 its 9 characters first
   // (*symbol set to 1), then the row's boxes (the skipped short box left out).
@@ -186,7 +218,16 @@ class StyledTextImpl : public EntityImpl {
   // A text read in the tagged form takes its style-derived fields before the close commits it.
   Status close() override;
 
+  // Carries location, normal and direction (the normal reversed by a mirror while mirrored
+  // texts are mirrored); a scale other than 1 multiplies the gap and text height of the
+  // overrides, the fields following at the next update from the style.
   Status transformBy(const Matrix3d& matrix) override;
+  // The points where the outer frame's four edges meet the other entity, each edge taken as a
+  // line of the same extend kind: 0 when any edge met it, else 151.
+  Status intersectWith(EntityFacade* other, int kind, ValueArray<Point3d>* points, intptr_t marker1,
+                       intptr_t marker2) const override;
+  Status intersectWithProjected(EntityFacade* other, int kind, const Plane3d& plane, ValueArray<Point3d>* points,
+                                intptr_t marker1, intptr_t marker2) const override;
 
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
@@ -207,6 +248,8 @@ class StyledTextImpl : public EntityImpl {
   Vector3d direction_{1.0, 0.0, 0.0};
   std::string text_;
   int needs_update_ = 0;
+
+  void takeSettings(StyledTextSettings* settings);
 };
 
 class StyledTextFacade : public EntityFacade {
@@ -238,6 +281,8 @@ class StyledTextFacade : public EntityFacade {
   Status setDimensionStyleId(ObjectId style);
   ObjectId* dimensionStyleId(ObjectId* out) const;
   int moduleOperation();
+  // A further routine of the styled-text module through the implementation (20 unbound).
+  int moduleRoutine(int number, std::initializer_list<intptr_t> args);
 };
 
 RuntimeObject* create_styled_text_facade();

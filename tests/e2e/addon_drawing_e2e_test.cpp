@@ -136,7 +136,8 @@ TEST_F(AddOnDrawingRun, TheProgramShowsItsEntitiesAndACopyGivesTheirValuesBack) 
       ++leaders;
       EXPECT_EQ(leader->vertexCount(), 2);
       Point3d last;
-      EXPECT_EQ(leader->lastVertex(&last)->x, 4.0);
+      // Attached, the leader ends at the text's left edge (no gap without a style).
+      EXPECT_NEAR(leader->lastVertex(&last)->x, 4.2, 1e-9);
       ObjectId annotation;
       EXPECT_FALSE(leader->annotation(&annotation)->isNull());
     } else if (entity->isA() == g_spline_class_desc) {
@@ -240,6 +241,43 @@ TEST_F(AddOnDrawingRun, AFramedTextAndALeaderAreDrawnAndListed) {
   EXPECT_TRUE(segment_shown(image, 5.2, 6, 6.8, 6)) << "the frame's top";
   EXPECT_TRUE(segment_shown(image, 1.5, 1.5, 3.8, 3.8)) << "the leader";
   EXPECT_TRUE(testing::segment_absent(image, 1, 5, 4.5, 5)) << "nothing left of the frame";
+  takeReports();
+}
+
+// UPDATEDIM reaches a framed text of a module like a dimension: the typed text gap becomes its
+// override and its gap, which SAVE keeps; a later run lists the new gap.
+TEST_F(AddOnDrawingRun, UpdatingDimensionsGivesAFramedTextTheTypedGap) {
+  auto* framed = new (interface_alloc(sizeof(StyledTextFacade)))
+      StyledTextFacade("AB%%vC", Point3d(5, 5, 0), Vector3d(0, 0, 1), Vector3d(1, 0, 0));
+  ASSERT_NE(framed->styledTextImpl(), nullptr);
+  framed->styledTextImpl()->setHeight(1.0);
+  framed->styledTextImpl()->setGap(0.25);
+  ASSERT_EQ(framed->styledTextImpl()->setDatabaseDefaults(db_), StatusOk);
+  append(framed);
+  const std::string drawing = tempPath("framed.trd");
+  ASSERT_EQ(database_impl_of(db_)->saveToPath(drawing.c_str(), 1), StatusOk);
+  const std::string listing = tempPath("entities.txt");
+  const std::vector<std::string> environment = {
+      "TRACERY_CONFIG_DIR=" + tempDir(),
+      "TRACERY_SCREEN_SIZE=" + std::to_string(testing::kRasterWidth) + "x" + std::to_string(testing::kRasterHeight),
+      "TRACERY_ENTITY_LISTING=" + listing};
+  const auto updated = testing::run_program({TRACERY_PROGRAM, "--raster", drawing},
+                                            "UPDATEDIM\nTEXT_GAP\n0.5\n\nALL\n\nSAVE\nQUIT\nN\n", environment);
+  ASSERT_EQ(updated.exit_code, 0) << updated.out << updated.err;
+  EXPECT_EQ(updated.out.find("internal error"), std::string::npos) << updated.out << updated.err;
+  const auto r = testing::run_program({TRACERY_PROGRAM, "--raster", drawing}, "LINE\n0,8\n1,8\n\nQUIT\nN\n", environment);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream in(listing);
+  std::string all;
+  int framed_lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    all += line + "\n";
+    if (line.find(" framed 5,5,0 ") == std::string::npos) continue;
+    ++framed_lines;
+    EXPECT_NE(line.find(" 0.5 AB%%vC"), std::string::npos) << line;
+    EXPECT_EQ(line.find(" 0.25 AB%%vC"), std::string::npos) << line;
+  }
+  EXPECT_EQ(framed_lines, 1) << all << updated.out;
   takeReports();
 }
 

@@ -23,6 +23,10 @@
 #include "model/objects/object_module.h"
 #include "serialization/memory_serializer.h"
 #include "store/interface_strings.h"
+#include "store/module_memory.h"
+#include "store/typed_values.h"
+#include "model/objects/persistent_object.h"
+#include "model/database/new_database_contents.h"
 #include "support/database_fixture.h"
 #include "support/tagged_pairs.h"
 
@@ -490,6 +494,64 @@ TEST_F(DimensionEntityTest, AModifiedDisplayedDimensionGetsItsBlockBuiltAgainAtI
       EXPECT_STREQ(text, c.changed ? "typed" : "");
     }
     free_interface_string(&text);
+    ASSERT_EQ(opened->close(), StatusOk);
+  }
+  g_dimension_block_hooks = DimensionBlockHooks{};
+}
+
+int g_chosen_style_calls = 0;
+int choose_style_zero(int16_t) { return 0; }
+int generate_nothing() { return 0; }
+// The group a dimension taking style 0 gets: the text gap (147) at 0.5.
+TypedValue* gap_overrides(int style, const RuntimeObject*) {
+  ++g_chosen_style_calls;
+  EXPECT_EQ(style, 0);
+  TypedValue* app = app_list_node_new(1001);
+  app->value.text = static_cast<char*>(string_heap_alloc(std::strlen(kProgramAppName) + 1));
+  std::strcpy(app->value.text, kProgramAppName);
+  TypedValue* code = app_list_node_new(1070);
+  code->value.int16 = 147;
+  app->next = code;
+  TypedValue* value = app_list_node_new(1040);
+  value->value.real = 0.5;
+  code->next = value;
+  return app;
+}
+
+TEST_F(DimensionEntityTest, ADimensionTakingAStyleAtItsCloseKeepsItsOverridesAgainstItOnlyWhenItsBlockIsBuilt) {
+  for (const bool builds : {true, false}) {
+    SCOPED_TRACE(builds ? "built" : "not built");
+    g_chosen_style_calls = 0;
+    g_dimension_block_hooks = DimensionBlockHooks{};
+    g_dimension_block_hooks.generate_block = builds ? generate_for_test : generate_nothing;
+    g_dimension_block_hooks.style_for_type = choose_style_zero;
+    g_dimension_block_hooks.overrides_for_style = gap_overrides;
+    auto* facade = static_cast<DbObjectFacade*>(create_aligned_dimension_facade());
+    ASSERT_NE(facade, nullptr);
+    ASSERT_EQ(dimension_impl_of(facade)->setDatabaseDefaults(db_), StatusOk);
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* space = nullptr;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+    table->close();
+    ObjectId id;
+    ASSERT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&id, facade), StatusOk);
+    space->close();
+    ASSERT_EQ(facade->close(), StatusOk);
+    DbObjectFacade* opened = nullptr;
+    ASSERT_EQ(open_object(&opened, id, 1, 0), StatusOk);
+    DimensionImpl* d = dimension_impl_of(opened);
+    d->attachDisplayLink(new_short_link());
+    d->setDimensionText("typed");
+    ASSERT_EQ(opened->close(), StatusOk);
+    EXPECT_EQ(g_chosen_style_calls, 1);
+    ASSERT_EQ(open_object(&opened, id, 0, 0), StatusOk);
+    TypedValue* kept = persistent_impl_of(opened)->extendedDataFor(kProgramAppName);
+    bool gap = false;
+    for (const TypedValue* v = kept; v && v->next; v = v->next)
+      if (v->code == 1070 && v->value.int16 == 147 && v->next->code == 1040 && v->next->value.real == 0.5) gap = true;
+    EXPECT_EQ(gap, builds);
+    if (kept) app_list_free(kept);
     ASSERT_EQ(opened->close(), StatusOk);
   }
   g_dimension_block_hooks = DimensionBlockHooks{};

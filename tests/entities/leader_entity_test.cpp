@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "entities/line_entity.h"
 #include "entities/end_of_command.h"
 #include "entities/entity_classes.h"
 #include "entities/paragraph_text_entity.h"
@@ -124,6 +126,106 @@ TEST_F(LeaderEntityTest, ArrowheadOfKindZeroAndTheDrawnPathStartingAtItsBase) {
   ASSERT_EQ(g_lines.size(), 1u);
   expect_point(Point3d::fromPoint3(g_lines[0].first), 1, 0, 0, "the path starts at the arrowhead's base");
   expect_point(Point3d::fromPoint3(g_lines[0].second), 10, 0, 0);
+}
+
+TEST_F(LeaderEntityTest, ASplinePathIsDrawnAndMeasuredAlongTheSplineThroughItsVertices) {
+  LeaderImpl* l = leader({Point3d(0, 0, 0), Point3d(5, 5, 0), Point3d(10, 0, 0)});
+  l->setToSplineLeader();
+  DrawContext context{};
+  context.line = record_line;
+  context.filled_quad = record_fill;
+  EXPECT_EQ(l->drawGeometry(context), 1);
+  ASSERT_EQ(g_fills.size(), 1u) << "the arrowhead";
+  ASSERT_GT(g_lines.size(), 2u) << "the curve in many chords";
+  // One run of chords from the arrowhead's base to the last vertex, through the middle vertex,
+  // off the straight segments between them.
+  const Point3d base = Point3d(0, 0, 0) + (Vector3d(5, 5, 0).normal());
+  expect_point(Point3d::fromPoint3(g_lines.front().first), base.x, base.y, 0, "from the arrowhead's base");
+  expect_point(Point3d::fromPoint3(g_lines.back().second), 10, 0, 0, "to the last vertex");
+  bool through_middle = false;
+  double off_chord = 0.0;
+  for (size_t i = 0; i < g_lines.size(); ++i) {
+    const Point3d a = Point3d::fromPoint3(g_lines[i].first), b = Point3d::fromPoint3(g_lines[i].second);
+    if (i > 0) {
+      EXPECT_TRUE(a.isEqualTo(Point3d::fromPoint3(g_lines[i - 1].second))) << "a connected run";
+    }
+    if (b.distanceTo(Point3d(5, 5, 0)) < 1e-9) through_middle = true;
+    // Distance from the straight path y = x (left half) or y = 10 - x (right half).
+    const double straight = b.x <= 5.0 ? std::fabs(b.y - b.x) : std::fabs(b.y - (10.0 - b.x));
+    off_chord = std::max(off_chord, straight);
+  }
+  EXPECT_TRUE(through_middle);
+  EXPECT_GT(off_chord, 0.1) << "a curve, not the straight segments";
+  // Its curve operations follow the spline too.
+  Point3d at;
+  ASSERT_EQ(l->pointAtParam(1.0, &at), StatusOk);
+  expect_point(at, 5, 5, 0);
+  double whole = 0.0, end = 0.0;
+  ASSERT_EQ(l->endParam(&end), StatusOk);
+  ASSERT_EQ(l->distAtParam(end, &whole), StatusOk);
+  EXPECT_GT(whole, 2.0 * std::sqrt(50.0)) << "longer than the straight path through the same vertices";
+  double t = 0.0;
+  EXPECT_EQ(l->paramAtDist(whole + 1.0, &t), StatusInvalidInput);
+  ASSERT_EQ(l->paramAtDist(whole, &t), StatusOk);
+  EXPECT_NEAR(t, end, 1e-6);
+  ASSERT_EQ(l->paramAtPoint(Point3d(5, 5, 0), &t), StatusOk);
+  EXPECT_NEAR(t, 1.0, 1e-6);
+  EXPECT_EQ(l->paramAtPoint(Point3d(2.5, 2.5, 0), &t), StatusInvalidInput) << "on the straight path, off the curve";
+  // Straight again: two segments.
+  g_lines.clear();
+  l->setToStraightLeader();
+  l->drawGeometry(context);
+  EXPECT_EQ(g_lines.size(), 2u);
+}
+
+TEST_F(LeaderEntityTest, ThePathMeetsOtherEntitiesAlongItsSegments) {
+  LeaderImpl* l = leader({Point3d(0, 0, 0), Point3d(4, 4, 0), Point3d(8, 4, 0)});
+  struct Case {
+    const char* what;
+    Point3d from, to;
+    Status result;
+    std::vector<Point3d> met;
+  };
+  const Case cases[] = {
+      {"across both segments", Point3d(1, 2, 0), Point3d(7, 5, 0), StatusOk, {Point3d(3, 3, 0), Point3d(5, 4, 0)}},
+      {"across the level segment", Point3d(6, 0, 0), Point3d(6, 8, 0), StatusOk, {Point3d(6, 4, 0)}},
+      {"beside the path", Point3d(20, 0, 0), Point3d(20, 8, 0), StatusOutOfRange151, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineFacade* line = new_line(c.from, c.to);
+    ASSERT_NE(line, nullptr);
+    ValueArray<Point3d> points;
+    EXPECT_EQ(l->intersectWith(line, 0, &points, 0, 0), c.result);
+    ASSERT_EQ(points.length(), static_cast<int>(c.met.size()));
+    for (int i = 0; i < points.length(); ++i) expect_point(points[i], c.met[i].x, c.met[i].y, 0);
+    delete_runtime_object(line);
+  }
+  // A leader of the drawing lends its properties to the segments it asks.
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+  table->close();
+  auto* resident = static_cast<LeaderFacade*>(create_leader_facade());
+  resident->leaderImpl()->appendVertex(Point3d(0, 0, 0));
+  resident->leaderImpl()->appendVertex(Point3d(4, 4, 0));
+  ASSERT_EQ(resident->leaderImpl()->setDatabaseDefaults(db_), StatusOk);
+  ObjectId id;
+  ASSERT_EQ(static_cast<BlockRecordFacade*>(space)->impl()->appendEntity(&id, resident), StatusOk);
+  space->close();
+  LineFacade* across = new_line(Point3d(0, 4, 0), Point3d(4, 0, 0));
+  ValueArray<Point3d> met;
+  EXPECT_EQ(resident->leaderImpl()->intersectWith(across, 0, &met, 0, 0), StatusOk);
+  ASSERT_EQ(met.length(), 1);
+  expect_point(met[0], 2, 2, 0);
+  delete_runtime_object(across);
+  resident->close();
+  LeaderImpl* lone = leader({Point3d(0, 0, 0)});
+  LineFacade* line = new_line(Point3d(0, 0, 0), Point3d(1, 1, 0));
+  ValueArray<Point3d> points;
+  EXPECT_EQ(lone->intersectWith(line, 0, &points, 0, 0), StatusTooFewVertices);
+  delete_runtime_object(line);
 }
 
 TEST_F(LeaderEntityTest, NoArrowheadWhenItIsOffOfNoKindOfSizeZeroOrLongerThanTheFirstSegment) {
@@ -311,6 +413,89 @@ TEST_F(LeaderEntityTest, AttachingAParagraphTextKeepsItAndDetachingLetsItGo) {
   ASSERT_EQ(l->attachAnnotation(text_id), StatusOk) << "attached again after the detach";
   facade->close();
   model->close();
+}
+
+LeaderStyleValues g_style_values;
+int give_style_values(ObjectId, const DbObjectFacade*, LeaderStyleValues* out) {
+  *out = g_style_values;
+  return 1;
+}
+
+TEST_F(LeaderEntityTest, AFramedOrRaisedTextAddsItsFrameOrTheLineUnderIt) {
+  struct Case {
+    const char* what;
+    int framed, placed_above;
+    size_t path_lines, frame_lines;
+  };
+  const Case cases[] = {{"framed", 1, 0, 1, 4}, {"placed above", 0, 1, 2, 0}, {"plain", 0, 0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_style_values = LeaderStyleValues{};
+    g_style_values.gap = 0.5;
+    g_style_values.framed = c.framed;
+    g_style_values.placed_above = c.placed_above;
+    g_leader_style_hooks.evaluate = give_style_values;
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(database_impl_of(db_)->blockTable(&table, 0), StatusOk);
+    DbObjectFacade* space = nullptr;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->getRecord(kModelSpaceBlockName, 1, &space, 0), StatusOk);
+    table->close();
+    auto* model = static_cast<BlockRecordFacade*>(space);
+    auto* text = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+    text->paragraphTextImpl()->setContents("NOTE");
+    text->paragraphTextImpl()->setLocation(Point3d(6, 4, 0));
+    ObjectId text_id;
+    ASSERT_EQ(model->impl()->appendEntity(&text_id, text), StatusOk);
+    text->close();
+    auto* facade = static_cast<LeaderFacade*>(create_leader_facade());
+    LeaderImpl* l = facade->leaderImpl();
+    l->appendVertex(Point3d(1, 4, 0));
+    l->appendVertex(Point3d(5, 4, 0));
+    ObjectId leader_id;
+    ASSERT_EQ(model->impl()->appendEntity(&leader_id, facade), StatusOk);
+    ASSERT_EQ(l->attachAnnotation(text_id), StatusOk);
+    const Point3d last = l->lastVertex();
+    EXPECT_NEAR(last.x, 6.0 - g_style_values.gap, 1e-9) << "the path ends a gap before the text";
+    g_lines.clear();
+    DrawContext context{};
+    context.line = record_line;
+    l->drawGeometry(context);
+    ASSERT_EQ(g_lines.size(), c.path_lines + c.frame_lines);
+    expect_point(Point3d::fromPoint3(g_lines.front().first), 1, 4, 0, "the path first");
+    if (c.frame_lines) {
+      // A closed rectangle from below the last vertex, on the text's side, level with it.
+      const Point3d start = Point3d::fromPoint3(g_lines[c.path_lines].first);
+      EXPECT_NEAR(start.x, last.x, 1e-9);
+      EXPECT_LT(start.y, last.y);
+      const Point3d across = Point3d::fromPoint3(g_lines[c.path_lines + 1].second);
+      EXPECT_NEAR(across.y - last.y, last.y - start.y, 1e-9) << "centred on the last vertex";
+      EXPECT_GE(across.x - start.x, 2.0 * g_style_values.gap) << "to the text's side";
+      expect_point(Point3d::fromPoint3(g_lines.back().second), start.x, start.y, 0, "closed");
+    }
+    if (c.placed_above) {
+      const Point3d under = Point3d::fromPoint3(g_lines.back().second);
+      EXPECT_NEAR(under.y, last.y, 1e-9) << "level under the text";
+      EXPECT_GE(under.x - last.x, g_style_values.gap);
+      expect_point(Point3d::fromPoint3(g_lines.back().first), last.x, last.y, last.z, "from the last vertex");
+    }
+    if (c.framed) {
+      // A text above the leader's plane cannot be its annotation.
+      auto* raised = static_cast<ParagraphTextFacade*>(create_paragraph_text_facade());
+      raised->paragraphTextImpl()->setContents("HIGH");
+      raised->paragraphTextImpl()->setLocation(Point3d(6, 4, 3));
+      ObjectId raised_id;
+      ASSERT_EQ(model->impl()->appendEntity(&raised_id, raised), StatusOk);
+      raised->close();
+      ASSERT_EQ(l->detachAnnotation(), StatusOk);
+      EXPECT_EQ(l->attachAnnotation(raised_id), StatusUnbounded);
+      EXPECT_EQ(l->annotationKind(), kLeaderAnnotationNone);
+      EXPECT_TRUE(l->annotationObjectId().isNull());
+      expect_point(l->lastVertex(), last.x, last.y, last.z, "the leader as it was");
+    }
+    facade->close();
+    model->close();
+  }
+  g_leader_style_hooks = LeaderStyleHooks{};
 }
 
 TEST_F(LeaderEntityTest, AModifiedAnnotationLeavesAnUpdatePendingUntilTheCommandEnds) {

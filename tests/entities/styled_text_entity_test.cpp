@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "api/table_record_facade.h"
 #include "model/objects/block_record.h"
 #include "entities/entity_classes.h"
+#include "entities/line_entity.h"
 #include "entities/paragraph_layout.h"
 #include "entities/text_entity.h"
 #include "foundation/base_services.h"
@@ -258,6 +260,7 @@ TEST_F(StyledTextFacadeTest, ANullTextLeavesThePlainEntityBoundAndTheFramedOpera
   EXPECT_EQ(f->frameCorners(&corners), StatusNullObject);
   EXPECT_EQ(f->frameWidth(), 0.0);
   EXPECT_EQ(f->moduleOperation(), 0);
+  EXPECT_EQ(f->moduleRoutine(2, {1, 2}), StatusNullObject);
 }
 
 TEST_F(StyledTextFacadeTest, TheFourArgumentConstructorTakesTheSettingsTextPositionAndOrientation) {
@@ -317,12 +320,92 @@ TEST_F(StyledTextFacadeTest, TheFrameIsTheWidestRowWideAndAllRowsHighAndLeavesFo
   f->close();
 }
 
+TEST_F(StyledTextFacadeTest, TheOuterFrameMeetsOtherEntitiesAlongItsFourEdges) {
+  // The frame runs from (1, 3) to (11, -5), as in the frame test above.
+  StyledTextFacade* f = made("AB%%vC\nDEF", Point3d(1, 1, 0), Vector3d(1, 0, 0));
+  const StyledTextImpl* t = f->styledTextImpl();
+  struct Case {
+    const char* what;
+    Point3d from, to;
+    int kind;
+    Status result;
+    std::vector<double> xs;  // where the line is met, along y = 0 or the frame's top
+  };
+  const Case cases[] = {
+      {"a line across both sides", Point3d(0, 0, 0), Point3d(20, 0, 0), 0, StatusOk, {1.0, 11.0}},
+      {"a line inside the frame", Point3d(5, 0, 0), Point3d(6, 0, 0), 0, StatusOutOfRange151, {}},
+      {"the same line extended", Point3d(5, 0, 0), Point3d(6, 0, 0), 2, StatusOk, {1.0, 11.0}},
+      {"a line through one side", Point3d(5, 1, 0), Point3d(5, 9, 0), 0, StatusOk, {5.0}},
+      {"a line far off", Point3d(30, 30, 0), Point3d(40, 40, 0), 0, StatusOutOfRange151, {}},
+      {"the same extended both ways", Point3d(30, 30, 0), Point3d(40, 40, 0), 3, StatusOk, {-5.0, 1.0, 3.0, 11.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineFacade* line = new_line(c.from, c.to);
+    ASSERT_NE(line, nullptr);
+    ValueArray<Point3d> points;
+    EXPECT_EQ(t->intersectWith(line, c.kind, &points, 0, 0), c.result);
+    std::vector<double> xs;
+    for (int i = 0; i < points.length(); ++i) xs.push_back(points[i].x);
+    std::sort(xs.begin(), xs.end());
+    ASSERT_EQ(xs.size(), c.xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], c.xs[i], 1e-9);
+    delete_runtime_object(line);
+  }
+  // Seen along the normal, a line above the plane meets it too.
+  LineFacade* above = new_line(Point3d(0, 0, 5), Point3d(20, 0, 5));
+  Plane3d plane;
+  ValueArray<Point3d> points;
+  EXPECT_EQ(t->intersectWithProjected(above, 0, plane, &points, 0, 0), StatusOk);
+  EXPECT_EQ(points.length(), 2);
+  EXPECT_EQ(t->intersectWith(above, 0, &points, 0, 0), StatusOutOfRange151) << "not in space";
+  delete_runtime_object(above);
+  EXPECT_STRNE(t->kindName(), "");
+  f->close();
+}
+
 TEST_F(StyledTextFacadeTest, TheModuleOperationHandsTheTextToTheModuleAndAnswersItsWord) {
   StyledTextFacade* f = made("A", Point3d(), Vector3d(1, 0, 0));
   EXPECT_EQ(f->moduleOperation(), kStyledTextModuleWord);
   EXPECT_EQ(f->moduleOperation(), kStyledTextModuleWord);
   EXPECT_EQ(g_counting_styled_text_module.calls(), 2);
   EXPECT_EQ(g_counting_styled_text_module.last(), f);
+  f->close();
+}
+
+class SevenModule : public StyledTextModule {
+ public:
+  int update(DbObjectFacade*) override { return 0; }
+  int routine(int number, DbObjectFacade*, const intptr_t*, int) override { return 70 + number; }
+};
+
+TEST_F(StyledTextFacadeTest, TheModulesFurtherRoutinesGetWhatEachPassesAndAnswerUnchanged) {
+  StyledTextFacade* f = made("A", Point3d(), Vector3d(1, 0, 0));
+  const StyledTextImpl* t = f->styledTextImpl();
+  struct Case {
+    int number;
+    std::initializer_list<intptr_t> args;
+    bool entity;
+  };
+  const Case cases[] = {{2, {1, 2}, false}, {3, {1, 2, 3, 4, 5}, true}, {4, {1, 2, 3, 4}, false}, {5, {1, 2, 3, 4}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(t->moduleRoutine(c.number, c.args), StatusNotImplemented) << "the stand-in has none";
+    EXPECT_EQ(g_counting_styled_text_module.lastRoutine(), c.number);
+    EXPECT_EQ(g_counting_styled_text_module.lastRoutineEntity(), c.entity ? f : nullptr);
+    EXPECT_EQ(g_counting_styled_text_module.lastArguments(), std::vector<intptr_t>(c.args));
+  }
+  SevenModule seven;
+  g_styled_text_module = &seven;
+  EXPECT_EQ(t->moduleRoutine(3, {1, 2, 3, 4, 5}), 73) << "the module's word unchanged";
+  EXPECT_EQ(f->moduleRoutine(4, {1, 2, 3, 4}), 74) << "through the facade";
+  g_styled_text_module = &g_counting_styled_text_module;
+  const int calls = g_counting_styled_text_module.calls();
+  takeReports();
+  EXPECT_EQ(t->moduleRoutine(3, {1, 2}), StatusInvalidInput) << "a wrong count";
+  EXPECT_EQ(t->moduleRoutine(9, {}), StatusInvalidInput) << "no such routine";
+  expectReports(ReportKind::Assertion, 2);
+  EXPECT_EQ(g_counting_styled_text_module.calls(), calls) << "nothing handed over";
   f->close();
 }
 

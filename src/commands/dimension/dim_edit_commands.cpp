@@ -18,7 +18,9 @@
 #include "commands/dimension/leader_style.h"
 #include "commands/edit/edit_geometry.h"
 #include "commands/edit/transform_selection.h"
+#include "annotation/dimension_generation.h"
 #include "core/command_table.h"
+#include "core/drag_loop.h"
 #include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
@@ -342,10 +344,9 @@ int update_dimensions_command() {
         g_dimension_settings = current;
       }
       else if (entity_uses_dimension_style()) {
-        // A leader of the object model takes the edit list into its own overrides.
-        // Provisional: framed texts join when their class is built.
+        // A leader or framed text of the object model takes the edit list into its own overrides.
         close_current_entity();
-        update_leader(id, edits, apply_all);
+        update_annotation_style(id, edits, apply_all);
       }
       close_current_entity();
     }
@@ -425,7 +426,14 @@ void justify_text(int keyword) {
   g_dimension_settings = kept;
 }
 
-// The answer of the move prompt: 0 a point, 1..4 a keyword, -1 empty, -4 cancelled.
+// The dimension whose text is being dragged, as it was picked (a shallow copy of the current
+// record, kept for the time of the drag only).
+EntityRecord g_dragged_dimension;
+
+void preview_text_at(const Point3& at) { preview_moved_dimension_text(g_dragged_dimension, at); }
+
+// The answer of the move prompt: 0 a point, 1..4 a keyword, -1 empty, -4 cancelled. While the
+// point is asked the dimension follows the pointer with its text at it.
 int ask_text_place(const Point3& reference, Point3* point) {
   for (;;) {
     g_last_point = reference;
@@ -433,7 +441,10 @@ int ask_text_place(const Point3& reference, Point3* point) {
     InputRequest request;
     request.flags = kInputEmptyAllowed | kInputKeywords | kInputArbitraryText | kInputBasePointShown;
     request.keywords = dimension_message(kMoveTextMessages, kMsgTextKeywords);
-    const int rc = get_point_from_base(&request, point);
+    g_dragged_dimension = g_current_entity;
+    const int rc = drag_point_answer(&request, point, 1, preview_text_at);
+    // Its texts stay the current record's: the copy goes before it could outlive them.
+    g_dragged_dimension = EntityRecord{};
     if (rc != kInputText) return rc;
     int index = 0;
     enter_dimension_variable(g_input_buffer, 0, &index);
@@ -441,6 +452,14 @@ int ask_text_place(const Point3& reference, Point3* point) {
 }
 
 }  // namespace
+
+void preview_moved_dimension_text(const EntityRecord& dimension, const Point3& at) {
+  const EntityRecord kept = g_current_entity;
+  g_current_entity = dimension;
+  move_text_to(g_current_entity, at, 0);
+  preview_dimension();
+  g_current_entity = kept;
+}
 
 int move_dimension_text_command() {
   for (;;) {
@@ -478,6 +497,9 @@ int move_dimension_text_command() {
     load_dimension_style_with_overrides(e.dim_style, &store);
   }
   const Point3 reference = text_reference(e);
+  // Dragging the whole dimension, its picture stands aside while the preview follows the pointer.
+  const bool drag_whole = dimension_drag_whole() != 0;
+  if (drag_whole && g_edit_display_hooks.erase) g_edit_display_hooks.erase(e.id);
   Point3 point{};
   const int rc = ask_text_place(reference, &point);
   bool changed = true;
@@ -501,7 +523,8 @@ int move_dimension_text_command() {
   }
   g_dimension_settings = saved_settings;
   g_dim_settings = saved_record;
-  if (changed) rewrite_current_dimension(0);
+  if (changed) rewrite_current_dimension(drag_whole ? 1 : 0);
+  else if (drag_whole && g_edit_display_hooks.redraw) g_edit_display_hooks.redraw();
   close_current_entity();
   list_entities();
   return kCommandDone;

@@ -6,6 +6,7 @@
 // place (the dimension line of a linear dimension following it unless the fit mode lets the
 // text move freely), sets its justification, puts it home or turns it.
 #include "annotation/dimension_styles.h"
+#include "foundation/entity_record.h"
 
 namespace tracery {
 
@@ -35,6 +36,11 @@ double checked_oblique_angle(double angle, int* refused);
 // Whether a dimension of the type reads left to right: its definition points (1..4) in the plane
 // of the dimension and, for a rotated dimension, the rotation of its line.
 int dimension_reads_left_to_right(int type, const Point3 points[4], double line_rotation);
+
+// The preview of a text move: the dimension drawn into the drag preview with its text (or an
+// ordinate's leader end) at the point, the parts that follow the text moved with it; nothing is
+// stored and the current-entity record is as before afterwards.
+void preview_moved_dimension_text(const EntityRecord& dimension, const Point3& at);
 
 void install_dimension_edit_commands();
 

@@ -133,10 +133,9 @@ void print_dimension_message(int group, int id) {
 
 int entity_uses_dimension_style() {
   if (g_current_entity.type == kCoreDimension) return 1;
-  return g_current_entity.type == kCoreObjectOnly && g_current_entity.object &&
-                 g_current_entity.object->isA() == g_leader_class_desc
-             ? 1
-             : 0;
+  if (g_current_entity.type != kCoreObjectOnly || !g_current_entity.object) return 0;
+  const RuntimeClass* kind = g_current_entity.object->isA();
+  return kind == g_leader_class_desc || kind == g_styled_text_class_desc ? 1 : 0;
 }
 
 int select_styled_entities(int erase, std::vector<ObjectId>* out) { return select_members(erase, 0, out); }
@@ -172,6 +171,23 @@ int store_entity_dimension_overrides(ObjectId id, const DimensionOverrideList& o
   }
   app_list_free(chain);
   return status;
+}
+
+TypedValue* overrides_rebuilt_for_style(int style, const RuntimeObject* list) {
+  const ObjectId app = program_app_id();
+  if (style < 0 || app.isNull()) return nullptr;
+  ExtDataStore store;
+  if (list) load_ext_data_list(list, &store);
+  bool had_group = false;
+  for (const ExtDataGroup& g : store.groups)
+    if (g.app == app) had_group = true;
+  const DimensionSettings kept = g_dimension_settings;
+  apply_dimension_overrides(read_dimension_overrides(store));
+  const DimensionOverrideList overrides = collect_dimension_overrides(style);
+  g_dimension_settings = kept;
+  if (overrides.empty() && !had_group) return nullptr;
+  write_dimension_overrides(&store, overrides);
+  return own_group_chain(store, app, kProgramAppName);
 }
 
 int find_dimension_style(const char* name) {

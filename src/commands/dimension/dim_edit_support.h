@@ -16,6 +16,9 @@
 
 namespace tracery {
 
+class RuntimeObject;
+struct TypedValue;
+
 // Message groups of the dimension commands.
 inline constexpr int kDimStyleMessages = 114;
 inline constexpr int kDimEditMessages = 112;
@@ -24,8 +27,8 @@ inline constexpr int kObliqueMessages = 116;
 inline constexpr int kMoveTextMessages = 120;
 inline constexpr int kDimInputMessages = 121;
 
-// 1 when the current entity uses dimension styles: a dimension or a leader of the object model.
-// Provisional: framed texts join when their class is built.
+// 1 when the current entity uses dimension styles: a dimension, or a leader or framed text of
+// the object model.
 int entity_uses_dimension_style();
 // Selects objects; the entities among them that use dimension styles go to out (their display
 // erased with the flag), the others are passed over. 1 when at least one was found.
@@ -42,6 +45,13 @@ DimensionOverrideList entity_dimension_overrides(ObjectId id);
 // The entity's override group replaced by the list (an empty list leaves an empty group where
 // one was). 0, or the status of the failing open or store.
 int store_entity_dimension_overrides(ObjectId id, const DimensionOverrideList& overrides);
+
+// The override group of an entity's extended data list rebuilt against the style: the current
+// values with the list's overrides applied, compared with the style; the current values are as
+// before afterwards. An item chain opened by the program's 1001 item (freed with app_list_free),
+// null when the list has no override group and the values agree, or without the program's
+// application.
+TypedValue* overrides_rebuilt_for_style(int style, const RuntimeObject* list);
 
 // The style of a dimension kind and the family digit of a style name are the dimensioning
 // commands' (dim_commands.h).

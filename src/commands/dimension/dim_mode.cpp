@@ -12,6 +12,7 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "commands/dimension/dim_commands.h"
+#include "commands/dimension/dim_edit_support.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
 #include "core/command_table.h"
@@ -254,6 +255,7 @@ int run_handler(int, const char*) {
 
 void install_dimension_commands() {
   g_dimension_block_hooks.style_for_type = style_for_closed_dimension;
+  g_dimension_block_hooks.overrides_for_style = overrides_rebuilt_for_style;
   set_command_handler(33, mode_handler);
   set_command_handler(108, mode_handler);
   set_command_handler(195, run_handler<aligned_dimension_command>);

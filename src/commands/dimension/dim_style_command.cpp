@@ -163,11 +163,11 @@ void restyle_dimensions_of(int style) {
   rewind_entity_iterator();
   while (next_entity() == 0) {
     if (g_current_entity.type == kCoreDimension && g_current_entity.dim_style == style) ids.push_back(g_current_entity.id);
-    // Leaders take their looks again whatever their style.
+    // Leaders and framed texts take their looks again whatever their style.
     else if (g_current_entity.type != kCoreDimension && entity_uses_dimension_style()) leaders.push_back(g_current_entity.id);
   }
   close_current_entity();
-  for (const ObjectId& id : leaders) reevaluate_leader(id);
+  for (const ObjectId& id : leaders) reevaluate_annotation(id);
   for (const ObjectId& id : ids) {
     seek_current_entity(id);
     rewrite_current_dimension(0);
@@ -223,8 +223,7 @@ void restore_dimension_style(int report) {
         if (g_current_entity.type != kCoreDimension) {
           const ObjectId id = g_current_entity.id;
           close_current_entity();
-          // Provisional: framed texts take this road once their class is built.
-          if (!object_is_leader(id) || !restore_style_from_leader(id)) {
+          if (styled_annotation_kind(id) == kStyledNone || !restore_style_from_annotation(id)) {
             input_error(kMsgNotStyled);
             continue;
           }
@@ -283,7 +282,7 @@ void apply_dimension_style() {
       rewrite_current_dimension(1);
     } else {
       close_current_entity();
-      set_leader_style_from_current(id);
+      set_annotation_style_from_current(id);
     }
     close_current_entity();
   }

@@ -1,7 +1,9 @@
 #pragma once
-// The dimension-style services leaders of the object model ask of the command core: the looks
-// their style gives them (with the overrides of their extended data), the current style's
-// record, and their style and overrides set from the current dimension settings.
+// The dimension-style services the annotations of the object model (leaders and framed texts)
+// ask of the command core: the looks their style gives them (with the overrides of their
+// extended data), the current style's record, and their style and overrides set from the
+// current dimension settings; and the roads the dimension style and editing commands take for
+// them.
 #include "annotation/dimension_styles.h"
 #include "platform/object_id.h"
 
@@ -9,19 +11,23 @@ namespace tracery {
 
 class DbObjectFacade;
 
-// The leader of the object id takes the current style and the overrides of the current settings
-// against it, and the looks they give: 0, or the status of the failing open.
-int set_leader_style_from_current(ObjectId leader);
-// The leader's style loaded with its overrides, the edit list applied, and its overrides written
-// anew (none with apply_all 0); then its looks evaluated. 0, or the failing status.
-int update_leader(ObjectId leader, const DimensionOverrideList& edits, int apply_all);
-// The leader's style with its overrides made the current values, the parent of its style the
-// current style: 1 when it has a style.
-int restore_style_from_leader(ObjectId leader);
-// Its looks evaluated again (after its style changed).
-void reevaluate_leader(ObjectId leader);
-// 1 when the object is a leader of the object model.
-int object_is_leader(ObjectId id);
+// The annotations of the object model that take their looks from a dimension style.
+inline constexpr int kStyledNone = 0, kStyledLeader = 1, kStyledFramedText = 2;
+// Which of them the object is (kStyledNone for any other or one that cannot be opened).
+int styled_annotation_kind(ObjectId id);
+
+// The annotation of the object id (a leader or a framed text) takes the current style and the
+// overrides of the current settings against it, and the looks they give: 0, the status of the
+// failing open, or 3 when there is no current style or the object is neither.
+int set_annotation_style_from_current(ObjectId annotation);
+// The annotation's style loaded with its overrides, the edit list applied, and its overrides
+// written anew (none with apply_all 0); then its looks evaluated. 0, or the failing status.
+int update_annotation_style(ObjectId annotation, const DimensionOverrideList& edits, int apply_all);
+// The annotation's style with its overrides made the current values, the parent of its style
+// the current style: 1 when it has a style.
+int restore_style_from_annotation(ObjectId annotation);
+// Its looks evaluated again from its style and own overrides (after its style changed).
+void reevaluate_annotation(ObjectId annotation);
 
 void install_leader_style_hooks();
 

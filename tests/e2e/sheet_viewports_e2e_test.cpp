@@ -225,6 +225,102 @@ TEST_F(SheetViewportsRun, AnErasedViewportLeavesTheScreenAndUndoBringsItBack) {
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
+// A crossing window over the right side of the viewport (1,1)-(9,8) stretched by 5 moves that
+// side only: the rectangle becomes (1,1)-(14,8) and the model stays where it lies on the sheet,
+// so the line at model x 25 (sheet 12.1, pixel 161) comes inside and the first stays at pixel
+// 43. A window over the whole rectangle moves it as MOVE does.
+TEST_F(SheetViewportsRun, AStretchedViewportMovesTheSidesInTheWindowAndKeepsTheModelInPlace) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "STRETCH\nC\n8,0.5\n10,8.5\n\n0,0\n5,0\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Centre: X=7.5000  Y=4.5000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Width: 13.0000  7.0000"), std::string::npos) << r.out;
+  r = run(std::string(kSheetMode) + kTwoLines + "STRETCH\nC\n8,0.5\n10,8.5\n\n0,0\n5,0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_EQ(lit_between(60, 150) + lit_between(170, 183), 0);
+  // Undone, the rectangle and its view are as before.
+  r = run(std::string(kSheetMode) + kTwoLines + "STRETCH\nC\n8,0.5\n10,8.5\n\n0,0\n5,0\nUNDO\n1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_EQ(lit_between(125, 235), 0);
+  // Wholly inside the window, the viewport moves with its view.
+  r = run(std::string(kSheetMode) + kTwoLines + "STRETCH\nC\n0.5,0.5\n9.5,8.5\n\n0,0\n8,0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lit_between(20, 110), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// Mirrored about x = 9.5 the viewport lies on (10,1)-(18,8) over the same model on the sheet:
+// the line at model x 25 (pixel 161) shows, the one at x 5 no longer; keeping the source, both
+// show, each in its own viewport.
+TEST_F(SheetViewportsRun, AMirroredViewportLiesOnTheMirroredRectangle) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "MIRROR\n9,4.5\n\n9.5,0\n9.5,9\nY\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "Viewport on"), 1u) << r.out;
+  EXPECT_NE(r.out.find("Centre: X=14.0000  Y=4.5000"), std::string::npos) << r.out;
+  r = run(std::string(kSheetMode) + kTwoLines + "MIRROR\n9,4.5\n\n9.5,0\n9.5,9\nY\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lit_between(20, 125), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  r = run(std::string(kSheetMode) + kTwoLines + "MIRROR\n9,4.5\n\n9.5,0\n9.5,9\nN\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// New layers made frozen in every viewport: a line drawn on one in model space shows in neither
+// viewport, while a line on it in sheet space shows (the sheet's own entry is not frozen); an
+// existing name and an invalid one are refused by name. Thawed in the left viewport, the model
+// line shows there only. A viewport made afterwards starts with the layer frozen.
+TEST_F(SheetViewportsRun, NewLayersFrozenInEveryViewportShowOnlyOnTheSheet) {
+  const std::string made = std::string(kSheetMode) +
+                           "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nVIEWPORTLAYERS\nNewfrozen\nRED,BAD*NAME,0\n\n"
+                           "LAYER\nSet\nRED\n\nLINE\n2,8.5\n16,8.5\n\nMODEL\nLINE\n5,2\n13,7\n\nSHEET\n";
+  auto r = run(made + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Layer 0 exists already."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("BAD*NAME is not a valid layer name."), std::string::npos) << r.out;
+  EXPECT_EQ(lit_between(30, 100) + lit_between(140, 210), 0);
+  EXPECT_GT(lit_between(40, 200, 4, 10), 0);
+  r = run(made + "VIEWPORTLAYERS\nThaw\nRED\nSelect\n1,4.5\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(30, 100), 0);
+  EXPECT_EQ(lit_between(140, 210), 0);
+  // A viewport made later over the left one's place (after erasing it) shows the layer frozen.
+  r = run(made + "ERASE\n1,4.5\n\nSHEETVIEWPORTS\n1,1\n9,8\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lit_between(30, 100), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// A configuration of four tiled views saved by name is laid out on the sheet: four viewports on
+// the quarters of the box, each with the view of its pane (the lower right one, current after
+// the split, was panned away from the model and shows nothing); an unknown name is refused by
+// name, and an empty answer takes the active arrangement.
+TEST_F(SheetViewportsRun, ASavedTiledConfigurationIsLaidOutAsViewportsOnTheSheet) {
+  const std::string tiled =
+      "LINE\n1,1\n11,8\n\nLINE\n1,8\n11,1\n\nVIEWPORTS\n4\nPAN\n0,0\n100,0\nVIEWPORTS\nSave\nFOUR\n" +
+      std::string(kSheetMode);
+  auto r = run(tiled + "SHEETVIEWPORTS\nRestore\nNOSUCH\nSHEETVIEWPORTS\nRestore\nFOUR\nFit\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("No viewport configuration is named NOSUCH."), std::string::npos) << r.out;
+  EXPECT_EQ(count(r.out, "Viewport on"), 4u) << r.out;
+  EXPECT_EQ(count(r.out, "Width: 9.0000  4.5000"), 4u) << r.out;
+  for (const char* centre : {"Centre: X=13.5000  Y=6.7500", "Centre: X=4.5000  Y=6.7500", "Centre: X=4.5000  Y=2.2500",
+                             "Centre: X=13.5000  Y=2.2500"})
+    EXPECT_NE(r.out.find(centre), std::string::npos) << centre << "\n" << r.out;
+  r = run(tiled + "SHEETVIEWPORTS\nRestore\n\nFit\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(10, 110, 20, 50), 0);
+  EXPECT_GT(lit_between(130, 230, 20, 50), 0);
+  EXPECT_GT(lit_between(10, 110, 70, 100), 0);
+  EXPECT_EQ(lit_between(130, 230, 70, 100), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
 // The interchange form gives each viewport's place on the screen (group 68): the sheet's own
 // first while sheet space is active, then the viewports in the order of recent use; 0 for one
 // turned off.

@@ -3,7 +3,9 @@
 // kept in the drawing for the next run; the space switches and their refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "support/interchange_pairs.h"
+#include "support/plot_file_strokes.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"
 #include "support/tracery_test.h"
@@ -318,6 +321,67 @@ TEST_F(SheetViewportsRun, ASavedTiledConfigurationIsLaidOutAsViewportsOnTheSheet
   EXPECT_GT(lit_between(130, 230, 20, 50), 0);
   EXPECT_GT(lit_between(10, 110, 70, 100), 0);
   EXPECT_EQ(lit_between(130, 230, 70, 100), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// A plot of the sheet: the sheet's own entities at their sheet places, and the model through
+// each viewport, mapped onto its rectangle and cut to it. The viewports (1,1)-(9,8) and
+// (9,1)-(17,8) show the model at 2.25 units a sheet unit about model (9, 4.5); the plot takes the
+// sheet window 0,0-18,9 at 500 steps a unit. A face at height 5 lies over a line at height 0:
+// the right viewport, set to plot with hidden lines removed, leaves the line out; the left one
+// plots it. A long line is cut to each rectangle.
+TEST_F(SheetViewportsRun, APlotOfTheSheetShowsTheModelThroughEachViewport) {
+  const std::string file = tempPath("sheet.plt");
+  const std::string script =
+      std::string(kSheetMode) +
+      "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nCOLOUR\n3\nLINE\n2,8.5\n16,8.5\n\nMODEL\n"
+      "COLOUR\n1\nFACE\n5,2,5\n13,2,5\n13,7,5\n5,7,5\n\nCOLOUR\n2\nLINE\n6,4.5\n12,4.5\n\n"
+      "COLOUR\n4\nLINE\n-20,1\n40,1\n\nSHEET\nSHEETVIEWPORTS\nHideplot\nON\n17,4.5\n\n";
+  const auto plot = [](const std::string& to) { return "PLOT\nW\n0,0\n18,9\nY\n\n\n\n0\nN\n1=2\n" + to + "\n"; };
+  auto r = run(script + plot(file) + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<testing::PlotStroke> strokes;
+  ASSERT_TRUE(testing::read_plot_file(file, &strokes)) << r.out;
+  std::vector<testing::PlotStroke> by_pen[8];
+  for (const testing::PlotStroke& s : strokes)
+    if (s.pen >= 0 && s.pen < 8) by_pen[s.pen].push_back(s);
+  const auto near = [](long a, long b) { return std::labs(a - b) <= 2; };
+  // The sheet's line, at its sheet place.
+  ASSERT_EQ(by_pen[3].size(), 1u) << r.out;
+  EXPECT_TRUE(near(std::min(by_pen[3][0].x1, by_pen[3][0].x2), 1000) && near(std::max(by_pen[3][0].x1, by_pen[3][0].x2), 8000));
+  EXPECT_TRUE(near(by_pen[3][0].y1, 4250) && near(by_pen[3][0].y2, 4250));
+  // The line under the face: in the left viewport only, at sheet x 3.67..6.33.
+  ASSERT_EQ(by_pen[2].size(), 1u) << r.out;
+  EXPECT_TRUE(near(std::min(by_pen[2][0].x1, by_pen[2][0].x2), 1833) && near(std::max(by_pen[2][0].x1, by_pen[2][0].x2), 3167));
+  EXPECT_TRUE(near(by_pen[2][0].y1, 2250) && near(by_pen[2][0].y2, 2250));
+  // The face's outline in both.
+  long left_face = 0, right_face = 0;
+  for (const testing::PlotStroke& s : by_pen[1]) (std::max(s.x1, s.x2) <= 4502 ? left_face : right_face) += 1;
+  EXPECT_GE(left_face, 4);
+  EXPECT_GE(right_face, 4);
+  // The long line cut to each rectangle (model y 1 lies at sheet y 2.94).
+  std::set<std::pair<long, long>> cut;
+  for (const testing::PlotStroke& s : by_pen[4]) {
+    EXPECT_TRUE(near(s.y1, 1472) && near(s.y2, 1472)) << s.y1;
+    cut.emplace(std::min(s.x1, s.x2), std::max(s.x1, s.x2));
+  }
+  ASSERT_EQ(cut.size(), 2u) << r.out;
+  const long expected[2][2] = {{500, 4500}, {4500, 8500}};
+  int i = 0;
+  for (const auto& [from, to] : cut) {
+    EXPECT_TRUE(near(from, expected[i][0]) && near(to, expected[i][1])) << from << ".." << to;
+    ++i;
+  }
+  EXPECT_TRUE(r.err.empty()) << r.err;
+
+  // Undone, the setting is off again: the line plots in both viewports.
+  const std::string undone = tempPath("undone.plt");
+  r = run(script + "UNDO\n1\n" + plot(undone) + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  strokes.clear();
+  ASSERT_TRUE(testing::read_plot_file(undone, &strokes)) << r.out;
+  EXPECT_EQ(std::count_if(strokes.begin(), strokes.end(), [](const testing::PlotStroke& s) { return s.pen == 2; }), 2)
+      << r.out;
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 

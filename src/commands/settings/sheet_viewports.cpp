@@ -30,6 +30,7 @@
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
 #include "display/owed_picture.h"
+#include "display/sheet_plot_viewports.h"
 #include "commands/edit/viewport_edit_hooks.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
@@ -1341,6 +1342,44 @@ int place_restored_viewport(ViewportRecord& view) {
   return 0;
 }
 
+// The viewports a plot of the sheet shows: every viewport entity that is on (the sheet's own
+// excepted), in entry order, with the view its entity keeps (a viewport on the screen writes its
+// view into the entity first), its frozen layers and its plot flag.
+std::vector<SheetPlotViewport> sheet_plot_viewports() {
+  std::vector<SheetPlotViewport> out;
+  if (g_tiled_mode) return out;
+  ViewportRecord* const saved = g_current_viewport;
+  for (int c = 2; c < entry_count(); ++c) {
+    CoreViewportEntryRecord entry;
+    if (!live_entry(c, &entry) || !(entry.flags & kEntryOn)) continue;
+    if (ViewportRecord* shown = find_view_by_number(c)) store_view_in_entity(*shown, entry.object);
+    DbObjectFacade* object = nullptr;
+    ViewportImpl* v = open_viewport(entry.object, 0, &object);
+    if (!v) continue;
+    SheetPlotViewport p;
+    rectangle_of(v, p.rectangle);
+    const ViewDataGroup group = view_group_of(v, object, 0);
+    close_viewport(object);
+    if (!(p.rectangle[2] > p.rectangle[0]) || !(p.rectangle[3] > p.rectangle[1])) continue;
+    apply_view_fields(group.fields, &p.view);
+    p.view.aspect_ratio = (p.rectangle[2] - p.rectangle[0]) / (p.rectangle[3] - p.rectangle[1]);
+    p.view.view_number = static_cast<int16_t>(c);
+    p.hide = group.fields.values[kViewFieldPlotFlag].integer != 0 ? 1 : 0;
+    g_current_viewport = &p.view;
+    update_view_matrices();
+    g_current_viewport = saved;
+    apply_frozen_layers(p.view, group.frozen_layers);
+    if (p.view.layer_bits) p.layers.assign(p.view.layer_bits, p.view.layer_bits + p.view.layer_bits_count);
+    g_current_viewport = &p.view;
+    free_view_layer_bits();
+    g_current_viewport = saved;
+    p.view.layer_bits = nullptr;
+    p.view.layer_bits_count = 0;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 // Before a save: in sheet mode every view goes into its viewport entity, in tiled mode the views
 // are kept as the active arrangement.
 void keep_views_before_save() {
@@ -1370,6 +1409,7 @@ void install_sheet_viewports() {
     owe_first_picture();
   };
   g_sheet_viewport_mapper = place_restored_viewport;
+  g_sheet_plot_viewports = sheet_plot_viewports;
   g_sheet_view_changed = refresh_sheet_viewports;
   // Undone, an edit of a viewport entity brings the views back as they were before it.
   g_viewport_edit_hooks.before = [](int index) {

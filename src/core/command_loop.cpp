@@ -29,6 +29,7 @@
 #include "display/viewport_chains.h"
 #include "drawing/header_globals.h"
 #include "foundation/text_utils.h"
+#include "foundation/viewport_record.h"
 #include "platform/dialog_tiles.h"
 #include "platform/state_reset.h"
 
@@ -49,7 +50,7 @@ int16_t g_autosave_minutes = 0;
 int16_t g_save_answer = 0;
 int g_exit_status = 0;
 int g_dialogs_available = 0;
-int g_view_locked = 0;
+int current_view_in_perspective() { return g_current_viewport && (g_current_viewport->view_mode & 0x01) ? 1 : 0; }
 int g_command_menus = 0;
 int g_script_pick = 0;
 int g_quit_answered_in_script = 0;
@@ -216,7 +217,7 @@ int refuse_command(int index, int transparent_prefix) {
   if (in_sheet_space() && !(props & kPropSheetSpace)) return print_line(kNotInSheetId), 1;
   if (g_tiled_mode && !(props & kPropTiled)) return print_line(kNotInTiledId), 1;
   if ((props & kPropDialog) && !dialogs_can_be_shown()) return print_line(kNeedsDialogsId), 1;
-  if (g_view_locked && !(props & kPropLockedView)) {
+  if (current_view_in_perspective() && !(props & kPropLockedView)) {
     report_input_error(lookup_message(kLoopGroup, kLockedViewId));
     return 1;
   }
@@ -459,7 +460,7 @@ int run_transparent_command() {
       print_line(kTransparentTiledId);
     } else if ((props & kPropDialog) && !dialogs_can_be_shown()) {
       print_line(kTransparentDialogId);
-    } else if (g_view_locked && !(props & kPropLockedView)) {
+    } else if (current_view_in_perspective() && !(props & kPropLockedView)) {
       print_line(kTransparentLockedId);
     } else if (number >= 1) {
       int16_t saved_command = g_current_command;
@@ -830,7 +831,6 @@ void reset_command_loop_state() {
   g_save_answer = 0;
   g_exit_status = 0;
   g_dialogs_available = 0;
-  g_view_locked = 0;
   g_variable_command = 0;
   if (g_exit_hook == loop_exit_hook) g_exit_hook = g_saved_exit_hook;
   g_saved_exit_hook = nullptr;

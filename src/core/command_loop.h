@@ -138,9 +138,9 @@ int lookup_name_untranslated(const char* name);
 // without. Taken from the library before each such command.
 extern int g_dialogs_available;
 int dialogs_can_be_shown();
-// Provisional stand-in until the viewport records serve it: whether the current view's mode
-// bit 0x01 (a locked view) is set.
-extern int g_view_locked;
+// 1 while the current view shows a perspective (its mode bit 0x01): the commands without the
+// perspective property are refused then.
+int current_view_in_perspective();
 
 // Non-zero while the program's exit status should report a failure.
 extern int g_exit_status;

@@ -26,7 +26,7 @@ int load_command_names();
 constexpr uint16_t kPropSheetSpace = 0x02;   // may run in sheet space
 constexpr uint16_t kPropTiled = 0x04;        // may run while tiled mode is on
 constexpr uint16_t kPropDialog = 0x08;       // needs the dialog manager
-constexpr uint16_t kPropLockedView = 0x10;   // may run while the current view's mode bit 0x01 is set
+constexpr uint16_t kPropLockedView = 0x10;   // may run in a perspective view (mode bit 0x01)
 constexpr uint16_t kPropSelects = 0x20;      // selects objects
 constexpr uint16_t kPropTransparent = 0x40;  // may be used transparently
 constexpr uint16_t kPropNoHousekeeping = 0x80;

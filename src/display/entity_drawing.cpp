@@ -276,15 +276,15 @@ void publish_effective_properties() {
 }
 
 // Takes out of the working chain the views that do not show the entity; the chain is put back by
-// restore_view_links. In sheet mode the sheet view shows the sheet-space entities and the other
-// views the model-space ones (in tiled mode every view is a model view): inside a reference the
-// outermost reference's space counts. A view shows no entity on a layer it excludes, nor, in
-// sheet mode, one inside a reference on such a layer.
+// restore_view_links. In sheet mode the sheet view (and a plot's copy of it) shows the
+// sheet-space entities and the other views the model-space ones (in tiled mode every view is a
+// model view): inside a reference the outermost reference's space counts. A view shows no entity
+// on a layer it excludes, nor, in sheet mode, one inside a reference on such a layer.
 bool view_shows_entity(const EntityDrawingSource& s, const ViewportRecord* v) {
   const EntityRecord& e = g_current_entity;
   const bool sheet_mode = g_tiled_mode == 0;
   const bool sheet_entity = (in_reference() ? g_enclosing_sheet_space : e.sheet_space) != 0;
-  if (sheet_entity != (sheet_mode && v == &g_sheet_viewport)) return false;
+  if (sheet_entity != (sheet_mode && (v == &g_sheet_viewport || v->shows_sheet_space))) return false;
   if (s.layer_excluded(v, g_effective_layer)) return false;
   if (sheet_mode && in_reference() && g_block_draw_stack) {
     // The frames keep the layer enclosing each reference: from the second frame on, and the

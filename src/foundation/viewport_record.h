@@ -144,6 +144,7 @@ struct ViewportRecord {
   std::int16_t window_flag = 0;            // query region is the virtual-screen window
   std::int16_t plan_view = 1;              // the view looks along the extrusion direction
   std::int16_t plot_flag = 0;              // a sheet viewport's plot switch, kept in its view data
+  std::int16_t shows_sheet_space = 0;      // a copy of the sheet view (a plot's) that shows sheet space
   std::int32_t driver_hook_value = 0;      // passed to the driver's hook when the view becomes current
   std::int16_t layer_bits_count = 0;       // bytes in layer_bits
   std::uint8_t* layer_bits = nullptr;      // a set bit excludes that layer index from this view

@@ -157,6 +157,8 @@ void set_up_plot_view(const double window[4], int quarters, double scale_x, doub
   ViewportRecord& v = s_plot_view;
   if (g_current_viewport) v = *g_current_viewport;
   else v = ViewportRecord{};
+  // A copy of the sheet view shows sheet space as the sheet view does.
+  v.shows_sheet_space = g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport ? 1 : 0;
   v.next_viewport = nullptr;
   v.next_work = nullptr;
   v.clip_needed = 0;
@@ -261,6 +263,51 @@ int draw_all_entities(bool poll) {
   close_current_entity();
   reset_display_state();
   return stopped ? 0 : 1;
+}
+
+
+// One drawing of every entity on the plot view set up, hidden lines removed or not: 1, 0 when
+// stopped, -1 when the hidden-line stage could not be opened. The output entries are put back.
+int draw_plot_pass(bool hide) {
+  const DeviceOutputEntries entries = g_device_output;
+  const DevicePolygonOutput polygon_output = g_device_polygon_output;
+  // A hidden-line plot makes the plot view an output view: faces come as polygons with their
+  // edge masks. Filled faces of a plain plot come as vertex lists.
+  if (hide) {
+    // The drawing goes into the hidden-line stage; its flush then sends the records and the
+    // visible pieces to the plot's own output.
+    HiddenLineHooks hooks;
+    hooks.attribute = plot_attribute_hook;
+    hooks.device = plot_device_output;
+    hooks.line = plot_hidden_piece;
+    hooks.has_window = 1;
+    hooks.window[0] = s_plot_view.view_left;
+    hooks.window[1] = s_plot_view.view_lower;
+    hooks.window[2] = s_plot_view.view_right;
+    hooks.window[3] = s_plot_view.view_upper;
+    if (hidden_line_open(hooks) != 0) return -1;
+    s_plot_view.view_kind = 2;
+    install_device_polygon_entries();
+    g_device_polygon_output = hidden_line_device_polygon;
+  }
+  s_polygon = PlotPolygon{};
+  SavedOutput saved = hide ? install_plot_output(hidden_line_device_sink, hidden_line_vector_sink)
+                           : install_plot_output(plot_device_output, plot_attribute_hook);
+  int done = draw_all_entities(true);
+  restore_output(saved);
+  if (hide) {
+    if (done) {
+      saved = install_plot_output(plot_device_output, plot_attribute_hook);
+      g_hidden_line_cancel_poll = g_plot_cancel_poll;
+      if (hidden_line_flush() != 0) done = 0;
+      g_hidden_line_cancel_poll = nullptr;
+      restore_output(saved);
+    }
+    hidden_line_close();
+  }
+  g_device_output = entries;
+  g_device_polygon_output = polygon_output;
+  return done;
 }
 
 }  // namespace
@@ -451,52 +498,50 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
   }
   s_engine.offset_x = g.offset_x;
   s_engine.offset_y = g.offset_y;
-  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y, g.view);
-  // A hidden-line plot makes the plot view an output view: faces come as polygons with their
-  // edge masks. Filled faces of a plain plot come as vertex lists.
+  const double scale_x = g.scale * s.steps_per_unit_x, scale_y = g.scale * s.steps_per_unit_y;
+  const bool sheet = g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport;
+  set_up_plot_view(g.window, g.quarters, scale_x, scale_y, g.view);
   const bool hide = (s.flags & kPlotHideLines) != 0;
-  const DeviceOutputEntries entries = g_device_output;
-  const DevicePolygonOutput polygon_output = g_device_polygon_output;
   const std::int16_t fill_code = g_polygon_fill_code;
   g_polygon_fill_code = 2;
-  if (hide) {
-    // The drawing goes into the hidden-line stage; its flush then sends the records and the
-    // visible pieces to the plot's own output.
-    HiddenLineHooks hooks;
-    hooks.attribute = plot_attribute_hook;
-    hooks.device = plot_device_output;
-    hooks.line = plot_hidden_piece;
-    hooks.has_window = 1;
-    hooks.window[0] = s_plot_view.view_left;
-    hooks.window[1] = s_plot_view.view_lower;
-    hooks.window[2] = s_plot_view.view_right;
-    hooks.window[3] = s_plot_view.view_upper;
-    if (hidden_line_open(hooks) != 0) {
-      g_polygon_fill_code = fill_code;
-      s_engine.recording = 0;
-      return 0;
+  int done = draw_plot_pass(hide);
+  if (done > 0 && sheet && g_sheet_plot_viewports) {
+    // The model through each viewport of the sheet, cut to the part of its rectangle inside the
+    // plotted window (taken in the sheet's display frame as this plot turns it).
+    const TransformMatrix sheet_to_plot = s_plot_view.world_to_display;
+    std::vector<SheetPlotViewport> viewports = g_sheet_plot_viewports();
+    ViewportRecord* const current = g_current_viewport;
+    for (SheetPlotViewport& vp : viewports) {
+      double turned[4] = {1e300, 1e300, -1e300, -1e300};
+      for (int corner = 0; corner < 4; ++corner) {
+        const Point3 p{vp.rectangle[corner & 1 ? 2 : 0], vp.rectangle[corner & 2 ? 3 : 1], 0.0};
+        Point3 t;
+        transform_point(t, p, sheet_to_plot, 1);
+        turned[0] = std::fmin(turned[0], t.x);
+        turned[1] = std::fmin(turned[1], t.y);
+        turned[2] = std::fmax(turned[2], t.x);
+        turned[3] = std::fmax(turned[3], t.y);
+      }
+      SheetViewportWindow w;
+      if (!sheet_viewport_window(vp, turned, g.window, g.quarters, scale_x, scale_y, &w)) continue;
+      vp.view.layer_bits = vp.layers.empty() ? nullptr : vp.layers.data();
+      vp.view.layer_bits_count = static_cast<std::int16_t>(vp.layers.size());
+      g_current_viewport = &vp.view;
+      set_up_plot_view(w.window, g.quarters, w.scale_x, w.scale_y, plot_view_of(vp.view));
+      g_current_viewport = current;
+      s_engine.offset_x = g.offset_x + static_cast<std::int32_t>(std::lround(w.offset_x));
+      s_engine.offset_y = g.offset_y + static_cast<std::int32_t>(std::lround(w.offset_y));
+      done = draw_plot_pass(vp.hide != 0);
+      if (done <= 0) break;
     }
-    s_plot_view.view_kind = 2;
-    install_device_polygon_entries();
-    g_device_polygon_output = hidden_line_device_polygon;
+    s_engine.offset_x = g.offset_x;
+    s_engine.offset_y = g.offset_y;
   }
-  s_polygon = PlotPolygon{};
-  SavedOutput saved = hide ? install_plot_output(hidden_line_device_sink, hidden_line_vector_sink)
-                           : install_plot_output(plot_device_output, plot_attribute_hook);
-  int done = draw_all_entities(true);
-  restore_output(saved);
-  if (hide) {
-    if (done) {
-      saved = install_plot_output(plot_device_output, plot_attribute_hook);
-      g_hidden_line_cancel_poll = g_plot_cancel_poll;
-      if (hidden_line_flush() != 0) done = 0;
-      g_hidden_line_cancel_poll = nullptr;
-      restore_output(saved);
-    }
-    hidden_line_close();
+  if (done < 0) {
+    g_polygon_fill_code = fill_code;
+    s_engine.recording = 0;
+    return 0;
   }
-  g_device_output = entries;
-  g_device_polygon_output = polygon_output;
   g_polygon_fill_code = fill_code;
   s_polygon = PlotPolygon{};
   s_engine.recording = 0;
@@ -615,6 +660,36 @@ int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceV
     hidden_line_close();
   }
   return done;
+}
+
+int sheet_viewport_window(const SheetPlotViewport& vp, const double turned[4], const double plot_window[4],
+                          int quarters, double scale_x, double scale_y, SheetViewportWindow* out) {
+  const double sheet_height = vp.rectangle[3] - vp.rectangle[1];
+  if (!(sheet_height > 0.0) || !(vp.view.view_height > 0.0) || !(vp.rectangle[2] > vp.rectangle[0])) return 0;
+  const double part[4] = {std::fmax(turned[0], plot_window[0]), std::fmax(turned[1], plot_window[1]),
+                          std::fmin(turned[2], plot_window[2]), std::fmin(turned[3], plot_window[3])};
+  if (!(part[2] > part[0]) || !(part[3] > part[1])) return 0;
+  // Model display units per sheet unit; the view's centre lies at the rectangle's centre.
+  const double k = vp.view.view_height / sheet_height;
+  double c = 1.0, s = 0.0;
+  switch (quarters & 3) {
+    case 1: c = 0.0; s = 1.0; break;
+    case 2: c = -1.0; s = 0.0; break;
+    case 3: c = 0.0; s = -1.0; break;
+    default: break;
+  }
+  const double centre_x = c * vp.view.view_centre[0] - s * vp.view.view_centre[1];
+  const double centre_y = s * vp.view.view_centre[0] + c * vp.view.view_centre[1];
+  const double middle_x = (turned[0] + turned[2]) / 2.0, middle_y = (turned[1] + turned[3]) / 2.0;
+  out->window[0] = centre_x + k * (part[0] - middle_x);
+  out->window[1] = centre_y + k * (part[1] - middle_y);
+  out->window[2] = centre_x + k * (part[2] - middle_x);
+  out->window[3] = centre_y + k * (part[3] - middle_y);
+  out->scale_x = scale_x / k;
+  out->scale_y = scale_y / k;
+  out->offset_x = (part[0] - plot_window[0]) * scale_x;
+  out->offset_y = (part[1] - plot_window[1]) * scale_y;
+  return 1;
 }
 
 }  // namespace tracery

@@ -12,12 +12,15 @@
 // stage, whose flush plots only what no face in front hides; a failure of the stage fails the
 // pass.
 //
-// Provisional: no viewport entities of sheet space.
+// In sheet mode a plot of the sheet view plots sheet space, then the model seen through each
+// viewport entity that is on: its view mapped onto its rectangle of the sheet and cut to it, its
+// frozen layers left out, and its hidden lines removed when its plot flag is set.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "display/entity_drawing.h"
+#include "display/sheet_plot_viewports.h"
 #include "display/vector_output.h"
 #include "output/plot_settings.h"
 #include "output/plot_transform.h"
@@ -78,6 +81,20 @@ extern int (*g_plot_cancel_poll)();
 // The entities a plot draws: each call makes the next one current (0) or reports the end (1).
 // Null walks the current drawing's entities.
 extern int (*g_plot_entity_source)();
+
+// The device window of a viewport in a sheet plot: the part of the rectangle inside the plotted
+// window (both in the sheet's display frame, turned by quarters as the plot turns it), as a
+// window of the viewport's own display frame with the steps per unit of its view. 1, or 0 when
+// no part of it is inside. offset: the device steps of the part's lower-left corner from the
+// plotted window's.
+struct SheetViewportWindow {
+  double window[4] = {};
+  double scale_x = 0.0, scale_y = 0.0;
+  double offset_x = 0.0, offset_y = 0.0;
+};
+int sheet_viewport_window(const SheetPlotViewport& viewport, const double rectangle_turned[4],
+                          const double plot_window[4], int quarters, double scale_x, double scale_y,
+                          SheetViewportWindow* out);
 
 // Prepares a plot through the hook: 1. quiet: the first pass does not say that the drawing
 // was sent (a preview).

@@ -119,8 +119,8 @@ int ask_plot_parameters(PlotSettings& s, PlotAnswerReader reader, void* context)
 // the display), 2 an answer given, 0 cancelled (the settings as they were). A view is offered as
 // the default while it exists and can be shown (a sheet view only in sheet mode, a model view
 // unless the sheet is the only view); a window's corners may not coincide.
-// Provisional: the views' own fields are not yet written into their viewport entities after
-// the choice (that store waits for the sheet layouts).
+// A plot of the sheet writes the views on the screen into their viewport entities itself before
+// it reads them (plot_engine.h), so the choice stores nothing.
 int choose_plot_area(PlotSettings& s, PlotAnswerReader reader, void* context);
 // The letter shown for an area kind (D, E, L, V, W) in the user's language; any other letter as
 // it is.

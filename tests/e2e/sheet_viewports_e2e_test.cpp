@@ -3,7 +3,9 @@
 // kept in the drawing for the next run; the space switches and their refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "support/interchange_pairs.h"
+#include "support/plot_file_strokes.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"
 #include "support/tracery_test.h"
@@ -222,6 +225,163 @@ TEST_F(SheetViewportsRun, AnErasedViewportLeavesTheScreenAndUndoBringsItBack) {
   r = run(std::string(kSheetMode) + kTwoLines + "ERASE\n9,4.5\n\nUNDO\n1\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// A crossing window over the right side of the viewport (1,1)-(9,8) stretched by 5 moves that
+// side only: the rectangle becomes (1,1)-(14,8) and the model stays where it lies on the sheet,
+// so the line at model x 25 (sheet 12.1, pixel 161) comes inside and the first stays at pixel
+// 43. A window over the whole rectangle moves it as MOVE does.
+TEST_F(SheetViewportsRun, AStretchedViewportMovesTheSidesInTheWindowAndKeepsTheModelInPlace) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "STRETCH\nC\n8,0.5\n10,8.5\n\n0,0\n5,0\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Centre: X=7.5000  Y=4.5000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Width: 13.0000  7.0000"), std::string::npos) << r.out;
+  r = run(std::string(kSheetMode) + kTwoLines + "STRETCH\nC\n8,0.5\n10,8.5\n\n0,0\n5,0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_EQ(lit_between(60, 150) + lit_between(170, 183), 0);
+  // Undone, the rectangle and its view are as before.
+  r = run(std::string(kSheetMode) + kTwoLines + "STRETCH\nC\n8,0.5\n10,8.5\n\n0,0\n5,0\nUNDO\n1\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_EQ(lit_between(125, 235), 0);
+  // Wholly inside the window, the viewport moves with its view.
+  r = run(std::string(kSheetMode) + kTwoLines + "STRETCH\nC\n0.5,0.5\n9.5,8.5\n\n0,0\n8,0\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lit_between(20, 110), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// Mirrored about x = 9.5 the viewport lies on (10,1)-(18,8) over the same model on the sheet:
+// the line at model x 25 (pixel 161) shows, the one at x 5 no longer; keeping the source, both
+// show, each in its own viewport.
+TEST_F(SheetViewportsRun, AMirroredViewportLiesOnTheMirroredRectangle) {
+  auto r = run(std::string(kSheetMode) + kTwoLines + "MIRROR\n9,4.5\n\n9.5,0\n9.5,9\nY\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "Viewport on"), 1u) << r.out;
+  EXPECT_NE(r.out.find("Centre: X=14.0000  Y=4.5000"), std::string::npos) << r.out;
+  r = run(std::string(kSheetMode) + kTwoLines + "MIRROR\n9,4.5\n\n9.5,0\n9.5,9\nY\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lit_between(20, 125), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  r = run(std::string(kSheetMode) + kTwoLines + "MIRROR\n9,4.5\n\n9.5,0\n9.5,9\nN\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(38, 48), 0);
+  EXPECT_GT(lit_between(156, 166), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// New layers made frozen in every viewport: a line drawn on one in model space shows in neither
+// viewport, while a line on it in sheet space shows (the sheet's own entry is not frozen); an
+// existing name and an invalid one are refused by name. Thawed in the left viewport, the model
+// line shows there only. A viewport made afterwards starts with the layer frozen.
+TEST_F(SheetViewportsRun, NewLayersFrozenInEveryViewportShowOnlyOnTheSheet) {
+  const std::string made = std::string(kSheetMode) +
+                           "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nVIEWPORTLAYERS\nNewfrozen\nRED,BAD*NAME,0\n\n"
+                           "LAYER\nSet\nRED\n\nLINE\n2,8.5\n16,8.5\n\nMODEL\nLINE\n5,2\n13,7\n\nSHEET\n";
+  auto r = run(made + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Layer 0 exists already."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("BAD*NAME is not a valid layer name."), std::string::npos) << r.out;
+  EXPECT_EQ(lit_between(30, 100) + lit_between(140, 210), 0);
+  EXPECT_GT(lit_between(40, 200, 4, 10), 0);
+  r = run(made + "VIEWPORTLAYERS\nThaw\nRED\nSelect\n1,4.5\n\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(30, 100), 0);
+  EXPECT_EQ(lit_between(140, 210), 0);
+  // A viewport made later over the left one's place (after erasing it) shows the layer frozen.
+  r = run(made + "ERASE\n1,4.5\n\nSHEETVIEWPORTS\n1,1\n9,8\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(lit_between(30, 100), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// A configuration of four tiled views saved by name is laid out on the sheet: four viewports on
+// the quarters of the box, each with the view of its pane (the lower right one, current after
+// the split, was panned away from the model and shows nothing); an unknown name is refused by
+// name, and an empty answer takes the active arrangement.
+TEST_F(SheetViewportsRun, ASavedTiledConfigurationIsLaidOutAsViewportsOnTheSheet) {
+  const std::string tiled =
+      "LINE\n1,1\n11,8\n\nLINE\n1,8\n11,1\n\nVIEWPORTS\n4\nPAN\n0,0\n100,0\nVIEWPORTS\nSave\nFOUR\n" +
+      std::string(kSheetMode);
+  auto r = run(tiled + "SHEETVIEWPORTS\nRestore\nNOSUCH\nSHEETVIEWPORTS\nRestore\nFOUR\nFit\nLISTALL\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("No viewport configuration is named NOSUCH."), std::string::npos) << r.out;
+  EXPECT_EQ(count(r.out, "Viewport on"), 4u) << r.out;
+  EXPECT_EQ(count(r.out, "Width: 9.0000  4.5000"), 4u) << r.out;
+  for (const char* centre : {"Centre: X=13.5000  Y=6.7500", "Centre: X=4.5000  Y=6.7500", "Centre: X=4.5000  Y=2.2500",
+                             "Centre: X=13.5000  Y=2.2500"})
+    EXPECT_NE(r.out.find(centre), std::string::npos) << centre << "\n" << r.out;
+  r = run(tiled + "SHEETVIEWPORTS\nRestore\n\nFit\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_GT(lit_between(10, 110, 20, 50), 0);
+  EXPECT_GT(lit_between(130, 230, 20, 50), 0);
+  EXPECT_GT(lit_between(10, 110, 70, 100), 0);
+  EXPECT_EQ(lit_between(130, 230, 70, 100), 0);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// A plot of the sheet: the sheet's own entities at their sheet places, and the model through
+// each viewport, mapped onto its rectangle and cut to it. The viewports (1,1)-(9,8) and
+// (9,1)-(17,8) show the model at 2.25 units a sheet unit about model (9, 4.5); the plot takes the
+// sheet window 0,0-18,9 at 500 steps a unit. A face at height 5 lies over a line at height 0:
+// the right viewport, set to plot with hidden lines removed, leaves the line out; the left one
+// plots it. A long line is cut to each rectangle.
+TEST_F(SheetViewportsRun, APlotOfTheSheetShowsTheModelThroughEachViewport) {
+  const std::string file = tempPath("sheet.plt");
+  const std::string script =
+      std::string(kSheetMode) +
+      "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nCOLOUR\n3\nLINE\n2,8.5\n16,8.5\n\nMODEL\n"
+      "COLOUR\n1\nFACE\n5,2,5\n13,2,5\n13,7,5\n5,7,5\n\nCOLOUR\n2\nLINE\n6,4.5\n12,4.5\n\n"
+      "COLOUR\n4\nLINE\n-20,1\n40,1\n\nSHEET\nSHEETVIEWPORTS\nHideplot\nON\n17,4.5\n\n";
+  const auto plot = [](const std::string& to) { return "PLOT\nW\n0,0\n18,9\nY\n\n\n\n0\nN\n1=2\n" + to + "\n"; };
+  auto r = run(script + plot(file) + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<testing::PlotStroke> strokes;
+  ASSERT_TRUE(testing::read_plot_file(file, &strokes)) << r.out;
+  std::vector<testing::PlotStroke> by_pen[8];
+  for (const testing::PlotStroke& s : strokes)
+    if (s.pen >= 0 && s.pen < 8) by_pen[s.pen].push_back(s);
+  const auto near = [](long a, long b) { return std::labs(a - b) <= 2; };
+  // The sheet's line, at its sheet place.
+  ASSERT_EQ(by_pen[3].size(), 1u) << r.out;
+  EXPECT_TRUE(near(std::min(by_pen[3][0].x1, by_pen[3][0].x2), 1000) && near(std::max(by_pen[3][0].x1, by_pen[3][0].x2), 8000));
+  EXPECT_TRUE(near(by_pen[3][0].y1, 4250) && near(by_pen[3][0].y2, 4250));
+  // The line under the face: in the left viewport only, at sheet x 3.67..6.33.
+  ASSERT_EQ(by_pen[2].size(), 1u) << r.out;
+  EXPECT_TRUE(near(std::min(by_pen[2][0].x1, by_pen[2][0].x2), 1833) && near(std::max(by_pen[2][0].x1, by_pen[2][0].x2), 3167));
+  EXPECT_TRUE(near(by_pen[2][0].y1, 2250) && near(by_pen[2][0].y2, 2250));
+  // The face's outline in both.
+  long left_face = 0, right_face = 0;
+  for (const testing::PlotStroke& s : by_pen[1]) (std::max(s.x1, s.x2) <= 4502 ? left_face : right_face) += 1;
+  EXPECT_GE(left_face, 4);
+  EXPECT_GE(right_face, 4);
+  // The long line cut to each rectangle (model y 1 lies at sheet y 2.94).
+  std::set<std::pair<long, long>> cut;
+  for (const testing::PlotStroke& s : by_pen[4]) {
+    EXPECT_TRUE(near(s.y1, 1472) && near(s.y2, 1472)) << s.y1;
+    cut.emplace(std::min(s.x1, s.x2), std::max(s.x1, s.x2));
+  }
+  ASSERT_EQ(cut.size(), 2u) << r.out;
+  const long expected[2][2] = {{500, 4500}, {4500, 8500}};
+  int i = 0;
+  for (const auto& [from, to] : cut) {
+    EXPECT_TRUE(near(from, expected[i][0]) && near(to, expected[i][1])) << from << ".." << to;
+    ++i;
+  }
+  EXPECT_TRUE(r.err.empty()) << r.err;
+
+  // Undone, the setting is off again: the line plots in both viewports.
+  const std::string undone = tempPath("undone.plt");
+  r = run(script + "UNDO\n1\n" + plot(undone) + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  strokes.clear();
+  ASSERT_TRUE(testing::read_plot_file(undone, &strokes)) << r.out;
+  EXPECT_EQ(std::count_if(strokes.begin(), strokes.end(), [](const testing::PlotStroke& s) { return s.pen == 2; }), 2)
+      << r.out;
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 

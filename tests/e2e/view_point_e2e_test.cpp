@@ -197,6 +197,68 @@ TEST_F(ViewPointRun, View3dOrbitsByTypedAnglesAndOneUndoTakesTheWholeCommandBack
   EXPECT_TRUE(shows_l(image));
 }
 
+// VIEW3D PAn: the drawing moves with the displacement from the base point to the second point,
+// 3 units to the right here (the L's left line from pixel x0 to x0 + 0.3 of its 10-unit
+// height); undone, it is back.
+TEST_F(ViewPointRun, View3dPanMovesTheDrawingByTheDisplacement) {
+  int x0, y0, x1, y1;
+  Image image;
+  auto r = run(std::string(kTwoLines) + "QUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_TRUE(read_png(png_, &image));
+  ASSERT_TRUE(lit_box(image, &x0, &y0, &x1, &y1));
+  const int left = x0;
+  const double per_unit = (y1 - y0) / 10.0;
+  r = run(std::string(kTwoLines) + "VIEW3D\n\nPAn\n0,0\n3,0\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_TRUE(read_png(png_, &image));
+  ASSERT_TRUE(lit_box(image, &x0, &y0, &x1, &y1));
+  EXPECT_NEAR(x0 - left, 3.0 * per_unit, 2.0);
+  r = run(std::string(kTwoLines) + "VIEW3D\n\nPAn\n0,0\n3,0\n\nU\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_TRUE(read_png(png_, &image));
+  ASSERT_TRUE(lit_box(image, &x0, &y0, &x1, &y1));
+  EXPECT_EQ(x0, left);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// VIEW3D CLip in the plan view of a line at height 0 and one at height 5 (5 units apart on the
+// screen): a front plane 2.5 above the target takes away the upper line, a back plane there
+// the lower one; Off shows both again.
+TEST_F(ViewPointRun, View3dClippingPlanesCutAwayWhatLiesBeforeOrBehindThem) {
+  const std::string lines = "LINE\n0,0,0\n10,0,0\n\nLINE\n0,5,5\n10,5,5\n\nZOOM\nE\n";
+  struct Case {
+    const char* clip;
+    int lines_seen;  // 2 both, 0 the lower (height 0) only, 5 the upper only
+  } cases[] = {
+      {"", 2},
+      {"CLip\nFront\n2.5\n", 0},
+      {"CLip\nBack\n2.5\n", 5},
+      {"CLip\nFront\n2.5\nCLip\nOff\n", 2},
+  };
+  int both[4] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    auto r = run(lines + "VIEW3D\n\n" + c.clip + "\nQUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    Image image;
+    ASSERT_TRUE(read_png(png_, &image));
+    int x0, y0, x1, y1;
+    ASSERT_TRUE(lit_box(image, &x0, &y0, &x1, &y1)) << r.out;
+    if (c.lines_seen == 2) {
+      EXPECT_GT(y1 - y0, 20);
+      if (!both[0]) both[0] = y0, both[1] = y1;
+      EXPECT_EQ(y0, both[0]);
+      EXPECT_EQ(y1, both[1]);
+    } else {
+      EXPECT_LE(y1 - y0, 2);
+      // The lower line lies at the bottom of the pair on the screen (larger rows).
+      EXPECT_NEAR(y0, c.lines_seen == 0 ? both[1] : both[0], 2);
+    }
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
 TEST_F(ViewPointRun, View3dRefusesOneAngleInAScript) {
   auto r = run(std::string(kTwoLines) + "VIEW3D\n\n30\n");
   EXPECT_NE(r.out.find("Type two angles separated by a comma: the axis and the turn."), std::string::npos) << r.out;

@@ -319,6 +319,33 @@ int move_point_in_window(Point3* world) {
   return 1;
 }
 
+namespace {
+
+// A sheet viewport stays a rectangle: each side moves with the corners of it inside the window.
+// A side pushed onto the opposite one leaves the viewport as it was.
+void stretch_viewport_rectangle(EntityRecord& e) {
+  const double hw = e.column_spacing / 2.0, hh = e.row_spacing / 2.0;
+  double left = e.centre.x - hw, right = e.centre.x + hw, bottom = e.centre.y - hh, top = e.centre.y + hh;
+  const double z = e.centre.z;
+  const bool lower_left = inside_window(Point3{left, bottom, z}), lower_right = inside_window(Point3{right, bottom, z});
+  const bool upper_right = inside_window(Point3{right, top, z}), upper_left = inside_window(Point3{left, top, z});
+  if (!(lower_left || lower_right || upper_right || upper_left)) return;
+  const Point3& d = g_window_offset;
+  if (lower_left || upper_left) left += d.x;
+  if (lower_right || upper_right) right += d.x;
+  if (lower_left || lower_right) bottom += d.y;
+  if (upper_left || upper_right) top += d.y;
+  const double width = std::fabs(right - left), height = std::fabs(top - bottom);
+  const double size = std::fmax(e.column_spacing, e.row_spacing);
+  if (!(width > size * 1e-9) || !(height > size * 1e-9)) return;
+  e.centre = Point3{(left + right) / 2.0, (bottom + top) / 2.0, z};
+  e.column_spacing = width;
+  e.row_spacing = height;
+  g_window_touched = 1;
+}
+
+}  // namespace
+
 int stretch_entity_in_window() {
   EntityRecord& e = g_current_entity;
   const int16_t type = e.type;
@@ -389,9 +416,7 @@ int stretch_entity_in_window() {
       if (stretch_current_object(g_window_phase == 1 ? &offset : nullptr, own_point_in_window)) g_window_touched = 1;
       break;
     }
-    // Provisional: sheet viewports are stretched by their own code once it is there; until
-    // then they stay as they are.
-    case kCoreViewport: break;
+    case kCoreViewport: stretch_viewport_rectangle(e); break;
     default: report_formatted("window stretch of an entity of type %d", type); break;
   }
   return kDragNothingNew;

@@ -54,6 +54,14 @@ enum : int {
   kSecondRangeId = 45,
   kRunningId = 46,
   kNotBuiltId = 47,
+  kClipKeywordsId = 18,
+  kClipPromptId = 19,
+  kFrontKeywordsId = 20,
+  kFrontPromptId = 23,
+  kBackKeywordsId = 25,
+  kBackPromptId = 27,
+  kPanBasePromptId = 28,
+  kPanSecondPromptId = 29,
 };
 
 enum : int {
@@ -187,6 +195,96 @@ bool ask_zoom_or_lens() {
     if (ask_length(kZoomPromptId, 1.0, &value) != 1) return false;
     vp->view_height /= value;
   }
+  update_view_matrices();
+  return true;
+}
+
+// Pan: the view follows the displacement from a base point to a second point; the target moves
+// the other way in the display plane and keeps its depth.
+bool ask_pan() {
+  ViewportRecord* vp = g_current_viewport;
+  auto ask = [](int id, Point3* world) {
+    show_prompt(text(id));
+    InputRequest req{};
+    req.flags = kInput3dPoint | kInputNoLimitsCheck;
+    Point3 normal{};
+    if (get_point(&req, &normal) != kInputValue) return false;
+    normal_to_world_point(normal, *world);
+    return true;
+  };
+  Point3 base{}, second{};
+  if (!ask(kPanBasePromptId, &base) || !ask(kPanSecondPromptId, &second) || !vp->display_to_world_valid) return false;
+  Point3 b{}, p{}, t{};
+  transform_point(b, base, vp->world_to_display, 1);
+  transform_point(p, second, vp->world_to_display, 1);
+  transform_point(t, vp->target, vp->world_to_display, 1);
+  if (b.x == p.x && b.y == p.y) return false;
+  const Point3 moved{t.x - (p.x - b.x), t.y - (p.y - b.y), t.z};
+  transform_point(vp->target, moved, vp->display_to_world, 1);
+  update_view_matrices();
+  return true;
+}
+
+// A clip distance from the target along the view (towards the camera is positive), or one of
+// the keywords: 1 with the distance, the keyword's number, 0 for an empty answer, -1 cancelled.
+int ask_clip_distance(int prompt_id, int keywords_id, double current, double* value) {
+  prompt_with_value(prompt_id, current, kFormatDistance);
+  InputRequest req{};
+  req.flags = kInputEmptyAllowed | kInputKeywords;
+  req.keywords = text(keywords_id);
+  const int rc = get_real(&req, value);
+  if (rc == kInputValue) return 1;
+  if (rc == kInputEmpty) return 0;
+  if (rc > 0) return 1 + rc;
+  return -1;
+}
+
+// Clipping: Back and Front set a plane at a typed distance from the target and turn it on (the
+// front plane off the camera), or turn it off; the front plane of a perspective view may go
+// back to the camera (Eye). Off turns both off.
+bool ask_clip() {
+  ViewportRecord* vp = g_current_viewport;
+  show_prompt(text(kClipPromptId));
+  InputRequest req{};
+  req.flags = kInputKeywords | kInputEmptyAllowed;
+  req.keywords = text(kClipKeywordsId);
+  int keyword = get_keyword(&req);
+  if (keyword == kInputEmpty) keyword = 3;
+  const int16_t mode = vp->view_mode;
+  const bool perspective = (mode & kViewModePerspective) != 0;
+  int16_t next = mode;
+  if (keyword == 1) {
+    double distance = 0.0;
+    const int rc = ask_clip_distance(kBackPromptId, kBackKeywordsId, vp->back_clip, &distance);
+    if (rc == 1) {
+      vp->back_clip = distance;
+      next = static_cast<int16_t>(next | kViewModeBackClip);
+    } else if (rc == 2) {  // On
+      next = static_cast<int16_t>(next | kViewModeBackClip);
+    } else if (rc == 3) {  // Off
+      next = static_cast<int16_t>(next & ~kViewModeBackClip);
+    }
+  } else if (keyword == 2) {
+    double distance = 0.0;
+    const int rc = ask_clip_distance(kFrontPromptId, kFrontKeywordsId, vp->front_clip, &distance);
+    if (rc == 1) {
+      vp->front_clip = distance;
+      next = static_cast<int16_t>(next | kViewModeFrontClip | kViewModeFrontClipNotAtEye);
+    } else if (rc == 2) {  // On
+      next = static_cast<int16_t>(next | kViewModeFrontClip | kViewModeFrontClipNotAtEye);
+    } else if (rc == 3) {  // Off
+      next = static_cast<int16_t>(next & ~kViewModeFrontClip);
+    } else if (rc == 4 && perspective) {  // Eye: the front plane at the camera
+      next = static_cast<int16_t>(next & ~kViewModeFrontClipNotAtEye);
+    }
+  } else if (keyword == 3) {
+    next = static_cast<int16_t>(next & ~(kViewModeFrontClip | kViewModeBackClip));
+    if (perspective) next = static_cast<int16_t>(next & ~kViewModeFrontClipNotAtEye);
+  } else {
+    return false;
+  }
+  if (next == mode && keyword == 3) return false;
+  vp->view_mode = next;
   update_view_matrices();
   return true;
 }
@@ -406,6 +504,10 @@ int interactive_3d_view_command(int, const char*) {
       changed = ask_angles(rc == kOptionTarget);
     } else if (rc == kOptionPoints) {
       changed = ask_points();
+    } else if (rc == kOptionPan) {
+      changed = ask_pan();
+    } else if (rc == kOptionClip) {
+      changed = ask_clip();
     } else if (rc == kOptionUndo) {
       if (steps.size() > 1) {
         steps.pop_back();

@@ -4,15 +4,17 @@
 // and TArget take an elevation and an azimuth (keeping the target or the camera), POints a
 // target and a camera point, Distance the camera distance (perspective on), Zoom a factor (or
 // the lens length in perspective), TWist the twist; a new direction stands the user system
-// upright unless the world-view setting is on. Off turns perspective off; Undo takes back the
-// last step of the command (none before the first);
-// Enter, End or eXit keep the view, a cancel puts the view of the start back. The change is
-// recorded for undo as one view change and the view is rebuilt at the end.
+// upright unless the world-view setting is on. PAn moves the view by the displacement between
+// two points; CLip sets the front and back clipping planes at typed distances from the target,
+// or turns them on or off. Off turns perspective off; Undo takes back the last step of the
+// command (none before the first); Enter, End or eXit keep the view, a cancel puts the view of
+// the start back. The change is recorded for undo as one view change and the view is rebuilt at
+// the end.
 //
-// Provisional: the options take typed values only: the pointer drags and their sliders, CLip,
-// PAn, the hidden-line preview (Hide) and the sample model shown while nothing is selected are
-// not built; their keywords say so and change nothing. The view is rebuilt after each step instead of showing the
-// selected objects only.
+// Provisional: the options take typed values only: the pointer drags and their sliders, the
+// hidden-line preview (Hide) and the sample model shown while nothing is selected are not
+// built; Hide says so and changes nothing. The view is rebuilt after each step instead of
+// showing the selected objects only.
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -30,11 +30,13 @@
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
 #include "display/owed_picture.h"
+#include "display/sheet_plot_viewports.h"
 #include "commands/edit/viewport_edit_hooks.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "entities/viewport_entity.h"
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
@@ -594,7 +596,7 @@ int enter_tiled_mode() {
 
 // ---- Creating viewport entities --------------------------------------------------------------
 
-ObjectId create_viewport_entity(const Point3& c1, const Point3& c2) {
+ObjectId create_viewport_entity(const Point3& c1, const Point3& c2, const CoreViewportConfigRecord* config) {
   const double r[4] = {std::min(c1.x, c2.x), std::min(c1.y, c2.y), std::max(c1.x, c2.x), std::max(c1.y, c2.y)};
   const int index = entry_count();
   if (index < 2) return ObjectId();
@@ -602,8 +604,15 @@ ObjectId create_viewport_entity(const Point3& c1, const Point3& c2) {
   ViewportRecord* source = g_sheet_viewport.next_viewport ? g_sheet_viewport.next_viewport : &g_sheet_viewport;
   ViewportRecord view = *source;
   const double ew = r[2] - r[0], eh = r[3] - r[1];
-  if (ew > 0.0) view.view_height = std::max(view.view_height, view.aspect_ratio * view.view_height * eh / ew);
-  view.grid_on = 0;
+  if (config) {
+    // The configuration's view settings (the source keeps its plot flag), at least as wide as
+    // the configuration's view.
+    restore_view_settings(view, *config);
+    if (ew > 0.0) view.view_height = std::max(config->height, config->height * config->aspect * eh / ew);
+  } else {
+    if (ew > 0.0) view.view_height = std::max(view.view_height, view.aspect_ratio * view.view_height * eh / ew);
+    view.grid_on = 0;
+  }
   CoreViewportEntryRecord entry;
   entry.flags = kEntryOn;
   write_entry(index, entry);
@@ -650,8 +659,12 @@ enum : int {
   kBoxPromptId = 16,
   kBoxCornerId = 17,
   kSelectPromptId = 18,
+  kConfigPromptId = 13,
+  kNoSuchConfigId = 14,
 };
-enum : int { kOn = 1, kOff, kPlot, kFit, kTwo, kThree, kFour };
+enum : int { kOn = 1, kOff, kPlot, kFit, kTwo, kThree, kFour, kRestore };
+// The kind word of a configuration name (the tiled viewports' message).
+constexpr int kConfigKindWordId = 11;
 
 // Two corners on the sheet: 1, or 0 when the answer was another.
 int ask_corners(int first_prompt, const char* keywords, Point3* c1, Point3* c2, int* keyword) {
@@ -683,16 +696,76 @@ void make_and_show(const Point3& c1, const Point3& c2, int* first) {
   rebuild_all_views();
 }
 
+// The box of a set of viewports: two corners, or the sheet view's visible window (Fit). 1, or 0
+// when the answer was another.
+int ask_viewports_box(Point3* c1, Point3* c2) {
+  int keyword = 0;
+  if (ask_corners(kBoxPromptId, text(kSheetViewportsGroup, kBoxKeywordsId), c1, c2, &keyword)) return 1;
+  if (keyword != 1) return 0;
+  double w[4];
+  sheet_window(w);
+  *c1 = Point3{w[0], w[1], 0.0};
+  *c2 = Point3{w[2], w[3], 0.0};
+  return 1;
+}
+
+// The live records of the configuration table named so, in table order.
+std::vector<CoreViewportConfigRecord> config_records_named(const std::string& name) {
+  std::vector<CoreViewportConfigRecord> out;
+  const ObjectId* table = current_table_id(kTableKindViewportConfig);
+  if (!table || table->isNull()) return out;
+  CoreRecordHead head;
+  for (int i = 0; get_table_record_name(table, i, &head) != 0; ++i) {
+    if ((head.flags & kCoreRecordErased) || compare_nocase(head.name, name.c_str()) != 0) continue;
+    CoreViewportConfigRecord record;
+    // A record whose values are no view's is passed over.
+    if (get_table_record(table, i, &record) && view_settings_valid(record, 0)) out.push_back(record);
+  }
+  return out;
+}
+
+// The name of the configuration chosen last (empty until one is: the active arrangement's).
+std::string g_last_config_name;
+
+// Viewports laid out on a box of the sheet as the views of a saved tiled configuration lie on
+// the screen, each with its view's settings.
+void viewports_from_config() {
+  const std::string fallback = g_last_config_name.empty() ? kActiveViewportConfigName : g_last_config_name;
+  show_prompt(format_message_text(kSheetViewportsGroup, kConfigPromptId, {fallback.c_str()}).c_str());
+  InputRequest r{};
+  r.flags = kInputEmptyAllowed | kInputArbitraryText;
+  CoreViewportConfigRecord found;
+  int index = -1;
+  const int got = get_table_name(&r, text(kTiledViewportsGroup, kConfigKindWordId),
+                                 current_table_id(kTableKindViewportConfig), &found, 0, &index, 0);
+  if (got != kInputValue && got != kInputText && got != kInputEmpty) return;
+  std::string name = got == kInputEmpty ? fallback : std::string(g_input_buffer);
+  g_input_pending = 0;
+  upcase_text(name.data());
+  const std::vector<CoreViewportConfigRecord> records = config_records_named(name);
+  if (records.empty()) {
+    say_with(kSheetViewportsGroup, kNoSuchConfigId, name.c_str());
+    return;
+  }
+  g_last_config_name = name;
+  Point3 c1{}, c2{};
+  if (!ask_viewports_box(&c1, &c2)) return;
+  const double low[2] = {std::min(c1.x, c2.x), std::min(c1.y, c2.y)};
+  const double size[2] = {std::fabs(c2.x - c1.x), std::fabs(c2.y - c1.y)};
+  int first = 1;
+  for (const CoreViewportConfigRecord& record : records) {
+    const Point3 p1{low[0] + size[0] * record.corners[0], low[1] + size[1] * record.corners[1], 0.0};
+    const Point3 p2{low[0] + size[0] * record.corners[2], low[1] + size[1] * record.corners[3], 0.0};
+    const ObjectId id = create_viewport_entity(p1, p2, &record);
+    if (!id.isNull()) activate_viewport_entity(id, &first);
+  }
+  redraw_all_viewports();
+  rebuild_all_views();
+}
+
 void viewports_by_panes(const char* arrangement) {
   Point3 c1{}, c2{};
-  int keyword = 0;
-  if (!ask_corners(kBoxPromptId, text(kSheetViewportsGroup, kBoxKeywordsId), &c1, &c2, &keyword)) {
-    if (keyword != 1) return;
-    double w[4];
-    sheet_window(w);
-    c1 = Point3{w[0], w[1], 0.0};
-    c2 = Point3{w[2], w[3], 0.0};
-  }
+  if (!ask_viewports_box(&c1, &c2)) return;
   int first = 1;
   for (const char* code = arrangement; *code; ++code) {
     double pane[4] = {std::min(c1.x, c2.x), std::min(c1.y, c2.y), std::max(c1.x, c2.x), std::max(c1.y, c2.y)};
@@ -840,6 +913,7 @@ int sheet_viewports_command(int, const char*) {
         if (choose_arrangement(keyword, &arrangement)) viewports_by_panes(arrangement);
         break;
       }
+      case kRestore: viewports_from_config(); break;
       default: break;
     }
   }
@@ -889,9 +963,12 @@ enum : int {
   kDefaultPatternId = 19,
   kDefaultKeywordsId = 20,
   kDefaultPromptId = 21,
+  kNewLayersPromptId = 22,
+  kNewLayerExistsId = 23,
+  kNewLayerInvalidId = 24,
   kNoLayerMatchesId = 25,
 };
-enum : int { kListLayers = 1, kFreeze, kThaw, kReset, kDefault };
+enum : int { kListLayers = 1, kFreeze, kThaw, kReset, kNewFrozen, kDefault };
 enum : int { kModeFreeze = 0, kModeThaw = 1, kModeReset = 2 };
 
 // The layers whose names match the answer (the prompt shown first): their indices in name order.
@@ -1028,6 +1105,63 @@ void set_new_viewport_default() {
   refresh_layer_maps();
 }
 
+// New layers, frozen in new viewports and in every viewport of the sheet that exists (the
+// sheet's own excepted).
+void create_layers_frozen_in_viewports() {
+  show_prompt(text(kViewportLayersGroup, kNewLayersPromptId));
+  if (read_answer_line(kAnswerWord) < 0 || input_cancelled() || g_input_buffer[0] == '\0') return;
+  std::string names = g_input_buffer;
+  g_input_pending = 0;
+  upcase_text(names.data());
+  std::vector<std::string> made;
+  for (size_t start = 0; start <= names.size();) {
+    size_t comma = names.find(',', start);
+    if (comma == std::string::npos) comma = names.size();
+    const std::string name = names.substr(start, comma - start);
+    start = comma + 1;
+    if (name.empty()) continue;
+    CoreLayerRecord found;
+    const ObjectId* layers = current_table_id(kTableKindLayer);
+    if (layers && find_table_record(layers, name.c_str(), &found) >= 0) {
+      say_with(kViewportLayersGroup, kNewLayerExistsId, name.c_str());
+      continue;
+    }
+    const int index = layer_index_by_name(name.c_str(), 1);
+    if (index < 0) {
+      say_with(kViewportLayersGroup, kNewLayerInvalidId, name.c_str());
+      continue;
+    }
+    if (get_layer_record(index)) {
+      g_layer_record.flags |= kLayerFrozenInNew;
+      report_if_failed("put_layer_record", put_layer_record(index));
+    }
+    made.push_back(name);
+  }
+  if (made.empty()) return;
+  refresh_layer_maps();
+  int changed = 0;
+  for (int c = 2; c < entry_count(); ++c) {
+    const ObjectId id = entity_of_entry(c);
+    if (id.isNull()) continue;
+    ViewportRecord* shown = find_view_by_number(c);
+    if (shown) store_view_in_entity(*shown, id);
+    DbObjectFacade* object = nullptr;
+    ViewportImpl* v = open_viewport(id, 1, &object);
+    if (!v) continue;
+    ViewDataGroup group = view_group_of(v, object, 0);
+    int frozen = 0;
+    for (const std::string& name : made) frozen |= freeze_layer_in_group(&group, name.c_str());
+    if (frozen) v->writeViewDataGroup(group);
+    close_viewport(object);
+    if (frozen && shown) apply_frozen_layers(*shown, group.frozen_layers);
+    changed |= frozen;
+  }
+  if (changed) {
+    redraw_all_viewports();
+    rebuild_all_views();
+  }
+}
+
 }  // namespace
 
 int viewport_layers_command(int, const char*) {
@@ -1049,6 +1183,7 @@ int viewport_layers_command(int, const char*) {
       case kFreeze: change_viewport_layers(kModeFreeze); break;
       case kThaw: change_viewport_layers(kModeThaw); break;
       case kReset: change_viewport_layers(kModeReset); break;
+      case kNewFrozen: create_layers_frozen_in_viewports(); break;
       case kDefault: set_new_viewport_default(); break;
       default: break;
     }
@@ -1207,6 +1342,44 @@ int place_restored_viewport(ViewportRecord& view) {
   return 0;
 }
 
+// The viewports a plot of the sheet shows: every viewport entity that is on (the sheet's own
+// excepted), in entry order, with the view its entity keeps (a viewport on the screen writes its
+// view into the entity first), its frozen layers and its plot flag.
+std::vector<SheetPlotViewport> sheet_plot_viewports() {
+  std::vector<SheetPlotViewport> out;
+  if (g_tiled_mode) return out;
+  ViewportRecord* const saved = g_current_viewport;
+  for (int c = 2; c < entry_count(); ++c) {
+    CoreViewportEntryRecord entry;
+    if (!live_entry(c, &entry) || !(entry.flags & kEntryOn)) continue;
+    if (ViewportRecord* shown = find_view_by_number(c)) store_view_in_entity(*shown, entry.object);
+    DbObjectFacade* object = nullptr;
+    ViewportImpl* v = open_viewport(entry.object, 0, &object);
+    if (!v) continue;
+    SheetPlotViewport p;
+    rectangle_of(v, p.rectangle);
+    const ViewDataGroup group = view_group_of(v, object, 0);
+    close_viewport(object);
+    if (!(p.rectangle[2] > p.rectangle[0]) || !(p.rectangle[3] > p.rectangle[1])) continue;
+    apply_view_fields(group.fields, &p.view);
+    p.view.aspect_ratio = (p.rectangle[2] - p.rectangle[0]) / (p.rectangle[3] - p.rectangle[1]);
+    p.view.view_number = static_cast<int16_t>(c);
+    p.hide = group.fields.values[kViewFieldPlotFlag].integer != 0 ? 1 : 0;
+    g_current_viewport = &p.view;
+    update_view_matrices();
+    g_current_viewport = saved;
+    apply_frozen_layers(p.view, group.frozen_layers);
+    if (p.view.layer_bits) p.layers.assign(p.view.layer_bits, p.view.layer_bits + p.view.layer_bits_count);
+    g_current_viewport = &p.view;
+    free_view_layer_bits();
+    g_current_viewport = saved;
+    p.view.layer_bits = nullptr;
+    p.view.layer_bits_count = 0;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 // Before a save: in sheet mode every view goes into its viewport entity, in tiled mode the views
 // are kept as the active arrangement.
 void keep_views_before_save() {
@@ -1217,7 +1390,10 @@ void keep_views_before_save() {
 int switch_tiled_mode(int16_t value) { return value ? enter_tiled_mode() : enter_sheet_mode(); }
 }  // namespace
 
-void reset_sheet_viewports_state() { g_sheet_clips.clear(); }
+void reset_sheet_viewports_state() {
+  g_sheet_clips.clear();
+  g_last_config_name.clear();
+}
 
 void install_sheet_viewports() {
   g_viewport_entity_hooks.status_of_entry = status_of_entry;
@@ -1233,6 +1409,7 @@ void install_sheet_viewports() {
     owe_first_picture();
   };
   g_sheet_viewport_mapper = place_restored_viewport;
+  g_sheet_plot_viewports = sheet_plot_viewports;
   g_sheet_view_changed = refresh_sheet_viewports;
   // Undone, an edit of a viewport entity brings the views back as they were before it.
   g_viewport_edit_hooks.before = [](int index) {

@@ -8,20 +8,19 @@
 // the entity when the viewport comes on the screen and written back before the mode changes or
 // the drawing is saved.
 //
-// Commands: SHEETVIEWPORTS makes viewport entities (two corners, the whole sheet view, or two,
-// three or four at once) and turns them on and off; VIEWPORTLAYERS freezes, thaws and resets
-// layers per viewport and lists them; SHEET and MODEL move between sheet space and the model
-// space of the viewport used last. The tiled-mode setting switches the modes.
+// Commands: SHEETVIEWPORTS makes viewport entities (two corners, the whole sheet view, two,
+// three or four at once, or laid out as the views of a saved tiled configuration), turns them on
+// and off and sets whether they plot with hidden lines removed; VIEWPORTLAYERS freezes, thaws and
+// resets layers per viewport, lists them, and makes new layers frozen in every viewport; SHEET
+// and MODEL move between sheet space and the model space of the viewport used last. The
+// tiled-mode setting switches the modes.
 //
 // A view-data group read from a file is input: a damaged one is reported with the entity's
 // handle and rebuilt from the current view, and the program goes on.
 //
 // A viewport partly outside the sheet view's visible window shows the part of its view behind
-// the visible part of its rectangle. A viewport entity moved, scaled, rotated or copied takes its
-// view along; an erased one leaves the screen with its entry.
-//
-// Provisional: the viewports of a saved tiled configuration and new layers frozen in every
-// viewport are not offered yet.
+// the visible part of its rectangle. A viewport entity moved, scaled, rotated, mirrored,
+// stretched or copied takes its view along; an erased one leaves the screen with its entry.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,8 +53,11 @@ void write_views_to_entities();
 
 // A new viewport entity on the box (two corners on the sheet, any order), its entry on, its view
 // taken from the model viewport used last (the sheet view when none): at least as wide as that
-// view, grid off. The entity's id (null when it could not be made).
-ObjectId create_viewport_entity(const Point3& corner1, const Point3& corner2);
+// view, grid off; or, from a configuration record, that record's view settings at least as wide
+// as its view. The entity's id (null when it could not be made).
+struct CoreViewportConfigRecord;
+ObjectId create_viewport_entity(const Point3& corner1, const Point3& corner2,
+                                const CoreViewportConfigRecord* config = nullptr);
 // Brings the viewport of the entity onto the screen, right after the sheet view; the viewport
 // used least recently leaves the screen when the list is full. Null when it is on the screen
 // already, cannot be shown, or its entry is off. first: the views are recorded for undo once.

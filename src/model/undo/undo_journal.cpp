@@ -226,7 +226,8 @@ const ViewportField kViewportFields[] = {
     TR_VIEWPORT_RANGE(isometric_plane, 0, 2), TR_VIEWPORT_FIELD(snap_angle), TR_VIEWPORT_FIELD(snap_base),
     TR_VIEWPORT_FIELD(snap_spacing), TR_VIEWPORT_FIELD(grid_spacing), TR_VIEWPORT_FIELD(grid_values),
     TR_VIEWPORT_FIELD(grid_drawn), TR_VIEWPORT_FIELD(drag_flags), TR_VIEWPORT_FIELD(driver_flags),
-    TR_VIEWPORT_FIELD(window_flag), TR_VIEWPORT_FIELD(plan_view), TR_VIEWPORT_FIELD(driver_hook_value),
+    TR_VIEWPORT_FIELD(window_flag), TR_VIEWPORT_FIELD(plan_view), TR_VIEWPORT_RANGE(plot_flag, 0, 1),
+    TR_VIEWPORT_FIELD(driver_hook_value),
 };
 #undef TR_VIEWPORT_FIELD
 #undef TR_VIEWPORT_RANGE

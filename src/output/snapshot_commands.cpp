@@ -304,7 +304,7 @@ int show_snapshot(const char* text) {
     return 0;
   }
   if (!g_viewport_list) return 1;
-  if (header.signature_byte != kSnapshotSignatureByte || header.plot_output != 0)
+  if (header.signature_byte != kSnapshotSignatureByte || header.format != kSnapshotFormat || header.plot_output != 0)
     print_message("%s\n", lookup_message(kShowGroup, 4));
   const int r = show_snapshot_bytes(g_viewport_list, data, size);
   if (r != kSnapshotOk) {

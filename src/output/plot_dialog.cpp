@@ -1092,7 +1092,13 @@ void partial_preview_dialog() {
   dialog_image_begin(d, "preview_paper");
   dialog_image_fill(0, 0, width, height, -15);
   image_rectangle(view.paper, 1);
-  if (view.drawn) image_rectangle(view.area, 5);
+  for (const PreviewLine& l : preview_area_lines(view)) {
+    if (!l.dashed) {
+      dialog_image_line(l.x1, l.y1, l.x2, l.y2, l.colour);
+      continue;
+    }
+    for (const auto& d : dashed_image_line(l.x1, l.y1, l.x2, l.y2, l.y1 == l.y2)) dialog_image_line(d[0], d[1], d[2], d[3], l.colour);
+  }
   dialog_image_end();
   int w2 = 0, h2 = 0;
   dialog_tile_size(d, "preview_warning", &w2, &h2);

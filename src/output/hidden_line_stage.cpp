@@ -9,6 +9,8 @@
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
+#include "output/plot_dialog.h"
+#include "output/plot_settings_console.h"
 #include "output/polygon_accumulator.h"
 #include "platform/state_reset.h"
 
@@ -21,6 +23,7 @@ HiddenLineCounters g_hidden_line_counters;
 namespace {
 
 constexpr int kStoreGroup = 427;
+constexpr int kBreakId = 5;
 constexpr int kWorkFileGroup = 428;
 constexpr int kRoomGroup = 191;
 constexpr const char* kRecordFilePrefix = "hlrec";
@@ -119,7 +122,10 @@ void release_work() {
 
 // Stops the stage after a failure: the message is shown, the work is dropped, the flush fails.
 void stop_stage(int group, int id, const char* detail = nullptr) {
-  if (!s_stage.failed) {
+  // A break while a plot dialog is open (its preview plots) is told in the dialog's error tile.
+  const bool in_dialog = group == kStoreGroup && id == kBreakId && plot_dialog_is_open() &&
+                         !s_stage.failed && show_plot_dialog_error(lookup_message(group, id));
+  if (!s_stage.failed && !in_dialog) {
     if (detail) print_message(lookup_message(group, id), detail);
     else print_message("%s", lookup_message(group, id));
     print_message("\n");
@@ -268,7 +274,7 @@ class Visibility {
       const int edges = it.face ? it.count : 1;
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
-        if (++tested % kEdgesPerPoll == 0 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
+        if (++tested % kEdgesPerPoll == 1 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
         edge(static_cast<int>(i), e, out);
       }
     }
@@ -1495,14 +1501,14 @@ int hidden_line_flush() {
         TiledVisibility tiled(s_stage.items, s_stage.vertices, s_tile_spool);
         const int r = tiled.run(partial);
         if (r != 0) {
-          if (r == 2) stop_stage(kStoreGroup, 5);
+          if (r == 2) stop_stage(kStoreGroup, kBreakId);
           else stop_stage(kWorkFileGroup, 2);
           return 1;
         }
       } else {
         Visibility vis(s_stage.items, s_stage.vertices);
         if (vis.run(whole, partial)) {
-          stop_stage(kStoreGroup, 5);
+          stop_stage(kStoreGroup, kBreakId);
           return 1;
         }
       }

@@ -1125,7 +1125,8 @@ void partial_preview_dialog() {
 void preview_button(TileDialog* main) {
   if (tile_text(main, "preview_full") == "1") {
     if (prepare_full_preview(g_dialog_settings) == 2) {
-      set_error_tile_text(main, msg(12));
+      // What stopped the plot may have said so in the tile already (a break of the hidden lines).
+      if (tile_text(main, "error").empty()) set_error_tile_text(main, msg(12));
       return;
     }
     if (g_current_viewport) run_full_preview(*g_current_viewport);
@@ -1370,6 +1371,12 @@ int paper_size_list(PlotSettings& s, const char* name) {
 }
 
 int plot_dialog_wanted() { return dialogs_available() && !g_dialogs_disabled && g_file_dialogs_enabled ? 1 : 0; }
+
+int show_plot_dialog_error(const char* text) {
+  if (!g_main_dialog) return 0;
+  set_error_tile_text(g_main_dialog, text ? text : "");
+  return 1;
+}
 
 int plot_configuration_dialog(int mode, PlotDevice* device) {
   (void)mode;

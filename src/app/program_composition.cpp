@@ -153,9 +153,11 @@
 #include "appinterface/app_values.h"
 #include "output/configuration_run.h"
 #include "output/device_slot_config.h"
+#include "output/hidden_line_stage.h"
 #include "output/page_description_export.h"
 #include "output/output_device_selection.h"
 #include "output/plot_command.h"
+#include "output/plot_dialog.h"
 #include "output/plot_preview.h"
 #include "output/snapshot_commands.h"
 #include "output/vector_plot_file.h"
@@ -414,6 +416,9 @@ void compose_program() {
   install_plot_command();
   install_export_eps_command();
   install_output_view_commands();
+  g_hidden_line_dialog_error = show_plot_dialog_error;
+  // VIEW3D's Hide: the hidden-line view of the objects it selected.
+  g_hidden_selection_view = [] { return select_output_device(4); };
   install_snapshot_commands();
   install_preview_command();
   // The vector plot file names its entities as the application interface hands them out.

@@ -9,7 +9,6 @@
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
-#include "output/plot_dialog.h"
 #include "output/plot_settings_console.h"
 #include "output/polygon_accumulator.h"
 #include "platform/state_reset.h"
@@ -17,6 +16,7 @@
 namespace tracery {
 
 int (*g_hidden_line_cancel_poll)() = nullptr;
+int (*g_hidden_line_dialog_error)(const char* text) = nullptr;
 std::int32_t g_debug_option_bits = 0;
 HiddenLineCounters g_hidden_line_counters;
 
@@ -123,8 +123,8 @@ void release_work() {
 // Stops the stage after a failure: the message is shown, the work is dropped, the flush fails.
 void stop_stage(int group, int id, const char* detail = nullptr) {
   // A break while a plot dialog is open (its preview plots) is told in the dialog's error tile.
-  const bool in_dialog = group == kStoreGroup && id == kBreakId && plot_dialog_is_open() &&
-                         !s_stage.failed && show_plot_dialog_error(lookup_message(group, id));
+  const bool in_dialog = group == kStoreGroup && id == kBreakId && plot_dialog_is_open() && !s_stage.failed &&
+                         g_hidden_line_dialog_error && g_hidden_line_dialog_error(lookup_message(group, id));
   if (!s_stage.failed && !in_dialog) {
     if (detail) print_message(lookup_message(group, id), detail);
     else print_message("%s", lookup_message(group, id));

@@ -20,6 +20,7 @@
 #include "foundation/config_store.h"
 #include "foundation/messages.h"
 #include "output/device_slot_config.h"
+#include "output/hidden_line_stage.h"
 #include "output/plot_settings_console.h"
 #include "platform/dialog_tiles.h"
 #include "platform/shell.h"
@@ -178,8 +179,10 @@ TEST_F(PlotDialogTest, ABreakOfTheHiddenLinesInTheFullPreviewIsToldInTheDialog) 
     if (brk) request_cancel();
     PlotDevice device;
     set_plot_dialog_open(1);
+    g_hidden_line_dialog_error = show_plot_dialog_error;  // as the program installs it
     const int r = run("set hide_lines 1\npress preview_full\npress preview\npress accept\n", &device);
     set_plot_dialog_open(0);
+    g_hidden_line_dialog_error = nullptr;
     EXPECT_EQ(poll_cancel(), 0);  // the break was taken
     EXPECT_EQ(r, kPlotDialogAccepted);
     const Seen* main = last_seen(kPlotDialogName, "accept");

@@ -29,6 +29,7 @@
 namespace tracery {
 
 int g_3d_view_active = 0;
+int (*g_hidden_selection_view)() = nullptr;
 
 namespace {
 
@@ -54,6 +55,7 @@ enum : int {
   kSecondRangeId = 45,
   kRunningId = 46,
   kNotBuiltId = 47,
+  kHidingId = 48,
 };
 
 enum : int {
@@ -406,6 +408,11 @@ int interactive_3d_view_command(int, const char*) {
       changed = ask_angles(rc == kOptionTarget);
     } else if (rc == kOptionPoints) {
       changed = ask_points();
+    } else if (rc == kOptionHide && g_hidden_selection_view) {
+      // A look at the selection with hidden lines: the view itself does not change.
+      print_message("%s\n", text(kHidingId));
+      g_hidden_selection_view();
+      continue;
     } else if (rc == kOptionUndo) {
       if (steps.size() > 1) {
         steps.pop_back();

@@ -94,6 +94,7 @@
 #include "core/tiled_viewports.h"
 #include "core/view_commands.h"
 #include "core/window_input.h"
+#include "dialogs/image_menu_dialog.h"
 #include "dialogs/dialog_host.h"
 #include "dialogs/colour_dialog.h"
 #include "dialogs/dialog_manager.h"
@@ -420,6 +421,11 @@ void compose_program() {
   // VIEW3D's Hide: the hidden-line view of the objects it selected.
   g_hidden_selection_view = [] { return select_output_device(4); };
   install_snapshot_commands();
+  // The image menu dialog's tiles show snapshots through the reader's image mode.
+  SnapshotDrawer drawer;
+  drawer.show = show_snapshot_in_image;
+  drawer.close_library = close_snapshot_library;
+  set_snapshot_drawer(drawer);
   install_preview_command();
   // The vector plot file names its entities as the application interface hands them out.
   g_vector_plot_entity_name = app_name_of;

@@ -4,9 +4,10 @@
 // picks an item by its image or its label and turns the pages with two buttons; the highlight
 // follows the chosen item across pages.
 //
-// Provisional: the menu layer that holds image menus and the snapshot reader that draws into
-// image tiles are not there yet; they reach this dialog through the two sources below, and
-// without a menu source the dialog does not open.
+// The snapshot reader draws the images (the program installs it as the drawer below).
+//
+// Provisional: the menu layer that holds image menus is not there yet; it reaches this dialog
+// through the menu source below, and without one the dialog does not open.
 #include <string>
 #include <vector>
 

@@ -31,6 +31,17 @@ int show_snapshot_bytes(ViewportRecord* views, const std::uint8_t* data, std::si
 // entry into the current directory instead): 0, or 1 after a message.
 int show_snapshot(const char* name);
 
+// Image mode, for a dialog's image tile: draws the snapshot the name gives ("file" or
+// "library(entry)") into the image being drawn (between dialog_image_begin and _end), scaled to
+// fill the rectangle at (x, y) of the given size (a snapshot of pixels of another shape than the
+// image's square ones corrected to keep its proportions). Nothing is printed and
+// neither the screen nor the undo record is touched: 1 drawn, 0 not (not found or damaged; a
+// snapshot cut off draws what it holds and gives 0). A library stays read until
+// close_snapshot_library.
+int show_snapshot_in_image(const char* name, int x, int y, int width, int height, int mode);
+void close_snapshot_library();
+void reset_snapshot_commands_state();
+
 // The SNAPSHOT (47) and SHOWSNAPSHOT (48) commands.
 void install_snapshot_commands();
 

@@ -8,6 +8,7 @@
 #include "core/command_table.h"
 #include "core/drawing_session.h"
 #include "core/startup.h"
+#include "core/viewport_undo.h"
 #include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/entity_screen.h"
@@ -332,6 +333,8 @@ int show_snapshot(const char* text) {
     return 0;
   }
   if (!g_viewport_list) return 1;
+  // The views as they were come back with an undo of the command.
+  record_undo_views(0);
   if (header.signature_byte != kSnapshotSignatureByte || header.format != kSnapshotFormat || header.plot_output != 0)
     print_message("%s\n", lookup_message(kShowGroup, 4));
   const int r = show_snapshot_bytes(g_viewport_list, data, size);

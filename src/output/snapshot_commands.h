@@ -8,8 +8,10 @@
 // snapshot of that name as it was. A snapshot that cannot be read is refused with its message
 // before anything is drawn; one cut off draws what it holds and says so.
 //
-// Provisional: the views' borders are not drawn into a snapshot, and showing one records no
-// undo step for the views.
+// Showing a snapshot records the views for undo: an undo of the command puts the drawing's
+// picture back.
+//
+// Provisional: the views' borders are not drawn into a snapshot.
 #include <cstdint>
 #include <string>
 #include <vector>

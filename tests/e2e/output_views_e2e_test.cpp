@@ -128,6 +128,18 @@ TEST_F(OutputViewRun, ASnapshotShowsTheLinesAgainAfterTheDrawingIsErased) {
   EXPECT_FALSE(shown.lit(pixel_x(8), pixel_y(12)));
 }
 
+TEST_F(OutputViewRun, AnUndoOfShowingASnapshotPutsTheDrawingsPictureBack) {
+  testing::ProgramResult r;
+  // The undo takes back the showing alone: the erased drawing shows (nothing); a second undo
+  // takes back the erasing.
+  const ScreenImage once = picture(std::string(kLines) + "SNAPSHOT\nplan\nERASE\nALL\n\nSHOWSNAPSHOT\nplan\nU\nQUIT\nN\n",
+                                   "once.png", &r);
+  EXPECT_EQ(lit_along(once, 1, 25, 3), 0) << r.out;
+  const ScreenImage twice =
+      picture(std::string(kLines) + "SNAPSHOT\nplan\nERASE\nALL\n\nSHOWSNAPSHOT\nplan\nU\nU\nQUIT\nN\n", "twice.png", &r);
+  EXPECT_EQ(lit_along(twice, 1, 25, 3), 17) << r.out;
+}
+
 TEST_F(OutputViewRun, ASnapshotOfFourTiledViewportsBringsBackEveryOne) {
   const std::string tiles = std::string(kLines) + "VIEWPORTS\n4\n";
   const ScreenImage before = picture(tiles + "QUIT\nN\n", "tiles.png");

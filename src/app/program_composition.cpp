@@ -94,6 +94,7 @@
 #include "core/tiled_viewports.h"
 #include "core/view_commands.h"
 #include "core/window_input.h"
+#include "dialogs/image_menu_dialog.h"
 #include "dialogs/dialog_host.h"
 #include "dialogs/colour_dialog.h"
 #include "dialogs/dialog_manager.h"
@@ -125,7 +126,6 @@
 #include "dialogs/ucs_dialog.h"
 #include "dialogs/groups_dialog.h"
 #include "dialogs/linetype_dialog.h"
-#include "dialogs/image_menu_dialog.h"
 #include "dialogs/style_chooser_dialog.h"
 #include "tables/linetype_load_dialog.h"
 #include "dialogs/boundary_dialogs.h"
@@ -155,9 +155,11 @@
 #include "appinterface/app_values.h"
 #include "output/configuration_run.h"
 #include "output/device_slot_config.h"
+#include "output/hidden_line_stage.h"
 #include "output/page_description_export.h"
 #include "output/output_device_selection.h"
 #include "output/plot_command.h"
+#include "output/plot_dialog.h"
 #include "output/plot_preview.h"
 #include "output/snapshot_commands.h"
 #include "output/vector_plot_file.h"
@@ -311,12 +313,6 @@ void compose_program() {
   install_groups_dialog_command();
   install_linetype_dialog_command();
   set_linetype_load_dialog(load_linetypes_dialog);
-  // Snapshots in dialog images: the image menus' and the applications' dialogs.
-  {
-    SnapshotDrawer drawer;
-    drawer.show = show_snapshot_in_image;
-    set_snapshot_drawer(drawer);
-  }
   install_text_style_dialog_command();
   set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
   set_boundary_dialog_runner(boundary_command_dialog);
@@ -424,7 +420,16 @@ void compose_program() {
   install_plot_command();
   install_export_eps_command();
   install_output_view_commands();
+  g_hidden_line_dialog_error = show_plot_dialog_error;
+  // VIEW3D's Hide: the hidden-line view of the objects it selected.
+  g_hidden_selection_view = [] { return select_output_device(4); };
   install_snapshot_commands();
+  // Dialog images (the image menus' and the applications' dialogs) show snapshots through the
+  // reader's image mode.
+  SnapshotDrawer drawer;
+  drawer.show = show_snapshot_in_image;
+  drawer.close_library = close_snapshot_library;
+  set_snapshot_drawer(drawer);
   install_preview_command();
   // The vector plot file names its entities as the application interface hands them out.
   g_vector_plot_entity_name = app_name_of;

@@ -9,18 +9,21 @@
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
+#include "output/plot_settings_console.h"
 #include "output/polygon_accumulator.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
 
 int (*g_hidden_line_cancel_poll)() = nullptr;
+int (*g_hidden_line_dialog_error)(const char* text) = nullptr;
 std::int32_t g_debug_option_bits = 0;
 HiddenLineCounters g_hidden_line_counters;
 
 namespace {
 
 constexpr int kStoreGroup = 427;
+constexpr int kBreakId = 5;
 constexpr int kWorkFileGroup = 428;
 constexpr int kRoomGroup = 191;
 constexpr const char* kRecordFilePrefix = "hlrec";
@@ -40,24 +43,29 @@ struct Vertex {
 };
 
 // A face (up to eight vertices) or a line (two; a point has two equal ones). What rejects a
-// face that cannot touch an edge (its box, depths and plane group) comes first, in one cache line.
+// face that cannot touch an edge (its box, depths and plane group) and where its vertices lie
+// come first, in one cache line of 64 bytes.
 struct Item {
   double box[4] = {0, 0, 0, 0};  // xmin ymin xmax ymax
   double zmin = 0.0, zmax = 0.0;
   long plane_group = 0;
   int first = 0;                // into s_vertices
-  int count = 0;
-  std::uint32_t drawn = 0;      // bit i: the edge from vertex i to vertex i + 1 is drawn
-  int face = 0;
-  int orient = 1;               // the sign of the face's area
+  std::uint8_t count = 0;
+  std::uint8_t drawn = 0;       // bit i: the edge from vertex i to vertex i + 1 is drawn
+  std::uint8_t face = 0;
+  std::int8_t orient = 1;       // the sign of the face's area
   long group = 0;               // the record group it was stored in
   PlaneCoefficients plane;
 };
+static_assert(kHiddenLineItemVertices <= 8, "an item's drawn edges are one byte");
 
+// A piece drawn as it stands: for an outline the record group it was stored in; for a piece of
+// an item's edge the edge's key (item index * 8 + edge), the pieces of the items in that order.
 struct Piece {
-  long group;
+  long key;
   double x1, y1, x2, y2;
 };
+long edge_key(std::size_t item, int e) { return static_cast<long>(item) * 8 + e; }
 
 struct Stage {
   int open = 0;
@@ -69,7 +77,7 @@ struct Stage {
   std::vector<ObjectId> ids;
   std::vector<Vertex> vertices;
   std::vector<Item> items;
-  std::vector<Piece> pieces;  // outlines without a plane and, after the flush, the visible pieces
+  std::vector<Piece> pieces;  // outlines without a plane, in their order
   long plane_group = 0;
   int have_plane = 0;
   PlaneCoefficients last_plane;
@@ -114,7 +122,10 @@ void release_work() {
 
 // Stops the stage after a failure: the message is shown, the work is dropped, the flush fails.
 void stop_stage(int group, int id, const char* detail = nullptr) {
-  if (!s_stage.failed) {
+  // A break while a plot dialog is open (its preview plots) is told in the dialog's error tile.
+  const bool in_dialog = group == kStoreGroup && id == kBreakId && plot_dialog_is_open() && !s_stage.failed &&
+                         g_hidden_line_dialog_error && g_hidden_line_dialog_error(lookup_message(group, id));
+  if (!s_stage.failed && !in_dialog) {
     if (detail) print_message(lookup_message(group, id), detail);
     else print_message("%s", lookup_message(group, id));
     print_message("\n");
@@ -136,6 +147,10 @@ int write_record(const std::uint8_t* bytes, std::size_t size) {
 }
 
 bool same_plane(const PlaneCoefficients& p, const PlaneCoefficients& q) {
+  if (p.a == q.a && p.b == q.b) {  // the same slope: only the offsets along the normal differ
+    const double s = p.a == 0.0 && p.b == 0.0 ? 1.0 : std::sqrt(p.a * p.a + p.b * p.b + 1.0);
+    return std::fabs(p.c - q.c) <= 1e-9 * std::max({s, std::fabs(p.c), std::fabs(q.c)});
+  }
   const double np = p.a * p.a + p.b * p.b + 1.0, nq = q.a * q.a + q.b * q.b + 1.0;
   const double dot = p.a * q.a + p.b * q.b + 1.0;
   if (dot * dot / (np * nq) <= 1.0 - 1e-12) return false;
@@ -148,22 +163,22 @@ double cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 // Twice the signed area of count vertices (the shoelace sum).
 double signed_area(const HiddenLineVertex* v, int count) {
   double s = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const HiddenLineVertex& p = v[i];
-    const HiddenLineVertex& q = v[(i + 1) % count];
-    s += cross(p.x, p.y, q.x, q.y);
-  }
+  for (int i = 0, j = count - 1; i < count; j = i++) s += cross(v[j].x, v[j].y, v[i].x, v[i].y);
   return s;
 }
 
-double polygon_size(const HiddenLineVertex* v, int count) {
+// The larger side of the polygon's box and twice its signed area, in one walk.
+double polygon_size(const HiddenLineVertex* v, int count, double* area = nullptr) {
   double lo_x = v[0].x, hi_x = v[0].x, lo_y = v[0].y, hi_y = v[0].y;
+  double s = cross(v[count - 1].x, v[count - 1].y, v[0].x, v[0].y);
   for (int i = 1; i < count; ++i) {
     lo_x = std::min(lo_x, v[i].x);
     hi_x = std::max(hi_x, v[i].x);
     lo_y = std::min(lo_y, v[i].y);
     hi_y = std::max(hi_y, v[i].y);
+    s += cross(v[i - 1].x, v[i - 1].y, v[i].x, v[i].y);
   }
+  if (area) *area = s;
   return std::max(hi_x - lo_x, hi_y - lo_y);
 }
 
@@ -171,11 +186,8 @@ double polygon_size(const HiddenLineVertex* v, int count) {
 bool is_convex(const HiddenLineVertex* v, int count, double size) {
   const double tiny = 1e-12 * size * size;
   int sign = 0;
-  for (int i = 0; i < count; ++i) {
-    const HiddenLineVertex& a = v[i];
-    const HiddenLineVertex& b = v[(i + 1) % count];
-    const HiddenLineVertex& c = v[(i + 2) % count];
-    const double t = cross(b.x - a.x, b.y - a.y, c.x - b.x, c.y - b.y);
+  for (int i = 0, a = count - 2, b = count - 1; i < count; a = b, b = i++) {
+    const double t = cross(v[b].x - v[a].x, v[b].y - v[a].y, v[i].x - v[b].x, v[i].y - v[b].y);
     if (std::fabs(t) <= tiny) continue;
     const int s = t > 0 ? 1 : -1;
     if (sign && s != sign) return false;
@@ -184,12 +196,15 @@ bool is_convex(const HiddenLineVertex* v, int count, double size) {
   return true;
 }
 
-void add_item(const PlaneCoefficients& plane, int face, const HiddenLineVertex* v, int count, std::uint32_t drawn) {
+// orient: the sign of the face's area (faces cut into pieces keep the sign of the whole).
+void add_item(const PlaneCoefficients& plane, int face, const HiddenLineVertex* v, int count, std::uint32_t drawn,
+              int orient) {
   Item it;
   it.first = static_cast<int>(s_stage.vertices.size());
-  it.count = count;
-  it.drawn = drawn;
-  it.face = face;
+  it.count = static_cast<std::uint8_t>(count);
+  it.drawn = static_cast<std::uint8_t>(drawn);
+  it.face = static_cast<std::uint8_t>(face);
+  it.orient = static_cast<std::int8_t>(face && orient < 0 ? -1 : 1);
   it.group = s_stage.record_count;
   it.plane_group = s_stage.plane_group;
   it.plane = plane;
@@ -207,7 +222,6 @@ void add_item(const PlaneCoefficients& plane, int face, const HiddenLineVertex* 
     it.zmin = std::min(it.zmin, z);
     it.zmax = std::max(it.zmax, z);
   }
-  if (face) it.orient = signed_area(v, count) < 0 ? -1 : 1;
   s_stage.items.push_back(it);
 }
 
@@ -247,17 +261,20 @@ class Visibility {
   explicit Visibility(std::vector<Item>& items, const std::vector<Vertex>& vertices)
       : items_(items), v_(vertices) {}
 
-  // 0 done, 1 stopped by a break.
-  int run(std::vector<Piece>& out) {
+  // 0 done, 1 stopped by a break. An edge seen whole sets its bit in whole (one byte an item);
+  // the pieces of the edges partly hidden go to out.
+  int run(std::vector<std::uint8_t>& whole, std::vector<Piece>& out) {
     build_grid();
     stamp_.assign(items_.size(), 0);
+    whole.assign(items_.size(), 0);
+    whole_ = whole.data();
     long tested = 0;
     for (std::size_t i = 0; i < items_.size(); ++i) {
       Item& it = items_[i];
       const int edges = it.face ? it.count : 1;
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
-        if (++tested % kEdgesPerPoll == 0 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
+        if (++tested % kEdgesPerPoll == 1 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
         edge(static_cast<int>(i), e, out);
       }
     }
@@ -342,19 +359,15 @@ class Visibility {
     if (std::fabs(a.x - b.x) > len_tol_ || std::fabs(a.y - b.y) > len_tol_) return false;
     return std::fabs(a.z - b.z) <= depth_tol(a.z, b.z);
   }
-  bool in_box(const Item& q, const Vertex& p) const {
-    return p.x >= q.box[0] - len_tol_ && p.x <= q.box[2] + len_tol_ && p.y >= q.box[1] - len_tol_ && p.y <= q.box[3] + len_tol_;
-  }
-
   bool in_depths(const Item& q, double z) const {
     return z >= q.zmin - depth_tol(q.zmin, z) && z <= q.zmax + depth_tol(q.zmax, z);
   }
 
-  // The edge of q that joins the two points either way, or -1.
+  // The edge of q that joins the two points either way, or -1. The caller has found both points
+  // in q's box (within the length tolerance).
   int matching_edge(const Item& q, const Vertex& p0, const Vertex& p1) const {
-    // Both ends of an edge of q lie in its box and within its depths: a face that only touches
-    // the edge's box, or lies at other depths, is passed over without a look at its corners.
-    if (!in_box(q, p0) || !in_box(q, p1)) return -1;
+    // Both ends of an edge of q lie within its depths: a face at other depths is passed over
+    // without a look at its corners.
     if (!in_depths(q, p0.z) || !in_depths(q, p1.z)) return -1;
     for (int k = 0; k < q.count; ++k) {
       const Vertex& a = vertex(q, k);
@@ -399,27 +412,42 @@ class Visibility {
   }
 
   void edge(int index, int e, std::vector<Piece>& out) {
-    Item& it = items_[static_cast<std::size_t>(index)];
+    const Item& it = items_[static_cast<std::size_t>(index)];
     const Vertex p0 = vertex(it, e);
     const Vertex p1 = vertex(it, e + 1);
     const double dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
     const double box[4] = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
     const double zmin = std::min(p0.z, p1.z);
-    ++stamp_value_;
     intervals_.clear();
     int c0, r0, c1, r1;
     edge_cell_range(box, c0, r0, c1, r1);
+    // A face is listed once in a cell; only an edge that looks in several cells can meet it twice.
+    const bool several = c0 != c1 || r0 != r1;
+    if (several) ++stamp_value_;
     for (int r = r0; r <= r1; ++r) {
       for (int c = c0; c <= c1; ++c) {
         const std::size_t cell = static_cast<std::size_t>(r * n_ + c);
-        for (int at = cell_start_[cell]; at < cell_start_[cell + 1]; ++at) {
-          const int qi = cell_faces_[static_cast<std::size_t>(at)];
-          if (qi == index || stamp_[static_cast<std::size_t>(qi)] == stamp_value_) continue;
-          stamp_[static_cast<std::size_t>(qi)] = stamp_value_;
+        const int* at = cell_faces_.data() + cell_start_[cell];
+        const int* end = cell_faces_.data() + cell_start_[cell + 1];
+        for (; at != end; ++at) {
+          const int qi = *at;
+          if (qi == index) continue;
           const Item& q = items_[static_cast<std::size_t>(qi)];
           if (q.box[0] > box[2] || q.box[2] < box[0] || q.box[1] > box[3] || q.box[3] < box[1]) continue;
+          // q can share the edge only when the edge's box lies in q's, and hide a part of it only
+          // when the boxes overlap with points strictly inside q: a face that only touches the
+          // edge's box (a neighbour at a corner) does neither, whatever its depth.
+          const bool within = box[0] >= q.box[0] - len_tol_ && box[2] <= q.box[2] + len_tol_ &&
+                              box[1] >= q.box[1] - len_tol_ && box[3] <= q.box[3] + len_tol_;
+          const bool overlaps = box[2] > q.box[0] + len_tol_ && box[0] < q.box[2] - len_tol_ &&
+                                box[3] > q.box[1] + len_tol_ && box[1] < q.box[3] - len_tol_;
+          if (!within && !overlaps) continue;
           if (q.zmax + depth_tol(q.zmax, zmin) < zmin) continue;  // wholly behind: neither hides nor shares
-          if (it.face) {
+          if (several) {
+            if (stamp_[static_cast<std::size_t>(qi)] == stamp_value_) continue;
+            stamp_[static_cast<std::size_t>(qi)] = stamp_value_;
+          }
+          if (it.face && within) {
             const int k = matching_edge(q, p0, p1);
             if (k >= 0) {
               // A shared edge is drawn once, by the face stored first.
@@ -427,35 +455,33 @@ class Visibility {
               continue;
             }
           }
-          if (q.plane_group == it.plane_group) continue;  // coplanar faces do not hide each other
+          if (!overlaps || q.plane_group == it.plane_group) continue;  // coplanar faces do not hide each other
           if (q.zmax <= zmin) continue;
-          // Hiding needs points strictly inside q: an edge that only touches q's box is not hidden.
-          if (box[2] <= q.box[0] + len_tol_ || box[0] >= q.box[2] - len_tol_ || box[3] <= q.box[1] + len_tol_ ||
-              box[1] >= q.box[3] - len_tol_)
-            continue;
           double t0, t1;
           if (hidden_part(q, p0, dx, dy, dz, t0, t1)) intervals_.push_back({t0, t1});
         }
       }
     }
-    emit(it, p0, dx, dy, out);
+    emit(index, e, p0, dx, dy, out);
   }
 
-  void emit(const Item& it, const Vertex& p0, double dx, double dy, std::vector<Piece>& out) {
-    std::sort(intervals_.begin(), intervals_.end());
+  void emit(int index, int e, const Vertex& p0, double dx, double dy, std::vector<Piece>& out) {
     // Lengths compared squared: a piece from a to b is a speck when (b - a) * length is short.
     const double length2 = dx * dx + dy * dy;
     const double speck = kSpeckTolerances * len_tol_;
     const double speck2 = speck * speck;
-    double from = 0.0;
-    auto piece = [&](double a, double b) {
-      if ((b - a) * (b - a) * length2 <= speck2 && !(length2 == 0.0 && a == 0.0)) return;
-      out.push_back({it.group, p0.x + a * dx, p0.y + a * dy, p0.x + b * dx, p0.y + b * dy});
-    };
-    if (length2 == 0.0) {  // a point: drawn unless something covers it
-      if (intervals_.empty()) piece(0.0, 0.0);
+    if (intervals_.empty()) {  // seen whole (a point: drawn unless something covers it)
+      if (length2 == 0.0 || length2 > speck2) whole_[index] = static_cast<std::uint8_t>(whole_[index] | (1u << e));
       return;
     }
+    if (length2 == 0.0) return;
+    if (intervals_.size() > 1) std::sort(intervals_.begin(), intervals_.end());
+    const long key = edge_key(static_cast<std::size_t>(index), e);
+    double from = 0.0;
+    auto piece = [&](double a, double b) {
+      if ((b - a) * (b - a) * length2 <= speck2) return;
+      out.push_back({key, p0.x + a * dx, p0.y + a * dy, p0.x + b * dx, p0.y + b * dy});
+    };
     for (const auto& h : intervals_) {
       if (h.first > from) piece(from, h.first);
       from = std::max(from, h.second);
@@ -471,6 +497,7 @@ class Visibility {
   std::vector<std::uint32_t> stamp_;
   std::uint32_t stamp_value_ = 0;
   std::vector<std::pair<double, double>> intervals_;
+  std::uint8_t* whole_ = nullptr;
   double lo_x_ = 0, lo_y_ = 0, extent_ = 1, cell_ = 1, per_cell_ = 1, len_tol_ = 0;
   int n_ = 1;
 };
@@ -997,7 +1024,7 @@ class TiledVisibility {
     if (length == 0.0) {  // a point: drawn unless something covers it
       const int c = covered(it, index, p0);
       if (c < 0) return false;
-      if (c == 0) out.push_back({it.group, p0.x, p0.y, p0.x, p0.y});
+      if (c == 0) out.push_back({edge_key(static_cast<std::size_t>(index), e), p0.x, p0.y, p0.x, p0.y});
       return true;
     }
     std::vector<double> cuts;
@@ -1010,7 +1037,8 @@ class TiledVisibility {
     double run_from = -1.0, run_to = -1.0;
     auto flush_run = [&] {
       if (run_from >= 0.0 && run_to - run_from > tiny)
-        out.push_back({it.group, p0.x + run_from * dx, p0.y + run_from * dy, p0.x + run_to * dx, p0.y + run_to * dy});
+        out.push_back({edge_key(static_cast<std::size_t>(index), e), p0.x + run_from * dx, p0.y + run_from * dy,
+                       p0.x + run_to * dx, p0.y + run_to * dy});
       run_from = run_to = -1.0;
     };
     for (std::size_t k = 1; k < cuts.size(); ++k) {
@@ -1048,15 +1076,41 @@ class TiledVisibility {
 TileSpool s_tile_spool;
 void close_tile_spool() { s_tile_spool.close(); }
 
-int replay(const std::vector<Piece>& pieces) {
+// Replays the records; after each, the outlines stored in its group and then the visible parts of
+// the items stored there, item after item and edge after edge: an edge seen whole from its
+// vertices, one partly hidden by its pieces in partial (an edge's bit in whole, one byte an item).
+int replay(const std::vector<Piece>& outlines, const std::vector<std::uint8_t>& whole, const std::vector<Piece>& partial) {
   const HiddenLineHooks hooks = s_stage.hooks;
-  std::size_t next = 0;
+  const std::vector<Item>& items = s_stage.items;
+  const std::vector<Vertex>& v = s_stage.vertices;
+  std::size_t next_outline = 0, next_item = 0, next_part = 0;
+  long sent = 0;
+  auto send = [&](const Piece& p) {
+    const Point3 d[2] = {{p.x1, p.y1, 0.0}, {p.x2, p.y2, 0.0}};
+    hooks.line(d);
+    ++sent;
+  };
   auto send_group = [&](long group) {
-    for (; next < pieces.size() && pieces[next].group <= group; ++next) {
-      const Point3 d[2] = {{pieces[next].x1, pieces[next].y1, 0.0}, {pieces[next].x2, pieces[next].y2, 0.0}};
-      hooks.line(d);
-      ++g_hidden_line_counters.segments;
+    for (; next_outline < outlines.size() && outlines[next_outline].key <= group; ++next_outline) send(outlines[next_outline]);
+    for (; next_item < items.size() && items[next_item].group <= group; ++next_item) {
+      const Item& it = items[next_item];
+      const int edges = it.face ? it.count : 1;
+      const unsigned seen = whole.empty() ? 0u : whole[next_item];
+      for (int e = 0; e < edges; ++e) {
+        if (!(it.drawn & (1u << e))) continue;
+        if (seen & (1u << e)) {
+          // The same sums as a piece from 0 to 1 of the edge.
+          const Vertex& p0 = v[static_cast<std::size_t>(it.first + e)];
+          const Vertex& p1 = v[static_cast<std::size_t>(it.first + (e + 1 < it.count ? e + 1 : 0))];
+          const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+          send({0, p0.x, p0.y, p0.x + dx, p0.y + dy});
+          continue;
+        }
+        const long key = edge_key(next_item, e);
+        for (; next_part < partial.size() && partial[next_part].key <= key; ++next_part) send(partial[next_part]);
+      }
     }
+    g_hidden_line_counters.segments = sent;
   };
   // Records still buffered reach the file first: a write that fails there fails the output.
   if (stream_flush(s_stage.records) != 0 || stream_error(s_stage.records)) {
@@ -1360,9 +1414,10 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
   if (!s_stage.open || s_stage.failed) return 1;
   if (count <= 0 || !vertices) return 0;
   try {
+    double area = 0.0;
     if (count >= 3 && plane) {
-      const double size = polygon_size(vertices, count);
-      if (std::fabs(signed_area(vertices, count)) <= 1e-12 * size * size || !is_convex(vertices, count, size)) return -1;
+      const double size = polygon_size(vertices, count, &area);
+      if (std::fabs(area) <= 1e-12 * size * size || !is_convex(vertices, count, size)) return -1;
     }
     std::vector<HiddenLineVertex> clipped;
     if (s_stage.hooks.has_window) {
@@ -1370,7 +1425,9 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
       if (r != 0) return r == 1 ? 0 : r;
       vertices = clipped.data();
       count = static_cast<int>(clipped.size());
+      if (count >= 3) area = signed_area(vertices, count);
     }
+    const int orient = area < 0 ? -1 : 1;
     if (s_stage.hooks.raster) return store_raster_polygon(plane, count, vertices);
     if (!plane) {
       // An outline without a plane: its visible edges are drawn as they stand.
@@ -1392,7 +1449,7 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
     if (count <= 2) {
       const HiddenLineVertex two[2] = {vertices[0], vertices[count - 1]};
       const std::uint32_t drawn = count == 1 || !vertices[0].invisible ? 1u : 0u;
-      if (drawn) add_item(*plane, 0, two, 2, drawn);
+      if (drawn) add_item(*plane, 0, two, 2, drawn, 1);
       return 0;
     }
     // Faces of more than eight vertices go as pieces of eight around their first vertex, each
@@ -1401,7 +1458,7 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
       std::uint32_t drawn = 0;
       for (int i = 0; i < count; ++i)
         if (!vertices[i].invisible) drawn |= 1u << i;
-      add_item(*plane, 1, vertices, count, drawn);
+      add_item(*plane, 1, vertices, count, drawn, orient);
       ++g_hidden_line_counters.faces;
       return 0;
     }
@@ -1413,11 +1470,11 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
         if (!rest[static_cast<std::size_t>(i)].invisible) drawn |= 1u << i;
       if (static_cast<int>(rest.size()) > kHiddenLineItemVertices) {
         drawn &= ~(1u << (m - 1));  // the cut edge back to the first vertex
-        add_item(*plane, 1, rest.data(), m, drawn);
+        add_item(*plane, 1, rest.data(), m, drawn, orient);
         rest.erase(rest.begin() + 1, rest.begin() + (kHiddenLineItemVertices - 1));
         rest[0].invisible = 1;  // the cut edge from the first vertex onwards
       } else {
-        add_item(*plane, 1, rest.data(), m, drawn);
+        add_item(*plane, 1, rest.data(), m, drawn, orient);
         rest.clear();
       }
     }
@@ -1432,37 +1489,36 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
 int hidden_line_flush() {
   if (!s_stage.open || s_stage.failed || s_stage.hooks.raster) return 1;
   try {
-    std::vector<Piece> pieces;
-    pieces.swap(s_stage.pieces);
+    std::vector<Piece> outlines, partial;
+    std::vector<std::uint8_t> whole;
+    outlines.swap(s_stage.pieces);
     long faces = 0;
     for (const Item& it : s_stage.items) faces += it.face;
     g_hidden_line_counters.faces = faces;
     g_hidden_line_counters.lines = static_cast<long>(s_stage.items.size()) - faces;
     if (!s_stage.items.empty()) {
-      pieces.reserve(pieces.size() + s_stage.vertices.size() + s_stage.items.size());
       if (s_tile_spool.is_open()) {
         TiledVisibility tiled(s_stage.items, s_stage.vertices, s_tile_spool);
-        const int r = tiled.run(pieces);
+        const int r = tiled.run(partial);
         if (r != 0) {
-          if (r == 2) stop_stage(kStoreGroup, 5);
+          if (r == 2) stop_stage(kStoreGroup, kBreakId);
           else stop_stage(kWorkFileGroup, 2);
           return 1;
         }
       } else {
         Visibility vis(s_stage.items, s_stage.vertices);
-        if (vis.run(pieces)) {
-          stop_stage(kStoreGroup, 5);
+        if (vis.run(whole, partial)) {
+          stop_stage(kStoreGroup, kBreakId);
           return 1;
         }
       }
     }
-    // Outlines stored as they came and the pieces of the items, each run in the order of its
-    // groups: usually in order already.
-    const auto by_group = [](const Piece& a, const Piece& b) { return a.group < b.group; };
-    if (!std::is_sorted(pieces.begin(), pieces.end(), by_group)) std::stable_sort(pieces.begin(), pieces.end(), by_group);
-    std::vector<Item>().swap(s_stage.items);
-    std::vector<Vertex>().swap(s_stage.vertices);
-    return replay(pieces);
+    const int r = replay(outlines, whole, partial);
+    if (!s_stage.failed) {
+      std::vector<Item>().swap(s_stage.items);
+      std::vector<Vertex>().swap(s_stage.vertices);
+    }
+    return r;
   } catch (const std::bad_alloc&) {
     stop_for_room(4);
     return 1;

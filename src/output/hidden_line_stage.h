@@ -112,6 +112,9 @@ void hidden_line_report_level(int level);
 
 // Polls for a user break during the flush: non-zero stops it. Null never stops.
 extern int (*g_hidden_line_cancel_poll)();
+// Shows a text in the error tile of the open plot dialog: 1 shown, 0 not (the program installs
+// the plot dialog's). A break while a plot dialog is open is told there, else on the command line.
+extern int (*g_hidden_line_dialog_error)(const char* text);
 
 // Debug option bits; bit kHiddenLineTiledSpoolBit chooses the tiled spool back end when the
 // stage opens.

@@ -1092,7 +1092,13 @@ void partial_preview_dialog() {
   dialog_image_begin(d, "preview_paper");
   dialog_image_fill(0, 0, width, height, -15);
   image_rectangle(view.paper, 1);
-  if (view.drawn) image_rectangle(view.area, 5);
+  for (const PreviewLine& l : preview_area_lines(view)) {
+    if (!l.dashed) {
+      dialog_image_line(l.x1, l.y1, l.x2, l.y2, l.colour);
+      continue;
+    }
+    for (const auto& d : dashed_image_line(l.x1, l.y1, l.x2, l.y2, l.y1 == l.y2)) dialog_image_line(d[0], d[1], d[2], d[3], l.colour);
+  }
   dialog_image_end();
   int w2 = 0, h2 = 0;
   dialog_tile_size(d, "preview_warning", &w2, &h2);
@@ -1119,7 +1125,8 @@ void partial_preview_dialog() {
 void preview_button(TileDialog* main) {
   if (tile_text(main, "preview_full") == "1") {
     if (prepare_full_preview(g_dialog_settings) == 2) {
-      set_error_tile_text(main, msg(12));
+      // What stopped the plot may have said so in the tile already (a break of the hidden lines).
+      if (tile_text(main, "error").empty()) set_error_tile_text(main, msg(12));
       return;
     }
     if (g_current_viewport) run_full_preview(*g_current_viewport);
@@ -1364,6 +1371,12 @@ int paper_size_list(PlotSettings& s, const char* name) {
 }
 
 int plot_dialog_wanted() { return dialogs_available() && !g_dialogs_disabled && g_file_dialogs_enabled ? 1 : 0; }
+
+int show_plot_dialog_error(const char* text) {
+  if (!g_main_dialog) return 0;
+  set_error_tile_text(g_main_dialog, text ? text : "");
+  return 1;
+}
 
 int plot_configuration_dialog(int mode, PlotDevice* device) {
   (void)mode;

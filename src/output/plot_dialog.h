@@ -45,6 +45,9 @@ int plot_dialog_wanted();
 // they were; it is also the answer when no device has a driver that loads (said why).
 int plot_configuration_dialog(int mode, PlotDevice* device);
 
+// Shows the text in the error tile of the plot dialog when it is open: 1, else 0 (nothing shown).
+int show_plot_dialog_error(const char* text);
+
 // The working state while the dialog runs (tests look at it from the event observer).
 extern PlotSettings g_dialog_settings;
 extern DeviceParameters g_dialog_device_parameters;

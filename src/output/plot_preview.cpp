@@ -84,10 +84,11 @@ PartialPreview partial_preview(const PlotSettings& s, const PlotGeometry& g, int
     y1 = p.paper[1] + oy;
     y2 = y1 + h;
   }
+  p.quarters = q;
   if (w < 5 || h < 7) {
     p.flags |= kPreviewAreaTiny;
   } else {
-    clamp_preview_rectangle(&x1, &y1, &x2, &y2, width, height);
+    p.clamped = clamp_preview_rectangle(&x1, &y1, &x2, &y2, width, height);
     if (x2 - x1 < 7 || y2 - y1 < 5) p.flags |= kPreviewAreaClamped;
     else p.drawn = 1;
   }
@@ -96,6 +97,41 @@ PartialPreview partial_preview(const PlotSettings& s, const PlotGeometry& g, int
   p.area[2] = x2;
   p.area[3] = y2;
   return p;
+}
+
+std::vector<PreviewLine> preview_area_lines(const PartialPreview& p) {
+  std::vector<PreviewLine> out;
+  if (!p.drawn) return out;
+  // An edge on the paper's outline moves 2 pixels inwards, so that both show, and is dashed.
+  const int* a = p.area;
+  const bool on[4] = {a[0] <= p.paper[0], a[1] <= p.paper[1], a[2] >= p.paper[2], a[3] >= p.paper[3]};
+  const int x1 = on[0] ? a[0] + 2 : a[0], y1 = on[1] ? a[1] + 2 : a[1];
+  const int x2 = on[2] ? a[2] - 2 : a[2], y2 = on[3] ? a[3] - 2 : a[3];
+  const int held[4] = {p.clamped & 1, p.clamped & 4, p.clamped & 2, p.clamped & 8};
+  const int ends[4][4] = {{x1, y1, x1, y2}, {x1, y1, x2, y1}, {x2, y1, x2, y2}, {x1, y2, x2, y2}};
+  for (int e = 0; e < 4; ++e)
+    out.push_back({ends[e][0], ends[e][1], ends[e][2], ends[e][3], held[e] ? 3 : 5, on[e] ? 1 : 0});
+  // The origin's corner: lower left unturned, then upper left, upper right and lower right as
+  // the plot turns; the mark's two short lines run inwards along its edges.
+  const int q = ((p.quarters % 4) + 4) % 4;
+  const bool right = q == 2 || q == 3, top = q == 1 || q == 2;
+  const int cx = right ? x2 - 2 : x1 + 2, cy = top ? y1 + 2 : y2 - 2;
+  const int dx = right ? -4 : 4, dy = top ? 4 : -4;
+  out.push_back({cx, cy, cx + dx, cy, -1, 0});
+  out.push_back({cx, cy, cx, cy + dy, -1, 0});
+  return out;
+}
+
+std::vector<std::array<int, 4>> dashed_image_line(int x1, int y1, int x2, int y2, int horizontal) {
+  std::vector<std::array<int, 4>> out;
+  const int from = horizontal ? x1 : y1, to = horizontal ? x2 : y2;
+  const int step = to >= from ? 1 : -1, length = (to - from) * step;
+  for (int at = 0; at <= length; at += 6) {
+    const int a = from + step * at, b = from + step * std::min(at + 2, length);
+    if (horizontal) out.push_back({a, y1, b, y1});
+    else out.push_back({x1, a, x1, b});
+  }
+  return out;
 }
 
 std::vector<std::string> preview_warning_lines(int flags) {

@@ -7,6 +7,7 @@
 // picture of a given size, and the warnings about it.
 //
 // Provisional: the full preview offers no zoom into the picture yet.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,9 +36,26 @@ struct PartialPreview {
   int area[4] = {};
   int drawn = 0;      // the area is drawn
   int flags = 0;
+  int clamped = 0;    // the edges of the area held to the picture (as clamp_preview_rectangle)
+  int quarters = 0;   // the plot's rotation in quarter turns
 };
 // The paper and the plotted area of the geometry on a picture of the given size.
 PartialPreview partial_preview(const PlotSettings& s, const PlotGeometry& g, int plot_flags, int width, int height);
+
+// A line of the preview picture: dashed lines are drawn as dashes of 3 pixels every 6.
+struct PreviewLine {
+  int x1, y1, x2, y2;
+  int colour;
+  int dashed;
+};
+// How the drawn area shows (nothing when it is not drawn): its four edges (left, top, right,
+// bottom), each 2 pixels inside the paper and dashed where it lies on the paper's outline,
+// colour 3 where it was held to the picture, else 5; then the two lines of the mark (colour -1)
+// in the corner of the plot's origin, which the rotation moves.
+std::vector<PreviewLine> preview_area_lines(const PartialPreview& p);
+// The dashes of a horizontal or vertical line: 3 pixels drawn every 6 from its first end, each
+// dash as a line from one end to the other (x1, y1, x2, y2).
+std::vector<std::array<int, 4>> dashed_image_line(int x1, int y1, int x2, int y2, int horizontal);
 // The warning lines of the flags, in their order (0x40, 0x20, 0x10, 1, 2, 4, 8), and the line
 // that counts them.
 std::vector<std::string> preview_warning_lines(int flags);

@@ -8,6 +8,7 @@
 #include "core/command_table.h"
 #include "core/drawing_session.h"
 #include "core/startup.h"
+#include "core/viewport_undo.h"
 #include "display/display_driver.h"
 #include "display/display_files.h"
 #include "display/entity_screen.h"
@@ -22,6 +23,7 @@
 #include "platform/file_streams.h"
 #include "platform/safe_replace.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -201,6 +203,32 @@ int load_file(const std::string& name, const char* extension, std::vector<std::u
   return r;
 }
 
+// Draws the decoded lines into the image being drawn (a dialog's image tile), scaled into its
+// rectangle.
+struct ImageSink : SnapshotSink {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::int64_t sx = 1 << 16, sy = 1 << 16;
+  int pen = 7;
+  void colour(int c) override { pen = c; }
+  void line(int x1, int y1, int x2, int y2) override {
+    double a = static_cast<double>((static_cast<std::int64_t>(x1) * sx) >> 16);
+    double b = static_cast<double>((static_cast<std::int64_t>(y1) * sy) >> 16);
+    double c = static_cast<double>((static_cast<std::int64_t>(x2) * sx) >> 16);
+    double d = static_cast<double>((static_cast<std::int64_t>(y2) * sy) >> 16);
+    if (!clip_line_to_pixels(&a, &b, &c, &d, width, height)) return;
+    dialog_image_line(left + static_cast<int>(a), top + static_cast<int>(b), left + static_cast<int>(c),
+                      top + static_cast<int>(d), pen);
+  }
+};
+
+// The library the image tiles read their entries from, kept until closed.
+struct OpenLibrary {
+  std::string name;
+  std::string found;
+  std::vector<std::uint8_t> bytes;
+};
+OpenLibrary s_image_library;
+
 int show_snapshot_command() {
   const int asked = ask_file_name(lookup_message(kShowGroup, 5), default_snapshot_name().c_str(), kSnapshotExtension,
                                   0, lookup_message(kShowGroup, 6));
@@ -305,7 +333,9 @@ int show_snapshot(const char* text) {
     return 0;
   }
   if (!g_viewport_list) return 1;
-  if (header.signature_byte != kSnapshotSignatureByte || header.plot_output != 0)
+  // The views as they were come back with an undo of the command.
+  record_undo_views(0);
+  if (header.signature_byte != kSnapshotSignatureByte || header.format != kSnapshotFormat || header.plot_output != 0)
     print_message("%s\n", lookup_message(kShowGroup, 4));
   const int r = show_snapshot_bytes(g_viewport_list, data, size);
   if (r != kSnapshotOk) {
@@ -315,41 +345,34 @@ int show_snapshot(const char* text) {
   return 0;
 }
 
-namespace {
-
-// Lines of a snapshot into the dialog image being drawn, scaled and clipped to its rectangle.
-struct ImageSink : SnapshotSink {
-  int left = 0, top = 0, width = 0, height = 0;
-  std::int64_t sx = 1 << 16, sy = 1 << 16;
-  int pen = 7;
-  void colour(int c) override { pen = c; }
-  void line(int x1, int y1, int x2, int y2) override {
-    double a = static_cast<double>((static_cast<std::int64_t>(x1) * sx) >> 16);
-    double b = static_cast<double>((static_cast<std::int64_t>(y1) * sy) >> 16);
-    double c = static_cast<double>((static_cast<std::int64_t>(x2) * sx) >> 16);
-    double d = static_cast<double>((static_cast<std::int64_t>(y2) * sy) >> 16);
-    if (!clip_line_to_pixels(&a, &b, &c, &d, width, height)) return;
-    dialog_image_line(left + static_cast<int>(a), top + static_cast<int>(b), left + static_cast<int>(c),
-                      top + static_cast<int>(d), pen);
-  }
-};
-
-}  // namespace
-
 int show_snapshot_in_image(const char* text, int x, int y, int width, int height, int) {
   SnapshotName name;
   if (width <= 0 || height <= 0 || parse_snapshot_name(text, &name) != 0 || name.extract) return 0;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> own;
+  const std::vector<std::uint8_t>* bytes = &own;
+  std::size_t begin = 0, end = 0;
   std::string found;
-  const bool library = !name.entry.empty();
-  if (load_file(name.file, library ? kSnapshotLibraryExtension : kSnapshotExtension, &bytes, &found) != 0) return 0;
-  std::size_t begin = 0, end = bytes.size();
-  if (library && find_snapshot_library_entry(bytes.data(), bytes.size(), name.entry.c_str(), &begin, &end) != kLibraryFound)
-    return 0;
-  const std::uint8_t* data = bytes.data() + begin;
+  if (name.entry.empty()) {
+    if (load_file(name.file, kSnapshotExtension, &own, &found) != 0) return 0;
+    end = own.size();
+  } else {
+    if (s_image_library.name != name.file || s_image_library.bytes.empty()) {
+      s_image_library = OpenLibrary{};
+      if (load_file(name.file, kSnapshotLibraryExtension, &s_image_library.bytes, &s_image_library.found) != 0) {
+        s_image_library = OpenLibrary{};
+        return 0;
+      }
+      s_image_library.name = name.file;
+    }
+    bytes = &s_image_library.bytes;
+    if (find_snapshot_library_entry(bytes->data(), bytes->size(), name.entry.c_str(), &begin, &end) != kLibraryFound)
+      return 0;
+  }
+  const std::uint8_t* data = bytes->data() + begin;
   const std::size_t size = end - begin;
   SnapshotHeader header;
   if (read_snapshot_header(data, size, &header, nullptr) != kSnapshotOk) return 0;
+  // The image's pixels are square.
   ImageSink sink;
   sink.left = x;
   sink.top = y;
@@ -359,6 +382,11 @@ int show_snapshot_in_image(const char* text, int x, int y, int width, int height
   const int decoded = decode_snapshot(data, size, sink, &header);
   return decoded == kSnapshotOk || decoded == kSnapshotCutOff ? 1 : 0;
 }
+
+void close_snapshot_library() { s_image_library = OpenLibrary{}; }
+
+void reset_snapshot_commands_state() { close_snapshot_library(); }
+TR_REGISTER_STATE_RESET(reset_snapshot_commands_state, kResetRankProgram)
 
 void install_snapshot_commands() {
   set_command_handler(kWriteCommandNumber, snapshot_handler);

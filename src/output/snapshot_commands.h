@@ -8,8 +8,10 @@
 // snapshot of that name as it was. A snapshot that cannot be read is refused with its message
 // before anything is drawn; one cut off draws what it holds and says so.
 //
-// Provisional: the views' borders are not drawn into a snapshot, and showing one records no
-// undo step for the views.
+// Showing a snapshot records the views for undo: an undo of the command puts the drawing's
+// picture back.
+//
+// Provisional: the views' borders are not drawn into a snapshot.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,11 +33,16 @@ int show_snapshot_bytes(ViewportRecord* views, const std::uint8_t* data, std::si
 // entry into the current directory instead): 0, or 1 after a message.
 int show_snapshot(const char* name);
 
-// Draws the snapshot the name gives ("file" or "library(entry)") into the dialog image being
-// drawn, scaled to the rectangle (x, y, width, height) of the image with its proportions kept:
-// 1 when it was drawn (a stream cut off draws what it holds), 0 when it cannot be read. Nothing
-// is said; the caller shows its own text. mode is the callers' and changes nothing here.
+// Image mode, for a dialog's image tile: draws the snapshot the name gives ("file" or
+// "library(entry)") into the image being drawn (between dialog_image_begin and _end), scaled to
+// fill the rectangle at (x, y) of the given size (a snapshot of pixels of another shape than the
+// image's square ones corrected to keep its proportions). Nothing is printed and
+// neither the screen nor the undo record is touched: 1 drawn (a snapshot cut off draws what it
+// holds), 0 when it cannot be read. A library stays read until
+// close_snapshot_library.
 int show_snapshot_in_image(const char* name, int x, int y, int width, int height, int mode);
+void close_snapshot_library();
+void reset_snapshot_commands_state();
 
 // The SNAPSHOT (47) and SHOWSNAPSHOT (48) commands.
 void install_snapshot_commands();

@@ -89,7 +89,7 @@ SnapshotWriter::SnapshotWriter(const SnapshotHeader& header) {
   height_ = std::clamp(header.height, 1, 0x7FFF);
   bytes_.assign(kSnapshotSignature, kSnapshotSignature + 17);
   bytes_.push_back(header.signature_byte);
-  bytes_.push_back(header.format);
+  bytes_.push_back(kSnapshotFormat);  // always the current layout
   word(width_ - 1);
   word(height_ - 1);
   double scaled = std::round(header.aspect * kSnapshotAspectFactor);
@@ -188,28 +188,33 @@ const std::vector<std::uint8_t>& SnapshotWriter::finish() {
 // ---- Reading --------------------------------------------------------------------------------
 
 int read_snapshot_header(const std::uint8_t* data, std::size_t size, SnapshotHeader* header, bool* swapped) {
-  if (!data || size < static_cast<std::size_t>(kSnapshotHeaderSize) ||
-      std::memcmp(data, kSnapshotSignature, kSnapshotSignatureCompared) != 0)
+  if (!data || size < 19 || std::memcmp(data, kSnapshotSignature, kSnapshotSignatureCompared) != 0)
     return kSnapshotNotSnapshot;
   SnapshotHeader h;
   h.signature_byte = data[17];
   h.format = data[18];
-  if (h.format != kSnapshotFormat) return kSnapshotBadHeader;
-  const std::uint16_t order = static_cast<std::uint16_t>(data[29] | data[30] << 8);
+  if (h.format > kSnapshotFormat) return kSnapshotBadHeader;
+  // Where the fields lie: the current layout, or the older 40-byte one.
+  const bool old = h.format < kSnapshotFormat;
+  const std::size_t at_width = old ? 20 : 19, at_height = at_width + 2, at_aspect = at_height + 2,
+                    at_output = at_aspect + 4, at_order = at_output + 2;
+  h.stream_offset = old ? kSnapshotOldHeaderSize : kSnapshotHeaderSize;
+  if (size < static_cast<std::size_t>(h.stream_offset)) return kSnapshotNotSnapshot;
+  const std::uint16_t order = static_cast<std::uint16_t>(data[at_order] | data[at_order + 1] << 8);
   bool swap = false;
   if (order == kSnapshotByteOrder) swap = false;
   else if (order == static_cast<std::uint16_t>((kSnapshotByteOrder >> 8) | (kSnapshotByteOrder << 8 & 0xff00)))
     swap = true;
   else
     return kSnapshotBadHeader;
-  const int w = get16(data + 19, swap), hh = get16(data + 21, swap);
+  const int w = get16(data + at_width, swap), hh = get16(data + at_height, swap);
   if (w >= 0x7FFF || hh >= 0x7FFF) return kSnapshotBadHeader;
   h.width = w + 1;
   h.height = hh + 1;
-  const std::uint32_t aspect = get32(data + 23);
+  const std::uint32_t aspect = get32(data + at_aspect);
   if (aspect == 0 || aspect > 0x7FFFFFFFu) return kSnapshotBadHeader;
   h.aspect = aspect / kSnapshotAspectFactor;
-  h.plot_output = get16(data + 27, swap);
+  h.plot_output = get16(data + at_output, swap);
   if (header) *header = h;
   if (swapped) *swapped = swap;
   return kSnapshotOk;
@@ -217,9 +222,11 @@ int read_snapshot_header(const std::uint8_t* data, std::size_t size, SnapshotHea
 
 int decode_snapshot(const std::uint8_t* data, std::size_t size, SnapshotSink& sink, SnapshotHeader* header) {
   bool swapped = false;
-  const int r = read_snapshot_header(data, size, header, &swapped);
+  SnapshotHeader h;
+  const int r = read_snapshot_header(data, size, &h, &swapped);
   if (r != kSnapshotOk) return r;
-  Reader in{data, size, static_cast<std::size_t>(kSnapshotHeaderSize), swapped};
+  if (header) *header = h;
+  Reader in{data, size, static_cast<std::size_t>(h.stream_offset), swapped};
   int lx = kStartPoint, ly = kStartPoint;
   std::vector<int> polygon;
   for (;;) {

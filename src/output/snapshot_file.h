@@ -25,6 +25,16 @@
 //       any other word: x1, then y1, x2, y2   an absolute line (x1, y1 becomes the last point)
 //   dx, dy are signed bytes.
 //
+// Snapshots of format 1 and below (written by earlier versions, read only) have a 40-byte header:
+//   0   17 bytes  signature text, 17 the signature's 18th byte, 18 format (0 or 1), 19 zero
+//   20  16-bit    width in pixels - 1
+//   22  16-bit    height in pixels - 1
+//   24  32-bit    the pixel aspect ratio times kSnapshotAspectFactor, least significant byte first
+//   28  16-bit    the plot-output word of the writer
+//   30  16-bit    byte-order word kSnapshotByteOrder
+//   32  8 bytes   reserved (zero)
+//   40  ...       the vector stream as above
+//
 // A snapshot library: a 32-byte header beginning with the library signature, then entries of
 // 36 bytes (a name of up to 31 characters, NUL-terminated in its 32 bytes and upper-case, and
 // the 32-bit offset of the entry's snapshot); an entry with an empty name ends the directory.
@@ -48,6 +58,7 @@ inline constexpr std::uint8_t kSnapshotFormat = 2;
 inline constexpr std::uint16_t kSnapshotByteOrder = 0x1234;
 inline constexpr double kSnapshotAspectFactor = 1.0e6;
 inline constexpr int kSnapshotHeaderSize = 31;
+inline constexpr int kSnapshotOldHeaderSize = 40;  // formats 1 and below
 inline constexpr int kSnapshotPolygonVertices = 64;
 inline constexpr char kSnapshotLibrarySignature[] = "TRACERY SNAPSHOT LIBRARY 1.0\x1A";  // 29 bytes
 inline constexpr int kSnapshotLibraryHeaderSize = 32;
@@ -65,6 +76,7 @@ struct SnapshotHeader {
   std::uint16_t plot_output = 0;
   std::uint8_t signature_byte = kSnapshotSignatureByte;
   std::uint8_t format = kSnapshotFormat;
+  int stream_offset = kSnapshotHeaderSize;  // where the vector stream begins (read)
 };
 
 // ---- Writing --------------------------------------------------------------------------------
@@ -111,7 +123,8 @@ enum SnapshotStatus {
   kSnapshotBadRecord = 4,    // a polygon record out of bounds (what came before was sent)
 };
 
-// Reads the header: kSnapshotOk, kSnapshotNotSnapshot or kSnapshotBadHeader. *swapped is set
+// Reads the header of any format up to kSnapshotFormat: kSnapshotOk, kSnapshotNotSnapshot or
+// kSnapshotBadHeader (also for a format above the program's own). *swapped is set
 // when the writer's byte order differs.
 int read_snapshot_header(const std::uint8_t* data, std::size_t size, SnapshotHeader* header, bool* swapped);
 // Reads the header and sends the stream to the sink (polygons as lines between their

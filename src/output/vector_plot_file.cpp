@@ -1,6 +1,7 @@
 #include "output/vector_plot_file.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,7 @@ constexpr std::int16_t kTypeVertex = 20;
 constexpr std::int16_t kTypeSequenceEnd = 17;
 constexpr std::int16_t kTypeBlockReference = 14;
 constexpr std::int16_t kTypeBlockEnd = 13;
+constexpr std::int16_t kTypePolyline = 19;
 // Normals whose dot product is at least this are the same.
 constexpr double kSameNormal = 0.9999;
 
@@ -75,6 +77,11 @@ struct State {
   std::uint32_t polyline_count = 0;
   std::vector<Group> groups;
   std::int16_t previous_type = 0;
+  // A polyface mesh: its vertices as they come (world positions, each kept as it is) and its
+  // faces as polyline records over them, in place of the outlines the display draws.
+  int polyface = 0;
+  std::vector<Point3> mesh_vertices;
+  ObjectId last_vertex;  // the vertex taken last: the display begins a face's record twice
 };
 State s;
 
@@ -148,23 +155,33 @@ void clear_entity() {
   s.points.clear();
   s.polylines.clear();
   s.polyline_count = 0;
+  s.polyface = 0;
+  s.mesh_vertices.clear();
 }
 
 // Writes the current entity's record when it has polylines.
 void flush_entity() {
-  if (!s.active || s.polyline_count == 0 || s.points.empty()) {
+  if (!s.active || s.polyline_count == 0 || (s.polyface ? s.mesh_vertices.empty() : s.points.empty())) {
     clear_entity();
     return;
   }
   ++s.records;
   s.polylines_total += s.polyline_count;
-  std::vector<std::uint8_t> b =
-      header_bytes(s.header, 'E', g_vector_plot_normals ? 8 : 0, s.polyline_count, static_cast<std::uint32_t>(s.points.size()));
-  put8(b, 'V');
-  for (const PointNode& p : s.points) {
-    for (double v : p.p) put_double(b, v);
-    if (g_vector_plot_normals)
-      for (double v : p.n) put_double(b, v);
+  std::vector<std::uint8_t> b;
+  if (s.polyface) {
+    // The mesh's own vertices, in their order; they carry no normals.
+    b = header_bytes(s.header, 'E', 0, s.polyline_count, static_cast<std::uint32_t>(s.mesh_vertices.size()));
+    put8(b, 'V');
+    for (const Point3& p : s.mesh_vertices)
+      for (double v : {p.x, p.y, p.z}) put_double(b, v);
+  } else {
+    b = header_bytes(s.header, 'E', g_vector_plot_normals ? 8 : 0, s.polyline_count, static_cast<std::uint32_t>(s.points.size()));
+    put8(b, 'V');
+    for (const PointNode& p : s.points) {
+      for (double v : p.p) put_double(b, v);
+      if (g_vector_plot_normals)
+        for (double v : p.n) put_double(b, v);
+    }
   }
   b.insert(b.end(), s.polylines.begin(), s.polylines.end());
   write_bytes(b);
@@ -230,6 +247,49 @@ std::uint32_t find_or_add_point(const double p[3], const double n[3]) {
     (side < 0 ? up.smaller : up.larger) = index;
   }
   return static_cast<std::uint32_t>(index);
+}
+
+// A vertex of a polyface mesh: a mesh vertex (flags 0xC0) joins the vertices, moved by the
+// draw transform; a face record (0x80) on a layer that is on becomes a polyline over its vertex
+// numbers, taken while they are not 0 and name a vertex already there, when it has more than two.
+void take_mesh_vertex(int layer, int colour, ObjectId id) {
+  if (!id.isNull() && id == s.last_vertex) return;
+  s.last_vertex = id;
+  const EntityRecord& e = g_current_entity;
+  const int kind = e.vertex_flags & 0xC0;
+  if (kind == 0xC0) {
+    Point3 p;
+    transform_point(p, e.point2, g_draw_transform, 1);
+    s.mesh_vertices.push_back(p);
+    return;
+  }
+  if (kind != 0x80 || layer_colour(layer) < 0) return;
+  std::uint32_t indices[4];
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int number = e.face_vertices[i];
+    if (number == 0 || std::abs(number) > static_cast<int>(s.mesh_vertices.size())) break;
+    indices[n++] = static_cast<std::uint32_t>(std::abs(number) - 1);
+  }
+  if (n <= 2) return;
+  write_pending_groups();
+  const std::int16_t c = record_colour(layer, colour);
+  mark_pen(c);
+  std::vector<std::uint8_t>& b = s.polylines;
+  put8(b, 'P');
+  put8(b, 0);
+  put16(b, s.header.flags & 4);
+  put32(b, s.header.number);
+  put32(b, s.header.check);
+  put16(b, c);
+  put16(b, n);
+  for (int i = 0; i < n; ++i) {
+    put8(b, 'X');
+    put8(b, 0);
+    put16(b, 0);
+    put32(b, indices[i]);
+  }
+  ++s.polyline_count;
 }
 
 void start_header(std::int16_t type, ObjectId id, int layer, int colour, int extended) {
@@ -315,7 +375,8 @@ void plot_output_callback(int kind, int layer, int colour, ObjectId id) {
   const EntityRecord& e = g_current_entity;
   if (kind == 31 || kind == 32) return;
   if (kind == kOutputColourChange) {
-    if (!s.active || s.skip) return;
+    // A mesh's faces carry their colours in their own records: its vertices stay in one record.
+    if (!s.active || s.skip || s.polyface) return;
     const std::int16_t c = record_colour(layer, colour);
     if (c == s.header.colour) return;
     if (s.polyline_count == 0) {
@@ -332,7 +393,11 @@ void plot_output_callback(int kind, int layer, int colour, ObjectId id) {
     return;
   }
   const std::int16_t type = e.type;
-  if (type == kTypeVertex || type == kTypeSequenceEnd) return;  // the polyline goes on
+  if (type == kTypeVertex) {  // the polyline goes on
+    if (s.polyface && s.active && !s.skip) take_mesh_vertex(layer, colour, id);
+    return;
+  }
+  if (type == kTypeSequenceEnd) return;
   flush_entity();
   if (type == kTypeBlockEnd) {
     close_group();
@@ -347,6 +412,8 @@ void plot_output_callback(int kind, int layer, int colour, ObjectId id) {
   }
   s.skip = layer_colour(layer) == kLayerColourFrozen;
   start_header(type, id, layer, colour, e.extended_data != nullptr);
+  s.polyface = type == kTypePolyline && (e.polyline_flags & 64) != 0;
+  s.last_vertex = kNullId;
   if (type == kTypeBlockReference && !s.skip) {
     Group g;
     g.header = s.header;
@@ -359,11 +426,12 @@ void plot_output_callback(int kind, int layer, int colour, ObjectId id) {
 void vector_plot_end_hook(int) {
   if (!s.open || s.failed) return;
   const std::int16_t type = g_current_entity.type;
-  if (type != kTypeVertex && type != 19 && type != kTypeBlockReference) flush_entity();
+  if (type != kTypeVertex && type != kTypePolyline && type != kTypeBlockReference) flush_entity();
 }
 
 void write_vector_polyline(int count, const Point3* points, int, std::uint32_t flags) {
-  if (!s.open || s.failed || !s.active || s.skip || count < 2 || !points) return;
+  // A polyface mesh's outlines are its face records, taken as they come.
+  if (!s.open || s.failed || !s.active || s.skip || s.polyface || count < 2 || !points) return;
   write_pending_groups();
   const bool closed = count >= 3 && !(flags & 2);
   // The polygon's normal (Newell's), for every point when normals are asked for.

@@ -20,6 +20,9 @@
 // the normal with flag 8), then per polyline a 16-byte record ('P', 0, 16-bit flags (2 closed, 4
 // extended data), 32-bit entity number, 32-bit check word, 16-bit colour, 16-bit vertex count)
 // followed by an 8-byte index record per vertex ('X', 3 bytes 0, 32-bit point index).
+// A polyface mesh's record holds the mesh's own vertices in their order (moved by the draw
+// transform, no normals) and a polyline per face of more than two vertices over them (the face's
+// colour, its vertex numbers taken while they are not 0 and name a vertex before the face).
 // Group records: an open record is the block reference's header with 'U' and flag 2, followed by
 // a transform record (0, 16-bit 0, the twelve doubles of the draw transform by rows, 32 bytes 0);
 // a close record is the same header with 'O'. A block that draws nothing gives no group records.

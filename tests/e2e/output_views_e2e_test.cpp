@@ -128,6 +128,18 @@ TEST_F(OutputViewRun, ASnapshotShowsTheLinesAgainAfterTheDrawingIsErased) {
   EXPECT_FALSE(shown.lit(pixel_x(8), pixel_y(12)));
 }
 
+TEST_F(OutputViewRun, AnUndoOfShowingASnapshotPutsTheDrawingsPictureBack) {
+  testing::ProgramResult r;
+  // The undo takes back the showing alone: the erased drawing shows (nothing); a second undo
+  // takes back the erasing.
+  const ScreenImage once = picture(std::string(kLines) + "SNAPSHOT\nplan\nERASE\nALL\n\nSHOWSNAPSHOT\nplan\nU\nQUIT\nN\n",
+                                   "once.png", &r);
+  EXPECT_EQ(lit_along(once, 1, 25, 3), 0) << r.out;
+  const ScreenImage twice =
+      picture(std::string(kLines) + "SNAPSHOT\nplan\nERASE\nALL\n\nSHOWSNAPSHOT\nplan\nU\nU\nQUIT\nN\n", "twice.png", &r);
+  EXPECT_EQ(lit_along(twice, 1, 25, 3), 17) << r.out;
+}
+
 TEST_F(OutputViewRun, ASnapshotOfFourTiledViewportsBringsBackEveryOne) {
   const std::string tiles = std::string(kLines) + "VIEWPORTS\n4\n";
   const ScreenImage before = picture(tiles + "QUIT\nN\n", "tiles.png");
@@ -202,6 +214,31 @@ TEST_F(OutputViewRun, ALibraryEntryIsShownByNameAndExtractedIntoTheCurrentDirect
   std::ifstream extracted(tempPath("ROOF.tsn"), std::ios::binary);
   const std::vector<std::uint8_t> copy((std::istreambuf_iterator<char>(extracted)), std::istreambuf_iterator<char>());
   EXPECT_EQ(copy, snapshot) << r.out;
+}
+
+TEST_F(OutputViewRun, ASnapshotOfTheOlderFormatIsShownWithItsNotice) {
+  testing::ProgramResult r;
+  picture(std::string(kLines) + "SNAPSHOT\nplan\nQUIT\nN\n", "first.png", &r);
+  std::ifstream in(tempPath("plan.tsn"), std::ios::binary);
+  const std::vector<std::uint8_t> now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(now.size(), static_cast<std::size_t>(kSnapshotHeaderSize));
+  // The same picture behind the 40-byte header of format 1.
+  std::vector<std::uint8_t> old(now.begin(), now.begin() + 18);
+  old.push_back(1);
+  old.push_back(0);
+  old.insert(old.end(), now.begin() + 19, now.begin() + kSnapshotHeaderSize);
+  old.insert(old.end(), 8, 0);
+  old.insert(old.end(), now.begin() + kSnapshotHeaderSize, now.end());
+  {
+    std::ofstream out(tempPath("older.tsn"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+  }
+  const ScreenImage shown = picture("SHOWSNAPSHOT\nolder\nQUIT\nN\n", "older.png", &r);
+  EXPECT_EQ(lit_along(shown, 1, 25, 3), 17) << r.out;
+  EXPECT_NE(r.out.find("made on another kind of display"), std::string::npos) << r.out;
+  // The program's own snapshot carries no notice.
+  picture("SHOWSNAPSHOT\nplan\nQUIT\nN\n", "own.png", &r);
+  EXPECT_EQ(r.out.find("made on another kind of display"), std::string::npos) << r.out;
 }
 
 TEST_F(OutputViewRun, PreviewDrawsThePaperAndWhatThePlotWouldHold) {

@@ -331,6 +331,41 @@ TEST_F(HiddenLineStage, RecordsReplayInOrderEachFollowedByThePiecesStoredAfterIt
   EXPECT_EQ(g_events, (std::vector<std::string>{"attr 1 2 3", "line", "device 7 11", "attr 4 5 6", "line", "line"}));
 }
 
+TEST_F(HiddenLineStage, EachGroupReplaysItsOutlinesThenItsEdgesInStoreOrderWholeOrInPieces) {
+  // The lower square's first two edges are partly hidden by the upper one, its last two seen
+  // whole; each record is followed by the outlines and then the edges stored after it.
+  const std::vector<std::string> events = {"attr 1 0 1", "line", "line", "line", "line", "line",
+                                           "attr 2 0 2", "line", "line", "line", "line", "line"};
+  const std::vector<Piece> want = {piece_of(0, 20, 5, 20),   piece_of(0, 0, 5, 0),     piece_of(10, 5, 10, 10),
+                                   piece_of(0, 10, 10, 10),  piece_of(0, 0, 0, 10),    piece_of(0, 30, 5, 30),
+                                   piece_of(5, -5, 15, -5),  piece_of(15, -5, 15, 5), piece_of(5, 5, 15, 5),
+                                   piece_of(5, -5, 5, 5)};
+  const std::string dir = tempPath("tmp");
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  set_temp_directory(dir.c_str());
+  for (int tiled = 0; tiled < 2; ++tiled) {
+    SCOPED_TRACE(tiled);
+    g_events.clear();
+    g_pieces.clear();
+    g_debug_option_bits = tiled ? kHiddenLineTiledSpoolBit : 0;
+    ASSERT_EQ(hidden_line_open(hooks()), 0);
+    hidden_line_vector_sink(1, 0, 1, kNullId);
+    std::vector<HiddenLineVertex> outline = vertices_of({{0, 20}, {5, 20}});
+    ASSERT_EQ(hidden_line_store_polygon(nullptr, 2, outline.data()), 0);
+    ASSERT_EQ(square(0, 0, 10, 10, 0), 0);
+    hidden_line_vector_sink(2, 0, 2, kNullId);
+    ASSERT_EQ(square(5, -5, 15, 5, 5), 0);
+    outline = vertices_of({{0, 30}, {5, 30}});
+    ASSERT_EQ(hidden_line_store_polygon(nullptr, 2, outline.data()), 0);
+    ASSERT_EQ(hidden_line_flush(), 0);
+    hidden_line_close();
+    EXPECT_EQ(g_events, events);
+    EXPECT_EQ(g_pieces, want);
+    EXPECT_EQ(g_hidden_line_counters.segments, static_cast<long>(want.size()));
+  }
+  g_debug_option_bits = 0;
+}
+
 int entries_in(const std::string& dir) {
   int n = 0;
   if (DIR* d = opendir(dir.c_str())) {

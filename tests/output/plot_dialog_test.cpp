@@ -14,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "bridge/entity_append.h"
+#include "core/current_entity.h"
 #include "dialogs/dialog_manager.h"
 #include "foundation/config_store.h"
 #include "foundation/messages.h"
 #include "output/device_slot_config.h"
+#include "output/hidden_line_stage.h"
+#include "output/plot_settings_console.h"
 #include "platform/dialog_tiles.h"
+#include "platform/shell.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -154,6 +159,38 @@ TEST_F(PlotDialogTest, ThePreviewButtonShowsThePaperWithItsWarningsOrPlotsTheFul
   const int plots = preview_plot_count();
   EXPECT_EQ(run("press preview_full\npress preview\npress accept\n", &device), kPlotDialogAccepted);
   EXPECT_EQ(preview_plot_count(), plots + 1);
+}
+
+TEST_F(PlotDialogTest, ABreakOfTheHiddenLinesInTheFullPreviewIsToldInTheDialog) {
+  configure({{"1", "office"}});
+  begin_entity(kCoreLine);
+  g_current_entity.point1 = {0, 0, 0};
+  g_current_entity.point2 = {10, 5, 0};
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+  const std::string cancelled = lookup_message(427, 5);
+  // Broken first: a preview that was not broken keeps its picture for the same settings.
+  for (bool brk : {true, false}) {
+    SCOPED_TRACE(brk);
+    g_seen.clear();
+    printed_text().clear();
+    // The user's break, asked for before the preview: a drawing of one entity is drawn without a
+    // look for it, the hidden lines look at their first edge.
+    if (brk) request_cancel();
+    PlotDevice device;
+    set_plot_dialog_open(1);
+    g_hidden_line_dialog_error = show_plot_dialog_error;  // as the program installs it
+    const int r = run("set hide_lines 1\npress preview_full\npress preview\npress accept\n", &device);
+    set_plot_dialog_open(0);
+    g_hidden_line_dialog_error = nullptr;
+    EXPECT_EQ(poll_cancel(), 0);  // the break was taken
+    EXPECT_EQ(r, kPlotDialogAccepted);
+    const Seen* main = last_seen(kPlotDialogName, "accept");
+    ASSERT_NE(main, nullptr);
+    // In the error tile, not on the command line; a preview that was not broken says nothing.
+    EXPECT_EQ(main->texts.at("error"), brk ? cancelled : "");
+    EXPECT_EQ(printed_text().find(cancelled), std::string::npos) << printed_text();
+  }
 }
 
 TEST_F(PlotDialogTest, UnitsChangeOnlyTheShownValues) {

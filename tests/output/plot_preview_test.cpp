@@ -92,6 +92,76 @@ TEST_F(PlotPreview, TheAreaLiesOnThePaperAndOneTooSmallIsNotDrawn) {
   EXPECT_EQ(lines[2], "Warnings: 2");
 }
 
+TEST_F(PlotPreview, TheAreaShowsItsEdgesOnThePaperDashedItsHeldEdgesAndTheOriginMark) {
+  PlotSettings s = default_plot_settings();
+  s.plot_width = 36;
+  s.plot_height = 24;
+  s.flags &= ~(kPlotRotate90 | kPlotRotate180);
+  PlotGeometry g;
+  g.width = 18;
+  g.height = 12;
+  const PartialPreview p = partial_preview(s, g, 0, 200, 150);
+  ASSERT_TRUE(p.drawn);
+  const int* a = p.area;
+  std::vector<PreviewLine> lines = preview_area_lines(p);
+  ASSERT_EQ(lines.size(), 6u);
+  // From the origin at the paper's lower left: the left and bottom edges lie on the paper's
+  // outline, 2 pixels inside it and dashed; the others solid; none held.
+  const PreviewLine want[4] = {{a[0] + 2, a[1], a[0] + 2, a[3] - 2, 5, 1},
+                               {a[0] + 2, a[1], a[2], a[1], 5, 0},
+                               {a[2], a[1], a[2], a[3] - 2, 5, 0},
+                               {a[0] + 2, a[3] - 2, a[2], a[3] - 2, 5, 1}};
+  for (int e = 0; e < 4; ++e) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(std::vector<int>({lines[e].x1, lines[e].y1, lines[e].x2, lines[e].y2, lines[e].colour, lines[e].dashed}),
+              std::vector<int>({want[e].x1, want[e].y1, want[e].x2, want[e].y2, want[e].colour, want[e].dashed}));
+  }
+  // The mark: two lines of colour -1 from a point inside the lower left corner, inwards.
+  EXPECT_EQ(lines[4].colour, -1);
+  EXPECT_EQ(lines[4].x1, a[0] + 4);
+  EXPECT_EQ(lines[4].y1, a[3] - 4);
+  EXPECT_GT(lines[4].x2, lines[4].x1);
+  EXPECT_LT(lines[5].y2, lines[5].y1);
+  // Each turn moves the mark to the corner of the origin.
+  const struct {
+    std::uint32_t bits;
+    bool right, top;
+  } turns[] = {{kPlotRotate90, false, true}, {kPlotRotate180, true, true}, {kPlotRotate90 | kPlotRotate180, true, false}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.bits);
+    PlotSettings r = s;
+    r.flags |= t.bits;
+    const PartialPreview q = partial_preview(r, g, 0, 200, 150);
+    ASSERT_TRUE(q.drawn);
+    lines = preview_area_lines(q);
+    ASSERT_EQ(lines.size(), 6u);
+    const int mx = (lines[4].x1 + lines[4].x2) / 2, my = (lines[5].y1 + lines[5].y2) / 2;
+    const int cx = (q.area[0] + q.area[2]) / 2, cy = (q.area[1] + q.area[3]) / 2;
+    EXPECT_EQ(mx > cx, t.right);
+    EXPECT_EQ(my < cy, t.top);
+  }
+  // An area larger than the picture is held to it: the held edges in colour 3.
+  g.width = 60;
+  const PartialPreview big = partial_preview(s, g, 0, 200, 150);
+  ASSERT_TRUE(big.drawn);
+  EXPECT_EQ(big.clamped, 2);
+  lines = preview_area_lines(big);
+  EXPECT_EQ(lines[2].colour, 3);
+  EXPECT_EQ(lines[0].colour, 5);
+  // Nothing for an area not drawn.
+  g.width = 0.5;
+  EXPECT_TRUE(preview_area_lines(partial_preview(s, g, 0, 200, 150)).empty());
+}
+
+TEST_F(PlotPreview, ADashedLineIsThreePixelsDrawnEverySix) {
+  using Dash = std::array<int, 4>;
+  EXPECT_EQ(dashed_image_line(10, 5, 24, 5, 1), (std::vector<Dash>{{10, 5, 12, 5}, {16, 5, 18, 5}, {22, 5, 24, 5}}));
+  EXPECT_EQ(dashed_image_line(10, 5, 23, 5, 1), (std::vector<Dash>{{10, 5, 12, 5}, {16, 5, 18, 5}, {22, 5, 23, 5}}));
+  // Vertical and drawn backwards, from its first end.
+  EXPECT_EQ(dashed_image_line(3, 20, 3, 8, 0), (std::vector<Dash>{{3, 20, 3, 18}, {3, 14, 3, 12}, {3, 8, 3, 8}}));
+  EXPECT_EQ(dashed_image_line(3, 8, 3, 8, 0), (std::vector<Dash>{{3, 8, 3, 8}}));
+}
+
 TEST_F(PlotPreview, EveryWarningAddsItsLineAndTheCount) {
   const int flags[] = {0x40, 0x20, 0x10, 0x1, 0x2, 0x4, 0x8};
   int all = 0;

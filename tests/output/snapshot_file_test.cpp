@@ -133,7 +133,7 @@ TEST(SnapshotFile, DamagedSnapshotsAreRefusedAndACutStreamDeliversWhatItHeld) {
       {"cut inside the second line", good.size() - 5, -1, kSnapshotCutOff},
       {"no end record", good.size() - 2, -1, kSnapshotCutOff},
       {"signature", 3, 'x', kSnapshotNotSnapshot},
-      {"format", 18, 1, kSnapshotBadHeader},
+      {"a format newer than ours", 18, 3, kSnapshotBadHeader},
       {"width 0x8000", 20, 0x7F, kSnapshotBadHeader},
       {"aspect 0", 23, 0, kSnapshotBadHeader},
       {"byte order", 29, 0x99, kSnapshotBadHeader},
@@ -177,6 +177,54 @@ TEST(SnapshotFile, ASnapshotWrittenWithItsBytesSwappedReadsTheSame) {
   EXPECT_EQ(a.lines, c.lines);
   EXPECT_EQ(hc.width, 320);
   EXPECT_EQ(hc.height, 200);
+}
+
+// The same snapshot in the older 40-byte header of format 1 (or 0).
+std::vector<std::uint8_t> in_old_layout(const std::vector<std::uint8_t>& b, std::uint8_t format) {
+  std::vector<std::uint8_t> o(b.begin(), b.begin() + 18);
+  o.push_back(format);
+  o.push_back(0);
+  o.insert(o.end(), b.begin() + 19, b.begin() + 31);  // width, height, aspect, plot output, byte order
+  o.insert(o.end(), 8, 0);
+  o.insert(o.end(), b.begin() + kSnapshotHeaderSize, b.end());
+  return o;
+}
+
+TEST(SnapshotFile, OlderSnapshotsOfFormatOneAndBelowReadTheSameAndTheirDamageIsRefused) {
+  SnapshotWriter w(header_of(320, 200));
+  w.colour(6);
+  w.line(5, 6, 250, 150);
+  w.line(250, 150, 260, 140);
+  const std::vector<std::uint8_t> b = w.finish();
+  Collect now;
+  ASSERT_EQ(decode_snapshot(b.data(), b.size(), now, nullptr), kSnapshotOk);
+  for (std::uint8_t format : {1, 0}) {
+    SCOPED_TRACE(format);
+    const std::vector<std::uint8_t> o = in_old_layout(b, format);
+    ASSERT_EQ(o.size(), b.size() + kSnapshotOldHeaderSize - kSnapshotHeaderSize);
+    Collect c;
+    SnapshotHeader h;
+    ASSERT_EQ(decode_snapshot(o.data(), o.size(), c, &h), kSnapshotOk);
+    EXPECT_EQ(h.format, format);
+    EXPECT_EQ(h.width, 320);
+    EXPECT_EQ(h.height, 200);
+    EXPECT_DOUBLE_EQ(h.aspect, 1.0);
+    EXPECT_EQ(c.lines, now.lines);
+    // Cut inside its longer header, a width out of range, a byte-order word not there.
+    std::vector<std::uint8_t> bad(o.begin(), o.begin() + 35);
+    EXPECT_EQ(decode_snapshot(bad.data(), bad.size(), c, nullptr), kSnapshotNotSnapshot);
+    bad = o;
+    bad[20] = 0xFF, bad[21] = 0x7F;
+    EXPECT_EQ(decode_snapshot(bad.data(), bad.size(), c, nullptr), kSnapshotBadHeader);
+    bad = o;
+    bad[30] = 0x99;
+    EXPECT_EQ(decode_snapshot(bad.data(), bad.size(), c, nullptr), kSnapshotBadHeader);
+  }
+  // The writer writes the current layout whatever format its header names.
+  SnapshotHeader old = header_of(10, 10);
+  old.format = 1;
+  SnapshotWriter o(old);
+  EXPECT_EQ(o.finish()[18], kSnapshotFormat);
 }
 
 TEST(SnapshotLibrary, EntriesAreFoundByNameAndDamagedDirectoriesRefused) {

@@ -4,6 +4,7 @@
 // regenerated into the file gives each entity's geometry in world coordinates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -170,6 +171,57 @@ TEST_F(VectorPlotFileTest, TwoTrianglesSharingAnEdgeGiveFourPointsAndTwoPolyline
   EXPECT_EQ(p.layer_names[0], "0");
 }
 
+TEST_F(VectorPlotFileTest, APolyfaceMeshGivesItsVerticesInOrderAndAPolylineForEachFace) {
+  ASSERT_EQ(open_vector_plot_file(), 0);
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.polyline_flags = 64;
+  plot_output_callback(2, 0, 4, kNullId);
+  const Point3 corners[4] = {{0, 0, 1}, {4, 0, 1}, {4, 4, 1}, {0, 4, 1}};
+  for (const Point3& c : corners) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.vertex_flags = 0xC0;
+    g_current_entity.point2 = c;
+    plot_output_callback(3, 0, 4, kNullId);
+  }
+  // A quad (an edge hidden by its negative number), a triangle, one that stops at a vertex not
+  // there yet, and one of two vertices: the last two give nothing.
+  const std::int16_t faces[4][4] = {{1, 2, -3, 4}, {1, 3, 4, 0}, {2, 9, 3, 4}, {1, 2, 0, 0}};
+  for (const auto& f : faces) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.vertex_flags = 0x80;
+    std::copy(std::begin(f), std::end(f), g_current_entity.face_vertices);
+    plot_output_callback(3, 0, 4, kNullId);
+    // The outline the display draws of it is not taken again.
+    polyline({{0, 0, 1}, {4, 0, 1}, {4, 4, 1}});
+  }
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreSequenceEnd;
+  plot_output_callback(4, 0, 4, kNullId);
+  vector_plot_end_hook(4);
+  // The next entity is an ordinary one again.
+  begin(kCoreLine, 2);
+  polyline({{9, 9, 0}, {9, 9, 0}, {8, 9, 0}});
+  ASSERT_EQ(close_vector_plot_file(0), 0);
+  const Parsed p = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(p.ok);
+  ASSERT_EQ(p.entities.size(), 2u);
+  EXPECT_EQ(p.records, 2u);
+  EXPECT_EQ(p.polylines, 3u);
+  const Parsed::Entity& mesh = p.entities[0];
+  EXPECT_EQ(mesh.type, kCorePolyline);
+  EXPECT_EQ(mesh.flags & 8, 0);  // no normals
+  ASSERT_EQ(mesh.points.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(mesh.points[i], (std::vector<double>{corners[i].x, corners[i].y, corners[i].z}));
+  ASSERT_EQ(mesh.polylines.size(), 2u);
+  EXPECT_EQ(mesh.polylines[0], (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(mesh.polylines[1], (std::vector<std::uint32_t>{0, 2, 3}));
+  EXPECT_EQ(p.entities[1].type, kCoreLine);
+  EXPECT_EQ(p.entities[1].points.size(), 2u);  // its points kept once again
+}
+
 TEST_F(VectorPlotFileTest, ABlockReferenceOpensAGroupAroundWhatItsBlockDraws) {
   ASSERT_EQ(open_vector_plot_file(), 0);
   begin(kCoreBlockReference, 1);
@@ -237,6 +289,39 @@ TEST_F(VectorPlotFileTest, TheDrawingRegeneratedGivesEachEntityInWorldCoordinate
   ASSERT_EQ(p.entities[0].points.size(), 2u);
   EXPECT_EQ(p.entities[0].points[0], (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(p.entities[0].points[1], (std::vector<double>{4, 6, 3}));
+}
+
+TEST_F(VectorPlotFileTest, APolyfaceMeshOfTheDrawingComesAsItsVerticesAndFaces) {
+  begin_entity(kCorePolyline);
+  g_current_entity.polyline_flags = 64;
+  ASSERT_EQ(append_current_entity(), 0);
+  // Four vertices, the last in no face; the face names them out of their order.
+  const Point3 corners[4] = {{0, 0, 2}, {6, 0, 2}, {0, 6, 2}, {6, 6, 2}};
+  for (const Point3& c : corners) {
+    begin_entity(kCoreVertex);
+    g_current_entity.vertex_flags = 0xC0;
+    g_current_entity.point2 = c;
+    ASSERT_EQ(append_current_entity(), 0);
+  }
+  begin_entity(kCoreVertex);
+  g_current_entity.vertex_flags = 0x80;
+  g_current_entity.face_vertices[0] = 3;
+  g_current_entity.face_vertices[1] = 1;
+  g_current_entity.face_vertices[2] = 2;
+  ASSERT_EQ(append_current_entity(), 0);
+  begin_entity(kCoreSequenceEnd);
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+  ViewportRecord view;
+  ASSERT_EQ(render_vector_plot_file(view), 0);
+  const Parsed p = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(p.ok);
+  ASSERT_EQ(p.entities.size(), 1u);
+  EXPECT_EQ(p.entities[0].type, kCorePolyline);
+  ASSERT_EQ(p.entities[0].points.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.entities[0].points[i], (std::vector<double>{corners[i].x, corners[i].y, corners[i].z}));
+  ASSERT_EQ(p.entities[0].polylines.size(), 1u);
+  EXPECT_EQ(p.entities[0].polylines[0], (std::vector<std::uint32_t>{2, 0, 1}));
 }
 
 }  // namespace

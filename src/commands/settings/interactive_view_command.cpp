@@ -29,6 +29,7 @@
 namespace tracery {
 
 int g_3d_view_active = 0;
+int (*g_hidden_selection_view)() = nullptr;
 
 namespace {
 
@@ -62,6 +63,7 @@ enum : int {
   kBackPromptId = 27,
   kPanBasePromptId = 28,
   kPanSecondPromptId = 29,
+  kHidingId = 48,
 };
 
 enum : int {
@@ -508,6 +510,11 @@ int interactive_3d_view_command(int, const char*) {
       changed = ask_pan();
     } else if (rc == kOptionClip) {
       changed = ask_clip();
+    } else if (rc == kOptionHide && g_hidden_selection_view) {
+      // A look at the selection with hidden lines: the view itself does not change.
+      print_message("%s\n", text(kHidingId));
+      g_hidden_selection_view();
+      continue;
     } else if (rc == kOptionUndo) {
       if (steps.size() > 1) {
         steps.pop_back();

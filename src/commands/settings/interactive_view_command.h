@@ -11,10 +11,11 @@
 // the start back. The change is recorded for undo as one view change and the view is rebuilt at
 // the end.
 //
-// Provisional: the options take typed values only: the pointer drags and their sliders, the
-// hidden-line preview (Hide) and the sample model shown while nothing is selected are not
-// built; Hide says so and changes nothing. The view is rebuilt after each step instead of
-// showing the selected objects only.
+// Hide shows the selected objects in the view with hidden lines removed, until the next step.
+//
+// Provisional: the options take typed values only: the pointer drags and their sliders and the
+// sample model shown while nothing is selected are not built. The view is rebuilt after each
+// step instead of showing the selected objects only.
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -24,6 +25,11 @@ inline constexpr int kInteractiveViewGroup = 154;
 
 // Set while the command runs: a second start inside it is refused.
 extern int g_3d_view_active;
+
+// Draws the objects of the previous selection in the current view with hidden lines removed
+// (the output's hidden-line view of a selection), which the program installs. Null: Hide is not
+// available.
+extern int (*g_hidden_selection_view)();
 
 // Orbits the current view about the screen-plane axis at angle theta (radians, from the screen's
 // X axis) by phi: the view direction and the screen's up direction turn together and the twist

@@ -207,6 +207,29 @@ TEST_F(InteractiveViewTest, TheDraftingAidsArePutBackOnlyWhenLeftAsTheCommandSet
   g_coordinate_display = 0;
 }
 
+int g_hidden_views = 0;
+TEST_F(InteractiveViewTest, HideShowsTheSelectionWithHiddenLinesAndLeavesTheViewAsItIs) {
+  g_hidden_views = 0;
+  g_hidden_selection_view = [] { return ++g_hidden_views, 0; };
+  run({"30,45", "H", ""});
+  g_hidden_selection_view = nullptr;
+  EXPECT_EQ(g_hidden_views, 1);
+  EXPECT_NE(g_printed.find("Hiding the lines behind the selected objects"), std::string::npos) << g_printed;
+  // The orbit before it is kept: Hide is no step of its own.
+  EXPECT_LT(view_.view_direction.z, 0.99);
+  // Undo after it takes back the orbit.
+  g_hidden_selection_view = [] { return ++g_hidden_views, 0; };
+  const double before = view_.view_direction.z;
+  run({"30,45", "H", "U", ""});
+  g_hidden_selection_view = nullptr;
+  EXPECT_DOUBLE_EQ(view_.view_direction.z, before);
+  EXPECT_EQ(g_hidden_views, 2);
+  // Without the program's hidden-line view the option says it is not there.
+  g_printed.clear();
+  run({"H", ""});
+  EXPECT_NE(g_printed.find("That option is not available in this version."), std::string::npos) << g_printed;
+}
+
 TEST_F(InteractiveViewTest, ASecondStartIsRefusedWithAMessage) {
   g_3d_view_active = 1;
   run({"30,45", ""});

@@ -343,10 +343,10 @@
   FLAG(dimensionFlag4, DimensionFlag4, 0, &g_dimension_settings.flags[3], 1, GEN)                          \
   FLAG(dimensionFlag5, DimensionFlag5, 0, &g_dimension_settings.flags[4], 1, GEN)                          \
   FLAG(dimensionFlag6, DimensionFlag6, 0, &g_dimension_settings.flags[5], 1, GEN)                          \
-  FLAG(dimensionFlag7, DimensionFlag7, 0, &g_dimension_settings.flags[6], 1, RAW)                          \
-  FLAG(dimensionFlag8, DimensionFlag8, 0, &g_dimension_settings.flags[7], 1, RAW)                          \
+  FLAG(dimensionFlag7, DimensionFlag7, 0, &g_dimension_settings.flags[6], 1, GEN)                          \
+  FLAG(dimensionFlag8, DimensionFlag8, 0, &g_dimension_settings.flags[7], 1, GEN)                          \
   FLAG(dimensionFlag9, DimensionFlag9, 0, &g_dimension_settings.flags[8], 1, GEN)                          \
-  FLAG(dimensionFlag10, DimensionFlag10, 0, &g_dimension_settings.flags[9], 1, RAW)                        \
+  FLAG(dimensionFlag10, DimensionFlag10, 0, &g_dimension_settings.flags[9], 1, GEN)                        \
   FLAG(dimensionFlag11, DimensionFlag11, 0, &g_dimension_settings.flags[10], 1, GEN)                       \
   BYTE(dimensionByte2, DimensionByte2, 0, &g_dimension_settings.bytes[1], 1, GEN)                          \
   BYTE(dimensionByte3, DimensionByte3, 0, &g_dimension_settings.bytes[2], 1, GEN)                          \

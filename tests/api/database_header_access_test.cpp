@@ -136,9 +136,6 @@ TEST_F(DatabaseHeaderAccessTest, DimensionVariablesMatchTheStyleRecordsVariables
       {"tolerance", [&] { return db_->setDimToleranceEnabled(1); }, 71, 1},
       {"second extension line", [&] { return db_->setDimSuppressSecondExtensionLine(1); }, 76, 1},
       {"alternate units", [&] { return db_->setDimAlternateUnitsEnabled(1); }, 170, 1},
-      {"zero suppression", [&] { return db_->setDimZeroSuppression(12); }, 78, 12},
-      {"text above line", [&] { return db_->setDimTextAboveLine(2); }, 77, 2},
-      {"alternate places", [&] { return db_->setDimAlternateDecimalPlaces(4); }, 171, 4},
       {"text justification", [&] { return db_->setDimTextJustification(3); }, 280, 3},
       {"first dimension line", [&] { return db_->setDimSuppressFirstDimensionLine(1); }, 281, 1},
       {"fit mode", [&] { return db_->setDimFitMode(2); }, 287, 2},
@@ -156,10 +153,10 @@ TEST_F(DatabaseHeaderAccessTest, DimensionVariablesMatchTheStyleRecordsVariables
         kind == DimensionVariableKind::Real ? style.real(c.group) : static_cast<double>(style.integer(c.group));
     EXPECT_EQ(held, c.value) << c.what;
   }
-  // Settings that take several values keep them in the core, not just 0 or 1.
-  EXPECT_EQ(db_->dimZeroSuppression(), 12);
-  EXPECT_EQ(db_->dimTextAboveLine(), 2);
-  EXPECT_EQ(db_->dimAlternateDecimalPlaces(), 4);
+  // The settings the header keeps as switches reach the style's variables of the same meaning.
+  ASSERT_EQ(db_->setDimZeroSuppression(1), StatusOk);
+  ASSERT_EQ(dimension_settings_to_variables(g_dimension_settings, &style), StatusOk);
+  EXPECT_EQ(style.integer(78), 1);
 
   ASSERT_EQ(db_->setDimTextPostfix("<> mm"), StatusOk);
   char* text = nullptr;

@@ -255,6 +255,11 @@ TEST_F(DimensionScaleTest, CurrentViewportOfTheSheetGivesItsRatio) {
   EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);  // no sheet heights known yet
   g_viewport_sheet_height = [](const ViewportRecord*) { return 2.0; };
   EXPECT_DOUBLE_EQ(dimension_scale_factor(), 0.5);
+  // A viewport whose entity tells no height draws at 1, and that is no fault to report.
+  g_viewport_sheet_height = [](const ViewportRecord*) { return 0.0; };
+  EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);
+  expectReports(ReportKind::Assertion, 0);
+  g_viewport_sheet_height = [](const ViewportRecord*) { return 2.0; };
   g_tiled_mode = 1;
   EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);
   g_tiled_mode = 0;

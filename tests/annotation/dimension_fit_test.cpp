@@ -247,8 +247,10 @@ TEST_F(DimensionScaleTest, OverallScaleComesFromTheStyleOrTheSheetViewport) {
 
 TEST_F(DimensionScaleTest, CurrentViewportOfTheSheetGivesItsRatio) {
   static ViewportRecord viewport;
-  viewport.view_lower = 0.0;
-  viewport.view_upper = 4.0;
+  viewport.view_height = 4.0;
+  // The display window widened by its margin is not the view's height.
+  viewport.view_lower = -0.5;
+  viewport.view_upper = 4.5;
   g_dimension_settings.reals[0] = 0.0;
   g_current_viewport = &viewport;
   g_tiled_mode = 0;

@@ -45,7 +45,6 @@
 namespace tracery {
 
 int32_t g_hatch_links_suspended = 0;
-int16_t g_locked_layer_hatch_handling = 0;
 int g_hatch_update_count = 0;
 
 namespace {
@@ -1035,7 +1034,6 @@ void rebuild_hatches_of_polyline(ObjectId polyline) {
 
 void reset_hatch_association_state() {
   g_hatch_links_suspended = 0;
-  g_locked_layer_hatch_handling = 0;
   g_hatch_update_count = 0;
   g_hatches_on_locked_layers.clear();
   g_locked_skipped = false;

@@ -138,7 +138,7 @@ inline constexpr double kUnitsInverseConstant = 1.0;
   I16(integerSetting1, IntegerSetting1, 0, &g_integer_setting1, 1, check_none, GEN)                        \
   I16(integerSetting2, IntegerSetting2, 0, &g_integer_setting2, 1, check_none, GEN)                        \
   I16(integerSetting3, IntegerSetting3, 0, &g_integer_setting3, 1, check_none, GEN)                        \
-  I16(integerSetting4, IntegerSetting4, 0, &g_integer_setting4, 1, check_none, GEN)                        \
+  I16(lockedLayerHatchHandling, LockedLayerHatchHandling, 0, &g_locked_layer_hatch_handling, 1, check_none, GEN) \
   I16(integerSetting5, IntegerSetting5, 0, &g_integer_setting5, 1, check_none, GEN)                        \
   I16(curveSegments, CurveSegments, 8, &g_curve_segments, 1, check_none, GEN)                              \
   I16(surfaceDensity1, SurfaceDensity1, 6, &g_surface_density1, 1, check_none, GEN)                        \

@@ -340,6 +340,7 @@ void fill_loop(EdgeLoop* loop, const SegmentSet& set, PieceList& list) {
 // segment of the set. Small sets are walked whole.
 struct SegmentGrid {
   static constexpr int kSmallSet = 48;
+  static constexpr size_t kCellsPerSegment = 16;
   bool used = false;
   int columns = 0, rows = 0;
   double low[2] = {0, 0};
@@ -368,6 +369,17 @@ struct SegmentGrid {
     low[1] = set.low[1];
     cell[0] = w / columns;
     cell[1] = h / rows;
+    // Long segments across many cells (diagonals over the whole set) would make the lists grow
+    // with the square of the set: beyond a few cells a segment on average the set is walked
+    // whole instead.
+    size_t entries = 0;
+    for (const TraceSegment& sg : set.segments)
+      entries += static_cast<size_t>(index(0, sg.box[2]) - index(0, sg.box[0]) + 1) *
+                 static_cast<size_t>(index(1, sg.box[3]) - index(1, sg.box[1]) + 1);
+    if (entries > kCellsPerSegment * static_cast<size_t>(n)) {
+      used = false;
+      return;
+    }
     starts.assign(static_cast<size_t>(columns * rows + 1), 0);
     auto each_cell = [&](const TraceSegment& sg, auto&& visit) {
       const int c0 = index(0, sg.box[0]), c1 = index(0, sg.box[2]);

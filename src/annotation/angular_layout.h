@@ -3,6 +3,7 @@
 // three-point or two-line dimension (the arc runs counter-clockwise from the first to the
 // second), the angle an arc length takes, the ordering of angles on an arc, and where the arc
 // point is kept after a generation.
+#include "annotation/angle_pairs.h"
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -10,21 +11,6 @@ namespace tracery {
 // The angle of a chord of the length on a circle of the radius: 2 asin(min(1, L / 2r)); 0 for a
 // radius that is not positive (no arc is drawn then).
 double arc_angle(double length, double radius);
-// The direction from the vertex to the point in [0, 2*pi); 0 for a point at the vertex.
-double direction_from_vertex(const Point3& vertex, const Point3& point);
-
-// The leg angles of a three-point dimension: a1 towards P1, a2 towards P2, chosen so that the
-// arc from a1 to a2 passes the arc point P4; 1 when the legs were exchanged to do so.
-int angle_pair_from_three_points(const Point3& vertex, const Point3& p1, const Point3& p2, const Point3& p4,
-                                 double* a1, double* a2);
-// The meeting point of the lines P1-P2 and P3-P4; 0 when they are parallel (or a line has no
-// length), the vertex untouched.
-int vertex_of_two_lines(const Point3& p1, const Point3& p2, const Point3& p3, const Point3& p4, Point3* vertex);
-// The leg angles of a two-line dimension: of the four directions of the two lines from the
-// vertex, the neighbours that enclose the direction to the arc point P5 (a1 the lower, wrapping
-// through a full turn). The measured angle normalise(a2 - a1).
-double angle_pair_of_two_lines(const Point3& p5, const Point3& vertex, const Point3& p1, const Point3& p2,
-                               const Point3& p3, const Point3& p4, double* a1, double* a2);
 // Sorts the angles ascending along the arc from low to high: when low > high the arc wraps
 // through a full turn, and the angles come back normalised into [0, 2*pi).
 void sort_angles(int count, double* angles, double low, double high);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "annotation/angle_pairs.h"
 #include "foundation/math_library.h"
 #include "foundation/plane_geometry.h"
 #include "platform/state_reset.h"
@@ -155,12 +156,15 @@ void compute_dimension_frame_angle() {
     case 0: angle = -(d.line_rotation + d.direction); break;
     case 1: angle = -angle_of(d.definition[0], d.definition[1]); break;
     case 2: {
-      // Provisional: the legs are taken towards the second point of each line; the angular layout
-      // will choose them by the arc point.
+      // The legs are the two of the lines' four directions that enclose the arc point, as the
+      // angular generator takes them.
       Point3 vertex;
       if (!line_crossing(d.definition[0], d.definition[1], d.definition[2], d.definition[3], &vertex)) break;
       vertex.z = d.arc_point.z;
-      angle = angular_frame_angle(vertex, angle_of(vertex, d.definition[1]), angle_of(vertex, d.definition[3]));
+      double a1 = 0.0, a2 = 0.0;
+      angle_pair_of_two_lines(d.arc_point, vertex, d.definition[0], d.definition[1], d.definition[2],
+                              d.definition[3], &a1, &a2);
+      angle = angular_frame_angle(vertex, a1, a2);
       break;
     }
     case 5: {

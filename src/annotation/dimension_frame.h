@@ -7,6 +7,7 @@
 // per-type lists of points that move with the frame.
 #include <cstdint>
 
+#include "annotation/dimension_layout_constants.h"
 #include "foundation/matrix.h"
 #include "foundation/vector3.h"
 
@@ -34,8 +35,6 @@ extern TransformMatrix g_dimension_frame_matrix;
 // 1 when normalise_text_angle turned the frame angle by a half turn.
 extern int16_t g_dimension_frame_flipped;
 
-// The tolerance of the zero and quarter-turn tests of angles.
-inline constexpr double kDimensionAngleTolerance = 1e-10;
 
 // -1 when x < 0, else +1 (0 and not-a-number too).
 double sign_of(double x);

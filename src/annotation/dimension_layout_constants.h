@@ -35,4 +35,7 @@ inline constexpr double kRoundingTieTolerance = 1e-10;
 inline constexpr const char* kDimensionBlockName = "*D";
 inline constexpr const char* kDefinitionPointLayerName = "*DIMENSION_POINTS";
 
+// The tolerance of the zero and quarter-turn tests of angles.
+inline constexpr double kDimensionAngleTolerance = 1e-10;
+
 }  // namespace tracery

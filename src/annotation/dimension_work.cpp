@@ -188,9 +188,13 @@ double dimension_scale_from(double overall_scale, int through_sheet_viewport, do
 
 double dimension_scale_factor() {
   const ViewportRecord* viewport = g_current_viewport;
-  const bool through_sheet = g_tiled_mode == 0 && viewport && viewport != &g_sheet_viewport && g_viewport_sheet_height;
-  double sheet_height = through_sheet ? g_viewport_sheet_height(viewport) : 0.0;
-  double view_height = viewport ? viewport->view_upper - viewport->view_lower : 0.0;
+  const bool sheet_viewport = g_tiled_mode == 0 && viewport && viewport != &g_sheet_viewport && g_viewport_sheet_height;
+  const double sheet_height = sheet_viewport ? g_viewport_sheet_height(viewport) : 0.0;
+  // A viewport whose entity cannot be read tells no height: the scale is then 1.
+  const bool through_sheet = sheet_viewport && sheet_height > 0.0;
+  // The height of the view's visible window in drawing units (the display window around it is
+  // widened by a margin).
+  const double view_height = viewport ? viewport->view_height : 0.0;
   return dimension_scale_from(g_dimension_settings.reals[kOverallScaleReal], through_sheet ? 1 : 0, sheet_height,
                               view_height);
 }

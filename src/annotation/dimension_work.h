@@ -82,10 +82,9 @@ double dimension_scale_from(double overall_scale, int through_sheet_viewport, do
                             double view_height);
 // The same for the current settings and viewport.
 double dimension_scale_factor();
-// The height on the sheet of a viewport the display shows.
-// Provisional: the viewport records do not yet keep the size of their viewport entity on the
-// sheet; until the sheet views provide it nothing installs this, and a dimension drawn through a
-// viewport of the sheet takes the scale 1.
+// The height on the sheet of the viewport entity behind a viewport the display shows, or 0 when
+// it cannot be read (the scale is 1 then). Installed by the sheet views; without it a dimension
+// drawn through a viewport of the sheet takes the scale 1.
 struct ViewportRecord;
 extern double (*g_viewport_sheet_height)(const ViewportRecord* viewport);
 

@@ -316,6 +316,7 @@ void compose_program() {
   install_text_style_dialog_command();
   set_boundary_hatch_dialog_runner(boundary_hatch_dialog);
   set_boundary_dialog_runner(boundary_command_dialog);
+  set_hatch_edit_dialog_runner(hatch_edit_dialog);
   set_layer_dialog_choosers(LayerDialogChoosers{choose_layer_colour, choose_layer_linetype});
   set_layer_lock_notifier(notify_layer_lock);
   install_attribute_extract_command();

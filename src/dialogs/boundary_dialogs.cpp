@@ -13,7 +13,9 @@
 #include "bridge/entity_writeback.h"
 #include "commands/create/boundary_hatch.h"
 #include "commands/create/hatch_association.h"
+#include "commands/create/hatch_edit_command.h"
 #include "commands/create/hatch_generation.h"
+#include "commands/create/hatch_link_records.h"
 #include "commands/create/hatch_patterns.h"
 #include "commands/settings/help_access.h"
 #include "core/new_entity.h"
@@ -138,6 +140,7 @@ struct HatchDialogState {
   BoundaryOptionsRecord options;
   std::string last_predefined;
   size_t highlighted = 0;  // the objects view selections shows now
+  bool edit = false;  // the edit mode of the hatch edit command
 };
 HatchDialogState g_hatch;
 
@@ -256,7 +259,9 @@ void on_double(TileActionPacket* packet) {
 }
 
 void on_associative(TileActionPacket* packet) {
-  g_hatch.set->associative = g_hatch_associative_default = on(packet->value) ? 1 : 0;
+  g_hatch.set->associative = on(packet->value) ? 1 : 0;
+  // Editing one hatch leaves the default of new hatches alone.
+  if (!g_hatch.edit) g_hatch_associative_default = g_hatch.set->associative;
   g_hatch.changed = true;
 }
 
@@ -322,6 +327,13 @@ void init_hatch_tiles(TileDialog* dialog) {
   dialog_set_text(dialog, "type", std::to_string(g_hatch.kind).c_str());
   for (const char* key : {"angle", "spacing", "double"}) dialog_set_mode(dialog, key, g_hatch.kind == 1 ? kTileEnable : kTileDisable);
   dialog_set_mode(dialog, "scale", g_hatch.kind == 1 ? kTileDisable : kTileEnable);
+  if (g_hatch.edit) {
+    // The boundary is the hatch's own: only a new seed point can be picked.
+    for (const char* key : {"select_objects", "remove_islands", "preview", "advanced"}) dialog_set_mode(dialog, key, kTileDisable);
+    for (const char* key : {"pick_points", "associative"}) dialog_set_mode(dialog, key, kTileEnable);
+    dialog_set_mode(dialog, "accept", kTileFocus);
+    return;
+  }
   const bool something = !g_hatch.set->loops.empty() || !g_hatch.set->selected.empty();
   dialog_set_mode(dialog, "preview", something ? kTileEnable : kTileDisable);
   dialog_set_mode(dialog, "remove_islands", g_hatch.set->loops.empty() ? kTileDisable : kTileEnable);
@@ -418,6 +430,7 @@ void pick_points() {
 
 }  // namespace
 
+
 int boundary_hatch_options_dialog(BoundaryOptionsRecord* record, int reopen) {
   if (!record || !record->set) return kOptionsCancelled;
   const char* status_text = reopen && record->selection_failed ? message(kMsgSelectionFailed) : "";
@@ -496,11 +509,14 @@ int select_new_boundary_set(BoundaryOptionsRecord* record) {
   return 1;
 }
 
-int boundary_hatch_dialog(BoundarySet* set) {
+namespace {
+
+// The state of a new run of the hatch dialog on the set: the pattern file's list and the kind
+// of the current pattern.
+void begin_hatch_dialog(BoundarySet* set, bool edit) {
   g_hatch = HatchDialogState{};
   g_hatch.set = set;
-  const HatchSettings saved = current_hatch_settings();
-  const int saved_associative = g_hatch_associative_default;
+  g_hatch.edit = edit;
   std::vector<PatternHeader> headers;
   if (!read_pattern_headers(kStandardPatternFile, &headers)) show_warning_alert(lookup_message(kOptionsGroup, kMsgNoPatternFile));
   // The file is outside input: a header without a name, or with one longer than a pattern
@@ -508,13 +524,26 @@ int boundary_hatch_dialog(BoundarySet* set) {
   for (const PatternHeader& h : headers)
     if (!h.name.empty() && h.name.size() <= kPatternNameMax) g_hatch.patterns.push_back(h.name);
   g_hatch.kind = std::strlen(g_hatch_pattern_name) == 1 && std::toupper(g_hatch_pattern_name[0]) == kUserPatternLetter ? 1 : 0;
-  const TilePair pairs[] = {{"patterns", on_pattern_list}, {"pattern_image", on_pattern_image},
-                            {"pattern_name", on_custom_name}, {"type", on_type}, {"spacing", on_spacing},
-                            {"angle", on_angle}, {"scale", on_scale}, {"double", on_double},
-                            {"associative", on_associative}, {"pick_points", on_pick},
-                            {"select_objects", on_select}, {"remove_islands", on_remove}, {"preview", on_preview},
-                            {"advanced", on_advanced}, {"help", on_help}, {kAcceptTile, on_accept},
-                            {"view_selections", on_view}, {"inherit", on_inherit}, {nullptr, nullptr}};
+  // A hatch's recorded name carries its style after a comma.
+  if (edit && is_user_pattern_name(g_hatch_pattern_name)) g_hatch.kind = 1;
+}
+
+const TilePair kHatchTilePairs[] = {{"patterns", on_pattern_list}, {"pattern_image", on_pattern_image},
+                                    {"pattern_name", on_custom_name}, {"type", on_type}, {"spacing", on_spacing},
+                                    {"angle", on_angle}, {"scale", on_scale}, {"double", on_double},
+                                    {"associative", on_associative}, {"pick_points", on_pick},
+                                    {"select_objects", on_select}, {"remove_islands", on_remove},
+                                    {"preview", on_preview}, {"advanced", on_advanced}, {"help", on_help},
+                                    {kAcceptTile, on_accept}, {"view_selections", on_view},
+                                    {"inherit", on_inherit}, {nullptr, nullptr}};
+
+}  // namespace
+
+int boundary_hatch_dialog(BoundarySet* set) {
+  const HatchSettings saved = current_hatch_settings();
+  const int saved_associative = g_hatch_associative_default;
+  begin_hatch_dialog(set, false);
+  const TilePair* pairs = kHatchTilePairs;
   int made = 0;
   for (bool first = true;; first = false) {
     g_hatch.result = kCancel;
@@ -579,6 +608,34 @@ int boundary_hatch_dialog(BoundarySet* set) {
   g_hatch = HatchDialogState{};
   if (g_entity_listing_path[0]) write_entity_listing(g_entity_listing_path);
   return made;
+}
+
+int hatch_edit_dialog(HatchEditDialogRecord* record) {
+  const HatchSettings saved = current_hatch_settings();
+  BoundarySet set;
+  set.associative = record->associative;
+  begin_hatch_dialog(&set, true);
+  g_hatch.result = kCancel;
+  int answer = kHatchEditNotShown;
+  if (TileDialog* dialog = open_dialog(kBoundaryHatchDialogName, const_cast<TilePair*>(kHatchTilePairs), nullptr,
+                                       kDialogPairTable)) {
+    init_hatch_tiles(dialog);
+    const int status = run_dialog(dialog);
+    const int result = status == kDialogAccepted ? g_hatch.result : kCancel;
+    record->associative = set.associative;
+    if (result == kCancel) {
+      put_hatch_settings(saved);
+      answer = kHatchEditCancelled;
+    } else if (result == kPick) {
+      ask_seed_point(&record->seed);
+      answer = kHatchEditNewSeed;
+    } else {
+      answer = kHatchEditApply;
+    }
+  }
+  g_hatch = HatchDialogState{};
+  free_boundary_set(&set);
+  return answer;
 }
 
 int boundary_command_dialog(BoundarySet* set) {

@@ -8,6 +8,9 @@
 // puts the settings back. BOUNDARY and BOUNDARYPOLYLINE: the same options (without retained
 // boundaries and style) before the points are picked.
 //
+// The hatch edit command's dialog form is the same dialog in its edit mode: the pattern, its
+// values and the associativity of the picked hatch, and a new seed point instead of the picks.
+//
 // Provisional: the style and pattern pictures wait for the snapshot reader (their tiles show a
 // frame).
 #include <cstddef>
@@ -51,6 +54,12 @@ int select_new_boundary_set(BoundaryOptionsRecord* record);
 // The boundary hatch dialog on the set: 1 when a hatch was made, 0 when cancelled, -1 when the
 // dialog cannot be shown (the command-line form runs instead).
 int boundary_hatch_dialog(BoundarySet* set);
+
+// The boundary hatch dialog in the edit mode of the hatch edit command, on the current hatch
+// settings: kHatchEditApply, kHatchEditNewSeed after the seed point was asked for (the record
+// holds it), kHatchEditCancelled (the settings put back), or kHatchEditNotShown.
+struct HatchEditDialogRecord;
+int hatch_edit_dialog(HatchEditDialogRecord* record);
 
 // The options of the boundary command's dialog form: 1 go on to pick points, 0 cancelled, -1
 // the dialog cannot be shown.

@@ -59,7 +59,7 @@ int16_t g_selection_style;
 int16_t g_integer_setting1;
 int16_t g_integer_setting2;
 int16_t g_integer_setting3;
-int16_t g_integer_setting4;
+int16_t g_locked_layer_hatch_handling;
 int16_t g_integer_setting5;
 int16_t g_curve_segments;
 int16_t g_surface_density1;
@@ -200,7 +200,7 @@ void reset_header_globals_state() {
   g_integer_setting1 = 0;
   g_integer_setting2 = 0;
   g_integer_setting3 = 0;
-  g_integer_setting4 = 0;
+  g_locked_layer_hatch_handling = 0;
   g_integer_setting5 = 0;
   g_curve_segments = 8;
   g_surface_density1 = 6;

@@ -134,7 +134,9 @@ extern int16_t g_selection_style;
 extern int16_t g_integer_setting1;
 extern int16_t g_integer_setting2;
 extern int16_t g_integer_setting3;
-extern int16_t g_integer_setting4;
+// Associative hatches on locked layers at a rebuild: 4 waits until the layer is unlocked, any
+// other value leaves them as they are.
+extern int16_t g_locked_layer_hatch_handling;
 extern int16_t g_integer_setting5;
 extern int16_t g_curve_segments;
 extern int16_t g_surface_density1;

@@ -121,7 +121,7 @@ constexpr HeaderVarRow kHeaderRows[kHeaderVarCount] = {
     {&g_integer_setting1, kHeaderKindInt16, true},
     {&g_integer_setting2, kHeaderKindInt16, true},
     {&g_integer_setting3, kHeaderKindInt16, true},
-    {&g_integer_setting4, kHeaderKindInt16, true},
+    {&g_locked_layer_hatch_handling, kHeaderKindInt16, true},
     {&g_integer_setting5, kHeaderKindInt16, true},
     {&g_curve_segments, kHeaderKindInt16, true},
     {&g_surface_density1, kHeaderKindInt16, true},

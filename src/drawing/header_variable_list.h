@@ -87,7 +87,8 @@
   I16(integerSetting1, IntegerSetting1, 0, &g_integer_setting1, 1, check_none, GEN)                        \
   I16(integerSetting2, IntegerSetting2, 0, &g_integer_setting2, 1, check_none, GEN)                        \
   I16(integerSetting3, IntegerSetting3, 0, &g_integer_setting3, 1, check_none, GEN)                        \
-  I16(integerSetting4, IntegerSetting4, 0, &g_integer_setting4, 1, check_none, GEN)                        \
+  I16(lockedLayerHatchHandling, LockedLayerHatchHandling, 0, &g_locked_layer_hatch_handling, 1, check_none,     \
+      GEN)                                                                                                 \
   I16(integerSetting5, IntegerSetting5, 0, &g_integer_setting5, 1, check_none, GEN)                        \
   I16(curveSegments, CurveSegments, 8, &g_curve_segments, 1, check_none, GEN)                              \
   I16(surfaceDensity1, SurfaceDensity1, 6, &g_surface_density1, 1, check_none, GEN)                        \
@@ -199,7 +200,7 @@
   NAME(headerShortE, HeaderShortE, integerSetting1, IntegerSetting1, Int16)                                   \
   NAME(headerShortF, HeaderShortF, integerSetting2, IntegerSetting2, Int16)                                   \
   NAME(headerShortG, HeaderShortG, integerSetting3, IntegerSetting3, Int16)                                   \
-  NAME(hatchShortA, HatchShortA, integerSetting4, IntegerSetting4, Int16)                                     \
+  NAME(hatchShortA, HatchShortA, lockedLayerHatchHandling, LockedLayerHatchHandling, Int16)                                     \
   NAME(headerShortH, HeaderShortH, integerSetting5, IntegerSetting5, Int16)                                   \
   NAME(curveSegmentsShort, CurveSegmentsShort, curveSegments, CurveSegments, Int16)                           \
   NAME(surfaceDensityA, SurfaceDensityA, surfaceDensity1, SurfaceDensity1, Int16)                             \

@@ -247,14 +247,21 @@ TEST_F(DimensionScaleTest, OverallScaleComesFromTheStyleOrTheSheetViewport) {
 
 TEST_F(DimensionScaleTest, CurrentViewportOfTheSheetGivesItsRatio) {
   static ViewportRecord viewport;
-  viewport.view_lower = 0.0;
-  viewport.view_upper = 4.0;
+  viewport.view_height = 4.0;
+  // The display window widened by its margin is not the view's height.
+  viewport.view_lower = -0.5;
+  viewport.view_upper = 4.5;
   g_dimension_settings.reals[0] = 0.0;
   g_current_viewport = &viewport;
   g_tiled_mode = 0;
   EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);  // no sheet heights known yet
   g_viewport_sheet_height = [](const ViewportRecord*) { return 2.0; };
   EXPECT_DOUBLE_EQ(dimension_scale_factor(), 0.5);
+  // A viewport whose entity tells no height draws at 1, and that is no fault to report.
+  g_viewport_sheet_height = [](const ViewportRecord*) { return 0.0; };
+  EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);
+  expectReports(ReportKind::Assertion, 0);
+  g_viewport_sheet_height = [](const ViewportRecord*) { return 2.0; };
   g_tiled_mode = 1;
   EXPECT_DOUBLE_EQ(dimension_scale_factor(), 1.0);
   g_tiled_mode = 0;

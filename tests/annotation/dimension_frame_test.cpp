@@ -88,6 +88,43 @@ TEST_F(DimensionFrameTest, FrameAngleOfEachKind) {
   }
 }
 
+TEST_F(DimensionFrameTest, TwoLineAngularFrameFollowsTheQuarterOfTheArcPoint) {
+  // The lines along x (2,0)-(10,0) and y (0,2)-(0,10) meet at the origin; the arc point picks
+  // which of the four angles is measured, and the text lies across that angle's bisector.
+  struct Case {
+    Point3 arc_point;
+    double angle;
+  } const cases[] = {
+      {{3, 3, 0}, -kPi / 4},   // between the lines' own ends: bisector 45 degrees
+      {{-3, 3, 0}, kPi / 4},   // bisector 135 degrees
+      {{-3, -3, 0}, -kPi / 4}, // bisector 225 degrees: the same line as 45
+      {{3, -3, 0}, kPi / 4},   // bisector 315 degrees
+  };
+  for (const Case& c : cases) {
+    g_dimension_frame_points = DimensionFramePoints{};
+    DimensionFramePoints& d = g_dimension_frame_points;
+    d.type = 2;
+    d.definition[0] = {2, 0, 0};
+    d.definition[1] = {10, 0, 0};
+    d.definition[2] = {0, 2, 0};
+    d.definition[3] = {0, 10, 0};
+    d.arc_point = c.arc_point;
+    compute_dimension_frame_angle();
+    EXPECT_NEAR(d.frame_angle, c.angle, 1e-12) << c.arc_point.x << "," << c.arc_point.y;
+  }
+  // Parallel lines have no vertex: the frame stays at 0.
+  g_dimension_frame_points = DimensionFramePoints{};
+  DimensionFramePoints& d = g_dimension_frame_points;
+  d.type = 2;
+  d.definition[0] = {0, 0, 0};
+  d.definition[1] = {10, 1, 0};
+  d.definition[2] = {0, 3, 0};
+  d.definition[3] = {10, 4, 0};
+  d.arc_point = {5, 9, 0};
+  compute_dimension_frame_angle();
+  EXPECT_EQ(d.frame_angle, 0.0);
+}
+
 TEST_F(DimensionFrameTest, AngleZeroLeavesPointsBitForBitAndOtherAnglesComeBack) {
   g_dimension_frame_points = DimensionFramePoints{};
   DimensionFramePoints& d = g_dimension_frame_points;

@@ -49,6 +49,20 @@ struct Exported {
 
 class AssociativeHatchRun : public testing::RasterRun {
  protected:
+  // The run, with the tile events of tile_events_ working the dialogs when there are any.
+  testing::ProgramResult run(const std::string& script) {
+    if (tile_events_.empty()) return RasterRun::run(script);
+    png_ = tempPath("screen.png");
+    listing_ = tempPath("entities.txt");
+    const std::string events = tempPath("tiles.txt");
+    std::ofstream(events) << tile_events_;
+    return testing::run_program(
+        {TRACERY_PROGRAM, "--raster"}, script,
+        {"TRACERY_CONFIG_DIR=" + tempDir(),
+         "TRACERY_SCREEN_SIZE=" + std::to_string(testing::kRasterWidth) + "x" + std::to_string(testing::kRasterHeight),
+         "TRACERY_SCREEN_PNG=" + png_, "TRACERY_ENTITY_LISTING=" + listing_, "TRACERY_DIALOG_SCRIPT=" + events});
+  }
+  std::string tile_events_;
   static std::string bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -323,6 +337,57 @@ TEST_F(AssociativeHatchRun, HatchEditDropsTheLinksOrRepatternsAndAnEmptyAnswerCh
   hatch = hatches(all);
   ASSERT_EQ(hatch.size(), 1u) << out;
   EXPECT_EQ(hatch[0].handle, hatches(before).at(0).handle) << out;
+}
+
+// HATCHEDIT's dialog form: the boundary hatch dialog in its edit mode applies a new spacing,
+// records a new seed point asked for on the command line, drops the links when associativity
+// is switched off, and changes nothing when cancelled.
+TEST_F(AssociativeHatchRun, HatchEditDialogRepatternsMovesTheSeedUnlinksOrCancels) {
+  std::string out;
+  const std::vector<Exported> before = run_and_export(kFrame);
+  ASSERT_EQ(hatches(before).size(), 1u);
+
+  tile_events_ = "set spacing 0.25\npress accept\n";
+  std::vector<Exported> all = run_and_export(std::string(kFrame) + "HATCHEDIT\n3,3\n", &out);
+  std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
+  ASSERT_GE(hatch[0].reals().size(), 1u);
+  EXPECT_NEAR(hatch[0].reals()[0], 0.25, 1e-9) << out;
+  EXPECT_NE(hatch[0].handle, hatches(before)[0].handle);
+  for (const Exported& line : of_type(all, "LINE"))
+    EXPECT_EQ(line.linked(), std::vector<std::string>{hatch[0].handle}) << line.handle;
+
+  // Pick points asks for the seed; the dialog opens again and applies.
+  tile_events_ = "press pick_points\npress accept\n";
+  all = run_and_export(std::string(kFrame) + "HATCHEDIT\n3,3\n6,5\n", &out);
+  hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
+  double seed[2] = {0, 0};
+  for (const IxGroup& g : hatch[0].data) {
+    if (g.code == 1011) seed[0] = g.real;
+    if (g.code == 1021) seed[1] = g.real;
+  }
+  EXPECT_NEAR(seed[0], 6, 1e-9) << out;
+  EXPECT_NEAR(seed[1], 5, 1e-9) << out;
+
+  tile_events_ = "set associative 0\npress accept\n";
+  all = run_and_export(std::string(kFrame) + "HATCHEDIT\n3,3\n", &out);
+  EXPECT_NE(out.find("The hatch no longer follows its boundary."), std::string::npos) << out;
+  hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_FALSE(hatch[0].has("LINKGROUPS")) << out;
+  for (const Exported& line : of_type(all, "LINE")) EXPECT_TRUE(line.linked().empty()) << line.handle;
+
+  tile_events_ = "set spacing 0.25\npress cancel\n";
+  all = run_and_export(std::string(kFrame) + "HATCHEDIT\n3,3\n", &out);
+  hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_EQ(hatch[0].handle, hatches(before)[0].handle) << out;
+  ASSERT_GE(hatch[0].reals().size(), 1u);
+  EXPECT_NEAR(hatch[0].reals()[0], 0.5, 1e-9) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
 }
 
 TEST_F(AssociativeHatchRun, HatchEditLeavesAHatchWithABoundaryOnAFrozenLayer) {

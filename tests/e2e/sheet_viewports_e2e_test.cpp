@@ -385,6 +385,48 @@ TEST_F(SheetViewportsRun, APlotOfTheSheetShowsTheModelThroughEachViewport) {
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
+// The text heights of the dimension blocks (*D...) in the exported file.
+std::vector<double> dimension_text_heights(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream data;
+  data << in.rdbuf();
+  std::vector<testing::IxGroup> groups;
+  std::string error;
+  EXPECT_TRUE(testing::ix_parse_text(data.str(), &groups, &error)) << error;
+  std::vector<double> heights;
+  std::string entity;
+  bool in_block = false;
+  for (const testing::IxGroup& g : groups) {
+    if (g.code == 0) {
+      entity = g.text;
+      if (entity == "BLOCK_END") in_block = false;
+      continue;
+    }
+    if (entity == "BLOCK_BEGIN" && g.code == 2) in_block = g.text.rfind("*D", 0) == 0 && g.text != "*DIMENSION_POINTS";
+    if (in_block && entity == "PARAGRAPH_TEXT" && g.code == 40) heights.push_back(g.real);
+  }
+  return heights;
+}
+
+// A dimension whose overall scale is 0 drawn through a viewport of the sheet is made at the
+// viewport's scale: the viewport is 7 high on the sheet and is zoomed to show 14 of the model,
+// so its text is half as high as the same dimension's in tiled mode.
+TEST_F(SheetViewportsRun, ADimensionOfOverallScaleZeroTakesTheScaleOfTheViewportItIsDrawnIn) {
+  const std::string dimension = "DIM\nDIM_OVERALL_SCALE\n0\nHORIZONTAL\n2,2\n6,2\n4,3\n\n\nEXIT\n";
+  const std::string through = tempPath("through.ixf"), tiled = tempPath("tiled.ixf");
+  auto r = run(std::string(kSheetMode) + "SHEETVIEWPORTS\n1,1\n17,8\nMODEL\nZOOM\nC\n4,4\n14\n" + dimension +
+               "SHEET\nEXPORT\n" + through + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run(dimension + "EXPORT\n" + tiled + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<double> sheet_heights = dimension_text_heights(through);
+  const std::vector<double> tiled_heights = dimension_text_heights(tiled);
+  ASSERT_EQ(sheet_heights.size(), 1u) << r.out;
+  ASSERT_EQ(tiled_heights.size(), 1u) << r.out;
+  EXPECT_GT(tiled_heights[0], 0.0);
+  EXPECT_NEAR(sheet_heights[0], tiled_heights[0] * 0.5, 1e-9);
+}
+
 // The interchange form gives each viewport's place on the screen (group 68): the sheet's own
 // first while sheet space is active, then the viewports in the order of recent use; 0 for one
 // turned off.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "foundation/boundary_segment.h"
 #include "foundation/math_library.h"
@@ -334,11 +335,98 @@ void fill_loop(EdgeLoop* loop, const SegmentSet& set, PieceList& list) {
   loop->kind = kLoopClosed;
 }
 
+// A grid of cells over the set's extents, each listing the segments whose box overlaps it, so
+// that a step of the walk looks only at the segments near its own stretch instead of at every
+// segment of the set. Small sets are walked whole.
+struct SegmentGrid {
+  static constexpr int kSmallSet = 48;
+  static constexpr size_t kCellsPerSegment = 16;
+  bool used = false;
+  int columns = 0, rows = 0;
+  double low[2] = {0, 0};
+  double cell[2] = {1, 1};
+  std::vector<int> starts;   // per cell, where its segments begin in members (one more at the end)
+  std::vector<int> members;
+  std::vector<unsigned> seen;  // per segment, the query that listed it last
+  unsigned query = 0;
+
+  // The cell of a coordinate along the axis, held to the grid (anything not a number to 0).
+  int index(int axis, double v) const {
+    double t = (v - low[axis]) / cell[axis];
+    const int last = axis == 0 ? columns - 1 : rows - 1;
+    if (!(t >= 0.0)) t = 0.0;
+    if (!(t <= last)) t = last;
+    return static_cast<int>(t);
+  }
+  void build(const SegmentSet& set) {
+    const int n = static_cast<int>(set.segments.size());
+    const double w = set.high[0] - set.low[0], h = set.high[1] - set.low[1];
+    used = n >= kSmallSet && std::isfinite(w) && std::isfinite(h) && w > 0.0 && h > 0.0;
+    if (!used) return;
+    const int side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(n))));
+    columns = rows = side;
+    low[0] = set.low[0];
+    low[1] = set.low[1];
+    cell[0] = w / columns;
+    cell[1] = h / rows;
+    // Long segments across many cells (diagonals over the whole set) would make the lists grow
+    // with the square of the set: beyond a few cells a segment on average the set is walked
+    // whole instead.
+    size_t entries = 0;
+    for (const TraceSegment& sg : set.segments)
+      entries += static_cast<size_t>(index(0, sg.box[2]) - index(0, sg.box[0]) + 1) *
+                 static_cast<size_t>(index(1, sg.box[3]) - index(1, sg.box[1]) + 1);
+    if (entries > kCellsPerSegment * static_cast<size_t>(n)) {
+      used = false;
+      return;
+    }
+    starts.assign(static_cast<size_t>(columns * rows + 1), 0);
+    auto each_cell = [&](const TraceSegment& sg, auto&& visit) {
+      const int c0 = index(0, sg.box[0]), c1 = index(0, sg.box[2]);
+      const int r0 = index(1, sg.box[1]), r1 = index(1, sg.box[3]);
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) visit(r * columns + c);
+    };
+    for (const TraceSegment& sg : set.segments) each_cell(sg, [&](int k) { ++starts[static_cast<size_t>(k) + 1]; });
+    for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    members.resize(static_cast<size_t>(starts.back()));
+    std::vector<int> fill(starts.begin(), starts.end() - 1);
+    for (int i = 0; i < n; ++i)
+      each_cell(set.segments[static_cast<size_t>(i)], [&](int k) { members[static_cast<size_t>(fill[static_cast<size_t>(k)]++)] = i; });
+    seen.assign(static_cast<size_t>(n), 0);
+    query = 0;
+  }
+  // The segments listed in the cells the box overlaps, each once, in ascending order (the
+  // order of a walk over the whole set, so that ties are decided as they would be there).
+  void near_box(const double box[4], std::vector<int>* out) {
+    out->clear();
+    if (++query == 0) {
+      std::fill(seen.begin(), seen.end(), 0u);
+      query = 1;
+    }
+    const int c0 = index(0, box[0]), c1 = index(0, box[2]);
+    const int r0 = index(1, box[1]), r1 = index(1, box[3]);
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c) {
+        const size_t k = static_cast<size_t>(r * columns + c);
+        for (int m = starts[k]; m < starts[k + 1]; ++m) {
+          const int j = members[static_cast<size_t>(m)];
+          if (seen[static_cast<size_t>(j)] == query) continue;
+          seen[static_cast<size_t>(j)] = query;
+          out->push_back(j);
+        }
+      }
+    std::sort(out->begin(), out->end());
+  }
+};
+
 // The lists of the walk, kept between traces (one thread; a trace calls no other trace).
 struct TraceScratch {
   PieceList pieces;
   std::vector<std::pair<int, double>> near;
   std::vector<int> ways;
+  SegmentGrid grid;
+  std::vector<int> candidates;
 };
 TraceScratch g_trace_scratch;
 TraceScratch& trace_scratch() { return g_trace_scratch; }
@@ -489,6 +577,9 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
   std::vector<std::pair<int, double>>& near = scratch.near;
   std::vector<int>& ways = scratch.ways;
   pieces.count = 0;
+  SegmentGrid& grid = scratch.grid;
+  grid.build(set);
+  std::vector<int>& candidates = scratch.candidates;
   Meetings met;
   int segment = start_segment, dirn = start_direction;
   double u = start_u;
@@ -522,9 +613,13 @@ int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSe
       reach[3] = std::max(ay, by) + tol;
     };
     if (halved()) narrow();
-    // The segments met at the nearest meeting are the ways on from it.
+    // The segments met at the nearest meeting are the ways on from it. Only the segments near
+    // the stretch can be met: the reach box only shrinks from here.
     near.clear();
-    for (int j = 0; j < n; ++j) {
+    if (grid.used) grid.near_box(reach, &candidates);
+    const int listed = grid.used ? static_cast<int>(candidates.size()) : n;
+    for (int at = 0; at < listed; ++at) {
+      const int j = grid.used ? candidates[static_cast<size_t>(at)] : at;
       const TraceSegment& other = set.segments[static_cast<size_t>(j)];
       if (j == segment || other.box[0] > reach[2] || reach[0] > other.box[2] || other.box[1] > reach[3] ||
           reach[1] > other.box[3])

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "api/facade.h"
 #include "bridge/current_entity_queries.h"
@@ -44,7 +45,6 @@
 namespace tracery {
 
 int32_t g_hatch_links_suspended = 0;
-int16_t g_locked_layer_hatch_handling = 0;
 int g_hatch_update_count = 0;
 
 namespace {
@@ -121,7 +121,8 @@ int read_program_items(ObjectId id, std::vector<ExtDataItem>* items) {
         break;
       case 1005: {
         const uint64_t h = v->value.text ? std::strtoull(v->value.text, nullptr, 16) : 0;
-        for (int i = 7; i >= 0; --i) item.bytes.push_back(static_cast<uint8_t>(h >> (8 * i)));
+        item.bytes.resize(8);
+        for (int i = 0; i < 8; ++i) item.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(h >> (8 * (7 - i)));
         break;
       }
       case 1070:
@@ -176,8 +177,16 @@ int write_program_items(ObjectId id, const std::vector<ExtDataItem>& items) {
       case 1005: {
         uint64_t h = 0;
         for (uint8_t b : item.bytes) h = (h << 8) | b;
-        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(h));
-        node = text_node(1005, hex);
+        // Upper-case hex digits without leading zeros ("0" for none), as the handle's text is.
+        static const char kDigits[] = "0123456789ABCDEF";
+        char* end = hex + sizeof hex - 1;
+        char* p = end;
+        *p = '\0';
+        do {
+          *--p = kDigits[h & 0xF];
+          h >>= 4;
+        } while (h != 0);
+        node = text_node(1005, p);
         break;
       }
       case 1070:
@@ -248,6 +257,9 @@ int read_association(ObjectId hatch, HatchAssociation* out, std::vector<ObjectId
   if (members) members->clear();
   if (!read_program_items(hatch, &items) || !read_association_record(items, out)) return 0;
   int all = 1;
+  // Members are listed once each: a boundary of many objects is looked up by a set, not by
+  // walking the list for each.
+  std::unordered_set<const void*> listed;
   for (const HatchLinkGroup& g : out->groups) {
     for (LinkHandle h : g.members) {
       const ObjectId id = object_of_link_handle(h);
@@ -255,7 +267,7 @@ int read_association(ObjectId hatch, HatchAssociation* out, std::vector<ObjectId
         all = 0;
         continue;
       }
-      if (members) add_once(members, id);
+      if (members && listed.insert(id.entry()).second) members->push_back(id);
     }
   }
   return all;
@@ -447,7 +459,8 @@ int all_on_layers_without(const std::vector<ObjectId>& objects, uint8_t flags) {
   std::vector<std::pair<int16_t, bool>> seen;  // layer index, whether it passes
   int all = 1;
   for (const ObjectId& id : objects) {
-    seek_current_entity(id);
+    // Only the layer is read: the entity is made current without placing the walk at it.
+    make_entity_current(id);
     if (g_current_entity_id != id) {
       all = 0;
       break;
@@ -1021,7 +1034,6 @@ void rebuild_hatches_of_polyline(ObjectId polyline) {
 
 void reset_hatch_association_state() {
   g_hatch_links_suspended = 0;
-  g_locked_layer_hatch_handling = 0;
   g_hatch_update_count = 0;
   g_hatches_on_locked_layers.clear();
   g_locked_skipped = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/create/hatch_link_records.h"
+#include "drawing/header_globals.h"
 #include "foundation/edge_loops.h"
 #include "foundation/matrix.h"
 #include "foundation/vector3.h"
@@ -27,9 +28,8 @@ inline constexpr int kHatchAssociationGroup = 484;
 
 // 1 while a boundary hatch or boundary command runs: nothing reads as linked then.
 extern int32_t g_hatch_links_suspended;
-// What a rebuild does with a hatch on a locked layer: 4 waits until the layer is unlocked, any
-// other value skips it. Provisional: held by the program, not among the saved header variables.
-extern int16_t g_locked_layer_hatch_handling;
+// What a rebuild does with a hatch on a locked layer is the drawing's header variable
+// g_locked_layer_hatch_handling (drawing/header_globals.h).
 // Number of hatches updated or made non-associative since the last report.
 extern int g_hatch_update_count;
 

@@ -20,6 +20,7 @@
 #include "foundation/frames.h"
 #include "foundation/messages.h"
 #include "foundation/viewport_record.h"
+#include "platform/dialog_tiles.h"
 #include "selection/object_pick.h"
 #include "selection/selection_methods.h"
 
@@ -92,9 +93,17 @@ ObjectId pick_hatch_for_edit() {
   }
 }
 
+namespace {
+HatchEditDialogRunner g_hatch_edit_dialog_runner = nullptr;
+}  // namespace
+
+HatchEditDialogRunner set_hatch_edit_dialog_runner(HatchEditDialogRunner runner) {
+  const HatchEditDialogRunner previous = g_hatch_edit_dialog_runner;
+  g_hatch_edit_dialog_runner = runner;
+  return previous;
+}
+
 int hatch_edit_command(int flag) {
-  // Provisional: the dialog form runs the command-line form until its dialog is built.
-  (void)flag;
   g_hatch_links_suspended = 0;
   const ObjectId hatch = pick_hatch_for_edit();
   if (hatch.isNull()) return 0;
@@ -110,7 +119,24 @@ int hatch_edit_command(int flag) {
   HatchRebuildRequest request;
   HatchAssociation pattern = record;
   bool rebuild = false;
-  for (bool asking = true; asking;) {
+  // The dialog form: a new seed point is recorded at once and the dialog opens again; apply
+  // rebuilds with the dialog's pattern and associativity; a cancel changes nothing.
+  int shown = kHatchEditNotShown;
+  if (flag && g_hatch_edit_dialog_runner && dialogs_available()) {
+    HatchEditDialogRecord edit;
+    world_to_normal_point(Point3{record.seed[0], record.seed[1], record.seed[2]}, edit.seed);
+    for (;;) {
+      shown = g_hatch_edit_dialog_runner(&edit);
+      if (shown != kHatchEditNewSeed) break;
+      set_association_seed(hatch, edit.seed);
+    }
+    if (shown == kHatchEditApply) {
+      request.associative = edit.associative != 0;
+      pattern = pattern_of_settings();
+      rebuild = true;
+    }
+  }
+  for (bool asking = shown == kHatchEditNotShown; asking;) {
     asking = false;
     show_prompt(msg(kHatchAssociationGroup, kMsgEditPrompt));
     InputRequest r{};

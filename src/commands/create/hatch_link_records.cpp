@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "commands/create/hatch_patterns.h"
 
@@ -36,8 +37,9 @@ ExtDataItem real_item(double value) {
 ExtDataItem handle_item(LinkHandle handle) {
   ExtDataItem item;
   item.code = 1005;
+  item.bytes.resize(8);
   for (int i = 7; i >= 0; --i) {
-    item.bytes.insert(item.bytes.begin(), static_cast<uint8_t>(handle & 0xFF));
+    item.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(handle & 0xFF);
     handle >>= 8;
   }
   return item;
@@ -191,6 +193,7 @@ void write_association_record(std::vector<ExtDataItem>* items, const HatchAssoci
     for (const HatchLinkGroup& g : record.groups) {
       r.push_back(int_item(g.kind));
       r.push_back(int_item(static_cast<int>(g.members.size())));
+      r.reserve(r.size() + g.members.size() + 3);
       for (LinkHandle h : g.members) r.push_back(handle_item(h));
     }
     r.push_back(text_item(kHatchSeedMarker));
@@ -200,7 +203,8 @@ void write_association_record(std::vector<ExtDataItem>* items, const HatchAssoci
     r.push_back(seed);
   }
   r.push_back(control_item(1));
-  items->insert(items->begin() + static_cast<long>(at), r.begin(), r.end());
+  items->insert(items->begin() + static_cast<long>(at), std::make_move_iterator(r.begin()),
+                std::make_move_iterator(r.end()));
 }
 
 namespace {
@@ -210,7 +214,8 @@ void put_link_record(std::vector<ExtDataItem>* items, const std::vector<LinkHand
   std::vector<ExtDataItem> r = {text_item(kHatchLinkTag), control_item(0), int_item(kHatchRecordVersion)};
   for (LinkHandle h : handles) r.push_back(handle_item(h));
   r.push_back(control_item(1));
-  items->insert(items->begin() + static_cast<long>(at), r.begin(), r.end());
+  items->insert(items->begin() + static_cast<long>(at), std::make_move_iterator(r.begin()),
+                std::make_move_iterator(r.end()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "annotation/dimension_work.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/table_buffers.h"
@@ -1395,7 +1396,22 @@ void reset_sheet_viewports_state() {
   g_last_config_name.clear();
 }
 
+namespace {
+
+// The height on the sheet of the viewport entity behind the view (0 when it cannot be read).
+double viewport_sheet_height(const ViewportRecord* view) {
+  DbObjectFacade* object = nullptr;
+  ViewportImpl* v = open_viewport(entity_of_entry(view->view_number), 0, &object);
+  if (!v) return 0.0;
+  const double height = v->height();
+  close_viewport(object);
+  return height;
+}
+
+}  // namespace
+
 void install_sheet_viewports() {
+  g_viewport_sheet_height = viewport_sheet_height;
   g_viewport_entity_hooks.status_of_entry = status_of_entry;
   g_viewport_entity_hooks.live_fields = live_fields_of;
   // Erasing the entity closes it: the screen is drawn again when the program next waits.

@@ -120,6 +120,47 @@ TEST_F(BoundaryTraceTest, AtATJunctionTheWalkTurnsToThePickedSide) {
   }
 }
 
+// A set large enough for the walk to look up its segments by place: a lattice of 24 by 24
+// lines, a diagonal across all of it and a circle inside one cell. Each pick closes on exactly
+// its own cell, or the part of it the diagonal or the circle leaves.
+TEST_F(BoundaryTraceTest, InALargeLatticeEachPickClosesOnItsOwnCell) {
+  constexpr int kLines = 24;
+  int id = 1;
+  for (int i = 0; i < kLines; ++i) {
+    line(i, 0, i, kLines - 1, id++);
+    line(0, i, kLines - 1, i, id++);
+  }
+  line(0, 0, kLines - 1, kLines - 1, id++);
+  add(trace_circle(Point3{20.5, 3.5, 0}, 0.25, ObjectId()), id++);
+  struct Case {
+    Point3 pick;
+    double xmin, ymin, xmax, ymax;
+    int pieces;
+  } const cases[] = {
+      {{0.5, 5.5, 0}, 0, 5, 1, 6, 4},          // a plain cell at the edge
+      {{17.5, 2.5, 0}, 17, 2, 18, 3, 4},       // one in the middle
+      {{22.9, 22.1, 0}, 22, 22, 23, 23, 3},    // below the diagonal: a triangle
+      {{9.2, 9.8, 0}, 9, 9, 10, 10, 3},        // above it
+      {{20.5, 3.5, 0}, 20.25, 3.25, 20.75, 3.75, 2},  // inside the circle
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(trace(c.pick), kTraceClosed) << c.pick.x << "," << c.pick.y;
+    const Shape s = shape();
+    EXPECT_TRUE(s.joined) << c.pick.x << "," << c.pick.y;
+    EXPECT_EQ(s.pieces, c.pieces) << c.pick.x << "," << c.pick.y;
+    EXPECT_NEAR(s.xmin, c.xmin, 1e-9) << c.pick.x << "," << c.pick.y;
+    EXPECT_NEAR(s.ymin, c.ymin, 1e-9) << c.pick.x << "," << c.pick.y;
+    EXPECT_NEAR(s.xmax, c.xmax, 1e-9) << c.pick.x << "," << c.pick.y;
+    EXPECT_NEAR(s.ymax, c.ymax, 1e-9) << c.pick.x << "," << c.pick.y;
+  }
+  // The cell around the circle is the square less the circle: the walk meets the square first
+  // from a pick between them and closes on the square's four sides.
+  ASSERT_EQ(trace(Point3{20.1, 3.1, 0}), kTraceClosed);
+  EXPECT_EQ(shape().pieces, 4);
+  // Outside the lattice nothing encloses the pick.
+  EXPECT_NE(trace(Point3{30, 30, 0}), kTraceClosed);
+}
+
 TEST_F(BoundaryTraceTest, APickOnALineAnOpenShapeAndAnEmptySetAreRefused) {
   EXPECT_EQ(trace(Point3{1, 1, 0}), kTraceNoBoundary);
   line(0, 0, 10, 0, 1);

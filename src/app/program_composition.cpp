@@ -362,6 +362,7 @@ void compose_program() {
   // The interchange import (IMPORT).
   install_interchange_import_command();
   install_binary_exchange_import_command();
+  set_result_importer(binary_exchange_import);  // external commands import their result file
   // UNDO, U and REDO; the drawing is regenerated after an undo changed it.
   install_undo_commands();
   // The drafting-aid and settings commands, and HELP with the help file.

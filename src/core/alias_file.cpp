@@ -1,6 +1,7 @@
 #include "core/alias_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -10,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
 #include "core/message_text.h"
 #include "core/session_commands.h"
+#include "core/undo_command.h"
+#include "drawing/table_kinds.h"
 #include "foundation/base_services.h"
+#include "foundation/code_page.h"
 #include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -22,6 +28,7 @@
 #include "platform/memory_services.h"
 #include "platform/spawn_command.h"
 #include "platform/state_reset.h"
+#include "platform/work_dir.h"
 
 namespace tracery {
 
@@ -40,7 +47,12 @@ constexpr int kTooManyFieldsId = 7;
 constexpr int kLineErrorId = 8;
 constexpr int kPromptFormatId = 9;
 constexpr int kNotStartedId = 10;
-constexpr int kNoImportId = 11;
+constexpr int kNoResultId = 11;
+constexpr int kBadBlockNameId = 12;
+constexpr int kBlockExistsId = 13;
+constexpr int kNotImportedId = 14;
+
+ResultImporter g_result_importer = nullptr;
 
 // Loaded on first use, so that the start-up has set the directories by then.
 int g_alias_loaded = 0;
@@ -234,7 +246,7 @@ AliasEntry* find_alias_entry(const char* word, int want_alias) {
   return nullptr;
 }
 
-int run_external_command(const AliasEntry* entry, const char* argument) {
+int run_external_command(const AliasEntry* entry, const char* argument, const char* extra_environment) {
   // The command field split at blanks, the answer one argument as it stands: no shell ever
   // sees the line. The entry's number has no meaning to this platform.
   std::vector<std::string> words;
@@ -251,7 +263,21 @@ int run_external_command(const AliasEntry* entry, const char* argument) {
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
-  return run_command_and_wait(argv.data());
+  return run_command_and_wait(argv.data(), extra_environment);
+}
+
+std::string result_file_path() {
+  const char* directory = private_work_dir();
+  if (!directory || !*directory) return std::string();
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  return path + kResultFileName;
+}
+
+ResultImporter set_result_importer(ResultImporter importer) {
+  ResultImporter old = g_result_importer;
+  g_result_importer = importer;
+  return old;
 }
 
 int run_alias_command(const char* word) {
@@ -268,12 +294,49 @@ int run_alias_command(const char* word) {
     if (code == kInputCancelled) return 1;
     answer = g_input_buffer;
   }
-  int status = run_external_command(entry, answer.empty() ? nullptr : answer.c_str());
+  const bool imports = (entry->flags & (kAliasImportResult | kAliasImportAsTableEntry)) != 0;
+  const bool as_block = (entry->flags & kAliasImportAsTableEntry) != 0;
+  if (as_block) {
+    // The answer names the new block that receives the result: checked before the program runs.
+    upcase_text(g_input_buffer);
+    answer = g_input_buffer;
+    if (!check_name_characters(answer.c_str(), 0)) {
+      print_message("%s\n", format_message_text(kAliasGroup, kBadBlockNameId, {answer.c_str()}).c_str());
+      return 1;
+    }
+    CoreBlockRecord existing;
+    const ObjectId* table = current_table_id(kTableKindBlock);
+    if (table && find_table_record(table, answer.c_str(), &existing) >= 0) {
+      print_message("%s\n", format_message_text(kAliasGroup, kBlockExistsId, {answer.c_str()}).c_str());
+      return 1;
+    }
+  }
+  const std::string result = imports ? result_file_path() : std::string();
+  if (imports && result.empty()) {
+    print_message("%s\n", lookup_message(kAliasGroup, kNotImportedId));
+    return 1;
+  }
+  // A result left by an earlier run is never taken for this one's.
+  if (imports) ::unlink(result.c_str());
+  const std::string variable = std::string(kResultFileVariable) + "=" + result;
+  int status = run_external_command(entry, answer.empty() ? nullptr : answer.c_str(),
+                                    imports ? variable.c_str() : nullptr);
   if (status < 0) print_message("%s\n", format_message_text(kAliasGroup, kNotStartedId, {entry->target.c_str()}).c_str());
-  // Provisional: the binary exchange import of the command's result file is not available yet;
-  // an entry that asks for it says so instead of pretending it imported anything.
-  if (entry->flags & (kAliasImportResult | kAliasImportAsTableEntry))
-    print_message("%s\n", lookup_message(kAliasGroup, kNoImportId));
+  if (!imports || status < 0) return 1;
+  // Only a plain file the program wrote at the fixed name is imported; it is removed afterwards.
+  struct stat st{};
+  if (::lstat(result.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    print_message("%s\n", format_message_text(kAliasGroup, kNoResultId, {entry->name.c_str()}).c_str());
+    ::unlink(result.c_str());
+    return 1;
+  }
+  if (g_result_importer) {
+    // The import is a step of its own that U takes back under the command's name.
+    begin_command_undo(entry->name.c_str());
+    g_result_importer(result.c_str(), as_block ? answer.c_str() : nullptr);
+    end_command_undo();
+  } else print_message("%s\n", lookup_message(kAliasGroup, kNotImportedId));
+  ::unlink(result.c_str());
   return 1;
 }
 

@@ -16,6 +16,12 @@ inline constexpr uint32_t kAliasImportAsTableEntry = 0x02;
 inline constexpr char kAliasFileName[] = "tracery.als";
 // Lines are read in pieces of this size; a longer line is taken as several lines.
 inline constexpr int kAliasLineSize = 100;
+// An external command that imports its result writes a binary exchange file at the path this
+// environment variable gives it: a fixed name in the private work directory, begun with the
+// prefix of temporary files. The file is removed before the command runs and after the import.
+inline constexpr char kResultFileVariable[] = "TRACERY_RESULT_FILE";
+inline constexpr char kTemporaryFilePrefix[] = "trtmp";
+inline constexpr char kResultFileName[] = "trtmpresult.exb";
 
 struct AliasEntry {
   int32_t kind = kAliasKind;  // kAliasKind, or the external command's number
@@ -40,8 +46,16 @@ void free_alias_list();
 // The first entry of that name decides: it is returned when it is of the kind asked for.
 AliasEntry* find_alias_entry(const char* word, int want_alias);
 // Runs the entry's command line with the argument (null: none) as one more argument: the
-// program's exit status, -1 when it could not be started.
-int run_external_command(const AliasEntry* entry, const char* argument);
+// program's exit status, -1 when it could not be started. A non-null extra_environment
+// ("NAME=value") is added to the program's environment.
+int run_external_command(const AliasEntry* entry, const char* argument, const char* extra_environment = nullptr);
+// The path of the result file, empty when the private work directory cannot be made.
+std::string result_file_path();
+// The import of a result file (a binary exchange file; block_name null, or the new block that
+// receives its entities): 0, or -1 after a failure that took back what was added. Installed by
+// the program; without it a result file is reported as not imported.
+using ResultImporter = int (*)(const char* path, const char* block_name);
+ResultImporter set_result_importer(ResultImporter importer);
 // The command loop's two uses: 1 when the word was an external command (run or cancelled),
 // and the alias's target word (null when the word is no alias).
 int run_alias_command(const char* word);

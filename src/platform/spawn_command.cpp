@@ -14,8 +14,8 @@ extern char** environ;
 
 namespace tracery {
 
-int run_command_and_wait(const char* const* argv) {
-  const int pid = start_command(argv, nullptr);
+int run_command_and_wait(const char* const* argv, const char* extra_environment) {
+  const int pid = start_command(argv, extra_environment);
   if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

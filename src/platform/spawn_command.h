@@ -4,8 +4,9 @@
 namespace tracery {
 
 // argv ends with a null; argv[0] names the program. The program's exit status (0..255), or -1
-// when it could not be started or did not end normally.
-int run_command_and_wait(const char* const* argv);
+// when it could not be started or did not end normally. A non-null extra_environment
+// ("NAME=value") is added to the program's environment as for start_command.
+int run_command_and_wait(const char* const* argv, const char* extra_environment = nullptr);
 
 // Starts a program found on the search path with an argument vector and the program's own
 // environment plus one more "NAME=value" entry (replacing an entry of that name), without

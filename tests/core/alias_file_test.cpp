@@ -11,6 +11,7 @@
 #include "core/alias_file.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
+#include "platform/work_dir.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -178,6 +179,77 @@ TEST_F(AliasFileTest, TheProgramIsStartedWithTheFieldsWordsAndTheAnswerAsItsArgu
   std::ifstream again(written);
   std::string none((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
   EXPECT_EQ(none, "first\n");
+}
+
+// The result importer the test installs: it records what it was given and whether the file
+// was there to read.
+std::string g_imported_path;
+std::string g_imported_bytes;
+int g_import_calls = 0;
+int record_import(const char* path, const char* block_name) {
+  ++g_import_calls;
+  g_imported_path = path;
+  std::ifstream in(path, std::ios::binary);
+  g_imported_bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(block_name, nullptr);
+  return 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A command with flag 1 finds the result path in its environment; what it wrote there is
+// imported once and removed, and a result left before the run is never taken for its own.
+TEST_F(AliasFileTest, AnExternalCommandsResultFileIsImportedOnceAndRemoved) {
+  const std::string script = writeTempFile("write_result.sh", "#!/bin/sh\nprintf 'parts' > \"$TRACERY_RESULT_FILE\"\n");
+  ASSERT_EQ(0, ::chmod(script.c_str(), 0700));
+  ResultImporter old = set_result_importer(record_import);
+  g_import_calls = 0;
+  ASSERT_EQ(0, load("PARTS," + script + ",1,,1\nNONE,true,1,,1\nPLAIN,true,1\n"));
+  const std::string result = result_file_path();
+  ASSERT_FALSE(result.empty());
+  EXPECT_EQ(0u, result.rfind(private_work_dir(), 0)) << result;
+  EXPECT_NE(std::string::npos, result.find("/" + std::string(kTemporaryFilePrefix))) << result;
+
+  EXPECT_EQ(1, run_alias_command("PARTS"));
+  EXPECT_EQ(1, g_import_calls);
+  EXPECT_EQ(result, g_imported_path);
+  EXPECT_EQ("parts", g_imported_bytes);
+  EXPECT_FALSE(exists(result));
+
+  // A stale result file is removed before the program runs: one that writes nothing imports nothing.
+  { std::ofstream stale(result); stale << "stale"; }
+  g_out.clear();
+  EXPECT_EQ(1, run_alias_command("NONE"));
+  EXPECT_EQ(1, g_import_calls);
+  EXPECT_NE(std::string::npos, g_out.find("NONE wrote no result file")) << g_out;
+  EXPECT_FALSE(exists(result));
+
+  // Without the flag nothing is imported and nothing is said.
+  g_out.clear();
+  EXPECT_EQ(1, run_alias_command("PLAIN"));
+  EXPECT_EQ(1, g_import_calls);
+  EXPECT_EQ("", g_out);
+  set_result_importer(old);
+}
+
+// Only a plain file is taken: a link the program leaves at the result's name is not followed.
+TEST_F(AliasFileTest, ALinkAtTheResultsNameIsNotImported) {
+  const std::string target = writeTempFile("elsewhere.exb", "keep");
+  const std::string script =
+      writeTempFile("link_result.sh", "#!/bin/sh\nln -s '" + target + "' \"$TRACERY_RESULT_FILE\"\n");
+  ASSERT_EQ(0, ::chmod(script.c_str(), 0700));
+  ResultImporter old = set_result_importer(record_import);
+  g_import_calls = 0;
+  ASSERT_EQ(0, load("LINKED," + script + ",1,,1\n"));
+  EXPECT_EQ(1, run_alias_command("LINKED"));
+  EXPECT_EQ(0, g_import_calls);
+  EXPECT_NE(std::string::npos, g_out.find("LINKED wrote no result file")) << g_out;
+  EXPECT_FALSE(exists(result_file_path()));
+  EXPECT_TRUE(exists(target));
+  set_result_importer(old);
 }
 
 }  // namespace

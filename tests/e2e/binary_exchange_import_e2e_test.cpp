@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -92,6 +95,82 @@ TEST_F(BinaryImportRun, ADamagedFileIsRefusedWithItsOffsetAndLeavesNothing) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("past byte " + std::to_string(whole.size() - 4)), std::string::npos) << r.out;
   EXPECT_EQ(entityTypes(after), std::vector<std::string>{"LINE"}) << r.out;
+}
+
+// The blocks defined in the blocks section of an exported text file.
+std::vector<std::string> blockNames(const std::string& text) {
+  std::vector<IxGroup> groups;
+  std::string error;
+  EXPECT_TRUE(testing::ix_parse_text(text, &groups, &error)) << error;
+  std::vector<std::string> out;
+  bool inside = false, after_begin = false, section_start = false;
+  for (const IxGroup& g : groups) {
+    const bool starts = section_start;
+    section_start = g.code == 0 && g.text == "SECTION";
+    if (starts && g.code == 2 && g.text == "BLOCKS") inside = true;
+    else if (inside && g.code == 0 && g.text == "ENDSEC") break;
+    else if (inside && g.code == 0) after_begin = g.text == "BLOCK_BEGIN";
+    else if (inside && after_begin && g.code == 2) out.push_back(g.text), after_begin = false;
+  }
+  return out;
+}
+
+class ExternalResultRun : public BinaryImportRun {
+ protected:
+  // An external program that copies the file to the result path it is given and counts its runs.
+  std::string writer(const std::string& name, const std::string& file) {
+    const std::string in = writeTempFile(name + ".exb", file);
+    const std::string script = writeTempFile(name + ".sh", "#!/bin/sh\necho run >> '" + tempDir() + "/" + name +
+                                                               ".runs'\ncp '" + in + "' \"$TRACERY_RESULT_FILE\"\n");
+    EXPECT_EQ(0, ::chmod(script.c_str(), 0700));
+    return script;
+  }
+  int runs(const std::string& name) {
+    std::ifstream in(tempDir() + "/" + name + ".runs");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+  void writeAliases(const std::string& text) { writeTempFile("tracery.als", text); }
+};
+
+TEST_F(ExternalResultRun, AnExternalCommandImportsTheFileItWroteAsOneStep) {
+  writeAliases("PARTS," + writer("parts", exchangeFile()) + ",1,,1\n");
+  const std::string after = tempDir() + "/after.ixf";
+  const std::string undone = tempDir() + "/undone.ixf";
+  auto r = run("PARTS\nEXPORT\n" + after + "\n\nU\nU\nEXPORT\n" + undone + "\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(runs("parts"), 1);
+  EXPECT_EQ(entityTypes(after), (std::vector<std::string>{"LINE", "LINE", "POLYLINE", "POLYLINE_VERTEX",
+                                                          "POLYLINE_VERTEX", "SEQUENCE_END"}))
+      << r.out;
+  EXPECT_TRUE(entityTypes(undone).empty()) << r.out;
+}
+
+TEST_F(ExternalResultRun, ADamagedResultIsReportedAndLeavesNothing) {
+  const std::string whole = exchangeFile();
+  writeAliases("BADPARTS," + writer("cut", whole.substr(0, whole.size() - 4)) + ",1,,1\n");
+  const std::string after = tempDir() + "/after.ixf";
+  auto r = run("LINE\n0,0\n5,5\n\nBADPARTS\nEXPORT\n" + after + "\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("past byte " + std::to_string(whole.size() - 4)), std::string::npos) << r.out;
+  EXPECT_EQ(entityTypes(after), std::vector<std::string>{"LINE"}) << r.out;
+}
+
+// With flag 2 the answer names a new block that receives the result; a name in use or not valid
+// is refused before the program runs.
+TEST_F(ExternalResultRun, TheTableEntryVariantMakesANewBlockOfTheAnswer) {
+  writeAliases("PARTBLK," + writer("blk", exchangeFile()) + ",1,Block name,2\n");
+  const std::string after = tempDir() + "/after.ixf";
+  auto r = run("PARTBLK\nwidget\nPARTBLK\nWidget\nPARTBLK\na.b\nINSERT\nwidget\n2,2\n\n\n\nEXPORT\n" + after +
+               "\n\nQUIT\nN\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(runs("blk"), 1) << r.out;
+  EXPECT_NE(r.out.find("Block \"WIDGET\" exists already."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"A.B\" is not a valid block name."), std::string::npos) << r.out;
+  const std::vector<std::string> blocks = blockNames(bytes(after));
+  EXPECT_EQ(std::count(blocks.begin(), blocks.end(), "WIDGET"), 1) << r.out;
+  EXPECT_EQ(entityTypes(after), std::vector<std::string>{"BLOCK_REFERENCE"}) << r.out;
 }
 
 }  // namespace

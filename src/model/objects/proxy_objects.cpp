@@ -531,6 +531,22 @@ ProxyEntity* proxy_entity_of(DbObjectFacade* object) {
   return object && object->isA() == proxy_entity_class_desc() ? dynamic_cast<ProxyEntity*>(object) : nullptr;
 }
 
+Status write_tagged_proxy_part(const DbObjectFacade* object, TaggedSerializer* filer) {
+  if (!object) return StatusOk;
+  const RuntimeClass* cls = object->isA();
+  if (cls == proxy_entity_class_desc()) return static_cast<const ProxyEntity*>(object)->writeTaggedProxy(filer);
+  if (cls == proxy_object_class_desc()) return static_cast<const ProxyObject*>(object)->writeTaggedProxy(filer);
+  return StatusOk;
+}
+
+Status read_tagged_proxy_part(DbObjectFacade* object, TaggedSerializer* filer) {
+  if (!object) return StatusOk;
+  const RuntimeClass* cls = object->isA();
+  if (cls == proxy_entity_class_desc()) return static_cast<ProxyEntity*>(object)->readTaggedProxy(filer);
+  if (cls == proxy_object_class_desc()) return static_cast<ProxyObject*>(object)->readTaggedProxy(filer);
+  return StatusOk;
+}
+
 DbObjectFacade* make_proxy(int32_t class_number, int is_entity) {
   RuntimeObject* made = is_entity ? create_facade<ProxyEntity>() : create_facade<ProxyObject>();
   auto* object = dynamic_cast<DbObjectFacade*>(made);

@@ -22,6 +22,8 @@ namespace tracery {
 
 const char* const kProxyObjectSubclassMarker = "ProxyObject";
 const char* const kProxyEntitySubclassMarker = "ProxyEntity";
+const char* const kProxyObjectRecordName = "PROXY_OBJECT";
+const char* const kProxyEntityRecordName = "PROXY_ENTITY";
 
 namespace {
 
@@ -499,13 +501,13 @@ int ProxyEntity::draw(GraphicsRecorder* to) const {
 
 ClassDescriptor* proxy_object_class_desc() {
   static ClassDescriptor* cls = register_runtime_class("ProxyObject", "DbObjectFacade", 0, create_facade<ProxyObject>,
-                                                       "PROXY_OBJECT", "ProxyObject");
+                                                       kProxyObjectRecordName, kProxyObjectSubclassMarker);
   return cls;
 }
 
 ClassDescriptor* proxy_entity_class_desc() {
   static ClassDescriptor* cls = register_runtime_class("ProxyEntity", "EntityFacade", 0, create_facade<ProxyEntity>,
-                                                       "PROXY_ENTITY", "ProxyEntity");
+                                                       kProxyEntityRecordName, kProxyEntitySubclassMarker);
   return cls;
 }
 

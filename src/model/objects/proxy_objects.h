@@ -54,6 +54,9 @@ class GraphicsRecorder;
 
 extern const char* const kProxyObjectSubclassMarker;
 extern const char* const kProxyEntitySubclassMarker;
+// The record names (group 0) of the two proxies.
+extern const char* const kProxyObjectRecordName;
+extern const char* const kProxyEntityRecordName;
 // The listing's three lines.
 inline constexpr int kProxyListMessageGroup = 680;
 // Bytes of one tagged chunk of a proxy.

@@ -33,7 +33,8 @@
 // Drawing replays it after checking all of it; a damaged block draws nothing and is reported.
 //
 // The interchange file carries both proxies in this tagged form: the entity with the common
-// entity part before it, the object with the object header before it.
+// entity part before it, the object with the object header before it; the import merges proxy
+// entities back.
 //
 // Provisional: the inline class entry of the plain binary form is not written (the registry's
 // class section carries the classes).

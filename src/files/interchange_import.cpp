@@ -23,11 +23,15 @@
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "model/objects/proxy_objects.h"
 #include "model/objects/table_record.h"
 #include "model/undo/undo_journal.h"
 #include "platform/file_streams.h"
 #include "platform/runtime_objects.h"
 #include "platform/shell.h"
+#include "serialization/group_codes.h"
+#include "serialization/tagged_reader.h"
+#include "store/typed_values.h"
 
 namespace tracery {
 
@@ -402,6 +406,92 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   return 1;
 }
 
+// The groups of one record, from the interchange reader, as pairs for an object's own tagged
+// reader; the record ends at the next group 0, which stays the reader's current group. The
+// file's handles name nothing in the drawing the entities merge into: its references read as
+// null ids.
+class InterchangeRecordPairs final : public TaggedTextSerializer {
+ public:
+  explicit InterchangeRecordPairs(InterchangeGroupReader* reader) : reader_(reader) { setStrictOrder(1); }
+  ~InterchangeRecordPairs() override { free_group_value(&current_pair_); }
+  // 1 when the file failed or ended within the record.
+  int broken() const { return broken_; }
+  int fetchPair() override {
+    if (pending_) {
+      pending_ = 0;
+      return 1;
+    }
+    free_group_value(&current_pair_);
+    current_pair_.value = TypedValueData{};
+    if (ended_ || !reader_->readGroup() || reader_->code() == 0) {
+      broken_ = broken_ || (!ended_ && reader_->failure() != kIxReadOk);
+      ended_ = 1;
+      current_pair_.code = 0;
+      pending_ = 1;
+      reportError(StatusTaggedStopped, "%s", "end of record");
+      return 0;
+    }
+    TypedValue source{};
+    source.code = static_cast<int16_t>(reader_->code());
+    const int code = reader_->code();
+    switch (reader_->valueType()) {
+      case kIxText:
+        if (code >= 330 && code <= 369) source.value.pointer = nullptr;
+        else source.value.text = const_cast<char*>(reader_->text());
+        break;
+      case kIxReal: source.value.real = reader_->real(); break;
+      case kIxInt16: source.value.int16 = static_cast<int16_t>(reader_->integer()); break;
+      case kIxInt32: source.value.int32 = reader_->integer(); break;
+      case kIxChunk:
+        source.value.chunk.length = static_cast<uint16_t>(reader_->chunkLength());
+        source.value.chunk.data = const_cast<uint8_t*>(reader_->chunk());
+        break;
+      default: break;
+    }
+    copy_group_value(&current_pair_, &source);
+    current_pair_.next = nullptr;
+    return 1;
+  }
+
+ private:
+  InterchangeGroupReader* reader_;
+  int ended_ = 0;
+  int broken_ = 0;
+};
+
+// Reads a proxy entity's record through the proxy's own tagged reader and appends it: 1, or 0
+// after a failure (the message printed, nothing appended). The reader stands at the next record.
+int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first) {
+  DbObjectFacade* made = make_proxy(0, 1);
+  if (!made) return fail_at(reader, 49);
+  auto* entity = static_cast<EntityFacade*>(made);
+  Status status = entity->setDatabaseDefaults();
+  InterchangeRecordPairs pairs(reader);
+  if (status == StatusOk) status = made->readTagged(&pairs);
+  // The pairs the proxy's reader left (extended data, which a merge passes over) up to the end.
+  if (status == StatusOk) {
+    pairs.setStrictOrder(0);
+    pairs.clearStatus();
+    TypedValue rest{};
+    while (pairs.readPair(&rest) == StatusOk) {
+    }
+  }
+  if (status != StatusOk || pairs.broken()) {
+    made->deleteObject(1);
+    return fail_at(reader, 49);
+  }
+  const int space = pairs.capturedSpace() != 0 ? 1 : sheet;
+  if (append_object_to_space(made, space) != 0) {
+    made->deleteObject(1);
+    return fail_at(reader, 49);
+  }
+  ObjectId id;
+  made->objectId(&id);
+  made->close();
+  if (first && first->isNull()) *first = id;
+  return 1;
+}
+
 // Passes over the groups of a section up to its end.
 int skip_section(InterchangeGroupReader* reader) {
   for (;;) {
@@ -425,8 +515,13 @@ int read_interchange_entities(InterchangeGroupReader* reader, ObjectId* first) {
     // The record of a complex entity stays open while its sub-entities arrive.
     if (!sequence.parent) close_current_entity();
     const EntityTypeDescriptor* type = entity_type_by_name(reader->text());
-    // Provisional: types without field descriptors (those the object model files itself) wait
-    // for the object-side reader.
+    // A proxy entity reads itself: what its missing class left goes back out unchanged.
+    if (!type && !sequence.parent && std::strcmp(reader->text(), kProxyEntityRecordName) == 0) {
+      if (!read_proxy_entity(reader, 0, first)) return 0;
+      continue;
+    }
+    // Provisional: the other types without field descriptors (those the object model files
+    // itself) wait for the object-side reader.
     if (!type) return fail_at(reader, 44, reader->text());
     if (!read_one_entity(reader, type, &sequence, first)) return 0;
   }

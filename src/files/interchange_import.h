@@ -3,7 +3,9 @@
 // form and merges its entities into the drawing as one undo step. The sections are walked in
 // order; the header, classes, tables, blocks and objects are passed over group by group, the
 // entities section is read entity by entity through the entity field descriptors shared with the
-// export (files/interchange_tables) and appended to the drawing. Any damage stops the import with
+// export (files/interchange_tables) and appended to the drawing; a proxy entity reads itself
+// through its own tagged reader (its references to objects of the file read as null, since a
+// merge takes no objects). Any damage stops the import with
 // a message naming the line (text form) or the byte offset (binary form), and everything the
 // import added is taken back.
 #include "platform/object_id.h"

@@ -39,6 +39,8 @@
 #include "model/objects/database_impl.h"
 #include "model/objects/object_module.h"
 #include "platform/path_services.h"
+#include "model/objects/proxy_objects.h"
+#include "platform/recorded_graphics.h"
 #include "support/interchange_pairs.h"
 #include "support/tracery_test.h"
 
@@ -173,6 +175,35 @@ TEST_F(InterchangeImportTest, AnExportedDrawingMergesBackWithTheSameEntitiesInBo
       }
     EXPECT_EQ(after, expected_after);
   }
+}
+
+// A proxy entity merges back as a proxy with the same class numbers, graphics and field bits;
+// a proxy record cut short stops the import and leaves the drawing as it was.
+TEST_F(InterchangeImportTest, AProxyEntityMergesBackAsTheSameProxy) {
+  append(new_line(Point3d(0, 0, 0), Point3d(2, 0, 0)));
+  auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
+  ASSERT_NE(proxy, nullptr);
+  proxy->data().setFromStreams({0xA5, 0x0F}, 12, {});
+  BlockGraphicsRecorder recorder;
+  const double p[3] = {0, 0, 0}, q[3] = {10, 0, 0};
+  recorder.line(p, q);
+  proxy->graphics() = recorder.take();
+  append(proxy);
+  ASSERT_EQ(proxy->close(), StatusOk);
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    exportTo("a.ixf", precision);
+    const std::vector<std::string> before = entityGroups(exportTo("before.ixf", 6));
+    ASSERT_EQ(std::stoi(value(before, "PROXY_ENTITY", 91)), 700);
+    EXPECT_EQ(importFile(tempPath("a.ixf")), 0) << g_printed;
+    EXPECT_EQ(entityGroups(exportTo("b.ixf", 6)), doubled(before));
+  }
+  const std::vector<std::string> before = entityGroups(exportTo("before.ixf", 6));
+  g_printed.clear();
+  const std::string cut = entitiesFile("  0\nPROXY_ENTITY\n  8\n0\n100\nProxyEntity\n 90\n498\n 92\n0\n");
+  EXPECT_EQ(importFile(cut), -1);
+  EXPECT_FALSE(g_printed.empty());
+  EXPECT_EQ(entityGroups(exportTo("after.ixf", 6)), before);
 }
 
 TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsItWas) {

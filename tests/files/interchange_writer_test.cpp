@@ -49,6 +49,10 @@
 #include "platform/code_page_library.h"
 #include "platform/path_services.h"
 #include "model/objects/block_record.h"
+#include "model/objects/class_name_registry.h"
+#include "model/objects/proxy_objects.h"
+#include "platform/recorded_graphics.h"
+#include "store/id_list.h"
 #include "support/interchange_pairs.h"
 #include "support/tracery_test.h"
 
@@ -948,6 +952,54 @@ TEST_F(EntityExportTest, AttachedDictionaryAndObserversAreWrittenAndTheDictionar
       if (object[0].text == "DICTIONARY" && find(object, 5) && find(object, 5)->text == dictionary_hex)
         dictionary_written = true;
     EXPECT_TRUE(dictionary_written);
+  }
+}
+
+// A proxy entity goes out after the common entity part with what its missing class left: the
+// two class numbers, its graphics and field bits in chunks, its references as handles, the end.
+TEST_F(EntityExportTest, AProxyEntityCarriesItsClassNumbersGraphicsBitsAndReferences) {
+  LineFacade* line = add(new_line(Point3d(0, 0, 0), Point3d(3, 0, 0)));
+  ObjectId line_id;
+  line->objectId(&line_id);
+  ASSERT_EQ(line->close(), StatusOk);
+  auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
+  ASSERT_NE(proxy, nullptr);
+  proxy->data().setFromStreams({0xA5, 0x0F}, 12, {{static_cast<uint8_t>(kReferenceWeak), line_id}});
+  BlockGraphicsRecorder recorder;
+  const double p[3] = {0, 0, 0}, q[3] = {10, 0, 0};
+  recorder.line(p, q);
+  proxy->graphics() = recorder.take();
+  const auto graphics_length = static_cast<long>(proxy->graphics().size());
+  add(proxy);
+  ASSERT_EQ(proxy->close(), StatusOk);
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    const auto groups = parse(exportTo("proxy.ixf", precision), precision == kIxBinary);
+    const testing::IxStructure s = testing::ix_check_structure(groups);
+    EXPECT_TRUE(s.faults.empty()) << ::testing::PrintToString(s.faults);
+    const auto entities = sectionRecords(groups, "ENTITIES");
+    ASSERT_EQ(entities.size(), 2u);
+    const auto& r = entities[1];
+    EXPECT_EQ(r[0].text, "PROXY_ENTITY");
+    EXPECT_EQ(find(r, 5)->text, handles_[1]);
+    EXPECT_EQ(find(r, 8)->text, "0");
+    // The proxy part follows the common part's marker and layer.
+    std::vector<int> tail;
+    bool in_proxy = false;
+    for (const IxGroup& g : r) {
+      if (g.code == 100 && g.text == "ProxyEntity") in_proxy = true;
+      if (in_proxy) tail.push_back(g.code);
+    }
+    EXPECT_EQ(tail, (std::vector<int>{100, 90, 91, 92, 310, 93, 310, 330, 94}));
+    EXPECT_EQ(find(r, 90)->integer, kProxyEntityClassNumber);
+    EXPECT_EQ(find(r, 91)->integer, 700);
+    EXPECT_EQ(find(r, 92)->integer, graphics_length);
+    EXPECT_EQ(find(r, 93)->integer, 12);
+    EXPECT_EQ(find(r, 330)->text, handles_[0]);  // the reference names the line
+    EXPECT_EQ(find(r, 94)->integer, 0);
+    if (precision != kIxBinary) {
+      EXPECT_EQ(find(r, 310, 1)->text, "A50F");
+    }
   }
 }
 

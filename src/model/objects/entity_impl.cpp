@@ -26,6 +26,7 @@
 #include "model/objects/object_header_filing.h"
 #include "model/objects/object_module.h"
 #include "model/objects/observers.h"
+#include "model/objects/proxy_objects.h"
 #include "store/typed_values.h"
 #include "model/undo/undo_recorder.h"
 #include "foundation/geometry_values.h"
@@ -1394,13 +1395,18 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
 Status EntityImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) {
   const Status header = writeObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
-  return writeTaggedBody(filer);
+  const Status body = writeTaggedBody(filer);
+  if (body != StatusOk) return body;
+  // A proxy entity files what its missing class left after the common part.
+  return write_tagged_proxy_part(publicObject(), filer);
 }
 
 Status EntityImpl::readTagged(TaggedSerializer* filer) {
   const Status header = readObjectHeaderTagged(this, filer);
   if (header != StatusOk) return filer->status() != StatusOk ? filer->status() : header;
-  return readTaggedBody(filer);
+  const Status body = readTaggedBody(filer);
+  if (body != StatusOk) return body;
+  return read_tagged_proxy_part(publicObject(), filer);
 }
 
 Status EntityImpl::writeTaggedBody(TaggedSerializer* filer) {

@@ -1,5 +1,6 @@
 #include "model/objects/extended_data.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -71,6 +72,7 @@ ExtendedDataApplication* new_entry(ExtendedDataList* list, ObjectId application)
   auto* entry = new (memory) ExtendedDataApplication;
   entry->list = list;
   entry->application = application;
+  entry->olderFormSize = 3;  // the older form's application header alone
   return entry;
 }
 
@@ -103,7 +105,11 @@ void put32(uint8_t* at, uint32_t v) {
 void put_real(uint8_t* at, double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
 }
 uint16_t get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
 uint32_t get32(const uint8_t* at) {
@@ -384,58 +390,91 @@ int32_t ExtendedDataApplication::olderSize() {
 }
 
 Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, ObjectId layer) {
+  // One look at the code gives the packed size and the older-form size together.
   int size = 0;
+  int older = 0;
   size_t text_length = 0;
-  if (code == 1000) {
-    text_length = node->value.text ? std::strlen(node->value.text) : 0;
-    if (text_length > static_cast<size_t>(kMaxExtendedDataTextLength)) return StatusInvalidInput;
-    size = 4 + static_cast<int>(text_length);
-  } else if (code == 1002) {
-    if (node->value.int16 < 0 || node->value.int16 > 2) return StatusInvalidInput;
-    size = 2;
-  } else if (code == 1003) {
-    if (layer.isNull()) return StatusInvalidInput;
-    size = 9;
-  } else if (code == 1005 || is_real_code(code)) {
-    size = 9;
-  } else if (code == 1004) {
-    if (node->value.chunk.length > 255 || (node->value.chunk.length && !node->value.chunk.data))
+  switch (code) {
+    case 1000:
+      text_length = node->value.text ? std::strlen(node->value.text) : 0;
+      if (text_length > static_cast<size_t>(kMaxExtendedDataTextLength)) return StatusInvalidInput;
+      size = 4 + static_cast<int>(text_length);
+      older = 2 + static_cast<int>(text_length);
+      break;
+    case 1002:
+      if (node->value.int16 < 0 || node->value.int16 > 2) return StatusInvalidInput;
+      size = older = 2;
+      break;
+    case 1003:
+      if (layer.isNull()) return StatusInvalidInput;
+      size = 9;
+      older = 3;
+      break;
+    case 1004:
+      if (node->value.chunk.length > 255 || (node->value.chunk.length && !node->value.chunk.data))
+        return StatusInvalidInput;
+      size = older = 2 + static_cast<int>(node->value.chunk.length);
+      break;
+    case 1005:
+    case 1040:
+    case 1041:
+    case 1042:
+      size = older = 9;
+      break;
+    case 1010:
+    case 1011:
+    case 1012:
+    case 1013:
+      size = older = 25;
+      break;
+    case 1070:
+      size = older = 3;
+      break;
+    case 1071:
+      size = older = 5;
+      break;
+    default:
       return StatusInvalidInput;
-    size = 2 + node->value.chunk.length;
-  } else if (is_point_code(code)) {
-    size = 25;
-  } else if (code == 1070) {
-    size = 3;
-  } else if (code == 1071) {
-    size = 5;
-  } else {
-    return StatusInvalidInput;
   }
   if (length + size > kMaxExtendedDataEntryLength) return StatusExtendedDataRefused;
+  const int32_t older_before = olderFormSize;
   uint8_t* at = reserve(size);
   if (!at) return StatusOutOfMemory;
+  // The older-form size follows each item, so that no check has to walk the buffer again.
+  if (older_before >= 0) olderFormSize = older_before + older;
   at[0] = static_cast<uint8_t>(code - 1000);
-  if (code == 1000) {
-    put16(at + 1, static_cast<uint16_t>(text_length));
-    at[3] = static_cast<uint8_t>(g_drawing_code_page);
-    if (text_length) std::memcpy(at + 4, node->value.text, text_length);
-  } else if (code == 1002) {
-    at[1] = static_cast<uint8_t>(node->value.int16);
-  } else if (code == 1003) {
-    id_entry_handle(final_id_entry(layer.entry())).toBytes(at + 1);
-  } else if (code == 1005) {
-    std::memcpy(at + 1, node->value.handle, 8);
-  } else if (is_real_code(code)) {
-    put_real(at + 1, node->value.real);
-  } else if (code == 1004) {
-    at[1] = static_cast<uint8_t>(node->value.chunk.length);
-    if (node->value.chunk.length) std::memcpy(at + 2, node->value.chunk.data, node->value.chunk.length);
-  } else if (is_point_code(code)) {
-    for (int i = 0; i < 3; ++i) put_real(at + 1 + 8 * i, node->value.point[i]);
-  } else if (code == 1070) {
-    put16(at + 1, static_cast<uint16_t>(node->value.int16));
-  } else {
-    put32(at + 1, static_cast<uint32_t>(node->value.int32));
+  switch (code) {
+    case 1000:
+      put16(at + 1, static_cast<uint16_t>(text_length));
+      at[3] = static_cast<uint8_t>(g_drawing_code_page);
+      if (text_length) std::memcpy(at + 4, node->value.text, text_length);
+      break;
+    case 1002:
+      at[1] = static_cast<uint8_t>(node->value.int16);
+      break;
+    case 1003:
+      id_entry_handle(final_id_entry(layer.entry())).toBytes(at + 1);
+      break;
+    case 1004:
+      at[1] = static_cast<uint8_t>(node->value.chunk.length);
+      if (node->value.chunk.length) std::memcpy(at + 2, node->value.chunk.data, node->value.chunk.length);
+      break;
+    case 1005:
+      std::memcpy(at + 1, node->value.handle, 8);
+      break;
+    case 1070:
+      put16(at + 1, static_cast<uint16_t>(node->value.int16));
+      break;
+    case 1071:
+      put32(at + 1, static_cast<uint32_t>(node->value.int32));
+      break;
+    default:
+      if (size == 25) {
+        for (int i = 0; i < 3; ++i) put_real(at + 1 + 8 * i, node->value.point[i]);
+      } else {
+        put_real(at + 1, node->value.real);
+      }
+      break;
   }
   return StatusOk;
 }
@@ -698,19 +737,21 @@ Status ExtendedDataList::addItem(const TypedValue* item, DatabaseFacade* databas
   return addItemTo(last_->application, item, database);
 }
 
-Status ExtendedDataList::addItemTo(ObjectId application, const TypedValue* item, DatabaseFacade* database) {
-  const Status bound = bindDatabase(database);
-  if (bound != StatusOk) return bound;
-  ExtendedDataApplication* entry = entryOf(application);
-  if (!entry) entry = appendEntry(application);
-  if (!entry) return StatusOutOfMemory;
+namespace {
+
+// Packs one item of the external form at the end of the entry: control texts become their
+// codes, a layer name its record, a handle text its bytes.
+Status pack_external_item(ExtendedDataApplication* entry, const TypedValue* item, DatabaseFacade* database) {
   TypedValue packed = *item;
   ObjectId layer;
   switch (item->code) {
     case 1002: {
+      // Each control text is one character.
       int code = -1;
-      for (int i = 0; i < 3 && item->value.text; ++i)
-        if (std::strcmp(item->value.text, kExtendedDataControlTexts[i]) == 0) code = i;
+      const char* text = item->value.text;
+      if (text && text[0] != '\0' && text[1] == '\0')
+        for (int i = 0; i < 3; ++i)
+          if (text[0] == kExtendedDataControlTexts[i][0]) code = i;
       packed.value.int16 = static_cast<int16_t>(code);
       break;
     }
@@ -731,6 +772,17 @@ Status ExtendedDataList::addItemTo(ObjectId application, const TypedValue* item,
       break;
   }
   return entry->pack(item->code, &packed, layer);
+}
+
+}  // namespace
+
+Status ExtendedDataList::addItemTo(ObjectId application, const TypedValue* item, DatabaseFacade* database) {
+  const Status bound = bindDatabase(database);
+  if (bound != StatusOk) return bound;
+  ExtendedDataApplication* entry = entryOf(application);
+  if (!entry) entry = appendEntry(application);
+  if (!entry) return StatusOutOfMemory;
+  return pack_external_item(entry, item, database);
 }
 
 Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* database, DbObjectFacade* object) {
@@ -787,7 +839,7 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
       break;
     }
     for (node = node->next; node && node->code != 1001 && status == StatusOk; node = node->next)
-      status = addItem(node, database);
+      status = pack_external_item(last_, node, database);
   }
   if (status == StatusOk && olderFormSize() > kMaxExtendedDataOlderFormSize) status = StatusExtendedDataRefused;
   if (status != StatusOk) {
@@ -893,6 +945,7 @@ Status ExtendedDataList::readBinary(Serializer* filer, DbObjectFacade* object, i
     entry->capacity = static_cast<uint32_t>(length);
     if (filer->readRaw(entry->buffer, length) != StatusOk) return filer->status();
     entry->length = static_cast<int16_t>(length);
+    entry->olderFormSize = -1;  // counted when first asked
     // A damaged buffer is refused here, so that no walk over the items ever leaves it.
     if (!buffer_is_sound(entry->buffer, length)) return filer->setStatus(StatusInvalidInput);
     read_any = true;

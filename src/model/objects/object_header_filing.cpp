@@ -10,6 +10,7 @@
 #include "model/objects/object_module.h"
 #include "model/objects/observers.h"
 #include "model/objects/persistent_object.h"
+#include "model/objects/proxy_objects.h"
 #include "serialization/block_memory_serializer.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
@@ -520,6 +521,10 @@ Status read_tagged_object(PersistentObject* object, TaggedSerializer* filer) {
   RuntimeObject* list = object->extendedData();
   if (g_extended_data_filing.read_tagged) g_extended_data_filing.read_tagged(&list, filer, 0);
   if (!(whole_input && filer->atEndOfObject())) readObjectHeaderTagged(object, filer);
+  if (filer->status() == StatusOk || filer->status() == StatusTaggedStopped) {
+    const Status proxy = read_tagged_proxy_part(object->publicObject(), filer);
+    if (proxy != StatusOk) return proxy;
+  }
   if (g_extended_data_filing.read_tagged) g_extended_data_filing.read_tagged(&list, filer, 1);
   if (list != object->extendedData()) object->setExtendedData(list);
   if (whole_input) {
@@ -538,6 +543,9 @@ Status write_tagged_object(PersistentObject* object, TaggedSerializer* filer, in
   if (!object->isOpen()) check_call_result("writeTagged", __FILE__, __LINE__, status_text(StatusNotOpen));
   const Status status = writeObjectHeaderTagged(object, filer);
   if (status != StatusOk) return status;
+  // A proxy object files what its missing class left between the header and the extended data.
+  const Status proxy = write_tagged_proxy_part(object->publicObject(), filer);
+  if (proxy != StatusOk) return proxy;
   // An object without a list has nothing to write: the empty list writes no pairs.
   const RuntimeObject* list = object->extendedData();
   if (list && g_extended_data_filing.write_tagged) g_extended_data_filing.write_tagged(list, filer, flag, whole);

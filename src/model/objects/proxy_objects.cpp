@@ -22,6 +22,8 @@ namespace tracery {
 
 const char* const kProxyObjectSubclassMarker = "ProxyObject";
 const char* const kProxyEntitySubclassMarker = "ProxyEntity";
+const char* const kProxyObjectRecordName = "PROXY_OBJECT";
+const char* const kProxyEntityRecordName = "PROXY_ENTITY";
 
 namespace {
 
@@ -499,13 +501,13 @@ int ProxyEntity::draw(GraphicsRecorder* to) const {
 
 ClassDescriptor* proxy_object_class_desc() {
   static ClassDescriptor* cls = register_runtime_class("ProxyObject", "DbObjectFacade", 0, create_facade<ProxyObject>,
-                                                       "PROXY_OBJECT", "ProxyObject");
+                                                       kProxyObjectRecordName, kProxyObjectSubclassMarker);
   return cls;
 }
 
 ClassDescriptor* proxy_entity_class_desc() {
   static ClassDescriptor* cls = register_runtime_class("ProxyEntity", "EntityFacade", 0, create_facade<ProxyEntity>,
-                                                       "PROXY_ENTITY", "ProxyEntity");
+                                                       kProxyEntityRecordName, kProxyEntitySubclassMarker);
   return cls;
 }
 
@@ -529,6 +531,22 @@ ProxyData* proxy_data_of(DbObjectFacade* object) {
 
 ProxyEntity* proxy_entity_of(DbObjectFacade* object) {
   return object && object->isA() == proxy_entity_class_desc() ? dynamic_cast<ProxyEntity*>(object) : nullptr;
+}
+
+Status write_tagged_proxy_part(const DbObjectFacade* object, TaggedSerializer* filer) {
+  if (!object) return StatusOk;
+  const RuntimeClass* cls = object->isA();
+  if (cls == proxy_entity_class_desc()) return static_cast<const ProxyEntity*>(object)->writeTaggedProxy(filer);
+  if (cls == proxy_object_class_desc()) return static_cast<const ProxyObject*>(object)->writeTaggedProxy(filer);
+  return StatusOk;
+}
+
+Status read_tagged_proxy_part(DbObjectFacade* object, TaggedSerializer* filer) {
+  if (!object) return StatusOk;
+  const RuntimeClass* cls = object->isA();
+  if (cls == proxy_entity_class_desc()) return static_cast<ProxyEntity*>(object)->readTaggedProxy(filer);
+  if (cls == proxy_object_class_desc()) return static_cast<ProxyObject*>(object)->readTaggedProxy(filer);
+  return StatusOk;
 }
 
 DbObjectFacade* make_proxy(int32_t class_number, int is_entity) {

@@ -32,8 +32,12 @@
 // A proxy entity's graphics block is the recorded-graphics form (platform/recorded_graphics.h).
 // Drawing replays it after checking all of it; a damaged block draws nothing and is reported.
 //
+// The interchange file carries both proxies in this tagged form: the entity with the common
+// entity part before it, the object with the object header before it; the import merges proxy
+// entities back.
+//
 // Provisional: the inline class entry of the plain binary form is not written (the registry's
-// class section carries the classes); the interchange file does not file proxies yet.
+// class section carries the classes).
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +55,9 @@ class GraphicsRecorder;
 
 extern const char* const kProxyObjectSubclassMarker;
 extern const char* const kProxyEntitySubclassMarker;
+// The record names (group 0) of the two proxies.
+extern const char* const kProxyObjectRecordName;
+extern const char* const kProxyEntityRecordName;
 // The listing's three lines.
 inline constexpr int kProxyListMessageGroup = 680;
 // Bytes of one tagged chunk of a proxy.
@@ -158,6 +165,10 @@ void register_proxy_classes();
 ProxyData* proxy_data_of(DbObjectFacade* object);
 // The object as a proxy entity; null for any other object.
 ProxyEntity* proxy_entity_of(DbObjectFacade* object);
+// The proxy part of an object's tagged form (from the proxy marker on), written after the
+// object's common part: StatusOk and nothing written or read for an object that is no proxy.
+Status write_tagged_proxy_part(const DbObjectFacade* object, TaggedSerializer* filer);
+Status read_tagged_proxy_part(DbObjectFacade* object, TaggedSerializer* filer);
 // Makes a proxy entity (is_entity non-zero) or a proxy object standing in for the class
 // number; null when out of memory.
 DbObjectFacade* make_proxy(int32_t class_number, int is_entity);

@@ -103,6 +103,8 @@ TEST_F(ProxyDataTest, DamagedPlainFormsAreRefused) {
 // Keeps every pair the proxy writes, byte chunks among them.
 class ChunkCollector : public testing::PairCollector {
  public:
+  // The entity part writes only the values that differ from their defaults.
+  int fileEveryValue() const override { return 0; }
   Status writeBytes(int16_t code, const ByteBlock* chunk) override {
     TypedValue source{};
     source.code = code;
@@ -328,6 +330,63 @@ TEST_F(ProxyTaggedTest, TaggedInputOutOfTheFormIsRefused) {
   ProxyObject full;
   full.data().setMissingClassNumber(612);
   EXPECT_EQ(full.classNumber(db_), 612);
+}
+
+// The object's whole tagged form carries the proxy part: a proxy entity's after its common
+// entity part, a proxy object's after its header. Read back into another proxy, the class
+// number, bits and references are the same; the same pairs without 91 are refused with 52.
+TEST_F(ProxyTaggedTest, TheWholeTaggedFormCarriesTheProxyPart) {
+  for (int is_entity : {1, 0}) {
+    SCOPED_TRACE(is_entity);
+    ObjectId id, back_id;
+    DbObjectFacade* proxy = addProxy(620, is_entity, &id);
+    if (is_entity) {
+      ASSERT_EQ(static_cast<EntityFacade*>(proxy)->setDatabaseDefaults(), StatusOk);
+    }
+    proxy_data_of(proxy)->setFromStreams(pattern(2), 13, {{static_cast<uint8_t>(kReferenceStrong), id}});
+    ChunkCollector out;
+    ASSERT_EQ(proxy->writeTagged(&out, 0, nullptr), StatusOk);
+    const char* marker = is_entity ? kProxyEntitySubclassMarker : kProxyObjectSubclassMarker;
+    std::vector<int> tail;
+    bool in_proxy = false;
+    for (const TypedValue& pair : out.pairs) {
+      if (pair.code == 100 && std::string(pair.value.text) == marker) in_proxy = true;
+      if (in_proxy) tail.push_back(pair.code);
+    }
+    std::vector<int> expected = {100, 90, 91};
+    if (is_entity) expected.push_back(92);
+    for (int code : {93, 310, 340, 94}) expected.push_back(code);
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(out.codes().front(), 0);
+
+    DbObjectFacade* back = addProxy(1, is_entity, &back_id);
+    {
+      testing::PairListReader in(out.readerInput());
+      ASSERT_EQ(back->readTagged(&in), StatusOk);
+    }
+    const ProxyData* data = proxy_data_of(back);
+    EXPECT_EQ(data->missingClassNumber(), 620);
+    EXPECT_EQ(data->isEmpty(), 0);
+    EXPECT_EQ(data->fieldBitCount(), 13);
+    EXPECT_EQ(data->fieldBytes(), pattern(2));
+    ASSERT_EQ(data->references().size(), 1u);
+    EXPECT_TRUE(data->references()[0].id == id);
+
+    std::vector<TypedValue> cut = out.readerInput();
+    for (auto it = cut.begin(); it != cut.end(); ++it)
+      if (it->code == 91) {
+        free_group_value(&*it);
+        cut.erase(it);
+        break;
+      }
+    DbObjectFacade* refused = addProxy(1, is_entity, &back_id);
+    {
+      testing::PairListReader in(std::move(cut));
+      EXPECT_EQ(refused->readTagged(&in), StatusTaggedInvalid);
+    }
+    EXPECT_EQ(proxy_data_of(refused)->missingClassNumber(), 1);
+    for (DbObjectFacade* object : {proxy, back, refused}) EXPECT_EQ(object->close(), StatusOk);
+  }
 }
 
 // The listing prints the three lines of the missing class's registry entry; a proxy of a class

@@ -423,5 +423,54 @@ TEST_F(DamagedDrawingProgramTest, RecoverRefusesWhatCannotBeRebuiltAndTheDrawing
   EXPECT_NE(r.out.find("Save the changes to " + path + "?"), std::string::npos) << r.out;
 }
 
+// RECOVER of a drawing whose first layer, its own layer WALLS and its first text style lost
+// their records: the records are made again under their ids (the standard ones by their names,
+// WALLS by one from its handle), so that later commands and the saved copy work without a word
+// of damage. A drawing whose records are all readable gets nothing rebuilt.
+TEST_F(DamagedDrawingProgramTest, RecoverRebuildsLostTableRecordsAndTheDrawingWorks) {
+  const std::string path = tempPath("walls");
+  auto made = run(path, "LAYER\nM\nWALLS\n\nLINE\n0,0\n5,5\n\nTEXT\n1,1\n1\n0\nhello\nSAVE\nQUIT\n");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string whole = contents(path + ".trd");
+  // A record name is filed as 9, its length and its bytes; a changed byte of the name leaves
+  // the record's check value wrong.
+  std::string damaged = whole;
+  for (const std::string& name : {std::string("\x09\x01" "0", 3), std::string("\x09\x05WALLS"), std::string("\x09\x07" "DEFAULT")}) {
+    const size_t at = whole.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    damaged[at + name.size() - 1] ^= 0x01;
+  }
+  const std::string broken = writeTempFile("walls-damaged.trd", damaged);
+  const std::string fixed = tempPath("fixed");
+  const std::string layers = "LAYER\n?\n\n\n";
+  auto r = run(tempPath("start"), "RECOVER\n" + broken + "\nTEXT\n2,2\n1\n0\nworld\n" + layers +
+                                      "LIST\nALL\n\nSAVEAS\n" + fixed + "\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  expectNoInternalText(r.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("record of a table was damaged and has been rebuilt"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("could not be read and were left out"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n0  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n$RECOVERED_"), std::string::npos) << r.out;
+  EXPECT_EQ(count_of(r.out, "Style: DEFAULT"), 2u) << r.out;
+  EXPECT_EQ(count_of(r.out, "Layer: $RECOVERED_"), 3u) << r.out;
+  ASSERT_NE(r.out.find("Saved " + fixed + ".trd."), std::string::npos) << r.out;
+
+  auto again = run(fixed + ".trd", "AUDIT\nN\n" + layers + "LIST\nALL\n\nQUIT\nN\n");
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  expectNoInternalText(again.out);
+  EXPECT_NE(again.out.find("Problems found: 0, fixed: 0"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("\n0  "), std::string::npos) << again.out;
+  EXPECT_EQ(count_of(again.out, "Style: DEFAULT"), 2u) << again.out;
+  EXPECT_EQ(count_of(again.out, "Layer: $RECOVERED_"), 3u) << again.out;
+
+  // The undamaged drawing recovers with nothing rebuilt and its own names.
+  auto clean = run(tempPath("start2"), "RECOVER\n" + path + ".trd\n" + layers + "QUIT\nN\n");
+  EXPECT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+  EXPECT_EQ(clean.out.find("has been rebuilt"), std::string::npos) << clean.out;
+  EXPECT_NE(clean.out.find("\nWALLS "), std::string::npos) << clean.out;
+  EXPECT_EQ(clean.out.find("$RECOVERED_"), std::string::npos) << clean.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -56,6 +56,8 @@
 #include "serialization/stream_serializer.h"
 #include "model/objects/symbol_table.h"
 #include "model/objects/table_record.h"
+#include "model/database/new_database_contents.h"
+#include "store/interface_strings.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
@@ -846,6 +848,9 @@ Status DatabaseImpl::readWithRepair(Serializer* serializer) {
     if ((entry->flags & kIdStorageMask) == 1) entry->flags &= static_cast<uint16_t>(~kIdStorageMask);
     entry->flags &= static_cast<uint16_t>(~kIdModified);
   }
+  // After the flags are settled, so that the records made count as changed.
+  rebuiltRecords_ = rebuildLostTableRecords(&lost);
+  if (rebuiltRecords_ > 0) note_repaired("record of a table", &repairedParts_);
   repairFromTableHandleBlock(serializer);
   repairTableIds();
   if (const uint32_t position = directory_->previewPosition(); position != 0) {
@@ -968,6 +973,135 @@ void DatabaseImpl::repairFromTableHandleBlock(Serializer* serializer) {
     if (static_cast<DbObjectFacade*>(entry->target)->isA() != wanted) continue;
     if (setTableId(kind, ObjectId(entry)) == StatusOk) note_repaired("table list", &repairedParts_);
   }
+}
+
+namespace {
+
+// The record class of each table kind whose records are rebuilt after a loss; null for the
+// kinds left alone (blocks hold entity lists; the font-file and viewport-entity tables are
+// never in a file).
+DbObjectFacade* new_record_of_kind(int kind) {
+  RuntimeObject* (*creator)() = nullptr;
+  switch (kind) {
+    case kLayerTableKind: creator = create_layer_record_facade; break;
+    case kTextStyleTableKind: creator = create_text_style_record_facade; break;
+    case kLinetypeTableKind: creator = create_linetype_record_facade; break;
+    case kViewTableKind: creator = create_view_record_facade; break;
+    case kCoordinateSystemTableKind: creator = create_coordinate_system_record_facade; break;
+    case kViewportConfigTableKind: creator = create_viewport_config_record_facade; break;
+    case kAppNameTableKind: creator = create_app_name_record_facade; break;
+    case kDimensionStyleTableKind: creator = create_dimension_style_record_facade; break;
+    default: return nullptr;
+  }
+  return static_cast<DbObjectFacade*>(creator());
+}
+
+// The standard name of the record at the position of a table (the fixed linetypes by their
+// fixed indices), or null where the position has none.
+const char* standard_record_name(int kind, int index) {
+  if (kind == kLayerTableKind && index == 0) return kLayerZeroName;
+  if (kind == kTextStyleTableKind && index == 0) return kFirstTextStyleName;
+  if (kind == kAppNameTableKind && index == 0) return kProgramAppName;
+  if (kind == kLinetypeTableKind) {
+    if (index == kByBlockLinetypeIndex) return kByBlockLinetypeName;
+    if (index == kByLayerLinetypeIndex) return kByLayerLinetypeName;
+    if (index == 0) return kContinuousLinetypeName;
+  }
+  return nullptr;
+}
+
+void replace_record_text(char** field, const char* text) {
+  char* copy = nullptr;
+  if (duplicate_module_string(text, &copy) != StatusOk) return;
+  module_free(*field);
+  *field = copy;
+}
+
+}  // namespace
+
+int DatabaseImpl::rebuildLostTableRecords(std::unordered_set<IdEntry*>* lost) {
+  if (lost->empty()) return 0;
+  int rebuilt = 0;
+  for (int kind : {kLinetypeTableKind, kLayerTableKind, kTextStyleTableKind, kViewTableKind,
+                   kCoordinateSystemTableKind, kViewportConfigTableKind, kAppNameTableKind, kDimensionStyleTableKind}) {
+    DbObjectFacade* opened = nullptr;
+    if (getTable(kind, &opened, 1) != StatusOk || !opened) continue;
+    TableImpl* table = table_impl_of(opened);
+    if (!table) {
+      opened->close();
+      continue;
+    }
+    // The slots in the table's order, the fixed records (their indices) first.
+    std::vector<std::pair<int, ObjectId>> slots;
+    ObjectId fixed[2];
+    const int fixed_count = table->fixedRecords(fixed);
+    for (int i = 0; i < fixed_count; ++i)
+      slots.emplace_back(i == 0 ? kByBlockLinetypeIndex : kByLayerLinetypeIndex, fixed[i]);
+    for (int i = 0; i < table->count(); ++i) {
+      ObjectId id;
+      if (table->getIdAt(i, &id) == StatusOk) slots.emplace_back(i, id);
+    }
+    // First every lost record of the table gets its object back (a name look-up reads every
+    // record of the table), then each is named and filled.
+    struct Made {
+      int index;
+      IdEntry* entry;
+      DbObjectFacade* record;
+    };
+    std::vector<Made> made;
+    for (const auto& [index, id] : slots) {
+      IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+      if (!entry || !lost->count(entry)) continue;
+      DbObjectFacade* record = new_record_of_kind(kind);
+      PersistentObject* impl = persistent_impl_of(record);
+      if (!impl) {
+        if (record) delete_runtime_object(record);
+        continue;
+      }
+      // The lost object's id takes the new record: what named the lost one names it now.
+      entry->flags &= static_cast<uint16_t>(~kIdErased);
+      entry->target = nullptr;
+      impl->attachIdEntry(entry);
+      record->setOwnerId(ObjectId(table->idEntry()));
+      made.push_back(Made{index, entry, record});
+      lost->erase(entry);
+      --lostObjects_;
+      ++rebuilt;
+    }
+    ObjectId continuous;
+    for (const Made& m : made) {
+      PersistentObject* impl = persistent_impl_of(m.record);
+      // A standard name that another record holds already gives way to one from the handle.
+      const char* standard = standard_record_name(kind, m.index);
+      TableRecordImpl* named = table_record_impl_of(m.record);
+      if (named && (!standard || named->setName(standard) != StatusOk)) {
+        char hex[Handle64::kHexBufferSize];
+        id_entry_handle(m.entry).toHex(hex);
+        char name[64];
+        std::snprintf(name, sizeof name, "$RECOVERED_%s", hex);
+        named->setName(name);
+      }
+      if (kind == kLayerTableKind) {
+        if (continuous.isNull()) {
+          DbObjectFacade* linetypes = nullptr;
+          if (linetypeTable(&linetypes, 0) == StatusOk && linetypes) {
+            if (TableImpl* t = table_impl_of(linetypes)) t->getIdByName(kContinuousLinetypeName, &continuous, 0, 0);
+            linetypes->close();
+          }
+        }
+        if (auto* layer = dynamic_cast<LayerRecordImpl*>(impl); layer && !continuous.isNull())
+          layer->setLinetypeId(continuous);
+      } else if (kind == kTextStyleTableKind) {
+        if (auto* style = dynamic_cast<TextStyleRecordImpl*>(impl)) {
+          style->widthFactor = 1.0;
+          replace_record_text(&style->fontFileName, kFirstTextStyleFontFile);
+        }
+      }
+      m.record->close();
+    }
+    opened->close();
+  }
+  return rebuilt;
 }
 
 void DatabaseImpl::repairTableIds() {

@@ -16,7 +16,8 @@
 #include "model/objects/extended_data.h"
 #include "model/objects/extended_data_check.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace tracery {
@@ -53,6 +54,7 @@ bool names_object(ObjectId id) {
 // Files an object's references (the references-only form: neither the owner nor the header),
 // noting each owning reference and each reference that names no object; with repair, such a
 // reference is filed as null, so that the object read back from the record no longer holds it.
+// One serializer serves a whole pass: restart forgets the last object and keeps the buffer.
 class ReferenceCheckingSerializer : public MemorySerializer {
  public:
   explicit ReferenceCheckingSerializer(bool repair) : repair_(repair) {}
@@ -63,6 +65,12 @@ class ReferenceCheckingSerializer : public MemorySerializer {
   Status writeWeakRef(const ObjectId* id) override { return put(id, false); }
   const std::vector<ObjectId>& owned() const { return owned_; }
   const std::vector<ObjectId>& dangling() const { return dangling_; }
+  void restart() {
+    owned_.clear();
+    dangling_.clear();
+    setStatus(StatusOk);
+    seek(0, 0);
+  }
 
  private:
   Status put(const ObjectId* id, bool owning) {
@@ -84,32 +92,75 @@ class ReferenceCheckingSerializer : public MemorySerializer {
 
 // Which object lists each object as its own: owning references, extension dictionaries and the
 // entity lists of block records, polylines and references. A damaged list is walked at most as
-// many steps as the table has entries.
-using OwnerClaims = std::unordered_map<const IdEntry*, IdEntry*>;
+// many steps as the table has entries. The claims are gathered in one flat array and sorted
+// once; the first claim on an object is the one that counts.
+class OwnerClaims {
+ public:
+  void claim(ObjectId owned, IdEntry* owner) {
+    if (owned.isNull()) return;
+    IdEntry* entry = final_id_entry(owned.entry());
+    if (entry) claims_.push_back(Claim{entry, owner});
+  }
+  void seal() {
+    std::stable_sort(claims_.begin(), claims_.end(),
+                     [](const Claim& a, const Claim& b) { return std::less<const IdEntry*>()(a.owned, b.owned); });
+  }
+  // The object that lists the entry first, or null when none does.
+  IdEntry* lister(const IdEntry* entry) const {
+    auto at = std::lower_bound(claims_.begin(), claims_.end(), entry, [](const Claim& c, const IdEntry* e) {
+      return std::less<const IdEntry*>()(c.owned, e);
+    });
+    return at != claims_.end() && at->owned == entry ? at->owner : nullptr;
+  }
 
-void claim(OwnerClaims* claims, ObjectId owned, IdEntry* owner) {
-  if (owned.isNull()) return;
-  IdEntry* entry = final_id_entry(owned.entry());
-  if (entry) claims->emplace(entry, owner);
-}
+ private:
+  struct Claim {
+    const IdEntry* owned;
+    IdEntry* owner;
+  };
+  std::vector<Claim> claims_;
+};
 
-void collect_claims(PersistentObject* object, IdEntry* entry, size_t limit, OwnerClaims* claims) {
-  ReferenceCheckingSerializer s(false);
-  if (object->writeBinary(&s) == StatusOk)
-    for (ObjectId owned : s.owned()) claim(claims, owned, entry);
+// What the collecting pass learnt of one object: its owner, and whether it must be opened again
+// (references naming no object, extended data to check, or an object that could not be opened).
+struct ObjectNote {
+  IdEntry* entry;
+  ObjectId owner;
+  bool visit;
+};
+
+void collect_claims(PersistentObject* object, IdEntry* entry, size_t limit, ReferenceCheckingSerializer* s,
+                    OwnerClaims* claims, ObjectNote* note) {
+  s->restart();
+  if (object->writeBinary(s) == StatusOk) {
+    for (ObjectId owned : s->owned()) claims->claim(owned, entry);
+    if (!s->dangling().empty()) note->visit = true;
+  } else {
+    note->visit = true;
+  }
+  if (object->extendedData()) note->visit = true;
+  note->owner = object->ownerId();
   ObjectId dictionary;
   object->ownDictionaryId(&dictionary);
-  claim(claims, dictionary, entry);
+  claims->claim(dictionary, entry);
   EntityListOwner* list_owner = object->publicObject() ? list_owner_of(object->publicObject()) : nullptr;
   EntityList* list = list_owner ? list_owner->ownedEntityList() : nullptr;
   if (!list || !list->inDatabase()) return;
   ObjectId at = list->first();
   for (size_t steps = 0; !at.isNull() && steps < limit; ++steps) {
-    claim(claims, at, entry);
+    claims->claim(at, entry);
     ObjectId next;
     if (entity_next_link(&next, at, 0) != StatusOk) break;
     at = next;
   }
+}
+
+// 1 when the owner the object names is gone, or another object lists the object.
+bool owner_in_question(const ObjectNote& note, const OwnerClaims& claims) {
+  if (note.owner.isNull()) return false;
+  IdEntry* lister = claims.lister(note.entry);
+  if (!names_object(note.owner)) return true;
+  return lister && lister != final_id_entry(note.owner.entry());
 }
 
 void handle_text(IdEntry* entry, char* text) { id_entry_handle(entry).toHex(text); }
@@ -135,8 +186,7 @@ void check_references(PersistentObject* object, IdEntry* entry, const OwnerClaim
 
   const ObjectId owner = object->ownerId();
   if (owner.isNull()) return;
-  const auto claimed = claims.find(entry);
-  IdEntry* lister = claimed == claims.end() ? nullptr : claimed->second;
+  IdEntry* lister = claims.lister(entry);
   IdEntry* owner_entry = final_id_entry(owner.entry());
   const bool owner_gone = !names_object(owner);
   if (!owner_gone && (!lister || lister == owner_entry)) return;
@@ -182,53 +232,65 @@ Status check_database_objects(DatabaseFacade* database, const CheckReport* repor
   if (g_check_report_hooks.print_phase_header) g_check_report_hooks.print_phase_header(kObjectCheckPhase);
   const int fixing = report->fixMode();
   const char* progress_text = lookup_message(kCheckMessages, kCheckMessageProgressLine);
-  // First who lists whom, so that each object's owner can be held against it.
+  // First who lists whom, so that each object's owner can be held against it: each object is
+  // opened and filed once; only those with something to look at are opened again.
   OwnerClaims claims;
   size_t entries = 0;
   for (HandleTableIterator it(impl->handleTable()); !it.done(); it.next()) ++entries;
-  for (HandleTableIterator it(impl->handleTable()); !it.done(); it.next()) {
-    IdEntry* entry = final_id_entry(it.current());
-    DbObjectFacade* facade = nullptr;
-    if (!entry || resolve_id(entry, &facade) != StatusOk || !facade) continue;
-    PersistentObject* object = persistent_impl_of(facade);
-    if (!object) continue;
-    const bool was_open = object->isOpen() != 0;
-    if (!was_open && object->open(0, 1, 0) != StatusOk) continue;
-    collect_claims(object, entry, entries, &claims);
-    if (!was_open) object->close();
-  }
-  for (HandleTableIterator it(impl->handleTable()); !it.done(); it.next()) {
-    IdEntry* entry = final_id_entry(it.current());
-    if (!entry) continue;
-    DbObjectFacade* facade = nullptr;
-    if (resolve_id(entry, &facade) != StatusOk || !facade) continue;
-    PersistentObject* object = persistent_impl_of(facade);
-    if (!object) {
-      TR_ASSERT(object);
-      continue;
-    }
-    const bool was_open = object->isOpen() != 0;
-    const bool was_write_open = object->isWriteEnabled() != 0;
-    bool opened = false;
-    bool upgraded = false;
-    Status open_status = StatusOk;
-    if (!was_open) {
-      open_status = object->open(fixing ? 1 : 0, 1, 0);
-      opened = open_status == StatusOk;
-    } else if (fixing && !was_write_open) {
-      open_status = object->upgradeOpen();
-      upgraded = open_status == StatusOk;
-    }
-    // An object the pass could not open as it needs is counted and left alone.
-    if (open_status == StatusOk) {
-      if (auto* list = dynamic_cast<ExtendedDataList*>(object->extendedData())) {
-        ObjectId id(entry);
-        check_extended_data_list(list, report, id);
+  std::vector<ObjectNote> notes;
+  notes.reserve(entries);
+  {
+    ReferenceCheckingSerializer s(false);
+    for (HandleTableIterator it(impl->handleTable()); !it.done(); it.next()) {
+      IdEntry* entry = final_id_entry(it.current());
+      DbObjectFacade* facade = nullptr;
+      if (!entry || resolve_id(entry, &facade) != StatusOk || !facade) continue;
+      ObjectNote note{entry, kNullId, false};
+      PersistentObject* object = persistent_impl_of(facade);
+      const bool was_open = object && object->isOpen() != 0;
+      if (!object || (!was_open && object->open(0, 1, 0) != StatusOk)) {
+        note.visit = true;
+      } else {
+        collect_claims(object, entry, entries, &s, &claims, &note);
+        if (!was_open) object->close();
       }
-      check_references(object, entry, claims, report, fixing);
+      notes.push_back(note);
     }
-    if (opened) object->close();
-    if (upgraded) object->downgradeOpen();
+  }
+  claims.seal();
+  for (const ObjectNote& note : notes) {
+    IdEntry* entry = note.entry;
+    if (note.visit || owner_in_question(note, claims)) {
+      DbObjectFacade* facade = nullptr;
+      if (resolve_id(entry, &facade) != StatusOk || !facade) continue;
+      PersistentObject* object = persistent_impl_of(facade);
+      if (!object) {
+        TR_ASSERT(object);
+        continue;
+      }
+      const bool was_open = object->isOpen() != 0;
+      const bool was_write_open = object->isWriteEnabled() != 0;
+      bool opened = false;
+      bool upgraded = false;
+      Status open_status = StatusOk;
+      if (!was_open) {
+        open_status = object->open(fixing ? 1 : 0, 1, 0);
+        opened = open_status == StatusOk;
+      } else if (fixing && !was_write_open) {
+        open_status = object->upgradeOpen();
+        upgraded = open_status == StatusOk;
+      }
+      // An object the pass could not open as it needs is counted and left alone.
+      if (open_status == StatusOk) {
+        if (auto* list = dynamic_cast<ExtendedDataList*>(object->extendedData())) {
+          ObjectId id(entry);
+          check_extended_data_list(list, report, id);
+        }
+        check_references(object, entry, claims, report, fixing);
+      }
+      if (opened) object->close();
+      if (upgraded) object->downgradeOpen();
+    }
     report->countObject();
     report->progress(progress_text);
   }

@@ -1,4 +1,5 @@
 #pragma once
+#include <unordered_set>
 // DatabaseImpl: one drawing database, the implementation behind DatabaseFacade. It owns the
 // handle table with every id entry, the class-name registry, the header variables (with the
 // handle seed and the ids of the tables and dictionaries), the observers of the database and
@@ -432,6 +433,8 @@ class DatabaseImpl : public RuntimeObject {
   // object-map place (the database then refuses to be saved).
   Status readWithRepair(Serializer* serializer);
   int partsRepaired() const { return repairedParts_; }
+  // Table records the last repair reading made again under the ids of lost ones.
+  int recordsRebuilt() const { return rebuiltRecords_; }
   int objectsLost() const { return lostObjects_; }
   // Loads every object not yet loaded, the preview and the further sections, lets go the block
   // records of referenced drawings that g_block_record_dropped_at_detach names (erased), then
@@ -490,6 +493,9 @@ class DatabaseImpl : public RuntimeObject {
   // it names an object of the right class; the handle seed raised to the block's.
   void repairFromTableHandleBlock(Serializer* serializer);
   void repairTableIds();
+  // Table records whose own records were lost are made again under their ids: the standard
+  // ones by their standard names, others by a name from their handle; the count made.
+  int rebuildLostTableRecords(std::unordered_set<IdEntry*>* lost);
   Status checkClosingBlock(Serializer* serializer);
   Status checkFileEnd(Serializer* serializer);
   Status addFontFileTable();
@@ -528,6 +534,7 @@ class DatabaseImpl : public RuntimeObject {
   // What the last repair reading rebuilt and left out.
   int repairedParts_ = 0;
   int lostObjects_ = 0;
+  int rebuiltRecords_ = 0;
   // The progress display of the save that runs; null outside a save.
   ProgressCounter* progress_ = nullptr;
   ObjectId standardLinetypes_[3];

@@ -31,6 +31,9 @@
 #include "model/objects/object_module.h"
 #include "model/objects/object_records.h"
 #include "model/objects/persistent_object.h"
+#include "model/objects/symbol_table.h"
+#include "model/objects/table_record.h"
+#include "store/module_memory.h"
 #include "model/file_layout/section_directory.h"
 #include "model/database/table_handle_block.h"
 #include "platform/page_file_service.h"
@@ -715,6 +718,73 @@ TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsL
   EXPECT_EQ(opened->openFile(blank_path.c_str(), 1, "rb"), StatusFileNotAvailable);
 }
 
+// Table records whose own records cannot be read are made again under their ids by the repair
+// reading: the first layer by its name, another layer by a name from its handle, so that the
+// table holds as many records as before and every one of them opens; the saved copy reads
+// plainly.
+TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsLostTableRecordsUnderTheirIds) {
+  set_check_options(8);
+  g_debug_switches |= kDebugVerifyCheckValues;
+  set_output_sink([](const char*) {});
+  DatabaseImpl* saved = nullptr;
+  const std::vector<uint8_t> bytes = saveDrawing(1, &saved);
+  const auto original = snapshot(saved);
+  // A name is filed as 9, its length and its bytes; a changed byte leaves the record's check
+  // value wrong.
+  std::vector<uint8_t> damaged = bytes;
+  for (const std::string& name : {std::string("\x09\x01" "0", 3), std::string("\x09\x06LAYER5")}) {
+    const auto at = std::search(damaged.begin(), damaged.end(), name.begin(), name.end());
+    ASSERT_NE(at, damaged.end()) << name;
+    *(at + static_cast<long>(name.size()) - 1) ^= 0x01;
+  }
+  DatabaseImpl* db = nullptr;
+  ASSERT_EQ(readRepairing(damaged, &db), StatusOk);
+  EXPECT_EQ(db->objectsLost(), 0);
+  EXPECT_EQ(db->recordsRebuilt(), 2);
+  EXPECT_GE(db->partsRepaired(), 1);
+  // Every object of the drawing is there under its handle again.
+  const auto repaired = snapshot(db);
+  EXPECT_EQ(repaired.size(), original.size());
+  for (const auto& [handle, filed] : original) {
+    EXPECT_TRUE(repaired.count(handle)) << handle;
+  }
+
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db->layerTable(&table, 0), StatusOk);
+  auto* layers = static_cast<TableFacade*>(table);
+  EXPECT_NE(layers->has("0"), 0);
+  EXPECT_NE(layers->has("LAYER4"), 0);
+  EXPECT_EQ(layers->has("LAYER5"), 0);
+  TableImpl* impl = table_impl_of(table);
+  ASSERT_NE(impl, nullptr);
+  EXPECT_EQ(impl->count(), 13);
+  int recovered = 0;
+  for (int i = 0; i < impl->count(); ++i) {
+    ObjectId id;
+    ASSERT_EQ(impl->getIdAt(i, &id), StatusOk);
+    DbObjectFacade* record = nullptr;
+    ASSERT_EQ(open_by_id(id.entry(), &record, 0, 1, 0), StatusOk) << i;
+    char* name = nullptr;
+    ASSERT_EQ(table_record_impl_of(record)->getName(&name), StatusOk);
+    if (i == 0) {
+      EXPECT_STREQ(name, "0");
+    }
+    if (std::string(name).rfind("$RECOVERED_", 0) == 0) ++recovered;
+    module_free(name);
+    EXPECT_EQ(record->close(), StatusOk);
+  }
+  EXPECT_EQ(recovered, 1);
+  EXPECT_EQ(table->close(), StatusOk);
+
+  const std::string clean = tempPath("rebuilt.trd");
+  ASSERT_EQ(db->saveToPath(clean.c_str(), 1), StatusOk);
+  DatabaseImpl* again = nullptr;
+  ASSERT_EQ(readOnly(readFile(clean), &again), StatusOk);
+  EXPECT_EQ(loadEveryObject(again), StatusOk);
+  EXPECT_EQ(snapshot(again).size(), original.size());
+  noAssertionReports(0);
+}
+
 // Every flipped byte of the records gives a clean database through the repair reading: at most
 // the object whose record it hit is lost, and the saved result loads without any failure.
 TEST_F(DatabaseFileDamageTest, EveryFlipInTheRecordsRepairsToACleanDrawing) {
@@ -732,7 +802,8 @@ TEST_F(DatabaseFileDamageTest, EveryFlipInTheRecordsRepairsToACleanDrawing) {
     damaged[at] ^= 0x5A;
     DatabaseImpl* db = nullptr;
     ASSERT_EQ(readRepairing(damaged, &db), StatusOk) << at;
-    EXPECT_GE(db->objectsLost(), 1) << at;
+    // A lost table record is made again under its id; any other object stays lost.
+    EXPECT_GE(db->objectsLost() + db->recordsRebuilt(), 1) << at;
     EXPECT_EQ(snapshot(db).size() + static_cast<size_t>(db->objectsLost()), original.size()) << at;
     const std::string clean = tempPath("clean.trd");
     ASSERT_EQ(db->saveToPath(clean.c_str(), 1), StatusOk) << at;

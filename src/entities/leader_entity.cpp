@@ -674,6 +674,25 @@ Status LeaderImpl::closestPointTo(const Point3d& point, Point3d* out) const {
 Status LeaderImpl::snapPoints(int mode, const Point3d& pick, const Point3d&, const Matrix3d&,
                               ValueArray<Point3d>* out) const {
   if (vertices_.size() < 2) return tooFew();
+  if (path_kind_ == 1) {
+    // A spline path snaps along its curve: its two ends, the middle of its length, the
+    // nearest point on it.
+    const PathSpline spline(*this, vertices_);
+    const SplineImpl* curve = spline.curve();
+    if (!curve) return StatusOutOfMemory;
+    const double end = curve->endParameter();
+    switch (mode) {
+      case 1: {
+        const Point3d a = curve->pointAt(0.0), b = curve->pointAt(end);
+        out->append(pick.distanceTo(a) <= pick.distanceTo(b) ? a : b);
+        return StatusOk;
+      }
+      case 2: out->append(curve->pointAt(curve->parameterAtLength(0.5 * curve->lengthTo(end)))); return StatusOk;
+      case 8:
+      case 10: out->append(curve->pointAt(curve->nearestParameter(pick))); return StatusOk;
+      default: return StatusInvalidInput;
+    }
+  }
   const std::vector<Point3d> list = hookedVertices();
   size_t nearest = 0;
   double best = -1.0;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
@@ -340,6 +341,30 @@ TEST_F(DimensionEditRun, HomeAndRotatedTextsAndTheTextOfTheWholeSelection) {
   ASSERT_EQ(listed.size(), 1u) << r.out;
   EXPECT_DOUBLE_EQ(listed[0].text_angle, 0.0) << "home clears the text angle";
   EXPECT_NEAR(listed[0].tx, 5.0, 1e-9) << "and puts the text back in the middle";
+}
+
+TEST_F(DimensionEditRun, AVariableTypedAtTheTextAngleIsSetAndTheAngleAskedAgain) {
+  const std::string drawing = tempPath("angle-variable.trd");
+  writeDrawing(drawing);
+  const std::string after = tempPath("angle-variable.ixf");
+  // At the text angle prompts of both commands a variable name sets the variable and the
+  // prompt comes back for the angle.
+  auto r = edit(drawing,
+                "EDITDIM\nR\nTEXT_HEIGHT\n0.5\n30\n5,3\n\n"
+                "MOVEDIMTEXT\n5,3\nA\nTEXT_GAP\n0.125\n45\n"
+                "ALIGNEDDIM\n1,1\n9,1\n5,6\n",
+                after);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const auto listed = dimensions_of(entities());
+  ASSERT_EQ(listed.size(), 2u) << r.out;
+  EXPECT_NEAR(listed[0].text_angle, 45.0, 1e-9) << "the angle of the text move, after the rotation";
+  EXPECT_NE(r.out.find("New value for DIM_TEXT_GAP"), std::string::npos) << r.out;
+  // The new dimension carries the height set at the rotation's prompt.
+  const auto xdata = dimension_xdata(after);
+  ASSERT_EQ(xdata.size(), 2u);
+  const auto values = override_values(xdata[1]);
+  ASSERT_EQ(values.count(140), 1u) << r.out;
+  EXPECT_DOUBLE_EQ(std::stod(values.at(140)), 0.5);
 }
 
 TEST_F(DimensionEditRun, SavingOverTheStyleOfADimensionDrawsItAnew) {

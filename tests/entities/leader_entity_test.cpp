@@ -178,6 +178,32 @@ TEST_F(LeaderEntityTest, ASplinePathIsDrawnAndMeasuredAlongTheSplineThroughItsVe
   EXPECT_EQ(g_lines.size(), 2u);
 }
 
+TEST_F(LeaderEntityTest, ASplinePathSnapsAlongItsCurve) {
+  LeaderImpl* l = leader({Point3d(0, 0, 0), Point3d(5, 5, 0), Point3d(10, 0, 0)});
+  l->setToSplineLeader();
+  const Matrix3d view;
+  auto snap = [&](int mode, const Point3d& pick) {
+    ValueArray<Point3d> points;
+    EXPECT_EQ(l->snapPoints(mode, pick, pick, view, &points), StatusOk) << mode;
+    return points.length() == 1 ? points.at(0) : Point3d(-99, -99, -99);
+  };
+  expect_point(snap(1, Point3d(9, 1, 0)), 10, 0, 0, "the nearer end");
+  expect_point(snap(1, Point3d(1, 1, 0)), 0, 0, 0);
+  // The path is symmetric: the middle of its length is the middle vertex, on the curve.
+  expect_point(snap(2, Point3d(1, 1, 0)), 5, 5, 0, "the middle of the curve, not of a segment");
+  // Near a point of the straight segment (2.5, 2.5), the snap lies on the curve off it.
+  const Point3d near = snap(8, Point3d(2.5, 2.5, 0));
+  Point3d on_curve;
+  ASSERT_EQ(l->closestPointTo(near, &on_curve), StatusOk);
+  EXPECT_LT(on_curve.distanceTo(near), 1e-9) << "on the curve";
+  EXPECT_GT(std::fabs(near.y - near.x), 0.1) << "off the straight segment";
+  ValueArray<Point3d> none;
+  EXPECT_EQ(l->snapPoints(99, Point3d(), Point3d(), view, &none), StatusInvalidInput);
+  // Straight again, the snaps are the segments'.
+  l->setToStraightLeader();
+  expect_point(snap(2, Point3d(1, 1, 0)), 2.5, 2.5, 0, "the middle of the nearest segment");
+}
+
 TEST_F(LeaderEntityTest, ThePathMeetsOtherEntitiesAlongItsSegments) {
   LeaderImpl* l = leader({Point3d(0, 0, 0), Point3d(4, 4, 0), Point3d(8, 4, 0)});
   struct Case {

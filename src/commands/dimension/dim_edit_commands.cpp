@@ -21,6 +21,7 @@
 #include "annotation/dimension_generation.h"
 #include "core/command_table.h"
 #include "core/drag_loop.h"
+#include "core/line_reader.h"
 #include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
@@ -222,7 +223,7 @@ void new_dimension_text() {
 
 void rotate_dimension_text() {
   double angle = 0.0;
-  if (ask_dimension_text_angle(&angle) != kInputValue) return;
+  if (get_dimension_angle(&angle) != kInputValue) return;
   change_selected_dimensions([angle](EntityRecord& e) { e.annotation_value2 = angle; });
 }
 
@@ -292,15 +293,14 @@ int ask_dimension_updates(DimensionOverrideList* edits, int* apply_all) {
       continue;
     }
     if (rc != kInputText) continue;
-    const std::string word = g_input_buffer;
-    g_input_pending = 0;
-    int variable = -1;
-    const int entered = enter_dimension_variable(word.c_str(), 1, &variable);
-    if (entered == -3) {
-      print_dimension_message(kDimStyleMessages, kMsgNoVariable);
+    const int variable = find_dimension_variable(3);
+    if (variable < 0) {
+      g_input_pending = 0;
+      if (variable == -3) print_dimension_message(kDimStyleMessages, kMsgNoVariable);
       continue;
     }
-    if (entered != 0) continue;
+    // Set without undo records: the update restores the settings when it ends.
+    if (set_dimension_variable_by_name(2) != 0) continue;
     record_edit(edits, variable);
     // Tolerances and limits exclude each other: the one turned on turns the other off.
     if (variable == limits || variable == tolerance) {
@@ -446,8 +446,8 @@ int ask_text_place(const Point3& reference, Point3* point) {
     // Its texts stay the current record's: the copy goes before it could outlive them.
     g_dragged_dimension = EntityRecord{};
     if (rc != kInputText) return rc;
-    int index = 0;
-    enter_dimension_variable(g_input_buffer, 0, &index);
+    set_dimension_variable_by_name(1);
+    report_input_error_if_pending(nullptr);
   }
 }
 
@@ -510,7 +510,7 @@ int move_dimension_text_command() {
     case 3: move_text_to(e, reference, 1); break;
     case 4: {
       double angle = 0.0;
-      if (ask_dimension_text_angle(&angle) == kInputValue)
+      if (get_dimension_angle(&angle) == kInputValue)
         g_current_entity.annotation_value2 = angle;
       else
         changed = false;

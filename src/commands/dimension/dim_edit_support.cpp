@@ -36,10 +36,9 @@ namespace tracery {
 
 namespace {
 
-constexpr int kMsgTextAngle = 4, kMsgAngleZero = 5;
-// The value prompt of a variable (group 119): its lead text, then the value, then its end.
+// The prefix the dimension variables' names share (group 119).
 constexpr int kVariableGroup = 119;
-constexpr int kMsgValueLead = 48, kMsgValueEnd = 52, kMsgNoVariable = 62, kMsgNotHere = 63, kMsgNamePrefix = 66;
+constexpr int kMsgNamePrefix = 66;
 // The longest name of a parent style that has children.
 
 char* heap_copy(const std::string& text) {
@@ -109,17 +108,6 @@ int select_members(int erase, int dimensions_only, std::vector<ObjectId>* out) {
   free_selection_set(set);
   unhighlight_previous_selection(1);
   return out->empty() ? 0 : 1;
-}
-
-// Reads a whole line as the answer (blanks kept): its length, -1 when cancelled.
-int read_line_answer(const char* prompt) {
-  show_prompt(prompt);
-  InputRequest request;
-  request.flags = kInputEmptyAllowed | kInputArbitraryText;
-  const int length = read_request_line(&request);
-  g_input_pending = 0;
-  if (g_input_terminator == kTerminatorCancel) return -1;
-  return length;
 }
 
 }  // namespace
@@ -199,24 +187,6 @@ int find_dimension_style(const char* name) {
   return -1;
 }
 
-int ask_dimension_text_angle(double* angle) {
-  for (;;) {
-    show_prompt(dimension_message(kDimInputMessages, kMsgTextAngle));
-    InputRequest request;
-    request.flags = kInputEmptyAllowed | kInputArbitraryText;
-    const int rc = get_angle_absolute(&request, angle);
-    if (rc == kInputText) {
-      int index = 0;
-      enter_dimension_variable(g_input_buffer, 0, &index);
-      continue;
-    }
-    if (rc != kInputValue) return rc;
-    *angle = normalize_angle(*angle - g_base_angle);
-    if (*angle == 0.0 && messages_shown()) print_dimension_message(kDimInputMessages, kMsgAngleZero);
-    return rc;
-  }
-}
-
 int dimension_variable_by_name(const char* word) {
   if (!word || !*word) return -1;
   const bool untranslated = word[0] == '_';
@@ -235,86 +205,6 @@ int dimension_variable_by_name(const char* word) {
     if (prefix_length == 0 || strncasecmp(name, prefix, prefix_length) == 0) break;
   }
   return -1;
-}
-
-int enter_dimension_variable(const char* typed, int quiet, int* index) {
-  const std::string word = typed ? typed : "";
-  const int i = dimension_variable_by_name(word.c_str());
-  if (i < 0) {
-    g_input_pending = 0;
-    if (!quiet) {
-      char text[320];
-      std::snprintf(text, sizeof text, lookup_message(kVariableGroup, kMsgNoVariable), word.c_str());
-      const size_t n = std::strlen(text);
-      if (n && text[n - 1] == '\n') text[n - 1] = '\0';
-      report_input_error(text);
-    }
-    return -3;
-  }
-  const DimensionVariableDescriptor* d = dimension_variable_descriptor(i);
-  if (!d || d->offset < 0) {
-    print_message(lookup_message(kVariableGroup, kMsgNotHere), dimension_variable_name(i));
-    return -2;
-  }
-  char value[kDimensionBlockNameSize + 40];
-  format_dimension_variable(g_dimension_settings, i, 1, value, sizeof value);
-  char prompt[kDimensionBlockNameSize * 2 + 640];
-  char lead[kDimensionBlockNameSize + 200];
-  std::snprintf(lead, sizeof lead, lookup_message(kVariableGroup, kMsgValueLead), dimension_variable_name(i));
-  std::snprintf(prompt, sizeof prompt, "%s<%s>%s", lead, value, lookup_message(kVariableGroup, kMsgValueEnd));
-  *index = i;
-  InputRequest request;
-  request.flags = kInputEmptyAllowed;
-  int rc = kInputEmpty;
-  switch (d->kind) {
-    case kDimKindRealFactor:
-    case kDimKindDistance: {
-      double real = 0.0;
-      show_prompt(prompt);
-      rc = d->kind == kDimKindDistance ? get_distance_value(&request, &real) : get_real(&request, &real);
-      if (rc == kInputValue) set_dimension_variable(&real, i);
-      break;
-    }
-    case kDimKindColour: {
-      int16_t colour = 0;
-      show_prompt(prompt);
-      rc = get_color(&request, kColourByBlockAllowed | kColourByLayerAllowed, &colour);
-      if (rc == kInputValue) set_dimension_variable(&colour, i);
-      break;
-    }
-    case kDimKindBlockName:
-    case kDimKindText: {
-      const int length = read_line_answer(prompt);
-      if (length < 0) return -1;
-      if (length == 0) return -1;
-      const std::string text(g_input_buffer, static_cast<size_t>(length));
-      set_dimension_variable(text.c_str(), i);
-      return 0;
-    }
-    case kDimKindTextStyle: {
-      const int length = read_line_answer(prompt);
-      if (length <= 0) return -1;
-      CoreTextStyleRecord record;
-      const int style = find_table_record(current_table_id(kTableKindTextStyle), g_input_buffer, &record);
-      if (style < 0) return -2;
-      const int16_t number = static_cast<int16_t>(style);
-      set_dimension_variable(&number, i);
-      return 0;
-    }
-    default: {
-      const bool is_switch = d->kind == kDimKindSwitch || d->kind == kDimKindSwitchExcluding3 ||
-                             d->kind == kDimKindSwitchExcluding4;
-      int number = 0;
-      show_prompt(prompt);
-      rc = get_integer(&request, &number, is_switch ? 0 : -32768, is_switch ? 1 : 32767);
-      if (rc == kInputValue) {
-        const int16_t stored = static_cast<int16_t>(number);
-        if (set_dimension_variable(&stored, i) != 0) return -2;
-      }
-      break;
-    }
-  }
-  return rc == kInputValue ? 0 : -1;
 }
 
 }  // namespace tracery

@@ -2,11 +2,9 @@
 // What the dimension editing, style and leader commands share: the selection of the entities
 // that use dimension styles, the write-back of a changed dimension with its new block and its
 // redraw, the overrides an entity keeps in its extended data, the style of a dimension kind
-// (a child style of the current one), the text angle question, and the entry of a dimension
-// variable by its name at any prompt of these commands.
-//
-// Provisional: the dimensioning mode keeps its own forms of the style choice, the text angle
-// question and the variable entry; until these commands run inside it, they use the ones here.
+// (a child style of the current one) and the look-up of a dimension variable by its name. The
+// text angle question and the entry of a variable typed at a prompt are the dimensioning
+// mode's (dim_commands.h).
 #include <string>
 #include <vector>
 
@@ -58,14 +56,6 @@ TypedValue* overrides_rebuilt_for_style(int style, const RuntimeObject* list);
 // The index of the live dimension style of the name (case ignored); -1 when there is none.
 int find_dimension_style(const char* name);
 
-// Asks for the text angle (prompt 121:4): the input result with the angle (absolute, less the
-// angle base) in *angle.
-int ask_dimension_text_angle(double* angle);
-
-// A word typed at a dimension prompt taken as a dimension variable's name: asks for its new
-// value. -3 when the word names no variable (reported unless quiet), -2 when the value was
-// refused, -1 when the answer was empty or cancelled, else 0 with the variable's index in *index.
-int enter_dimension_variable(const char* word, int quiet, int* index);
 // The descriptor index of a variable name (local or untranslated, case ignored); -1 for none.
 int dimension_variable_by_name(const char* word);
 

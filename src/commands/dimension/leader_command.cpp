@@ -19,6 +19,7 @@
 #include "commands/dimension/leader_constants.h"
 #include "commands/edit/transform_selection.h"
 #include "core/command_table.h"
+#include "core/line_reader.h"
 #include "core/new_entity.h"
 #include "core/point_entry.h"
 #include "core/typed_input.h"
@@ -65,8 +66,8 @@ int ask_point(int prompt, uint32_t flags, const char* keywords, Point3* point) {
     request.keywords = keywords;
     const int rc = (flags & kInputBasePointShown) ? get_point_from_base(&request, point) : get_point(&request, point);
     if (rc != kInputText) return rc;
-    int index = 0;
-    enter_dimension_variable(g_input_buffer, 0, &index);
+    set_dimension_variable_by_name(1);
+    report_input_error_if_pending(nullptr);
   }
 }
 

@@ -101,7 +101,7 @@ Status transfer_header_fields(const void* base, int count, const HeaderFieldDesc
       if (length) std::memcpy(field, text, length);
       field[length] = '\0';
     } else if (kind == kFieldPair) {
-      const auto* pair = reinterpret_cast<const PairValue*>(value);
+      const auto* pair = reinterpret_cast<const CorePairValue*>(value);
       const int32_t words[2] = {pair->first, pair->second};
       std::memcpy(core, words, sizeof words);
     } else if (kind == kFieldDateTime) {
@@ -182,7 +182,7 @@ Status store_header_fields(void* base, int count, const HeaderFieldDescriptor* t
     } else if (kind == kFieldPair) {
       int32_t words[2];
       std::memcpy(words, core, sizeof words);
-      auto* pair = reinterpret_cast<PairValue*>(value);
+      auto* pair = reinterpret_cast<CorePairValue*>(value);
       pair->first = words[0];
       pair->second = words[1];
     } else if (kind == kFieldDateTime) {

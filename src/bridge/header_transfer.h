@@ -41,7 +41,7 @@ inline constexpr int32_t kCoreInt8 = 5;
 inline constexpr int32_t kCoreInt16 = 7;
 
 // Two 32-bit components, the object-side value of kFieldPair.
-struct PairValue {
+struct CorePairValue {
   int32_t first = 0;
   int32_t second = 0;
 };

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "annotation/dimension_work.h"
 #include "api/facade.h"
 #include "bridge/entity_cursor.h"
 #include "store/class_descriptors.h"
@@ -825,6 +826,9 @@ double paper_relative_view_height(double factor) {
   const ViewportRecord* vp = g_current_viewport;
   if (!vp || !(factor > 0.0)) return vp ? vp->view_height : 1.0;
   if (current_view_in_sheet_viewport() && !sheet_space_active()) {
+    // Relative to the sheet: the viewport's height on the sheet, not its share of the screen.
+    const double sheet_height = g_viewport_sheet_height ? g_viewport_sheet_height(vp) : 0.0;
+    if (sheet_height > 0.0) return sheet_height / factor;
     const double rectangle_height = vp->screen_fraction[3] - vp->screen_fraction[1];
     if (rectangle_height > 0.0) return rectangle_height / factor;
   }

@@ -33,7 +33,7 @@ struct Record {
   double real = 0.0;
   double point[3] = {0, 0, 0};
   char* text = nullptr;
-  PairValue pair;
+  CorePairValue pair;
   DateTimeImpl date;
   OwningPointer colour;
   Handle64 handle;

@@ -427,6 +427,23 @@ TEST_F(SheetViewportsRun, ADimensionOfOverallScaleZeroTakesTheScaleOfTheViewport
   EXPECT_NEAR(sheet_heights[0], tiled_heights[0] * 0.5, 1e-9);
 }
 
+// ZOOM 2XP inside that viewport (7 high on the sheet) shows 3.5 of the model, so the dimension
+// is made at twice the tiled scale.
+TEST_F(SheetViewportsRun, ZoomRelativeToTheSheetTakesTheViewportsHeightOnTheSheet) {
+  const std::string dimension = "DIM\nDIM_OVERALL_SCALE\n0\nHORIZONTAL\n2,2\n6,2\n4,3\n\n\nEXIT\n";
+  const std::string through = tempPath("zoomed.ixf"), tiled = tempPath("plain.ixf");
+  auto r = run(std::string(kSheetMode) + "SHEETVIEWPORTS\n1,1\n17,8\nMODEL\nZOOM\n2XP\n" + dimension +
+               "SHEET\nEXPORT\n" + through + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run(dimension + "EXPORT\n" + tiled + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<double> sheet_heights = dimension_text_heights(through);
+  const std::vector<double> tiled_heights = dimension_text_heights(tiled);
+  ASSERT_EQ(sheet_heights.size(), 1u) << r.out;
+  ASSERT_EQ(tiled_heights.size(), 1u) << r.out;
+  EXPECT_NEAR(sheet_heights[0], tiled_heights[0] * 2.0, 1e-9);
+}
+
 // The interchange form gives each viewport's place on the screen (group 68): the sheet's own
 // first while sheet space is active, then the viewports in the order of recent use; 0 for one
 // turned off.

@@ -1557,6 +1557,8 @@ void commit_current_entity(int keep_views) {
   if (g_entity_end_hook) g_entity_end_hook(g_output_kind);
 }
 
+bool view_shows_current_entity(const ViewportRecord* view) { return view && view_shows_entity(source(), view); }
+
 int make_drawn_entity_current(ObjectId id) { return source().make_current(id); }
 
 int commit_current_entity_object(int keep_views) {

@@ -119,6 +119,10 @@ extern EntityDrawingSource g_entity_drawing_source;
 // (its block's entities, then its attributes).
 void add_current_entity();
 void commit_current_entity(int keep_views);
+// Whether the view shows the current entity (its space, its layer and, inside a reference, the
+// layers enclosing it): an output hook that writes an entity whole asks it before doing so, since
+// the hook runs before the views are chosen.
+bool view_shows_current_entity(const struct ViewportRecord* view);
 // Makes the entity current through the entity source (the object model's draw hooks take it).
 int make_drawn_entity_current(ObjectId id);
 // Commits the current entity through its object (EntityImpl::commitAsCurrent): a polyline with

@@ -504,7 +504,7 @@ void page_entity_begin(int, int layer, int colour, ObjectId) {
   s_pass.layer = layer;
   s_pass.colour = resolved_colour(colour, layer);
   s_pass.suppress = 0;
-  if (s_pass.colour < 0 || s_pass.hidden) return;
+  if (s_pass.colour < 0 || s_pass.hidden || !view_shows_current_entity(g_current_viewport)) return;
   switch (g_current_entity.type) {
     case kCoreCircle:
     case kCoreArc: s_pass.suppress = write_whole_arc() ? 1 : 0; break;
@@ -595,7 +595,25 @@ int build_page_description(const PlotSettings& settings, const std::string& prol
   s_pass.hidden = (s.flags & kPlotHideLines) != 0;
   const std::int16_t fill_code = g_polygon_fill_code;
   g_polygon_fill_code = 2;  // polygons arrive as begin, edges, end
-  const int done = draw_plot_view_through(s, g, page_device_output, page_entity_begin, page_entity_end);
+  const double scale_x = g.scale * s.steps_per_unit_x, scale_y = g.scale * s.steps_per_unit_y;
+  std::vector<SheetPlotPart> parts = sheet_plot_parts(g, scale_x, scale_y);
+  int done = draw_plot_view_through(s, g, page_device_output, page_entity_begin, page_entity_end);
+  // The model through each viewport of a sheet, on its part of the page and clipped to it.
+  for (SheetPlotPart& part : parts) {
+    if (!done) break;
+    const std::int32_t ox = static_cast<std::int32_t>(std::lround(part.window.offset_x));
+    const std::int32_t oy = static_cast<std::int32_t>(std::lround(part.window.offset_y));
+    const double* pw = part.window.window;
+    w.setOffset(g.offset_x + ox, g.offset_y + oy);
+    w.beginClip(0, 0, static_cast<std::int32_t>(std::lround((pw[2] - pw[0]) * part.window.scale_x)),
+                static_cast<std::int32_t>(std::lround((pw[3] - pw[1]) * part.window.scale_y)));
+    for (int i = 0; i < 4; ++i) s_pass.window[i] = pw[i];
+    s_pass.steps_per_unit = part.window.scale_x;
+    s_pass.hidden = part.viewport.hide;
+    done = draw_sheet_viewport_through(s, g, part, page_device_output, page_entity_begin, page_entity_end);
+    w.endClip();
+    w.setOffset(g.offset_x, g.offset_y);
+  }
   g_polygon_fill_code = fill_code;
   s_pass = PassState{};
   if (!done) return -2;

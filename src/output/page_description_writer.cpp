@@ -300,6 +300,19 @@ void PageDescriptionWriter::clipBox(std::int32_t x1, std::int32_t y1, std::int32
   word(x(l) + " " + y(b) + " " + x(l) + " " + y(t) + " " + x(r) + " " + y(t) + " " + x(r) + " " + y(b) + " TrCl");
 }
 
+void PageDescriptionWriter::beginClip(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  endPath();
+  word("gsave");
+  word(x(x1) + " " + y(y1) + " " + x(x1) + " " + y(y2) + " " + x(x2) + " " + y(y2) + " " + x(x2) + " " + y(y1) +
+       " TrCl");
+}
+
+void PageDescriptionWriter::endClip() {
+  endPath();
+  word("grestore");
+  resetPen();
+}
+
 void PageDescriptionWriter::arc(double cx, double cy, double radius, double start_degrees, double end_degrees) {
   endPath();
   word(format_page_number(cx + ox_) + " " + format_page_number(cy + oy_) + " " + format_page_number(radius) + " " +

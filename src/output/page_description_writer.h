@@ -90,6 +90,10 @@ class PageDescriptionWriter {
   void endPolygon();
   // The clip box of a view: the corners in device steps, widened by 20 steps on every side.
   void clipBox(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  // A clip of its own to the box (device steps, exactly) until endClip, which brings back the
+  // clip and the pen state from before it; the next pen then writes everything again.
+  void beginClip(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  void endClip();
   // A circle or arc in device steps: centre, radius, angles in degrees counterclockwise.
   void arc(double cx, double cy, double radius, double start_degrees, double end_degrees);
   // A text at a point in device steps: height in steps, rotation and obliquing in degrees, width

@@ -1,5 +1,6 @@
 #include "output/plot_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +34,7 @@ namespace {
 constexpr int kEngineGroup = 73;
 constexpr int kEntitiesPerPoll = 16;
 constexpr int kReplayVectorsPerPoll = 32;
+constexpr int kEntitiesPerProgress = 256;
 
 struct EngineState {
   PlotVectorHook hook = nullptr;
@@ -42,6 +44,11 @@ struct EngineState {
   int last_result = 0;
   std::int32_t offset_x = 0;
   std::int32_t offset_y = 0;
+  // The first pass's progress on the command line: entities walked over the entities of the
+  // drawing times the views it is drawn in (the sheet and each of its viewports); 0: not shown.
+  long progress_total = 0;
+  long progress_count = 0;
+  int progress_shown = 0;  // the percentage last printed
 };
 EngineState s_engine;
 ViewportRecord s_plot_view{};
@@ -199,6 +206,17 @@ void set_up_plot_view(const double window[4], int quarters, double scale_x, doub
   v.aspect_ratio = v.view_height > 0.0 ? (window[2] - window[0]) / v.view_height : 1.0;
 }
 
+// The plot view of a viewport of the sheet: its own view on its device window, its frozen layers.
+void set_up_sheet_part_view(SheetPlotPart& part, const PlotGeometry& g) {
+  SheetPlotViewport& vp = part.viewport;
+  vp.view.layer_bits = vp.layers.empty() ? nullptr : vp.layers.data();
+  vp.view.layer_bits_count = static_cast<std::int16_t>(vp.layers.size());
+  ViewportRecord* const current = g_current_viewport;
+  g_current_viewport = &vp.view;
+  set_up_plot_view(part.window.window, g.quarters, part.window.scale_x, part.window.scale_y, plot_view_of(vp.view));
+  g_current_viewport = current;
+}
+
 struct SavedOutput {
   ViewportRecord* current;
   ViewportRecord* work;
@@ -249,6 +267,14 @@ int draw_all_entities(bool poll) {
       if (g_plot_cancel_poll && g_plot_cancel_poll()) {
         stopped = 1;
         break;
+      }
+    }
+    if (poll && s_engine.progress_total > 0 && ++s_engine.progress_count % kEntitiesPerProgress == 0) {
+      const long percent = std::min(100L, s_engine.progress_count * 100 / s_engine.progress_total);
+      if (percent > s_engine.progress_shown) {
+        s_engine.progress_shown = static_cast<int>(percent);
+        print_message(lookup_message(kEngineGroup, 13), s_engine.progress_shown);
+        print_message("\n");
       }
     }
     if (!g_plot_entity_source) seek_current_entity(e);
@@ -499,44 +525,34 @@ int plot_run(const PlotSettings& s, const PlotGeometry& g) {
   s_engine.offset_x = g.offset_x;
   s_engine.offset_y = g.offset_y;
   const double scale_x = g.scale * s.steps_per_unit_x, scale_y = g.scale * s.steps_per_unit_y;
-  const bool sheet = g_tiled_mode == 0 && g_current_viewport == &g_sheet_viewport;
+  std::vector<SheetPlotPart> parts = sheet_plot_parts(g, scale_x, scale_y);
+  s_engine.progress_total = 0;
+  s_engine.progress_count = 0;
+  s_engine.progress_shown = 0;
+  if (!s_engine.quiet && !g_plot_entity_source) {
+    long entities = 0;
+    for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) ++entities;
+    s_engine.progress_total = entities * static_cast<long>(parts.size() + 1);
+  }
   set_up_plot_view(g.window, g.quarters, scale_x, scale_y, g.view);
   const bool hide = (s.flags & kPlotHideLines) != 0;
   const std::int16_t fill_code = g_polygon_fill_code;
   g_polygon_fill_code = 2;
   int done = draw_plot_pass(hide);
-  if (done > 0 && sheet && g_sheet_plot_viewports) {
-    // The model through each viewport of the sheet, cut to the part of its rectangle inside the
-    // plotted window (taken in the sheet's display frame as this plot turns it).
-    const TransformMatrix sheet_to_plot = s_plot_view.world_to_display;
-    std::vector<SheetPlotViewport> viewports = g_sheet_plot_viewports();
-    ViewportRecord* const current = g_current_viewport;
-    for (SheetPlotViewport& vp : viewports) {
-      double turned[4] = {1e300, 1e300, -1e300, -1e300};
-      for (int corner = 0; corner < 4; ++corner) {
-        const Point3 p{vp.rectangle[corner & 1 ? 2 : 0], vp.rectangle[corner & 2 ? 3 : 1], 0.0};
-        Point3 t;
-        transform_point(t, p, sheet_to_plot, 1);
-        turned[0] = std::fmin(turned[0], t.x);
-        turned[1] = std::fmin(turned[1], t.y);
-        turned[2] = std::fmax(turned[2], t.x);
-        turned[3] = std::fmax(turned[3], t.y);
-      }
-      SheetViewportWindow w;
-      if (!sheet_viewport_window(vp, turned, g.window, g.quarters, scale_x, scale_y, &w)) continue;
-      vp.view.layer_bits = vp.layers.empty() ? nullptr : vp.layers.data();
-      vp.view.layer_bits_count = static_cast<std::int16_t>(vp.layers.size());
-      g_current_viewport = &vp.view;
-      set_up_plot_view(w.window, g.quarters, w.scale_x, w.scale_y, plot_view_of(vp.view));
-      g_current_viewport = current;
-      s_engine.offset_x = g.offset_x + static_cast<std::int32_t>(std::lround(w.offset_x));
-      s_engine.offset_y = g.offset_y + static_cast<std::int32_t>(std::lround(w.offset_y));
-      done = draw_plot_pass(vp.hide != 0);
-      if (done <= 0) break;
+  for (SheetPlotPart& part : parts) {
+    if (done <= 0) break;
+    if (!s_engine.quiet) {
+      print_message(lookup_message(kEngineGroup, 3), static_cast<int>(part.viewport.view.view_number));
+      print_message("\n");
     }
-    s_engine.offset_x = g.offset_x;
-    s_engine.offset_y = g.offset_y;
+    set_up_sheet_part_view(part, g);
+    s_engine.offset_x = g.offset_x + static_cast<std::int32_t>(std::lround(part.window.offset_x));
+    s_engine.offset_y = g.offset_y + static_cast<std::int32_t>(std::lround(part.window.offset_y));
+    done = draw_plot_pass(part.viewport.hide != 0);
   }
+  s_engine.offset_x = g.offset_x;
+  s_engine.offset_y = g.offset_y;
+  s_engine.progress_total = 0;
   if (done < 0) {
     g_polygon_fill_code = fill_code;
     s_engine.recording = 0;
@@ -616,10 +632,11 @@ PlotAreaSources current_plot_area_sources() {
   return src;
 }
 
-int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
-                           VectorOutputHook begin, EntityEndHook end) {
-  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y, g.view);
-  const bool hide = (s.flags & kPlotHideLines) != 0;
+namespace {
+
+// One drawing of every entity on the plot view set up, through the caller's hooks: 1, or 0 when
+// stopped or the hidden-line stage could not be opened.
+int draw_set_up_view_through(bool hide, DeviceVectorHook device, VectorOutputHook begin, EntityEndHook end) {
   const DeviceOutputEntries entries = g_device_output;
   const DevicePolygonOutput polygon_output = g_device_polygon_output;
   if (hide) {
@@ -660,6 +677,45 @@ int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceV
     hidden_line_close();
   }
   return done;
+}
+
+}  // namespace
+
+int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
+                           VectorOutputHook begin, EntityEndHook end) {
+  set_up_plot_view(g.window, g.quarters, g.scale * s.steps_per_unit_x, g.scale * s.steps_per_unit_y, g.view);
+  return draw_set_up_view_through((s.flags & kPlotHideLines) != 0, device, begin, end);
+}
+
+std::vector<SheetPlotPart> sheet_plot_parts(const PlotGeometry& g, double scale_x, double scale_y) {
+  std::vector<SheetPlotPart> parts;
+  if (g_tiled_mode != 0 || g_current_viewport != &g_sheet_viewport || !g_sheet_plot_viewports) return parts;
+  // Each rectangle in the sheet's display frame as the plot turns it, cut to the plotted window.
+  set_up_plot_view(g.window, g.quarters, scale_x, scale_y, g.view);
+  const TransformMatrix sheet_to_plot = s_plot_view.world_to_display;
+  for (SheetPlotViewport& vp : g_sheet_plot_viewports()) {
+    double turned[4] = {1e300, 1e300, -1e300, -1e300};
+    for (int corner = 0; corner < 4; ++corner) {
+      const Point3 p{vp.rectangle[corner & 1 ? 2 : 0], vp.rectangle[corner & 2 ? 3 : 1], 0.0};
+      Point3 t;
+      transform_point(t, p, sheet_to_plot, 1);
+      turned[0] = std::fmin(turned[0], t.x);
+      turned[1] = std::fmin(turned[1], t.y);
+      turned[2] = std::fmax(turned[2], t.x);
+      turned[3] = std::fmax(turned[3], t.y);
+    }
+    SheetPlotPart part;
+    if (!sheet_viewport_window(vp, turned, g.window, g.quarters, scale_x, scale_y, &part.window)) continue;
+    part.viewport = std::move(vp);
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+int draw_sheet_viewport_through(const PlotSettings&, const PlotGeometry& g, SheetPlotPart& part,
+                                DeviceVectorHook device, VectorOutputHook begin, EntityEndHook end) {
+  set_up_sheet_part_view(part, g);
+  return draw_set_up_view_through(part.viewport.hide != 0, device, begin, end);
 }
 
 int sheet_viewport_window(const SheetPlotViewport& vp, const double turned[4], const double plot_window[4],

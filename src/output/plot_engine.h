@@ -96,6 +96,15 @@ int sheet_viewport_window(const SheetPlotViewport& viewport, const double rectan
                           const double plot_window[4], int quarters, double scale_x, double scale_y,
                           SheetViewportWindow* out);
 
+// The viewports a plot of the sheet shows on the plot geometry, each with its device window: none
+// unless sheet mode is on with the sheet view current. A part's view keeps a pointer to its own
+// layer bits, so the list must not be copied while it is drawn.
+struct SheetPlotPart {
+  SheetPlotViewport viewport;
+  SheetViewportWindow window;
+};
+std::vector<SheetPlotPart> sheet_plot_parts(const PlotGeometry& g, double scale_x, double scale_y);
+
 // Prepares a plot through the hook: 1. quiet: the first pass does not say that the drawing
 // was sent (a preview).
 int plot_begin(PlotVectorHook hook, int no_culling, int quiet = 0);
@@ -113,6 +122,12 @@ PlotAreaSources current_plot_area_sources();
 // view and the drawing colour are put back on every path.
 int draw_plot_view_through(const PlotSettings& s, const PlotGeometry& g, DeviceVectorHook device,
                            VectorOutputHook begin, EntityEndHook end);
+
+// The model through one viewport of the sheet, as draw_plot_view_through draws the sheet: device
+// output in steps of the part's window (the caller adds the part's offset), without the layers
+// frozen in the viewport, hidden lines removed when its plot flag asks.
+int draw_sheet_viewport_through(const PlotSettings& s, const PlotGeometry& g, SheetPlotPart& part,
+                                DeviceVectorHook device, VectorOutputHook begin, EntityEndHook end);
 
 // The colour an entity plots with: its own, or for by-layer (256) its layer's colour; by block
 // at the top level (0), an unknown layer or anything outside 1..255 plots with colour 7.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/interchange_pairs.h"
+#include "support/page_render.h"
 #include "support/plot_file_strokes.h"
 #include "support/run_program.h"
 #include "support/screen_image.h"
@@ -470,6 +471,83 @@ TEST_F(SheetViewportsRun, TheExportedViewportsTellTheirPlaceOnTheScreen) {
     if (g.code == 69) places.emplace(g.integer, status);
   }
   EXPECT_EQ(places, (std::set<std::pair<long, long>>{{1, 1}, {2, 3}, {3, 2}, {4, 0}})) << data.str().substr(0, 200);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// A plot of the sheet names each viewport as it goes into it, and its progress counts the
+// drawing once for the sheet and once for every viewport: with 300 model lines the percentages
+// come one in each of the three walks and stay below 100.
+TEST_F(SheetViewportsRun, APlotOfTheSheetReportsEachViewportAndCountsItInItsProgress) {
+  std::string lines = "LINE\n0,0\n";
+  for (int i = 1; i <= 300; ++i) lines += std::to_string(i % 2 ? 12 : 0) + "," + std::to_string(i * 0.03) + "\n";
+  const std::string file = tempPath("progress.plt");
+  auto r = run(std::string(kSheetMode) + "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nMODEL\n" + lines + "\nSHEET\n" +
+               "PLOT\nW\n0,0\n18,9\nY\n\n\n\n0\nN\n1=2\n" + file + "\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The reports in the order printed: a percentage as its number, a viewport as -number.
+  std::vector<int> seen;
+  for (size_t at = 0; (at = r.out.find("Plott", at)) != std::string::npos; ++at) {
+    int n = 0;
+    if (std::sscanf(r.out.c_str() + at, "Plotted %d%%.", &n) == 1) seen.push_back(n);
+    else if (std::sscanf(r.out.c_str() + at, "Plotting viewport %d.", &n) == 1) seen.push_back(-n);
+  }
+  ASSERT_EQ(seen.size(), 5u) << r.out;
+  EXPECT_EQ(seen[1], -2) << r.out;
+  EXPECT_EQ(seen[3], -3) << r.out;
+  int last = 0;
+  for (int i : {0, 2, 4}) {
+    EXPECT_GT(seen[i], last) << r.out;
+    EXPECT_LT(seen[i], 100) << r.out;
+    last = seen[i];
+  }
+  EXPECT_LT(r.out.find("Plotting viewport 3."), r.out.find("The drawing has been sent to the plot.")) << r.out;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// The page export of the sheet shows the model through each viewport that is on, cut to its
+// rectangle and without the layers frozen in it. The page is 18 x 9 sheet units at 1 inch = 3
+// units: rendered at 72 pixels an inch, a sheet unit is 24 pixels from the 20-point margin.
+TEST_F(SheetViewportsRun, TheExportedPageOfTheSheetShowsTheModelThroughEachViewport) {
+  const std::string eps = tempPath("sheet.eps"), page = tempPath("sheet_page.png");
+  const std::string script =
+      std::string(kSheetMode) +
+      "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nMODEL\nLINE\n6,4.5\n12,4.5\n\n"
+      "LAYER\nMake\nRED\n\nLINE\n-20,1\n40,1\n\nCIRCLE\n15,4.5\n4\nLAYER\nSet\n0\n\n"
+      "VIEWPORTLAYERS\nFreeze\nRED\nSelect\n17,4.5\n\n\nSHEET\n"
+      "EXPORTEPS\n" + tempPath("sheet") + "\nW\n0,0\n18,9\n\n\n1=3\n\nQUIT\nN\n";
+  auto r = run(script);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_NE(r.out.find("The page was written to " + eps), std::string::npos) << r.out;
+  auto g = testing::render_page(eps, page, 72.0);
+  ASSERT_EQ(g.exit_code, 0) << "gs must be installed (scripts/deps): " << g.out << g.err;
+  EXPECT_EQ((g.out + g.err).find("Error"), std::string::npos) << g.out << g.err;
+  testing::InkMask ink;
+  ASSERT_TRUE(testing::read_ink_mask(page, 255, 255, 255, &ink));
+  // Ink in the box of sheet coordinates [x0, x1] x [y0, y1].
+  const auto inked = [&](double x0, double y0, double x1, double y1) {
+    int n = 0;
+    for (int py = static_cast<int>(ink.height - 20 - 24 * y1); py <= ink.height - 20 - 24 * y0; ++py)
+      for (int px = static_cast<int>(20 + 24 * x0); px <= 20 + 24 * x1; ++px)
+        if (ink.at(px, py)) ++n;
+    return n;
+  };
+  // The line of layer 0 (model y 4.5, the views' middle) in both viewports.
+  EXPECT_GT(inked(4, 4.3, 6, 4.7), 20);
+  EXPECT_GT(inked(12, 4.3, 14, 4.7), 20);
+  // The long line of RED at sheet y 2.94: across the left viewport only, cut at its sides.
+  EXPECT_GT(inked(1.3, 2.8, 8.7, 3.1), 150);
+  EXPECT_EQ(inked(9.3, 2.7, 16.7, 3.2), 0);
+  EXPECT_EQ(inked(0.1, 2.7, 0.8, 3.2), 0);
+  EXPECT_EQ(inked(17.2, 2.7, 17.9, 3.2), 0);
+  // The circle of RED (sheet centre 7.67, 4.5, radius 1.78) in the left viewport, and its part
+  // beyond the left viewport's right side cut off, not drawn over the right one.
+  EXPECT_GT(inked(7.3, 6.0, 8.0, 6.5), 5);
+  EXPECT_EQ(inked(9.2, 3.5, 9.7, 5.5), 0);
+  // Frozen in the right viewport, it is not drawn there.
+  EXPECT_EQ(inked(15.3, 6.0, 16.0, 6.5), 0);
+  // Neither the model's lines nor its circle on the sheet around the viewports.
+  EXPECT_EQ(inked(0.1, 0.1, 0.8, 8.9), 0);
+  EXPECT_EQ(inked(17.2, 0.1, 17.9, 8.9), 0);
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 

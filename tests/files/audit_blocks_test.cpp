@@ -277,12 +277,13 @@ TEST_F(AuditBlocksTest, InSheetModeViewportEntryRecordsAreCheckedAndRepaired) {
     EXPECT_EQ(get_table_record(table, index, &entry), 1) << index;
     return entry;
   };
-  // Records 2 and 3 both name the third viewport; 0 is erased; the current number is out of range.
+  // Records 2 and 3 both name the third viewport; 3 and 0 are erased; the current number is out of range.
   for (int i : {2, 3}) {
     entry = entry_at(i);
     entry.object = third;
     ASSERT_EQ(put_table_record(table, i, &entry), StatusOk);
   }
+  ASSERT_EQ(erase_table_record(table, 3), StatusOk);
   ASSERT_EQ(erase_table_record(table, 0), StatusOk);
   g_current_viewport_entry = 9;
   g_sheet_viewport.view_mode = 3;
@@ -292,6 +293,8 @@ TEST_F(AuditBlocksTest, InSheetModeViewportEntryRecordsAreCheckedAndRepaired) {
   EXPECT_TRUE(printed("The current sheet viewport number 9 has no viewport-entry record.")) << g_selection_output;
   EXPECT_EQ(entry_at(2).object, third) << "changed without fix mode";
   EXPECT_EQ(g_current_viewport_entry, 9);
+  EXPECT_EQ(read(third).viewport_id, 3) << "a viewport keeps the number of its erased entry";
+  EXPECT_TRUE(entry_at(3).flags & 0x80) << "un-erased without fix mode";
   // Record 0 is put right in every mode.
   EXPECT_FALSE(entry_at(0).flags & 0x80);
   EXPECT_EQ(g_sheet_viewport.view_mode, 3) << "the sheet view's mode word is kept";
@@ -303,6 +306,7 @@ TEST_F(AuditBlocksTest, InSheetModeViewportEntryRecordsAreCheckedAndRepaired) {
   EXPECT_EQ(entry_at(1).object, overall);
   EXPECT_EQ(entry_at(2).object, named_elsewhere);
   EXPECT_EQ(entry_at(3).object, third);
+  EXPECT_FALSE(entry_at(3).flags & 0x80);
   EXPECT_EQ(g_current_viewport_entry, 1);
   g_selection_output.clear();
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;

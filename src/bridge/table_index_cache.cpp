@@ -95,7 +95,9 @@ Status table_index_of_object(int16_t* out, ObjectId id, int code) {
   *out = code == kTableCodeViewportEntry ? 0 : -1;
   if (!id.isNull()) {
     DbObjectFacade* object = nullptr;
-    const Status status = open_object(&object, id, 0, 0);
+    // A viewport entity keeps its number while its entry is erased, so that the audit can
+    // restore the entry.
+    const Status status = open_object(&object, id, 0, code == kTableCodeViewportEntry ? 1 : 0);
     if (status != StatusOk) return status;
     TableRecordImpl* record = table_record_impl_of(object);
     TR_ASSERT(record != nullptr);

@@ -35,6 +35,11 @@
 #include "model/objects/object_module.h"
 #include "store/check_report.h"
 #include "store/id_entry.h"
+#include "commands/settings/sheet_viewports.h"
+#include "display/device_output.h"
+#include "drawing/header_globals.h"
+#include "files/session_start.h"
+#include "foundation/viewport_record.h"
 #include "platform/file_streams.h"
 #include "platform/safe_replace.h"
 #include "platform/shell.h"
@@ -53,7 +58,11 @@ constexpr int kObjectPassHeading = 5;
 constexpr int kViewportNegativeId = 1, kViewportNumberZeroId = 2, kViewportSecondOverallId = 3,
               kViewportDuplicateId = 5, kViewportSheetFlagId = 7, kViewportSheetFlagSetId = 8,
               kViewportInBlockId = 22, kViewportDemotedId = 23, kViewportSizeLabelId = 33, kViewportSizeId = 34,
-              kViewportSizeSetId = 35;
+              kViewportSizeSetId = 35, kViewportNoEntryId = 15, kViewportEntryMadeId = 16,
+              kViewportEntryOwnerId = 17, kViewportEntryOwnerSetId = 18, kCurrentEntryNegativeId = 28,
+              kCurrentEntryZeroId = 29, kCurrentEntryBeyondId = 30, kCurrentEntryErasedId = 31,
+              kCurrentEntrySetId = 32;
+constexpr uint8_t kEntryErasedFlag = 0x80;
 // A viewport's width and height are at least this, and its width over its height lies between
 // the two ratios.
 constexpr double kViewportSizeTolerance = 1e-10;
@@ -213,6 +222,45 @@ void note_viewport_number(AuditContext& c, int number) {
   c.viewport_numbers[byte] = static_cast<uint8_t>(c.viewport_numbers[byte] | (1u << (number % 8)));
 }
 
+// Records 0 and 1 of the viewport-entry table, made empty when the table has fewer.
+void ensure_first_entries(const ObjectId* table) {
+  for (int i = table_record_count(table); i < 2; ++i) {
+    CoreViewportEntryRecord blank;
+    if (put_table_record(table, i, &blank) != StatusOk) return;
+  }
+}
+
+// After the entity pass, in sheet mode: the current viewport's entry must be a live record (the
+// sheet's own, 1, when it is not), and record 0 may not be erased (put right in every mode).
+void end_viewport_checks(AuditContext& c) {
+  const ObjectId* table = g_tiled_mode == 0 ? current_table_id(kTableKindViewportEntity) : nullptr;
+  if (!table || table->isNull()) return;
+  const int count = table_record_count(table);
+  const int current = g_current_viewport_entry;
+  int problem_id = 0;
+  CoreViewportEntryRecord entry;
+  if (current < 0) problem_id = kCurrentEntryNegativeId;
+  else if (current == 0 && c.viewport_entities > 0) problem_id = kCurrentEntryZeroId;
+  else if (current > 0 && current >= count) problem_id = kCurrentEntryBeyondId;
+  else if (current > 0 && get_table_record(table, current, &entry) && (entry.flags & kEntryErasedFlag))
+    problem_id = kCurrentEntryErasedId;
+  if (problem_id) {
+    char line[200];
+    std::snprintf(line, sizeof line, text(kViewportGroup, problem_id), current);
+    report_line(c, line);
+    ++c.found;
+    if (c.fix) {
+      g_current_viewport_entry = 1;
+      ++c.fixed;
+      report_line(c, text(kViewportGroup, kCurrentEntrySetId));
+    }
+  }
+  if (count > 0 && get_table_record(table, 0, &entry) && (entry.flags & kEntryErasedFlag)) {
+    entry.flags = 0;
+    put_table_record(table, 0, &entry);
+  }
+}
+
 // A viewport that is not active: out of sheet space, number 0.
 void demote_viewport(EntityRecord& e) {
   e.sheet_space = 0;
@@ -236,6 +284,32 @@ int audit_viewport_entity(AuditContext& c, bool* changed) {
     report_in(c, kViewportGroup, kViewportNegativeId, static_cast<int>(e.viewport_id));
     problem_in(c, *changed, kViewportGroup, kViewportNumberZeroId, [&] { e.viewport_id = 0; });
   }
+  // In sheet mode the entity's number names its viewport-entry record, which names the entity.
+  const ObjectId* table = g_tiled_mode == 0 ? current_table_id(kTableKindViewportEntity) : nullptr;
+  if (table && table->isNull()) table = nullptr;
+  CoreViewportEntryRecord entry;
+  bool store_entry = false;
+  const ObjectId self = table && g_current_entity.object ? current_entity_id() : ObjectId();
+  if (table && e.viewport_id >= 0 && !get_table_record(table, e.viewport_id, &entry)) {
+    if (e.viewport_id != 0) {
+      report_in(c, kViewportGroup, kViewportNoEntryId, static_cast<int>(e.viewport_id));
+      problem_in(c, *changed, kViewportGroup, kViewportEntryMadeId, [&] {
+        ensure_first_entries(table);
+        entry = CoreViewportEntryRecord{};
+        entry.object = self;
+        const int index = table_record_count(table);
+        if (put_table_record(table, index, &entry) == StatusOk) e.viewport_id = static_cast<int16_t>(index);
+      }, static_cast<int>(table_record_count(table)));
+    } else {
+      // Record 0 belongs to no viewport: written afresh in every mode.
+      entry = CoreViewportEntryRecord{};
+      put_table_record(table, 0, &entry);
+    }
+  } else if (table && e.viewport_id >= 0 && (entry.flags & kEntryErasedFlag) && c.fix) {
+    entry.flags = static_cast<uint8_t>(entry.flags & ~kEntryErasedFlag);
+    store_entry = true;
+  }
+  ++c.viewport_entities;
   const double w = e.column_spacing, h = e.row_spacing;
   const double ratio = h != 0.0 ? w / h : std::numeric_limits<double>::quiet_NaN();
   if (!(std::fabs(w) >= kViewportSizeTolerance && std::fabs(h) >= kViewportSizeTolerance && std::isfinite(ratio) &&
@@ -259,6 +333,11 @@ int audit_viewport_entity(AuditContext& c, bool* changed) {
     if (!c.overall_viewport_seen) {
       c.overall_viewport_seen = true;
       require_sheet_flag(1);
+      // The sheet's own entry names this entity: repaired silently.
+      if (table && c.fix && entry.object != self) {
+        entry.object = self;
+        store_entry = true;
+      }
     } else {
       report_in(c, kViewportGroup, kViewportSecondOverallId);
       problem_in(c, *changed, kViewportGroup, kViewportDemotedId, [&] { demote_viewport(e); });
@@ -270,8 +349,23 @@ int audit_viewport_entity(AuditContext& c, bool* changed) {
     } else {
       note_viewport_number(c, number);
       require_sheet_flag(1);
+      if (table && entry.object != self) {
+        report_in(c, kViewportGroup, kViewportEntryOwnerId, number);
+        problem_in(c, *changed, kViewportGroup, kViewportEntryOwnerSetId, [&] {
+          entry.object = self;
+          store_entry = true;
+        });
+      }
     }
   }
+  if (store_entry && c.fix) {
+    ensure_first_entries(table);
+    put_table_record(table, e.viewport_id, &entry);
+  }
+  // A repaired viewport that is on the screen: the views are built again after the audit.
+  if (c.found != found_before && c.fix && table && e.viewport_id != 0)
+    for (const ViewportRecord* v = g_viewport_list; v; v = v->next_viewport)
+      if (v->view_number == e.viewport_id || v->view_number == number) c.rebuild_views = true;
   return c.found != found_before ? 1 : 0;
 }
 
@@ -545,13 +639,26 @@ int audit_command(int fix) {
     print_formatted("%s\n", text(kAuditGroup, kNoReportId));
     return kAuditProblemsLeft;
   }
-  if (audit_header_variables(c) == 0 && audit_all_tables(c) == 0 && audit_block_table(c, audit_entity) == 0) {
+  // In sheet mode the header pass runs with the sheet view's mode word cleared.
+  const bool sheet_mode = g_tiled_mode == 0;
+  const int16_t kept_view_mode = g_sheet_viewport.view_mode;
+  if (sheet_mode) g_sheet_viewport.view_mode = 0;
+  const int header_stopped = audit_header_variables(c);
+  if (sheet_mode) g_sheet_viewport.view_mode = kept_view_mode;
+  if (header_stopped == 0 && audit_all_tables(c) == 0 && audit_block_table(c, audit_entity) == 0) {
     const int stopped = audit_entities(c);
+    if (!stopped) end_viewport_checks(c);
     faulty_into_previous_selection(c);
     if (!stopped && !c.interrupted && !c.stop) audit_database_objects(c);
   }
   audit_summary(c);
-  if (close_audit_report() != 0) return kAuditProblemsLeft;
+  const int report_failed = close_audit_report();
+  // A repaired viewport on the screen: the views are built again from the repaired entities.
+  if (c.fix && c.rebuild_views && g_recover_mode <= 0 && g_tiled_mode == 0) {
+    build_views_for_mode();
+    redraw_all_viewports();
+  }
+  if (report_failed != 0) return kAuditProblemsLeft;
   if (c.found == 0) return kAuditClean;
   return c.found == c.fixed ? kAuditAllFixed : kAuditProblemsLeft;
 }

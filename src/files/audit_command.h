@@ -10,9 +10,14 @@
 // After the entity passes the object database's own check pass runs (references and extended
 // data of every object), its lines and counts joining the audit's.
 //
-// Provisional: viewport entities are checked for their numbers, sheet-space flag and size (not
-// their viewport-entry records or extended data); the header pass checks the values the core
-// keeps (not the sheet view's mode word); the views are not rebuilt after a fix.
+// Viewport entities are checked for their numbers, sheet-space flag and size; in sheet mode also
+// for their viewport-entry records (a missing one made, one naming another entity given back, an
+// erased one restored), and after the entity pass the current sheet viewport's number and record
+// 0. The header pass runs with the sheet view's mode word cleared. When a repaired viewport is on
+// the screen, the views are built again from the repaired entities after the audit.
+//
+// Provisional: the view-data group of a viewport entity (its extended data) is not checked item
+// by item; the views rebuilt after a fix are not covered by a test.
 #include <cstdint>
 
 #include "files/audit_report.h"

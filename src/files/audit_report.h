@@ -26,6 +26,7 @@ struct AuditContext {
   bool in_block = false;      // the entity checks run inside a block definition
   // Viewport numbers of the entity pass: whether number 1 was met, and the numbers above it.
   bool overall_viewport_seen = false;
+  int viewport_entities = 0;  // viewport entities met outside block definitions
   std::vector<uint8_t> viewport_numbers;
   std::string current_object;  // what is being checked, as report lines name it
   std::vector<ObjectId> faulty;

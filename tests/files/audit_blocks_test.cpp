@@ -11,8 +11,10 @@
 #include "bridge/entity_writeback.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "files/audit_command.h"
+#include "foundation/viewport_record.h"
 #include "foundation/disk_list.h"
 #include "model/objects/block_record.h"
 #include "model/objects/symbol_table.h"
@@ -258,4 +260,93 @@ TEST_F(AuditBlocksTest, AnActiveViewportOutOfSheetSpaceGetsItsFlagAndANegativeNu
 }
 
 }  // namespace
+
+// In sheet mode each viewport's number names its viewport-entry record, which names it back; the
+// current sheet viewport's number names a live record; record 0 is never erased.
+TEST_F(AuditBlocksTest, InSheetModeViewportEntryRecordsAreCheckedAndRepaired) {
+  const int16_t kept_tiled = g_tiled_mode, kept_current = g_current_viewport_entry;
+  const int16_t kept_mode = g_sheet_viewport.view_mode;
+  g_tiled_mode = 0;
+  make_viewport_entries(4);
+  ObjectId* table = current_table_id(kTableKindViewportEntity);
+  const ObjectId overall = append_entity(viewport_record(1, 1));
+  const ObjectId named_elsewhere = append_entity(viewport_record(2, 1));
+  const ObjectId third = append_entity(viewport_record(3, 1));
+  CoreViewportEntryRecord entry;
+  auto entry_at = [&](int index) {
+    EXPECT_EQ(get_table_record(table, index, &entry), 1) << index;
+    return entry;
+  };
+  // Records 2 and 3 both name the third viewport; 3 and 0 are erased; the current number is out of range.
+  for (int i : {2, 3}) {
+    entry = entry_at(i);
+    entry.object = third;
+    ASSERT_EQ(put_table_record(table, i, &entry), StatusOk);
+  }
+  ASSERT_EQ(erase_table_record(table, 3), StatusOk);
+  ASSERT_EQ(erase_table_record(table, 0), StatusOk);
+  g_current_viewport_entry = 9;
+  g_sheet_viewport.view_mode = 3;
+
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("The viewport-entry record 2 names another entity.")) << g_selection_output;
+  EXPECT_TRUE(printed("The current sheet viewport number 9 has no viewport-entry record.")) << g_selection_output;
+  EXPECT_EQ(entry_at(2).object, third) << "changed without fix mode";
+  EXPECT_EQ(g_current_viewport_entry, 9);
+  EXPECT_EQ(read(third).viewport_id, 3) << "a viewport keeps the number of its erased entry";
+  EXPECT_TRUE(entry_at(3).flags & 0x80) << "un-erased without fix mode";
+  // Record 0 is put right in every mode.
+  EXPECT_FALSE(entry_at(0).flags & 0x80);
+  EXPECT_EQ(g_sheet_viewport.view_mode, 3) << "the sheet view's mode word is kept";
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_TRUE(printed("The viewport-entry record is given to this viewport.")) << g_selection_output;
+  EXPECT_TRUE(printed("The current sheet viewport becomes the sheet's own (number 1).")) << g_selection_output;
+  EXPECT_EQ(entry_at(1).object, overall);
+  EXPECT_EQ(entry_at(2).object, named_elsewhere);
+  EXPECT_EQ(entry_at(3).object, third);
+  EXPECT_FALSE(entry_at(3).flags & 0x80);
+  EXPECT_EQ(g_current_viewport_entry, 1);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+
+  // The current number 0 while the drawing has viewports, and an erased current record.
+  struct Case {
+    int16_t current;
+    const char* problem;
+  } const cases[] = {{0, "The current sheet viewport number is 0, though the drawing has viewports."},
+                     {-4, "The current sheet viewport number -4 is negative."},
+                     {4, "The current sheet viewport number 4 names an erased record."}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.problem);
+    if (k.current == 4) {
+      ASSERT_EQ(erase_table_record(table, 4), StatusOk);
+    }
+    g_current_viewport_entry = k.current;
+    g_selection_output.clear();
+    EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+    EXPECT_TRUE(printed(k.problem)) << g_selection_output;
+    EXPECT_EQ(g_current_viewport_entry, 1);
+  }
+
+  // A number without a record gets a new record naming the viewport.
+  const int count = table_record_count(table);
+  g_current_entity = viewport_record(static_cast<int16_t>(count + 5), 1);
+  int found = 0, fixed = 0;
+  g_selection_output.clear();
+  EXPECT_EQ(audit_current_entity(0, &found, &fixed), 1);
+  EXPECT_TRUE(printed("has no viewport-entry record.")) << g_selection_output;
+  EXPECT_EQ(table_record_count(table), count);
+  EXPECT_EQ(audit_current_entity(1, &found, &fixed), 2);
+  EXPECT_EQ(found, fixed);
+  EXPECT_EQ(table_record_count(table), count + 1);
+  EXPECT_EQ(g_current_entity.viewport_id, count);
+  g_current_entity = EntityRecord{};
+
+  g_tiled_mode = kept_tiled;
+  g_current_viewport_entry = kept_current;
+  g_sheet_viewport.view_mode = kept_mode;
+}
+
 }  // namespace tracery

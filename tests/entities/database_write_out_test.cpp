@@ -23,7 +23,9 @@
 #include "model/objects/class_name_registry.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/dictionary.h"
 #include "model/objects/entity_list.h"
+#include "model/objects/group.h"
 #include "model/objects/header_variables.h"
 #include "model/objects/id_map.h"
 #include "model/objects/impl_dispatcher.h"
@@ -31,6 +33,7 @@
 #include "model/objects/symbol_table.h"
 #include "model/objects/table_record.h"
 #include "platform/path_services.h"
+#include "store/interface_strings.h"
 #include "support/database_fixture.h"
 
 namespace tracery {
@@ -212,6 +215,52 @@ class DatabaseWriteOutTest : public DatabaseTest {
       if (!seen.kind.empty()) out.push_back(seen);
       if (id == last) break;
       if (entity_next_link(&id, id, 1) != StatusOk) break;
+    }
+    return out;
+  }
+  // A group of the name in the database's group dictionary with the members, in order.
+  static ObjectId addGroup(DatabaseFacade* db, const char* name, const std::vector<ObjectId>& members) {
+    DbObjectFacade* groups = nullptr;
+    EXPECT_EQ(db->databaseImpl()->getTable(kGroupDictionaryKind, &groups, 1), StatusOk);
+    auto* group = static_cast<GroupFacade*>(create_group_facade());
+    EXPECT_EQ(dynamic_cast<DictionaryImpl*>(persistent_impl_of(groups))->setAt(name, group, nullptr), StatusOk);
+    EXPECT_EQ(group->groupImpl()->initialize(1), StatusOk);
+    EXPECT_EQ(group->setDescription(name), StatusOk);
+    for (ObjectId member : members) EXPECT_EQ(group->append(member), StatusOk);
+    ObjectId id;
+    group->objectId(&id);
+    EXPECT_EQ(group->close(), StatusOk);
+    EXPECT_EQ(groups->close(), StatusOk);
+    return id;
+  }
+  // Per group of the database: its name, description and its members' ids.
+  struct GroupSeen {
+    std::string name;
+    std::string description;
+    std::vector<ObjectId> members;
+  };
+  static std::vector<GroupSeen> groupsOf(DatabaseFacade* db) {
+    std::vector<GroupSeen> out;
+    DbObjectFacade* groups = nullptr;
+    EXPECT_EQ(db->databaseImpl()->getTable(kGroupDictionaryKind, &groups, 0), StatusOk);
+    auto* impl = groups ? dynamic_cast<DictionaryImpl*>(persistent_impl_of(groups)) : nullptr;
+    for (int position = 1; impl && position <= impl->count(); ++position) {
+      ObjectId id;
+      EXPECT_EQ(impl->getIdAtPosition(position, &id), StatusOk);
+      DbObjectFacade* object = nullptr;
+      EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+      auto* group = dynamic_cast<GroupFacade*>(object);
+      if (!group) continue;
+      GroupSeen seen{impl->nameAt(position)->text(), group->description(), {}};
+      GroupIterator* walk = group->groupImpl()->newIterator();
+      while (walk->more())
+        if (walk->step()) seen.members.push_back(walk->currentId());
+      delete_runtime_object(walk);
+      EXPECT_EQ(object->close(), StatusOk);
+      out.push_back(seen);
+    }
+    if (groups) {
+      EXPECT_EQ(groups->close(), StatusOk);
     }
     return out;
   }
@@ -495,6 +544,123 @@ TEST_F(DatabaseWriteOutTest, AFailedSaveLeavesNoPartialFile) {
   EXPECT_EQ(file_bytes(path), saved);
   EXPECT_EQ(names_in(directory), std::vector<std::string>{"part.trd"});
   expectWallAndDoor(reopen(path));
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// A group comes along when one of its members does, holding only the members that came; the
+// whole drawing takes every group, an empty one too. The source's groups stay as they were.
+TEST_F(DatabaseWriteOutTest, GroupsComeWithTheMembersThatCame) {
+  addGroup(db_, "BOTH", {wall_, other_});
+  addGroup(db_, "OTHER", {other_});
+  addGroup(db_, "EMPTY", {});
+
+  DatabaseFacade* out = writeOut({wall_}, Point3d());
+  ASSERT_NE(out, nullptr);
+  const ObjectId copied_wall = entities(space(out))[0].id;
+  std::vector<GroupSeen> groups = groupsOf(out);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].name, "BOTH");
+  EXPECT_EQ(groups[0].description, "BOTH");
+  EXPECT_EQ(groups[0].members, std::vector<ObjectId>{copied_wall});
+
+  // Saved and read back, the group still holds the one line.
+  const std::string path = tempPath("grouped.trd");
+  ASSERT_EQ(save_written_database(out, path.c_str()), StatusOk);
+  DatabaseFacade* read = reopen(path);
+  groups = groupsOf(read);
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(groups[0].members.size(), 1u);
+  EXPECT_EQ(groups[0].members[0], entities(space(read))[0].id);
+  EXPECT_EQ(entities(space(read))[0].x, 1.0);
+
+  // A block's entities are no members of any group: none comes along.
+  DatabaseFacade* block = nullptr;
+  ASSERT_EQ(db_->writeOutBlock(&block, door_), StatusOk);
+  written_.push_back(block);
+  EXPECT_TRUE(groupsOf(block).empty());
+
+  DatabaseFacade* whole = nullptr;
+  ASSERT_EQ(db_->writeOutDatabase(&whole), StatusOk);
+  written_.push_back(whole);
+  const std::vector<Seen> model = entities(space(whole));
+  ASSERT_EQ(model.size(), 3u);
+  groups = groupsOf(whole);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].name, "BOTH");
+  EXPECT_EQ(groups[0].members, (std::vector<ObjectId>{model[0].id, model[1].id}));
+  EXPECT_EQ(groups[1].name, "OTHER");
+  EXPECT_EQ(groups[1].members, std::vector<ObjectId>{model[1].id});
+  EXPECT_EQ(groups[2].name, "EMPTY");
+  EXPECT_TRUE(groups[2].members.empty());
+
+  groups = groupsOf(db_);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].members, (std::vector<ObjectId>{wall_, other_}));
+}
+
+// The new drawing takes the source's header values, but not its extents nor a current sheet
+// viewport when only part of the drawing is written; ids follow what came along.
+TEST_F(DatabaseWriteOutTest, HeaderValuesComeAlong) {
+  HeaderVariables* header = db_->databaseImpl()->headerVariables();
+  const ObjectId notes = record(db_, kTextStyleTableKind, "NOTES", create_text_style_record_facade);
+  ASSERT_EQ(header->setTextHeight(2.5), StatusOk);
+  ASSERT_EQ(header->setLengthUnitMode(4), StatusOk);
+  ASSERT_EQ(header->setLinetypePatternFlag(0), StatusOk);
+  ASSERT_EQ(header->setUnitsLabel("sq ft"), StatusOk);
+  ASSERT_EQ(header->setModelLimitsMax(Point2d(40, 30)), StatusOk);
+  ASSERT_EQ(header->setModelExtentsMax(Point3d(100, 100, 0)), StatusOk);
+  ASSERT_EQ(header->setTiledMode(0), StatusOk);
+  ASSERT_EQ(header->setDimensionTextStyleId(notes), StatusOk);
+  struct Case {
+    const char* what;
+    bool whole;
+    int32_t tiled;
+  };
+  for (const Case& c : {Case{"listed", false, 1}, Case{"drawing", true, 0}}) {
+    SCOPED_TRACE(c.what);
+    DatabaseFacade* out = nullptr;
+    if (c.whole) {
+      ASSERT_EQ(db_->writeOutDatabase(&out), StatusOk);
+      written_.push_back(out);
+    } else {
+      out = writeOut({wall_}, Point3d());
+    }
+    ASSERT_NE(out, nullptr);
+    HeaderVariables* copy = out->databaseImpl()->headerVariables();
+    EXPECT_EQ(copy->textHeight(), 2.5);
+    EXPECT_EQ(copy->lengthUnitMode(), 4);
+    EXPECT_EQ(copy->linetypePatternFlag(), 0);
+    char* label = nullptr;
+    ASSERT_EQ(copy->unitsLabel(&label), StatusOk);
+    EXPECT_STREQ(label, "sq ft");
+    free_interface_string(&label);
+    Point2d limits;
+    copy->modelLimitsMax(&limits);
+    EXPECT_EQ(limits.x, 40.0);
+    EXPECT_EQ(limits.y, 30.0);
+    Point3d extents;
+    copy->modelExtentsMax(&extents);
+    EXPECT_EQ(extents.x, -1e20);
+    EXPECT_EQ(copy->tiledMode(), c.tiled);
+    ObjectId style;
+    copy->dimensionTextStyleId(&style);
+    EXPECT_EQ(style, record(out, kTextStyleTableKind, "NOTES"));
+    EXPECT_EQ(database_of_id(style), out);
+    // The handle seed is the new drawing's: above every handle it gave out.
+    Handle64 seed;
+    copy->handleSeed(&seed);
+    DbObjectFacade* copied = nullptr;
+    ASSERT_EQ(open_object(&copied, entities(space(out))[0].id, 0, 0), StatusOk);
+    Handle64 wall_handle;
+    copied->getHandle(&wall_handle);
+    ASSERT_EQ(copied->close(), StatusOk);
+    EXPECT_TRUE(wall_handle < seed);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "model/database/database_write_out.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
@@ -10,13 +12,16 @@
 #include "model/objects/class_name_registry.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/deep_clone.h"
+#include "model/objects/dictionary.h"
 #include "model/objects/entity_list.h"
+#include "model/objects/group.h"
 #include "model/objects/header_variables.h"
 #include "model/objects/id_map.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 #include "model/objects/symbol_table.h"
 #include "platform/state_reset.h"
+#include "store/interface_strings.h"
 
 #define TR_REPORT_STATUS(expr, status) ::tracery::check_call_result(expr, __FILE__, __LINE__, status_text(status))
 
@@ -158,24 +163,161 @@ Status clone_entities(const std::vector<ObjectId>& ids, ObjectId into, IdMapFaca
   return status;
 }
 
-// The new database's current records: the source's, when they came along.
-void carry_current_records(DatabaseFacade* source, DatabaseFacade* written, IdMapFacade* map) {
+// The variables a write-out does not take from the source: the handle seed belongs to the new
+// drawing, the base point and the coordinate systems are set afterwards, and the source's
+// extents do not bound what was written out.
+bool header_value_carried(const char* name) {
+  static const char* const kKept[] = {"modelBasePoint",    "sheetBasePoint",     "modelExtentsMin",
+                                      "modelExtentsMax",   "sheetExtentsMin",    "sheetExtentsMax",
+                                      "modelCoordSysOrigin", "modelCoordSysXAxis", "modelCoordSysYAxis",
+                                      "sheetCoordSysOrigin", "sheetCoordSysXAxis", "sheetCoordSysYAxis"};
+  for (const char* kept : kKept)
+    if (std::strcmp(name, kept) == 0) return false;
+  return true;
+}
+
+// The id the map pairs with a source id; null when the object did not come along.
+ObjectId mapped_id(IdMapFacade* map, ObjectId id) {
+  IdPair pair(id, kNullId, 0, 0, 0);
+  if (id.isNull() || !map->lookup(&pair)) return kNullId;
+  return pair.value;
+}
+
+// The source's header values into the new database (read through the getters, so a current
+// source gives its live values). A value the new database's setter refuses keeps its default.
+// Ids follow when what they name came along; the coordinate system names do not (the systems
+// become the world axes). A copy of part of the drawing shows its model space: no current
+// sheet viewport, tiled mode on.
+void carry_header_values(DatabaseFacade* source, DatabaseFacade* written, IdMapFacade* map, bool whole) {
   HeaderVariables* from = source->databaseImpl()->headerVariables();
   HeaderVariables* to = written->databaseImpl()->headerVariables();
-  ObjectId id;
-  IdPair pair;
-  from->currentLayerId(&id);
-  if (pair = IdPair(id, kNullId, 0, 0, 0); !id.isNull() && map->lookup(&pair) && !pair.value.isNull())
-    report_if_failed("carry the current layer", to->setCurrentLayerId(pair.value));
-  from->currentTextStyleId(&id);
-  if (pair = IdPair(id, kNullId, 0, 0, 0); !id.isNull() && map->lookup(&pair) && !pair.value.isNull())
-    report_if_failed("carry the current text style", to->setCurrentTextStyleId(pair.value));
-  from->currentLinetypeId(&id);
-  if (pair = IdPair(id, kNullId, 0, 0, 0); !id.isNull() && map->lookup(&pair) && !pair.value.isNull())
-    report_if_failed("carry the current linetype", to->setCurrentLinetypeId(pair.value));
-  from->currentDimensionStyleId(&id);
-  if (pair = IdPair(id, kNullId, 0, 0, 0); !id.isNull() && map->lookup(&pair) && !pair.value.isNull())
-    report_if_failed("carry the current dimension style", to->setCurrentDimensionStyleId(pair.value));
+#define TR_WO_PLAIN(n, N, ...) \
+  if (header_value_carried(#n)) (void)to->set##N(from->n());
+#define TR_WO_POINT(n, N, d, c, f, undo, Type) \
+  if (header_value_carried(#n)) {               \
+    Type value;                                 \
+    from->n(&value);                            \
+    (void)to->set##N(value);                    \
+  }
+#define TR_WO_P3(n, N, d, c, f, undo) TR_WO_POINT(n, N, d, c, f, undo, Point3d)
+#define TR_WO_V3(n, N, d, c, f, undo) TR_WO_POINT(n, N, d, c, f, undo, Vector3d)
+#define TR_WO_P2(n, N, d, c, f, undo) TR_WO_POINT(n, N, d, c, f, undo, Point2d)
+#define TR_WO_TEXT(n, N, d, c, f, size, max)               \
+  {                                                        \
+    char* text = nullptr;                                  \
+    if (from->n(&text) == StatusOk) (void)to->set##N(text); \
+    free_interface_string(&text);                          \
+  }
+#define TR_WO_DT(n, N, d, c, f, word) \
+  {                                   \
+    DateTimeImpl value;               \
+    from->n(&value);                  \
+    (void)to->set##N(value);          \
+  }
+#define TR_WO_ID(n, N, ...)                                              \
+  if (std::strstr(#n, "CoordSysNameId") == nullptr) {                    \
+    ObjectId id;                                                         \
+    from->n(&id);                                                        \
+    if (const ObjectId copy = mapped_id(map, id); !copy.isNull())        \
+      report_if_failed("carry a header id", to->set##N(copy));          \
+  }
+  TR_HEADER_VARIABLES(TR_WO_PLAIN, TR_WO_PLAIN, TR_WO_PLAIN, TR_WO_PLAIN, TR_WO_P3, TR_WO_V3, TR_WO_P2, TR_WO_TEXT,
+                      TR_WO_DT, TR_WO_PLAIN, TR_HEADER_SKIP, TR_WO_ID, TR_WO_ID, TR_HEADER_SKIP)
+#undef TR_WO_PLAIN
+#undef TR_WO_POINT
+#undef TR_WO_P3
+#undef TR_WO_V3
+#undef TR_WO_P2
+#undef TR_WO_TEXT
+#undef TR_WO_DT
+#undef TR_WO_ID
+  ObjectId style;
+  from->currentMultiLineStyleId(&style);
+  if (const ObjectId copy = mapped_id(map, style); !copy.isNull()) to->setCurrentMultiLineStyleId(copy);
+  if (!whole) {
+    (void)to->setCurrentViewportEntryId(kNullId);
+    (void)to->setTiledMode(1);
+  }
+}
+
+// The copies of the group's members, in its order (members that stayed behind left out).
+std::vector<ObjectId> members_that_came(DbObjectFacade* group, IdMapFacade* map) {
+  std::vector<ObjectId> out;
+  auto* facade = dynamic_cast<GroupFacade*>(group);
+  GroupIterator* walk = facade && facade->groupImpl() ? facade->groupImpl()->newIterator() : nullptr;
+  if (!walk) return out;
+  while (walk->more()) {
+    if (!walk->step()) continue;
+    if (const ObjectId copy = mapped_id(map, walk->currentId()); !copy.isNull()) out.push_back(copy);
+  }
+  delete_runtime_object(walk);
+  return out;
+}
+
+// A new group of the name in the new group dictionary with the source group's description and
+// flags and the given members.
+Status add_group_copy(DbObjectFacade* groups, const char* name, GroupImpl* source,
+                      const std::vector<ObjectId>& members) {
+  auto* dictionary = dynamic_cast<DictionaryImpl*>(persistent_impl_of(groups));
+  auto* group = static_cast<GroupFacade*>(create_group_facade());
+  if (!dictionary || !group || !group->groupImpl()) {
+    if (group) delete_runtime_object(group);
+    return dictionary ? StatusOutOfMemory : StatusUnexpectedClass;
+  }
+  Status status = dictionary->setAt(name, group, nullptr);
+  if (status != StatusOk) {
+    delete_runtime_object(group);
+    return status;
+  }
+  GroupImpl* impl = group->groupImpl();
+  status = impl->initialize(source->flagsWord());
+  if (status == StatusOk) {
+    GroupState state;
+    impl->getState(&state);
+    state.flagsByte = source->flagsByte();
+    impl->setState(state, kGroupChangeNone);
+    status = impl->setDescription(source->description());
+  }
+  for (ObjectId member : members) {
+    if (status != StatusOk) break;
+    status = impl->appendMember(member);
+  }
+  report_if_failed("close a copied group", group->close());
+  return status;
+}
+
+// The groups of the source into the new group dictionary under their names: every group for a
+// copy of the whole drawing, otherwise those with a member that came along, each holding the
+// copies of the members that came. The groups are built anew once the copies exist: a group
+// keeps its members by handle, which names nothing in another database.
+Status copy_groups(DatabaseFacade* source, DatabaseFacade* written, IdMapFacade* map, bool whole) {
+  DbObjectFacade* from = nullptr;
+  if (source->databaseImpl()->getTable(kGroupDictionaryKind, &from, 0) != StatusOk) return StatusOk;
+  std::vector<std::pair<std::string, ObjectId>> groups;
+  if (auto* entries = dynamic_cast<DictionaryImpl*>(persistent_impl_of(from))) {
+    for (int position = 1; position <= entries->count(); ++position) {
+      const RuntimeString* name = entries->nameAt(position);
+      ObjectId id;
+      if (name && name->text() && entries->getIdAtPosition(position, &id) == StatusOk) groups.emplace_back(name->text(), id);
+    }
+  }
+  report_if_failed("close the source groups", from->close());
+  if (groups.empty()) return StatusOk;
+  DbObjectFacade* to = nullptr;
+  Status status = written->databaseImpl()->getTable(kGroupDictionaryKind, &to, 1);
+  if (status != StatusOk) return status;
+  for (const auto& [name, id] : groups) {
+    if (status != StatusOk) break;
+    DbObjectFacade* group = nullptr;
+    if (open_object(&group, id, 0, 0) != StatusOk) continue;  // erased groups stay behind
+    auto* facade = dynamic_cast<GroupFacade*>(group);
+    const std::vector<ObjectId> members = members_that_came(group, map);
+    if (facade && facade->groupImpl() && (whole || !members.empty()))
+      status = add_group_copy(to, name.c_str(), facade->groupImpl(), members);
+    report_if_failed("close a source group", group->close());
+  }
+  report_if_failed("close the written groups", to->close());
+  return status;
 }
 
 // World to the source's current coordinate system of model space: the copies are carried by it
@@ -286,8 +428,9 @@ Status write_out(DatabaseFacade* source, DatabaseFacade** out, const WriteOutReq
   if (Matrix3d to_current; status == StatusOk && request.kind != WriteOutKind::Block &&
                            world_to_current_system(source, &to_current))
     status = transform_entities(block_named(written, kModelSpaceBlockName), to_current);
+  if (status == StatusOk) status = copy_groups(source, written, &entities, request.kind == WriteOutKind::Database);
   if (status == StatusOk) {
-    carry_current_records(source, written, &entities);
+    carry_header_values(source, written, &entities, request.kind == WriteOutKind::Database);
     status = written->databaseImpl()->headerVariables()->setModelBasePoint(base);
   }
   if (listener && written && (status == StatusOk || begun)) listener->endWriteOut(written);

@@ -6,15 +6,16 @@
 // database has, such as layer 0 or the two spaces, is matched, every other record is copied,
 // a block with its entities), and the chosen entities are cloned into its model space. Every
 // reference of the copies is translated through one id map that drops what it does not know,
-// so a reference to an object that did not come along becomes null. The current records (layer,
-// text style, linetype, dimension style) follow when they came along, the coordinate systems
-// are the world axes and the insertion base point is the one given. Except for a block's
-// entities, the copies are carried from the world into the source's current coordinate system
-// of model space, which so becomes the world of the new drawing.
+// so a reference to an object that did not come along becomes null. The source's header values
+// come along (ids when what they name came along; not its handle seed or extents); the
+// coordinate systems are the world axes and the insertion base point is the one given. Groups
+// come along under their names: all of them with the whole drawing, otherwise those with a
+// member that came along, holding only the members that came. Except for a block's entities,
+// the copies are carried from the world into the source's current coordinate system of model
+// space, which so becomes the world of the new drawing.
 //
-// Provisional: the source's other header values are not carried, matched records
-// (layer 0, the standard linetypes and style) keep the new database's own settings, and groups
-// stay behind.
+// Provisional: matched records (layer 0, the standard linetypes and style) keep the new
+// database's own settings.
 #include <vector>
 
 #include "platform/object_id.h"

@@ -464,11 +464,15 @@ int enter_login_name(int) {
 
 int ask_locking(int flag) {
   OperatingParameters& p = g_operating_parameters;
+  const int16_t before = p.locking;
   if (flag) p.locking = 1;
   const int answer = console_yes_no(text(71), p.locking);
-  if (answer < 0) return -1;
-  if (answer != p.locking) {
-    p.locking = static_cast<int16_t>(answer);
+  if (answer < 0) {
+    p.locking = before;
+    return -1;
+  }
+  p.locking = static_cast<int16_t>(answer);
+  if (answer != before) {
     g_config_changed = 1;
     // Saves lock their target only while locking is on.
     g_file_locking = answer;

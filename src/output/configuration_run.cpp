@@ -12,6 +12,7 @@
 #include "core/command_table.h"
 #include "core/drawing_file_commands.h"
 #include "core/input_events.h"
+#include "core/operating_parameters.h"
 #include "core/operating_parameters_entry.h"
 #include "core/script_input.h"
 #include "core/startup.h"
@@ -223,6 +224,27 @@ void default_settings() {
 
 int first_configuration(int mode) { return mode != 0 && mode != kConfigModeAsked; }
 
+// The questions of a first configuration after its slots: the login name, file locking and the
+// installed item (not when only a driver was missing), then the default dialogue texts. Each
+// answer is stored as the slots' are; a cancel that is not followed by a stop goes on to the
+// next question. 1 go on, 0 stop.
+int first_setup_questions(int mode) {
+  if (!(mode & kConfigModeDriverMissing)) {
+    if (confirm_step(enter_login_name(1) < 0 ? 1 : 0) == 0) return 0;
+    if (confirm_step(ask_locking(1) < 0 ? 1 : 0) == 0) return 0;
+    if (choose_installed_item() < 0) {
+      // A cancelled choice ends the configuration; what it touched is taken back.
+      store_or_reload_configuration(1);
+      return 0;
+    }
+    if (confirm_step(0) == 0) return 0;
+  }
+  set_default_dialog_text_1();
+  if (confirm_step(0) == 0) return 0;
+  set_default_dialog_text_2();
+  return confirm_step(0) == 0 ? 0 : 1;
+}
+
 int config_handler(int, const char*) {
   // As before any change of the configuration: a due automatic save first, and no dialogue
   // while an application supplies the input.
@@ -322,6 +344,7 @@ void store_or_reload_configuration(int cancelled) {
     // The buffers hold the configuration as the last completed step left it.
     restore_store();
     settings_from_store();
+    run_operating_parameters_menu(1);
   } else {
     store_all_configuration();
   }
@@ -428,6 +451,7 @@ int configure_devices() {
       }
       g_pending_slots[s] = 0;
     }
+    if (!first_setup_questions(mode)) return 0;
   }
   show_configuration();
   int cancels_in_a_row = 0;

@@ -12,8 +12,7 @@
 // listed here.
 //
 // Provisional: the display slot is recorded only (the start-up still picks the screen driver
-// from the environment); this system has no platform settings, and the first configuration asks
-// no login-name or first-setup questions (the operating parameters hold the login name).
+// from the environment), and this system has no platform settings.
 #include <cstddef>
 #include <cstdint>
 

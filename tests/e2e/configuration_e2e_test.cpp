@@ -55,18 +55,26 @@ TEST_F(ConfigurationRunE2e, ThePointingDeviceChosenInConfigIsKeptAndTabletServes
 }
 
 // -r: without a stored configuration the display, the pointing device and one output
-// configuration are configured in turn before the menu; with one, the menu comes at once.
+// configuration are configured in turn, then the login name and locking, before the menu; with
+// one, the menu comes at once.
 TEST_F(ConfigurationRunE2e, TheStartupSwitchRunsTheFirstConfigurationOrTheMenu) {
   const std::vector<std::string> env = {"TRACERY_CONFIG_DIR=" + tempDir() + "/config"};
-  auto r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, "1\n3\n1\nplot\n\n0\n\nQUIT\nN\n", env);
+  auto r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, "1\n3\n1\nplot\n\ndrafter\nN\n0\n\nQUIT\nN\n", env);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Drivers of the display")) << r.out;
   EXPECT_TRUE(has(r.out, "Name: plot")) << r.out;
+  EXPECT_TRUE(has(r.out, "Login name <")) << r.out;
+  EXPECT_TRUE(has(r.out, "Command: QUIT")) << r.out;
   r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, "0\nN\nTABLET\nOFF\nQUIT\nN\n", env);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_FALSE(has(r.out, "Drivers of the display")) << r.out;
   EXPECT_TRUE(has(r.out, "Pointing device: Digitizing tablet")) << r.out;
   EXPECT_FALSE(has(r.out, lookup_message(318, 1))) << "the stored tablet is there: " << r.out;
+  // The login name and locking answered in the first configuration were kept.
+  r = run_program({TRACERY_PROGRAM, "--raster"}, "CONFIG\n7\n11\n\n12\n\n0\n0\nN\nQUIT\nN\n", env);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Login name <drafter>")) << r.out;
+  EXPECT_TRUE(has(r.out, std::string(lookup_message(58, 71)) + "<N>")) << r.out;
 }
 
 // Item 7 reaches the operating parameters' menu: its automatic-save item refuses 601 and takes

@@ -10,7 +10,10 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/drawing_file_check.h"
+#include "core/event_services.h"
 #include "core/input_events.h"
+#include "core/operating_parameters.h"
 #include "core/operating_parameters_entry.h"
 #include "core/startup.h"
 #include "foundation/base_services.h"
@@ -44,6 +47,26 @@ int scripted_answer(char* buffer, size_t size) {
 }
 void capture(const char* text) { g_printed += text; }
 
+// The console's questions (the operating parameters') take their answers from the same list,
+// one line a key at a time.
+std::string g_key_line;
+size_t g_key_at = 0;
+int scripted_key() {
+  if (g_key_at >= g_key_line.size()) {
+    if (g_answers.empty()) return -1;  // the end of input
+    const std::string answer = g_answers.front();
+    g_answers.pop_front();
+    if (answer == kCancel) {
+      g_key_line = std::string(1, static_cast<char>(kCancelKey));
+    } else {
+      ++g_answers_asked;
+      g_key_line = answer + "\n";
+    }
+    g_key_at = 0;
+  }
+  return static_cast<unsigned char>(g_key_line[g_key_at++]);
+}
+
 // The operating parameters' menu as a module would run it: it leaves a profile text.
 int parameters_leaving_profile_text(int operation) {
   if (operation == 3) std::snprintf(g_profile_text, sizeof g_profile_text, "%s", "office-prototype");
@@ -60,11 +83,15 @@ class ConfigurationRun : public TraceryTest {
     g_answers.clear();
     g_printed.clear();
     g_answers_asked = 0;
+    g_key_line.clear();
+    g_key_at = 0;
     set_answer_source(scripted_answer);
+    set_key_source(scripted_key);
     previous_ = set_output_sink(capture);
   }
   void TearDown() override {
     set_output_sink(previous_);
+    set_key_source(nullptr);
     set_answer_source(nullptr);
     set_profile_directory(nullptr);
     set_configuration_directory(nullptr);
@@ -97,9 +124,10 @@ class ConfigurationRun : public TraceryTest {
     reset_device_slot_state();
     set_configuration_directory(nullptr);
   }
-  // A stored configuration: the display given, no pointing device, one plot configuration.
+  // A stored configuration: the display given, no pointing device, one plot configuration, the
+  // login name and locking as they were.
   void make_stored(const char* display) {
-    answers({display, "1", "1", "office", "", "0", ""});
+    answers({display, "1", "1", "office", "", "", "", "0", ""});
     ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
     forget();
     set_configuration_directory(tempDir().c_str());
@@ -109,9 +137,10 @@ class ConfigurationRun : public TraceryTest {
 };
 
 // No configuration stored: the display, the pointing device and one output configuration are
-// configured in turn, and the menu follows; the kept configuration is in the file.
+// configured in turn, the login name and locking asked, and the menu follows; the kept
+// configuration is in the file.
 TEST_F(ConfigurationRun, AFirstConfigurationConfiguresSlotsZeroOneAndTwo) {
-  answers({"2", "3", "1", "office", "", "0", ""});
+  answers({"2", "3", "1", "office", "", "", "", "0", ""});
   ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
   EXPECT_TRUE(printed(drivers_heading(0))) << g_printed;
   EXPECT_TRUE(printed(drivers_heading(1))) << g_printed;
@@ -135,7 +164,7 @@ TEST_F(ConfigurationRun, AFirstConfigurationConfiguresSlotsZeroOneAndTwo) {
 // A cancelled slot, answered "no" at 66:12, is configured again from the stored state; "yes"
 // stops, and a first configuration that stops is abandoned without a file.
 TEST_F(ConfigurationRun, ACancelledSlotIsRepeatedOrStopsTheRun) {
-  answers({"2", "3", "1", kCancel, "N", "1", "plotter", "", "0", ""});  // the cancel at its name
+  answers({"2", "3", "1", kCancel, "N", "1", "plotter", "", "", "", "0", ""});  // the cancel at its name
   ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
   EXPECT_EQ(count_of(lookup_message(57, 15)), 2u) << "the output slot asked twice: " << g_printed;
   EXPECT_TRUE(printed("The step was cancelled. Stop the configuration")) << g_printed;
@@ -235,6 +264,83 @@ TEST_F(ConfigurationRun, DiscardedOrUnwrittenChangesLeaveTheOldFiles) {
   EXPECT_EQ(run_configuration(0), 1) << g_printed;
   set_operating_parameters_entry(nullptr);
   EXPECT_NE(file(profile).find("office-prototype"), std::string::npos) << file(profile);
+}
+
+// The login name and locking answered in a first configuration are stored with it; a cancelled
+// answer is not asked again ("no" at 66:12 goes on to the next question, "yes" stops), and the
+// default dialogue texts are set.
+TEST_F(ConfigurationRun, AFirstConfigurationStoresTheLoginNameAndLocking) {
+  set_operating_parameters_entry(run_configuration_menu);
+  std::string login_prompt = lookup_message(58, 40);
+  login_prompt.resize(login_prompt.find('%'));
+  const std::string locking_question = lookup_message(58, 71);
+  answers({"2", "3", "1", "office", "", "drafter", "N", "0", ""});
+  ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
+  EXPECT_TRUE(g_answers.empty()) << g_printed;
+  EXPECT_TRUE(printed(locking_question + "<Y>")) << "first offered as yes: " << g_printed;
+  EXPECT_STREQ(g_default_dialog_text_1, lookup_message(58, 118));
+  EXPECT_STREQ(g_default_dialog_text_2, lookup_message(58, 119));
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  g_operating_parameters = OperatingParameters{};
+  run_configuration_menu(1);
+  EXPECT_STREQ(g_operating_parameters.login_name, "drafter");
+  EXPECT_EQ(g_operating_parameters.locking, 0);
+
+  // A 31-character name is refused and asked again within the step; a cancel with "no" at
+  // 66:12 goes on to locking, which is answered yes.
+  const std::string too_long(kLoginNameSize, 'x');
+  g_printed.clear();
+  answers({"2", "3", "1", "office", "", too_long.c_str(), kCancel, "N", "Y", "0", ""});
+  ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
+  EXPECT_TRUE(g_answers.empty()) << g_printed;
+  EXPECT_EQ(count_of(login_prompt), 2u) << g_printed;
+  EXPECT_EQ(count_of(locking_question), 1u) << g_printed;
+  EXPECT_EQ(g_file_locking, 1) << "locking turned on again is in effect at once";
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  g_operating_parameters = OperatingParameters{};
+  run_configuration_menu(1);
+  EXPECT_STREQ(g_operating_parameters.login_name, "drafter") << "the cancelled name changed nothing";
+  EXPECT_EQ(g_operating_parameters.locking, 1);
+
+  // "yes" at 66:12 stops: a first configuration abandoned, nothing kept.
+  g_printed.clear();
+  answers({"2", "3", "1", "office", "", kCancel, "Y"});
+  EXPECT_EQ(run_configuration(kConfigModeNone), 0) << g_printed;
+  EXPECT_TRUE(g_answers.empty()) << g_printed;
+  EXPECT_FALSE(printed(locking_question)) << g_printed;
+  EXPECT_TRUE(g_configuration_mode & kConfigModeAbandoned);
+  set_operating_parameters_entry(nullptr);
+}
+
+// A first configuration for a missing driver configures its slot only: no login name, locking
+// or installed item, but the default dialogue texts.
+TEST_F(ConfigurationRun, ADriverMissingRunAsksNoLoginOrLocking) {
+  set_operating_parameters_entry(run_configuration_menu);
+  make_stored("2");
+  load_output_devices();
+  std::snprintf(g_output_devices[2].description, sizeof g_output_devices[2].description, "%s", "A removed plotter");
+  store_output_devices();
+  flush_configuration();
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  g_default_dialog_text_1[0] = g_default_dialog_text_2[0] = '\0';
+  answers({"1", "again", "", "0", ""});
+  ASSERT_EQ(run_configuration(kConfigModeDriverMissing), 1) << g_printed;
+  EXPECT_TRUE(g_answers.empty()) << g_printed;
+  EXPECT_TRUE(printed("A removed plotter")) << g_printed;
+  std::string login_prompt = lookup_message(58, 40);
+  login_prompt.resize(login_prompt.find('%'));
+  EXPECT_FALSE(printed(login_prompt)) << g_printed;
+  EXPECT_FALSE(printed(lookup_message(58, 71))) << g_printed;
+  EXPECT_STREQ(g_default_dialog_text_1, lookup_message(58, 118));
+  EXPECT_STREQ(g_default_dialog_text_2, lookup_message(58, 119));
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  load_output_devices();
+  EXPECT_STREQ(g_output_devices[2].config_name, "again");
+  set_operating_parameters_entry(nullptr);
 }
 
 // Item 7 goes through the operating parameters' entry; without one installed it says so.

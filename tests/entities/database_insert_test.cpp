@@ -17,8 +17,10 @@
 #include "entities/line_entity.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/deep_clone.h"
 #include "model/objects/dictionary.h"
 #include "model/objects/entity_list.h"
+#include "model/objects/group.h"
 #include "model/objects/header_variables.h"
 #include "model/objects/id_map.h"
 #include "model/objects/impl_dispatcher.h"
@@ -117,6 +119,66 @@ class DatabaseInsertTest : public DatabaseTest {
     EXPECT_EQ(block_record_impl_of(record)->appendEntity(&id, line), StatusOk);
     EXPECT_EQ(line->close(), StatusOk);
     EXPECT_EQ(record->close(), StatusOk);
+    return id;
+  }
+  // A group of the name in the database's group dictionary holding the members, in order.
+  static ObjectId addGroup(DatabaseFacade* db, const char* name, const std::vector<ObjectId>& members) {
+    DbObjectFacade* groups = nullptr;
+    EXPECT_EQ(db->databaseImpl()->getTable(kGroupDictionaryKind, &groups, 1), StatusOk);
+    auto* group = static_cast<GroupFacade*>(create_group_facade());
+    EXPECT_EQ(dynamic_cast<DictionaryImpl*>(persistent_impl_of(groups))->setAt(name, group, nullptr), StatusOk);
+    EXPECT_EQ(group->groupImpl()->initialize(1), StatusOk);
+    EXPECT_EQ(group->setDescription(name), StatusOk);
+    for (ObjectId member : members) EXPECT_EQ(group->append(member), StatusOk);
+    ObjectId id;
+    group->objectId(&id);
+    EXPECT_EQ(group->close(), StatusOk);
+    EXPECT_EQ(groups->close(), StatusOk);
+    return id;
+  }
+  // The group's member ids, in order.
+  static std::vector<ObjectId> membersOf(ObjectId id) {
+    std::vector<ObjectId> out;
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+    auto* group = dynamic_cast<GroupFacade*>(object);
+    EXPECT_NE(group, nullptr);
+    if (group) {
+      GroupIterator* walk = group->groupImpl()->newIterator();
+      while (walk->more())
+        if (walk->step()) out.push_back(walk->currentId());
+      delete_runtime_object(walk);
+    }
+    if (object) {
+      EXPECT_EQ(object->close(), StatusOk);
+    }
+    return out;
+  }
+  // The group member observers on the entity, by the id of the group each belongs to.
+  static std::vector<ObjectId> groupsObserving(ObjectId entity) {
+    std::vector<ObjectId> out;
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, entity, 0, 0), StatusOk);
+    const ObserverHolder* holder = object ? persistent_impl_of(object)->observerHolder() : nullptr;
+    for (int i = 0; holder && i < holder->array().count(); ++i) {
+      const uintptr_t word = holder->array().getAt(i);
+      if (is_persistent_observer_word(word)) continue;
+      if (auto* seen = dynamic_cast<GroupMemberObserver*>(reinterpret_cast<ObjectObserver*>(word)))
+        out.push_back(ObjectId(seen->group()->idEntry()));
+    }
+    if (object) {
+      EXPECT_EQ(object->close(), StatusOk);
+    }
+    return out;
+  }
+  static ObjectId groupNamed(DatabaseFacade* db, const char* name) {
+    DbObjectFacade* groups = nullptr;
+    EXPECT_EQ(db->databaseImpl()->getTable(kGroupDictionaryKind, &groups, 0), StatusOk);
+    ObjectId id;
+    if (groups) {
+      dynamic_cast<DictionaryImpl*>(persistent_impl_of(groups))->getIdAt(name, &id);
+      EXPECT_EQ(groups->close(), StatusOk);
+    }
     return id;
   }
   struct Line {
@@ -371,9 +433,11 @@ TEST_F(DatabaseInsertTest, TheTopLevelDictionariesAreMerged) {
   const ObjectId ours = put({db_, kMainDictionaryKind, "SHARED"});
   put({source_, kMainDictionaryKind, "SHARED"});
   const ObjectId settings = put({source_, kMainDictionaryKind, "SETTINGS"});
-  const ObjectId our_group = put({db_, kGroupDictionaryKind, "G1"});
-  put({source_, kGroupDictionaryKind, "G1"});
-  put({source_, kGroupDictionaryKind, "G2"});
+  const ObjectId our_group = addGroup(db_, "G1", {});
+  const std::vector<Line> source_lines = lines(space(source_));
+  ASSERT_EQ(source_lines.size(), 2u);
+  addGroup(source_, "G1", {source_lines[0].id});
+  addGroup(source_, "G2", {source_lines[1].id});
   const size_t main_before = contents(db_, kMainDictionaryKind).names.size();
 
   ObjectId untouched;
@@ -389,17 +453,63 @@ TEST_F(DatabaseInsertTest, TheTopLevelDictionariesAreMerged) {
   const Contents groups = contents(db_, kGroupDictionaryKind);
   ASSERT_EQ(groups.names.size(), 3u);
   EXPECT_EQ(find(groups, "G1"), our_group);
-  EXPECT_FALSE(find(groups, "G2").isNull());
+  EXPECT_TRUE(membersOf(our_group).empty());
+  // Each copied group holds the copy of its source group's line.
+  auto copied_line = [&](const std::vector<ObjectId>& members) {
+    if (members.size() != 1) return -1.0;
+    for (const Line& line : lines(space(db_)))
+      if (line.id == members[0]) return line.x;
+    return -1.0;
+  };
+  ASSERT_FALSE(find(groups, "G2").isNull());
+  EXPECT_EQ(copied_line(membersOf(find(groups, "G2"))), 2.0);
   int anonymous = 0;
   for (size_t i = 0; i < groups.names.size(); ++i) {
     if (groups.names[i][0] != '*') continue;
     ++anonymous;
     EXPECT_EQ(database_of_id(groups.ids[i]), db_);
+    EXPECT_EQ(copied_line(membersOf(groups.ids[i])), 1.0);
   }
   EXPECT_EQ(anonymous, 1);
   // The source keeps its own entries.
   EXPECT_EQ(find(contents(source_, kMainDictionaryKind), "SETTINGS"), settings);
   expectSourceUnchanged();
+}
+
+// A group of two lines comes over holding the copies of its lines, its observer on them alone;
+// the source's group keeps the source's lines. The target's own line, whose id may share the
+// source line's handle, belongs to no group.
+TEST_F(DatabaseInsertTest, AGroupHoldsTheCopiesOfItsMembers) {
+  const ObjectId ours = addLine(space(db_), 5, target_walls_);
+  const std::vector<Line> source_lines = lines(space(source_));
+  ASSERT_EQ(source_lines.size(), 2u);
+  const ObjectId source_group = addGroup(source_, "PAIR", {source_lines[0].id, source_lines[1].id});
+
+  ObjectId untouched;
+  ASSERT_EQ(insert_database(db_, &untouched, nullptr, Matrix3d(), source_), StatusOk);
+  const ObjectId group = groupNamed(db_, "PAIR");
+  ASSERT_FALSE(group.isNull());
+  EXPECT_NE(group, source_group);
+  EXPECT_EQ(database_of_id(group), db_);
+  std::vector<ObjectId> copies;
+  for (const Line& line : lines(space(db_)))
+    if (line.id != ours) copies.push_back(line.id);
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(membersOf(group), copies);
+  for (ObjectId copy : copies) EXPECT_EQ(groupsObserving(copy), std::vector<ObjectId>{group});
+  EXPECT_TRUE(groupsObserving(ours).empty());
+  EXPECT_EQ(membersOf(source_group), (std::vector<ObjectId>{source_lines[0].id, source_lines[1].id}));
+  for (const Line& line : source_lines) EXPECT_EQ(groupsObserving(line.id), std::vector<ObjectId>{source_group});
+}
+
+// Groups are built after the copies, never cloned as a table.
+TEST_F(DatabaseInsertTest, TheGroupDictionaryIsNoTableToMerge) {
+  IdMapFacade map(1);
+  ASSERT_EQ(begin_deep_clone(db_, &map, kCloneKindInsertCopying), StatusOk);
+  EXPECT_EQ(merge_table_by_name(source_, db_, kGroupDictionaryKind, &map), StatusInvalidInput);
+  EXPECT_EQ(merge_table_by_name(source_, db_, kLayerTableKind, &map), StatusOk);
+  EXPECT_EQ(end_deep_clone(db_, &map, 1), StatusOk);
+  EXPECT_FALSE(layer(db_, "DOORS", false).isNull());
 }
 
 }  // namespace

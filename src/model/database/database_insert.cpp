@@ -13,6 +13,7 @@
 #include "model/objects/dictionary.h"
 #include "model/objects/entity_impl.h"
 #include "model/objects/entity_list.h"
+#include "model/objects/group.h"
 #include "model/objects/header_variables.h"
 #include "model/objects/id_map.h"
 #include "model/objects/object_module.h"
@@ -224,11 +225,10 @@ DictionaryImpl* dictionary_impl(DbObjectFacade* dictionary) {
   return dynamic_cast<DictionaryImpl*>(persistent_impl_of(dictionary));
 }
 
-// One top-level dictionary of the source into the target's. With copy_all every entry is
-// copied, under its own name when the target lacks it and else under an anonymous name;
-// otherwise only the entries whose names the target lacks are copied and the others are matched
-// to the target's. A database without the dictionary has nothing to merge.
-Status merge_dictionary(DatabaseFacade* source, DatabaseFacade* target, int kind, bool copy_all, IdMapFacade* map) {
+// One top-level dictionary of the source into the target's: the entries whose names the target
+// lacks are copied and the others are matched to the target's. A database without the
+// dictionary has nothing to merge.
+Status merge_dictionary(DatabaseFacade* source, DatabaseFacade* target, int kind, IdMapFacade* map) {
   DbObjectFacade* from = nullptr;
   if (source->databaseImpl()->getTable(kind, &from, 0) != StatusOk) return StatusOk;
   DbObjectFacade* to = nullptr;
@@ -250,8 +250,7 @@ Status merge_dictionary(DatabaseFacade* source, DatabaseFacade* target, int kind
   Status status = pair_match(map, *from->objectId(&from_id), *to->objectId(&to_id));
   for (const auto& [name, id] : entries) {
     if (status != StatusOk || !dst) break;
-    const bool taken = dst->has(name.c_str()) != 0;
-    if (taken && !copy_all) {
+    if (dst->has(name.c_str()) != 0) {
       ObjectId matching;
       if (dst->getIdAt(name.c_str(), &matching) == StatusOk) status = pair_match(map, id, matching);
       continue;
@@ -263,7 +262,7 @@ Status merge_dictionary(DatabaseFacade* source, DatabaseFacade* target, int kind
     // A moved entry is its own copy: closed once, below.
     if (copy != entry) report_if_failed("close a source entry", entry->close());
     if (copy) {
-      if (status == StatusOk) status = dst->setAt(taken ? kAnonymousCopyName : name.c_str(), copy, nullptr);
+      if (status == StatusOk) status = dst->setAt(name.c_str(), copy, nullptr);
       report_if_failed("close a copied entry", copy->close());
     }
   }
@@ -417,11 +416,96 @@ void give_copied_layers_a_linetype(DatabaseFacade* target, const std::vector<Obj
   }
 }
 
+// The copies of the group's members, in its order (members that stayed behind left out).
+std::vector<ObjectId> members_that_came(DbObjectFacade* group, IdMapFacade* map) {
+  std::vector<ObjectId> out;
+  auto* facade = dynamic_cast<GroupFacade*>(group);
+  GroupIterator* walk = facade && facade->groupImpl() ? facade->groupImpl()->newIterator() : nullptr;
+  if (!walk) return out;
+  while (walk->more()) {
+    if (!walk->step()) continue;
+    if (const ObjectId copy = mapped_id(map, walk->currentId()); !copy.isNull()) out.push_back(copy);
+  }
+  delete_runtime_object(walk);
+  return out;
+}
+
+// A new group of the name in the new group dictionary with the source group's description and
+// flags and the given members.
+Status add_group_copy(DbObjectFacade* groups, const char* name, GroupImpl* source,
+                      const std::vector<ObjectId>& members) {
+  auto* dictionary = dynamic_cast<DictionaryImpl*>(persistent_impl_of(groups));
+  auto* group = static_cast<GroupFacade*>(create_group_facade());
+  if (!dictionary || !group || !group->groupImpl()) {
+    if (group) delete_runtime_object(group);
+    return dictionary ? StatusOutOfMemory : StatusUnexpectedClass;
+  }
+  // A name the target uses already takes an anonymous one.
+  const char* entry = dictionary->has(name) != 0 ? kAnonymousCopyName : name;
+  Status status = dictionary->setAt(entry, group, nullptr);
+  if (status != StatusOk) {
+    delete_runtime_object(group);
+    return status;
+  }
+  GroupImpl* impl = group->groupImpl();
+  status = impl->initialize(source->flagsWord());
+  if (status == StatusOk) {
+    GroupState state;
+    impl->getState(&state);
+    state.flagsByte = source->flagsByte();
+    impl->setState(state, kGroupChangeNone);
+    status = impl->setDescription(source->description());
+  }
+  for (ObjectId member : members) {
+    if (status != StatusOk) break;
+    status = impl->appendMember(member);
+  }
+  report_if_failed("close a copied group", group->close());
+  return status;
+}
+
 }  // namespace
 
+ObjectId mapped_id(IdMapFacade* map, ObjectId id) {
+  IdPair pair(id, kNullId, 0, 0, 0);
+  if (id.isNull() || !map->lookup(&pair)) return kNullId;
+  return pair.value;
+}
+
+Status copy_groups(DatabaseFacade* source, DatabaseFacade* written, IdMapFacade* map, bool whole) {
+  DbObjectFacade* from = nullptr;
+  if (source->databaseImpl()->getTable(kGroupDictionaryKind, &from, 0) != StatusOk) return StatusOk;
+  std::vector<std::pair<std::string, ObjectId>> groups;
+  if (auto* entries = dynamic_cast<DictionaryImpl*>(persistent_impl_of(from))) {
+    for (int position = 1; position <= entries->count(); ++position) {
+      const RuntimeString* name = entries->nameAt(position);
+      ObjectId id;
+      if (name && name->text() && entries->getIdAtPosition(position, &id) == StatusOk) groups.emplace_back(name->text(), id);
+    }
+  }
+  report_if_failed("close the source groups", from->close());
+  if (groups.empty()) return StatusOk;
+  DbObjectFacade* to = nullptr;
+  Status status = written->databaseImpl()->getTable(kGroupDictionaryKind, &to, 1);
+  if (status != StatusOk) return status;
+  for (const auto& [name, id] : groups) {
+    if (status != StatusOk) break;
+    DbObjectFacade* group = nullptr;
+    if (open_object(&group, id, 0, 0) != StatusOk) continue;  // erased groups stay behind
+    auto* facade = dynamic_cast<GroupFacade*>(group);
+    const std::vector<ObjectId> members = members_that_came(group, map);
+    if (facade && facade->groupImpl() && (whole || !members.empty()))
+      status = add_group_copy(to, name.c_str(), facade->groupImpl(), members);
+    report_if_failed("close a source group", group->close());
+  }
+  report_if_failed("close the written groups", to->close());
+  return status;
+}
+
 Status merge_table_by_name(DatabaseFacade* source, DatabaseFacade* target, int kind, IdMapFacade* map) {
-  if (kind == kMainDictionaryKind || kind == kGroupDictionaryKind)
-    return merge_dictionary(source, target, kind, kind == kGroupDictionaryKind, map);
+  // Groups hold their members by id: they are built by copy_groups once the copies exist.
+  if (kind == kGroupDictionaryKind) return StatusInvalidInput;
+  if (kind == kMainDictionaryKind) return merge_dictionary(source, target, kind, map);
   return merge_table(source, target, kind, map);
 }
 
@@ -456,9 +540,8 @@ Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* 
     if (status != StatusOk) break;
     status = merge_table(source, target, kind, &map);
   }
-  // Every group of the source; of the main dictionary only what the target lacks.
-  if (status == StatusOk) status = merge_dictionary(source, target, kGroupDictionaryKind, true, &map);
-  if (status == StatusOk) status = merge_dictionary(source, target, kMainDictionaryKind, false, &map);
+  // Of the main dictionary only what the target lacks; the groups follow the entity copies.
+  if (status == StatusOk) status = merge_dictionary(source, target, kMainDictionaryKind, &map);
   ObjectId block;
   if (status == StatusOk) status = block_name ? target_block(target, block_name, &block) : StatusOk;
   if (status == StatusOk && !block_name) block = space_of(target);
@@ -481,6 +564,7 @@ Status insert_database(DatabaseFacade* target, ObjectId* out_block, const char* 
     }
     if (!move.isEqualTo(Matrix3d(), 0.0)) status = transform_entities(copies, move);
   }
+  if (status == StatusOk) status = copy_groups(source, target, &map, true);
   if (status != StatusOk) {
     if (listener) listener->abortInsert(target);
     return status;

@@ -8,8 +8,9 @@
 // that does not keep it moves what only it holds open out of the source instead of copying
 // (the move form of the deep clone), and the source is meant to be dropped after it.
 //
-// The source's groups all go into the target's group dictionary (under their own names where
-// the target has none of that name, else under an anonymous name); of the source's main
+// The source's groups all go into the target's group dictionary once the entity copies exist
+// (under their own names where the target has none of that name, else under an anonymous name),
+// each holding the copies of its members; of the source's main
 // dictionary only the entries whose names the target lacks are copied, the others are matched.
 //
 // Provisional: shape-file text styles are matched by name (not by their file name), the
@@ -94,11 +95,21 @@ struct ReferenceInsertion {
 // above. The source is left as it was. 3 for a dependent name longer than a record holds.
 Status insert_database_as_reference(DatabaseFacade* target, DatabaseFacade* source, ReferenceInsertion* how);
 
-// One table of the source (a table kind, or the group or main dictionary) merged into the
-// target's within a deep clone begun on the target with the map, as insert_database merges it:
-// a record or main-dictionary entry the target has by name is matched, any other copied (a
-// block with its entities); every group is copied.
+// One table of the source (a table kind, or the main dictionary) merged into the target's within
+// a deep clone begun on the target with the map, as insert_database merges it: a record or
+// main-dictionary entry the target has by name is matched, any other copied (a block with its
+// entities). The group dictionary is refused (3): its groups go by copy_groups.
 Status merge_table_by_name(DatabaseFacade* source, DatabaseFacade* target, int kind, IdMapFacade* map);
+
+// The groups of the source into the target's group dictionary, after the deep clone has ended:
+// every group when whole, otherwise those with a member that came along, each holding the copies
+// of the members that came (the map pairs each source id with its copy). A group's name the
+// target uses already takes an anonymous name. The groups are built anew: a group keeps its
+// members by handle, which names nothing in another database.
+Status copy_groups(DatabaseFacade* source, DatabaseFacade* target, IdMapFacade* map, bool whole);
+
+// The id the map pairs with a source id; null when the object did not come along.
+ObjectId mapped_id(IdMapFacade* map, ObjectId id);
 
 void reset_database_insert_state();
 

@@ -176,13 +176,6 @@ bool header_value_carried(const char* name) {
   return true;
 }
 
-// The id the map pairs with a source id; null when the object did not come along.
-ObjectId mapped_id(IdMapFacade* map, ObjectId id) {
-  IdPair pair(id, kNullId, 0, 0, 0);
-  if (id.isNull() || !map->lookup(&pair)) return kNullId;
-  return pair.value;
-}
-
 // The source's header values into the new database (read through the getters, so a current
 // source gives its live values). A value the new database's setter refuses keeps its default.
 // Ids follow when what they name came along; the coordinate system names do not (the systems
@@ -238,86 +231,6 @@ void carry_header_values(DatabaseFacade* source, DatabaseFacade* written, IdMapF
     (void)to->setCurrentViewportEntryId(kNullId);
     (void)to->setTiledMode(1);
   }
-}
-
-// The copies of the group's members, in its order (members that stayed behind left out).
-std::vector<ObjectId> members_that_came(DbObjectFacade* group, IdMapFacade* map) {
-  std::vector<ObjectId> out;
-  auto* facade = dynamic_cast<GroupFacade*>(group);
-  GroupIterator* walk = facade && facade->groupImpl() ? facade->groupImpl()->newIterator() : nullptr;
-  if (!walk) return out;
-  while (walk->more()) {
-    if (!walk->step()) continue;
-    if (const ObjectId copy = mapped_id(map, walk->currentId()); !copy.isNull()) out.push_back(copy);
-  }
-  delete_runtime_object(walk);
-  return out;
-}
-
-// A new group of the name in the new group dictionary with the source group's description and
-// flags and the given members.
-Status add_group_copy(DbObjectFacade* groups, const char* name, GroupImpl* source,
-                      const std::vector<ObjectId>& members) {
-  auto* dictionary = dynamic_cast<DictionaryImpl*>(persistent_impl_of(groups));
-  auto* group = static_cast<GroupFacade*>(create_group_facade());
-  if (!dictionary || !group || !group->groupImpl()) {
-    if (group) delete_runtime_object(group);
-    return dictionary ? StatusOutOfMemory : StatusUnexpectedClass;
-  }
-  Status status = dictionary->setAt(name, group, nullptr);
-  if (status != StatusOk) {
-    delete_runtime_object(group);
-    return status;
-  }
-  GroupImpl* impl = group->groupImpl();
-  status = impl->initialize(source->flagsWord());
-  if (status == StatusOk) {
-    GroupState state;
-    impl->getState(&state);
-    state.flagsByte = source->flagsByte();
-    impl->setState(state, kGroupChangeNone);
-    status = impl->setDescription(source->description());
-  }
-  for (ObjectId member : members) {
-    if (status != StatusOk) break;
-    status = impl->appendMember(member);
-  }
-  report_if_failed("close a copied group", group->close());
-  return status;
-}
-
-// The groups of the source into the new group dictionary under their names: every group for a
-// copy of the whole drawing, otherwise those with a member that came along, each holding the
-// copies of the members that came. The groups are built anew once the copies exist: a group
-// keeps its members by handle, which names nothing in another database.
-Status copy_groups(DatabaseFacade* source, DatabaseFacade* written, IdMapFacade* map, bool whole) {
-  DbObjectFacade* from = nullptr;
-  if (source->databaseImpl()->getTable(kGroupDictionaryKind, &from, 0) != StatusOk) return StatusOk;
-  std::vector<std::pair<std::string, ObjectId>> groups;
-  if (auto* entries = dynamic_cast<DictionaryImpl*>(persistent_impl_of(from))) {
-    for (int position = 1; position <= entries->count(); ++position) {
-      const RuntimeString* name = entries->nameAt(position);
-      ObjectId id;
-      if (name && name->text() && entries->getIdAtPosition(position, &id) == StatusOk) groups.emplace_back(name->text(), id);
-    }
-  }
-  report_if_failed("close the source groups", from->close());
-  if (groups.empty()) return StatusOk;
-  DbObjectFacade* to = nullptr;
-  Status status = written->databaseImpl()->getTable(kGroupDictionaryKind, &to, 1);
-  if (status != StatusOk) return status;
-  for (const auto& [name, id] : groups) {
-    if (status != StatusOk) break;
-    DbObjectFacade* group = nullptr;
-    if (open_object(&group, id, 0, 0) != StatusOk) continue;  // erased groups stay behind
-    auto* facade = dynamic_cast<GroupFacade*>(group);
-    const std::vector<ObjectId> members = members_that_came(group, map);
-    if (facade && facade->groupImpl() && (whole || !members.empty()))
-      status = add_group_copy(to, name.c_str(), facade->groupImpl(), members);
-    report_if_failed("close a source group", group->close());
-  }
-  report_if_failed("close the written groups", to->close());
-  return status;
 }
 
 // World to the source's current coordinate system of model space: the copies are carried by it

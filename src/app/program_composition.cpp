@@ -423,6 +423,7 @@ void compose_program() {
   install_export_eps_command();
   install_output_view_commands();
   g_hidden_line_dialog_error = show_plot_dialog_error;
+  g_hidden_line_dialog_message = show_plot_dialog_message;
   // VIEW3D's Hide: the hidden-line view of the objects it selected.
   g_hidden_selection_view = [] { return select_output_device(4); };
   install_snapshot_commands();

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/text_screen.h"
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
@@ -17,6 +18,7 @@ namespace tracery {
 
 int (*g_hidden_line_cancel_poll)() = nullptr;
 int (*g_hidden_line_dialog_error)(const char* text) = nullptr;
+int (*g_hidden_line_dialog_message)(const char* text) = nullptr;
 std::int32_t g_debug_option_bits = 0;
 HiddenLineCounters g_hidden_line_counters;
 
@@ -24,6 +26,7 @@ namespace {
 
 constexpr int kStoreGroup = 427;
 constexpr int kBreakId = 5;
+constexpr int kProgressId = 7;
 constexpr int kWorkFileGroup = 428;
 constexpr int kRoomGroup = 191;
 constexpr const char* kRecordFilePrefix = "hlrec";
@@ -255,6 +258,57 @@ void clip_vertex_out(int code, int flags, std::int32_t index, double x, double y
   v.push_back(n);
 }
 
+
+// The share of one flush's visibility work done (a face weighs 2, a line 1), shown whenever it
+// reaches the next checkpoint with a new percentage: about every tenth, every hundredth near the
+// start. In an open plot dialog it goes to the message tile, else to the command line, where
+// each figure overwrites the last and 100 % ends the line.
+class FlushProgress {
+ public:
+  explicit FlushProgress(long total)
+      : total_(std::max(total, 1L)), batch_(total >= 3000 ? 300 : total < 30 ? 30 : 0) {
+    checkpoint();
+  }
+  void advance(long weight) {
+    done_ += weight;
+    if (done_ >= next_ && done_ < total_) checkpoint();
+  }
+  void finish() {
+    done_ = total_;
+    checkpoint();
+  }
+
+ private:
+  void checkpoint() {
+    const long p = done_ >= total_ ? 100 : (done_ * 200 / total_ + 1) / 2;
+    if (p != shown_) {
+      shown_ = p;
+      show(static_cast<int>(p));
+    }
+    next_ = done_ + (batch_ ? batch_ : ((p / 10 + 1) * total_ + 9) / 10 - done_);
+    if (p < 14 && 75 * next_ > p * total_) next_ = ((4 * p / 3 + 1) * total_ + 99) / 100;
+    if (next_ <= done_) next_ = done_ + 1;
+  }
+  static void show(int p) {
+    char text[128];
+    format_text(text, sizeof text, lookup_message(kStoreGroup, kProgressId), p);
+    if (plot_dialog_is_open() && g_hidden_line_dialog_message && g_hidden_line_dialog_message(text)) return;
+    if (messages_shown()) print_message("%s%s", text, p == 100 ? "\n" : "\r");
+  }
+
+  long total_;
+  long batch_;
+  long done_ = 0;
+  long next_ = 0;
+  long shown_ = -1;
+};
+
+long work_total(const std::vector<Item>& items) {
+  long total = 0;
+  for (const Item& it : items) total += it.face ? 2 : 1;
+  return total;
+}
+
 // The visibility computation of one flush.
 class Visibility {
  public:
@@ -269,6 +323,7 @@ class Visibility {
     whole.assign(items_.size(), 0);
     whole_ = whole.data();
     long tested = 0;
+    FlushProgress progress(work_total(items_));
     for (std::size_t i = 0; i < items_.size(); ++i) {
       Item& it = items_[i];
       const int edges = it.face ? it.count : 1;
@@ -277,7 +332,9 @@ class Visibility {
         if (++tested % kEdgesPerPoll == 1 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
         edge(static_cast<int>(i), e, out);
       }
+      progress.advance(it.face ? 2 : 1);
     }
+    progress.finish();
     return 0;
   }
 
@@ -624,6 +681,7 @@ class TiledVisibility {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       if (!store(static_cast<int>(i))) return 1;
     }
+    FlushProgress progress(work_total(items_));
     for (std::size_t i = 0; i < items_.size(); ++i) {
       const Item& it = items_[i];
       if (!load(positions_[i], &edge_poly_)) return 1;
@@ -633,7 +691,9 @@ class TiledVisibility {
         if (++polls_ % kTiledPollEvery == 0 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 2;
         if (!edge(static_cast<int>(i), e, out)) return 1;
       }
+      progress.advance(it.face ? 2 : 1);
     }
+    progress.finish();
     return 0;
   }
 

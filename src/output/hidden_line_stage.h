@@ -115,6 +115,9 @@ extern int (*g_hidden_line_cancel_poll)();
 // Shows a text in the error tile of the open plot dialog: 1 shown, 0 not (the program installs
 // the plot dialog's). A break while a plot dialog is open is told there, else on the command line.
 extern int (*g_hidden_line_dialog_error)(const char* text);
+// Shows a text in the message tile of the open plot dialog: 1 shown, 0 not. The flush's progress
+// ("N %" of its visibility work) goes there while a plot dialog is open, else to the command line.
+extern int (*g_hidden_line_dialog_message)(const char* text);
 
 // Debug option bits; bit kHiddenLineTiledSpoolBit chooses the tiled spool back end when the
 // stage opens.

@@ -1378,6 +1378,12 @@ int show_plot_dialog_error(const char* text) {
   return 1;
 }
 
+int show_plot_dialog_message(const char* text) {
+  if (!g_main_dialog) return 0;
+  show_dialog_message(g_main_dialog, text ? text : "");
+  return 1;
+}
+
 int plot_configuration_dialog(int mode, PlotDevice* device) {
   (void)mode;
   const PlotDevice kept_device = *device;

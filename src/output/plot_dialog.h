@@ -47,6 +47,8 @@ int plot_configuration_dialog(int mode, PlotDevice* device);
 
 // Shows the text in the error tile of the plot dialog when it is open: 1, else 0 (nothing shown).
 int show_plot_dialog_error(const char* text);
+// Shows a text in the message tile of the open plot dialog: 1 shown, 0 when none is open.
+int show_plot_dialog_message(const char* text);
 
 // The working state while the dialog runs (tests look at it from the event observer).
 extern PlotSettings g_dialog_settings;

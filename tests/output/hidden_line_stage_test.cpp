@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -19,8 +20,10 @@
 #include <vector>
 
 #include "bridge/table_records.h"
+#include "core/text_screen.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
+#include "output/plot_settings_console.h"
 #include "platform/path_services.h"
 #include "support/drawing_fixture.h"
 
@@ -585,6 +588,61 @@ TEST_F(HiddenLineStage, ABreakDuringTheFlushShowsItsMessageAndDrawsNothing) {
     EXPECT_EQ(shown, brk);
     EXPECT_EQ(g_pieces.size(), brk ? 0u : 1200u);
   }
+}
+
+std::vector<std::string> g_tile_texts;
+TEST_F(HiddenLineStage, TheFlushShowsItsProgressOnTheCommandLineOrInTheOpenPlotDialog) {
+  const auto percent_lines = [](const std::string& text) {
+    std::vector<int> shown;
+    const std::string prefix = "Hidden lines: ";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+      shown.push_back(std::atoi(text.c_str() + at + prefix.size()));
+    return shown;
+  };
+  const std::int16_t kept = g_command_line_output;
+  g_hidden_line_dialog_message = [](const char* text) {
+    g_tile_texts.emplace_back(text);
+    return 1;
+  };
+  // The command line: rising figures from 0, finer at the start, each overwritten, 100 ends the line.
+  g_command_line_output = 1;
+  printed_text().clear();
+  ASSERT_EQ(hidden_line_open(hooks()), 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(square(i, 0, i + 0.5, 1, 0), 0);
+  EXPECT_EQ(hidden_line_flush(), 0);
+  hidden_line_close();
+  const std::vector<int> shown = percent_lines(printed_text());
+  ASSERT_GE(shown.size(), 10u) << printed_text();
+  EXPECT_EQ(shown.front(), 0);
+  EXPECT_EQ(shown.back(), 100);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), 1), shown.end());
+  EXPECT_NE(printed_text().find("0% worked out.\r"), std::string::npos);
+  EXPECT_NE(printed_text().find("100% worked out.\n"), std::string::npos);
+  // Messages off: nothing printed, the work still done.
+  g_command_line_output = 0;
+  printed_text().clear();
+  ASSERT_EQ(hidden_line_open(hooks()), 0);
+  ASSERT_EQ(square(0, 0, 1, 1, 0), 0);
+  EXPECT_EQ(hidden_line_flush(), 0);
+  hidden_line_close();
+  EXPECT_TRUE(percent_lines(printed_text()).empty());
+  // An open plot dialog takes them in its message tile instead.
+  g_command_line_output = 1;
+  g_tile_texts.clear();
+  printed_text().clear();
+  set_plot_dialog_open(1);
+  ASSERT_EQ(hidden_line_open(hooks()), 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(square(i, 0, i + 0.5, 1, 0), 0);
+  EXPECT_EQ(hidden_line_flush(), 0);
+  hidden_line_close();
+  set_plot_dialog_open(0);
+  EXPECT_TRUE(percent_lines(printed_text()).empty()) << printed_text();
+  ASSERT_FALSE(g_tile_texts.empty());
+  EXPECT_EQ(g_tile_texts.back(), "Hidden lines: 100% worked out.");
+  g_hidden_line_dialog_message = nullptr;
+  g_command_line_output = kept;
 }
 
 TEST_F(HiddenLineStage, ShortOfRoomIsReportedOncePerPass) {

@@ -239,12 +239,26 @@ int retake_drawing_lock(const char* drawing_path) {
 
 int g_file_locking = -1;
 
+namespace {
+// The environment's TRACERY_FILE_LOCKING: 0 "0", 1 any other value, -1 not set.
+int environment_file_locking() {
+  const char* value = get_environment_value("TRACERY_FILE_LOCKING");
+  if (!value) return -1;
+  return std::strcmp(value, "0") == 0 ? 0 : 1;
+}
+}  // namespace
+
 int file_locking_enabled() {
   if (g_file_locking < 0) {
-    const char* value = get_environment_value("TRACERY_FILE_LOCKING");
-    g_file_locking = value && std::strcmp(value, "0") == 0 ? 0 : 1;
+    const int environment = environment_file_locking();
+    g_file_locking = environment < 0 ? 1 : environment;
   }
   return g_file_locking;
+}
+
+void apply_stored_file_locking(int stored) {
+  const int environment = environment_file_locking();
+  g_file_locking = environment >= 0 ? environment : (stored ? 1 : 0);
 }
 
 void reset_drawing_file_check_state() {

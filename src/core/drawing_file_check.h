@@ -58,10 +58,14 @@ void adopt_drawing_lock(int handle, const char* drawing_path);
 int retake_drawing_lock(const char* drawing_path);
 
 // The file-locking setting: 1 a save takes the lock of its target (and refuses a target whose
-// lock it cannot take), 0 it checks only that the target can be written. Until it is set, the
-// environment's TRACERY_FILE_LOCKING ("0" off) decides, and locking is on without it.
+// lock it cannot take), 0 it checks only that the target can be written. The stored operating
+// parameters set it when they load (apply_stored_file_locking), and an answer in their menu
+// changes it at once. The environment's TRACERY_FILE_LOCKING, when set ("0" off, any other
+// value on), overrides the stored setting for the session; with neither, locking is on.
 extern int g_file_locking;
 int file_locking_enabled();
+// Puts the stored locking setting (0 off, else on) into effect unless TRACERY_FILE_LOCKING is set.
+void apply_stored_file_locking(int stored);
 
 void reset_drawing_file_check_state();
 

@@ -144,6 +144,7 @@ static_assert(kRecordEnd < kWrittenAt);
 void put_into_effect() {
   g_beep_enabled = g_operating_parameters.beep ? 1 : 0;
   g_autosave_minutes = g_operating_parameters.autosave_minutes;
+  apply_stored_file_locking(g_operating_parameters.locking);
 }
 
 int edit_autosave() {

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/answer_lines.h"
 #include "core/command_loop.h"
 #include "core/console_input.h"
+#include "core/drawing_file_check.h"
 #include "core/line_reader.h"
 #include "core/event_services.h"
 #include "core/operating_parameters.h"
@@ -230,6 +232,44 @@ TEST_F(ConsoleTest, TheRecordIsStoredAndLoadedAgain) {
   EXPECT_STREQ(p.temp_directory, "/tmp/");
   EXPECT_EQ(p.config_bits, kConfigBit10);
   EXPECT_EQ(p.beep, 0);
+}
+
+// The stored locking setting is in effect once the record loads; TRACERY_FILE_LOCKING, when set,
+// overrides it for the session either way.
+TEST_F(ConsoleTest, TheStoredLockingSettingIsPutIntoEffectUnlessTheEnvironmentSetsIt) {
+  const char* held = std::getenv("TRACERY_FILE_LOCKING");
+  const std::string keep = held ? held : "";
+  struct Case {
+    int16_t stored;
+    const char* environment;  // null: not set
+    int expected;
+  } const cases[] = {
+      {0, nullptr, 0}, {1, nullptr, 1}, {0, "1", 1}, {1, "0", 0}, {0, "0", 0}, {1, "yes", 1},
+  };
+  for (const Case& c : cases) {
+    if (c.environment) setenv("TRACERY_FILE_LOCKING", c.environment, 1);
+    else unsetenv("TRACERY_FILE_LOCKING");
+    g_operating_parameters = OperatingParameters{};
+    g_operating_parameters.locking = c.stored;
+    run_configuration_menu(4);
+    g_operating_parameters = OperatingParameters{};
+    g_file_locking = c.expected ? 0 : 1;  // the opposite, so only the load can make it right
+    run_configuration_menu(1);
+    EXPECT_EQ(g_operating_parameters.locking, c.stored);
+    EXPECT_EQ(g_file_locking, c.expected) << "stored " << c.stored << " environment "
+                                          << (c.environment ? c.environment : "(unset)");
+    EXPECT_EQ(file_locking_enabled(), c.expected);
+  }
+  // A store never written gives the default: on.
+  unsetenv("TRACERY_FILE_LOCKING");
+  reset_config_store_state();
+  const std::string fresh = tempDir() + "/fresh";
+  std::filesystem::create_directory(fresh);
+  set_configuration_directory(fresh.c_str());
+  g_file_locking = 0;
+  run_configuration_menu(1);
+  EXPECT_EQ(g_file_locking, 1);
+  if (held) setenv("TRACERY_FILE_LOCKING", keep.c_str(), 1);
 }
 
 TEST_F(ConsoleTest, ADamagedRecordGivesTerminatedTextsAndValuesInRange) {

@@ -280,23 +280,6 @@ ObjectId space_of(DatabaseFacade* db) {
   return id;
 }
 
-std::vector<ObjectId> entities_of(ObjectId block) {
-  std::vector<ObjectId> out;
-  DbObjectFacade* record = nullptr;
-  if (open_object(&record, block, 0, 0) != StatusOk) return out;
-  ObjectId id;
-  ObjectId last;
-  block_record_impl_of(record)->entityList()->firstId(&id);
-  block_record_impl_of(record)->entityList()->lastId(&last);
-  report_if_failed("close a block", record->close());
-  if (!id.isNull() && id_is_erased(id)) entity_next_link(&id, id, 1);
-  while (!id.isNull()) {
-    out.push_back(id);
-    if (id == last) break;
-    if (entity_next_link(&id, id, 1) != StatusOk) break;
-  }
-  return out;
-}
 
 // The block of the name in the target, made when missing; an existing one has its entities
 // erased for the new definition.
@@ -465,6 +448,24 @@ Status add_group_copy(DbObjectFacade* groups, const char* name, GroupImpl* sourc
 }
 
 }  // namespace
+
+std::vector<ObjectId> entities_of(ObjectId block) {
+  std::vector<ObjectId> out;
+  DbObjectFacade* record = nullptr;
+  if (open_object(&record, block, 0, 0) != StatusOk) return out;
+  ObjectId id;
+  ObjectId last;
+  block_record_impl_of(record)->entityList()->firstId(&id);
+  block_record_impl_of(record)->entityList()->lastId(&last);
+  report_if_failed("close a block", record->close());
+  if (!id.isNull() && id_is_erased(id)) entity_next_link(&id, id, 1);
+  while (!id.isNull()) {
+    out.push_back(id);
+    if (id == last) break;
+    if (entity_next_link(&id, id, 1) != StatusOk) break;
+  }
+  return out;
+}
 
 ObjectId mapped_id(IdMapFacade* map, ObjectId id) {
   IdPair pair(id, kNullId, 0, 0, 0);

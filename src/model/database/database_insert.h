@@ -110,6 +110,8 @@ Status copy_groups(DatabaseFacade* source, DatabaseFacade* target, IdMapFacade* 
 
 // The id the map pairs with a source id; null when the object did not come along.
 ObjectId mapped_id(IdMapFacade* map, ObjectId id);
+// The entities of a block record in list order, erased ones left out.
+std::vector<ObjectId> entities_of(ObjectId block);
 
 void reset_database_insert_state();
 

@@ -60,25 +60,6 @@ ObjectId block_named(DatabaseFacade* db, const char* name) {
   return id;
 }
 
-// The entities of a block record, erased ones left out.
-std::vector<ObjectId> entities_of(ObjectId block) {
-  std::vector<ObjectId> out;
-  DbObjectFacade* record = nullptr;
-  if (open_object(&record, block, 0, 0) != StatusOk) return out;
-  ObjectId id;
-  ObjectId last;
-  block_record_impl_of(record)->entityList()->firstId(&id);
-  block_record_impl_of(record)->entityList()->lastId(&last);
-  report_if_failed("close a block", record->close());
-  if (!id.isNull() && id_is_erased(id)) entity_next_link(&id, id, 1);
-  while (!id.isNull()) {
-    out.push_back(id);
-    if (id == last) break;
-    if (entity_next_link(&id, id, 1) != StatusOk) break;
-  }
-  return out;
-}
-
 // The source's added classes (numbers from 500 up) under the same numbers in the new database.
 void copy_added_classes(DatabaseFacade* source, DatabaseFacade* written) {
   ClassNameRegistry* from = source->databaseImpl()->classRegistry();

@@ -21,7 +21,7 @@ HeaderVariables* header_of(const DatabaseFacade* database) {
 }
 
 // A value of the interface's type stored in the variable's own type, or 3 when that type
-// cannot hold it (a byte given 300).
+// cannot hold it (an interface type wider than the variable's).
 template <class Stored, class Given, class Setter>
 Status store_scalar(Given value, Setter set) {
   const Stored stored = static_cast<Stored>(value);

@@ -218,8 +218,10 @@ extern SpaceSettings g_model_space;
 
 // ---- Current dimension settings ---------------------------------------------------------
 
-// One copy of each field of a dimension-settings record; index k holds the variable numbered
-// k + 1 (dimensionFlag1 is flags[0]).
+// One copy of each field of a dimension-settings record. The flags hold groups 71..78 and
+// 170..175 in ascending order, the bytes groups 280..288, the words 270..275 (the places table of
+// bridge/table_buffers.cpp); the header's dimension variables name them in the record's own
+// filing order (drawing/header_variable_list.h), so a header byte may live in a flag slot.
 constexpr int kDimSettingsFlagCount = 14;
 constexpr int kDimSettingsByteCount = 9;
 constexpr int kDimSettingsWordCount = 6;

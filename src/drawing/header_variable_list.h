@@ -270,28 +270,28 @@
   NAME(dimTextOutsideHorizontal, DimTextOutsideHorizontal, dimensionFlag4, DimensionFlag4, Flag)              \
   NAME(dimSuppressFirstExtensionLine, DimSuppressFirstExtensionLine, dimensionFlag5, DimensionFlag5, Flag)    \
   NAME(dimSuppressSecondExtensionLine, DimSuppressSecondExtensionLine, dimensionFlag6, DimensionFlag6, Flag)  \
-  NAME(dimTextAboveLine, DimTextAboveLine, dimensionFlag7, DimensionFlag7, Int8)                              \
-  NAME(dimZeroSuppression, DimZeroSuppression, dimensionFlag8, DimensionFlag8, Int8)                          \
-  NAME(dimAlternateUnitsEnabled, DimAlternateUnitsEnabled, dimensionFlag9, DimensionFlag9, Flag)              \
-  NAME(dimAlternateDecimalPlaces, DimAlternateDecimalPlaces, dimensionFlag10, DimensionFlag10, Int8)          \
-  NAME(dimForceLineInside, DimForceLineInside, dimensionFlag11, DimensionFlag11, Flag)                        \
-  NAME(dimSeparateArrowBlocks, DimSeparateArrowBlocks, dimensionFlag12, DimensionFlag12, Flag)                \
-  NAME(dimForceTextInside, DimForceTextInside, dimensionFlag13, DimensionFlag13, Flag)                        \
-  NAME(dimSuppressOutsideLines, DimSuppressOutsideLines, dimensionFlag14, DimensionFlag14, Flag)              \
-  NAME(dimTextJustification, DimTextJustification, dimensionByte1, DimensionByte1, Int8)                      \
-  NAME(dimSuppressFirstDimensionLine, DimSuppressFirstDimensionLine, dimensionByte2, DimensionByte2, Flag)    \
-  NAME(dimSuppressSecondDimensionLine, DimSuppressSecondDimensionLine, dimensionByte3, DimensionByte3, Flag)  \
-  NAME(dimToleranceJustification, DimToleranceJustification, dimensionByte4, DimensionByte4, Int8)            \
-  NAME(dimToleranceZeroSuppression, DimToleranceZeroSuppression, dimensionByte5, DimensionByte5, Int8)        \
-  NAME(dimAlternateZeroSuppression, DimAlternateZeroSuppression, dimensionByte6, DimensionByte6, Int8)        \
-  NAME(dimAlternateToleranceZeroSuppression, DimAlternateToleranceZeroSuppression, dimensionByte7, DimensionByte7, Int8)\
-  NAME(dimFitMode, DimFitMode, dimensionByte8, DimensionByte8, Int8)                                          \
-  NAME(dimUserPositionedText, DimUserPositionedText, dimensionByte9, DimensionByte9, Flag)                    \
+  NAME(dimTextAboveLine, DimTextAboveLine, dimensionByte9, DimensionByte9, Int8)                              \
+  NAME(dimZeroSuppression, DimZeroSuppression, dimensionByte3, DimensionByte3, Int8)                          \
+  NAME(dimAlternateUnitsEnabled, DimAlternateUnitsEnabled, dimensionFlag7, DimensionFlag7, Flag)              \
+  NAME(dimAlternateDecimalPlaces, DimAlternateDecimalPlaces, dimensionByte2, DimensionByte2, Int8)            \
+  NAME(dimForceLineInside, DimForceLineInside, dimensionFlag8, DimensionFlag8, Flag)                          \
+  NAME(dimSeparateArrowBlocks, DimSeparateArrowBlocks, dimensionFlag9, DimensionFlag9, Flag)                  \
+  NAME(dimForceTextInside, DimForceTextInside, dimensionFlag10, DimensionFlag10, Flag)                        \
+  NAME(dimSuppressOutsideLines, DimSuppressOutsideLines, dimensionFlag11, DimensionFlag11, Flag)              \
+  NAME(dimTextJustification, DimTextJustification, dimensionByte4, DimensionByte4, Int8)                      \
+  NAME(dimSuppressFirstDimensionLine, DimSuppressFirstDimensionLine, dimensionFlag12, DimensionFlag12, Flag)  \
+  NAME(dimSuppressSecondDimensionLine, DimSuppressSecondDimensionLine, dimensionFlag13, DimensionFlag13, Flag) \
+  NAME(dimToleranceJustification, DimToleranceJustification, dimensionByte1, DimensionByte1, Int8)            \
+  NAME(dimToleranceZeroSuppression, DimToleranceZeroSuppression, dimensionByte6, DimensionByte6, Int8)        \
+  NAME(dimAlternateZeroSuppression, DimAlternateZeroSuppression, dimensionByte7, DimensionByte7, Int8)        \
+  NAME(dimAlternateToleranceZeroSuppression, DimAlternateToleranceZeroSuppression, dimensionByte8, DimensionByte8, Int8) \
+  NAME(dimFitMode, DimFitMode, dimensionByte5, DimensionByte5, Int8)                                          \
+  NAME(dimUserPositionedText, DimUserPositionedText, dimensionFlag14, DimensionFlag14, Flag)                  \
   NAME(dimUnitFormat, DimUnitFormat, dimensionWord1, DimensionWord1, Int16)                                   \
   NAME(dimDecimalPlaces, DimDecimalPlaces, dimensionWord2, DimensionWord2, Int16)                             \
   NAME(dimToleranceDecimalPlaces, DimToleranceDecimalPlaces, dimensionWord3, DimensionWord3, Int16)           \
   NAME(dimAlternateUnitFormat, DimAlternateUnitFormat, dimensionWord4, DimensionWord4, Int16)                 \
-  NAME(dimAlternateToleranceDecimalPlaces, DimAlternateToleranceDecimalPlaces, dimensionWord5, DimensionWord5, Int16)\
+  NAME(dimAlternateToleranceDecimalPlaces, DimAlternateToleranceDecimalPlaces, dimensionWord5, DimensionWord5, Int16) \
   NAME(dimAngularUnitFormat, DimAngularUnitFormat, dimensionWord6, DimensionWord6, Int16)                     \
   NAME(dimTextStyleId, DimTextStyleId, dimensionTextStyleId, DimensionTextStyleId, RecordId)                  \
   NAME(dimOverallScale, DimOverallScale, dimensionReal1, DimensionReal1, Real)                                \
@@ -344,23 +344,23 @@
   FLAG(dimensionFlag4, DimensionFlag4, 0, &g_dimension_settings.flags[3], 1, GEN)                          \
   FLAG(dimensionFlag5, DimensionFlag5, 0, &g_dimension_settings.flags[4], 1, GEN)                          \
   FLAG(dimensionFlag6, DimensionFlag6, 0, &g_dimension_settings.flags[5], 1, GEN)                          \
-  FLAG(dimensionFlag7, DimensionFlag7, 0, &g_dimension_settings.flags[6], 1, GEN)                          \
-  FLAG(dimensionFlag8, DimensionFlag8, 0, &g_dimension_settings.flags[7], 1, GEN)                          \
-  FLAG(dimensionFlag9, DimensionFlag9, 0, &g_dimension_settings.flags[8], 1, GEN)                          \
-  FLAG(dimensionFlag10, DimensionFlag10, 0, &g_dimension_settings.flags[9], 1, GEN)                        \
-  FLAG(dimensionFlag11, DimensionFlag11, 0, &g_dimension_settings.flags[10], 1, GEN)                       \
-  BYTE(dimensionByte2, DimensionByte2, 0, &g_dimension_settings.bytes[1], 1, GEN)                          \
-  BYTE(dimensionByte3, DimensionByte3, 0, &g_dimension_settings.bytes[2], 1, GEN)                          \
-  FLAG(dimensionFlag12, DimensionFlag12, 0, &g_dimension_settings.flags[11], 1, GEN)                       \
-  FLAG(dimensionFlag13, DimensionFlag13, 0, &g_dimension_settings.flags[12], 1, GEN)                       \
-  BYTE(dimensionByte1, DimensionByte1, 0, &g_dimension_settings.bytes[0], 1, GEN)                          \
-  BYTE(dimensionByte4, DimensionByte4, 0, &g_dimension_settings.bytes[3], 1, GEN)                          \
-  BYTE(dimensionByte5, DimensionByte5, 0, &g_dimension_settings.bytes[4], 1, GEN)                          \
-  FLAG(dimensionFlag14, DimensionFlag14, 0, &g_dimension_settings.flags[13], 1, GEN)                       \
-  BYTE(dimensionByte6, DimensionByte6, 0, &g_dimension_settings.bytes[5], 1, GEN)                          \
-  BYTE(dimensionByte7, DimensionByte7, 0, &g_dimension_settings.bytes[6], 1, GEN)                          \
-  BYTE(dimensionByte8, DimensionByte8, 0, &g_dimension_settings.bytes[7], 1, GEN)                          \
-  BYTE(dimensionByte9, DimensionByte9, 0, &g_dimension_settings.bytes[8], 1, GEN)                          \
+  FLAG(dimensionFlag7, DimensionFlag7, 0, &g_dimension_settings.flags[8], 1, GEN)                          \
+  FLAG(dimensionFlag8, DimensionFlag8, 0, &g_dimension_settings.flags[10], 1, GEN)                         \
+  FLAG(dimensionFlag9, DimensionFlag9, 0, &g_dimension_settings.flags[11], 1, GEN)                         \
+  FLAG(dimensionFlag10, DimensionFlag10, 0, &g_dimension_settings.flags[12], 1, GEN)                       \
+  FLAG(dimensionFlag11, DimensionFlag11, 0, &g_dimension_settings.flags[13], 1, GEN)                       \
+  BYTE(dimensionByte2, DimensionByte2, 0, &g_dimension_settings.flags[9], 1, GEN)                          \
+  BYTE(dimensionByte3, DimensionByte3, 0, &g_dimension_settings.flags[7], 1, GEN)                          \
+  FLAG(dimensionFlag12, DimensionFlag12, 0, &g_dimension_settings.bytes[1], 1, GEN)                        \
+  FLAG(dimensionFlag13, DimensionFlag13, 0, &g_dimension_settings.bytes[2], 1, GEN)                        \
+  BYTE(dimensionByte1, DimensionByte1, 0, &g_dimension_settings.bytes[3], 1, GEN)                          \
+  BYTE(dimensionByte4, DimensionByte4, 0, &g_dimension_settings.bytes[0], 1, GEN)                          \
+  BYTE(dimensionByte5, DimensionByte5, 0, &g_dimension_settings.bytes[7], 1, GEN)                          \
+  FLAG(dimensionFlag14, DimensionFlag14, 0, &g_dimension_settings.bytes[8], 1, GEN)                        \
+  BYTE(dimensionByte6, DimensionByte6, 0, &g_dimension_settings.bytes[4], 1, GEN)                          \
+  BYTE(dimensionByte7, DimensionByte7, 0, &g_dimension_settings.bytes[5], 1, GEN)                          \
+  BYTE(dimensionByte8, DimensionByte8, 0, &g_dimension_settings.bytes[6], 1, GEN)                          \
+  BYTE(dimensionByte9, DimensionByte9, 0, &g_dimension_settings.flags[6], 1, GEN)                          \
   I16(dimensionWord1, DimensionWord1, 0, &g_dimension_settings.words[0], 1, check_none, GEN)               \
   I16(dimensionWord2, DimensionWord2, 0, &g_dimension_settings.words[1], 1, check_none, GEN)               \
   I16(dimensionWord3, DimensionWord3, 0, &g_dimension_settings.words[2], 1, check_none, GEN)               \

@@ -11,7 +11,9 @@
 #include "api/pair_value.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "bridge/header_transfer.h"
 #include "bridge/table_buffers.h"
+#include "bridge/table_hooks.h"
 #include "drawing/header_globals.h"
 #include "foundation/geometry_values.h"
 #include "model/objects/current_database.h"
@@ -22,6 +24,7 @@
 #include "model/objects/table_record.h"
 #include "model/values/colour_value.h"
 #include "model/values/dimension_variables.h"
+#include "platform/runtime_objects.h"
 #include "store/handle64.h"
 #include "store/interface_strings.h"
 #include "support/database_fixture.h"
@@ -143,6 +146,10 @@ TEST_F(DatabaseHeaderAccessTest, DimensionVariablesMatchTheStyleRecordsVariables
       {"unit format", [&] { return db_->setDimUnitFormat(4); }, 270, 4},
       {"angular format", [&] { return db_->setDimAngularUnitFormat(1); }, 275, 1},
       {"alternate tolerance places", [&] { return db_->setDimAlternateToleranceDecimalPlaces(3); }, 274, 3},
+      {"tolerance justification", [&] { return db_->setDimToleranceJustification(2); }, 283, 2},
+      {"tolerance zero suppression", [&] { return db_->setDimToleranceZeroSuppression(3); }, 284, 3},
+      {"force text inside", [&] { return db_->setDimForceTextInside(1); }, 174, 1},
+      {"suppress outside lines", [&] { return db_->setDimSuppressOutsideLines(1); }, 175, 1},
   };
   for (const Case& c : cases) ASSERT_EQ(c.set(), StatusOk) << c.what;
   DimensionVariables style;
@@ -153,10 +160,6 @@ TEST_F(DatabaseHeaderAccessTest, DimensionVariablesMatchTheStyleRecordsVariables
         kind == DimensionVariableKind::Real ? style.real(c.group) : static_cast<double>(style.integer(c.group));
     EXPECT_EQ(held, c.value) << c.what;
   }
-  // The settings the header keeps as switches reach the style's variables of the same meaning.
-  ASSERT_EQ(db_->setDimZeroSuppression(1), StatusOk);
-  ASSERT_EQ(dimension_settings_to_variables(g_dimension_settings, &style), StatusOk);
-  EXPECT_EQ(style.integer(78), 1);
 
   ASSERT_EQ(db_->setDimTextPostfix("<> mm"), StatusOk);
   char* text = nullptr;
@@ -164,6 +167,44 @@ TEST_F(DatabaseHeaderAccessTest, DimensionVariablesMatchTheStyleRecordsVariables
   EXPECT_STREQ(text, "<> mm");
   free_interface_string(&text);
   EXPECT_STREQ(g_dimension_settings.texts[0], "<> mm");
+
+  // Settings the style keeps as several values are taken as given, not cut to 0 or 1: read back
+  // while current, held by the style, and kept by a save and reopen.
+  struct Whole {
+    const char* what;
+    std::function<Status(int)> set;
+    std::function<int(DatabaseFacade*)> get;
+    int16_t group;
+    int value;
+  };
+  const Whole wholes[] = {
+      {"zero suppression", [&](int v) { return db_->setDimZeroSuppression(static_cast<int8_t>(v)); },
+       [](DatabaseFacade* d) { return static_cast<int>(d->dimZeroSuppression()); }, 78, 12},
+      {"text above line", [&](int v) { return db_->setDimTextAboveLine(static_cast<int8_t>(v)); },
+       [](DatabaseFacade* d) { return static_cast<int>(d->dimTextAboveLine()); }, 77, 2},
+      {"alternate places", [&](int v) { return db_->setDimAlternateDecimalPlaces(static_cast<int8_t>(v)); },
+       [](DatabaseFacade* d) { return static_cast<int>(d->dimAlternateDecimalPlaces()); }, 171, 4},
+  };
+  for (const Whole& w : wholes) ASSERT_EQ(w.set(w.value), StatusOk) << w.what;
+  ASSERT_EQ(dimension_settings_to_variables(g_dimension_settings, &style), StatusOk);
+  for (const Whole& w : wholes) {
+    EXPECT_EQ(w.get(db_), w.value) << w.what;
+    EXPECT_EQ(style.integer(w.group), w.value) << w.what;
+  }
+  // The core alone changes when a dimension style is made current: the save (with the hooks the
+  // program's start installs, the core loaded as a make-current does) takes the live value.
+  install_table_hooks();
+  ASSERT_EQ(load_header_into_core(header()), StatusOk);
+  g_dimension_settings.flags[6] = 3;
+  EXPECT_EQ(db_->dimTextAboveLine(), 3);
+  const std::string path = tempPath("whole.dwg");
+  ASSERT_EQ(database_impl_of(db_)->saveToPath(path.c_str(), 1), StatusOk);
+  auto* again = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+  ASSERT_EQ(again->readDrawingFile(path.c_str(), 0, "rb"), StatusOk);
+  EXPECT_EQ(again->dimZeroSuppression(), 12);
+  EXPECT_EQ(again->dimTextAboveLine(), 3);
+  EXPECT_EQ(again->dimAlternateDecimalPlaces(), 4);
+  delete_runtime_object(again);
 }
 
 TEST_F(DatabaseHeaderAccessTest, RulesOfTheVariablesHoldThroughTheFacade) {
@@ -184,9 +225,7 @@ TEST_F(DatabaseHeaderAccessTest, RulesOfTheVariablesHoldThroughTheFacade) {
       {"draw bits shape 5", [&] { return db_->setEntityDrawBits(5); }, StatusInvalidInput},
       {"text height 0.3", [&] { return db_->setCurrentTextHeight(0.3); }, StatusOk},
       {"text height 0", [&] { return db_->setCurrentTextHeight(0.0); }, StatusInvalidInput},
-      {"switch stored as a byte: 1", [&] { return db_->setDimSuppressSecondDimensionLine(1); }, StatusOk},
-      {"switch stored as a byte: 300", [&] { return db_->setDimSuppressSecondDimensionLine(300); },
-       StatusInvalidInput},
+      {"byte setting 3", [&] { return db_->setDimFitMode(3); }, StatusOk},
   };
   for (bool current : {false, true}) {
     setCurrent(current);
@@ -197,7 +236,7 @@ TEST_F(DatabaseHeaderAccessTest, RulesOfTheVariablesHoldThroughTheFacade) {
     EXPECT_EQ(db_->surfaceFitType(), 8);
     EXPECT_EQ(db_->entityDrawBits(), 0x64);
     EXPECT_EQ(db_->currentTextHeight(), 0.3);
-    EXPECT_EQ(db_->dimSuppressSecondDimensionLine(), 1);
+    EXPECT_EQ(db_->dimFitMode(), 3);
   }
 }
 

@@ -279,7 +279,7 @@ TEST_F(HeaderTransferTest, TheHeaderRoundTripsThroughTheCore) {
   ASSERT_EQ(load_header_into_core(header), StatusOk);
   EXPECT_EQ(g_units_setting1, 12);
   EXPECT_EQ(g_tiled_mode, 0);
-  EXPECT_EQ(g_dimension_settings.bytes[1], 7);
+  EXPECT_EQ(g_dimension_settings.flags[9], 7);  // alternate decimal places
   EXPECT_EQ(g_fillet_radius, 0.75);
   EXPECT_EQ(g_sheet_space.base_point.y, 2.0);
   EXPECT_EQ(g_model_space.limits_max[0], 40.0);

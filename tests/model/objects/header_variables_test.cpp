@@ -220,7 +220,7 @@ TEST_F(HeaderVariablesTest, CoreCopiesAreLiveOnlyWhileTheDatabaseIsCurrent) {
        [] { return g_model_coordsys.x_axis.z == 1 && g_model_coordsys.x_axis.x == 0; }},
       {"2d point x then y", [&] { hv_->setSheetLimitsMax(Point2d(30, 20)); },
        [] { return g_sheet_space.limits_max[0] == 30 && g_sheet_space.limits_max[1] == 20; }},
-      {"byte", [&] { hv_->setDimensionByte2(9); }, [] { return g_dimension_settings.bytes[1] == 9; }},
+      {"byte", [&] { hv_->setDimensionByte2(9); }, [] { return g_dimension_settings.flags[9] == 9; }},
       {"flag in a byte", [&] { hv_->setDimensionFlag3(7); }, [] { return g_dimension_settings.flags[2] == 1; }},
       {"flag in a word", [&] { hv_->setWideShapeFlag(-3); }, [] { return g_wide_shape_flag == 1; }},
       {"value copied as it is", [&] { hv_->setExtraSetting2(7); }, [] { return g_extra_setting2 == 7; }},

@@ -21,6 +21,7 @@
 #include "core/new_entity.h"
 #include "core/typed_input.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/hatch_pictures.h"
 #include "foundation/base_services.h"
 #include "foundation/disk_list.h"
 #include "foundation/input_services.h"
@@ -71,13 +72,11 @@ struct OptionsState {
 };
 OptionsState g_options;
 
+// The style's picture, hatched with the current pattern's lines when they can be read.
 void draw_style_image(TileDialog* dialog) {
-  int w = 0, h = 0;
-  dialog_tile_size(dialog, "style_image", &w, &h);
-  dialog_image_begin(dialog, "style_image");
-  dialog_image_fill(0, 0, w - 1, h - 1, 0);
-  draw_image_frame(0, 0, w - 1, h - 1, 7);
-  dialog_image_end();
+  std::vector<PatternLineFamily> families;
+  read_picture_families(g_hatch_pattern_name, &families);
+  draw_hatch_style_picture(dialog, "style_image", get_hatch_style(), std::move(families));
 }
 
 void show_style(TileDialog* dialog) {
@@ -149,13 +148,19 @@ void set_pattern_name(const std::string& name) {
   g_hatch.changed = true;
 }
 
+// The pattern's picture: the user-defined lines at their angle (crossed when double), or the
+// pattern's own lines as the file defines them; empty for a pattern that cannot be read.
 void draw_pattern_image(TileDialog* dialog) {
-  int w = 0, h = 0;
-  dialog_tile_size(dialog, "pattern_image", &w, &h);
-  dialog_image_begin(dialog, "pattern_image");
-  dialog_image_fill(0, 0, w - 1, h - 1, 0);
-  draw_image_frame(0, 0, w - 1, h - 1, 7);
-  dialog_image_end();
+  std::vector<PatternLineFamily> families;
+  if (g_hatch.kind == 1) {
+    int w = 0, h = 0;
+    dialog_tile_size(dialog, "pattern_image", &w, &h);
+    const double spacing = std::max(2.0, std::min(w, h) / (2.0 * kPictureRepeats));
+    draw_pattern_picture(dialog, "pattern_image", user_defined_families(g_hatch_angle, spacing, g_hatch_double), true);
+    return;
+  }
+  read_picture_families(g_hatch_pattern_name, &families);
+  draw_pattern_picture(dialog, "pattern_image", std::move(families));
 }
 
 void show_pattern(TileDialog* dialog) {
@@ -229,6 +234,7 @@ void on_angle(TileActionPacket* packet) {
   g_hatch.errors &= ~kBadAngle;
   g_hatch_angle = degrees * kDegree;
   g_hatch.changed = true;
+  if (g_hatch.kind == 1) draw_pattern_image(packet->dialog);
 }
 
 // A scale, optionally followed by X (relative) or XP (relative to the sheet).
@@ -256,6 +262,7 @@ void on_scale(TileActionPacket* packet) {
 void on_double(TileActionPacket* packet) {
   g_hatch_double = on(packet->value) ? 1 : 0;
   g_hatch.changed = true;
+  if (g_hatch.kind == 1) draw_pattern_image(packet->dialog);
 }
 
 void on_associative(TileActionPacket* packet) {

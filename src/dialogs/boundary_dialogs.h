@@ -11,8 +11,7 @@
 // The hatch edit command's dialog form is the same dialog in its edit mode: the pattern, its
 // values and the associativity of the picked hatch, and a new seed point instead of the picks.
 //
-// Provisional: the style and pattern pictures wait for the snapshot reader (their tiles show a
-// frame).
+// The pattern and style pictures are drawn from the pattern definitions (dialogs/hatch_pictures.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>

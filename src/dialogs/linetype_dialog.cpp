@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "annotation/font_services.h"
+#include "annotation/glyph_interpreter.h"
+#include "annotation/shape_files.h"
+#include "annotation/text_output.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "commands/settings/help_access.h"
@@ -18,6 +22,9 @@
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "foundation/code_page.h"
+#include "foundation/frames.h"
+#include "foundation/matrix.h"
+#include "foundation/pattern_state.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
 #include "model/undo/undo_journal.h"
@@ -44,6 +51,12 @@ constexpr const char kEmptyRowText[] = "";
 constexpr char kDependentSeparator = '|';
 constexpr uint8_t kFromOtherDrawing = 0x10;
 constexpr int kDefaultRows = 5;
+// A sample's shapes and texts: a unit is the image's width; after an element longer than this
+// (in units) they are drawn at 2 pixels a unit.
+constexpr double kSampleElementFactor = 1.0;
+constexpr double kSampleLongElement = 1.0;
+constexpr double kSampleLongElementScale = 2.0;
+constexpr int kStyleVerticalFlag = 4;
 
 struct Choice {
   int16_t linetype;
@@ -155,8 +168,75 @@ int position_of(int16_t linetype) {
   return -1;
 }
 
+// The sample's strokes of shapes and texts: the drawing's y runs upwards, the image's down.
+struct SampleStrokes {
+  int height = 0;
+  int colour = 7;
+};
+SampleStrokes g_strokes;
+
+void sample_stroke(const Point3& from, const Point3& to) {
+  dialog_image_line(static_cast<int>(from.x), static_cast<int>(g_strokes.height - from.y), static_cast<int>(to.x),
+                    static_cast<int>(g_strokes.height - to.y), g_strokes.colour);
+}
+
+// Draws the shape or text element e of the record at the image point (x, y), its sizes and
+// offsets times s pixels. A style that cannot be read, a font or shape file that does not load
+// and a shape the file does not hold draw nothing.
+void draw_sample_element(const CoreLinetypeRecord& r, int e, double s, int x, int y) {
+  const CoreDashElement& el = r.elements[e];
+  const bool text = el.flags & kPatternElementText, shape = el.flags & kPatternElementShape;
+  if (!text && !shape) return;
+  CoreTextStyleRecord style;
+  const ObjectId* styles = current_table_id(kTableKindTextStyle);
+  if (!styles || el.styleIndex < 0 || !get_table_record(styles, el.styleIndex, &style)) return;
+  const char* words = nullptr;
+  if (shape) {
+    if (!shape_file_of_record(style) || !font_has_glyph(el.shapeNumber)) return;
+  } else {
+    if (el.shapeNumber < 0 || el.shapeNumber >= static_cast<int>(sizeof r.textArea) - 1) return;
+    words = r.textArea + el.shapeNumber;
+    if (!std::memchr(words, '\0', sizeof r.textArea - static_cast<size_t>(el.shapeNumber)) || !*words) return;
+    char name[kCoreFontNameSize + 1];
+    copy_text_bounded(name, style.fontName[0] ? style.fontName : kDefaultCoreFontName, kCoreFontNameSize);
+    if (load_font_by_name(name, sizeof name, kWantTextFont, 0) == 0) return;
+    copy_text_bounded(name, style.bigFontName, kCoreFontNameSize);
+    if (name[0]) load_font_by_name(name, sizeof name, kWantSecondFont, 0);
+    else drop_second_font();
+  }
+  const double height = el.scale * (text && style.fixedHeight > 0.0 ? style.fixedHeight : 1.0) * s;
+  if (!(height > 0.0) || !std::isfinite(height)) return;
+  const Point3 at{x + el.xOffset * s, g_strokes.height - y + el.yOffset * s, 0.0};
+  // Drawn flat in the image whatever the current entity's plane and the transform in force.
+  EntityRecord& entity = g_current_entity;
+  const Vector3 extrusion = entity.extrusion;
+  const double elevation = entity.elevation;
+  entity.extrusion = Vector3{0.0, 0.0, 1.0};
+  entity.elevation = 0.0;
+  const int vertical = g_text_output.vertical, mode = g_text_output.output_mode;
+  g_text_output.vertical = text && (style.flags & kStyleVerticalFlag) ? 1 : 0;
+  g_text_output.output_mode = kTextDraw;
+  if (push_and_set_draw_transform(g_identity_matrix) == 0) {
+    if (text) {
+      begin_text_output(el.rotation, height, &at, style.widthFactor, style.obliqueAngle, style.generationFlags);
+      layout_text_string(TextLayoutRequest{words, 1, -1, 0});
+    } else {
+      begin_text_output(el.rotation, height, &at, 1.0, 0.0, 0);
+      draw_character(el.shapeNumber, 1);
+    }
+    pop_draw_transform();  // the text placement
+    pop_draw_transform();  // the flat transform pushed here
+  }
+  g_text_output.vertical = vertical;
+  g_text_output.output_mode = mode;
+  entity.extrusion = extrusion;
+  entity.elevation = elevation;
+}
+
 // The pattern's sample: dashes along the middle of the image, gaps left open, each element's
 // length taken as a part of the image's width; a dash that would pass the right edge stops there.
+// The shapes and texts stand at the end of the element that carries them, their sizes in the
+// same measure, or 2 pixels a unit once an element longer than the image has passed.
 void draw_sample(TileDialog* dialog, int16_t linetype, const std::string& key, int line, int fill) {
   int w = 0, h = 0;
   dialog_tile_size(dialog, key.c_str(), &w, &h);
@@ -178,8 +258,19 @@ void draw_sample(TileDialog* dialog, int16_t linetype, const std::string& key, i
     return;
   }
   const int dashes = record.dashCount < kCoreMaxDashes ? record.dashCount : kCoreMaxDashes;
+  record.textArea[sizeof record.textArea - 1] = '\0';
+  // The scale of each element's shape or text.
+  double element_scale[kCoreMaxDashes];
+  double s = xmax * kSampleElementFactor;
+  for (int i = 0; i < dashes; ++i) {
+    if (std::fabs(record.dashLengths[i]) > kSampleLongElement) s = kSampleLongElementScale;
+    element_scale[i] = s;
+  }
+  g_strokes = SampleStrokes{h, line};
+  const TextLineHook kept = set_text_line_hook(sample_stroke);
   int x = 0, element = 0, repeats = 0;
   while (x < xmax && repeats < kLinetypeSampleRepeats) {
+    const int walked = element;
     const double length = record.dashLengths[element];
     if (++element >= dashes) {
       element = 0;
@@ -188,8 +279,11 @@ void draw_sample(TileDialog* dialog, int16_t linetype, const std::string& key, i
     const double end = x + std::fabs(length) * xmax;
     const int x2 = static_cast<int>(end > xmax ? xmax : end);
     if (length >= 0.0) dialog_image_line(x, ymid, x2, ymid, line);
+    const bool is_shape = record.elements[walked].flags & kPatternElementShape;
+    draw_sample_element(record, walked, element_scale[walked], x2, is_shape ? ymid - 1 : ymid);
     x = x2 + 1;
   }
+  set_text_line_hook(kept);
   dialog_image_end();
 }
 

@@ -7,7 +7,8 @@
 // Numbered linetypes (a name of the prefix below and a number) stand for pen patterns: for them
 // the scale is chosen from a list of pen widths.
 //
-// Provisional: the shapes and texts of complex linetypes are left out of the samples.
+// The samples draw the shapes and texts of complex linetypes: texts in the element's style,
+// shapes from the shape file when it loads (without it, the dashes only).
 #include <cstdint>
 #include <string>
 

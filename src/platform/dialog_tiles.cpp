@@ -79,6 +79,9 @@ struct TileDialog {
   // The popup whose list is open over the dialog ("" none) and the item marked in it.
   std::string open_popup;
   int popup_mark = 0;
+  // The slider whose thumb the pointer holds ("" none) and where on the thumb it took it.
+  std::string drag;
+  int drag_offset = 0;
   unsigned long window = 0;
   RasterSurface surface;
 };
@@ -87,8 +90,8 @@ namespace {
 
 // Longest definition or script file read.
 constexpr size_t kMaxFileSize = 4 * 1024 * 1024;
-const char* const kTileKinds[] = {"button", "edit",         "toggle", "radio", "list",
-                                  "popup",  "image",        "image_button", "text", "error"};
+const char* const kTileKinds[] = {"button", "edit",  "toggle",       "radio", "list",  "popup",
+                                  "image",  "image_button", "text", "error", "slider"};
 constexpr int kDefaultTileWidth = 120;
 constexpr int kDefaultTileHeight = 24;
 
@@ -134,7 +137,7 @@ int kind_is_known(const std::string& kind) {
 // Actions of these kinds reach the default callback without being enabled.
 int kind_is_active(const std::string& kind) {
   return kind == "button" || kind == "edit" || kind == "toggle" || kind == "radio" || kind == "list" || kind == "popup" ||
-         kind == "image_button";
+         kind == "image_button" || kind == "slider";
 }
 
 // Splits a statement into words; quoted words keep their blanks. 0 for an unclosed quote.
@@ -487,7 +490,7 @@ void image_size(const Tile* tile, int* w, int* h) {
 int is_focusable(const Tile* tile) {
   const std::string& k = tile->kind;
   return tile->enabled && (k == "button" || k == "edit" || k == "toggle" || k == "radio" || k == "list" || k == "popup" ||
-                           k == "image_button");
+                           k == "image_button" || k == "slider");
 }
 
 // The width of the label before an edit box or a popup.
@@ -541,12 +544,85 @@ void size_tile(Tile* t) {
   } else if (k == "popup") {
     t->w = label_width(t) + attribute_number(t, "width", 16) * kCellW + 18;
     t->h = kBoxH;
+  } else if (k == "slider") {
+    t->w = label_width(t) + attribute_number(t, "width", 20) * kCellW + 2 * kBoxH;
+    t->h = kBoxH;
   } else {
     int w, h;
     image_size(t, &w, &h);
     t->w = w + 4;
     t->h = h + 4;
   }
+}
+
+// ---- Sliders ----
+// A slider holds a whole number from min_value to max_value (0 and 10000 unless the definition
+// says), stepped by small_increment at its arrows and the arrow keys and by big_increment in
+// its track and with the page keys; its thumb is dragged. Each change reports the value with
+// detail 1; while the thumb is dragged, with detail 3, and once more with detail 1 on release.
+
+struct SliderRange {
+  int min, max, small, big;
+};
+
+int slider_attribute(const Tile* t, const char* name, int fallback) {
+  const char* v = find_attribute(t->attributes, name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < -1000000000L || n > 1000000000L) return fallback;
+  return static_cast<int>(n);
+}
+
+SliderRange slider_range(const Tile* t) {
+  SliderRange r;
+  r.min = slider_attribute(t, "min_value", 0);
+  r.max = slider_attribute(t, "max_value", 10000);
+  if (r.max <= r.min) r.max = r.min + 1;
+  r.small = std::max(1, slider_attribute(t, "small_increment", 1));
+  r.big = std::max(1, slider_attribute(t, "big_increment", std::max(1, (r.max - r.min) / 10)));
+  return r;
+}
+
+int slider_value_of(const Tile* t, const std::string& text) {
+  const SliderRange r = slider_range(t);
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  return static_cast<int>(std::clamp<long>(n, r.min, r.max));
+}
+
+// The slider's boxes in the dialog: its arrows at both ends, the track between them and the
+// thumb in the track.
+struct SliderGeometry {
+  int x, y, w, h;          // the whole slider, after its label
+  int track_x, track_w;
+  int thumb_x, thumb_w;
+};
+
+SliderGeometry slider_geometry(const Tile* t) {
+  SliderGeometry g;
+  g.x = t->x + label_width(t);
+  g.y = t->y;
+  g.w = t->w - label_width(t);
+  g.h = t->h;
+  g.track_x = g.x + kBoxH;
+  g.track_w = std::max(1, g.w - 2 * kBoxH);
+  const SliderRange r = slider_range(t);
+  const double span = static_cast<double>(r.max) - r.min;
+  g.thumb_w = std::clamp(static_cast<int>(g.track_w * static_cast<double>(r.big) / (span + r.big)), 8, g.track_w);
+  const int v = slider_value_of(t, t->value);
+  g.thumb_x = g.track_x + static_cast<int>((v - r.min) / span * (g.track_w - g.thumb_w) + 0.5);
+  return g;
+}
+
+// The value of a thumb whose left side stands at x.
+int slider_value_at(const Tile* t, int x) {
+  const SliderGeometry g = slider_geometry(t);
+  const SliderRange r = slider_range(t);
+  const int room = g.track_w - g.thumb_w;
+  if (room <= 0) return r.min;
+  const double part = std::clamp(static_cast<double>(x - g.track_x) / room, 0.0, 1.0);
+  return r.min + static_cast<int>(part * (static_cast<double>(r.max) - r.min) + 0.5);
 }
 
 void layout_dialog(TileDialog* d) {
@@ -648,6 +724,29 @@ void draw_edit(RasterSurface& s, const TileDialog* d, const Tile* t, std::uint8_
   }
 }
 
+void draw_slider(RasterSurface& s, const Tile* t, std::uint8_t fg) {
+  const int lw = label_width(t);
+  draw_cells(s, t->x, t->y + 4, attribute_text(t, "label"), 0, lw / kCellW, fg, kBackground);
+  const SliderGeometry g = slider_geometry(t);
+  s.fillBox(g.track_x, g.y, g.track_x + g.track_w - 1, g.y + g.h - 1, t->enabled ? kFieldBackground : kBackground);
+  frame_box(s, g.track_x, g.y, g.track_w, g.h, kFrame);
+  for (int side = 0; side < 2; ++side) {
+    const int ax = side ? g.x + g.w - kBoxH : g.x;
+    s.fillBox(ax, g.y, ax + kBoxH - 1, g.y + g.h - 1, kButtonFace);
+    frame_box(s, ax, g.y, kBoxH, g.h, kFrame);
+    // A triangle pointing out of the slider.
+    const int cx = ax + kBoxH / 2, cy = g.y + g.h / 2;
+    for (int r = 0; r < 4; ++r) {
+      const int px = side ? cx - 2 + r : cx + 2 - r;
+      s.drawLine(px, cy - r, px, cy + r, fg);
+    }
+  }
+  if (t->enabled) {
+    s.fillBox(g.thumb_x, g.y + 2, g.thumb_x + g.thumb_w - 1, g.y + g.h - 3, kButtonFace);
+    frame_box(s, g.thumb_x, g.y + 2, g.thumb_w, g.h - 4, kText);
+  }
+}
+
 void draw_image(RasterSurface& s, const Tile* t) {
   int w, h;
   image_size(t, &w, &h);
@@ -723,6 +822,8 @@ void draw_tile(RasterSurface& s, const TileDialog* d, const Tile* t) {
       if (on) s.fillBox(t->x + 2, ry, t->x + t->w - 3, ry + kCellH - 1, kSelection);
       draw_cells(s, t->x + 3, ry, t->list[i], 0, shown, on ? kSelectedText : fg, on ? kSelection : kFieldBackground);
     }
+  } else if (k == "slider") {
+    draw_slider(s, t, fg);
   } else if (k == "popup") {
     const int lw = label_width(t);
     draw_cells(s, t->x, t->y + 4, label, 0, lw / kCellW, fg, kBackground);
@@ -898,6 +999,15 @@ void choose_item(TileDialog* d, Tile* t, int index) {
   fire_action(d, t, 1, 0, 0);
 }
 
+// Moves the slider to the value (kept in its range) and reports it when it changed.
+void move_slider(TileDialog* d, Tile* t, long value, int detail) {
+  const SliderRange r = slider_range(t);
+  const int v = static_cast<int>(std::clamp<long>(value, r.min, r.max));
+  if (v == slider_value_of(t, t->value) && t->value == std::to_string(v)) return;
+  t->value = std::to_string(v);
+  fire_action(d, t, detail, 0, 0);
+}
+
 }  // namespace
 
 void dialog_view_key(TileDialog* d, int code, int modifiers, const char* text) {
@@ -950,6 +1060,16 @@ void dialog_view_key(TileDialog* d, int code, int modifiers, const char* text) {
   } else if (code == ' ' && k == "popup" && !f->list.empty()) {
     d->open_popup = f->key;
     d->popup_mark = std::clamp(selected_index(f), 0, static_cast<int>(f->list.size()) - 1);
+  } else if (k == "slider" && code >= 0x101 && code <= 0x108) {
+    const SliderRange r = slider_range(f);
+    const long v = slider_value_of(f, f->value);
+    const long to = code == 0x101 || code == 0x103   ? v - r.small
+                    : code == 0x102 || code == 0x104 ? v + r.small
+                    : code == 0x105                  ? r.min
+                    : code == 0x106                  ? r.max
+                    : code == 0x107                  ? v - r.big
+                                                     : v + r.big;
+    move_slider(d, f, to, 1);
   } else if ((code == 0x101 || code == 0x102) && (k == "list" || k == "popup")) {
     const int at = selected_index(f);
     choose_item(d, f, at < 0 ? 0 : at + (code == 0x101 ? -1 : 1));
@@ -994,11 +1114,43 @@ void dialog_view_press(TileDialog* d, int x, int y) {
       d->open_popup = t->key;
       d->popup_mark = std::clamp(selected_index(t), 0, static_cast<int>(t->list.size()) - 1);
     }
+  } else if (k == "slider") {
+    const SliderGeometry g = slider_geometry(t);
+    const SliderRange r = slider_range(t);
+    const long v = slider_value_of(t, t->value);
+    if (x < g.track_x) move_slider(d, t, v - r.small, 1);
+    else if (x >= g.track_x + g.track_w) move_slider(d, t, v + r.small, 1);
+    else if (x < g.thumb_x) move_slider(d, t, v - r.big, 1);
+    else if (x >= g.thumb_x + g.thumb_w) move_slider(d, t, v + r.big, 1);
+    else {
+      d->drag = t->key;
+      d->drag_offset = x - g.thumb_x;
+    }
   } else if (k == "image_button" || (k == "image" && (t->callback || t->action_enabled))) {
     int w, h;
     image_size(t, &w, &h);
     fire_action(d, t, 1, std::clamp(x - t->x - 2, 0, w - 1), std::clamp(y - t->y - 2, 0, h - 1));
   }
+}
+
+void dialog_view_drag(TileDialog* d, int x, int) {
+  if (!d) return;
+  Tile* t = find_tile(d, d->drag.c_str());
+  if (!t || !t->enabled) {
+    d->drag.clear();
+    return;
+  }
+  move_slider(d, t, slider_value_at(t, x - d->drag_offset), 3);
+}
+
+void dialog_view_release(TileDialog* d, int x, int) {
+  if (!d) return;
+  Tile* t = find_tile(d, d->drag.c_str());
+  d->drag.clear();
+  if (!t || !t->enabled) return;
+  // The thumb let go: its value reported as a step of its own.
+  t->value = std::to_string(slider_value_at(t, x - d->drag_offset));
+  fire_action(d, t, 1, 0, 0);
 }
 
 const RasterSurface* dialog_render(TileDialog* d) {
@@ -1042,8 +1194,10 @@ void shown_dialog_event(void*, const X11ChildEvent& event) {
     return;
   }
   // Only the top dialog takes the pointer.
-  if (event.window == top->window && event.kind == X11ChildEvent::kPress && event.button == 1)
-    dialog_view_press(top, event.x, event.y);
+  if (event.window != top->window) return;
+  if (event.kind == X11ChildEvent::kPress && event.button == 1) dialog_view_press(top, event.x, event.y);
+  else if (event.kind == X11ChildEvent::kMotion) dialog_view_drag(top, event.x, event.y);
+  else if (event.kind == X11ChildEvent::kRelease && event.button == 1) dialog_view_release(top, event.x, event.y);
 }
 
 int run_in_window(TileDialog* d) {
@@ -1119,7 +1273,8 @@ int dialog_run_modal(TileDialog* dialog) {
     }
     Tile* tile = find_tile(dialog, event.key.c_str());
     if (!tile || !tile->enabled) continue;  // a user cannot reach a missing or disabled tile
-    if (event.kind == TileEvent::Set) tile->value = event.text;
+    if (event.kind == TileEvent::Set)
+      tile->value = tile->kind == "slider" ? std::to_string(slider_value_of(tile, event.text)) : event.text;
     dialog->focus = tile->key;
     if (event.kind == TileEvent::Press && tile->kind == "radio") choose_radio(dialog, tile);
     else fire_action(dialog, tile);

@@ -11,8 +11,10 @@
 //   dialog NAME [title="..."]
 //   tile KEY KIND [value="..."] [label="..."] [error_text="..."] [width=N] [height=N] ...
 //   end
-// KIND is one of button, edit, toggle, radio, list, popup, image, image_button, text, error (a
-// radio tile turned on turns off the other radio tiles of its group=NAME). Values
+// KIND is one of button, edit, toggle, radio, list, popup, image, image_button, text, error,
+// slider (a radio tile turned on turns off the other radio tiles of its group=NAME; a slider
+// holds a whole number from min_value= to max_value=, stepped by small_increment= and
+// big_increment=, its value kept in that range also when a script sets it). Values
 // with blanks are written in double quotes (\" and \\ inside them). In the window, tiles stand
 // top to bottom; consecutive tiles with the same row=NAME stand side by side. width= and
 // height= count character cells, for images and image buttons pixels (their drawing size).
@@ -124,6 +126,10 @@ int dialog_layout_size(TileDialog* dialog, int* width, int* height);
 // of the first button at a position of the dialog do.
 void dialog_view_key(TileDialog* dialog, int code, int modifiers, const char* text);
 void dialog_view_press(TileDialog* dialog, int x, int y);
+// The pointer moved with the first button held, and that button let go: a slider's thumb taken
+// by the press follows it.
+void dialog_view_drag(TileDialog* dialog, int x, int y);
+void dialog_view_release(TileDialog* dialog, int x, int y);
 
 // ---- Scripts ------------------------------------------------------------------------------
 

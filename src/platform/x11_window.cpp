@@ -291,7 +291,7 @@ unsigned long X11Window::createChild(int x, int y, int width, int height) {
   Display* display = as_display(display_);
   XSetWindowAttributes attributes{};
   attributes.background_pixel = pixel_of_[0];
-  attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | ExposureMask;
+  attributes.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | ExposureMask;
   Window child = XCreateWindow(display, window_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
   if (!child) return 0;
@@ -372,6 +372,12 @@ void X11Window::handleEvent(void* raw) {
         child_handler_(child_context_, child);
         return;
       case MotionNotify:
+        if (target == window_) return;
+        child.kind = X11ChildEvent::kMotion;
+        child.x = event->xmotion.x;
+        child.y = event->xmotion.y;
+        child.modifiers = modifiers_of(event->xmotion.state);
+        child_handler_(child_context_, child);
         return;
       case Expose:
         if (target != window_) {

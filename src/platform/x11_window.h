@@ -33,7 +33,7 @@ struct X11WindowCallbacks {
 
 // An event of a dialog's child window (or a key of the main window while a dialog is shown).
 struct X11ChildEvent {
-  enum Kind { kKey, kPress, kRelease, kUncovered } kind = kKey;
+  enum Kind { kKey, kPress, kRelease, kMotion, kUncovered } kind = kKey;
   unsigned long window = 0;  // the child window; the main window's id for its keys
   int x = 0, y = 0;          // pointer position within the child window
   int button = 0;

@@ -8,15 +8,18 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "commands/create/boundary_hatch.h"
 #include "commands/create/hatch_patterns.h"
 #include "dialogs/dialog_manager.h"
+#include "dialogs/hatch_pictures.h"
 #include "foundation/messages.h"
 #include "platform/dialog_tiles.h"
 #include "platform/memory_services.h"
+#include "platform/raster_surface.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -162,6 +165,59 @@ TEST_F(BoundaryDialogsTest, AValueThatCannotBeUsedKeepsTheDialogOpenAndASheetSca
   EXPECT_EQ(g_seen[3].dialog, kBoundaryHatchDialogName);  // the preview did not close it
   // The cancel put the scale back.
   EXPECT_DOUBLE_EQ(g_hatch_scale, 1.0);
+}
+
+// The pictures are drawn from the pattern definitions: GRID's picture holds horizontal and
+// vertical lines, seen in the window's drawing too; stepping on shows CROSSHATCH's two
+// diagonals; the style picture of the options dialog changes with the style.
+struct Pictures {
+  std::vector<ImageStep> pattern, style;
+  int lit = 0;  // pixels of the picture's line colour in the window's drawing of the pattern tile
+};
+std::vector<Pictures> g_pictures;
+
+void observe_pictures(TileDialog* dialog, const TileEvent&) {
+  Pictures p;
+  p.pattern = dialog_image_steps(dialog, "pattern_image");
+  p.style = dialog_image_steps(dialog, "style_image");
+  int x, y, w, h;
+  if (dialog_tile_rect(dialog, "pattern_image", &x, &y, &w, &h)) {
+    const RasterSurface* surface = dialog_render(dialog);
+    for (int j = y + 2; j < y + h - 2; ++j)
+      for (int i = x + 2; i < x + w - 2; ++i) p.lit += surface->pixel(i, j) == kPictureLineColour;
+  }
+  g_pictures.push_back(p);
+}
+
+TEST_F(BoundaryDialogsTest, ThePicturesShowThePatternsOwnLinesAndTheStyle) {
+  g_pictures.clear();
+  set_tile_event_observer(observe_pictures);
+  copy_text_bounded(g_hatch_pattern_name, "GRID", kHatchNameMax);
+  BoundarySet set;
+  script("press pattern_image\npress cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&set), 0);
+  ASSERT_EQ(g_pictures.size(), 2u);
+  const auto slopes = [](const std::vector<ImageStep>& steps) {
+    std::set<std::string> out;
+    for (const ImageStep& s : steps) {
+      if (s.kind != 'L') continue;
+      out.insert(s.b == s.d ? "-" : s.a == s.c ? "|" : (s.c - s.a) * (s.d - s.b) < 0 ? "/" : "\\");
+    }
+    return out;
+  };
+  EXPECT_EQ(slopes(g_pictures[0].pattern), (std::set<std::string>{"-", "|"}));
+  EXPECT_GT(g_pictures[0].lit, 64);
+  EXPECT_EQ(slopes(g_pictures[1].pattern), (std::set<std::string>{"/", "\\"}));
+
+  g_pictures.clear();
+  BoundaryOptionsRecord record;
+  record.set = &set;
+  set_hatch_style(0);
+  script("press style_cycle\npress cancel\n");
+  EXPECT_EQ(boundary_hatch_options_dialog(&record, 0), kOptionsCancelled);
+  ASSERT_EQ(g_pictures.size(), 2u);
+  EXPECT_GT(g_pictures[0].style.size(), 13u);
+  EXPECT_NE(g_pictures[0].style.size(), g_pictures[1].style.size());  // normal, then outer
 }
 
 }  // namespace

@@ -322,5 +322,45 @@ TEST_F(X11DialogRun, LayerDialogMakesAColouredCurrentLayerThatTheNextLineLiesOn)
   EXPECT_EQ(program.listing(), "1 1,1,0 9,7,0\n") << program.output();
 }
 
+// LINETYPEDIALOG's slider in the window: its thumb dragged to the end shows the last page, whose
+// first row is then picked for the next line.
+TEST_F(X11DialogRun, LinetypeDialogSliderDraggedToTheEndShowsTheLastPage) {
+  width_ = 560;
+  height_ = 440;
+  LargeProgramWindow program;
+  ASSERT_TRUE(program.start(display_.name(), tempDir(), width_, height_));
+  const Window window = waitForProgramWindow();
+  ASSERT_NE(window, 0u) << program.output();
+  ASSERT_EQ(xdotool("mousemove --window " + std::to_string(window) + " 5 5"), 0);
+  for (const char* line : {"LINETYPE", "Load", "*", "", ""}) ASSERT_TRUE(typeLine(line));
+  ASSERT_TRUE(typeLine("LINETYPEDIALOG"));
+  ASSERT_TRUE(waitForDialogs(window, 1)) << program.output();
+  const Window shown = dialogs(window)[0];
+  // Eleven choices in name order: by layer, by block, BORDER, CENTER, CONTINUOUS, DASHDOT,
+  // DASHED, ...; the last page begins at DASHED.
+  const Box slider = tile("linetype_dialog", "slider");
+  const int track_x = slider.x + 5 * 6 + slider.h, cy = slider.y + slider.h / 2;
+  const std::string w = std::to_string(shown);
+  ASSERT_EQ(xdotool("mousemove --window " + w + " " + std::to_string(track_x + 2) + " " + std::to_string(cy) +
+                    " mousedown 1"),
+            0);
+  for (int step = 1; step <= 4; ++step)
+    ASSERT_EQ(xdotool("mousemove --window " + w + " " + std::to_string(track_x + 2 + step * slider.w / 3) + " " +
+                      std::to_string(cy)),
+              0);
+  ASSERT_EQ(xdotool("mouseup 1"), 0);
+  const Box row = tile("linetype_dialog", "ltimg_1");
+  usleep(300000);
+  ASSERT_EQ(click(shown, row.x + row.w / 2, row.y + row.h / 2), 0);
+  const Box accept = tile("linetype_dialog", "accept");
+  ASSERT_EQ(click(shown, accept.x + accept.w / 2, accept.y + accept.h / 2), 0);
+  ASSERT_TRUE(waitForDialogs(window, 0)) << program.output();
+  for (const char* line : {"LINE", "1,1", "9,7", "", "LIST", "L", ""}) ASSERT_TRUE(typeLine(line));
+  ASSERT_TRUE(typeLine("QUIT"));
+  ASSERT_TRUE(typeLine("N"));
+  EXPECT_EQ(program.waitForExit(10000), 0) << program.output();
+  EXPECT_NE(program.output().find("Linetype: DASHED"), std::string::npos) << program.output();
+}
+
 }  // namespace
 }  // namespace tracery

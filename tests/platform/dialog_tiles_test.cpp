@@ -79,7 +79,7 @@ TEST_F(DialogTilesTest, DamagedDefinitionsLoadNothingAndAreCounted) {
   const Case cases[] = {
       {"an unclosed quote", "dialog a\n tile x edit value=\"open\nend\n"},
       {"a tile outside a dialog", "tile x edit\n"},
-      {"an unknown tile kind", "dialog a\n tile x slider\nend\n"},
+      {"an unknown tile kind", "dialog a\n tile x dial\nend\n"},
       {"a dialog without its end", "dialog a\n tile x edit\n"},
       {"an end without a dialog", "end\n"},
       {"an unknown statement", "dialog a\n widget x\nend\n"},

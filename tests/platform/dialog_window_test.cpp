@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/dialog_tiles.h"
+#include "platform/raster_font.h"
 #include "platform/raster_surface.h"
 #include "support/tracery_test.h"
 
@@ -28,6 +29,10 @@ const char kDefinitions[] =
     "  tile metric radio label=mm group=units value=1 row=units\n"
     "  tile imperial radio label=in group=units value=0 row=units\n"
     "  tile fine radio label=Fine group=grain value=1\n"
+    "  tile cancel button label=Cancel\n"
+    "end\n"
+    "dialog slides\n"
+    "  tile pos slider label=Pos width=20 min_value=10 max_value=110 small_increment=1 big_increment=10 value=10\n"
     "  tile cancel button label=Cancel\n"
     "end\n";
 
@@ -292,6 +297,78 @@ TEST_F(DialogWindowTest, WithoutScriptOrWindowNoDialogIsShown) {
   ASSERT_TRUE(dialog_script_from_text("press accept\n", nullptr));
   EXPECT_TRUE(dialogs_available());
   EXPECT_EQ(dialog_run_modal(dialog_), 1);
+}
+
+// A slider: its arrows step it, its track pages it, its thumb follows a drag (reported with
+// detail 3 on the way and 1 when let go), the keys step and page it, and its value keeps to its
+// range also when a script sets it.
+TEST_F(DialogWindowTest, ASliderStepsPagesAndFollowsADragOfItsThumb) {
+  TileDialog* d = dialog_new("slides", record, 0);
+  ASSERT_NE(d, nullptr);
+  int x, y, w, h;
+  ASSERT_TRUE(dialog_tile_rect(d, "pos", &x, &y, &w, &h));
+  const int cy = y + h / 2, track_x = x + 4 * kTextCellWidth + h, track_end = x + w - h;
+  auto value = [&]() {
+    char t[32] = "";
+    dialog_get_text(d, "pos", t, sizeof t);
+    return std::string(t);
+  };
+  dialog_view_press(d, x + w - 2, cy);  // the right arrow
+  EXPECT_EQ(value(), "11");
+  dialog_view_press(d, x + 4 * kTextCellWidth + 2, cy);  // the left arrow
+  dialog_view_press(d, x + 4 * kTextCellWidth + 2, cy);  // at the start already: no report
+  EXPECT_EQ(value(), "10");
+  dialog_view_press(d, track_end - 2, cy);  // the track after the thumb: a page
+  EXPECT_EQ(value(), "20");
+  ASSERT_GE(g_actions.size(), 3u);
+  for (const Action& a : g_actions) EXPECT_EQ(a.detail1, 1);
+  // Back at the start, the thumb stands at the track's start: taken there and dragged past the end.
+  dialog_view_key(d, 0x105, 0, "");
+  EXPECT_EQ(value(), "10");
+  const RasterSurface* at_start = dialog_render(d);
+  ASSERT_NE(at_start, nullptr);
+  const std::uint8_t thumb_colour = at_start->pixel(track_x, cy);
+  g_actions.clear();
+  dialog_view_press(d, track_x + 2, cy);
+  EXPECT_TRUE(g_actions.empty());
+  dialog_view_drag(d, (track_x + track_end) / 2, cy);
+  dialog_view_drag(d, track_end + 200, cy);
+  dialog_view_release(d, track_end + 200, cy);
+  ASSERT_EQ(g_actions.size(), 3u);
+  EXPECT_EQ(g_actions[0].detail1, 3);
+  EXPECT_GT(std::stoi(g_actions[0].value), 40);
+  EXPECT_LT(std::stoi(g_actions[0].value), 80);
+  EXPECT_EQ(g_actions[1].value, "110");
+  EXPECT_EQ(g_actions[1].detail1, 3);
+  EXPECT_EQ(g_actions[2].value, "110");
+  EXPECT_EQ(g_actions[2].detail1, 1);
+  // The thumb is drawn at the end now.
+  const RasterSurface* at_end = dialog_render(d);
+  EXPECT_NE(at_end->pixel(track_x, cy), thumb_colour);
+  EXPECT_EQ(at_end->pixel(track_end - 1, cy), thumb_colour);
+  // A move without a held thumb does nothing; the keys step and page.
+  g_actions.clear();
+  dialog_view_drag(d, track_x, cy);
+  EXPECT_TRUE(g_actions.empty());
+  const struct {
+    int code;
+    const char* value;
+  } kKeys[] = {{0x103, "109"}, {0x107, "99"}, {0x108, "109"}, {0x108, "110"}, {0x105, "10"}, {0x102, "11"}, {0x106, "110"}};
+  for (const auto& k : kKeys) {
+    dialog_view_key(d, k.code, 0, "");
+    EXPECT_EQ(value(), k.value) << k.code;
+  }
+  // A script's values are kept in the range.
+  int bad = 0;
+  ASSERT_EQ(dialog_script_from_text("set pos 5000\nset pos -3\nset pos 42\npress cancel\n", &bad), 1);
+  g_actions.clear();
+  EXPECT_EQ(dialog_run_modal(d), 1);
+  ASSERT_EQ(g_actions.size(), 4u);
+  EXPECT_EQ(g_actions[0].value, "110");
+  EXPECT_EQ(g_actions[1].value, "10");
+  EXPECT_EQ(g_actions[2].value, "42");
+  dialog_clear_script();
+  dialog_free(d);
 }
 
 }  // namespace

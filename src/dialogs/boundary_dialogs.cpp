@@ -52,8 +52,10 @@ constexpr int kOptionsGroup = 491, kMsgBadValue = 32, kMsgNoPatternFile = 35, kM
 constexpr int kStatusSelectSet = 3;
 enum Result { kCancel = 0, kAccept = 1, kAdvanced = 3, kView = 5, kPreview = 6, kSelect = 7, kPick = 8, kRemove = 9,
               kInherit = 10 };
-// Error flags of the hatch dialog's values.
-constexpr int kBadSpacing = 1, kBadAngle = 2, kBadScale = 4;
+// Error flags of the hatch dialog's values, and of the edit mode: associativity switched off
+// with the pattern as the dialog found it (OK then takes the hatch as it is, unchecked).
+constexpr int kBadSpacing = 1, kBadAngle = 2, kBadScale = 4, kOnlyUnlinked = 0x10;
+constexpr int kValueErrors = kBadSpacing | kBadAngle | kBadScale;
 constexpr const char kHelpTopic[] = "boundary_hatch";
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 constexpr size_t kPatternNameMax = 32;
@@ -140,6 +142,7 @@ struct HatchDialogState {
   std::string last_predefined;
   size_t highlighted = 0;  // the objects view selections shows now
   bool edit = false;  // the edit mode of the hatch edit command
+  HatchSettings at_start;  // the edit mode: the pattern the dialog found
 };
 HatchDialogState g_hatch;
 
@@ -265,16 +268,36 @@ void on_double(TileActionPacket* packet) {
   if (g_hatch.kind == 1) draw_pattern_image(packet->dialog);
 }
 
+bool pattern_as_found() {
+  const HatchSettings now = current_hatch_settings();
+  const HatchSettings& then = g_hatch.at_start;
+  return compare_nocase(now.name, then.name) == 0 && now.angle == then.angle && now.scale == then.scale &&
+         now.spacing == then.spacing && now.doubled == then.doubled;
+}
+
 void on_associative(TileActionPacket* packet) {
   g_hatch.set->associative = on(packet->value) ? 1 : 0;
-  // Editing one hatch leaves the default of new hatches alone.
-  if (!g_hatch.edit) g_hatch_associative_default = g_hatch.set->associative;
   g_hatch.changed = true;
+  // Editing one hatch leaves the default of new hatches alone.
+  if (!g_hatch.edit) {
+    g_hatch_associative_default = g_hatch.set->associative;
+    return;
+  }
+  show_pattern(packet->dialog);
+  if (g_hatch.set->associative) {
+    g_hatch.errors &= ~kOnlyUnlinked;
+  } else if (pattern_as_found()) {
+    // Only the links go: the hatch is taken as it is, even with a pattern the file lacks.
+    set_error_tile_text(packet->dialog, nullptr);
+    g_hatch.errors |= kOnlyUnlinked;
+    return;
+  }
+  if (g_hatch.errors & kValueErrors) show_dialog_error(packet->dialog, lookup_message(kOptionsGroup, kMsgBadValue));
 }
 
 // A button that closes the dialog: refused while a value is wrong or the pattern is unknown.
 bool values_usable(TileDialog* dialog) {
-  if (g_hatch.errors) {
+  if (g_hatch.errors & kValueErrors) {
     show_dialog_error(dialog, lookup_message(kOptionsGroup, kMsgBadValue));
     return false;
   }
@@ -298,7 +321,12 @@ void on_remove(TileActionPacket* p) { close_with(p->dialog, kRemove); }
 void on_preview(TileActionPacket* p) { close_with(p->dialog, kPreview); }
 void on_view(TileActionPacket* p) { close_with(p->dialog, kView); }
 void on_inherit(TileActionPacket* p) { close_with(p->dialog, kInherit); }
-void on_accept(TileActionPacket* p) { close_with(p->dialog, kAccept); }
+void on_accept(TileActionPacket* p) {
+  if (!(g_hatch.errors & kOnlyUnlinked)) return close_with(p->dialog, kAccept);
+  set_error_tile_text(p->dialog, nullptr);
+  g_hatch.result = kAccept;
+  end_dialog(p->dialog, kDialogAccepted);
+}
 
 void on_advanced(TileActionPacket* packet) {
   set_error_tile_text(packet->dialog, nullptr);
@@ -533,6 +561,7 @@ void begin_hatch_dialog(BoundarySet* set, bool edit) {
   g_hatch.kind = std::strlen(g_hatch_pattern_name) == 1 && std::toupper(g_hatch_pattern_name[0]) == kUserPatternLetter ? 1 : 0;
   // A hatch's recorded name carries its style after a comma.
   if (edit && is_user_pattern_name(g_hatch_pattern_name)) g_hatch.kind = 1;
+  g_hatch.at_start = current_hatch_settings();
 }
 
 const TilePair kHatchTilePairs[] = {{"patterns", on_pattern_list}, {"pattern_image", on_pattern_image},

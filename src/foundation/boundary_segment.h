@@ -18,6 +18,7 @@ inline constexpr std::int16_t kSegmentArcUnchecked = 2;  // an arc still to be c
 
 inline constexpr std::int16_t kSegmentTraced = 0;         // made by the tracer
 inline constexpr std::int16_t kSegmentPieceOfEntity = 1;  // a piece of an existing entity
+inline constexpr std::int16_t kSegmentPieceOfCurve = 2;   // a chord of a curve that no line or arc follows
 
 struct BoundarySegment {
   std::int16_t kind;               // kSegmentLine, kSegmentArc, kSegmentArcUnchecked

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/create/boundary_hatch.h"
+#include "commands/create/hatch_edit_command.h"
 #include "commands/create/hatch_patterns.h"
 #include "dialogs/dialog_manager.h"
 #include "dialogs/hatch_pictures.h"
@@ -218,6 +219,44 @@ TEST_F(BoundaryDialogsTest, ThePicturesShowThePatternsOwnLinesAndTheStyle) {
   ASSERT_EQ(g_pictures.size(), 2u);
   EXPECT_GT(g_pictures[0].style.size(), 13u);
   EXPECT_NE(g_pictures[0].style.size(), g_pictures[1].style.size());  // normal, then outer
+}
+
+// In the edit mode, switching associativity off with the pattern as found lets OK take the hatch
+// unchecked (its pattern may be one the file lacks); any change of the pattern's values, or
+// switching it on again, brings the checks back.
+TEST_F(BoundaryDialogsTest, EditModeDropsTheLinksOfAnUnchangedHatchWithoutCheckingItsPattern) {
+  struct Case {
+    const char* events;
+    int answer;
+    int associative;
+  };
+  const Case cases[] = {
+      {"set associative 0\npress accept\n", kHatchEditApply, 0},
+      {"set associative 0\nset associative 1\npress accept\npress cancel\n", kHatchEditCancelled, 1},
+      {"set scale 2\nset associative 0\npress accept\npress cancel\n", kHatchEditCancelled, 0},
+  };
+  for (const Case& c : cases) {
+    copy_text_bounded(g_hatch_pattern_name, "NOSUCHPATTERN", kHatchNameMax);
+    g_hatch_scale = 1.0;
+    g_seen.clear();
+    script(c.events);
+    HatchEditDialogRecord record;
+    record.associative = 1;
+    EXPECT_EQ(hatch_edit_dialog(&record), c.answer) << c.events;
+    EXPECT_EQ(record.associative, c.associative) << c.events;
+    if (c.answer == kHatchEditCancelled) {
+      // The refused OK left the dialog open with the pattern's error (seen before the cancel).
+      ASSERT_GE(g_seen.size(), 3u) << c.events;
+      EXPECT_EQ(g_seen.back().dialog, kBoundaryHatchDialogName) << c.events;
+      EXPECT_FALSE(g_seen.back().error.empty()) << c.events;
+    }
+  }
+  // A known pattern switched off and accepted is taken as before.
+  copy_text_bounded(g_hatch_pattern_name, "GRID", kHatchNameMax);
+  script("set associative 0\npress accept\n");
+  HatchEditDialogRecord record;
+  EXPECT_EQ(hatch_edit_dialog(&record), kHatchEditApply);
+  EXPECT_EQ(record.associative, 0);
 }
 
 }  // namespace

@@ -424,5 +424,60 @@ TEST_F(AssociativeHatchRun, BoundaryLeavesClosedPolylinesAndNoneForACircleAlone)
   EXPECT_EQ(of_type(all, "POLYLINE").size(), 1u) << out;
 }
 
+// A boundary along an ellipse follows chords that no polyline can: BOUNDARY asks first, makes
+// nothing when declined, and otherwise keeps the ellipse and makes open polylines along the rest
+// of the boundary, ending on the curve.
+TEST_F(AssociativeHatchRun, BoundaryAlongAnEllipseAsksAndKeepsTheCurveWithOpenPolylines) {
+  std::string out;
+  std::vector<Exported> all = run_and_export("ELLIPSE\nC\n5,4\n9,4\n2\nBOUNDARY\n5,4\n\nN\n", &out);
+  EXPECT_NE(out.find("Some boundaries follow curves"), std::string::npos) << out;
+  EXPECT_TRUE(of_type(all, "POLYLINE").empty()) << out;
+  EXPECT_EQ(out.find("made."), std::string::npos) << out;
+  EXPECT_EQ(of_type(all, "ELLIPSE").size(), 1u) << out;
+
+  // A square whose right side runs through an ellipse: the area left of the ellipse.
+  all = run_and_export("LINE\n0,0\n10,0\n10,8\n0,8\nC\nELLIPSE\nC\n10,4\n13,4\n2\nBOUNDARY\n5,4\n\n\n", &out);
+  EXPECT_NE(out.find("Some boundaries follow curves"), std::string::npos) << out;
+  EXPECT_NE(out.find("the curve stays"), std::string::npos) << out;
+  const std::vector<Exported> polylines = of_type(all, "POLYLINE");
+  ASSERT_FALSE(polylines.empty()) << out;
+  // Flags of 0 are left out of the file.
+  for (const Exported& p : polylines) EXPECT_TRUE(p.fields.count(70) == 0 || (p.fields.at(70)[0].integer & 1) == 0);
+  EXPECT_NE(out.find(polylines.size() == 1 ? "1 open polyline made." : "open polylines made."), std::string::npos) << out;
+  EXPECT_EQ(out.find("closed polyline"), std::string::npos) << "none made, none announced: " << out;
+  // The polylines end where the right side meets the ellipse, at 10,2 and 10,6.
+  int ends_on_curve = 0;
+  for (const Exported& v : of_type(all, "POLYLINE_VERTEX")) {
+    const double x = v.fields.at(10)[0].real, y = v.fields.at(20)[0].real;
+    if (std::fabs(x - 10.0) < 0.05 && (std::fabs(y - 2.0) < 0.05 || std::fabs(y - 6.0) < 0.05)) ++ends_on_curve;
+  }
+  EXPECT_EQ(ends_on_curve, 2) << out;
+  EXPECT_EQ(of_type(all, "ELLIPSE").size(), 1u) << out;
+}
+
+// An associative hatch inside an ellipse follows it: moved 5 to the right, the ellipse takes the
+// rebuilt hatch along, still linked.
+TEST_F(AssociativeHatchRun, AHatchInsideAnEllipseIsRebuiltWhenTheEllipseMoves) {
+  const std::string png = tempPath("ellipse.png");
+  const std::string exported = tempPath("ellipse.ixf");
+  auto r = testing::run_program(
+      {TRACERY_PROGRAM, "--raster"},
+      "ELLIPSE\nC\n5,4\n9,4\n2\nBOUNDARYHATCH\nA\nA\nY\n\n5,4\n\nU\n0\n0.5\nN\n"
+      "MOVE\nC\n6.9,5.65\n7.1,5.8\n\n0,0\n5,0\nEXPORT\n" + exported + "\n\nQUIT\nN\n",
+      {"TRACERY_CONFIG_DIR=" + tempDir(),
+       "TRACERY_SCREEN_SIZE=" + std::to_string(testing::kRasterWidth) + "x" + std::to_string(testing::kRasterHeight),
+       "TRACERY_SCREEN_PNG=" + png});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Updating associative hatches"), std::string::npos) << r.out;
+  const std::vector<Exported> all = exported_entities(exported);
+  const std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << r.out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << r.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png, &image));
+  EXPECT_TRUE(segment_shown(image, 6.5, 4.0, 13.5, 4.0)) << "inside the moved ellipse";
+  EXPECT_TRUE(segment_absent(image, 1.5, 4.0, 4.5, 4.0)) << "where the ellipse was";
+}
+
 }  // namespace
 }  // namespace tracery

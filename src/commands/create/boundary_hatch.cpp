@@ -23,6 +23,8 @@
 #include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "display/entity_screen.h"
+#include "entities/ellipse_entity.h"
+#include "entities/spline_entity.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/disk_list.h"
 #include "foundation/entity_record.h"
@@ -62,7 +64,8 @@ constexpr int kMsgObjectKindKeywords = 43, kMsgAreaName = 44, kMsgPolylineName =
 constexpr int kMsgAnalysing = 9, kMsgNoHatch = 26, kMsgNotFound = 27, kMsgNotClosed = 28, kMsgOutside = 29;
 constexpr int kMsgOnBoundary = 30, kMsgPickPrompt = 32, kMsgPickKeywords = 33, kMsgNoLoops = 34;
 constexpr int kMsgObjectsMade = 37, kMsgBoundaryPickPrompt = 38, kMsgBoundaryPickKeywords = 39;
-constexpr int kMsgPolylineNoun = 44, kMsgPolylinesNoun = 45, kMsgNoAreaObjects = 46;
+constexpr int kMsgPolylineNoun = 44, kMsgPolylinesNoun = 45, kMsgNoAreaObjects = 46, kMsgCurvesKept = 47;
+constexpr int kMsgOpenPolylineNoun = 48, kMsgOpenPolylinesNoun = 49, kMsgCurvesAsAreas = 42;
 // Group 496.
 constexpr int kMsgSelectingView = 9, kMsgNothingInView = 10, kMsgSelectBoundarySet = 13, kMsgPerspective = 14;
 constexpr int kMsgManyCandidates = 18;
@@ -97,6 +100,13 @@ std::vector<ObjectId> loop_objects(const EdgeLoop* loop) {
   for (const BoundarySegment* b = loop ? loop->first : nullptr; b; b = b->next)
     if (!b->source.isNull() && !contains(out, b->source)) out.push_back(b->source);
   return out;
+}
+
+// The flags a traced loop gets for what it holds: chords of approximated curves.
+std::uint16_t content_flags(const EdgeLoop* loop) {
+  for (const BoundarySegment* b = loop ? loop->first : nullptr; b; b = b->next)
+    if (b->origin == kSegmentPieceOfCurve) return kLoopApproximated;
+  return 0;
 }
 
 // A point on the segment away from its ends.
@@ -191,7 +201,8 @@ void find_islands(BoundarySet* set, const EdgeLoop* outer, const Point3& pick) {
     bool duplicate = false;
     for (const PickedLoop& p : set->loops) duplicate = duplicate || same_loop(p.loop, loop, tol * 10.0);
     if (rc == kTraceClosed && !duplicate) {
-      set->loops.push_back(PickedLoop{loop, set->pick_count, kLoopTracedHere});
+      set->loops.push_back(
+          PickedLoop{loop, set->pick_count, static_cast<uint16_t>(kLoopTracedHere | content_flags(loop))});
     } else {
       free_edge_loop(&loop);
       if (duplicate) break;
@@ -292,6 +303,42 @@ void add_line(Conversion& c, const Point3& a, const Point3& b, ObjectId id) {
 void convert_reference(Conversion& c, const EntityRecord& e, ObjectId id, const TransformMatrix& to_normal,
                        int depth);
 
+// Chords that stand for the curves no line or arc follows: a whole turn of an ellipse, and a
+// spline from its start to its end.
+constexpr int kEllipseChords = 96;
+constexpr int kSplineChords = 128;
+constexpr double kFullTurn = 2.0 * 3.14159265358979323846;
+
+// An ellipse or a spline (the current entity's object) as a chain of chords in the normal
+// frame, each marked a chord of the object; other objects give nothing.
+void convert_curve_object(Conversion& c, ObjectId id, const TransformMatrix& to_normal) {
+  const EntityFacade* object = current_entity_object();
+  const bool ellipse = dynamic_cast<const EllipseFacade*>(object) != nullptr;
+  const auto* curve = ellipse || dynamic_cast<const SplineFacade*>(object) ? dynamic_cast<const CurveFacade*>(object)
+                                                                            : nullptr;
+  double from = 0.0, to = 0.0;
+  if (!curve || curve->parameterAtStart(&from) != StatusOk || curve->parameterAtEnd(&to) != StatusOk ||
+      !std::isfinite(from) || !std::isfinite(to) || !(to > from))
+    return;
+  const int chords = ellipse ? std::max(4, static_cast<int>(std::ceil(kEllipseChords * (to - from) / kFullTurn)))
+                             : kSplineChords;
+  Point3d at;
+  if (curve->pointForParameter(from, &at) != StatusOk) return;
+  Point3 previous = carried(to_normal, Point3{at.x, at.y, at.z});
+  for (int i = 1; i <= chords; ++i) {
+    const double t = i == chords ? to : from + (to - from) * i / chords;
+    if (curve->pointForParameter(t, &at) != StatusOk) return;
+    const Point3 next = carried(to_normal, Point3{at.x, at.y, at.z});
+    // A chord that climbs out of the plane bounds nothing.
+    if (std::fabs(previous.z - next.z) <= c.margin) {
+      TraceSegment chord = trace_line(previous, next, id);
+      chord.part = kTracePartChord;
+      add_segment(c, chord);
+    }
+    previous = next;
+  }
+}
+
 // Converts the current entity (an object of the space, or one inside a block) whose points the
 // transform takes to the normal frame.
 void convert_record(Conversion& c, ObjectId id, const TransformMatrix& to_normal, int depth) {
@@ -345,6 +392,9 @@ void convert_record(Conversion& c, ObjectId id, const TransformMatrix& to_normal
     }
     case kCoreBlockReference:
       convert_reference(c, e, id, to_normal, depth);
+      break;
+    case kCoreObjectOnly:
+      convert_curve_object(c, id, to_normal);
       break;
     case kCorePolyline: {
       if (e.polyline_flags & (16 | 64)) break;  // meshes
@@ -470,11 +520,16 @@ void convert_objects_to_segments(const std::vector<ObjectId>& objects, SegmentSe
 
 // ---- Boundary polylines --------------------------------------------------------------------------
 
-ObjectId make_loop_boundary_polyline(const EdgeLoop* loop) {
-  if (!loop || loop_segment_count(loop) < 2) return kNullId;
+namespace {
+
+// A 2D polyline on the current layer through the places (each with the bulge of the segment
+// that leaves it), closed or open: its id, or null when it could not be appended (nothing is
+// left of it then).
+ObjectId make_boundary_polyline(const std::vector<std::pair<Point3, double>>& places, bool closed) {
   const double elevation = g_current_coordsys ? g_current_coordsys->elevation : 0.0;
   begin_entity(kCorePolyline);
-  g_current_entity.polyline_flags = static_cast<uint16_t>(1 | (g_polyline_linetype_continuous ? 128 : 0));
+  g_current_entity.polyline_flags =
+      static_cast<uint16_t>((closed ? 1 : 0) | (g_polyline_linetype_continuous ? 128 : 0));
   for (int16_t& w : g_current_entity.mesh_counts) w = 0;
   for (int16_t& w : g_current_entity.mesh_densities) w = 0;
   g_current_entity.fit_type = 0;
@@ -484,12 +539,12 @@ ObjectId make_loop_boundary_polyline(const EdgeLoop* loop) {
   g_current_entity.elevation = elevation;
   if (append_current_entity() != 0) return kNullId;
   const ObjectId header = g_current_entity_id;
-  for (const BoundarySegment* b = loop->first; b; b = b->next) {
+  for (const auto& [at, bulge] : places) {
     begin_entity_bare(kCoreVertex);
-    g_current_entity.point2 = Point3{b->start.x, b->start.y, 0.0};
+    g_current_entity.point2 = Point3{at.x, at.y, 0.0};
     g_current_entity.vertex_start_width = 0.0;
     g_current_entity.vertex_end_width = 0.0;
-    g_current_entity.bulge = b->kind == kSegmentLine ? 0.0 : std::tan(b->sweep / 4.0);
+    g_current_entity.bulge = bulge;
     g_current_entity.vertex_flags = 0;
     g_current_entity.tangent_direction = 0.0;
     if (append_current_entity() != 0) {
@@ -507,12 +562,42 @@ ObjectId make_loop_boundary_polyline(const EdgeLoop* loop) {
   return header;
 }
 
+double bulge_of(const BoundarySegment* b) { return b->kind == kSegmentLine ? 0.0 : std::tan(b->sweep / 4.0); }
+
+}  // namespace
+
+ObjectId make_loop_boundary_polyline(const EdgeLoop* loop) {
+  if (!loop || loop_segment_count(loop) < 2) return kNullId;
+  std::vector<std::pair<Point3, double>> places;
+  for (const BoundarySegment* b = loop->first; b; b = b->next) places.emplace_back(b->start, bulge_of(b));
+  return make_boundary_polyline(places, true);
+}
+
 int make_loop_boundary_pieces(const EdgeLoop* loop, std::vector<ObjectId>* out) {
   if (!loop || !loop->first) return -1;
-  // Provisional: no traced piece comes from an approximated curve until the object model's
-  // curves are traced; every loop is one closed polyline.
-  const ObjectId id = make_loop_boundary_polyline(loop);
-  if (!id.isNull()) out->push_back(id);
+  std::vector<std::pair<Point3, double>> run;
+  // A run of plain segments ends at the start of the next chord (or of the loop's first
+  // segment): the open polyline reaches the curve.
+  auto end_run = [&](const Point3& at) {
+    if (run.empty()) return;
+    run.emplace_back(at, 0.0);
+    const ObjectId id = make_boundary_polyline(run, false);
+    if (!id.isNull()) out->push_back(id);
+    run.clear();
+  };
+  ObjectId last_curve;
+  for (const BoundarySegment* b = loop->first; b; b = b->next) {
+    if (b->origin != kSegmentPieceOfCurve) {
+      run.emplace_back(b->start, bulge_of(b));
+      last_curve = kNullId;
+      continue;
+    }
+    end_run(b->start);
+    // One entry for each run of chords of the same curve.
+    if (b->source != last_curve) out->push_back(b->source);
+    last_curve = b->source;
+  }
+  end_run(loop->first->start);
   return 0;
 }
 
@@ -560,7 +645,8 @@ int pick_boundary_at(BoundarySet* set, const Point3& pick) {
       return 1;
     }
   }
-  set->loops.push_back(PickedLoop{loop, set->pick_count, static_cast<uint16_t>(kLoopTracedHere | kLoopOuter)});
+  set->loops.push_back(PickedLoop{loop, set->pick_count,
+                                  static_cast<uint16_t>(kLoopTracedHere | kLoopOuter | content_flags(loop))});
   set->picks.push_back(pick);
   if (g_island_detection) find_islands(set, loop, pick);
   return 0;
@@ -633,6 +719,9 @@ void link_hatch_to_loops(const BoundarySet* set, ObjectId hatch) {
 }  // namespace
 
 int make_hatch_from_loops(BoundarySet* set) {
+  // Provisional: the hatch lines cross no curve object yet (no class serves the hatch's object
+  // services), so a loop along approximated curves is hatched inside its chords; its links
+  // still name the curves, so that the hatch follows them.
   std::vector<ObjectId> boundaries;
   for (const PickedLoop& p : set->loops) {
     const ObjectId id = make_loop_boundary_polyline(p.loop);
@@ -888,30 +977,63 @@ bool whole_circle_loop(const EdgeLoop* loop) {
 }  // namespace
 
 int make_boundary_objects(BoundarySet* set) {
-  // Provisional: there is no area entity yet; area objects are asked for, closed polylines are
-  // made and reported as what they are.
-  if (g_boundary_object_kind == 0 && !set->loops.empty()) say(kPickGroup, kMsgNoAreaObjects);
-  std::vector<ObjectId> made;
+  int32_t kind = g_boundary_object_kind;
+  bool approximated = false, plain = false;
   for (const PickedLoop& p : set->loops) {
     if (!p.loop || !p.loop->first) continue;
+    if (p.flags & kLoopApproximated) approximated = true;
+    else plain = true;
+  }
+  // A polyline cannot follow the chords' curves: area objects are offered instead.
+  if (kind == 1 && approximated) {
+    if (!ask_yes_no(msg(kPickGroup, kMsgCurvesAsAreas), 1) || input_cancelled()) return -1;
+    kind = 0;
+  }
+  // Provisional: there is no area entity yet; area objects are asked for, closed polylines are
+  // made and reported as what they are, and a boundary along approximated curves is left as the
+  // curves themselves with open polylines along the rest of it (the list an area object would
+  // be made from).
+  if (kind == 0 && plain) say(kPickGroup, kMsgNoAreaObjects);
+  if (approximated) say(kPickGroup, kMsgCurvesKept);
+  std::vector<ObjectId> closed, open;
+  for (const PickedLoop& p : set->loops) {
+    if (!p.loop || !p.loop->first) continue;
+    if (p.flags & kLoopApproximated) {
+      std::vector<ObjectId> pieces;
+      make_loop_boundary_pieces(p.loop, &pieces);
+      const std::vector<ObjectId> curves = loop_objects(p.loop);
+      for (const ObjectId& id : pieces)
+        if (!contains(curves, id)) open.push_back(id);
+      continue;
+    }
     // A loop of a single piece (a circle alone) gives no polyline.
     if (whole_circle_loop(p.loop)) continue;
     const ObjectId id = make_loop_boundary_polyline(p.loop);
     if (id.isNull()) continue;
-    made.push_back(id);
+    closed.push_back(id);
     if (p.flags & kLoopOuter) g_last_outer_boundary = id;
   }
-  for (const ObjectId& id : made) {
-    seek_current_entity(id);
-    draw_current_object_into_views();
+  for (const std::vector<ObjectId>* made : {&closed, &open}) {
+    for (const ObjectId& id : *made) {
+      seek_current_entity(id);
+      draw_current_object_into_views();
+    }
   }
   close_current_entity();
-  if (g_entity_listing_path[0] && !made.empty()) write_entity_listing(g_entity_listing_path);
-  if (!made.empty() && messages_shown()) {
-    char line[200];
-    std::snprintf(line, sizeof line, msg(kPickGroup, kMsgObjectsMade), static_cast<int>(made.size()),
-                  msg(kPickGroup, made.size() == 1 ? kMsgPolylineNoun : kMsgPolylinesNoun));
-    print_text(line);
+  if (g_entity_listing_path[0] && !(closed.empty() && open.empty())) write_entity_listing(g_entity_listing_path);
+  if (messages_shown()) {
+    const struct {
+      size_t count;
+      int one, many;
+    } reports[2] = {{closed.size(), kMsgPolylineNoun, kMsgPolylinesNoun},
+                    {open.size(), kMsgOpenPolylineNoun, kMsgOpenPolylinesNoun}};
+    for (const auto& r : reports) {
+      if (r.count == 0) continue;
+      char line[200];
+      std::snprintf(line, sizeof line, msg(kPickGroup, kMsgObjectsMade), static_cast<int>(r.count),
+                    msg(kPickGroup, r.count == 1 ? r.one : r.many));
+      print_text(line);
+    }
   }
   return 0;
 }

@@ -55,7 +55,7 @@ struct BoundarySet {
 
 // Segments of the objects in the normal frame: lines, 3D faces, viewports, 2D and 3D polylines
 // (meshes give nothing), circles and arcs whose plane is parallel to the current one and keeps
-// their shape, and the contents of block references, read inside the block and placed as the
+// their shape, ellipses and splines as chains of chords (kTracePartChord), and the contents of block references, read inside the block and placed as the
 // reference places them (each segment names the outermost reference; a hatch's block gives
 // nothing). Texts of the current plane go to *texts when given. Objects on layers that are off,
 // and inside blocks those on frozen layers, give nothing.
@@ -106,7 +106,9 @@ int boundary_command(int flag);
 // previous one.
 using BoundaryDialogRunner = int (*)(BoundarySet* set);
 BoundaryDialogRunner set_boundary_dialog_runner(BoundaryDialogRunner runner);
-// The polylines of the set's loops, drawn and counted (495:37): 0.
+// The polylines of the set's loops, drawn and counted (495:37): 0, or -1 when the user declined
+// area objects for boundaries along approximated curves (495:42; nothing is made). A loop along
+// such curves keeps them and gets open polylines along the rest of it.
 int make_boundary_objects(BoundarySet* set);
 // The polyline of the last outer loop the boundary command made.
 extern ObjectId g_last_outer_boundary;

@@ -266,7 +266,7 @@ bool better(const Move& a, const Move& b) {
 
 BoundarySegment* boundary_piece(const TraceSegment& s, double from, double to) {
   BoundarySegment* b = new_boundary_segment(s.kind == kTraceLine ? kSegmentLine : kSegmentArc);
-  b->origin = kSegmentPieceOfEntity;
+  b->origin = s.part == kTracePartChord ? kSegmentPieceOfCurve : kSegmentPieceOfEntity;
   b->source = s.owner.isNull() ? s.entity : s.owner;
   b->existing = s.entity;
   double x, y;

@@ -19,6 +19,8 @@ inline constexpr std::int16_t kTraceLine = 0;
 inline constexpr std::int16_t kTraceArc = 1;
 inline constexpr std::int16_t kTraceCircle = 2;
 
+inline constexpr std::int32_t kTracePartChord = -1;
+
 // A candidate segment, in the user frame (x and y only).
 struct TraceSegment {
   std::int16_t kind = kTraceLine;
@@ -30,7 +32,7 @@ struct TraceSegment {
   ObjectId entity;             // the object the segment belongs to
   ObjectId owner;              // the outermost object it came from (a block reference)
   std::int16_t layer = 0;
-  std::int32_t part = 0;       // -1 a chord of an approximated curve
+  std::int32_t part = 0;       // kTracePartChord: a chord of an approximated curve
   double box[4] = {};          // x low, y low, x high, y high, widened by the margin
   double length = 0.0;         // lines: from start to end (kept by add_trace_segment)
   double unit[2] = {};         // lines: the unit direction from start to end (kept with length)
@@ -63,7 +65,8 @@ inline constexpr int kTraceSkipEnclosure = 2;
 
 // Traces the loop around the pick: a zero direction starts at the nearest segment, another
 // along the first segment the ray in that direction meets. The loop gets the closed chain of
-// pieces (kind kLoopClosed), each piece's source its segment's entity (owner when it has one).
+// pieces (kind kLoopClosed), each piece's source its segment's entity (owner when it has one);
+// a piece of a chord is marked kSegmentPieceOfCurve.
 // The length tolerance is the size below which points are taken as one.
 int trace_boundary(const Point3& pick, const Vector3& direction, const SegmentSet& set, EdgeLoop* loop, int flags,
                    double length_tolerance);

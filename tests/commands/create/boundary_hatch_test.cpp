@@ -19,6 +19,8 @@
 #include "commands/create/hatch_generation.h"
 #include "commands/create/hatch_patterns.h"
 #include "drawing/table_kinds.h"
+#include "entities/entity_geometry.h"
+#include "entities/spline_entity.h"
 #include "foundation/messages.h"
 #include "model/objects/symbol_table.h"
 #include "foundation/viewport_record.h"
@@ -170,6 +172,58 @@ TEST_F(BoundaryHatchTest, ALoopBecomesAClosedPolylineWithTheBulgesOfItsArcs) {
   loop_append_segment(single, new_boundary_segment(kSegmentLine));
   EXPECT_TRUE(make_loop_boundary_polyline(single).isNull());
   free_edge_loop(&single);
+}
+
+// A spline across a square is followed by its chords: the loops on either side of it are marked
+// as holding approximated curves, and their pieces are the spline (once) and open polylines along
+// the sides, from where the sides meet the spline. A plain square's loop is not marked.
+TEST_F(BoundaryHatchTest, ASplineAcrossASquareBoundsByChordsAndItsLoopsGiveTheCurveAndOpenPieces) {
+  square(0, 10);
+  square(20, 30);
+  Point3dArray fit;
+  for (const Point3d& p : {Point3d(5, -2, 0), Point3d(7, 5, 0), Point3d(5, 12, 0)}) fit.append(p);
+  auto* facade = static_cast<SplineFacade*>(create_spline_facade());
+  ASSERT_EQ(facade->splineImpl()->setLayerByName("0"), StatusOk);
+  ASSERT_EQ(facade->setFitData(fit, 4, 0.0, Vector3d(), Vector3d()), StatusOk);
+  ObjectId spline;
+  ASSERT_EQ(append_entity_to_current_space(facade, &spline), StatusOk);
+  g_island_detection = 0;
+  for (double x : {1.0, 9.0}) {
+    fresh();
+    ASSERT_EQ(pick(x, 5), 0) << x << printed_text();
+    ASSERT_EQ(set_.loops.size(), 1u);
+    EXPECT_TRUE(set_.loops[0].flags & kLoopApproximated) << x;
+    std::vector<ObjectId> pieces;
+    ASSERT_EQ(make_loop_boundary_pieces(set_.loops[0].loop, &pieces), 0);
+    EXPECT_EQ(std::count(pieces.begin(), pieces.end(), spline), 1) << x;
+    int open = 0;
+    for (const ObjectId& id : pieces) {
+      if (id == spline) continue;
+      seek_current_entity(id);
+      ASSERT_EQ(g_current_entity.type, kCorePolyline);
+      EXPECT_EQ(g_current_entity.polyline_flags & 1, 0);
+      std::vector<Point3> vertices;
+      while (next_entity() == 0 && g_current_entity.type == kCoreVertex) vertices.push_back(g_current_entity.point2);
+      ASSERT_GE(vertices.size(), 2u);
+      // A run that reaches the spline ends on the bottom or the top side.
+      for (const Point3& end : {vertices.front(), vertices.back()}) {
+        if (end.x > 4.0 && end.x < 8.0) {
+          EXPECT_TRUE(std::fabs(end.y) < 1e-6 || std::fabs(end.y - 10.0) < 1e-6) << x;
+        }
+      }
+      ++open;
+    }
+    close_current_entity();
+    EXPECT_GE(open, 1) << x;
+  }
+  fresh();
+  ASSERT_EQ(pick(25, 25), 0) << printed_text();
+  EXPECT_FALSE(set_.loops[0].flags & kLoopApproximated);
+  EdgeLoop* empty = new_edge_loop();
+  std::vector<ObjectId> none;
+  EXPECT_EQ(make_loop_boundary_pieces(empty, &none), -1);
+  EXPECT_TRUE(none.empty());
+  free_edge_loop(&empty);
 }
 
 TEST_F(BoundaryHatchTest, APerspectiveViewRefusesThePicking) {

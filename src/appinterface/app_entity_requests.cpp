@@ -410,6 +410,45 @@ int serve_list_viewports() {
   return 1;
 }
 
+}  // namespace
+
+AppVectorPlotFile g_app_vector_plot_file = nullptr;
+
+namespace {
+
+int serve_vector_plot_file() {
+  if (item_tag(0) != kTagSetName) {
+    g_app_error = kAppErrorNoSet;
+    reply_none();
+    return 1;
+  }
+  const AppSetName name{buffer_i32(g_core_item_array, value_offset(0)), buffer_i32(g_core_item_array, value_offset(0) + 4)};
+  int16_t normals = 0;
+  short_at(1, &normals);
+  TempList* members = app_find_selection_set(name, 0);
+  if (!members) {
+    reply_none();
+    return 1;
+  }
+  std::vector<ObjectId> ids;
+  int index = -1;
+  TempListEntry entry;
+  while (temp_list_step_next(members, &index, &entry) == 0) ids.push_back(entry.id);
+  std::string file;
+  int result = 1;
+  if (g_app_vector_plot_file && app_push_entity_cursor(0) == 0) {
+    result = g_app_vector_plot_file(ids, normals != 0, &file);
+    app_pop_entity_cursor(0);
+  }
+  if (result != 0 || file.empty() || !items_fit(0, file.size())) {
+    reply_none();
+    return 1;
+  }
+  set_item_tag(0, kTagText);
+  write_item_text(0, file.c_str());
+  return 1;
+}
+
 bool layer_locked(int16_t layer) {
   CoreLayerRecord record;
   ObjectId* table = current_table_id(kTableKindLayer);
@@ -527,5 +566,6 @@ int app_serve_change_table_record() { return serve_change_table_record(); }
 int app_serve_table_record_object() { return serve_table_record_object(); }
 int app_serve_set_viewport_view() { return serve_set_viewport_view(); }
 int app_serve_list_viewports() { return serve_list_viewports(); }
+int app_serve_vector_plot_file() { return serve_vector_plot_file(); }
 
 }  // namespace tracery

@@ -3,11 +3,15 @@
 // reading an entity as a group-code list, making and changing entities from lists, erasing and
 // restoring, finding an entity by handle, the room and size of extended data, transforming a
 // selection set, stepping, finding, making and changing table records, a table record's
-// object, setting a viewport's view and listing the viewports. The codes are in
+// object, setting a viewport's view, listing the viewports and the vector plot file of a
+// selection set. The codes are in
 // appinterface/request_codes.h.
 //
 // Every entity name in a request is looked up with app_name_valid (or, where an erased entity
 // is a case of its own, app_name_valid_any) before it is used.
+#include <string>
+#include <vector>
+
 #include "foundation/matrix.h"
 #include "platform/object_id.h"
 
@@ -47,5 +51,14 @@ int app_serve_change_table_record();
 int app_serve_table_record_object();
 int app_serve_set_viewport_view();
 int app_serve_list_viewports();
+// Item 0 a selection set, item 1 a short flag (not 0: every point with its normal): the set's
+// members regenerated through the current viewport into a vector plot file; the reply is the
+// file's name (tag 5), or nothing (tag 0) for an unknown set, no current viewport or a file
+// that could not be written.
+int app_serve_vector_plot_file();
+// The output stage that makes the file, installed by the program: the members regenerated
+// through the current viewport, with normals when asked; 0 with the file's name, else not 0.
+using AppVectorPlotFile = int (*)(const std::vector<ObjectId>& members, int normals, std::string* name);
+extern AppVectorPlotFile g_app_vector_plot_file;
 
 }  // namespace tracery

@@ -49,6 +49,7 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestTableRecordObject, app_serve_table_record_object},
     {kRequestSetViewportView, app_serve_set_viewport_view},
     {kRequestListViewports, app_serve_list_viewports},
+    {kRequestVectorPlotFile, app_serve_vector_plot_file},
     {kRequestOpenChannel, app_serve_open_channel},
     {kRequestProcessRecord, app_serve_process_record},
     {kRequestCloseChannel, app_serve_close_channel},

@@ -62,7 +62,10 @@ inline constexpr int16_t kRequestDictionaryNext = 112;
 inline constexpr int16_t kRequestDictionaryRename = 113;
 inline constexpr int16_t kRequestDictionaryRemove = 115;
 inline constexpr int16_t kRequestDictionaryAdd = 116;
-// The other table-served codes (65, 83..86, 89, 92, 109, 117, 611..613) have no handler yet: they are answered with code 5 and the unknown-request error.
+// The vector plot file of a selection set. Provisional: the number is ours, taken from the codes
+// still free, until the request numbering of the interface names it.
+inline constexpr int16_t kRequestVectorPlotFile = 92;
+// The other table-served codes (65, 83..86, 89, 109, 117, 611..613) have no handler yet: they are answered with code 5 and the unknown-request error.
 
 // Reply codes.
 inline constexpr int16_t kReplyOk = 4;

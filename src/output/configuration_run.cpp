@@ -33,7 +33,6 @@ namespace tracery {
 
 uint8_t g_general_settings[kSettingsRecordSize] = {};
 int16_t g_pending_slots[kDeviceSlotCount] = {};
-int16_t g_configuration_flags = 0;
 int g_restart_needed = 0;
 int16_t g_settings_restart_word = 0;
 int g_driver_missing_load = 0;
@@ -319,6 +318,7 @@ void load_all_configuration() {
     for (int s = 0; s < kDeviceSlotCount; ++s)
       if (g_pending_slots[s] == kSlotPendingConfigure) g_output_devices[s].in_use = 0;
   run_operating_parameters_menu(1);
+  default_plot_settings_entry(1, 0);
   for (int s = 0; s <= last_slot(); ++s) {
     if (!g_output_devices[s].in_use || slot_driver_present(s)) continue;
     // A driver that is gone is said and its slot configured again; the program goes on.
@@ -335,6 +335,7 @@ void store_all_configuration() {
   allocate_slot_buffers();
   settings_to_store();
   run_operating_parameters_menu(4);
+  default_plot_settings_entry(4, 0);
   mirror_store();
   apply_pointing_device();
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/config_store.h"
+#include "output/plot_settings_console.h"
 
 namespace tracery {
 
@@ -73,8 +74,7 @@ inline constexpr size_t kSettingsTempDirectorySize = 64;
 extern int16_t g_pending_slots[kDeviceSlotCount];
 inline constexpr int16_t kSlotPendingConfigure = 1;
 inline constexpr int16_t kSlotPendingOther = 2;
-extern int16_t g_configuration_flags;
-inline constexpr int16_t kConfigurationExtendedQuestions = 1;
+// g_configuration_flags and kConfigurationExtendedQuestions: output/plot_settings_console.h.
 inline constexpr int16_t kConfigurationSlotConflict = 2;
 extern int g_restart_needed;
 extern int16_t g_settings_restart_word;

@@ -14,6 +14,10 @@
 // A stage that cannot open, or a flush or render that fails, shows its message and leaves the
 // view rebuilt as it normally is: never a fatal error.
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/object_id.h"
 
 namespace tracery {
 
@@ -29,5 +33,10 @@ int select_output_device(int mode);
 void install_output_view_commands();
 
 void reset_output_device_selection_state();
+
+// The vector plot file of the members through the current viewport (mode 6), with normals when
+// asked (an application's request): 0 with the file's name, else 1 (no current viewport, no
+// file made, a write failed or a break). A run that never started leaves no request behind.
+int vector_plot_file_of_members(const std::vector<ObjectId>& members, int normals, std::string* name);
 
 }  // namespace tracery

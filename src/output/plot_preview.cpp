@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/command_table.h"
@@ -16,10 +17,13 @@
 #include "foundation/messages.h"
 #include "output/plot_device.h"
 #include "output/plot_engine.h"
+#include "output/snapshot_file.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
+
+std::int16_t g_preview_zoomed = 0;
 
 namespace {
 
@@ -30,6 +34,8 @@ constexpr int kAreaGroup = 263;
 constexpr double kMarginFraction = 1.0 / 32.0;
 // The paper takes this part of a partial preview's picture.
 constexpr double kPaperFraction = 0.9;
+// The narrowest zoom window, in pixels.
+constexpr int kSmallestZoomPixels = 4;
 
 struct Kept {
   std::vector<PreviewVector> picture;
@@ -39,6 +45,54 @@ struct Kept {
   double paper_steps[2] = {0, 0};  // the paper in device steps
 };
 Kept s_kept;
+
+// The part of the kept picture the full preview shows, in device steps (x0, y0, x1, y1): the
+// whole paper unless zoomed.
+double s_shown[4] = {0, 0, 0, 0};
+
+void show_whole_paper() {
+  s_shown[0] = s_shown[1] = 0.0;
+  s_shown[2] = std::max(s_kept.paper_steps[0], 1.0);
+  s_shown[3] = std::max(s_kept.paper_steps[1], 1.0);
+  g_preview_zoomed = 0;
+}
+
+// Pixels per device step of the shown part on a view of the given size, and the margin.
+double shown_scale(int view_width, int view_height, int* margin) {
+  *margin = static_cast<int>(view_width * kMarginFraction);
+  const double sw = std::max(s_shown[2] - s_shown[0], 1e-9), sh = std::max(s_shown[3] - s_shown[1], 1e-9);
+  return std::min((view_width - 2.0 * *margin) / sw, (view_height - 2.0 * *margin) / sh);
+}
+
+// The shown part moved to lie within the paper where it fits, and the whole paper once it is
+// no smaller than it.
+void hold_shown_to_paper() {
+  const double pw = std::max(s_kept.paper_steps[0], 1.0), ph = std::max(s_kept.paper_steps[1], 1.0);
+  if (s_shown[2] - s_shown[0] >= pw && s_shown[3] - s_shown[1] >= ph) {
+    show_whole_paper();
+    return;
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    const double size = axis ? ph : pw;
+    double& lo = s_shown[axis];
+    double& hi = s_shown[axis + 2];
+    const double span = hi - lo;
+    if (span >= size) {
+      lo = (size - span) / 2;
+      hi = lo + span;
+      continue;
+    }
+    if (lo < 0) {
+      hi -= lo;
+      lo = 0;
+    }
+    if (hi > size) {
+      lo -= hi - size;
+      hi = size;
+    }
+  }
+  g_preview_zoomed = 1;
+}
 
 int record_vector(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   s_kept.picture.push_back({g_draw_colour, x1, y1, x2, y2});
@@ -183,16 +237,61 @@ int prepare_full_preview(const PlotSettings& settings) {
   s_kept.paper_steps[1] = s.plot_height * s.steps_per_unit_y;
   std::memcpy(s_kept.settings, bytes, sizeof bytes);
   s_kept.valid = 1;
+  show_whole_paper();  // a new picture is shown whole
   return 0;
 }
 
 void preview_pixel(int view_width, int view_height, std::int32_t x, std::int32_t y, int* px, int* py) {
-  const int margin = static_cast<int>(view_width * kMarginFraction);
-  const double pw = std::max(s_kept.paper_steps[0], 1.0), ph = std::max(s_kept.paper_steps[1], 1.0);
-  const double scale = std::min((view_width - 2.0 * margin) / pw, (view_height - 2.0 * margin) / ph);
-  *px = margin + static_cast<int>(std::floor(x * scale));
-  *py = view_height - 1 - margin - static_cast<int>(std::floor(y * scale));
+  if (!g_preview_zoomed) show_whole_paper();
+  int margin = 0;
+  const double scale = shown_scale(view_width, view_height, &margin);
+  *px = margin + static_cast<int>(std::floor((x - s_shown[0]) * scale));
+  *py = view_height - 1 - margin - static_cast<int>(std::floor((y - s_shown[1]) * scale));
 }
+
+int preview_zoom_to_pixels(int view_width, int view_height, int x1, int y1, int x2, int y2) {
+  if (!s_kept.valid) return 0;
+  if (std::abs(x2 - x1) < kSmallestZoomPixels || std::abs(y2 - y1) < kSmallestZoomPixels) return 0;
+  if (!g_preview_zoomed) show_whole_paper();
+  int margin = 0;
+  const double scale = shown_scale(view_width, view_height, &margin);
+  const auto step_x = [&](int px) { return s_shown[0] + (px - margin) / scale; };
+  const auto step_y = [&](int py) { return s_shown[1] + (view_height - 1 - margin - py) / scale; };
+  const double a = step_x(std::min(x1, x2)), b = step_x(std::max(x1, x2));
+  const double c = step_y(std::max(y1, y2)), d = step_y(std::min(y1, y2));
+  s_shown[0] = a;
+  s_shown[1] = c;
+  s_shown[2] = b;
+  s_shown[3] = d;
+  hold_shown_to_paper();
+  return 1;
+}
+
+void preview_zoom_by(double factor) {
+  if (!s_kept.valid || !(factor > 0.0) || !std::isfinite(factor)) return;
+  if (!g_preview_zoomed) show_whole_paper();
+  const double cx = (s_shown[0] + s_shown[2]) / 2, cy = (s_shown[1] + s_shown[3]) / 2;
+  const double hw = (s_shown[2] - s_shown[0]) / 2 / factor, hh = (s_shown[3] - s_shown[1]) / 2 / factor;
+  s_shown[0] = cx - hw;
+  s_shown[2] = cx + hw;
+  s_shown[1] = cy - hh;
+  s_shown[3] = cy + hh;
+  hold_shown_to_paper();
+}
+
+void preview_pan_pixels(int view_width, int view_height, int dx, int dy) {
+  if (!s_kept.valid || !g_preview_zoomed) return;
+  int margin = 0;
+  const double scale = shown_scale(view_width, view_height, &margin);
+  // The picture follows the pointer: the shown part moves the other way (y is down on screen).
+  s_shown[0] -= dx / scale;
+  s_shown[2] -= dx / scale;
+  s_shown[1] += dy / scale;
+  s_shown[3] += dy / scale;
+  hold_shown_to_paper();
+}
+
+void preview_show_whole_paper() { show_whole_paper(); }
 
 int run_full_preview(ViewportRecord& view) {
   if (!s_kept.valid || !g_display_driver) return 1;
@@ -204,16 +303,22 @@ int run_full_preview(ViewportRecord& view) {
   preview_pixel(w, h, 0, 0, &x1, &y1);
   preview_pixel(w, h, static_cast<std::int32_t>(s_kept.paper_steps[0]), static_cast<std::int32_t>(s_kept.paper_steps[1]),
                 &x2, &y2);
+  // A zoomed picture reaches past the view: every line is held to the view's pixels.
+  const auto draw = [&](int a, int b, int c, int d, int colour) {
+    double fa = a, fb = b, fc = c, fd = d;
+    if (!clip_line_to_pixels(&fa, &fb, &fc, &fd, w, h)) return;
+    g_display_driver->vector(left + static_cast<int>(fa), top + static_cast<int>(fb), left + static_cast<int>(fc),
+                             top + static_cast<int>(fd), colour);
+  };
   const int corners[5][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
-  for (int i = 0; i < 4; ++i)
-    g_display_driver->vector(left + corners[i][0], top + corners[i][1], left + corners[i + 1][0], top + corners[i + 1][1], 7);
+  for (int i = 0; i < 4; ++i) draw(corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1], 7);
   int polled = 0;
   for (const PreviewVector& v : s_kept.picture) {
     if (++polled % 256 == 0 && poll_cancel()) break;
     if (v.colour < 1 || v.colour > 255) continue;
     preview_pixel(w, h, v.x1, v.y1, &x1, &y1);
     preview_pixel(w, h, v.x2, v.y2, &x2, &y2);
-    g_display_driver->vector(left + x1, top + y1, left + x2, top + y2, v.colour);
+    draw(x1, y1, x2, y2, v.colour);
   }
   return 0;
 }
@@ -235,7 +340,10 @@ int preview_handler(int, const char*) {
 
 void install_preview_command() { set_command_handler(kPreviewCommandNumber, preview_handler); }
 
-void reset_plot_preview_state() { s_kept = Kept{}; }
+void reset_plot_preview_state() {
+  s_kept = Kept{};
+  show_whole_paper();
+}
 TR_REGISTER_STATE_RESET(reset_plot_preview_state, kResetRankProgram)
 
 }  // namespace tracery

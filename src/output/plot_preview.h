@@ -5,8 +5,11 @@
 // paper; with settings unchanged since the last preview the kept picture is shown again without
 // plotting. The partial preview works out where the plotted area lies on the paper, scaled to a
 // picture of a given size, and the warnings about it.
+// The full preview can be zoomed into a part of the paper, zoomed in and out by a factor and
+// panned by a pointer drag; the part shown is held within the paper.
 //
-// Provisional: the full preview offers no zoom into the picture yet.
+// Provisional: nothing asks for the zoom and pan yet (the floating dialog over the full preview
+// and its pointer window are not built); the functions below are what they will call.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -79,6 +82,18 @@ int preview_plot_count();
 // The pixel a device step of the kept picture is drawn at on a view of the given pixel size
 // (x right, y down from the view's top left corner).
 void preview_pixel(int view_width, int view_height, std::int32_t x, std::int32_t y, int* px, int* py);
+
+// 1 while a part of the paper is shown zoomed.
+extern std::int16_t g_preview_zoomed;
+// Zooms into the rectangle of view pixels (corners in any order) on a view of the given size: 1,
+// or 0 when nothing is kept or the rectangle is narrower than 4 pixels (nothing changes).
+int preview_zoom_to_pixels(int view_width, int view_height, int x1, int y1, int x2, int y2);
+// Zooms about the centre of the part shown: a factor above 1 zooms in, below 1 out (never past
+// the whole paper).
+void preview_zoom_by(double factor);
+// A pointer drag of (dx, dy) view pixels while zoomed: the picture moves with the pointer.
+void preview_pan_pixels(int view_width, int view_height, int dx, int dy);
+void preview_show_whole_paper();
 
 // The PREVIEW command (246): the full preview of the current plot settings.
 void install_preview_command();

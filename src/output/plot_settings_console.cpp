@@ -1,15 +1,21 @@
 #include "output/plot_settings_console.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/answer_lines.h"
 #include "dialogs/config_console.h"
 #include "foundation/base_services.h"
+#include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
+
+std::int16_t g_configuration_flags = 0;
+PlotSettings g_default_plot_settings;
 
 namespace {
 
@@ -24,12 +30,51 @@ int s_plot_dialog_open = 0;
 
 const char* msg(int id) { return lookup_message(kConsoleGroup, id); }
 
+// The first message of the optimisation levels' descriptions (level 0 first).
+constexpr int kFirstLevelId = 23;
+constexpr int kLevelsDescribed = 7;
+
+// The console's answers to the plot parameter questions: one line each.
+int console_reader(const char* prompt, char* out, std::size_t size, void*) {
+  print_message("%s", prompt);
+  const int r = read_answer_result(kAnswerText);
+  if (r == kInputCancelled) return kPlotAnswerCancelled;
+  if (size == 0) return 0;
+  const char* text = r == kInputEmpty ? "" : g_input_buffer;
+  const std::size_t n = strnlen(text, size - 1);
+  std::memcpy(out, text, n);
+  out[n] = 0;
+  return 0;
+}
+
+// Lists the levels 0 .. the device's largest and asks one: 0, or kPlotAnswerCancelled.
+int ask_optimisation_level(PlotSettings& s) {
+  const int largest = std::min<int>(s.max_optimisation_level, kLevelsDescribed - 1);
+  print_message("%s\n", msg(14));
+  for (int level = 0; level <= largest; ++level) print_message("  %d  %s\n", level, msg(kFirstLevelId + level));
+  int level = std::min<int>(s.optimisation_level, largest);
+  if (ask_number_in_range(msg(15), 0, largest, &level) == kInputCancelled) return kPlotAnswerCancelled;
+  s.optimisation_level = static_cast<std::uint8_t>(std::clamp(level, 0, largest));
+  return 0;
+}
+
 // Asks the two distances of one axis: 0, or kPlotAnswerCancelled.
 int calibrate_axis(PlotSettings& s, int axis, int first_id) {
   double asked = 1.0, drawn = 1.0;
   if (ask_nonnegative_distance(&asked, msg(first_id)) == kInputCancelled) return kPlotAnswerCancelled;
   if (ask_nonnegative_distance(&drawn, msg(first_id + 1)) == kInputCancelled) return kPlotAnswerCancelled;
   calibrate_plot_axis(s, axis, asked, drawn);
+  return 0;
+}
+
+// The calibration question and both axes, with the message ids of the listing, the question and
+// the first axis' two distances: 0, or kPlotAnswerCancelled.
+int calibrate(PlotSettings& s, int listing_id, int question_id, int first_axis_id) {
+  print_message(msg(listing_id), s.steps_per_unit_x, s.steps_per_unit_y);
+  print_message("\n");
+  if (!ask_yes_no_until_answered(msg(question_id), 0)) return input_cancelled() ? kPlotAnswerCancelled : 0;
+  if (calibrate_axis(s, 0, first_axis_id) != 0) return kPlotAnswerCancelled;
+  if (calibrate_axis(s, 1, first_axis_id + 2) != 0) return kPlotAnswerCancelled;
   return 0;
 }
 
@@ -63,14 +108,50 @@ int calibrate_plot_axis(PlotSettings& s, int axis, double asked, double drawn) {
   return 1;
 }
 
-int configure_output_plot_settings(PlotSettings& s, int argument) {
+int configure_output_plot_settings(PlotSettings& s, int argument, int mode) {
   if (argument == 2) return 0;
-  print_message(msg(8), s.steps_per_unit_x, s.steps_per_unit_y);
-  print_message("\n");
-  if (!ask_yes_no_until_answered(msg(9), 0)) return input_cancelled() ? kPlotAnswerCancelled : 0;
-  if (calibrate_axis(s, 0, 10) != 0) return kPlotAnswerCancelled;
-  if (calibrate_axis(s, 1, 12) != 0) return kPlotAnswerCancelled;
+  if (calibrate(s, 8, 9, 10) != 0) return kPlotAnswerCancelled;
+  if (mode == 2 && (g_configuration_flags & kConfigurationExtendedQuestions) && ask_optimisation_level(s) != 0)
+    return kPlotAnswerCancelled;
   return 0;
+}
+
+int configure_default_plot_settings(PlotSettings& s, int argument) {
+  if (argument != 0) s = default_plot_settings();
+  if (argument == 2) return 0;
+  if (calibrate(s, 17, 16, 18) != 0) return kPlotAnswerCancelled;
+  return ask_plot_parameters(s, console_reader, nullptr);
+}
+
+int default_plot_settings_entry(int operation, int argument) {
+  switch (operation) {
+    case 1: {
+      std::uint8_t record[kPlotSettingsSize] = {};
+      PlotSettings s;
+      config_get(kConfigConsolePlotId, record, sizeof record);
+      const bool read = decode_plot_settings(record, sizeof record, &s) == 0 && s.steps_per_unit_x > 0.0 &&
+                        s.steps_per_unit_y > 0.0;
+      g_default_plot_settings = read ? s : default_plot_settings();
+      return 0;
+    }
+    case 2:
+      show_plot_settings(3, g_default_plot_settings);
+      return 0;
+    case 3: {
+      PlotSettings working = g_default_plot_settings;
+      const int r = configure_default_plot_settings(working, argument);
+      if (r == 0) g_default_plot_settings = working;
+      return r;
+    }
+    case 4: {
+      std::uint8_t record[kPlotSettingsSize];
+      encode_plot_settings(g_default_plot_settings, record);
+      config_put(kConfigConsolePlotId, record, sizeof record);
+      return 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 int update_plot_step_factor(PlotSettings& s) {
@@ -98,7 +179,11 @@ int update_plot_step_factor(PlotSettings& s) {
 int plot_dialog_is_open() { return s_plot_dialog_open; }
 void set_plot_dialog_open(int open) { s_plot_dialog_open = open ? 1 : 0; }
 
-void reset_plot_settings_console_state() { s_plot_dialog_open = 0; }
+void reset_plot_settings_console_state() {
+  s_plot_dialog_open = 0;
+  g_configuration_flags = 0;
+  g_default_plot_settings = default_plot_settings();
+}
 TR_REGISTER_STATE_RESET(reset_plot_settings_console_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -1,11 +1,14 @@
 #pragma once
 // The plot settings of an output configuration set up on the configuration console: the
 // calibration of the device's steps (a distance asked to be drawn and the distance measured, on
-// each axis), and the step factor that keeps a wide plot within the device's coordinates, which
-// the plot command uses too.
+// each axis), the pen optimisation level (with the extended questions), the plot parameter
+// questions the plot command asks, and the step factor that keeps a wide plot within the
+// device's coordinates, which the plot command uses too. A second record, the default plot
+// settings, is kept in the store under its own id and set up the same way.
 //
-// Provisional: the console asks the calibration alone; the plot parameter questions, the pen
-// optimisation level and the default settings record come with the configuration's entry.
+// Provisional: an output configuration's questions stop after the calibration and the
+// optimisation level; the plot parameter questions are asked for the default record only (the
+// configuration dialogue's scripts answer only the calibration so far).
 #include <cstdint>
 
 #include "output/plot_settings.h"
@@ -24,7 +27,26 @@ int calibrate_plot_axis(PlotSettings& s, int axis, double asked, double drawn);
 // otherwise the current calibration is shown and, when the user wants to calibrate, the two
 // distances of x and then of y are asked. 0 done, kPlotAnswerCancelled when cancelled (the record
 // then holds what was answered before; the caller discards it).
-int configure_output_plot_settings(PlotSettings& s, int argument);
+// With mode 2 (the full questions) and the extended questions the optimisation levels are
+// listed and one is asked (0 .. the device's largest).
+int configure_output_plot_settings(PlotSettings& s, int argument, int mode = 2);
+
+// The configuration run's flags (1 extended questions, 2 a driver conflict of slots 0 and 1); the
+// console reads the first.
+extern std::int16_t g_configuration_flags;
+inline constexpr std::int16_t kConfigurationExtendedQuestions = 1;
+
+// The default plot settings record (store id kConfigConsolePlotId).
+extern PlotSettings g_default_plot_settings;
+// Its questions: a non-zero argument first puts the built-in defaults in, and 2 then stops;
+// otherwise its calibration and the plot parameters are asked as for an output configuration,
+// without an optimisation level. 0 done, kPlotAnswerCancelled when cancelled.
+int configure_default_plot_settings(PlotSettings& s, int argument);
+// The record's entry: 1 reads it from the store (a record never stored, or one that cannot be
+// read, gives the built-in defaults), 2 lists it (short listing), 3 asks its questions with the
+// argument (a cancel leaves the record as it was), 4 stores it. The result of the questions for
+// 3, else 0.
+int default_plot_settings_entry(int operation, int argument);
 
 // After the paper size was chosen: divides the steps per unit by a whole factor when the plot
 // width would span more than kPlotStepLimit steps, and undoes that when it no longer would. 1

@@ -15,6 +15,7 @@
 #include "display/regeneration.h"
 #include "display/view_transform.h"
 #include "display/viewport_layout.h"
+#include "drawing/header_globals.h"
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/input_services.h"
@@ -87,6 +88,26 @@ void screen_size_of(ViewportRecord* views, int* width, int* height) {
 }
 
 int poll_break() { return poll_cancel(); }
+
+// In sheet mode the sheet's viewports are framed on the screen: each border (the view's pixels
+// widened by one) goes into the snapshot, its edges that the screen cuts left out, as on the
+// screen.
+void capture_viewport_borders(ViewportRecord* views, SnapshotWriter& writer, int width, int height) {
+  if (g_tiled_mode) return;
+  for (ViewportRecord* v = views; v; v = v->next_viewport) {
+    if (v == &g_sheet_viewport) continue;
+    const int left = view_left(*v) - 1, top = view_top(*v) - 1;
+    const int right = view_left(*v) + view_pixel_width(*v), bottom = view_top(*v) + view_pixel_height(*v);
+    const int l = std::max(left, 0), t = std::max(top, 0);
+    const int r = std::min(right, width - 1), b = std::min(bottom, height - 1);
+    if (l > r || t > b) continue;
+    writer.colour(kViewportBorderColour);
+    if (b == bottom) writer.line(l, b, r, b);
+    if (r == right) writer.line(r, b, r, t);
+    if (t == top) writer.line(r, t, l, t);
+    if (l == left) writer.line(l, t, l, b);
+  }
+}
 
 // The drawing's name without its extension, or the default name of an unnamed drawing.
 std::string default_snapshot_name() {
@@ -265,6 +286,7 @@ int snapshot_of_views(ViewportRecord* views, std::vector<std::uint8_t>* out) {
   g_display_replay_sink = sink;
   s_capture = nullptr;
   if (!done) return 1;
+  capture_viewport_borders(views, writer, header.width, header.height);
   if (out) *out = writer.finish();
   return 0;
 }

@@ -11,7 +11,7 @@
 // Showing a snapshot records the views for undo: an undo of the command puts the drawing's
 // picture back.
 //
-// Provisional: the views' borders are not drawn into a snapshot.
+// In sheet mode the borders of the sheet's viewports are part of the snapshot.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +22,8 @@
 namespace tracery {
 
 // The snapshot of the views of a list (through next_viewport): their display files replayed
-// into their pixels on the screen they share. 0, or 1 when the user broke off (nothing made).
+// into their pixels on the screen they share, and in sheet mode the borders of the viewports
+// other than the sheet view. 0, or 1 when the user broke off (nothing made).
 int snapshot_of_views(ViewportRecord* views, std::vector<std::uint8_t>* out);
 // Draws a snapshot read into memory on the screen the views share, scaled to it (the views are
 // cleared first): the decoder's status (kSnapshotOk, or what stopped it; nothing is drawn for a

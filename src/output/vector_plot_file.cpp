@@ -20,6 +20,7 @@
 #include "platform/file_streams.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
+#include "store/id_entry.h"
 
 namespace tracery {
 
@@ -85,6 +86,14 @@ struct State {
 };
 State s;
 
+// The entities and normals setting of the next render, when an application asked for them.
+struct Request {
+  bool pending = false;
+  std::vector<ObjectId> members;
+  int normals = 0;
+};
+Request s_request;
+
 void put8(std::vector<std::uint8_t>& b, int v) { b.push_back(static_cast<std::uint8_t>(v & 0xff)); }
 void put16(std::vector<std::uint8_t>& b, int v) {
   put8(b, v);
@@ -117,6 +126,7 @@ std::vector<std::uint8_t> header_bytes(const Header& h, char tag, std::uint16_t 
   put8(b, 0);
   put16(b, h.flags | extra_flags);
   put16(b, h.type);
+  put16(b, 0);  // the id is at +8
   put32(b, h.number);
   put32(b, h.check);
   put32(b, polylines);
@@ -500,24 +510,54 @@ int render_vector_plot_file(ViewportRecord& view) {
   g_extents_tracking = 0;
   install_device_polygon_entries();
   g_device_polygon_output = write_vector_polyline;
+  const Request request = s_request;
+  s_request = Request{};
+  const int normals = g_vector_plot_normals;
+  if (request.pending) g_vector_plot_normals = request.normals != 0;
   int broken = 0, since_poll = 0;
-  for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
-    if (++since_poll >= 16) {
-      since_poll = 0;
-      if (poll_cancel()) {
-        broken = 1;
-        break;
-      }
-    }
+  auto draw = [&](ObjectId e) {
     seek_current_entity(e);
-    if (g_current_entity.type <= 0) continue;
+    if (g_current_entity.type <= 0) return false;
     g_current_viewport = &out;
     g_viewport_work_list = &out;
     g_device_vector_hook = drop_device_output;
     g_vector_output_hook = plot_output_callback;
     g_entity_end_hook = vector_plot_end_hook;
     add_current_entity();
+    return true;
+  };
+  auto broken_off = [&] {
+    if (++since_poll < 16) return false;
+    since_poll = 0;
+    return poll_cancel() != 0;
+  };
+  if (!request.pending) {
+    for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
+      if (broken_off()) {
+        broken = 1;
+        break;
+      }
+      draw(e);
+    }
+  } else {
+    for (ObjectId member : request.members) {
+      if (broken_off()) {
+        broken = 1;
+        break;
+      }
+      // A member erased since it was selected, or an id of no object, draws nothing.
+      const IdEntry* entry = member.isNull() ? nullptr : final_id_entry(member.entry());
+      if (!entry || (entry->flags & kIdErased)) continue;
+      if (!draw(member) || g_current_entity.type != kTypePolyline) continue;
+      // A polyline's vertices follow it up to its sequence end.
+      for (ObjectId e = entity_after_id(member); !e.isNull(); e = entity_after_id(e)) {
+        if (!draw(e)) break;
+        const std::int16_t type = g_current_entity.type;
+        if (type != kTypeVertex) break;
+      }
+    }
   }
+  g_vector_plot_normals = normals;
   close_current_entity();
   reset_display_state();
   g_current_viewport = current;
@@ -535,9 +575,17 @@ int render_vector_plot_file(ViewportRecord& view) {
   return close_vector_plot_file(0) != 0 ? 2 : 0;
 }
 
+void request_vector_plot_members(const std::vector<ObjectId>& members, int normals) {
+  s_request.pending = true;
+  s_request.members = members;
+  s_request.normals = normals;
+}
+
+
 void reset_vector_plot_file_state() {
   if (s.open && s.out) close_temp_stream(s.out);
   s = State{};
+  s_request = Request{};
   g_vector_plot_file_name.clear();
   g_vector_plot_normals = 0;
 }

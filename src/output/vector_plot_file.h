@@ -14,7 +14,7 @@
 //   60  ...       a layer record per layer: 'L', 16-bit name length n, the name and its NUL
 //   ...           entity and group records in drawing order
 // Entity record: a 32-byte header ('E', 0, 16-bit flags (4 extended data, 8 normals, 0x10 a
-// colour continuation), 16-bit type (1 in a continuation), 32-bit entity number, 32-bit check
+// colour continuation), 16-bit type (1 in a continuation), 2 bytes 0, 32-bit entity number, 32-bit check
 // word, 32-bit polyline count, 32-bit point count, 16-bit colour (negative on a layer that is
 // off), 2 bytes 0, 32-bit layer index), 'V', the points (three doubles each, and three more for
 // the normal with flag 8), then per polyline a 16-byte record ('P', 0, 16-bit flags (2 closed, 4
@@ -29,11 +29,9 @@
 //
 // The file is made in the temporary directory under a new name; a failed write, or a break,
 // removes it and gives no name.
-//
-// Provisional: the file holds the whole drawing; the application interface's request for the
-// file of one selection set comes with that interface's table-served requests.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/vector3.h"
 #include "foundation/viewport_record.h"
@@ -74,6 +72,13 @@ void write_vector_polyline(int count, const Point3* points, int mode, std::uint3
 // 1 when the file cannot be made, 2 when a write failed or the user broke off (no file is left).
 // The display's hooks and the view are as before afterwards.
 int render_vector_plot_file(ViewportRecord& view);
+
+// Hands the next file's entities and normals setting to the stage: the next
+// render_vector_plot_file writes only these entities (each with its vertices up to its sequence
+// end; erased ones and ids that name no entity passed over), with normals when normals is not 0,
+// and then forgets the request (the normals setting goes back to what it was). An application
+// asks for the file of one selection set this way.
+void request_vector_plot_members(const std::vector<ObjectId>& members, int normals);
 
 void reset_vector_plot_file_state();
 

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app_list_fixture.h"
 #include "appinterface/request_codes.h"
 #include "appinterface/request_dispatcher.h"
+#include "foundation/viewport_record.h"
+#include "output/output_device_selection.h"
+#include "output/vector_plot_file.h"
 
 namespace tracery {
 namespace {
@@ -17,6 +25,9 @@ using testing::ScriptedPeer;
 
 class AppEntityRequestsTest : public AppListTest {
  protected:
+  static int32_t buffer_i32_of(const std::vector<unsigned char>& b, std::size_t at) {
+    return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+  }
   static std::pair<int32_t, int32_t> nameIn(const ExchangeBuffer& b, int item = 0) {
     return {buffer_i32(b, item * kItemSize + 4), buffer_i32(b, item * kItemSize + 8)};
   }
@@ -157,6 +168,66 @@ TEST_F(AppEntityRequestsTest, TableRecordsAreMadeAndFoundByRequest) {
     if (ScriptedPeer::tag(found, i) == app_group_tag(62, 0)) colour_one = buffer_i16(found, i * kItemSize + 4) == 1;
   EXPECT_TRUE(colour_one);
   EXPECT_EQ(ScriptedPeer::tag(peer_.reply(2)), kTagEntityName);
+}
+
+// A set of one of two lines asked for as a vector plot file with normals: the file holds that
+// line alone, its points with normals; an unknown set gets no file.
+TEST_F(AppEntityRequestsTest, TheVectorPlotFileOfASetHoldsItsMembersWithNormalsWhenAsked) {
+  line(0, 0, 1, 0);
+  const ObjectId chosen = line(0, 5, 4, 5);
+  ViewportRecord view;
+  ViewportRecord* const saved = g_current_viewport;
+  g_current_viewport = &view;
+  const AppVectorPlotFile stage = g_app_vector_plot_file;
+  g_app_vector_plot_file = vector_plot_file_of_members;
+  peer_.request(kRequestSetAdd, [=](ExchangeBuffer& b) { putName(b, 0, kTagEntityName, chosen); });
+  ASSERT_EQ(run(), 1);
+  const auto set = nameIn(peer_.reply(0));
+  ASSERT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagSetName);
+  auto ask = [](std::pair<int32_t, int32_t> name, int16_t normals) {
+    ScriptedPeer peer;
+    peer.request(kRequestVectorPlotFile, [=](ExchangeBuffer& b) {
+      put_buffer_i16(b, 2, kTagSetName);
+      put_buffer_i32(b, 4, name.first);
+      put_buffer_i32(b, 8, name.second);
+      put_buffer_i16(b, kItemSize + 2, kTagShort);
+      put_buffer_i16(b, kItemSize + 4, normals);
+    });
+    peer.end();
+    peer.open();
+    EXPECT_EQ(app_request_dispatch(13), 1);
+    const ExchangeBuffer& reply = peer.reply(0);
+    if (ScriptedPeer::tag(reply) != kTagText) return std::string();
+    return std::string(reinterpret_cast<const char*>(reply.bytes + 4));
+  };
+  const std::string path = ask(set, 1);
+  g_current_viewport = saved;
+  ASSERT_FALSE(path.empty());
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  ASSERT_GE(bytes.size(), 60u);
+  EXPECT_EQ(bytes[0], 'H');
+  EXPECT_EQ(buffer_i32_of(bytes, 8), 1);  // one entity record
+  // Past the layer records: the line's record with flag 8 and its two points with normals.
+  std::size_t at = 60;
+  for (int32_t i = 0; i < buffer_i32_of(bytes, 16); ++i) at += 3 + static_cast<std::size_t>(bytes[at + 1] | bytes[at + 2] << 8) + 1;
+  ASSERT_GE(bytes.size(), at + 33 + 2 * 48);
+  EXPECT_EQ(bytes[at], 'E');
+  EXPECT_EQ(bytes[at + 2] & 8, 8);
+  EXPECT_EQ(buffer_i32_of(bytes, at + 20), 2);
+  double x = 0;
+  std::memcpy(&x, bytes.data() + at + 33 + 48, sizeof x);
+  EXPECT_EQ(x, 4.0);  // the second point of the chosen line
+  EXPECT_EQ(g_vector_plot_normals, 0);
+  // An unknown set: nothing.
+  g_current_viewport = &view;
+  EXPECT_TRUE(ask({set.first + 7, set.second}, 0).empty());
+  // No current viewport: no file, and no request left for the next one.
+  g_current_viewport = nullptr;
+  EXPECT_TRUE(ask(set, 1).empty());
+  g_current_viewport = saved;
+  g_app_vector_plot_file = stage;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // warning list with its count.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "output/plot_preview.h"
 #include "output/plot_settings.h"
 #include "support/drawing_fixture.h"
+#include "support/recording_display_driver.h"
 
 namespace tracery {
 namespace {
@@ -176,6 +178,78 @@ TEST_F(PlotPreview, EveryWarningAddsItsLineAndTheCount) {
   EXPECT_EQ(clamp_preview_rectangle(&x1, &y1, &x2, &y2, 200, 150), 1 | 2);
   EXPECT_EQ(x1, 0);
   EXPECT_EQ(x2, 199);
+}
+
+// The full preview zoomed into a part of the paper, zoomed in and out and panned by a drag: the
+// part shown fills the view, stays within the paper, and every line reaches the driver held to
+// the view's pixels.
+TEST_F(PlotPreview, TheFullPreviewZoomsPansAndHoldsItsLinesToTheView) {
+  constexpr int kW = 200, kH = 100;
+  ASSERT_EQ(prepare_full_preview(window(10)), 0) << testing::printed_text();
+  EXPECT_EQ(g_preview_zoomed, 0);
+  int x = 0, y = 0;
+  preview_pixel(kW, kH, 0, 0, &x, &y);
+  const int whole[2] = {x, y};
+  // Too narrow a window changes nothing.
+  EXPECT_EQ(preview_zoom_to_pixels(kW, kH, 50, 50, 52, 20), 0);
+  EXPECT_EQ(g_preview_zoomed, 0);
+  // Zoomed into the rectangle (40,20)-(80,60), corners given in any order: its middle comes to the
+  // middle of the picture, twice as large or more.
+  int mx = 0, my = 0;
+  preview_pixel(kW, kH, 0, 0, &x, &y);
+  ASSERT_EQ(preview_zoom_to_pixels(kW, kH, 80, 20, 40, 60), 1);
+  EXPECT_EQ(g_preview_zoomed, 1);
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  preview_pixel(kW, kH, 1000, 1000, &ax, &ay);
+  preview_pixel(kW, kH, 2000, 1000, &bx, &by);
+  const int zoomed_step = bx - ax;
+  preview_show_whole_paper();
+  int cx = 0, cy = 0;
+  preview_pixel(kW, kH, 1000, 1000, &cx, &cy);
+  preview_pixel(kW, kH, 2000, 1000, &mx, &my);
+  EXPECT_GE(zoomed_step, 2 * (mx - cx));
+  ASSERT_EQ(preview_zoom_to_pixels(kW, kH, 80, 20, 40, 60), 1);
+  // A drag moves the picture with the pointer.
+  preview_pixel(kW, kH, 6000, 6000, &ax, &ay);
+  preview_pan_pixels(kW, kH, 10, -5);
+  preview_pixel(kW, kH, 6000, 6000, &bx, &by);
+  EXPECT_NEAR(bx - ax, 10, 1);
+  EXPECT_NEAR(by - ay, -5, 1);
+  // A drag past the paper's corner stops there: the origin stays at the margin.
+  preview_pan_pixels(kW, kH, 5000, -5000);
+  preview_pixel(kW, kH, 0, 0, &x, &y);
+  EXPECT_EQ(x, whole[0]);
+  EXPECT_EQ(y, whole[1]);
+  // Drawn through the driver: every vector lies in the view's pixels.
+  testing::RecordingDisplayDriver driver;
+  g_display_driver = &driver;
+  ViewportRecord view;
+  view.pixel_box[2] = kW - 1;
+  view.pixel_box[3] = kH - 1;
+  testing::recorded_display_calls().clear();
+  EXPECT_EQ(run_full_preview(view), 0);
+  g_display_driver = nullptr;
+  int vectors = 0;
+  for (const std::string& call : testing::recorded_display_calls()) {
+    int x1, y1, x2, y2, colour;
+    if (std::sscanf(call.c_str(), "vector %d %d %d %d %d", &x1, &y1, &x2, &y2, &colour) != 5) continue;
+    ++vectors;
+    for (int v : {x1, x2}) EXPECT_TRUE(v >= 0 && v < kW) << call;
+    for (int v : {y1, y2}) EXPECT_TRUE(v >= 0 && v < kH) << call;
+  }
+  EXPECT_GT(vectors, 2);  // the paper's two edges at the origin and the plotted line
+  // Zoomed in further and then out past the paper: the whole paper again.
+  preview_zoom_by(2.0);
+  EXPECT_EQ(g_preview_zoomed, 1);
+  preview_zoom_by(0.01);
+  EXPECT_EQ(g_preview_zoomed, 0);
+  preview_pixel(kW, kH, 0, 0, &x, &y);
+  EXPECT_EQ(x, whole[0]);
+  EXPECT_EQ(y, whole[1]);
+  // A new picture is shown whole.
+  ASSERT_EQ(preview_zoom_to_pixels(kW, kH, 80, 20, 40, 60), 1);
+  ASSERT_EQ(prepare_full_preview(window(20)), 0);
+  EXPECT_EQ(g_preview_zoomed, 0);
 }
 
 }  // namespace

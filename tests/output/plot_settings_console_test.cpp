@@ -5,6 +5,8 @@
 
 #include "output/plot_settings.h"
 #include "output/plot_settings_console.h"
+#include "foundation/config_store.h"
+#include "foundation/messages.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -73,6 +75,95 @@ TEST_F(PlotStepFactor, AWidePlotDividesTheStepsAndANarrowOneRestoresThem) {
   EXPECT_EQ(update_plot_step_factor(s), 1);
   EXPECT_TRUE(testing::printed_text().empty());
   set_plot_dialog_open(0);
+}
+
+class PlotSettingsConsole : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    set_configuration_directory(tempDir().c_str());
+  }
+  void TearDown() override {
+    g_configuration_flags = 0;
+    g_default_plot_settings = default_plot_settings();
+    set_configuration_directory(nullptr);
+    DrawingTest::TearDown();
+  }
+  static void answers(std::initializer_list<const char*> list) {
+    for (const char* a : list) testing::queued_answers().emplace_back(a);
+  }
+};
+
+// The level question comes only with the extended questions and the full mode; it lists the
+// levels up to the device's largest and refuses one above it.
+TEST_F(PlotSettingsConsole, TheOptimisationLevelIsAskedOnlyWithTheExtendedQuestionsInTheFullMode) {
+  PlotSettings s = default_plot_settings();
+  s.max_optimisation_level = 3;
+  s.optimisation_level = 1;
+  struct Case {
+    const char* what;
+    int flags, mode;
+    std::initializer_list<const char*> given;
+    int level;
+  } cases[] = {
+      {"extended, full", kConfigurationExtendedQuestions, 2, {"N", "5", "3"}, 3},
+      {"extended, full, empty keeps", kConfigurationExtendedQuestions, 2, {"N", ""}, 1},
+      {"not extended", 0, 2, {"N"}, 1},
+      {"extended, short mode", kConfigurationExtendedQuestions, 3, {"N"}, 1},
+  };
+  for (const Case& c : cases) {
+    PlotSettings working = s;
+    g_configuration_flags = static_cast<std::int16_t>(c.flags);
+    testing::queued_answers().clear();
+    testing::printed_text().clear();
+    answers(c.given);
+    EXPECT_EQ(configure_output_plot_settings(working, 0, c.mode), 0) << c.what;
+    EXPECT_EQ(working.optimisation_level, c.level) << c.what;
+    EXPECT_TRUE(testing::queued_answers().empty()) << c.what << testing::printed_text();
+    const bool asked = testing::printed_text().find(lookup_message(59, 14)) != std::string::npos;
+    EXPECT_EQ(asked, c.flags != 0 && c.mode == 2) << c.what;
+    if (asked) {
+      EXPECT_NE(testing::printed_text().find(lookup_message(59, 26)), std::string::npos) << c.what;  // level 3
+      EXPECT_EQ(testing::printed_text().find(lookup_message(59, 27)), std::string::npos) << c.what;  // level 4
+    }
+  }
+  // A cancel at the level question cancels the configuration.
+  g_configuration_flags = kConfigurationExtendedQuestions;
+  testing::queued_answers().clear();
+  answers({"N"});
+  PlotSettings working = s;
+  EXPECT_EQ(configure_output_plot_settings(working, 0, 2), kPlotAnswerCancelled);
+}
+
+// The default record: the built-in defaults until one is stored, its calibration and plot
+// parameters asked, stored under its own id and read back; a cancel keeps it as it was.
+TEST_F(PlotSettingsConsole, TheDefaultRecordIsAskedStoredAndReadBack) {
+  g_default_plot_settings.steps_per_unit_x = 5;
+  default_plot_settings_entry(1, 0);  // nothing stored yet
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.steps_per_unit_x, default_plot_settings().steps_per_unit_x);
+  // Calibrate x by 2 asked, 1 drawn, y unchanged; then units millimetres and the rest kept.
+  answers({"Y", "2", "1", "1", "1", "M", "", "", "", "", ""});
+  ASSERT_EQ(default_plot_settings_entry(3, 0), 0) << testing::printed_text();
+  EXPECT_TRUE(testing::queued_answers().empty()) << testing::printed_text();
+  EXPECT_NE(testing::printed_text().find(lookup_message(59, 16)), std::string::npos);
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.steps_per_unit_x, 500);
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.max_width, 72);
+  EXPECT_EQ(g_default_plot_settings.units, 1);
+  default_plot_settings_entry(4, 0);
+  g_default_plot_settings = default_plot_settings();
+  default_plot_settings_entry(1, 0);
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.steps_per_unit_x, 500);
+  EXPECT_EQ(g_default_plot_settings.units, 1);
+  // A cancel in the middle leaves the record as it was.
+  testing::queued_answers().clear();
+  answers({"Y", "4"});
+  EXPECT_EQ(default_plot_settings_entry(3, 0), kPlotAnswerCancelled);
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.steps_per_unit_x, 500);
+  // Argument 2 puts the built-in defaults in and asks nothing.
+  testing::queued_answers().clear();
+  EXPECT_EQ(default_plot_settings_entry(3, 2), 0);
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.steps_per_unit_x, 1000);
+  EXPECT_EQ(g_default_plot_settings.units, 0);
 }
 
 }  // namespace

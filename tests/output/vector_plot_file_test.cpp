@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
 #include "bridge/table_hooks.h"
 #include "bridge/table_records.h"
 #include "core/current_entity.h"
@@ -28,6 +30,7 @@ struct Parsed {
     char tag = 0;
     int flags = 0, type = 0, colour = 0, layer = 0;
     std::vector<std::vector<double>> points;
+    std::vector<std::vector<double>> normals;  // with flag 8
     std::vector<std::vector<std::uint32_t>> polylines;
     std::vector<int> polyline_flags;
     std::vector<double> transform;  // a group's twelve doubles
@@ -90,7 +93,7 @@ Parsed parse(const std::string& path) {
     r.u(1);
     e.flags = static_cast<int>(r.u(2));
     e.type = r.s16();
-    r.u(8);
+    r.u(10);  // 2 bytes 0, the entity number and check word
     const std::uint32_t polylines = r.u(4), points = r.u(4);
     e.colour = r.s16();
     r.u(2);
@@ -101,7 +104,10 @@ Parsed parse(const std::string& path) {
       r.u(32);
     } else if (e.tag == 'E') {
       if (r.u(1) != 'V') return p;
-      for (std::uint32_t i = 0; i < points; ++i) e.points.push_back({r.d(), r.d(), r.d()});
+      for (std::uint32_t i = 0; i < points; ++i) {
+        e.points.push_back({r.d(), r.d(), r.d()});
+        if (e.flags & 8) e.normals.push_back({r.d(), r.d(), r.d()});
+      }
       for (std::uint32_t i = 0; i < polylines; ++i) {
         if (r.u(1) != 'P') return p;
         r.u(1);
@@ -322,6 +328,106 @@ TEST_F(VectorPlotFileTest, APolyfaceMeshOfTheDrawingComesAsItsVerticesAndFaces) 
   for (int i = 0; i < 4; ++i) EXPECT_EQ(p.entities[0].points[i], (std::vector<double>{corners[i].x, corners[i].y, corners[i].z}));
   ASSERT_EQ(p.entities[0].polylines.size(), 1u);
   EXPECT_EQ(p.entities[0].polylines[0], (std::vector<std::uint32_t>{2, 0, 1}));
+}
+
+TEST_F(VectorPlotFileTest, WithNormalsEveryPointCarriesItsFacesUnitNormal) {
+  g_vector_plot_normals = 1;
+  ASSERT_EQ(open_vector_plot_file(), 0);
+  begin(kCoreFace3d, 3);
+  // Two triangles facing up share an edge; a third faces down from a corner of the first.
+  polyline({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}});
+  polyline({{0, 0, 0}, {2, 2, 0}, {0, 2, 0}});
+  polyline({{0, 0, 0}, {-2, 0, 0}, {0, 2, 0}});
+  ASSERT_EQ(close_vector_plot_file(0), 0);
+  const Parsed p = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(p.ok);
+  ASSERT_EQ(p.entities.size(), 1u);
+  const Parsed::Entity& e = p.entities[0];
+  EXPECT_EQ(e.flags & 8, 8);
+  // A point is shared while its normal is the same: four upward points, then the downward
+  // triangle's three, (0,0,0) and (0,2,0) among them again.
+  ASSERT_EQ(e.points.size(), 7u);
+  ASSERT_EQ(e.normals.size(), 7u);
+  ASSERT_EQ(e.polylines.size(), 3u);
+  EXPECT_EQ(e.polylines[0], (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(e.polylines[1], (std::vector<std::uint32_t>{0, 2, 3}));
+  for (std::uint32_t i : e.polylines[0]) EXPECT_EQ(e.normals[i], (std::vector<double>{0, 0, 1}));
+  for (std::uint32_t i : e.polylines[2]) EXPECT_EQ(e.normals[i], (std::vector<double>{0, 0, -1}));
+  EXPECT_EQ(e.polylines[2], (std::vector<std::uint32_t>{4, 5, 6}));
+  EXPECT_EQ(e.points[4], (std::vector<double>{0, 0, 0}));
+}
+
+TEST_F(VectorPlotFileTest, ARequestedSelectionGivesOnlyItsMembersAndIsForgottenAfterwards) {
+  const ObjectId first = line({0, 0, 0}, {1, 0, 0});
+  const ObjectId second = line({0, 5, 0}, {3, 5, 0});
+  const ObjectId gone = line({0, 9, 0}, {3, 9, 0});
+  (void)first;
+  seek_current_entity(gone);
+  erase_current_entity_dropping_display();
+  close_current_entity();
+  ViewportRecord view;
+  request_vector_plot_members({second, gone, kNullId}, 1);
+  ASSERT_EQ(render_vector_plot_file(view), 0);
+  Parsed p = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.records, 1u);
+  ASSERT_EQ(p.entities.size(), 1u);
+  EXPECT_EQ(p.entities[0].flags & 8, 8);
+  ASSERT_EQ(p.entities[0].points.size(), 2u);
+  EXPECT_EQ(p.entities[0].points[1], (std::vector<double>{3, 5, 0}));
+  EXPECT_EQ(p.entities[0].normals.size(), 2u);
+  EXPECT_EQ(g_vector_plot_normals, 0);
+  std::remove(g_vector_plot_file_name.c_str());
+  // The next file is the whole drawing again, without normals.
+  ASSERT_EQ(render_vector_plot_file(view), 0);
+  p = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(p.ok);
+  ASSERT_EQ(p.entities.size(), 2u);
+  EXPECT_EQ(p.entities[0].flags & 8, 0);
+  EXPECT_EQ(p.entities[0].points[0], (std::vector<double>{0, 0, 0}));
+  std::remove(g_vector_plot_file_name.c_str());
+  // An empty selection gives a file with no entity record.
+  request_vector_plot_members({}, 0);
+  ASSERT_EQ(render_vector_plot_file(view), 0);
+  p = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.records, 0u);
+  EXPECT_TRUE(p.entities.empty());
+}
+
+TEST_F(VectorPlotFileTest, ARequestedPolylineComesWithItsVertices) {
+  line({20, 20, 0}, {21, 20, 0});
+  begin_entity(kCorePolyline);
+  g_current_entity.polyline_flags = 64;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId mesh = g_current_entity_id;
+  const Point3 corners[3] = {{0, 0, 2}, {6, 0, 2}, {0, 6, 2}};
+  for (const Point3& c : corners) {
+    begin_entity(kCoreVertex);
+    g_current_entity.vertex_flags = 0xC0;
+    g_current_entity.point2 = c;
+    ASSERT_EQ(append_current_entity(), 0);
+  }
+  begin_entity(kCoreVertex);
+  g_current_entity.vertex_flags = 0x80;
+  g_current_entity.face_vertices[0] = 1;
+  g_current_entity.face_vertices[1] = 2;
+  g_current_entity.face_vertices[2] = 3;
+  ASSERT_EQ(append_current_entity(), 0);
+  begin_entity(kCoreSequenceEnd);
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+  line({30, 30, 0}, {31, 30, 0});
+  ViewportRecord view;
+  request_vector_plot_members({mesh}, 0);
+  ASSERT_EQ(render_vector_plot_file(view), 0);
+  const Parsed p = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(p.ok);
+  ASSERT_EQ(p.entities.size(), 1u);
+  EXPECT_EQ(p.entities[0].type, kCorePolyline);
+  EXPECT_EQ(p.entities[0].points.size(), 3u);
+  ASSERT_EQ(p.entities[0].polylines.size(), 1u);
+  EXPECT_EQ(p.entities[0].polylines[0], (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
 }  // namespace

@@ -30,6 +30,8 @@
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_import.h"
+#include "files/interchange_tables.h"
+#include "model/objects/header_variables.h"
 #include "files/interchange_writer.h"
 #include "foundation/base_services.h"
 #include "foundation/config_store.h"
@@ -306,6 +308,140 @@ TEST_F(InterchangeImportTest, MissingFieldsTakeTheirDefaults) {
   EXPECT_EQ(value(groups, "CIRCLE", 62), "");  // by layer, written as nothing
   EXPECT_EQ(value(groups, "CIRCLE", 230), "");  // the world Z axis, the default
   EXPECT_EQ(value(groups, "CIRCLE", 40), "2.0");
+}
+
+// The header section's groups: "code:value", the handle seed's value left out (the entities
+// of a load take handles of their own).
+std::vector<std::string> header_groups(const std::string& text) {
+  std::vector<IxGroup> groups;
+  std::string error;
+  EXPECT_TRUE(testing::ix_parse_text(text, &groups, &error)) << error;
+  std::vector<std::string> out;
+  bool in_header = false;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].code == 0 && groups[i].text == "SECTION") in_header = groups[i + 1].text == "HEADER";
+    if (!in_header) continue;
+    out.push_back(std::to_string(groups[i].code) + ":" + groups[i].text);
+    if (groups[i].code == 9 && groups[i].text == "$handleSeed") ++i;
+  }
+  return out;
+}
+
+class InterchangeFullLoadTest : public InterchangeImportTest {
+ protected:
+  // Closes the drawing and starts a new untouched one.
+  void newDrawing() {
+    close_drawing(1);
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+    reset_cursor_for_drawing();
+    set_undo_journal_recording(1);
+    g_current_database->databaseImpl()->setUndoRecording(1);
+    ASSERT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+  }
+  static void setHeader(const char* name, const HeaderValue& value) {
+    const HeaderVariableDescriptor* row = find_header_variable(name);
+    ASSERT_NE(row, nullptr) << name;
+    ASSERT_EQ(row->set(*g_current_database->databaseImpl()->headerVariables(), value), StatusOk) << name;
+  }
+  // A drawing whose settings differ from a new drawing's in one variable of each kind.
+  void changeSettings() {
+    HeaderValue v;
+    v.integer = 3;
+    setHeader("unitsSetting1", v);
+    v.integer = 1;
+    setHeader("drawingAidFlag4", v);
+    v.integer = 5;
+    setHeader("auxiliaryColour", v);
+    v.point[0] = 2.5;
+    setHeader("unitsLengthFactor", v);
+    v.text = "mm";
+    setHeader("unitsName", v);
+    v.integer = 2459000;
+    v.milliseconds = 43200000;
+    setHeader("auxiliaryDateTime", v);
+  }
+};
+
+// An exported drawing loaded into an untouched one takes its settings and its entities: both
+// export alike, in the text and the binary form.
+TEST_F(InterchangeFullLoadTest, AnUntouchedDrawingTakesTheFilesSettingsAndEntities) {
+  const std::vector<std::string> fresh = header_groups(exportTo("fresh.ixf", 6));
+  changeSettings();
+  drawSample();
+  const std::string first = exportTo("first.ixf", 6);
+  ASSERT_NE(header_groups(first), fresh);
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    exportTo("a.ixf", precision);
+    newDrawing();
+    ASSERT_EQ(header_groups(exportTo("empty.ixf", 6)), fresh);
+    g_printed.clear();
+    EXPECT_EQ(importFile(tempPath("a.ixf")), 0) << g_printed;
+    EXPECT_EQ(g_printed.find("merged"), std::string::npos) << g_printed;
+    const std::string again = exportTo("b.ixf", 6);
+    const std::vector<std::string> want = header_groups(first), got = header_groups(again);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "group " << i;
+    EXPECT_EQ(entityGroups(again), entityGroups(first));
+  }
+  // Into a drawing with work the same file merges: the settings stay, the entities double.
+  HeaderValue v;
+  v.integer = 2;
+  setHeader("unitsSetting1", v);
+  const std::string before = exportTo("before.ixf", 6);
+  g_printed.clear();
+  EXPECT_EQ(importFile(tempPath("first.ixf")), 0) << g_printed;
+  EXPECT_NE(g_printed.find("merged"), std::string::npos) << g_printed;
+  const std::string merged = exportTo("merged.ixf", 6);
+  EXPECT_EQ(header_groups(merged), header_groups(before));
+  EXPECT_EQ(entityGroups(merged), doubled(entityGroups(before)));
+}
+
+// A damaged header, or damage after it, fails the load and leaves the untouched drawing as it
+// was: its settings those of a new drawing, no entity kept.
+TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesTheUntouchedDrawingAsItWas) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  changeSettings();
+  drawSample();
+  const std::string whole = exportTo("whole.ixf", 6);
+  const size_t entities = whole.find("ENTITIES");
+  ASSERT_NE(entities, std::string::npos);
+  const std::string header_start = "  0\nSECTION\n  2\nHEADER\n";
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      // The file cut within its entities: the header was taken already and is put back.
+      {whole.substr(0, entities + (whole.size() - entities) / 2), "line "},
+      {header_start + "  9\n$unitsSetting1\n 40\n3.0\n  0\nENDSEC\n  0\nEOF\n", "error 3"},
+      {header_start + "  9\n$unitsSetting1\n 70\n3\n  9\n$unitsSetting1\n 70\n4\n  0\nENDSEC\n  0\nEOF\n",
+       "error 4"},
+      {header_start + " 70\n3\n  0\nENDSEC\n  0\nEOF\n", "error 2"},
+      {header_start + "  9\n$handleSeed\n  5\nXYZ\n  0\nENDSEC\n  0\nEOF\n", "error 6"},
+      {header_start + "  9\n$unitsLengthFactor\n 40\n2.0\n", "error 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    newDrawing();
+    const std::string path = writeTempFile("bad.ixf", c.text);
+    g_printed.clear();
+    EXPECT_EQ(importFile(path), -1);
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    const std::string now = exportTo("now.ixf", 6);
+    EXPECT_EQ(header_groups(now), header_groups(fresh));
+    EXPECT_EQ(entityGroups(now), entityGroups(fresh));
+  }
+  // A header with a variable this program does not know, and only some variables, loads.
+  newDrawing();
+  const std::string partial = writeTempFile(
+      "partial.ixf", header_start + "  9\n$unknownSetting\n 70\n1\n 40\n2.0\n  9\n$unitsSetting1\n 70\n4\n"
+                                    "  0\nENDSEC\n  0\nEOF\n");
+  g_printed.clear();
+  EXPECT_EQ(importFile(partial), 0) << g_printed;
+  HeaderValue got;
+  find_header_variable("unitsSetting1")->get(*g_current_database->databaseImpl()->headerVariables(), &got);
+  EXPECT_EQ(got.integer, 4);
 }
 
 }  // namespace

@@ -313,6 +313,9 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   if (fresh && g_current_dimension_style >= 0) get_dim_style_record(g_current_dimension_style);
   g_drawing_read_only = read_only;
   lock_current_drawing(kind == kSessionNewUnnamed ? nullptr : path, g_drawing_read_only);
+  // A new drawing is untouched once it is set up and current: an interchange import loads it
+  // whole instead of merging into it.
+  if (result == kSessionNew && g_current_database) g_current_database->databaseImpl()->markHandlesUnchanged();
   // The changes of the drawing that was open do not carry over to this one.
   mark_drawing_modified(0);
   ++g_drawing_session_serial;

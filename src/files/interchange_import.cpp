@@ -1,8 +1,12 @@
 #include "files/interchange_import.h"
 
+#include "files/interchange_older_tables.h"
+
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
@@ -23,6 +27,9 @@
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/header_variables.h"
 #include "model/objects/proxy_objects.h"
 #include "model/objects/table_record.h"
 #include "model/undo/undo_journal.h"
@@ -500,6 +507,243 @@ int skip_section(InterchangeGroupReader* reader) {
   }
 }
 
+// ---- Header section ----------------------------------------------------------------------------
+
+// The error numbers of the header reader (printed with 158:4).
+constexpr int kHeaderReadFailed = 1;      // a group could not be read
+constexpr int kHeaderStrayGroup = 2;      // a group that belongs to no variable
+constexpr int kHeaderWrongGroup = 3;      // a value group of the wrong code or type
+constexpr int kHeaderTwice = 4;           // a variable given twice
+constexpr int kHeaderRefused = 5;         // the drawing refused a value
+constexpr int kHeaderBadHandle = 6;       // a handle that is not hexadecimal
+
+// 1 when text is a hexadecimal handle of 1 to 16 digits.
+int is_hex_handle(const char* text) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || n > 16) return 0;
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return 0;
+  return 1;
+}
+
+// Reads the next group, which must have the code and a value of the type: 1, or 0.
+int read_value_group(InterchangeGroupReader* reader, int code, int* error) {
+  if (!reader->readGroup()) return *error = kHeaderReadFailed, 0;
+  if (reader->code() != code) return *error = kHeaderWrongGroup, 0;
+  return 1;
+}
+
+// Reads the value groups of one header variable in the order the writer puts them.
+int read_header_value(InterchangeGroupReader* reader, const HeaderVariableDescriptor& row, HeaderValue* v,
+                      int* error) {
+  switch (row.kind) {
+    case kHeaderText:
+      if (!read_value_group(reader, row.code, error)) return 0;
+      v->text = reader->text();
+      return 1;
+    case kHeaderReference:
+      // A handle (340), or in older files the record's name (2).
+      if (!reader->readGroup()) return *error = kHeaderReadFailed, 0;
+      if (reader->code() != row.code && reader->code() != 2) return *error = kHeaderWrongGroup, 0;
+      v->text = reader->text();
+      v->integer = reader->code() == 2;
+      return 1;
+    case kHeaderHandle:
+      if (!read_value_group(reader, row.code, error)) return 0;
+      if (!is_hex_handle(reader->text())) return *error = kHeaderBadHandle, 0;
+      v->handle.setFromHex(reader->text());
+      return 1;
+    case kHeaderPoint2:
+      for (int i = 0; i < 2; ++i) {
+        if (!read_value_group(reader, row.code + 10 * i, error)) return 0;
+        v->point[i] = reader->real();
+      }
+      return 1;
+    case kHeaderPoint3:
+      for (int i = 0; i < 3; ++i) {
+        if (!read_value_group(reader, row.code - 20 + 10 * i, error)) return 0;
+        v->point[i] = reader->real();
+      }
+      return 1;
+    case kHeaderReal:
+      if (!read_value_group(reader, row.code, error)) return 0;
+      v->point[0] = reader->real();
+      return 1;
+    case kHeaderInt16:
+    case kHeaderByte:
+      // Bytes go out ten below their code.
+      if (!read_value_group(reader, row.kind == kHeaderByte ? row.code - 10 : row.code, error)) return 0;
+      v->integer = reader->integer();
+      return 1;
+    case kHeaderDate: {
+      if (!read_value_group(reader, 40, error)) return 0;
+      const double days = reader->real();
+      if (!std::isfinite(days) || std::fabs(days) > 1e9) return *error = kHeaderWrongGroup, 0;
+      const double whole = std::floor(days);
+      v->integer = static_cast<int32_t>(whole);
+      v->milliseconds = static_cast<int32_t>(std::lround((days - whole) * kHeaderDateDayLength));
+      if (v->milliseconds >= static_cast<int32_t>(kHeaderDateDayLength)) ++v->integer, v->milliseconds = 0;
+      return 1;
+    }
+    default: return *error = kHeaderWrongGroup, 0;
+  }
+}
+
+struct HeaderEntry {
+  const HeaderVariableDescriptor* row;
+  HeaderValue value;
+};
+
+// Reads the header section from the group after its name up to its end: 0, or an error number.
+// A variable this program does not know is passed over with its values; values go to entries.
+int read_header_section(InterchangeGroupReader* reader, std::vector<HeaderEntry>* entries) {
+  std::vector<uint8_t> seen(static_cast<size_t>(g_header_variable_descriptor_count), 0);
+  if (!reader->readGroup()) return kHeaderReadFailed;
+  for (;;) {
+    if (reader->code() == 0) return std::strcmp(reader->text(), kIxSectionEnd) == 0 ? 0 : kHeaderStrayGroup;
+    if (reader->code() != 9 || reader->text()[0] != '$') return kHeaderStrayGroup;
+    const HeaderVariableDescriptor* row = find_header_variable(reader->text() + 1);
+    if (!row) {
+      do {
+        if (!reader->readGroup()) return kHeaderReadFailed;
+      } while (reader->code() != 0 && reader->code() != 9);
+      continue;
+    }
+    const size_t index = static_cast<size_t>(row - g_header_variable_descriptors);
+    if (seen[index]) return kHeaderTwice;
+    seen[index] = 1;
+    HeaderEntry entry{row, HeaderValue{}};
+    int error = 0;
+    if (!read_header_value(reader, *row, &entry.value, &error)) return error;
+    entries->push_back(std::move(entry));
+    if (!reader->readGroup()) return kHeaderReadFailed;
+  }
+}
+
+// The drawing's header values as they were before a full load, put back when it fails.
+struct HeaderSnapshot {
+  std::vector<HeaderEntry> entries;
+  void take(const HeaderVariables& header) {
+    for (int i = 0; i < g_header_variable_descriptor_count; ++i) {
+      const HeaderVariableDescriptor& row = g_header_variable_descriptors[i];
+      if (row.kind == kHeaderHandle || row.kind == kHeaderReference) continue;
+      HeaderEntry entry{&row, HeaderValue{}};
+      row.get(header, &entry.value);
+      entries.push_back(std::move(entry));
+    }
+  }
+  // Only the values that changed are set back, so that nothing else is recorded.
+  void restore(HeaderVariables& header) const {
+    for (const HeaderEntry& entry : entries) {
+      HeaderValue now;
+      entry.row->get(header, &now);
+      const HeaderValue& was = entry.value;
+      if (now.text == was.text && now.integer == was.integer && now.milliseconds == was.milliseconds &&
+          now.point[0] == was.point[0] && now.point[1] == was.point[1] && now.point[2] == was.point[2])
+        continue;
+      entry.row->set(header, was);
+    }
+  }
+};
+
+// Puts the values read into the drawing's header: 0, or kHeaderRefused (the name printed).
+// The handle seed and the references to objects are not taken: the entities of a load get
+// handles of their own, and the file's handles name nothing in this drawing.
+int apply_header_entries(const std::vector<HeaderEntry>& entries, HeaderVariables& header) {
+  for (const HeaderEntry& entry : entries) {
+    if (entry.row->kind == kHeaderHandle || entry.row->kind == kHeaderReference) continue;
+    if (entry.row->set(header, entry.value) != StatusOk) {
+      print_message("$%s\n", entry.row->name);
+      return kHeaderRefused;
+    }
+  }
+  return 0;
+}
+
+// What one import does with the sections besides the entities.
+struct ImportState {
+  int full_load = 0;  // the drawing was untouched: the header is taken as well
+  int header_seen = 0;
+  HeaderSnapshot* snapshot = nullptr;
+  OlderHeaderNames names;  // current records named in an older header
+  int names_pending = 0;
+};
+
+ImportState* g_import_state = nullptr;
+
+// Reads the header section of a full load into the current drawing: 1, or 0 after a failure
+// (158:4 printed with the error number and the position).
+int load_header_section(InterchangeGroupReader* reader) {
+  std::vector<HeaderEntry> entries;
+  int error = read_header_section(reader, &entries);
+  DatabaseImpl* database = g_current_database ? g_current_database->databaseImpl() : nullptr;
+  if (!error && database) {
+    HeaderVariables& header = *database->headerVariables();
+    if (g_import_state->snapshot && g_import_state->snapshot->entries.empty()) g_import_state->snapshot->take(header);
+    error = apply_header_entries(entries, header);
+  }
+  if (error) {
+    print_line(4, error);
+    reader->reportPosition(0);
+    return 0;
+  }
+  for (const HeaderEntry& entry : entries) {
+    if (entry.row->kind != kHeaderReference || !entry.value.integer) continue;
+    const std::string name = entry.row->name;
+    std::string* slot = name == "currentLayerId"       ? &g_import_state->names.layer
+                        : name == "currentTextStyleId" ? &g_import_state->names.text_style
+                        : name == "currentLinetypeId"  ? &g_import_state->names.linetype
+                                                       : nullptr;
+    if (slot) *slot = entry.value.text, g_import_state->names_pending = 1;
+  }
+  g_import_state->header_seen = 1;
+  return 1;
+}
+
+// Makes the current records an older header named current once the tables are in: 1, or 0
+// after a failure (158:4 with the error number).
+int apply_pending_names(InterchangeGroupReader* reader) {
+  if (!g_import_state->names_pending) return 1;
+  g_import_state->names_pending = 0;
+  const int error = apply_header_table_names(g_import_state->names);
+  if (!error) return 1;
+  print_line(4, error);
+  reader->reportPosition(0);
+  return 0;
+}
+
+// Passes over the groups of a table up to its end word.
+int skip_table(InterchangeGroupReader* reader) {
+  for (;;) {
+    if (!reader->readGroup()) return fail_at(reader, 15);
+    if (reader->code() == 0 && std::strcmp(reader->text(), kIxTableEnd) == 0) return 1;
+  }
+}
+
+// The tables section of a full load: the older-form tables go into the drawing's tables; the
+// tables the object model files itself are passed over. 1, or 0 after a failure.
+int load_tables_section(InterchangeGroupReader* reader) {
+  for (;;) {
+    if (!reader->readGroup()) return fail_at(reader, 10);
+    if (reader->code() == 0 && std::strcmp(reader->text(), kIxSectionEnd) == 0) return apply_pending_names(reader);
+    if (reader->code() != 0 || std::strcmp(reader->text(), kIxTableStart) != 0) return fail_at(reader, 11);
+    if (!reader->readGroup() || reader->code() != 2) return fail_at(reader, 12);
+    const std::string name = reader->text();
+    if (is_older_interchange_table(name.c_str())) {
+      if (!read_older_interchange_table(reader, name.c_str())) return reader->reportPosition(0), 0;
+      continue;
+    }
+    // Provisional: the object model's own tables of a full load wait for the object-side reader.
+    bool known = false;
+    for (int i = 0; i < g_interchange_table_count; ++i) known = known || name == g_interchange_tables[i].name;
+    if (!known) {
+      print_line(13, name.c_str());
+      reader->reportPosition(1);
+    }
+    if (!skip_table(reader)) return 0;
+  }
+}
+
 }  // namespace
 
 int read_interchange_entities(InterchangeGroupReader* reader, ObjectId* first) {
@@ -531,18 +775,29 @@ int interchange_read(InterchangeGroupReader* reader, ObjectId* first) {
   for (;;) {
     if (!reader->readGroup()) return print_line(1), reader->reportPosition(0), -1;
     if (reader->code() != 0) continue;
-    if (std::strcmp(reader->text(), kIxEndOfFile) == 0) return 0;
+    if (std::strcmp(reader->text(), kIxEndOfFile) == 0)
+      return g_import_state && !apply_pending_names(reader) ? -1 : 0;
     if (std::strcmp(reader->text(), kIxSectionStart) != 0) continue;
     if (!reader->readGroup()) return print_line(2), reader->reportPosition(0), -1;
     if (reader->code() != 2) return print_line(3), reader->reportPosition(0), -1;
     const std::string name = reader->text();
-    if (name == kIxEntitiesSection) {
+    if (name == kIxHeaderSection && g_import_state && g_import_state->full_load) {
+      if (!load_header_section(reader)) return -1;
+    } else if (name == kIxTablesSection && g_import_state && g_import_state->full_load &&
+               g_import_state->header_seen) {
+      if (!load_tables_section(reader)) return -1;
+    } else if (name == kIxEntitiesSection) {
+      // A file without a header merges even into an untouched drawing.
+      if (g_import_state && g_import_state->full_load && !g_import_state->header_seen) {
+        g_import_state->full_load = 0;
+        print_message("%s\n", lookup_message(kCommandGroup, 10));
+      }
       if (!read_interchange_entities(reader, first)) return -1;
       close_current_entity();
     } else if (name == kIxHeaderSection || name == kIxClassesSection || name == kIxTablesSection ||
                name == kIxBlocksSection || name == kIxObjectsSection) {
-      // Provisional: a merge takes only the entities; the full load of an untouched drawing
-      // (header, tables, blocks, objects) comes with the object-side readers.
+      // Provisional: a merge takes only the entities; a full load takes the header as well, its
+      // tables, blocks and objects wait for the object-side readers.
       if (!skip_section(reader)) return -1;
     } else {
       print_line(6, name.c_str());
@@ -562,7 +817,14 @@ int import_interchange_file(const char* path) {
   int two_byte = 1;
   const int binary = detect_interchange_form(stream, &two_byte);
   InterchangeGroupReader reader(stream, binary, two_byte);
-  print_message("%s\n", lookup_message(kCommandGroup, 10));
+  // An untouched drawing (no handle given out since it was set up) is loaded, not merged into.
+  DatabaseImpl* database = g_current_database ? g_current_database->databaseImpl() : nullptr;
+  HeaderSnapshot snapshot;
+  ImportState state;
+  state.full_load = database && database->handlesUnchanged() ? 1 : 0;
+  state.snapshot = &snapshot;
+  g_import_state = &state;
+  if (!state.full_load) print_message("%s\n", lookup_message(kCommandGroup, 10));
   const bool forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
   record_undo_group(kUndoGroupOpen);
   ObjectId first;
@@ -577,6 +839,12 @@ int import_interchange_file(const char* path) {
   }
   record_undo_group(kUndoGroupClose);
   if (forced) set_temporary_undo(0);
+  // A failed load leaves the drawing's settings as they were before it.
+  if (result != 0 && state.full_load) {
+    if (database) snapshot.restore(*database->headerVariables());
+    print_message("%s\n", lookup_message(kCommandGroup, 11));
+  }
+  g_import_state = nullptr;
   return result;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The interchange import: the IMPORT command (command 70) reads an interchange file of either
-// form and merges its entities into the drawing as one undo step. The sections are walked in
-// order; the header, classes, tables, blocks and objects are passed over group by group, the
+// form and merges its entities into the drawing as one undo step. A drawing that is untouched
+// (no handle given out since it was set up) is loaded instead: the file's header variables
+// replace its settings as well (a failed load puts them back). The sections are walked in
+// order; the classes, tables, blocks and objects (and in a merge the header) are passed over group by group, the
 // entities section is read entity by entity through the entity field descriptors shared with the
 // export (files/interchange_tables) and appended to the drawing; a proxy entity reads itself
 // through its own tagged reader (its references to objects of the file read as null, since a

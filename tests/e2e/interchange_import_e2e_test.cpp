@@ -1,5 +1,5 @@
 // The interchange import end to end: a drawing exported in either form imports into a new one
-// with the same entities, and a file cut in half is refused with its line and leaves nothing.
+// with the same settings and entities, and a file cut in half is refused with its line and leaves nothing.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,6 +46,26 @@ class ImportRun : public testing::TraceryTest {
     }
     return out;
   }
+  // The header section of a text file, without the handle seed's value (an import's entities
+  // take handles of their own).
+  static std::vector<std::string> header(const std::string& path) {
+    std::vector<IxGroup> groups;
+    std::string error;
+    EXPECT_TRUE(testing::ix_parse_text(bytes(path), &groups, &error)) << error;
+    std::vector<std::string> out;
+    bool inside = false, seed = false;
+    for (const IxGroup& g : groups) {
+      if (g.code == 2 && g.text == "HEADER") inside = true;
+      else if (inside && g.code == 0 && g.text == "ENDSEC") break;
+      if (!inside || seed) {
+        seed = false;
+        continue;
+      }
+      seed = g.code == 9 && g.text == "$handleSeed";
+      out.push_back(std::to_string(g.code) + ":" + g.text);
+    }
+    return out;
+  }
 };
 
 const char kDrawing[] =
@@ -67,6 +87,8 @@ TEST_F(ImportRun, AnExportedDrawingImportsIntoANewOneWithTheSameEntitiesInBothFo
     auto r = run("IMPORT\n" + source + "\nEXPORT\n" + again + "\n\nQUIT\nN\n");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(entities(again), drawn) << r.out;
+    // The new drawing was untouched: it took the file's settings as well.
+    EXPECT_EQ(header(again), header(text_path)) << r.out;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "api/facade.h"
 #include "bridge/entity_append.h"
 #include "bridge/table_hooks.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "drawing/table_kinds.h"
 #include "core/command_loop.h"
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
@@ -30,6 +34,8 @@
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_import.h"
+#include "files/interchange_tables.h"
+#include "model/objects/header_variables.h"
 #include "files/interchange_writer.h"
 #include "foundation/base_services.h"
 #include "foundation/config_store.h"
@@ -306,6 +312,261 @@ TEST_F(InterchangeImportTest, MissingFieldsTakeTheirDefaults) {
   EXPECT_EQ(value(groups, "CIRCLE", 62), "");  // by layer, written as nothing
   EXPECT_EQ(value(groups, "CIRCLE", 230), "");  // the world Z axis, the default
   EXPECT_EQ(value(groups, "CIRCLE", 40), "2.0");
+}
+
+// The header section's groups: "code:value", the handle seed's value left out (the entities
+// of a load take handles of their own).
+std::vector<std::string> header_groups(const std::string& text) {
+  std::vector<IxGroup> groups;
+  std::string error;
+  EXPECT_TRUE(testing::ix_parse_text(text, &groups, &error)) << error;
+  std::vector<std::string> out;
+  bool in_header = false;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].code == 0 && groups[i].text == "SECTION") in_header = groups[i + 1].text == "HEADER";
+    if (!in_header) continue;
+    out.push_back(std::to_string(groups[i].code) + ":" + groups[i].text);
+    if (groups[i].code == 9 && groups[i].text == "$handleSeed") ++i;
+  }
+  return out;
+}
+
+class InterchangeFullLoadTest : public InterchangeImportTest {
+ protected:
+  // Closes the drawing and starts a new untouched one.
+  void newDrawing() {
+    close_drawing(1);
+    ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+    reset_cursor_for_drawing();
+    set_undo_journal_recording(1);
+    g_current_database->databaseImpl()->setUndoRecording(1);
+    ASSERT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+  }
+  static void setHeader(const char* name, const HeaderValue& value) {
+    const HeaderVariableDescriptor* row = find_header_variable(name);
+    ASSERT_NE(row, nullptr) << name;
+    ASSERT_EQ(row->set(*g_current_database->databaseImpl()->headerVariables(), value), StatusOk) << name;
+  }
+  // A drawing whose settings differ from a new drawing's in one variable of each kind.
+  void changeSettings() {
+    HeaderValue v;
+    v.integer = 3;
+    setHeader("unitsSetting1", v);
+    v.integer = 1;
+    setHeader("drawingAidFlag4", v);
+    v.integer = 5;
+    setHeader("auxiliaryColour", v);
+    v.point[0] = 2.5;
+    setHeader("unitsLengthFactor", v);
+    v.text = "mm";
+    setHeader("unitsName", v);
+    v.integer = 2459000;
+    v.milliseconds = 43200000;
+    setHeader("auxiliaryDateTime", v);
+  }
+};
+
+// An exported drawing loaded into an untouched one takes its settings and its entities: both
+// export alike, in the text and the binary form.
+TEST_F(InterchangeFullLoadTest, AnUntouchedDrawingTakesTheFilesSettingsAndEntities) {
+  const std::vector<std::string> fresh = header_groups(exportTo("fresh.ixf", 6));
+  changeSettings();
+  drawSample();
+  const std::string first = exportTo("first.ixf", 6);
+  ASSERT_NE(header_groups(first), fresh);
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    exportTo("a.ixf", precision);
+    newDrawing();
+    ASSERT_EQ(header_groups(exportTo("empty.ixf", 6)), fresh);
+    g_printed.clear();
+    EXPECT_EQ(importFile(tempPath("a.ixf")), 0) << g_printed;
+    EXPECT_EQ(g_printed.find("merged"), std::string::npos) << g_printed;
+    const std::string again = exportTo("b.ixf", 6);
+    const std::vector<std::string> want = header_groups(first), got = header_groups(again);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "group " << i;
+    EXPECT_EQ(entityGroups(again), entityGroups(first));
+  }
+  // Into a drawing with work the same file merges: the settings stay, the entities double.
+  HeaderValue v;
+  v.integer = 2;
+  setHeader("unitsSetting1", v);
+  const std::string before = exportTo("before.ixf", 6);
+  g_printed.clear();
+  EXPECT_EQ(importFile(tempPath("first.ixf")), 0) << g_printed;
+  EXPECT_NE(g_printed.find("merged"), std::string::npos) << g_printed;
+  const std::string merged = exportTo("merged.ixf", 6);
+  EXPECT_EQ(header_groups(merged), header_groups(before));
+  EXPECT_EQ(entityGroups(merged), doubled(entityGroups(before)));
+}
+
+// A damaged header, or damage after it, fails the load and leaves the untouched drawing as it
+// was: its settings those of a new drawing, no entity kept.
+TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesTheUntouchedDrawingAsItWas) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  changeSettings();
+  drawSample();
+  const std::string whole = exportTo("whole.ixf", 6);
+  const size_t entities = whole.find("ENTITIES");
+  ASSERT_NE(entities, std::string::npos);
+  const std::string header_start = "  0\nSECTION\n  2\nHEADER\n";
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      // The file cut within its entities: the header was taken already and is put back.
+      {whole.substr(0, entities + (whole.size() - entities) / 2), "line "},
+      {header_start + "  9\n$unitsSetting1\n 40\n3.0\n  0\nENDSEC\n  0\nEOF\n", "error 3"},
+      {header_start + "  9\n$unitsSetting1\n 70\n3\n  9\n$unitsSetting1\n 70\n4\n  0\nENDSEC\n  0\nEOF\n",
+       "error 4"},
+      {header_start + " 70\n3\n  0\nENDSEC\n  0\nEOF\n", "error 2"},
+      {header_start + "  9\n$handleSeed\n  5\nXYZ\n  0\nENDSEC\n  0\nEOF\n", "error 6"},
+      {header_start + "  9\n$unitsLengthFactor\n 40\n2.0\n", "error 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    newDrawing();
+    const std::string path = writeTempFile("bad.ixf", c.text);
+    g_printed.clear();
+    EXPECT_EQ(importFile(path), -1);
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    const std::string now = exportTo("now.ixf", 6);
+    EXPECT_EQ(header_groups(now), header_groups(fresh));
+    EXPECT_EQ(entityGroups(now), entityGroups(fresh));
+  }
+  // A header with a variable this program does not know, and only some variables, loads.
+  newDrawing();
+  const std::string partial = writeTempFile(
+      "partial.ixf", header_start + "  9\n$unknownSetting\n 70\n1\n 40\n2.0\n  9\n$unitsSetting1\n 70\n4\n"
+                                    "  0\nENDSEC\n  0\nEOF\n");
+  g_printed.clear();
+  EXPECT_EQ(importFile(partial), 0) << g_printed;
+  HeaderValue got;
+  find_header_variable("unitsSetting1")->get(*g_current_database->databaseImpl()->headerVariables(), &got);
+  EXPECT_EQ(got.integer, 4);
+}
+
+// An older file: its tables carry plain records named by their record words.
+std::string older_file(const std::string& header, const std::string& tables, const std::string& entities = "") {
+  return "  0\nSECTION\n  2\nHEADER\n" + header + "  0\nENDSEC\n  0\nSECTION\n  2\nTABLES\n" + tables +
+         "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n" + entities + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+std::string twelve_dashes() {
+  std::string out = " 73\n12\n 40\n12.0\n";
+  for (int i = 0; i < 12; ++i) out += " 49\n" + std::string(i % 2 ? "-0.5" : "1.5") + "\n";
+  return out;
+}
+
+const char* const kDashedLinetype = "  0\nTABLE\n  2\nLINETYPE\n 70\n1\n  0\nLINETYPE\n  2\nDASHED\n 70\n0\n"
+                                    "  3\nDashes\n 72\n65\n";
+
+TEST_F(InterchangeFullLoadTest, OlderTablesGoIntoTheDrawingsTables) {
+  const std::string tables =
+      std::string(kDashedLinetype) + twelve_dashes() + "  0\nENDTAB\n" +
+      "  0\nTABLE\n  2\nLAYER\n 70\n2\n  0\nLAYER\n  2\nWALLS\n 70\n4\n 62\n3\n  6\nDASHED\n"
+      "  0\nLAYER\n  2\n0\n 70\n0\n 62\n5\n  6\nCONTINUOUS\n  0\nENDTAB\n"
+      "  0\nTABLE\n  2\nCOORDINATE_SYSTEM\n 70\n1\n  0\nCOORDINATE_SYSTEM\n  2\nPLAN\n 70\n0\n"
+      " 10\n1\n 20\n2\n 30\n3\n  0\nENDTAB\n"
+      "  0\nTABLE\n  2\nTEXT_STYLE\n 70\n2\n"
+      "  0\nTEXT_STYLE\n  2\n\n 70\n1\n 40\n0\n 41\n1\n 50\n0\n 71\n0\n 42\n0.2\n  3\nsymbols.shx\n"
+      "  0\nTEXT_STYLE\n  2\n\n 70\n1\n 40\n0\n 41\n1\n 50\n0\n 71\n0\n 42\n0.3\n  3\nsymbols.shx\n"
+      "  0\nTEXT_STYLE\n  2\nNOTES\n 70\n0\n 40\n0.25\n 41\n0.8\n 50\n15\n 71\n2\n 42\n0.25\n  3\nnotes.shx\n"
+      "  0\nENDTAB\n  0\nTABLE\n  2\nAPP_NAME\n 70\n1\n  0\nAPP_NAME\n  2\nSURVEY\n 70\n0\n  0\nENDTAB\n";
+  const std::string header = "  9\n$currentLayerId\n  2\nWALLS\n  9\n$currentLinetypeId\n  2\nHIDDEN2\n";
+  const std::string entities = "  0\nLINE\n  8\nWALLS\n 10\n0\n 20\n0\n 11\n4\n 21\n3\n";
+  const ObjectId* styles = current_table_id(kTableKindTextStyle);
+  const int styles_before = table_record_count(styles);
+  ASSERT_EQ(importFile(writeTempFile("old.ixf", older_file(header, tables, entities))), 0) << g_printed;
+
+  auto linetype = std::make_unique<CoreLinetypeRecord>();
+  const int dashed = find_table_record(current_table_id(kTableKindLinetype), "DASHED", linetype.get());
+  ASSERT_GE(dashed, 0);
+  EXPECT_STREQ(linetype->description, "Dashes");
+  EXPECT_EQ(linetype->dashCount, 12);
+  EXPECT_DOUBLE_EQ(linetype->patternLength, 12.0);
+  EXPECT_DOUBLE_EQ(linetype->dashLengths[0], 1.5);
+  EXPECT_DOUBLE_EQ(linetype->dashLengths[11], -0.5);
+  CoreLayerRecord layer;
+  const int walls = find_table_record(current_table_id(kTableKindLayer), "WALLS", &layer);
+  ASSERT_GE(walls, 0);
+  EXPECT_EQ(layer.colour, 3);
+  EXPECT_EQ(layer.linetypeIndex, dashed);
+  EXPECT_EQ(layer.flags & 4, 4);
+  // A record of a name the drawing has replaces it.
+  EXPECT_EQ(find_table_record(current_table_id(kTableKindLayer), "0", &layer), 0);
+  EXPECT_EQ(layer.colour, 5);
+  // Without axes a coordinate system takes the world's.
+  CoreCoordSysRecord system;
+  ASSERT_GE(find_table_record(current_table_id(kTableKindCoordinateSystem), "PLAN", &system), 0);
+  EXPECT_EQ(std::vector<double>(system.origin, system.origin + 3), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(std::vector<double>(system.xAxis, system.xAxis + 3), (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(std::vector<double>(system.yAxis, system.yAxis + 3), (std::vector<double>{0, 1, 0}));
+  // Two shape-file styles of one font file are one record, the later one's values kept.
+  EXPECT_EQ(table_record_count(styles), styles_before + 2);
+  auto style = std::make_unique<CoreTextStyleRecord>();
+  ASSERT_GE(find_table_record(styles, "NOTES", style.get()), 0);
+  EXPECT_DOUBLE_EQ(style->widthFactor, 0.8);
+  EXPECT_NEAR(style->obliqueAngle, 15 * M_PI / 180, 1e-12);
+  EXPECT_EQ(style->generationFlags, 2);
+  EXPECT_STREQ(style->bigFontName, "");
+  EXPECT_GE(find_table_record(current_table_id(kTableKindAppName), "SURVEY", &system), 0);
+  // The current layer is the one named; the linetype named but missing is made.
+  EXPECT_EQ(g_current_layer, walls);
+  const int hidden = find_table_record(current_table_id(kTableKindLinetype), "HIDDEN2", linetype.get());
+  ASSERT_GE(hidden, 0);
+  EXPECT_EQ(g_current_linetype, hidden);
+  const std::vector<std::string> groups = entityGroups(exportTo("out.ixf", 6));
+  EXPECT_EQ(value(groups, "LINE", 8), "WALLS");
+}
+
+TEST_F(InterchangeFullLoadTest, DamagedOlderTablesFailTheLoadAndAddNothing) {
+  const std::string layer_head = "  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n";
+  const std::string tail = "  0\nENDTAB\n";
+  struct Case {
+    std::string header;
+    std::string tables;
+    const char* message;
+  } cases[] = {
+      {"", std::string(kDashedLinetype) + " 73\n13\n 40\n13.0\n" + tail, "13 dashes"},
+      {"", std::string(kDashedLinetype) + " 49\n1.0\n 73\n1\n 40\n1.0\n" + tail, "before the linetype's dash count"},
+      {"", std::string(kDashedLinetype) + " 73\n2\n 40\n1.0\n 49\n1.0\n" + tail, "do not match"},
+      {"", std::string(kDashedLinetype) + " 73\n1\n 40\n1.0\n 49\n1.0\n 74\n0\n" + tail, "follow a dash"},
+      {"", layer_head + "  2\nWALLS\n  2\nWALLS2\n 70\n0\n 62\n1\n  6\nCONTINUOUS\n" + tail, "name twice"},
+      {"", layer_head + "  2\nWALLS\n 62\n1\n  6\nCONTINUOUS\n" + tail, "no flags"},
+      {"", layer_head + " 70\n0\n 62\n1\n  6\nCONTINUOUS\n" + tail, "has no name"},
+      {"", layer_head + "  2\nWALLS\n 70\n0\n 62\n1\n  6\nDOTTY\n" + tail, "DOTTY"},
+      {"", layer_head + "  2\nWALLS\n 70\n0\n 62\n1\n 62\n2\n  6\nCONTINUOUS\n" + tail, "group 62 twice"},
+      {"", layer_head + "  2\nWALLS\n 70\n0\n  6\nCONTINUOUS\n" + tail, "lacks its group 62"},
+      {"", layer_head + "  2\nWALLS\n 70\n0\n 41\n1\n 62\n1\n  6\nCONTINUOUS\n" + tail, "Group 41"},
+      {"", layer_head + "  2\nWA LLS\n 70\n0\n 62\n1\n  6\nCONTINUOUS\n" + tail, "not valid"},
+      {"", "  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLINETYPE\n" + tail, "another table"},
+      {"", "  0\nTABLE\n  2\nCOORDINATE_SYSTEM\n 70\n1\n  0\nCOORDINATE_SYSTEM\n  2\nSKEW\n 70\n0\n"
+           " 11\n1\n 21\n1\n" + tail, "axes"},
+      {"", "  0\nTABLE\n  2\nTEXT_STYLE\n 70\n1\n  0\nTEXT_STYLE\n  2\n\n 70\n0\n 40\n0\n 41\n1\n 50\n0\n 71\n0\n"
+           " 42\n0\n  3\nx.shx\n" + tail, "shape file"},
+      {"", " 62\n1\n", "table was expected"},
+      {"  9\n$currentLayerId\n  2\nNOWHERE\n", "", "error 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    newDrawing();
+    const ObjectId* layers = current_table_id(kTableKindLayer);
+    const int layer_count = table_record_count(layers);
+    const int linetype_count = table_record_count(current_table_id(kTableKindLinetype));
+    g_printed.clear();
+    // A good layer before the damage is taken back with it.
+    const std::string good = "  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n  2\nKEPT\n 70\n0\n 62\n1\n  6\nCONTINUOUS\n" + tail;
+    EXPECT_EQ(importFile(writeTempFile("bad.ixf", older_file(c.header, good + c.tables))), -1);
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("line "), std::string::npos) << g_printed;
+    CoreLayerRecord layer;
+    EXPECT_LT(find_table_record(current_table_id(kTableKindLayer), "KEPT", &layer), 0);
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindLayer)), layer_count);
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindLinetype)), linetype_count);
+  }
 }
 
 }  // namespace

@@ -416,6 +416,8 @@ int DatabaseImpl::handlesUnchanged() const {
   return seed.equals(savedHandleSeed_);
 }
 
+void DatabaseImpl::markHandlesUnchanged() { header_.handleSeed(&savedHandleSeed_); }
+
 void DatabaseImpl::unforwardAll() {
   if (!handleTable_) return;
   for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {

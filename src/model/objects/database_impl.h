@@ -252,6 +252,9 @@ class DatabaseImpl : public RuntimeObject {
   int hasHandle(const Handle64& handle) const;
   // 1 while the seed equals the one saved at the last set-up or read.
   int handlesUnchanged() const;
+  // Takes the present handle seed as the one handlesUnchanged compares with: the drawing is
+  // untouched from here on until a handle is given out.
+  void markHandlesUnchanged();
   // Takes back every forwarding of the database's ids.
   void unforwardAll();
   HandleTable* handleTable() const { return handleTable_; }

@@ -410,6 +410,48 @@ int serve_list_viewports() {
   return 1;
 }
 
+// Item 0 the set to write (tag 7) or nothing for the whole drawing, item 1 a short: 1 gives
+// every point its normal. The file's name is replied as a text; no file: tag 0.
+int serve_vector_plot_file() {
+  const int16_t tag = item_tag(0);
+  if (tag != kTagSetName && tag != kTagNone) {
+    g_app_error = kAppErrorDamagedRequest;
+    set_item_code(0, kReplyFailed);
+    reply_none();
+    return 0;
+  }
+  std::vector<ObjectId> members;
+  if (tag == kTagSetName) {
+    const AppSetName name{buffer_i32(g_core_item_array, value_offset(0)), buffer_i32(g_core_item_array, value_offset(0) + 4)};
+    TempList* list = app_find_selection_set(name, 0);
+    if (!list) {
+      reply_none();
+      return 1;
+    }
+    int index = -1;
+    TempListEntry entry;
+    while (temp_list_step_next(list, &index, &entry) == 0) members.push_back(entry.id);
+  }
+  const int normals = item_tag(1) == kTagShort && buffer_i16(g_core_item_array, value_offset(1)) != 0;
+  std::string name;
+  int made = 0;
+  if (g_app_entity_services.render_vector_plot && app_push_entity_cursor(0) == 0) {
+    made = g_app_entity_services.render_vector_plot(tag == kTagSetName ? &members : nullptr, normals, &name);
+    app_pop_entity_cursor(0);
+  }
+  if (!made || name.empty()) {
+    reply_none();
+    return 1;
+  }
+  if (items_fit(0, name.size())) {
+    set_item_tag(0, kTagText);
+    write_item_text(0, name.c_str());
+  } else {
+    set_outgoing_long_text(name);
+  }
+  return 1;
+}
+
 bool layer_locked(int16_t layer) {
   CoreLayerRecord record;
   ObjectId* table = current_table_id(kTableKindLayer);
@@ -527,5 +569,6 @@ int app_serve_change_table_record() { return serve_change_table_record(); }
 int app_serve_table_record_object() { return serve_table_record_object(); }
 int app_serve_set_viewport_view() { return serve_set_viewport_view(); }
 int app_serve_list_viewports() { return serve_list_viewports(); }
+int app_serve_vector_plot_file() { return serve_vector_plot_file(); }
 
 }  // namespace tracery

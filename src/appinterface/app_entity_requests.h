@@ -47,5 +47,6 @@ int app_serve_change_table_record();
 int app_serve_table_record_object();
 int app_serve_set_viewport_view();
 int app_serve_list_viewports();
+int app_serve_vector_plot_file();
 
 }  // namespace tracery

@@ -473,7 +473,7 @@ void drop_device_output(std::int32_t, std::int32_t, std::int32_t, std::int32_t, 
 
 }  // namespace
 
-int render_vector_plot_file(ViewportRecord& view) {
+int render_vector_plot_file(ViewportRecord& view, const std::vector<ObjectId>* only) {
   if (open_vector_plot_file() != 0) return 1;
   ViewportRecord out = view;
   out.next_viewport = nullptr;
@@ -501,7 +501,13 @@ int render_vector_plot_file(ViewportRecord& view) {
   install_device_polygon_entries();
   g_device_polygon_output = write_vector_polyline;
   int broken = 0, since_poll = 0;
-  for (ObjectId e = entity_after_id(kNullId); !e.isNull(); e = entity_after_id(e)) {
+  size_t next_listed = 0;
+  // The next entity to write: the drawing's walk, or the next of the list given.
+  auto step = [&](ObjectId after) {
+    if (!only) return entity_after_id(after);
+    return next_listed < only->size() ? (*only)[next_listed++] : ObjectId{};
+  };
+  for (ObjectId e = step(kNullId); !e.isNull(); e = step(e)) {
     if (++since_poll >= 16) {
       since_poll = 0;
       if (poll_cancel()) {
@@ -509,8 +515,12 @@ int render_vector_plot_file(ViewportRecord& view) {
         break;
       }
     }
+    if (only && entity_unreadable(e)) continue;
     seek_current_entity(e);
     if (g_current_entity.type <= 0) continue;
+    if (only && (g_current_entity.type == kCoreVertex || g_current_entity.type == kCoreSequenceEnd ||
+                 g_current_entity.type == kCoreAttribute))
+      continue;
     g_current_viewport = &out;
     g_viewport_work_list = &out;
     g_device_vector_hook = drop_device_output;

@@ -29,11 +29,9 @@
 //
 // The file is made in the temporary directory under a new name; a failed write, or a break,
 // removes it and gives no name.
-//
-// Provisional: the file holds the whole drawing; the application interface's request for the
-// file of one selection set comes with that interface's table-served requests.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/vector3.h"
 #include "foundation/viewport_record.h"
@@ -72,8 +70,10 @@ void write_vector_polyline(int count, const Point3* points, int mode, std::uint3
 // Regenerates every entity of the drawing that the view shows (its frozen layers left out) into
 // a new vector plot file, in world coordinates: 0 with the file's name in g_vector_plot_file_name,
 // 1 when the file cannot be made, 2 when a write failed or the user broke off (no file is left).
-// The display's hooks and the view are as before afterwards.
-int render_vector_plot_file(ViewportRecord& view);
+// only: the entities to write, in their order (erased ones and parts of complex entities are
+// passed over), instead of the whole drawing. The display's hooks and the view are as before
+// afterwards.
+int render_vector_plot_file(ViewportRecord& view, const std::vector<ObjectId>* only = nullptr);
 
 void reset_vector_plot_file_state();
 

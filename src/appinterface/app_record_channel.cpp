@@ -356,6 +356,90 @@ int ext_data_out(uint8_t* r) {
   return 1;
 }
 
+// Reads extended-data items laid out as kind 9 gives them, from 256 to the code 255, into the
+// list after its marker -3: the item count, or -1 when an item runs past the declared length,
+// the end is missing or a code is not one of extended data (nothing is read then).
+int read_ext_items(const uint8_t* r, int length, Chain* list) {
+  int at = kRecordFixedSize, count = 0;
+  Chain items;
+  for (;;) {
+    if (at + 2 > length) return -1;
+    const int16_t offset = get16(r, at);
+    at += 2;
+    if (offset == 255) break;
+    const int code = 1000 + offset;
+    switch (code) {
+      case 1000: case 1001: case 1002: case 1003: case 1004: case 1005: {
+        if (at + 1 > length) return -1;
+        const int n = r[at++];
+        if (at + n > length) return -1;
+        if (code == 1004) {
+          if (n >= 128) return -1;
+          TypedValue* node = items.add(code);
+          if (!node) return -1;
+          void* bytes = string_heap_alloc(n > 0 ? static_cast<size_t>(n) : 1);
+          if (!bytes) return -1;
+          std::memcpy(bytes, r + at, static_cast<size_t>(n));
+          node->value.chunk.length = static_cast<uint16_t>(n);
+          node->value.chunk.data = bytes;
+        } else {
+          items.text(code, std::string(reinterpret_cast<const char*>(r + at), strnlen(reinterpret_cast<const char*>(r + at), static_cast<size_t>(n))));
+        }
+        at += n;
+        break;
+      }
+      case 1010: case 1011: case 1012: case 1013:
+        if (at + kRecordPointSize > length) return -1;
+        items.point(code, get_point(r, at));
+        at += kRecordPointSize;
+        break;
+      case 1040: case 1041: case 1042:
+        if (at + 8 > length) return -1;
+        if (TypedValue* node = items.add(code)) node->value.real = get_double(r, at);
+        at += 8;
+        break;
+      case 1070:
+        if (at + 2 > length) return -1;
+        items.word(code, get16(r, at));
+        at += 2;
+        break;
+      case 1071:
+        if (at + 4 > length) return -1;
+        if (TypedValue* node = items.add(code)) node->value.int32 = get32(r, at);
+        at += 4;
+        break;
+      default: return -1;
+    }
+    ++count;
+  }
+  list->add(-3);
+  if (items.first) {
+    list->last->next = items.first;
+    list->last = items.last;
+    items.first = items.last = nullptr;
+  }
+  return count;
+}
+
+// Extended data in (kinds 10 and 11): items laid out as kind 9 gives them, for the entity named
+// at 16 and 20. Kind 10 checks them against the entity and answers at 24 (32 bits) the size
+// its extended data would take; kind 11 stores them: the groups of the applications they name
+// are replaced, every other application's are kept.
+int ext_data_in(uint8_t* r, int length, int store) {
+  ObjectId id;
+  if (app_name_valid(get32(r, 16), get32(r, 20), &id) != 0) return -1;
+  Chain list;
+  list.name(-1, id);
+  if (read_ext_items(r, length, &list) < 0) return overrun();
+  if (!store) {
+    int size = 0;
+    if (app_ext_data_size(id, list.first, &size) != 0) return -1;
+    put32(r, 24, size);
+    return 1;
+  }
+  return app_modify_entity(list.first) == 0 ? 1 : -1;
+}
+
 int sequence_end(uint8_t* r) {
   Chain list;
   list.text(0, app_entity_type_name(kCoreSequenceEnd));
@@ -555,6 +639,8 @@ int app_process_record(uint8_t* record, int length, int* answers) {
     case 7: result = change_polyline(record, length, 0); break;
     case 8: result = change_polyline(record, length, 1); break;
     case 9: result = ext_data_out(record); *answers = result == 1; break;
+    case 10: result = ext_data_in(record, length, 0); *answers = result == 1; break;
+    case 11: result = ext_data_in(record, length, 1); break;
     case 12: result = temporary_vectors(record, length); break;
     case 13: result = temporary_paths(record, length); break;
     case 14: result = list_texts(record, length); break;
@@ -629,6 +715,7 @@ void reset_app_record_channel_state() {
   g_polyline = Remembered{};
   g_read_position = kNullId;
   g_path_drawer = nullptr;
+  g_ext_answer_length = kRecordFixedSize;
 }
 TR_REGISTER_STATE_RESET(reset_app_record_channel_state, kResetRankProgram)
 

@@ -35,6 +35,10 @@
 //   kind 9  extended data out: 16 and 20 the entity's name, from 28 application-name patterns
 //           (32 bytes each, up to an empty one); the reply holds the items of the applications
 //           that match from 256 (code less 1000 in 16 bits, then the value), ended by code 255
+//   kind 10 extended data checked: 16 and 20 the entity's name, items as kind 9 lays them out
+//           from 256; the reply's 24 (32 bits) the size the entity's extended data would take
+//   kind 11 extended data stored: as kind 10; the applications named get the new groups, every
+//           other application's are kept
 //   kind 12 temporary vectors: 16 the point count, 18 the colour, 20 flags (1 through the matrix
 //           from 24, twelve doubles by rows; 2 in the current viewport only), the points from 256
 //   kind 13 several such paths: 16 their count; from 256 each a point count (16 bits), a colour
@@ -42,8 +46,7 @@
 //   kind 14 list texts: 16 the total length (32 bits) of the zero-terminated texts from 256
 // Other kinds do nothing.
 //
-// Provisional: the event kinds 10 and 11 are not served yet (they do nothing); temporary vectors
-// go to the installed drawing service (none: not drawn).
+// Temporary vectors go to the installed drawing service (none: not drawn).
 #include <cstdint>
 
 #include "foundation/vector3.h"

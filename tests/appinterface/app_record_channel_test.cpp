@@ -375,5 +375,75 @@ TEST_F(AppRecordChannelTest, ExtendedDataOfTheNamedApplicationsComesOutAsMemoryR
   EXPECT_EQ(g_app_error, kAppErrorBadName);
 }
 
+TEST_F(AppRecordChannelTest, ExtendedDataSentInReplacesTheNamedApplicationsAndKeepsTheOthers) {
+  registerApplication("FIRST");
+  registerApplication("SECOND");
+  testing::ListMaker make;
+  make.text(0, "POINT").point(10, 0, 0).marker().text(1001, "FIRST").text(1000, "one");
+  make.text(1001, "SECOND").word(1070, 7);
+  ObjectId point;
+  ASSERT_EQ(app_make_entity_from_list(make.get(), &point), kMakeDone);
+  // FIRST with the text "two" and the long 70000.
+  auto items = [&](int kind, bool ended) {
+    Record r(kind);
+    r.entity(16, point);
+    int at = kRecordFixedSize;
+    r.word(at, 1);
+    r.bytes[at + 2] = 5;
+    std::memcpy(r.bytes.data() + at + 3, "FIRST", 5);
+    at += 8;
+    r.word(at, 0);
+    r.bytes[at + 2] = 3;
+    std::memcpy(r.bytes.data() + at + 3, "two", 3);
+    at += 6;
+    r.word(at, 71);
+    const int32_t big = 70000;
+    std::memcpy(r.bytes.data() + at + 2, &big, 4);
+    at += 6;
+    if (ended) {
+      r.word(at, 255);
+      at += 2;
+    }
+    r.length = at;
+    return r;
+  };
+  int answers = 0;
+  const int room = app_ext_data_room(point);
+  Record check = items(10, true);
+  ASSERT_EQ(app_process_record(check.bytes.data(), check.length, &answers), 1);
+  EXPECT_EQ(answers, 1);
+  int32_t size = 0;
+  std::memcpy(&size, check.bytes.data() + 24, 4);
+  EXPECT_GT(size, 0);
+  EXPECT_EQ(app_ext_data_room(point), room) << "checking stores nothing";
+
+  // Without its end the items are refused and nothing changes.
+  Record open_ended = items(11, false);
+  EXPECT_EQ(app_process_record(open_ended.bytes.data(), open_ended.length, &answers), 0);
+  EXPECT_EQ(g_app_error, kAppErrorBadRecord);
+  EXPECT_EQ(app_ext_data_room(point), room);
+
+  Record store = items(11, true);
+  ASSERT_EQ(app_process_record(store.bytes.data(), store.length, &answers), 1);
+  const char* patterns[] = {"*"};
+  TypedValue* list = nullptr;
+  ASSERT_EQ(app_entity_to_list(point, patterns, 1, &list), 0);
+  std::vector<std::string> apps;
+  std::string text;
+  int16_t word = 0;
+  int32_t number = 0;
+  for (const TypedValue* n = list; n; n = n->next) {
+    if (n->code == 1001) apps.emplace_back(n->value.text);
+    if (n->code == 1000) text = n->value.text;
+    if (n->code == 1070) word = n->value.int16;
+    if (n->code == 1071) number = n->value.int32;
+  }
+  app_list_free(list);
+  EXPECT_EQ(apps.size(), 2u);
+  EXPECT_EQ(text, "two");
+  EXPECT_EQ(number, 70000);
+  EXPECT_EQ(word, 7) << "SECOND's data kept";
+}
+
 }  // namespace
 }  // namespace tracery

@@ -16,6 +16,7 @@
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/group_access.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
@@ -344,7 +345,19 @@ int serve_table_record_object() {
                                kTableKindAppName, kTableKindDimensionStyle};
   static const int kCodes[] = {kCoreTableLinetype, kCoreTableLayer, kCoreTableTextStyle, -1, kCoreTableBlock,
                                -1, -1, -1, kCoreTableDimensionStyle};
-  ObjectId* table = row >= 0 && kCodes[row] >= 0 ? current_table_id(kKinds[row]) : nullptr;
+  constexpr int kIndexedRows = static_cast<int>(sizeof kCodes / sizeof kCodes[0]);
+  // A group is its own object, found by name in the group dictionary.
+  if (strcasecmp(type.c_str(), "GROUP") == 0) {
+    ObjectId group;
+    if (find_named_group(name.c_str(), &group) != StatusOk || group_is_hidden(group)) {
+      g_app_error = kAppErrorNoSuchObject;
+      reply_none();
+      return 1;
+    }
+    reply_name(0, group);
+    return 1;
+  }
+  ObjectId* table = row >= 0 && row < kIndexedRows && kCodes[row] >= 0 ? current_table_id(kKinds[row]) : nullptr;
   int index = -1;
   if (table) {
     CoreRecordHead head;

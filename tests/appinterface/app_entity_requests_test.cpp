@@ -10,6 +10,7 @@
 #include "appinterface/app_entity_services.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/request_dispatcher.h"
+#include "bridge/group_access.h"
 
 namespace tracery {
 namespace {
@@ -232,6 +233,23 @@ TEST_F(AppEntityRequestsTest, TableRecordsAreMadeAndFoundByRequest) {
     if (ScriptedPeer::tag(found, i) == app_group_tag(62, 0)) colour_one = buffer_i16(found, i * kItemSize + 4) == 1;
   EXPECT_TRUE(colour_one);
   EXPECT_EQ(ScriptedPeer::tag(peer_.reply(2)), kTagEntityName);
+}
+
+TEST_F(AppEntityRequestsTest, AGroupsRecordObjectIsTheGroupItself) {
+  ObjectId group;
+  ASSERT_EQ(make_named_group("DOORS", "", {line(0, 0, 1, 0)}, &group), StatusOk);
+  for (const char* name : {"doors", "WINDOWS"}) {
+    peer_.request(kRequestTableRecordObject, [name](ExchangeBuffer& b) {
+      ScriptedPeer::putText(b, 0, "GROUP");
+      ScriptedPeer::putText(b, 1, name);
+    });
+  }
+  g_app_error = 0;
+  EXPECT_EQ(run(), 1);
+  ASSERT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagEntityName);
+  EXPECT_EQ(nameIn(peer_.reply(0)), nameOf(group));
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(1)), kTagNone);
+  EXPECT_EQ(g_app_error, kAppErrorNoSuchObject);
 }
 
 }  // namespace

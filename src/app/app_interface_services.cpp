@@ -14,6 +14,10 @@
 #include "display/entity_redraw.h"
 #include "display/entity_screen.h"
 #include "display/regeneration.h"
+#include "foundation/viewport_record.h"
+#include "output/output_device_selection.h"
+#include "output/vector_plot_file.h"
+#include "selection/nested_pick.h"
 #include "selection/object_pick.h"
 #include "selection/selection_methods.h"
 
@@ -120,6 +124,67 @@ int pick_for_application(const char* prompt, const char* keywords, int nested, O
   }
 }
 
+namespace {
+
+// The innermost entity under the entry's pick of the object: an entity of a block reference's
+// block (through references nested in it) with its chain, else the object itself.
+int take_nested_for_application(const MethodEntry& entry, ObjectId object, ObjectId* picked, AppNestedChain* chain) {
+  seek_current_entity(object);
+  if (current_entity_id() != object) return kAppPickMissed;
+  int answer = kAppPickObject;
+  if (g_current_entity.type == kCoreBlockReference) {
+    NestedPickChain found;
+    if (take_nested_pick(entry, &found) > 0) {
+      *picked = found.entity;
+      for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 3; ++k) chain->rows[row][k] = found.placement.m[k][row];
+      chain->references = found.references;
+    } else {
+      answer = kAppPickMissed;
+    }
+  } else {
+    *picked = object;
+  }
+  close_current_entity();
+  return answer;
+}
+
+int pick_nested_for_application(const char* prompt, const char* keywords, const Point3* at, ObjectId* picked,
+                                Point3* point, int* keyword, AppNestedChain* chain) {
+  for (;;) {
+    MethodEntry entry;
+    // The pick stays on the reference; the walk into its block follows.
+    entry.resolve_nested = false;
+    if (at) {
+      PixelRect box;
+      if (!pick_box_for_point(*at, &box)) return kAppPickMissed;
+      entry.method = kMethodPick;
+      entry.boxes.push_back(box);
+      entry.pick_points.push_back(*at);
+      entry.first_point = *at;
+    } else {
+      const int method = enter_keyword_or_name(prompt, "", 1, keywords, 0, &entry);
+      if (method == kMethodNone) {
+        if (entry.keyword > 0) {
+          *keyword = entry.keyword;
+          return kAppPickKeyword;
+        }
+        if (entry.input_result == kInputEmpty || entry.input_result == kInputCancelled) return entry.input_result;
+        continue;
+      }
+      if (method == kMethodStop) return kInputCancelled;
+      if (method == kMethodAskAgain) continue;
+      if (!is_pick_method(method)) return kAppPickMissed;
+    }
+    std::vector<PickedObject> found;
+    if (pick_object_flags(entry, &found) <= 0) return kAppPickMissed;
+    *point = found.front().point;
+    return take_nested_for_application(entry, found.front().id, picked, chain);
+  }
+}
+
+}  // namespace
+
 void replay_part_in_views(ObjectId part, int mode) {
   for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) replay_entity_display(*v, part, mode);
 }
@@ -170,9 +235,13 @@ void install_app_interface_services() {
   s.tablet_calibration = set_tablet_calibration;
   s.drag_entities = drag_set;
   s.pick_entity = pick_for_application;
+  s.pick_nested_entity = pick_nested_for_application;
   s.replay_entity_part = replay_part_in_views;
   s.highlighting_available = [] { return g_screen_highlight_mode != 0 ? 1 : 0; };
   s.redisplay_view = [] { redisplay_current_view_command(); };
+  s.render_vector_plot = [](const std::vector<ObjectId>* entities, int normals, std::string* name) {
+    return vector_plot_file_of_members(entities, normals, name) == 0 ? 1 : 0;
+  };
   g_app_entity_services = s;
 }
 

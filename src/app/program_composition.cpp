@@ -437,7 +437,6 @@ void compose_program() {
   install_preview_command();
   // The vector plot file names its entities as the application interface hands them out.
   g_vector_plot_entity_name = app_name_of;
-  g_app_vector_plot_file = vector_plot_file_of_members;
   install_file_utilities_command();
   install_config_command();
   // CONFIG and the start-up's configuration: the whole dialogue, its item 5 the output

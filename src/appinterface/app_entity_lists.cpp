@@ -1,5 +1,6 @@
 #include "appinterface/app_entity_lists.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "bridge/table_records.h"
 #include "appinterface/app_entity_services.h"
 #include "drawing/table_kinds.h"
+#include "annotation/shape_files.h"
 #include "foundation/code_page.h"
 #include "foundation/entity_record.h"
 #include "foundation/wildcard.h"
@@ -49,6 +51,7 @@ enum RowOp : uint8_t {
   kRowBlockName,      // code 2 of a block reference: the block's index
   kRowStyleName,      // code 7: the text style's index
   kRowTag,            // an attribute tag: not empty, no blank
+  kRowShapeName,      // code 2 of a shape: its glyph in the loaded shape files
 };
 
 struct FieldRow {
@@ -90,6 +93,10 @@ const FieldRow kQuadRows[] = {TR_ROW(10, kRowFlatPoint, 1, point1), TR_ROW(11, k
 const FieldRow kFaceRows[] = {TR_ROW(10, kRowPoint, 1, point1), TR_ROW(11, kRowPoint, 1, point2),
                               TR_ROW(12, kRowPoint, 1, point3), TR_ROW(13, kRowPoint, 1, point4),
                               TR_ROW(70, kRowShort, 0, fit_type)};
+const FieldRow kShapeRows[] = {TR_ROW(10, kRowFlatPoint, 1, text_point), TR_ROW(40, kRowScale, 1, text_height),
+                               TR_ROW(2, kRowShapeName, 1, shape_number), TR_ROW(50, kRowAngle, 0, text_rotation),
+                               TR_ROW(41, kRowScale, 0, width_factor), TR_ROW(51, kRowAngle, 0, oblique_angle),
+                               TR_ROW(210, kRowDirection, 0, extrusion)};
 const FieldRow kBlockBeginRows[] = {TR_ROW(10, kRowFlatPoint, 0, base_point)};
 const FieldRow kBlockReferenceRows[] = {
     TR_ROW(2, kRowBlockName, 1, block_index), TR_ROW(10, kRowFlatPoint, 1, point1),
@@ -125,7 +132,7 @@ const TypeRows kTypes[] = {
     TR_TYPE(kCoreLine, "LINE", kLineRows),
     TR_TYPE(kCorePoint, "POINT", kPointRows),
     TR_TYPE(kCoreCircle, "CIRCLE", kCircleRows),
-    {kCoreShape, "SHAPE", nullptr, 0, false},
+    TR_TYPE(kCoreShape, "SHAPE", kShapeRows),
     TR_TYPE(kCoreText, "TEXT", kTextRows),
     TR_TYPE(kCoreArc, "ARC", kArcRows),
     TR_TYPE(kCoreFilledQuad, "FILLED_QUAD", kQuadRows),
@@ -270,6 +277,17 @@ int store_row(EntityRecord& e, const FieldRow& row, const TypedValue* n) {
       const int index = find_record_index(kTableKindBlock, node_text(n));
       if (index < 0) return kAppErrorBadNameCharacters;
       *static_cast<int16_t*>(slot) = static_cast<int16_t>(index);
+      return 0;
+    }
+    case kRowShapeName: {
+      if (!text) return kAppErrorUnknownCode;
+      std::string upper = node_text(n);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      int number = 0, style = 0;
+      if (upper.empty() || !find_loaded_shape(upper.c_str(), &number, &style)) return kAppErrorBadNameCharacters;
+      e.shape_number = static_cast<int16_t>(number);
+      e.shape_style = static_cast<int16_t>(style);
+      e.text_style = static_cast<int16_t>(style);
       return 0;
     }
     case kRowStyleName: {
@@ -851,6 +869,16 @@ void write_row(NodeChain& out, const EntityRecord& e, const FieldRow& row) {
     }
     case kRowBlockName: out.text(row.code, record_name(kTableKindBlock, *static_cast<int16_t*>(slot)).c_str()); break;
     case kRowStyleName: out.text(row.code, record_name(kTableKindTextStyle, *static_cast<int16_t*>(slot)).c_str()); break;
+    case kRowShapeName: {
+      // The glyph's name in its file; a glyph without one (or a file that does not load) by number.
+      CoreTextStyleRecord record;
+      const ObjectId* table = current_table_id(kTableKindTextStyle);
+      const VectorFont* font = table && get_table_record(table, e.shape_style, &record) ? shape_file_of_record(record) : nullptr;
+      char name[256];
+      if (font && shape_glyph_name(*font, e.shape_number, name, sizeof name)) out.text(row.code, name);
+      else out.word(70, e.shape_number);
+      break;
+    }
     default: break;
   }
 }

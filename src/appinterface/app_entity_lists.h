@@ -14,8 +14,10 @@
 // The program's current properties, text placement, drawing and the hatches that follow an
 // entity come through appinterface/app_entity_services.h.
 //
-// Provisional: shapes and dimensions are not made from lists (error 36); a block definition of
-// a name that exists is refused (46) instead of redefined; display overrides are not checked.
+// A shape names its glyph (code 2) in the loaded shape files.
+//
+// Provisional: dimensions are not made from lists (error 36); a block definition of a name that
+// exists is refused (46) instead of redefined; display overrides are not checked.
 #include <cstdint>
 
 #include "platform/object_id.h"

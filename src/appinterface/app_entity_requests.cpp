@@ -16,6 +16,7 @@
 #include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/group_access.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
@@ -344,7 +345,19 @@ int serve_table_record_object() {
                                kTableKindAppName, kTableKindDimensionStyle};
   static const int kCodes[] = {kCoreTableLinetype, kCoreTableLayer, kCoreTableTextStyle, -1, kCoreTableBlock,
                                -1, -1, -1, kCoreTableDimensionStyle};
-  ObjectId* table = row >= 0 && kCodes[row] >= 0 ? current_table_id(kKinds[row]) : nullptr;
+  constexpr int kIndexedRows = static_cast<int>(sizeof kCodes / sizeof kCodes[0]);
+  // A group is its own object, found by name in the group dictionary.
+  if (strcasecmp(type.c_str(), "GROUP") == 0) {
+    ObjectId group;
+    if (find_named_group(name.c_str(), &group) != StatusOk || group_is_hidden(group)) {
+      g_app_error = kAppErrorNoSuchObject;
+      reply_none();
+      return 1;
+    }
+    reply_name(0, group);
+    return 1;
+  }
+  ObjectId* table = row >= 0 && row < kIndexedRows && kCodes[row] >= 0 ? current_table_id(kKinds[row]) : nullptr;
   int index = -1;
   if (table) {
     CoreRecordHead head;
@@ -410,42 +423,45 @@ int serve_list_viewports() {
   return 1;
 }
 
-}  // namespace
-
-AppVectorPlotFile g_app_vector_plot_file = nullptr;
-
-namespace {
-
+// Item 0 the set to write (tag 7) or nothing for the whole drawing, item 1 a short: 1 gives
+// every point its normal. The file's name is replied as a text; no file: tag 0.
 int serve_vector_plot_file() {
-  if (item_tag(0) != kTagSetName) {
-    g_app_error = kAppErrorNoSet;
+  const int16_t tag = item_tag(0);
+  if (tag != kTagSetName && tag != kTagNone) {
+    g_app_error = kAppErrorDamagedRequest;
+    set_item_code(0, kReplyFailed);
     reply_none();
-    return 1;
+    return 0;
   }
-  const AppSetName name{buffer_i32(g_core_item_array, value_offset(0)), buffer_i32(g_core_item_array, value_offset(0) + 4)};
-  int16_t normals = 0;
-  short_at(1, &normals);
-  TempList* members = app_find_selection_set(name, 0);
-  if (!members) {
-    reply_none();
-    return 1;
+  std::vector<ObjectId> members;
+  if (tag == kTagSetName) {
+    const AppSetName name{buffer_i32(g_core_item_array, value_offset(0)), buffer_i32(g_core_item_array, value_offset(0) + 4)};
+    TempList* list = app_find_selection_set(name, 0);
+    if (!list) {
+      reply_none();
+      return 1;
+    }
+    int index = -1;
+    TempListEntry entry;
+    while (temp_list_step_next(list, &index, &entry) == 0) members.push_back(entry.id);
   }
-  std::vector<ObjectId> ids;
-  int index = -1;
-  TempListEntry entry;
-  while (temp_list_step_next(members, &index, &entry) == 0) ids.push_back(entry.id);
-  std::string file;
-  int result = 1;
-  if (g_app_vector_plot_file && app_push_entity_cursor(0) == 0) {
-    result = g_app_vector_plot_file(ids, normals != 0, &file);
+  const int normals = item_tag(1) == kTagShort && buffer_i16(g_core_item_array, value_offset(1)) != 0;
+  std::string name;
+  int made = 0;
+  if (g_app_entity_services.render_vector_plot && app_push_entity_cursor(0) == 0) {
+    made = g_app_entity_services.render_vector_plot(tag == kTagSetName ? &members : nullptr, normals, &name);
     app_pop_entity_cursor(0);
   }
-  if (result != 0 || file.empty() || !items_fit(0, file.size())) {
+  if (!made || name.empty()) {
     reply_none();
     return 1;
   }
-  set_item_tag(0, kTagText);
-  write_item_text(0, file.c_str());
+  if (items_fit(0, name.size())) {
+    set_item_tag(0, kTagText);
+    write_item_text(0, name.c_str());
+  } else {
+    set_outgoing_long_text(name);
+  }
   return 1;
 }
 

@@ -51,14 +51,6 @@ int app_serve_change_table_record();
 int app_serve_table_record_object();
 int app_serve_set_viewport_view();
 int app_serve_list_viewports();
-// Item 0 a selection set, item 1 a short flag (not 0: every point with its normal): the set's
-// members regenerated through the current viewport into a vector plot file; the reply is the
-// file's name (tag 5), or nothing (tag 0) for an unknown set, no current viewport or a file
-// that could not be written.
 int app_serve_vector_plot_file();
-// The output stage that makes the file, installed by the program: the members regenerated
-// through the current viewport, with normals when asked; 0 with the file's name, else not 0.
-using AppVectorPlotFile = int (*)(const std::vector<ObjectId>& members, int normals, std::string* name);
-extern AppVectorPlotFile g_app_vector_plot_file;
 
 }  // namespace tracery

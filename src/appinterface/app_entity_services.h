@@ -5,6 +5,8 @@
 // layer), nothing is drawn, sets cannot be transformed and viewports' views are not reached.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/matrix.h"
 #include "foundation/vector3.h"
@@ -23,6 +25,14 @@ struct AppViewValues {
   int16_t view_mode = 0;
   double front_clip = 0.0;
   double back_clip = 0.0;
+};
+
+// Where a nested pick found its entity: the transformation from the coordinates of the block
+// that holds it into the drawing (the images of the X, Y and Z axes, then of the origin) and the
+// block references that hold it, outermost first (none for an entity of the drawing itself).
+struct AppNestedChain {
+  double rows[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+  std::vector<ObjectId> references;
 };
 
 struct AppEntityServices {
@@ -65,6 +75,11 @@ struct AppEntityServices {
   // kInputEmpty or kInputCancelled.
   int (*pick_entity)(const char* prompt, const char* keywords, int nested, ObjectId* picked, Point3* point,
                      int* keyword) = nullptr;
+  // As pick_entity, for the innermost entity under the pick, reaching through block references
+  // (an entity of a block, or a polyline whose segment lies under the pick) with its chain.
+  // at (normal frame, or null to ask): the pick is made there without asking.
+  int (*pick_nested_entity)(const char* prompt, const char* keywords, const Point3* at, ObjectId* picked,
+                            Point3* point, int* keyword, AppNestedChain* chain) = nullptr;
   // Replays one part of an entity (a complex entity's header, a vertex, ...) in every view:
   // 1 redraw, 2 erase, 3 highlight, 4 un-highlight.
   void (*replay_entity_part)(ObjectId part, int mode) = nullptr;
@@ -72,6 +87,10 @@ struct AppEntityServices {
   int (*highlighting_available)() = nullptr;
   // Draws the current view again.
   void (*redisplay_view)() = nullptr;
+  // Writes the vector plot file of the current view, with a normal at every point when asked:
+  // of the entities given, in their order, or (null) of the whole drawing. 1 with the file's
+  // name, 0 when no file was made.
+  int (*render_vector_plot)(const std::vector<ObjectId>* entities, int normals, std::string* name) = nullptr;
 };
 extern AppEntityServices g_app_entity_services;
 

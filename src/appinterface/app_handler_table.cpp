@@ -58,6 +58,7 @@ const AppHandlerEntry kBuiltInHandlers[] = {
     {kRequestTabletTransform, app_serve_tablet_transform},
     {kRequestPickEntity, app_serve_pick_entity},
     {kRequestPickEntityBox, app_serve_pick_entity_box},
+    {kRequestPickNestedEntity, app_serve_pick_nested_entity},
     {kRequestRedrawEntity, app_serve_redraw_entity},
     {kRequestUpdateComplexEntity, app_serve_update_complex_entity},
     {kRequestRootDictionary, app_serve_root_dictionary},

@@ -12,6 +12,7 @@
 #include "appinterface/request_codes.h"
 #include "bridge/entity_cursor.h"
 #include "foundation/entity_record.h"
+#include "foundation/coordinate_system.h"
 #include "foundation/frames.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
@@ -94,6 +95,23 @@ int reply_pick(int ok, const AppPickResult& result) {
   return 1;
 }
 
+void put_point(int at, const double* xyz) {
+  set_item_tag(at, kTagPoint3);
+  for (int k = 0; k < 3; ++k) put_buffer_f64(g_core_item_array, value_offset(at) + 8 * k, xyz[k]);
+}
+
+// After the entity and the point of a nested pick: the four rows of its transformation, the
+// holding references (outermost first), then tag 0. The buffer holds 20 items: of a chain deeper
+// than the room left, the innermost references are kept.
+void reply_chain(const AppNestedChain& chain) {
+  int at = 2;
+  for (const auto& row : chain.rows) put_point(at++, row);
+  const size_t room = static_cast<size_t>(kItemCount - at - 1);
+  const size_t n = chain.references.size();
+  for (size_t i = n > room ? n - room : 0; i < n; ++i) reply_name(at++, chain.references[i]);
+  reply_none(at);
+}
+
 int serve_pick(int box_form) {
   std::string prompt;
   const bool prompted = item_tag(0) == kTagText && item_text(0, &prompt);
@@ -131,6 +149,46 @@ int app_pick_entity(const char* prompt, int box_form, AppPickResult* out) {
     g_app_error = answer == kAppPickObject || answer == kAppPickMissed ? kAppErrorNothingPicked : kAppErrorNoKeyword;
     ok = 0;
   }
+  app_pop_entity_cursor(1);
+  return ok;
+}
+
+int app_pick_nested_entity(const char* prompt, const Point3* at, int point_3d, AppPickResult* out,
+                           AppNestedChain* chain) {
+  *out = AppPickResult{};
+  *chain = AppNestedChain{};
+  const AppEntityServices& s = g_app_entity_services;
+  if (!s.pick_nested_entity) {
+    g_app_error = kAppErrorNothingPicked;
+    return 0;
+  }
+  if (app_push_entity_cursor(1) != 0) return 0;
+  if (!prompt) prompt = lookup_message(kPickMessageGroup, kMessagePickPrompt);
+  const char* keywords = g_app_keyword_list_set && !g_app_keyword_list.empty() ? g_app_keyword_list.c_str() : nullptr;
+  Point3 given{};
+  if (at) {
+    Point3 user = *at;
+    if (!point_3d) user.z = g_current_coordsys ? g_current_coordsys->elevation : 0.0;
+    user_to_normal_point(user, given);
+  }
+  ObjectId picked;
+  Point3 point{};
+  int keyword = 0;
+  const int answer = s.pick_nested_entity(prompt, keywords, at ? &given : nullptr, &picked, &point, &keyword, chain);
+  int ok = 1;
+  if (answer == kAppPickObject && !picked.isNull()) {
+    out->entity = picked;
+    normal_to_user_point(point, out->point);
+  } else if (answer == kAppPickKeyword && keywords && keyword > 0 && !app_keyword_text(keyword).empty()) {
+    out->keyword_status = keyword;
+    out->keyword = keyword;
+  } else if (answer == kInputCancelled) {
+    out->keyword_status = kInputCancelled;
+  } else {
+    g_app_error = answer == kAppPickObject || answer == kAppPickMissed ? kAppErrorNothingPicked : kAppErrorNoKeyword;
+    ok = 0;
+  }
+  if (!ok || out->entity.isNull()) *chain = AppNestedChain{};
   app_pop_entity_cursor(1);
   return ok;
 }
@@ -191,6 +249,33 @@ int app_update_complex_entity(ObjectId part) {
 
 int app_serve_pick_entity() { return serve_pick(0); }
 int app_serve_pick_entity_box() { return serve_pick(1); }
+
+// Item 0 the pick point (tag 2 or 9) or nothing, item 4 the prompt or nothing.
+int app_serve_pick_nested_entity() {
+  const int16_t point_tag = item_tag(0);
+  if (point_tag != kTagNone && point_tag != kTagPoint2 && point_tag != kTagPoint3) {
+    set_item_code(0, kReplyFailed);
+    g_app_error = kAppErrorDamagedRequest;
+    reply_none(0);
+    return 0;
+  }
+  Point3 at{};
+  const bool given = point_tag != kTagNone;
+  if (given) {
+    at.x = buffer_f64(g_core_item_array, value_offset(0));
+    at.y = buffer_f64(g_core_item_array, value_offset(0) + 8);
+    if (point_tag == kTagPoint3) at.z = buffer_f64(g_core_item_array, value_offset(0) + 16);
+  }
+  std::string prompt;
+  const bool prompted = item_tag(4) == kTagText && item_text(4, &prompt);
+  AppPickResult result;
+  AppNestedChain chain;
+  const int ok = app_pick_nested_entity(prompted ? prompt.c_str() : nullptr, given ? &at : nullptr,
+                                        point_tag == kTagPoint3, &result, &chain);
+  const int rc = reply_pick(ok, result);
+  if (ok && result.keyword_status == 0 && !result.entity.isNull()) reply_chain(chain);
+  return rc;
+}
 
 // Item 0 the entity name or nothing, item 1 the mode (1 when not given).
 int app_serve_redraw_entity() {

@@ -3,6 +3,7 @@
 // changed. Served through the handler table.
 #include <cstdint>
 
+#include "appinterface/app_entity_services.h"
 #include "foundation/vector3.h"
 #include "platform/object_id.h"
 
@@ -26,6 +27,12 @@ struct AppPickResult {
 // cancel), 0 with g_app_error set (7 nothing under the pick, 52 an answer that is no keyword).
 int app_pick_entity(const char* prompt, int box_form, AppPickResult* out);
 
+// As app_pick_entity, for the innermost entity under the pick (through block references), with
+// where it was found in chain. at (the current coordinate system, or null to ask): the pick is
+// made at that point without asking; a 2D point (point_3d 0) lies at the current elevation.
+int app_pick_nested_entity(const char* prompt, const Point3* at, int point_3d, AppPickResult* out,
+                           AppNestedChain* chain);
+
 // Redraws (1), erases (2), highlights (3) or un-highlights (4) the entity and its parts; a
 // negative mode works on its first part only. 1, or 0 with g_app_error set.
 int app_redraw_entity(ObjectId entity, int mode);
@@ -35,6 +42,7 @@ int app_update_complex_entity(ObjectId part);
 
 int app_serve_pick_entity();
 int app_serve_pick_entity_box();
+int app_serve_pick_nested_entity();
 int app_serve_redraw_entity();
 int app_serve_update_complex_entity();
 

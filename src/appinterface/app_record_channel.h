@@ -22,9 +22,23 @@
 //           each, empty: not given), 84 and 86 the mesh counts, 88 the surface type
 //   kind 1  vertices: 16 the count, the points from 256
 //   kind 2  end of sequence; the reply's 16 and 20 hold the polyline's name (number, check)
+//   kind 3  polyface faces: 16 the count; 18, 20, 22, 24 the offsets of their vertex numbers
+//           (four shorts each; 0: from 256), layer names, colours (shorts) and linetype names
+//           (0: the header's)
 //   kind 4  a polyline named at 16 and 20 read back into the fixed part as kind 0 lays it out
 //   kind 5  the next vertices of the polyline read by kind 4: 16 the count asked, the reply's 20
 //           the count given, the points from 256; the end of sequence ends the read
+//   kind 7  a polyline changed: 16 and 20 its name, 24 its flags, 26 the count of changes, 28
+//           non-zero to draw it again; from 256 each a 32-bit vertex index (fit and frame
+//           vertices not counted) and the new point
+//   kind 8  a mesh changed: as kind 7, each change with two 16-bit indices (M, N)
+//   kind 9  extended data out: 16 and 20 the entity's name, from 28 application-name patterns
+//           (32 bytes each, up to an empty one); the reply holds the items of the applications
+//           that match from 256 (code less 1000 in 16 bits, then the value), ended by code 255
+//   kind 10 extended data checked: 16 and 20 the entity's name, items as kind 9 lays them out
+//           from 256; the reply's 24 (32 bits) the size the entity's extended data would take
+//   kind 11 extended data stored: as kind 10; the applications named get the new groups, every
+//           other application's are kept
 //   kind 12 temporary vectors: 16 the point count, 18 the colour, 20 flags (1 through the matrix
 //           from 24, twelve doubles by rows; 2 in the current viewport only), the points from 256
 //   kind 13 several such paths: 16 their count; from 256 each a point count (16 bits), a colour
@@ -32,9 +46,7 @@
 //   kind 14 list texts: 16 the total length (32 bits) of the zero-terminated texts from 256
 // Other kinds do nothing.
 //
-// Provisional: the polyface face records (kind 3), the polyline and mesh changes (kinds 7 and
-// 8), extended data out (kind 9) and the event kinds 10 and 11 are not served yet (they do
-// nothing); temporary vectors go to the installed drawing service (none: not drawn).
+// Temporary vectors go to the installed drawing service (none: not drawn).
 #include <cstdint>
 
 #include "foundation/vector3.h"

@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "appinterface/app_entity_lists.h"
+#include "appinterface/app_selection_sets.h"
 #include "appinterface/app_values.h"
 #include "appinterface/exchange_buffer.h"
+#include "bridge/group_access.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "appinterface/app_entity_services.h"
 #include "drawing/table_kinds.h"
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
+#include "foundation/disk_list.h"
+#include "foundation/linked_lists.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
 
@@ -27,12 +31,14 @@ struct TableType {
   const char* name;
   int kind;
 };
+// The groups are no table of the bridge: their dictionary stands in for one, in dictionary order.
+constexpr int kGroupTable = -1;
 const TableType kTableTypes[] = {
     {"LINETYPE", kTableKindLinetype},       {"LAYER", kTableKindLayer},
     {"TEXT_STYLE", kTableKindTextStyle},    {"VIEW", kTableKindView},
     {"BLOCK", kTableKindBlock},             {"COORDINATE_SYSTEM", kTableKindCoordinateSystem},
     {"VIEWPORT_CONFIG", kTableKindViewportConfig}, {"APP_NAME", kTableKindAppName},
-    {"DIMENSION_STYLE", kTableKindDimensionStyle},
+    {"DIMENSION_STYLE", kTableKindDimensionStyle}, {"GROUP", kGroupTable},
 };
 constexpr int kTableTypeCount = static_cast<int>(sizeof kTableTypes / sizeof kTableTypes[0]);
 // The viewport configuration the program keeps for itself; stepping passes over it.
@@ -93,7 +99,47 @@ struct ListBuilder {
   }
 };
 
-ObjectId* table_of(int row) { return current_table_id(kTableTypes[row].kind); }
+ObjectId* table_of(int row) {
+  return kTableTypes[row].kind == kGroupTable ? nullptr : current_table_id(kTableTypes[row].kind);
+}
+
+std::vector<NamedGroup> named_groups() {
+  std::vector<NamedGroup> groups;
+  list_named_groups(&groups);
+  return groups;
+}
+
+// The number of records of the row's table.
+int record_count(int row) {
+  if (kTableTypes[row].kind == kGroupTable) return static_cast<int>(named_groups().size());
+  ObjectId* table = table_of(row);
+  return table ? table_record_count(table) : 0;
+}
+
+// A group's list: 0 GROUP, 2 its name, 70 its flags (1 unnamed, 2 selectable), 300 its
+// description, 340 a new selection set of its live members (none when no set can be made).
+int group_to_list(int index, ListBuilder& list) {
+  const std::vector<NamedGroup> groups = named_groups();
+  if (index < 0 || index >= static_cast<int>(groups.size())) return 0;
+  const NamedGroup& group = groups[static_cast<size_t>(index)];
+  if (group_is_hidden(group.id)) return 0;
+  list.text(0, "GROUP");
+  list.text(2, group.name.c_str());
+  const int unnamed = !group.name.empty() && group.name[0] == '*';
+  list.word(70, static_cast<int16_t>((unnamed ? 1 : 0) | (group_is_selectable(group.id) ? 2 : 0)));
+  list.text(300, group_description(group.id).c_str());
+  std::vector<ObjectId> members;
+  if (group_live_members(group.id, &members) != StatusOk) return 0;
+  AppSetName name;
+  if (TempList* set = app_new_selection_set(-1, &name)) {
+    for (const ObjectId& id : members) temp_list_append(set, id, viewport_set_of_all_views(), nullptr, 0);
+    if (TypedValue* n = list.add(340)) {
+      n->value.words[0] = name.number;
+      n->value.words[1] = name.check;
+    }
+  }
+  return 1;
+}
 
 std::string linetype_name(int16_t index) {
   if (index == kLinetypeByLayer) return "BYLAYER";
@@ -107,9 +153,14 @@ std::string linetype_name(int16_t index) {
 // Reads the record at the index into a list: 1 with *out, 0 when there is none or it is deleted.
 int record_to_list(int row, int index, TypedValue** out) {
   *out = nullptr;
+  ListBuilder list;
+  if (kTableTypes[row].kind == kGroupTable) {
+    if (!group_to_list(index, list)) return 0;
+    *out = list.release();
+    return *out ? 1 : 0;
+  }
   ObjectId* table = table_of(row);
   if (!table) return 0;
-  ListBuilder list;
   auto head = [&](const CoreRecordHead& r) {
     list.text(0, kTableTypes[row].name);
     list.text(2, r.name);
@@ -225,6 +276,13 @@ bool reserved_record(int row, const TypedValue* list) {
 }
 
 int find_index(int row, const char* name) {
+  if (kTableTypes[row].kind == kGroupTable) {
+    if (!name || !*name) return -1;
+    const std::vector<NamedGroup> groups = named_groups();
+    for (size_t i = 0; i < groups.size(); ++i)
+      if (strcasecmp(groups[i].name.c_str(), name) == 0 && !group_is_hidden(groups[i].id)) return static_cast<int>(i);
+    return -1;
+  }
   ObjectId* table = table_of(row);
   if (!table || !name || !*name) return -1;
   CoreRecordHead head;
@@ -269,8 +327,7 @@ int app_next_table_record(int rewind, const char* type_name, TypedValue** out) {
     return 0;
   }
   if (rewind) g_next_index[row] = 0;
-  ObjectId* table = table_of(row);
-  const int count = table ? table_record_count(table) : 0;
+  const int count = record_count(row);
   while (g_next_index[row] < count) {
     const int index = g_next_index[row]++;
     TypedValue* list = nullptr;
@@ -303,7 +360,8 @@ int app_make_table_record(const TypedValue* list, int change) {
   int row = -1;
   for (int i = 0; i < kTableTypeCount; ++i)
     if (strcasecmp(kTableTypes[i].name, text_of(list->next)) == 0) row = i;
-  if (row < 0 || kTableTypes[row].kind == kTableKindDimensionStyle) return fail(kAppErrorTableCheck);
+  if (row < 0 || kTableTypes[row].kind == kTableKindDimensionStyle || kTableTypes[row].kind == kGroupTable)
+    return fail(kAppErrorTableCheck);
   ObjectId* table = table_of(row);
   if (!table) return fail(kAppErrorTableCheck);
   const int kind = kTableTypes[row].kind;

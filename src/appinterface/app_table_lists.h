@@ -2,15 +2,18 @@
 // Table records as group-code lists for applications: stepping through a named table of the
 // drawing, looking a record up by name, making or changing a record from a list, and setting
 // a viewport's view from a view record. Tables are named by their type names (LINETYPE, LAYER,
-// TEXT_STYLE, VIEW, BLOCK, COORDINATE_SYSTEM, VIEWPORT_CONFIG, APP_NAME, DIMENSION_STYLE).
+// TEXT_STYLE, VIEW, BLOCK, COORDINATE_SYSTEM, VIEWPORT_CONFIG, APP_NAME, DIMENSION_STYLE, GROUP).
 // Every record list begins with 0 (the type name), 2 (the record's name) and 70 (its flags).
 //
 // A failed make or change leaves the table as it was: everything is checked before the record
 // is stored.
 //
-// Provisional: a dimension style lists its common fields only, and the table of groups is not
-// served yet; a block record is made or changed only for an external reference, through the
-// reference hook (without it a block list is refused with 39).
+// The groups are read only (hidden ones are passed over): 70 holds 1 for an unnamed group and 2
+// for a selectable one, 300 the description and 340 a new selection set of the live members.
+//
+// Provisional: a dimension style lists its common fields only; a block record is made or
+// changed only for an external reference, through the reference hook (without it a block list
+// is refused with 39).
 #include <cstdint>
 
 #include "store/typed_values.h"

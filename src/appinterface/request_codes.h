@@ -53,6 +53,8 @@ inline constexpr int16_t kRequestTabletTransform = 76;
 // Picking an entity (plainly, with the pick box), redrawing one, drawing a complex entity again.
 inline constexpr int16_t kRequestPickEntity = 25;
 inline constexpr int16_t kRequestPickEntityBox = 111;
+// The innermost entity under a pick, through block references, with its chain.
+inline constexpr int16_t kRequestPickNestedEntity = 65;
 inline constexpr int16_t kRequestRedrawEntity = 36;
 inline constexpr int16_t kRequestUpdateComplexEntity = 104;
 // Dictionaries: the root dictionary, search by key, the next entry, rename, remove, add.
@@ -62,10 +64,10 @@ inline constexpr int16_t kRequestDictionaryNext = 112;
 inline constexpr int16_t kRequestDictionaryRename = 113;
 inline constexpr int16_t kRequestDictionaryRemove = 115;
 inline constexpr int16_t kRequestDictionaryAdd = 116;
-// The vector plot file of a selection set. Provisional: the number is ours, taken from the codes
-// still free, until the request numbering of the interface names it.
+// The vector plot file of one set or of the whole drawing.
 inline constexpr int16_t kRequestVectorPlotFile = 92;
-// The other table-served codes (65, 83..86, 89, 109, 117, 611..613) have no handler yet: they are answered with code 5 and the unknown-request error.
+// Every handler of the table has its code above; the other table-served codes (83..86, 89, 109,
+// 117, 611..613) have none and are answered with code 5 and the unknown-request error.
 
 // Reply codes.
 inline constexpr int16_t kReplyOk = 4;

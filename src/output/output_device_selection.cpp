@@ -330,11 +330,18 @@ void reset_output_device_selection_state() {
 }
 TR_REGISTER_STATE_RESET(reset_output_device_selection_state, kResetRankProgram)
 
-int vector_plot_file_of_members(const std::vector<ObjectId>& members, int normals, std::string* name) {
+int vector_plot_file_of_members(const std::vector<ObjectId>* members, int normals, std::string* name) {
   name->clear();
   if (!g_current_viewport) return 1;
-  request_vector_plot_members(members, normals);
-  if (select_output_device(6) != 0) return 1;
+  const int saved = g_vector_plot_normals;
+  if (members) {
+    request_vector_plot_members(*members, normals);
+  } else {
+    g_vector_plot_normals = normals ? 1 : 0;
+  }
+  const int result = select_output_device(6);
+  g_vector_plot_normals = saved;
+  if (result != 0) return 1;
   *name = g_vector_plot_file_name;
   return name->empty() ? 1 : 0;
 }

@@ -34,9 +34,10 @@ void install_output_view_commands();
 
 void reset_output_device_selection_state();
 
-// The vector plot file of the members through the current viewport (mode 6), with normals when
-// asked (an application's request): 0 with the file's name, else 1 (no current viewport, no
-// file made, a write failed or a break). A run that never started leaves no request behind.
-int vector_plot_file_of_members(const std::vector<ObjectId>& members, int normals, std::string* name);
+// The vector plot file of the members (nullptr: the whole drawing) through the current viewport
+// (mode 6), with normals when asked (an application's request): 0 with the file's name, else 1
+// (no current viewport, no file made, a write failed or a break). A run that never started
+// leaves no request behind.
+int vector_plot_file_of_members(const std::vector<ObjectId>* members, int normals, std::string* name);
 
 }  // namespace tracery

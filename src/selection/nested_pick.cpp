@@ -31,7 +31,16 @@ constexpr uint16_t kPolyline3d = 8, kPolygonMesh = 16, kPolyfaceMesh = 64;
 struct NestedWalk {
   const MethodEntry* entry = nullptr;
   int untransformable = 0;  // something was passed over because its transform cannot be undone
+  NestedPickChain* chain = nullptr;  // filled on the way out of a successful walk
 };
+
+// Notes the entity found and its placement.
+void note_found(ObjectId entity, const TransformMatrix* placement, NestedWalk* walk) {
+  if (!walk->chain) return;
+  walk->chain->entity = entity;
+  if (placement) walk->chain->placement = *placement;
+  else matrix_identity(walk->chain->placement);
+}
 
 // Carries the current entity's record out of its block by the placement: 1, or 0 when the
 // placement is no motion with a uniform scale in the block's plane. The scale across the plane
@@ -114,7 +123,10 @@ int polyline_segment_under_pick(const TransformMatrix* placement, NestedWalk* wa
       }
     }
     if (placement && !carry_out(*placement, walk)) return 0;
-    if (current_geometry_meets_picks(*walk->entry)) return 1;
+    if (current_geometry_meets_picks(*walk->entry)) {
+      note_found(header, placement, walk);
+      return 1;
+    }
   }
   return 0;
 }
@@ -166,7 +178,11 @@ int reference_under_pick(const TransformMatrix* outer, int depth, NestedWalk* wa
       if (outer) matrix_multiply(placement, placement, *outer);
       seek_current_entity(begin);
       while (next_entity() == 0 && g_current_entity.type != kCoreBlockEnd)
-        if (entity_under_pick(placement, depth, walk)) return 1;
+        if (entity_under_pick(placement, depth, walk)) {
+          // The walk unwinds from the innermost reference out: each holder goes in front.
+          if (walk->chain) walk->chain->references.insert(walk->chain->references.begin(), reference);
+          return 1;
+        }
     }
   }
   seek_current_entity(reference);
@@ -188,7 +204,10 @@ int entity_under_pick(const TransformMatrix& placement, int depth, NestedWalk* w
     case kCoreArc: {
       const ObjectId id = g_current_entity_id;
       if (!carry_out(placement, walk)) return 0;
-      if (current_geometry_meets_picks(*walk->entry)) return 1;
+      if (current_geometry_meets_picks(*walk->entry)) {
+        note_found(id, &placement, walk);
+        return 1;
+      }
       // Put the iterator back after the entity, which the carried record no longer describes.
       seek_current_entity(id);
       return 0;
@@ -199,10 +218,12 @@ int entity_under_pick(const TransformMatrix& placement, int depth, NestedWalk* w
 
 }  // namespace
 
-int take_nested_pick(const MethodEntry& entry) {
+int take_nested_pick(const MethodEntry& entry, NestedPickChain* chain) {
   if (g_current_entity.type != kCoreBlockReference) return 0;
   NestedWalk walk;
   walk.entry = &entry;
+  if (chain) *chain = NestedPickChain{};
+  walk.chain = chain;
   if (reference_under_pick(nullptr, 0, &walk)) return 1;
   return walk.untransformable ? -1 : 0;
 }

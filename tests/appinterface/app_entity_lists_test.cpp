@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app_list_fixture.h"
+#include "annotation/font_compiler.h"
+#include "annotation/font_services.h"
+#include "annotation/shape_files.h"
 #include "model/objects/extended_data.h"
 
 namespace tracery {
@@ -288,6 +291,56 @@ TEST_F(AppEntityListsTest, AnEntityReadAsAListMakesTheSameEntityAgain) {
   EXPECT_DOUBLE_EQ(b.centre.y, a.centre.y);
   EXPECT_DOUBLE_EQ(b.elevation, 3.0);
   EXPECT_DOUBLE_EQ(b.start_angle, a.start_angle);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+class AppEntityListsShapeTest : public testing::AppListTest {
+ protected:
+  void TearDown() override {
+    set_font_search_path(nullptr);
+    testing::AppListTest::TearDown();
+  }
+};
+
+TEST_F(AppEntityListsShapeTest, AShapeIsMadeByItsGlyphsNameAndListsItBack) {
+  writeTempFile("marks.fns", "*1,4,DOT\n1,024,020,0\n*2,3,BAR\n1,040,0\n");
+  set_font_search_path(tempDir().c_str());
+  ASSERT_EQ(compile_font_file(tempPath("marks").c_str()), 1);
+  const int style = load_shape_file_record("marks", 0);
+  ASSERT_GE(style, 0);
+  testing::ListMaker make;
+  make.text(0, "SHAPE").point(10, 3, 4).real(40, 2.0).text(2, "bar").real(50, 0.5);
+  ObjectId shape;
+  ASSERT_EQ(app_make_entity_from_list(make.get(), &shape), kMakeDone);
+  const EntityRecord e = read(shape);
+  EXPECT_EQ(e.type, kCoreShape);
+  EXPECT_EQ(e.shape_number, 2);
+  EXPECT_EQ(e.shape_style, style);
+  EXPECT_DOUBLE_EQ(e.text_point.x, 3.0);
+  EXPECT_DOUBLE_EQ(e.text_height, 2.0);
+  EXPECT_DOUBLE_EQ(e.text_rotation, 0.5);
+  TypedValue* list = nullptr;
+  ASSERT_EQ(app_entity_to_list(shape, nullptr, 0, &list), 0);
+  std::string name;
+  for (const TypedValue* n = list; n; n = n->next)
+    if (n->code == 2) name = n->value.text;
+  app_list_free(list);
+  EXPECT_EQ(name, "BAR");
+
+  // A glyph no loaded file has, and a shape without its size, are refused and make nothing.
+  const size_t before = walk().size();
+  testing::ListMaker unknown, sizeless;
+  unknown.text(0, "SHAPE").point(10, 0, 0).real(40, 1.0).text(2, "STAR");
+  sizeless.text(0, "SHAPE").point(10, 0, 0).text(2, "DOT");
+  EXPECT_EQ(app_make_entity_from_list(unknown.get(), &shape), kMakeFailed);
+  EXPECT_EQ(g_app_error, kAppErrorBadNameCharacters);
+  EXPECT_EQ(app_make_entity_from_list(sizeless.get(), &shape), kMakeFailed);
+  EXPECT_EQ(walk().size(), before);
 }
 
 }  // namespace

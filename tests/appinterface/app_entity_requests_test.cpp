@@ -11,10 +11,13 @@
 
 #include "app_list_fixture.h"
 #include "appinterface/request_codes.h"
+#include "appinterface/app_entity_services.h"
+#include "appinterface/app_selection_sets.h"
 #include "appinterface/request_dispatcher.h"
 #include "foundation/viewport_record.h"
 #include "output/output_device_selection.h"
 #include "output/vector_plot_file.h"
+#include "bridge/group_access.h"
 
 namespace tracery {
 namespace {
@@ -104,6 +107,78 @@ TEST_F(AppEntityRequestsTest, ATransformOfASetWithAnErasedMemberChangesNothing) 
   EXPECT_DOUBLE_EQ(read(b).point2.y, 21.0);
 }
 
+// What the fake vector plot stage was handed.
+struct FakePlot {
+  int calls = 0;
+  bool whole = false;
+  std::vector<ObjectId> entities;
+  int normals = -1;
+};
+FakePlot g_plot;
+
+TEST_F(AppEntityRequestsTest, TheVectorPlotFileOfASetOrOfTheDrawingRepliesItsName) {
+  g_plot = FakePlot{};
+  g_app_entity_services.render_vector_plot = [](const std::vector<ObjectId>* entities, int normals, std::string* name) {
+    ++g_plot.calls;
+    g_plot.whole = entities == nullptr;
+    if (entities) g_plot.entities = *entities;
+    g_plot.normals = normals;
+    *name = "/private/plot-1.vpf";
+    return 1;
+  };
+  const ObjectId a = line(0, 0, 1, 0);
+  line(0, 1, 1, 1);
+  peer_.request(kRequestSetAdd, [=](ExchangeBuffer& buf) { putName(buf, 0, kTagEntityName, a); });
+  ASSERT_EQ(run(), 1);
+  const auto set = nameIn(peer_.reply(0));
+  ScriptedPeer second;
+  second.request(kRequestVectorPlotFile, [set](ExchangeBuffer& buf) {
+    put_buffer_i16(buf, 2, kTagSetName);
+    put_buffer_i32(buf, 4, set.first);
+    put_buffer_i32(buf, 8, set.second);
+    put_buffer_i16(buf, kItemSize + 2, kTagShort);
+    put_buffer_i16(buf, kItemSize + 4, 1);
+  });
+  second.request(kRequestVectorPlotFile);
+  // A set name of no set: no file; a text where the set goes: refused.
+  second.request(kRequestVectorPlotFile, [set](ExchangeBuffer& buf) {
+    put_buffer_i16(buf, 2, kTagSetName);
+    put_buffer_i32(buf, 4, set.first + 1000);
+    put_buffer_i32(buf, 8, set.second);
+  });
+  second.request(kRequestVectorPlotFile, [](ExchangeBuffer& buf) { ScriptedPeer::putText(buf, 0, "ALL"); });
+  second.end();
+  second.open();
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  EXPECT_EQ(ScriptedPeer::code(second.reply(0)), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::tag(second.reply(0)), kTagText);
+  EXPECT_EQ(ScriptedPeer::text(second.reply(0)), "/private/plot-1.vpf");
+  EXPECT_EQ(ScriptedPeer::tag(second.reply(1)), kTagText);
+  ASSERT_EQ(g_plot.calls, 2) << "neither the unknown set nor the refused request reached the stage";
+  // The last call was the whole drawing without normals; the first had the set's one member.
+  EXPECT_TRUE(g_plot.whole);
+  EXPECT_EQ(g_plot.normals, 0);
+  EXPECT_EQ(ScriptedPeer::tag(second.reply(2)), kTagNone);
+  EXPECT_EQ(ScriptedPeer::code(second.reply(3)), kReplyFailed);
+  EXPECT_EQ(g_app_error, kAppErrorDamagedRequest);
+
+  g_plot = FakePlot{};
+  ScriptedPeer third;
+  third.request(kRequestVectorPlotFile, [set](ExchangeBuffer& buf) {
+    put_buffer_i16(buf, 2, kTagSetName);
+    put_buffer_i32(buf, 4, set.first);
+    put_buffer_i32(buf, 8, set.second);
+    put_buffer_i16(buf, kItemSize + 2, kTagShort);
+    put_buffer_i16(buf, kItemSize + 4, 1);
+  });
+  third.end();
+  third.open();
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  EXPECT_FALSE(g_plot.whole);
+  EXPECT_EQ(g_plot.entities, std::vector<ObjectId>{a});
+  EXPECT_EQ(g_plot.normals, 1);
+}
+
 TEST_F(AppEntityRequestsTest, EntitiesAreMadeChangedAndMeasuredByRequest) {
   const ObjectId plain = line(0, 0, 1, 1);
   peer_.request(kRequestExtDataRoom, [=](ExchangeBuffer& b) { putName(b, 0, kTagEntityName, plain); });
@@ -178,8 +253,10 @@ TEST_F(AppEntityRequestsTest, TheVectorPlotFileOfASetHoldsItsMembersWithNormalsW
   ViewportRecord view;
   ViewportRecord* const saved = g_current_viewport;
   g_current_viewport = &view;
-  const AppVectorPlotFile stage = g_app_vector_plot_file;
-  g_app_vector_plot_file = vector_plot_file_of_members;
+  const AppEntityServices services = g_app_entity_services;
+  g_app_entity_services.render_vector_plot = [](const std::vector<ObjectId>* members, int normals, std::string* name) {
+    return vector_plot_file_of_members(members, normals, name) == 0 ? 1 : 0;
+  };
   peer_.request(kRequestSetAdd, [=](ExchangeBuffer& b) { putName(b, 0, kTagEntityName, chosen); });
   ASSERT_EQ(run(), 1);
   const auto set = nameIn(peer_.reply(0));
@@ -227,7 +304,24 @@ TEST_F(AppEntityRequestsTest, TheVectorPlotFileOfASetHoldsItsMembersWithNormalsW
   g_current_viewport = nullptr;
   EXPECT_TRUE(ask(set, 1).empty());
   g_current_viewport = saved;
-  g_app_vector_plot_file = stage;
+  g_app_entity_services = services;
+}
+
+TEST_F(AppEntityRequestsTest, AGroupsRecordObjectIsTheGroupItself) {
+  ObjectId group;
+  ASSERT_EQ(make_named_group("DOORS", "", {line(0, 0, 1, 0)}, &group), StatusOk);
+  for (const char* name : {"doors", "WINDOWS"}) {
+    peer_.request(kRequestTableRecordObject, [name](ExchangeBuffer& b) {
+      ScriptedPeer::putText(b, 0, "GROUP");
+      ScriptedPeer::putText(b, 1, name);
+    });
+  }
+  g_app_error = 0;
+  EXPECT_EQ(run(), 1);
+  ASSERT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagEntityName);
+  EXPECT_EQ(nameIn(peer_.reply(0)), nameOf(group));
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(1)), kTagNone);
+  EXPECT_EQ(g_app_error, kAppErrorNoSuchObject);
 }
 
 }  // namespace

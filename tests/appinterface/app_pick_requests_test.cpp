@@ -30,6 +30,10 @@ struct FakeDisplay {
   std::vector<ObjectId> drawn;
   int redisplays = 0;
   int highlighting = 1;
+  // The nested pick: where it was asked to pick (when given) and the chain it answers.
+  bool given = false;
+  Point3 at{};
+  AppNestedChain chain;
 };
 FakeDisplay g_fake;
 
@@ -45,6 +49,17 @@ class AppPickRequestsTest : public AppListTest {
       *picked = g_fake.picked;
       *point = g_fake.point;
       *keyword = g_fake.keyword;
+      return g_fake.answer;
+    };
+    s.pick_nested_entity = [](const char* prompt, const char*, const Point3* at, ObjectId* picked, Point3* point,
+                              int* keyword, AppNestedChain* chain) {
+      g_fake.prompt = prompt ? prompt : "";
+      g_fake.given = at != nullptr;
+      if (at) g_fake.at = *at;
+      *picked = g_fake.picked;
+      *point = g_fake.point;
+      *keyword = g_fake.keyword;
+      *chain = g_fake.chain;
       return g_fake.answer;
     };
     s.replay_entity_part = [](ObjectId part, int mode) { g_fake.replayed.emplace_back(part, mode); };
@@ -144,6 +159,63 @@ TEST_F(AppPickRequestsTest, APickRepliesTheEntityAndThePointOrFails) {
     // Without its own prompt the box form asks with the standard one.
     EXPECT_FALSE(g_fake.prompt.empty()) << c.what;
   }
+}
+
+TEST_F(AppPickRequestsTest, ANestedPickRepliesTheEntityItsTransformAndItsReferences) {
+  const ObjectId inner = line(0, 0, 2, 0);
+  const ObjectId outer_ref = line(5, 5, 6, 6), inner_ref = line(7, 7, 8, 8);
+  g_fake.answer = kAppPickObject;
+  g_fake.picked = inner;
+  g_fake.point = Point3{2, 5, 0};
+  g_fake.chain.rows[0][1] = 2.0;  // X axis (0, 2, 0)
+  g_fake.chain.rows[0][0] = 0.0;
+  g_fake.chain.rows[3][0] = 2.0;  // origin (2, 4, 0)
+  g_fake.chain.rows[3][1] = 4.0;
+  g_fake.chain.references = {outer_ref, inner_ref};
+  // A 2D point given: the pick is made there, at the current elevation, without asking.
+  peer_.request(kRequestPickNestedEntity, [](ExchangeBuffer& b) {
+    put_buffer_i16(b, 2, kTagPoint2);
+    put_buffer_f64(b, 4, 2.0);
+    put_buffer_f64(b, 12, 5.0);
+    ScriptedPeer::putText(b, 4, "Pick inside: ");
+  });
+  ASSERT_EQ(run(), 1);
+  const ExchangeBuffer& reply = peer_.reply(0);
+  EXPECT_EQ(ScriptedPeer::code(reply), kReplyOk);
+  EXPECT_TRUE(g_fake.given);
+  EXPECT_DOUBLE_EQ(g_fake.at.x, 2.0);
+  EXPECT_DOUBLE_EQ(g_fake.at.y, 5.0);
+  EXPECT_EQ(g_fake.prompt, "Pick inside: ");
+  ASSERT_EQ(ScriptedPeer::tag(reply, 0), kTagEntityName);
+  EXPECT_EQ(nameIn(reply), nameOf(inner));
+  EXPECT_EQ(ScriptedPeer::tag(reply, 1), kTagPoint3);
+  const double rows[4][3] = {{0, 2, 0}, {0, 1, 0}, {0, 0, 1}, {2, 4, 0}};
+  for (int r = 0; r < 4; ++r) {
+    ASSERT_EQ(ScriptedPeer::tag(reply, 2 + r), kTagPoint3) << r;
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(buffer_f64(reply, (2 + r) * kItemSize + 4 + 8 * k), rows[r][k]) << r;
+  }
+  ASSERT_EQ(ScriptedPeer::tag(reply, 6), kTagEntityName);
+  EXPECT_EQ(nameIn(reply, 6), nameOf(outer_ref));
+  EXPECT_EQ(nameIn(reply, 7), nameOf(inner_ref)) << "the innermost reference last";
+  EXPECT_EQ(ScriptedPeer::tag(reply, 8), kTagNone);
+
+  // Asked without a point; nothing under the pick: tag 0 and error 7. A point of another tag
+  // is refused with code 5 and nothing picked.
+  g_fake.answer = kAppPickMissed;
+  g_fake.given = true;
+  ScriptedPeer second;
+  second.request(kRequestPickNestedEntity);
+  second.request(kRequestPickNestedEntity, [](ExchangeBuffer& b) { ScriptedPeer::putText(b, 0, "2,5"); });
+  second.end();
+  second.open();
+  g_app_error = 0;
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  EXPECT_EQ(ScriptedPeer::code(second.reply(0)), kReplyOk);
+  EXPECT_EQ(ScriptedPeer::tag(second.reply(0)), kTagNone);
+  EXPECT_FALSE(g_fake.given) << "asked at the pointer";
+  EXPECT_FALSE(g_fake.prompt.empty()) << "with the standard prompt";
+  EXPECT_EQ(ScriptedPeer::code(second.reply(1)), kReplyFailed);
+  EXPECT_EQ(g_app_error, kAppErrorDamagedRequest);
 }
 
 TEST_F(AppPickRequestsTest, RedrawWorksOnTheEntityAndItsPartsOrOnItsFirstPart) {

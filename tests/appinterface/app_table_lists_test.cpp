@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "app_list_fixture.h"
+#include "appinterface/app_selection_sets.h"
+#include "bridge/entity_cursor.h"
+#include "bridge/entity_writeback.h"
+#include "bridge/group_access.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "drawing/table_kinds.h"
@@ -184,6 +188,59 @@ TEST_F(AppTableListsTest, AViewportsViewTakesEachCodeOnceAndACheckedView) {
   EXPECT_DOUBLE_EQ(g_view.height, 8.0);
   EXPECT_DOUBLE_EQ(g_view.centre[1], 4.0);
   EXPECT_DOUBLE_EQ(g_view.twist, 0.25);
+}
+
+}  // namespace
+}  // namespace tracery
+
+namespace tracery {
+namespace {
+
+// The members of the selection set a group's list names under 340.
+std::vector<ObjectId> set_members(const TypedValue* list) {
+  std::vector<ObjectId> ids;
+  const TypedValue* n = testing::node_of(list, 340);
+  if (!n) return ids;
+  TempList* members = app_find_selection_set(AppSetName{n->value.words[0], n->value.words[1]}, 0);
+  if (!members) return ids;
+  int index = -1;
+  TempListEntry entry;
+  while (temp_list_step_next(members, &index, &entry) == 0) ids.push_back(entry.id);
+  return ids;
+}
+
+TEST_F(AppTableListsTest, GroupsAreReadWithTheirFlagsDescriptionAndLiveMembersButNotMade) {
+  const ObjectId a = line(0, 0, 1, 0), b = line(0, 1, 1, 1), c = line(0, 2, 1, 2);
+  ObjectId doors, loose;
+  ASSERT_EQ(make_named_group("DOORS", "front doors", {a, b, c}, &doors), StatusOk);
+  ASSERT_EQ(make_unnamed_group({a}, &loose), StatusOk);
+  ASSERT_EQ(set_group_selectable(loose, 0), StatusOk);
+  seek_current_entity(b);
+  erase_current_entity_dropping_display();
+  close_current_entity();
+  EXPECT_EQ(stepAll("GROUP").size(), 2u);
+  TypedValue* list = nullptr;
+  ASSERT_EQ(app_find_table_record("group", "doors", 0, &list), 1);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(nameOf(list), "DOORS");
+  EXPECT_EQ(testing::node_of(list, 70)->value.int16, 2) << "named and selectable";
+  EXPECT_STREQ(testing::node_of(list, 300)->value.text, "front doors");
+  EXPECT_EQ(set_members(list), (std::vector<ObjectId>{a, c})) << "the erased member left out";
+  app_list_free(list);
+  const std::string unnamed = group_name(loose);
+  ASSERT_EQ(app_find_table_record("GROUP", unnamed.c_str(), 0, &list), 1);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(testing::node_of(list, 70)->value.int16, 1) << "unnamed, not selectable";
+  app_list_free(list);
+  ASSERT_EQ(app_find_table_record("GROUP", "WINDOWS", 0, &list), 1);
+  EXPECT_EQ(list, nullptr);
+
+  // The groups are read only.
+  ListMaker make;
+  make.word(70, 0).text(0, "GROUP").text(2, "WINDOWS");
+  EXPECT_EQ(app_make_table_record(make.get(), 0), 0);
+  EXPECT_EQ(g_app_error, kAppErrorTableCheck);
+  EXPECT_EQ(find_named_group("WINDOWS", &loose), StatusNoSuchGroup);
 }
 
 }  // namespace

@@ -297,6 +297,39 @@ TEST_F(VectorPlotFileTest, TheDrawingRegeneratedGivesEachEntityInWorldCoordinate
   EXPECT_EQ(p.entities[0].points[1], (std::vector<double>{4, 6, 3}));
 }
 
+TEST_F(VectorPlotFileTest, AListOfEntitiesGivesOnlyThoseInTheListsOrder) {
+  ObjectId ids[3];
+  for (int i = 0; i < 3; ++i) {
+    begin_entity(kCoreLine);
+    g_current_entity.point1 = {0, double(i), 0};
+    g_current_entity.point2 = {1, double(i), 0};
+    g_current_entity.colour = static_cast<int16_t>(i + 1);
+    ASSERT_EQ(append_current_entity(), 0);
+    ids[i] = current_entity_id();
+    close_current_entity();
+  }
+  // The third first, then the first; the second is left out, an erased entity passed over.
+  seek_current_entity(ids[1]);
+  erase_current_entity_dropping_display();
+  close_current_entity();
+  const std::vector<ObjectId> only{ids[2], ids[1], ids[0]};
+  ViewportRecord view;
+  request_vector_plot_members(only, 0);
+  ASSERT_EQ(render_vector_plot_file(view), 0);
+  const Parsed p = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(p.ok);
+  ASSERT_EQ(p.entities.size(), 2u);
+  EXPECT_EQ(p.entities[0].colour, 3);
+  EXPECT_EQ(p.entities[1].colour, 1);
+  // An empty list gives a file without entities.
+  const std::vector<ObjectId> none;
+  request_vector_plot_members(none, 0);
+  ASSERT_EQ(render_vector_plot_file(view), 0);
+  const Parsed empty = parse(g_vector_plot_file_name);
+  ASSERT_TRUE(empty.ok);
+  EXPECT_TRUE(empty.entities.empty());
+}
+
 TEST_F(VectorPlotFileTest, APolyfaceMeshOfTheDrawingComesAsItsVerticesAndFaces) {
   begin_entity(kCorePolyline);
   g_current_entity.polyline_flags = 64;

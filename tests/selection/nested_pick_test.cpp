@@ -163,6 +163,22 @@ TEST_F(NestedPickTest, ABlockEntityComesOutPlacedThroughEachReference) {
     EXPECT_EQ(g_current_entity.type, kCoreLine);
     expectNear(g_current_entity.point1, h.start.x, h.start.y, "the inner line's start, placed");
     expectNear(g_current_entity.point2, h.end.x, h.end.y, "its end");
+    // The chain names the block's own line, its placement and both references, outermost first.
+    seek_current_entity(ref);
+    NestedPickChain chain;
+    ASSERT_EQ(take_nested_pick(pick(h.x, h.y), &chain), 1);
+    ASSERT_EQ(chain.references.size(), 2u);
+    EXPECT_EQ(chain.references[0], ref);
+    const TransformMatrix& m = chain.placement;
+    expectNear({m.m[0][0], m.m[1][0], 0}, 0, 2, "the block's X axis, doubled and turned");
+    expectNear({m.m[0][1], m.m[1][1], 0}, -2, 0, "its Y axis");
+    expectNear({m.m[0][3], m.m[1][3], 0}, h.start.x, h.start.y, "its origin in this cell");
+    seek_current_entity(chain.references[1]);
+    EXPECT_EQ(g_current_entity.type, kCoreBlockReference);
+    EXPECT_EQ(g_current_entity.block_index, inner);
+    seek_current_entity(chain.entity);
+    EXPECT_EQ(g_current_entity.type, kCoreLine);
+    expectNear(g_current_entity.point2, 2, 0, "the line as its block holds it");
   }
   seek_current_entity(ref);
   EXPECT_EQ(take_nested_pick(pick(2, 3)), 0) << "between the reference's insertion and its line";

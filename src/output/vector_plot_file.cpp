@@ -483,7 +483,7 @@ void drop_device_output(std::int32_t, std::int32_t, std::int32_t, std::int32_t, 
 
 }  // namespace
 
-int render_vector_plot_file(ViewportRecord& view, const std::vector<ObjectId>* only) {
+int render_vector_plot_file(ViewportRecord& view) {
   if (open_vector_plot_file() != 0) return 1;
   ViewportRecord out = view;
   out.next_viewport = nullptr;

@@ -2,8 +2,25 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "api/facade.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "drawing/table_kinds.h"
+#include "files/audit_report.h"
+#include "foundation/entity_record.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "model/database/new_database_contents.h"
+#include "model/objects/current_database.h"
+#include "model/objects/extended_data.h"
+#include "model/objects/object_header_filing.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "platform/runtime_objects.h"
+#include "store/interface_strings.h"
+#include "store/typed_values.h"
 
 namespace tracery {
 
@@ -186,6 +203,125 @@ ViewDataAudit audit_view_data(const std::vector<ViewDataItem>& items, bool fix, 
     result.changed = false;
   }
   return result;
+}
+
+}  // namespace tracery
+
+// ---- The current entity's view data ----
+
+namespace tracery {
+
+namespace {
+
+int drawing_layer_state(const char* name) {
+  const ObjectId* table = current_table_id(kTableKindLayer);
+  if (!table || table->isNull()) return 0;
+  CoreLayerRecord layer;
+  std::memset(static_cast<void*>(&layer), 0, sizeof layer);
+  if (find_table_record(table, name, &layer) >= 0) return 1;
+  return (layer.flags & 0x80) ? -1 : 0;
+}
+
+std::vector<ViewDataItem> program_items_of(const RuntimeObject* list, DatabaseFacade* db) {
+  std::vector<ViewDataItem> out;
+  if (!list || !g_extended_data_operations.items_for) return out;
+  TypedValue* chain = g_extended_data_operations.items_for(list, db, kProgramAppName);
+  for (const TypedValue* node = chain; node; node = node->next) {
+    ViewDataItem item;
+    item.code = node->code;
+    switch (node->code) {
+      case 1000:
+      case 1001:
+      case 1003: item.text = node->value.text ? node->value.text : ""; break;
+      case 1002:
+        item.integer = node->value.text && std::strcmp(node->value.text, kExtendedDataControlTexts[1]) == 0 ? 1 : 0;
+        break;
+      case 1010: std::memcpy(item.values, node->value.point, sizeof item.values); break;
+      case 1040: item.values[0] = node->value.real; break;
+      case 1070: item.integer = node->value.int16; break;
+      default: break;
+    }
+    // The chain's own application item leads it.
+    if (node == chain && node->code == 1001) continue;
+    out.push_back(item);
+  }
+  app_list_free(chain);
+  return out;
+}
+
+// The chain of the program's application: its 1001 item, then the items; null when memory runs out.
+TypedValue* program_chain_of(const std::vector<ViewDataItem>& items) {
+  TypedValue* head = app_list_node_new(1001);
+  if (!head || duplicate_interface_string(kProgramAppName, &head->value.text) != StatusOk) {
+    app_list_free(head);
+    return nullptr;
+  }
+  TypedValue* last = head;
+  for (const ViewDataItem& item : items) {
+    TypedValue* node = app_list_node_new(item.code);
+    if (!node) {
+      app_list_free(head);
+      return nullptr;
+    }
+    last->next = node;
+    last = node;
+    Status s = StatusOk;
+    switch (item.code) {
+      case 1000:
+      case 1001:
+      case 1003: s = duplicate_interface_string(item.text.c_str(), &node->value.text); break;
+      case 1002: s = duplicate_interface_string(kExtendedDataControlTexts[item.integer ? 1 : 0], &node->value.text); break;
+      case 1010: std::memcpy(node->value.point, item.values, sizeof item.values); break;
+      case 1040: node->value.real = item.values[0]; break;
+      case 1070: node->value.int16 = static_cast<int16_t>(item.integer); break;
+      default: break;
+    }
+    if (s != StatusOk) {
+      app_list_free(head);
+      return nullptr;
+    }
+  }
+  return head;
+}
+
+struct ReportTarget {
+  AuditContext* context;
+  ViewDataReportLine report;
+};
+
+}  // namespace
+
+bool audit_current_view_data(AuditContext& c, bool overall, bool* changed, ViewDataReportLine report) {
+  DbObjectFacade* object = g_current_entity.object;
+  PersistentObject* impl = object ? object->persistentImpl() : nullptr;
+  if (!impl) return false;
+  DatabaseFacade* db = current_database();
+  const RuntimeObject* list = impl->extendedData();
+  // The overall sheet viewport is rebuilt from the sheet's defaults, any other from the current view.
+  ViewFields rebuild = default_view_fields();
+  if (!overall && g_current_viewport) view_fields_of(*g_current_viewport, &rebuild);
+  const ViewDataAudit a = audit_view_data(program_items_of(list, db), c.fix, rebuild, drawing_layer_state, report, &c);
+  c.found += a.found;
+  c.fixed += a.fixed;
+  if (!c.fix || !a.changed) return a.found > 0;
+  RuntimeObject* copy = nullptr;
+  if (list && g_extended_data_filing.copy) copy = g_extended_data_filing.copy(list);
+  else if (g_extended_data_operations.make) copy = g_extended_data_operations.make(db);
+  TypedValue* chain = copy ? program_chain_of(a.items) : nullptr;
+  if (!chain || !g_extended_data_operations.set_items ||
+      g_extended_data_operations.set_items(copy, chain, db, nullptr) != StatusOk) {
+    app_list_free(chain);
+    if (copy) delete_runtime_object(copy);
+    c.stop = true;  // memory ran out
+    return true;
+  }
+  app_list_free(chain);
+  if (g_current_entity.extended_data) delete_runtime_object(g_current_entity.extended_data);
+  g_current_entity.extended_data = copy;
+  g_current_entity.extended_data_flags =
+      static_cast<int16_t>((g_current_entity.extended_data_flags & ~kCoreNoExtendedData) | kCoreExtendedDataChanged);
+  *changed = true;
+  return true;
 }
 
 }  // namespace tracery

@@ -34,3 +34,11 @@ ViewDataAudit audit_view_data(const std::vector<ViewDataItem>& items, bool fix,
                               ViewDataReportLine report, void* context);
 
 }  // namespace tracery
+
+namespace tracery {
+struct AuditContext;
+// Audits the view data of the current entity (a viewport entity of the drawing) and, in fix
+// mode, puts the repaired list into the record, so that its write-back stores it. The lines go
+// through the report; the counts join the context's. true when a problem was found.
+bool audit_current_view_data(AuditContext& c, bool overall, bool* changed, ViewDataReportLine report);
+}  // namespace tracery

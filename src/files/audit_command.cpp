@@ -5,6 +5,7 @@
 #include "files/audit_links.h"
 #include "files/audit_report.h"
 #include "files/audit_tables.h"
+#include "files/audit_view_data.h"
 
 #include <cerrno>
 #include <cmath>
@@ -166,12 +167,8 @@ const char* text(int group, int id) { return lookup_message(group, id); }
 
 void report_line(AuditContext& c, const char* line) { audit_report_line(c, line, 1); }
 
-// A problem line naming the current entity and what is wrong with it (message id of the group).
-template <typename... Args>
-void report_in(AuditContext& c, int group, int id, Args... args) {
-  char what[200];
-  if constexpr (sizeof...(args) == 0) std::snprintf(what, sizeof what, "%s", text(group, id));
-  else std::snprintf(what, sizeof what, text(group, id), args...);
+// A report line led by the current entity's handle and type.
+void report_entity_line(AuditContext& c, const char* what) {
   char handle[17] = "";
   for (int i = 0; i < 8; ++i) std::snprintf(handle + 2 * i, 3, "%02X", g_current_entity.handle[i]);
   const char* h = handle;
@@ -179,6 +176,15 @@ void report_in(AuditContext& c, int group, int id, Args... args) {
   char line[260];
   std::snprintf(line, sizeof line, "%-10s %-6d %s", h, std::abs(g_current_entity.type), what);
   report_line(c, line);
+}
+
+// A problem line naming the current entity and what is wrong with it (message id of the group).
+template <typename... Args>
+void report_in(AuditContext& c, int group, int id, Args... args) {
+  char what[200];
+  if constexpr (sizeof...(args) == 0) std::snprintf(what, sizeof what, "%s", text(group, id));
+  else std::snprintf(what, sizeof what, text(group, id), args...);
+  report_entity_line(c, what);
 }
 template <typename... Args>
 void report(AuditContext& c, int id, Args... args) {
@@ -261,6 +267,11 @@ void end_viewport_checks(AuditContext& c) {
   }
 }
 
+// A view-data line, led by the entity's handle and type as the entity lines are.
+void report_view_data_line(void* context, const char* what) {
+  report_entity_line(*static_cast<AuditContext*>(context), what);
+}
+
 // A viewport that is not active: out of sheet space, number 0.
 void demote_viewport(EntityRecord& e) {
   e.sheet_space = 0;
@@ -278,6 +289,7 @@ int audit_viewport_entity(AuditContext& c, bool* changed) {
       report_in(c, kViewportGroup, kViewportInBlockId, static_cast<int>(e.viewport_id));
       problem_in(c, *changed, kViewportGroup, kViewportDemotedId, [&] { demote_viewport(e); });
     }
+    audit_current_view_data(c, e.viewport_id == 1, changed, report_view_data_line);
     return c.found != found_before ? 1 : 0;
   }
   if (e.viewport_id < 0) {
@@ -358,6 +370,8 @@ int audit_viewport_entity(AuditContext& c, bool* changed) {
       }
     }
   }
+  audit_current_view_data(c, e.viewport_id == 1, changed, report_view_data_line);
+  if (c.stop) return 0;
   if (store_entry && c.fix) {
     ensure_first_entries(table);
     put_table_record(table, e.viewport_id, &entry);
@@ -422,7 +436,7 @@ void discard_entity(AuditContext& c, bool* changed) {
   point.layer = 0;
   point.type = static_cast<int16_t>(-kCorePoint);
   point.follow_flag = 0;
-  free_entity_texts(e);
+  free_entity_record_data(e);
   e = point;
   *changed = true;
   report(c, kDiscardedId);
@@ -580,6 +594,11 @@ int audit_entities(AuditContext& c) {
     // A sub-entity whose links are wrong is selected through its header.
     if (check_entity_links(c, owner, &changed)) note_faulty(c, owner.header.isNull() ? id : owner.header, sheet);
     if (changed) update_current_entity();
+    // Memory ran out during a repair: the pass ends here.
+    if (c.stop) {
+      stopped = 1;
+      break;
+    }
     if (audit_poll_break()) {
       audit_interrupted(c);
       c.interrupted = true;
@@ -592,6 +611,9 @@ int audit_entities(AuditContext& c) {
     }
   }
   close_current_entity();
+  // The record holds the copies the walk's reads made of the last entity's texts and extended
+  // data: released with the walk.
+  free_entity_record_data(g_current_entity);
   if (!stopped) audit_unreadable_entities(c);
   if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
   else {

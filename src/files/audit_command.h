@@ -16,8 +16,9 @@
 // 0. The header pass runs with the sheet view's mode word cleared. When a repaired viewport is on
 // the screen, the views are built again from the repaired entities after the audit.
 //
-// Provisional: the view-data group of a viewport entity (its extended data) is not checked item
-// by item; the views rebuilt after a fix are not covered by a test.
+// The view-data group of a viewport entity (its extended data) is checked item by item against
+// its template (files/audit_view_data.h); in fix mode a broken group is written afresh from the
+// current view (the overall sheet viewport's from a new view's defaults).
 #include <cstdint>
 
 #include "files/audit_report.h"

@@ -42,8 +42,14 @@ void free_entity_texts(EntityRecord& record) {
   }
 }
 
+void free_entity_record_data(EntityRecord& record) {
+  free_entity_texts(record);
+  if (record.extended_data) delete_runtime_object(record.extended_data);
+  record.extended_data = nullptr;
+}
+
 void reset_entity_record_state() {
-  free_entity_texts(g_current_entity);
+  free_entity_record_data(g_current_entity);
   g_current_entity = EntityRecord{};
   g_current_entity_core = EntityCoreRecord{};
 }

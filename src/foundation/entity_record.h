@@ -141,6 +141,9 @@ struct EntityRecord {
 int set_entity_text(char*& slot, const char* text);
 // Frees every heap text of the record and clears the slots.
 void free_entity_texts(EntityRecord& record);
+// Frees what the record owns (its texts and its extended-data list) and clears the slots: for a
+// record about to be replaced as a whole, or at the end of a walk that filled it.
+void free_entity_record_data(EntityRecord& record);
 
 extern EntityRecord g_current_entity;
 

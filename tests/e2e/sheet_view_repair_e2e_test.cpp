@@ -1,10 +1,13 @@
 // A drawing kept in sheet mode whose viewport's view data was cut short opens through the program:
 // the viewport's handle is reported, its view is rebuilt from the current view, and the drawing
-// is shown and can be saved, after which it opens without a notice.
+// is shown and can be saved, after which it opens without a notice. Kept in model mode, the same
+// drawing opens as it is and AUDIT finds the broken group and, with fixes, writes it afresh.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bridge/entity_append.h"
 #include "bridge/table_buffers.h"
@@ -130,6 +133,78 @@ TEST_F(SheetViewRepairRun, AViewportWhoseViewDataIsCutShortIsRepairedWhenTheDraw
   r = testing::run_program({TRACERY_PROGRAM, "--raster", drawing}, "QUIT\nN\n", {"TRACERY_CONFIG_DIR=" + tempDir()});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find(notice), std::string::npos) << r.out;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(SheetViewRepairRun, AuditWithFixesRebuildsABrokenViewDataGroupAndTheSavedDrawingAuditsClean) {
+  const ObjectId* table = current_table_id(kTableKindViewportEntity);
+  ASSERT_NE(table, nullptr);
+  CoreViewportEntryRecord placeholder;
+  ASSERT_EQ(put_table_record(table, 0, &placeholder), StatusOk);
+  const ObjectId sheet = add_viewport(1, 9.0, 4.5, 18.0, 9.0);
+  const ObjectId sound = add_viewport(2, 5.0, 4.5, 8.0, 7.0);
+  const ObjectId cut = add_viewport(3, 13.0, 4.5, 8.0, 7.0);
+  write_view_data(sheet, 9.0, 9.0, 4.5, false);
+  write_view_data(sound, 14.0, 8.0, 6.0, false);
+  write_view_data(cut, 14.0, 8.0, 6.0, true);
+  g_current_viewport_entry = 1;
+  g_tiled_mode = 1;
+  ASSERT_NE(g_current_header_variables, nullptr);
+  g_current_header_variables->setTiledMode(1);
+  const std::string drawing = tempPath("audit_cut.trd");
+  ASSERT_EQ(save_current_drawing_to(drawing.c_str(), 0), StatusOk);
+  Handle64 handle;
+  {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, cut, 0, 0), StatusOk);
+    object->getHandle(&handle);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  char name[24];
+  std::snprintf(name, sizeof name, "%llX",
+                static_cast<unsigned long long>((uint64_t{handle.highWord()} << 32) | handle.lowWord()));
+  const std::vector<std::string> env = {"TRACERY_CONFIG_DIR=" + tempDir()};
+  // The cut group closes where its second field belongs.
+  const std::string broken = "The view data holds item code 1002 where another item belongs.";
+  const std::string rebuilt = "The view data is written afresh from the current view.";
+
+  // Without fixes the group is found and left; with fixes it is written afresh and saved.
+  auto r = testing::run_program({TRACERY_PROGRAM, "--raster", drawing}, "AUDIT\nN\nAUDIT\nY\nQUICKSAVE\nQUIT\n", env);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("fatal"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("is damaged; it is rebuilt"), std::string::npos) << "repaired on opening in model mode: " << r.out;
+  const size_t first = r.out.find(broken);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  // The line names the viewport by its handle and type.
+  const size_t line_start = r.out.rfind('\n', first) + 1;
+  EXPECT_EQ(r.out.compare(line_start, std::strlen(name), name), 0) << r.out.substr(line_start, first - line_start);
+  EXPECT_NE(r.out.substr(line_start, first - line_start).find(" 24 "), std::string::npos);
+  const size_t second = r.out.find(broken, first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(broken, second + 1), std::string::npos) << "the sound viewports were reported: " << r.out;
+  const size_t rebuilt_at = r.out.find(rebuilt);
+  ASSERT_NE(rebuilt_at, std::string::npos) << r.out;
+  EXPECT_GT(rebuilt_at, second) << "written afresh without fixes: " << r.out;
+  // The run without fixes repairs nothing; the one with fixes repairs all it finds.
+  int found[2] = {0, 0}, fixed[2] = {-1, -1};
+  size_t summary = 0;
+  for (int i = 0; i < 2; ++i) {
+    summary = r.out.find("Problems found: ", summary);
+    ASSERT_NE(summary, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + summary, "Problems found: %d, fixed: %d", &found[i], &fixed[i]), 2);
+    ++summary;
+  }
+  EXPECT_GE(found[0], 1);
+  EXPECT_EQ(fixed[0], 0);
+  EXPECT_GE(found[1], 1);
+  EXPECT_EQ(fixed[1], found[1]);
+  EXPECT_TRUE(r.err.empty()) << r.err;
+
+  // The saved drawing holds a whole group: it audits clean.
+  r = testing::run_program({TRACERY_PROGRAM, "--raster", drawing}, "AUDIT\nN\nQUIT\nN\n", env);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find(broken), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Problems found: 0, fixed: 0"), std::string::npos) << r.out;
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 

@@ -15,6 +15,9 @@
 #include "drawing/table_kinds.h"
 #include "files/audit_command.h"
 #include "foundation/viewport_record.h"
+#include "entities/viewport_entity.h"
+#include "foundation/view_data.h"
+#include "model/objects/object_module.h"
 #include "foundation/disk_list.h"
 #include "model/objects/block_record.h"
 #include "model/objects/symbol_table.h"
@@ -209,7 +212,8 @@ TEST_F(AuditBlocksTest, ViewportNumbersSheetFlagsAndSizesAreCheckedAndRepaired) 
   EXPECT_TRUE(printed("A second overall sheet viewport (number 1).")) << g_selection_output;
   EXPECT_TRUE(printed("width and height out of proportion")) << g_selection_output;
   EXPECT_TRUE(printed("A viewport inside a block definition has the number 2.")) << g_selection_output;
-  EXPECT_TRUE(printed("Problems found: 5, fixed: 0")) << g_selection_output;
+  // The five above and the eight viewports made without view data.
+  EXPECT_TRUE(printed("Problems found: 13, fixed: 0")) << g_selection_output;
   EXPECT_EQ(read(second3).viewport_id, 3);
   EXPECT_EQ(read(flat).column_spacing, 0.0);
   EXPECT_EQ(read(ids[1]).viewport_id, 2);
@@ -226,6 +230,41 @@ TEST_F(AuditBlocksTest, ViewportNumbersSheetFlagsAndSizesAreCheckedAndRepaired) 
   }
   EXPECT_EQ(read(flat).column_spacing, 1.0);
   EXPECT_EQ(read(flat).row_spacing, 1.0);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
+ViewDataGroup stored_view_data(ObjectId id, int* read) {
+  ViewDataGroup group;
+  DbObjectFacade* object = nullptr;
+  EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+  if (!object) return group;
+  *read = static_cast<ViewportFacade*>(object)->viewportImpl()->readViewDataGroup(&group);
+  object->close();
+  return group;
+}
+
+// A viewport without view data gets the data of the current view in fix mode, stored with the
+// entity (the frozen-layer and value checks are covered on the items themselves).
+TEST_F(AuditBlocksTest, AViewportWithoutViewDataGetsItFromTheCurrentView) {
+  make_viewport_entries(3);
+  const ObjectId bare = append_entity(viewport_record(3, 1));
+  int read = 0;
+  stored_view_data(bare, &read);
+  ASSERT_EQ(read, kViewDataMissing);
+
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("The viewport has no view data.")) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 1, fixed: 0")) << g_selection_output;
+  stored_view_data(bare, &read);
+  EXPECT_EQ(read, kViewDataMissing) << "changed without fix mode";
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_TRUE(printed("The view data is written afresh from the current view.")) << g_selection_output;
+  const ViewDataGroup group = stored_view_data(bare, &read);
+  EXPECT_EQ(read, kViewDataWhole);
+  EXPECT_TRUE(group.frozen_layers.empty());
   g_selection_output.clear();
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }

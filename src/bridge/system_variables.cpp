@@ -170,6 +170,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"UPDATED", nullptr, kSettingReal | kSettingReadOnly, nullptr, updated_accessor, 0},
     {"USERTIMER", nullptr, kSettingReal | kSettingReadOnly, nullptr, user_timer_accessor, 0},
     {"USERTIMERON", &g_user_timer_on, kSettingShort, &kOnOff, nullptr, 1},
+    {"WORLDVIEW", &g_world_view_setting, kSettingShort, &kOnOff, nullptr, 1},
     {"*PLOTTING", &g_plotting, kSettingShort | kSettingHidden, &kOnOff, nullptr, 0},
     {"*REGENDEPTH", &g_regeneration_setting, kSettingShort | kSettingNotNegative, nullptr, nullptr, 1},
     {"*NOVALUE", &g_setting_unused_short, kSettingNone6, nullptr, nullptr, 0},

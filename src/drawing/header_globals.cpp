@@ -52,7 +52,7 @@ int16_t g_object_model_mode;
 int16_t g_drag_mode;
 int16_t g_regeneration_setting;
 int16_t g_input_setting1;
-int16_t g_input_setting2;
+int16_t g_world_view_setting;
 int16_t g_status_text_mode;
 int16_t g_point_display_mode;
 int16_t g_selection_style;
@@ -193,7 +193,7 @@ void reset_header_globals_state() {
   g_drag_mode = 2;
   g_regeneration_setting = kDefaultSpatialDepth;
   g_input_setting1 = 0;
-  g_input_setting2 = 1;
+  g_world_view_setting = 1;
   g_status_text_mode = 1;
   g_point_display_mode = 0;
   g_selection_style = 1;

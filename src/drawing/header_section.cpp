@@ -114,7 +114,7 @@ constexpr HeaderVarRow kHeaderRows[kHeaderVarCount] = {
     {&g_angle_unit_mode, kHeaderKindInt16, true},
     {&g_angle_precision, kHeaderKindInt16, true},
     {&g_input_setting1, kHeaderKindInt16, true},
-    {&g_input_setting2, kHeaderKindInt16, true},
+    {&g_world_view_setting, kHeaderKindInt16, true},
     {&g_status_text_mode, kHeaderKindInt16, true},
     {&g_point_display_mode, kHeaderKindInt16, true},
     {&g_selection_style, kHeaderKindInt16, true},

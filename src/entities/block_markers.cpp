@@ -153,7 +153,9 @@ BlockRecordImpl* BlockBeginImpl::openOwnerRecord(DbObjectFacade** opened) const 
   if (resolve_id(owner.entry(), &object) == StatusOk && object && object->persistentImpl() &&
       object->persistentImpl()->isOpen())
     return block_record_impl_of(object);
-  const Status status = open_object(&object, owner, 0, 0);
+  // A purged block's record is erased with its begin, and both are still filed: the record is
+  // opened even when erased.
+  const Status status = open_object(&object, owner, 0, 1);
   if (status != StatusOk) {
     TR_REPORT_STATUS("open the block record of a block begin", status);
     return nullptr;

@@ -108,6 +108,24 @@ TEST_F(HousekeepingProgram, RenamePurgeLimitsAndTheReportsSurviveSavingAndReopen
 // A variable's name typed at the command prompt runs SETVARIABLE on it; U takes the change back.
 // The switches of picking at the command prompt and of key points are variables: on at start,
 // set to 0 or 1 only.
+TEST_F(HousekeepingProgram, APurgedBlockIsSavedCleanlyAndIsGoneAfterReopening) {
+  const std::string saved = tempDir() + "/purged";
+  auto r = run_program({TRACERY_PROGRAM, "--raster"},
+                       "LINE\n0,0\n10,0\n\nLINE\n0,0\n0,10\n\nBLOCK\nB1\n0,0\nL\n\nPURGE\nB\nY\nSAVE\n" + saved +
+                           "\nQUIT\n",
+                       {"TRACERY_CONFIG_DIR=" + tempDir()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Purge block B1? Y")) << r.out;
+  EXPECT_TRUE(has(r.out, "Saved ")) << r.out;
+  EXPECT_FALSE(has(r.out, "internal error")) << r.out << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  auto reopened = run_program({TRACERY_PROGRAM, "--raster", saved + ".trd"}, "LIST\nALL\n\nBLOCK\n?\n\nQUIT\nN\n",
+                              {"TRACERY_CONFIG_DIR=" + tempDir()});
+  EXPECT_TRUE(has(reopened.out, "1 found")) << reopened.out;
+  EXPECT_TRUE(has(reopened.out, "0 blocks, 0 anonymous blocks.")) << reopened.out;
+  EXPECT_TRUE(reopened.err.empty()) << reopened.err;
+}
+
 TEST_F(HousekeepingProgram, PreselectionAndKeyPointsAreSwitchesOnAtStart) {
   auto r = run("KEYPOINTS\n0\nKEYPOINTS\n\nPRESELECTION\n2\n");
   EXPECT_TRUE(has(r.out, "New value for KEYPOINTS <on>: 0\n")) << r.out;

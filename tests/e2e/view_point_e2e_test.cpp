@@ -168,6 +168,27 @@ TEST_F(ViewPointRun, AUserSystemIsCurrentAgainAfterTheCommand) {
   EXPECT_NE(r.out.find("Current view direction: 1.0000,0.0000,0.0000"), std::string::npos) << r.out;
 }
 
+TEST_F(ViewPointRun, TheWorldViewSettingIsKeptWithTheDrawing) {
+  const std::string drawing = tempPath("worldview");
+  const std::string to_world = "The world coordinate system is used while the view direction is chosen.";
+  // A new drawing has the setting on; turned off and saved, the reopened drawing has it off and
+  // VIEWPOINT in a user system reads the direction there, without the world switch.
+  auto saved = run(std::string(kTwoLines) + "SETVARIABLE\nWORLDVIEW\n\nSETVARIABLE\nWORLDVIEW\n0\nSAVE\n" + drawing +
+                   "\nQUIT\n");
+  ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
+  EXPECT_NE(saved.out.find("New value for WORLDVIEW <on>"), std::string::npos) << saved.out;
+  auto reopened = run("OPEN\n" + drawing + ".trd\nSETVARIABLE\nWORLDVIEW\n\nUCS\nZ\n90\nVIEWPOINT\n1,0,0\nQUIT\nN\n");
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+  EXPECT_NE(reopened.out.find("New value for WORLDVIEW <off>"), std::string::npos) << reopened.out;
+  EXPECT_EQ(reopened.out.find(to_world), std::string::npos) << reopened.out;
+  // Turned on again and saved: the switch is back after the next open.
+  auto on = run("OPEN\n" + drawing + ".trd\nSETVARIABLE\nWORLDVIEW\n1\nSAVE\n\nQUIT\n");
+  ASSERT_EQ(on.exit_code, 0) << on.out << on.err;
+  auto again = run("OPEN\n" + drawing + ".trd\nUCS\nZ\n90\nVIEWPOINT\n1,0,0\nQUIT\nN\n");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find(to_world), std::string::npos) << again.out;
+}
+
 // VIEW3D: the view direction the next VIEWPOINT shows.
 bool shown_direction(const std::string& out, double d[3]) {
   const size_t at = out.rfind("Current view direction:");
@@ -195,6 +216,23 @@ TEST_F(ViewPointRun, View3dOrbitsByTypedAnglesAndOneUndoTakesTheWholeCommandBack
   EXPECT_NEAR(d[2], 1.0, 1e-4);
   ASSERT_TRUE(read_png(png_, &image));
   EXPECT_TRUE(shows_l(image));
+}
+
+TEST_F(ViewPointRun, View3dWithNothingSelectedLeavesNoSampleInTheSavedDrawing) {
+  const std::string drawing = tempPath("sampled");
+  auto r = run(std::string(kTwoLines) + "VIEW3D\n\n30,45\n\nVIEWPOINT\n\n\nSAVE\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_FALSE(r.out.find("internal error") != std::string::npos) << r.out;
+  double d[3];
+  ASSERT_TRUE(shown_direction(r.out, d)) << r.out;
+  EXPECT_NEAR(std::acos(d[2] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])) * 180.0 / 3.141592653589793, 45.0,
+              0.02);
+  // The sample was only there while the command ran: the two lines and no block.
+  auto reopened = run("OPEN\n" + drawing + ".trd\nLIST\nALL\n\nBLOCK\n?\n\nQUIT\nN\n");
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+  EXPECT_NE(reopened.out.find("2 found"), std::string::npos) << reopened.out;
+  EXPECT_NE(reopened.out.find("0 blocks, 0 anonymous blocks."), std::string::npos) << reopened.out;
 }
 
 // VIEW3D PAn: the drawing moves with the displacement from the base point to the second point,

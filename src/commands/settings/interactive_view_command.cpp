@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/settings/view_point_command.h"
+#include "commands/settings/view_sample_model.h"
 #include "core/command_table.h"
 #include "core/line_reader.h"
 #include "core/text_screen.h"
@@ -451,7 +452,7 @@ int interactive_3d_view_command(int, const char*) {
     return kCommandDone;
   }
   g_3d_view_active = 1;
-  select_objects_flags(kSelectionFlags, nullptr, 0);
+  const int selected = select_objects_flags(kSelectionFlags, nullptr, 0);
   if (g_input_terminator == kTerminatorCancel) {
     g_3d_view_active = 0;
     return kCommandDone;
@@ -470,6 +471,14 @@ int interactive_3d_view_command(int, const char*) {
   g_orthogonal_mode = 0;
   g_coordinate_display = 1;
   update_status_text_line();
+
+  // Nothing selected: the sample model stands in for the drawing while the command runs.
+  SampleModel sample;
+  if (!selected) {
+    double box[6];
+    view_command_box(box);
+    if (insert_sample_model(box, &sample)) finish_view_change(get_view_record(), 0);
+  }
 
   const ViewSnapshot start = get_view_record();
   // The view after each completed step; Undo steps back through them, never past the start.
@@ -533,6 +542,7 @@ int interactive_3d_view_command(int, const char*) {
     steps.push_back(get_view_record());
   }
 
+  if (sample.inserted) remove_sample_model(&sample);
   if (vp->snap_on == 0) vp->snap_on = saved_snap;
   if (g_orthogonal_mode == 0) g_orthogonal_mode = saved_ortho;
   if (g_coordinate_display == 1) g_coordinate_display = saved_coords;

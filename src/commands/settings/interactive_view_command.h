@@ -12,10 +12,11 @@
 // the end.
 //
 // Hide shows the selected objects in the view with hidden lines removed, until the next step.
+// With nothing selected a sample model (commands/settings/view_sample_model.h) stands in the
+// command box while the command runs and is taken out on every way out.
 //
-// Provisional: the options take typed values only: the pointer drags and their sliders and the
-// sample model shown while nothing is selected are not built. The view is rebuilt after each
-// step instead of showing the selected objects only.
+// Provisional: the options take typed values only: the pointer drags and their sliders are not
+// built. The view is rebuilt after each step instead of showing the selected objects only.
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -26,7 +26,6 @@
 
 namespace tracery {
 
-int g_world_view_setting = 1;
 int g_view_command_active = 0;
 
 namespace {
@@ -423,7 +422,6 @@ int view_point_command(int, const char*) {
 void install_view_point_command() { set_command_handler(kViewPointCommandNumber, view_point_command); }
 
 void reset_view_point_command_state() {
-  g_world_view_setting = 1;
   g_view_command_active = 0;
   g_compass_radius = 1.25;
   g_compass_size = kCompassSize;

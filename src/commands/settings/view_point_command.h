@@ -4,16 +4,15 @@
 // the XY plane from the X axis, and from the XY plane). The view keeps its target, loses its
 // perspective, stands the coordinate system upright (its Z axis, or its Y axis when Z points
 // along the view, upwards on the screen) and is fitted to the drawing's extents. A direction of
-// 0,0,0 is the plan view. With the world-view setting on, the direction is read in the world
-// system and the user's system is put back afterwards.
+// 0,0,0 is the plan view. With the drawing's world-view setting on (g_world_view_setting, kept
+// with the drawing's header variables), the direction is read in the world system and the
+// user's system is put back afterwards.
 //
 // An empty answer opens the compass while the pointer can drag: two circles (the inner one the
 // horizon, the ring outside it the view from below) and the axis tripod of the candidate
 // direction that follows the pointer; a pick on the compass takes its direction, typed x,y,z is
 // taken as a direction in the current system. Without a pointer an empty answer keeps the view.
-//
-// Provisional: the world-view setting is held here and
-// is not yet a drawing variable.
+#include "drawing/header_globals.h"
 #include "foundation/vector3.h"
 
 namespace tracery {
@@ -21,8 +20,6 @@ namespace tracery {
 inline constexpr int kViewPointCommandNumber = 74;
 inline constexpr int kViewPointGroup = 373;
 
-// On: the view direction is asked in the world system.
-extern int g_world_view_setting;
 // Set while the command runs: a second start inside it is refused.
 extern int g_view_command_active;
 

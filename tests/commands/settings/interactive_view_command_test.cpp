@@ -15,6 +15,7 @@
 #include "core/point_entry.h"
 #include "display/view_frames.h"
 #include "display/view_transform.h"
+#include "entities/entity_classes.h"
 #include "display/viewport_chains.h"
 #include "drawing/header_globals.h"
 #include "foundation/coordinate_system.h"
@@ -45,6 +46,7 @@ class InteractiveViewTest : public testing::BridgeTest {
   void SetUp() override {
     BridgeTest::SetUp();
     loadMessages();
+    install_entity_classes();
     g_answers.clear();
     g_printed.clear();
     set_answer_source(queued_answer);

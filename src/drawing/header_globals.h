@@ -127,7 +127,8 @@ extern int16_t g_drag_mode;
 // regenerationSetting: the spatial-index depth. The file stores 0 as kSpatialDepthZeroInFile.
 extern int16_t g_regeneration_setting;
 extern int16_t g_input_setting1;
-// On (the default): the view-direction commands ask in the world coordinate system.
+// The header's inputSetting2, the world-view setting: on (the default), the view-direction
+// commands ask in the world coordinate system.
 extern int16_t g_world_view_setting;
 extern int16_t g_status_text_mode;
 extern int16_t g_point_display_mode;

@@ -80,7 +80,7 @@
   I16(angleUnitMode, AngleUnitMode, 0, &g_angle_unit_mode, 1, check_none, GEN)                             \
   I16(anglePrecision, AnglePrecision, 0, &g_angle_precision, 1, check_none, GEN)                           \
   I16(inputSetting1, InputSetting1, 0, &g_input_setting1, 1, check_none, GEN)                              \
-  I16(worldViewSetting, WorldViewSetting, 1, &g_world_view_setting, 1, check_none, GEN)                    \
+  I16(inputSetting2, InputSetting2, 1, &g_world_view_setting, 1, check_none, GEN)                          \
   I16(statusTextMode, StatusTextMode, 1, &g_status_text_mode, 1, check_0_to_2, GEN)                        \
   I16(pointDisplayMode, PointDisplayMode, 0, &g_point_display_mode, 1, check_point_display_mode, GEN)      \
   I16(selectionStyle, SelectionStyle, 1, &g_selection_style, 1, check_selection_style, GEN)                \
@@ -193,7 +193,7 @@
   NAME(angularUnitsFormat, AngularUnitsFormat, angleUnitMode, AngleUnitMode, Int16)                           \
   NAME(angularUnitsPrecision, AngularUnitsPrecision, anglePrecision, AnglePrecision, Int16)                   \
   NAME(inputShortA, InputShortA, inputSetting1, InputSetting1, Int16)                                         \
-  NAME(settingsShortA, SettingsShortA, worldViewSetting, WorldViewSetting, Int16)                             \
+  NAME(settingsShortA, SettingsShortA, inputSetting2, InputSetting2, Int16)                                   \
   NAME(viewShortB, ViewShortB, statusTextMode, StatusTextMode, Int16)                                         \
   NAME(entityDrawBits, EntityDrawBits, pointDisplayMode, PointDisplayMode, Int16)                             \
   NAME(selectionShortA, SelectionShortA, selectionStyle, SelectionStyle, Int16)                               \

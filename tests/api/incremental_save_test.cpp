@@ -17,6 +17,7 @@
 #include "entities/line_entity.h"
 #include "foundation/config_store.h"
 #include "model/objects/current_database.h"
+#include "model/undo/undo_journal.h"
 #include "model/objects/database_impl.h"
 #include "platform/path_services.h"
 #include "store/handle_table.h"
@@ -52,6 +53,7 @@ void note_call(int kind, int) { g_calls.push_back(kind); }
 
 class IncrementalSaveTest : public testing::DatabaseTest {
  protected:
+  explicit IncrementalSaveTest(testing::DatabaseSetup setup = {}) : DatabaseTest(setup) {}
   void SetUp() override {
     DatabaseTest::SetUp();
     install_entity_classes();
@@ -313,6 +315,31 @@ TEST_F(IncrementalSaveTest, ACutShortIncrementIsRefused) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(starts(read)[12], 8.0);
   takeReports();
+}
+
+class IncrementalSaveUndoTest : public IncrementalSaveTest {
+ protected:
+  IncrementalSaveUndoTest() : IncrementalSaveTest(testing::DatabaseSetup{true, false, false}) {}
+};
+
+// An undo that goes back across a save leaves the file newer than the drawing: the next save
+// is a full one, and the one after it incremental again.
+TEST_F(IncrementalSaveUndoTest, AnUndoBackAcrossASaveForcesTheFullSave) {
+  ASSERT_TRUE(database_impl_of(db_)->headerVariables()->isCurrent());
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  moveLine(db_, 4, 2.0);
+  const int64_t before = undo_journal_end();
+  ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+  moveLine(db_, 5, 3.0);
+  ASSERT_GT(undo_journal_end(), before);
+  undo_journal_walk_back(before, nullptr);
+  EXPECT_EQ(impl()->saveIncremental(path_.c_str()), StatusFullSaveNeeded);
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  moveLine(db_, 6, 4.0);
+  EXPECT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+  DatabaseFacade* read = reopen();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(starts(read), starts(db_));
 }
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "serialization/stream_serializer.h"
 #include "model/objects/symbol_table.h"
 #include "model/objects/table_record.h"
+#include "model/database/database_incremental.h"
 #include "model/database/new_database_contents.h"
 #include "store/interface_strings.h"
 
@@ -1441,6 +1442,8 @@ Status DatabaseImpl::saveToPath(const char* path, int full, const char* backup, 
   PathSave save{this, full};
   switch (replace_file_safely(path, backup, write_database_into, &save, outcome)) {
     case kReplaceDone:
+      // An undo back across this save makes the next incremental save refuse.
+      if (header_.isCurrent()) note_save_for_undo();
       rememberSavedFile(path);
       return StatusOk;
     case kReplaceWrite: return outcome->writer_result != 0 ? outcome->writer_result : StatusStreamError;

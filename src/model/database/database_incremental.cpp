@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/database/database_incremental.h"
+
 #include "api/facade.h"
 #include "foundation/config_store.h"
 #include "model/file_layout/file_free_space.h"
@@ -22,12 +24,32 @@
 #include "platform/file_streams.h"
 #include "platform/path_services.h"
 #include "platform/safe_replace.h"
+#include "platform/state_reset.h"
+#include "model/undo/undo_journal.h"
 #include "serialization/forwarding_serializer.h"
 #include "serialization/stream_serializer.h"
 #include "store/handle_table.h"
 #include "store/id_entry.h"
 
 namespace tracery {
+
+uint32_t g_save_counter = 0;
+uint32_t g_undo_counter = 0;
+
+bool note_save_for_undo() {
+  const bool differed = g_save_counter != g_undo_counter;
+  g_save_counter = g_undo_counter;
+  record_undo(0, &g_save_counter, sizeof g_save_counter, 0);
+  ++g_undo_counter;
+  g_save_counter = g_undo_counter;
+  return differed;
+}
+
+void reset_database_incremental_state() {
+  g_save_counter = 0;
+  g_undo_counter = 0;
+}
+TR_REGISTER_STATE_RESET(reset_database_incremental_state, kResetRankDataModel + 7)
 
 namespace {
 
@@ -95,6 +117,7 @@ void DatabaseImpl::rememberSavedFile(const char* path) {
 
 Status DatabaseImpl::saveIncremental(const char* path, const char* backup, ReplaceOutcome* outcome) {
   if (!path || savedFile_.empty() || savedFile_ != path) return StatusFullSaveNeeded;
+  if (header_.isCurrent() && note_save_for_undo()) return StatusFullSaveNeeded;
   if (fullSaveNext_ || readFailure_ != StatusOk || !handleTable_ || incremental_save_percent() <= 0)
     return StatusFullSaveNeeded;
   int64_t identity[4];

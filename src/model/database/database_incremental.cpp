@@ -204,6 +204,21 @@ Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
   const int64_t percent = garbage <= 0 ? 0 : garbage >= fileLength ? 100 : garbage * 100 / fileLength;
   if (incremental_save_percent() < percent) return StatusFullSaveNeeded;
 
+  // The copy, then the front sections rewritten where they were (the views and the header
+  // values go into their records first, so that the changes below include them).
+  if (write_records(image.data(), 1, image.size(), target) != image.size()) return StatusStreamError;
+  StreamSerializer file(target);
+  if (FilingContext* context = file.filingContext()) context->codePage = directory_->codePage();
+  ForwardingSerializer forward(&file);
+  Status status = writeFrontSections(&forward);
+  int32_t frontEnd = 0;
+  if (status == StatusOk) frontEnd = forward.writePosition();
+  if (status != StatusOk) return status;
+  if (frontEnd < 0 || static_cast<uint32_t>(frontEnd) > objectStart) return StatusFullSaveNeeded;
+  std::vector<uint8_t> zeros(objectStart - static_cast<uint32_t>(frontEnd), 0);
+  if (!zeros.empty() && (status = forward.writeRaw(zeros.data(), static_cast<int32_t>(zeros.size()))) != StatusOk)
+    return status;
+
   // The changed objects, widened by the chain neighbours of each changed entity: a neighbour's
   // record names the entity before and after it.
   const uint64_t entries = handleTable_->count();
@@ -249,20 +264,6 @@ Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
   }
   if (changed.size() > kMostChangedObjects || changed.size() * kChangeShareDivisor > entries)
     return StatusFullSaveNeeded;
-
-  // The copy, then the front sections rewritten where they were.
-  if (write_records(image.data(), 1, image.size(), target) != image.size()) return StatusStreamError;
-  StreamSerializer file(target);
-  if (FilingContext* context = file.filingContext()) context->codePage = directory_->codePage();
-  ForwardingSerializer forward(&file);
-  Status status = writeFrontSections(&forward);
-  int32_t frontEnd = 0;
-  if (status == StatusOk) frontEnd = forward.writePosition();
-  if (status != StatusOk) return status;
-  if (frontEnd < 0 || static_cast<uint32_t>(frontEnd) > objectStart) return StatusFullSaveNeeded;
-  std::vector<uint8_t> zeros(objectStart - static_cast<uint32_t>(frontEnd), 0);
-  if (!zeros.empty() && (status = forward.writeRaw(zeros.data(), static_cast<int32_t>(zeros.size()))) != StatusOk)
-    return status;
 
   // The new records behind the old file's end, where the old map began.
   if ((status = forward.seek(0, 2)) != StatusOk) return status;

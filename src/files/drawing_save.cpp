@@ -328,7 +328,12 @@ Status save_current_drawing_to(const char* path, int same) {
     outcome.free_space = room;
     status = StatusFileNotAvailable;
   } else {
-    status = impl->saveToPath(path, 1, backup[0] ? backup : nullptr, &outcome);
+    // The drawing's own file takes only what changed, unless a full save is needed.
+    status = same ? impl->saveIncremental(path, backup[0] ? backup : nullptr, &outcome) : StatusFullSaveNeeded;
+    if (status == StatusFullSaveNeeded) {
+      outcome = ReplaceOutcome{};
+      status = impl->saveToPath(path, 1, backup[0] ? backup : nullptr, &outcome);
+    }
   }
   if (status != StatusOk) {
     if (outcome.replaced) {

@@ -39,7 +39,9 @@ void request_drawing_save(int mode, int reason);
 int write_autosave_drawing(const char** path);
 
 // Saves the current database to a full path. With same_file the previous file is kept as the
-// backup (printed); a failure prints why and that the file on disk is unchanged. The save's
+// backup (printed), and the incremental save is tried first: it is taken when the file is the
+// drawing's own as last read or saved and little changed, else the full save runs. A failure
+// prints why and that the file on disk is unchanged. The save's
 // status (74 without a current database).
 Status save_current_drawing_to(const char* path, int same_file);
 

@@ -63,6 +63,37 @@ TEST_F(DrawingSaveRun, ScriptDrawsSavesAndQuitsAndTheNextRunOpensTheSameLines) {
   EXPECT_EQ(reopened(tempDir() + "/plan.bak"), kDrawn);
 }
 
+// Saving the drawing over its own file again updates the file: what was there stays where it
+// was (its closing bytes too, now behind the new records), the changes go behind it, and the
+// next run opens every line. A drawing opened from the file updates it in the same way.
+TEST_F(DrawingSaveRun, ASecondSaveOfTheSameFileAppendsTheChangeAndReopensEqual) {
+  const std::string path = tempDir() + "/plan.trd";
+  auto contents = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto r = run({path}, "LINE\n0,0\n3,4\n@2,0\n@0,5\n\nSAVE\nLINE\n20,20\n21,21\n\nSAVE\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  // The first save's file is the second save's backup.
+  const std::string first = contents(tempDir() + "/plan.bak");
+  const std::string second = contents(path);
+  ASSERT_GT(first.size(), 64u) << r.out;
+  ASSERT_GT(second.size(), first.size());
+  EXPECT_EQ(second.substr(first.size() - 64, 64), first.substr(first.size() - 64));
+  std::vector<std::string> more = kDrawn;
+  more.push_back("1 20,20,0 21,21,0");
+  EXPECT_EQ(reopened(path), more);
+
+  r = run({path}, "LINE\n30,30\n31,31\n\nSAVE\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string third = contents(path);
+  ASSERT_GT(third.size(), second.size());
+  EXPECT_EQ(third.substr(second.size() - 64, 64), second.substr(second.size() - 64));
+  EXPECT_EQ(contents(tempDir() + "/plan.bak"), second);
+  more.push_back("1 30,30,0 31,31,0");
+  EXPECT_EQ(reopened(path), more);
+}
+
 TEST_F(DrawingSaveRun, QuitWithUnsavedChangesAnsweredSaveLeavesAFileThatReopensTheSame) {
   const std::string path = tempDir() + "/quit.trd";
   auto r = run({path}, "LINE\n0,0\n3,4\n@2,0\n@0,5\n\nQUIT\nY\n");

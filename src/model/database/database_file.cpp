@@ -56,6 +56,7 @@
 #include "serialization/stream_serializer.h"
 #include "model/objects/symbol_table.h"
 #include "model/objects/table_record.h"
+#include "model/database/database_incremental.h"
 #include "model/database/new_database_contents.h"
 #include "store/interface_strings.h"
 
@@ -319,6 +320,8 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
     print_message("%s\n", lookup_message(kDatabaseFileMessages, kMessageTooLittleLeft));
     return StatusFileNotAvailable;
   }
+  // A repaired drawing differs from its file: only a full save may replace that.
+  if (!repair) rememberSavedFile(name);
   return StatusOk;
 }
 
@@ -913,7 +916,17 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
   serializer->clearStatus();
   if (status != StatusOk) {
     note_repaired("object map", &repairedParts_);
-    const int64_t records = int64_t{directory_->entryPosition(1)} + directory_->entrySize(1) + kReservedBlockSize;
+    int64_t records = int64_t{directory_->entryPosition(1)} + directory_->entrySize(1) + kReservedBlockSize;
+    // An incremental save rewrites the header sections in their place: the free-space state
+    // tells where the records begin when it reads.
+    FreeSpace state(nullptr, nullptr);
+    if (directory_->entryPosition(kFreeSpaceSection) != 0 && state.attach(serializer, directory_) == StatusOk) {
+      const int64_t first = state.objectStart();
+      if (first > int64_t{directory_->entryPosition(1)} + directory_->entrySize(1) &&
+          first < directory_->entryPosition(kObjectMapSection))
+        records = first;
+    }
+    serializer->clearStatus();
     enter_records_of(serializer, handleTable_, records, directory_->entryPosition(kObjectMapSection));
   }
 
@@ -1262,10 +1275,7 @@ Status DatabaseImpl::saveToFile(Serializer* target, int full) {
   return status;
 }
 
-Status DatabaseImpl::writeFile(Serializer* target, int full) {
-  ForwardingSerializer forward(target);
-  Serializer* out = &forward;
-  opaqueRecords_ = 0;
+Status DatabaseImpl::writeFrontSections(Serializer* out) {
   directory_->setVersionKey(kCurrentVersionKey);
   directory_->setCodePage(g_drawing_code_page);
   // Further sections still in the file read go into memory before anything is written.
@@ -1295,7 +1305,15 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
     return StatusOk;
   };
   if ((status = section(0, [&] { return header_.writeBinary(out); })) != StatusOk) return status;
-  if ((status = section(1, [&] { return classRegistry_->writeSection(out); })) != StatusOk) return status;
+  return section(1, [&] { return classRegistry_->writeSection(out); });
+}
+
+Status DatabaseImpl::writeFile(Serializer* target, int full) {
+  ForwardingSerializer forward(target);
+  Serializer* out = &forward;
+  opaqueRecords_ = 0;
+  Status status = writeFrontSections(out);
+  if (status != StatusOk) return status;
   static const uint8_t kZeros[kReservedBlockSize] = {};
   if ((status = out->writeRaw(kZeros, kReservedBlockSize)) != StatusOk) return status;
 
@@ -1326,12 +1344,25 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
     }
   }
 
+  if ((status = writeClosingSections(target, &changed, full, static_cast<uint32_t>(objectStart))) != StatusOk)
+    return status;
+  return lastClose;
+}
+
+Status DatabaseImpl::writeClosingSections(Serializer* target, ChangedHandleList* list, int full, uint32_t objectStart) {
+  ChangedHandleList& changed = *list;
+  Status status = StatusOk;
+  int32_t start = 0;
   changed.sort();
   sectionList_->reset();
   sectionList_->reload(target, 0);
-  if ((status = section(kObjectMapSection, [&] { return write_object_map(target, &changed, sectionList_); })) !=
-      StatusOk)
-    return status;
+  int32_t mapStart = 0;
+  int32_t mapEnd = 0;
+  if ((status = position_of(target, &mapStart)) != StatusOk) return status;
+  if ((status = write_object_map(target, &changed, sectionList_)) != StatusOk) return status;
+  if ((status = position_of(target, &mapEnd)) != StatusOk) return status;
+  directory_->setEntryPosition(kObjectMapSection, static_cast<uint32_t>(mapStart));
+  directory_->setEntrySize(kObjectMapSection, static_cast<uint32_t>(mapEnd - mapStart));
 
   directory_->setEntryPosition(kFreeSpaceSection, 0);
   directory_->setEntrySize(kFreeSpaceSection, 0);
@@ -1341,7 +1372,7 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
   DateTimeImpl updated;
   header_.lastUpdateTime(&updated);
   freeSpace_->setTimeStamp(updated.day(), updated.milliseconds());
-  freeSpace_->setObjectStart(static_cast<uint32_t>(objectStart));
+  freeSpace_->setObjectStart(objectStart);
   int32_t statePosition = 0;
   int32_t stateSize = 0;
   if ((status = freeSpace_->write_state(&statePosition, &stateSize)) != StatusOk) return status;
@@ -1384,8 +1415,7 @@ Status DatabaseImpl::writeFile(Serializer* target, int full) {
     if ((status = target->writeRaw(complement, static_cast<int32_t>(kEndSentinelSize))) != StatusOk) return status;
   }
   if ((status = target->seek(0, 2)) != StatusOk) return status;
-  if ((status = target->status()) != StatusOk) return status;
-  return lastClose;
+  return target->status();
 }
 
 namespace {
@@ -1411,7 +1441,11 @@ Status DatabaseImpl::saveToPath(const char* path, int full, const char* backup, 
   if (!outcome) outcome = &local;
   PathSave save{this, full};
   switch (replace_file_safely(path, backup, write_database_into, &save, outcome)) {
-    case kReplaceDone: return StatusOk;
+    case kReplaceDone:
+      // An undo back across this save makes the next incremental save refuse.
+      if (header_.isCurrent()) note_save_for_undo();
+      rememberSavedFile(path);
+      return StatusOk;
     case kReplaceWrite: return outcome->writer_result != 0 ? outcome->writer_result : StatusStreamError;
     case kReplaceSync: return StatusStreamError;
     // The new drawing is in place, but a power cut may still bring back the old entry.

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <unordered_set>
 // DatabaseImpl: one drawing database, the implementation behind DatabaseFacade. It owns the
 // handle table with every id entry, the class-name registry, the header variables (with the
@@ -33,6 +34,7 @@ class SectionList;
 class FreeSpace;
 class PreviewSection;
 class ChangedHandleList;
+struct Stream;
 class ReferenceCollector;
 class ProgressCounter;
 class BlockRecordImpl;
@@ -462,6 +464,19 @@ class DatabaseImpl : public RuntimeObject {
   // directory); a failure of saveToFile as it is. outcome (may be null) tells the step and the
   // system's error number.
   Status saveToPath(const char* path, int full, const char* backup = nullptr, ReplaceOutcome* outcome = nullptr);
+  // Updates the drawing's own file: its copy beside it gets the rewritten header and class
+  // sections, a new record for each object changed since the last save (and for the neighbours
+  // of a changed entity in its owner's chain), a new object map, free-space state and closing
+  // sections, and is renamed over path (kept under backup when given), so that a failure
+  // leaves the file as it was. 69 when a full save must be taken instead: path is not the file
+  // this database was read from or saved to last, that file changed on disk since, an undo went
+  // incremental_save_percent is 0 or less or below the file's garbage
+  // percentage, more than a quarter of the objects (or more than 25000) changed or the object
+  // count changed by more than a quarter, the header sections outgrew their place, or an earlier
+  // save failed. Another failure is handed on as saveToPath does, and the next save is full.
+  Status saveIncremental(const char* path, const char* backup = nullptr, ReplaceOutcome* outcome = nullptr);
+  // The incremental save's writing into the new file, a copy of path (see saveIncremental).
+  Status writeIncremental(Stream* target, const char* path);
   // Keeps the records of referenced drawings that this drawing holds (run by a save when the
   // header's reference-tables flag is set): walks the linetype and then the layer table; a
   // dependent record of another database is cloned into the table through
@@ -511,6 +526,15 @@ class DatabaseImpl : public RuntimeObject {
   Status writeObject(IdEntry* id, Serializer* out, ChangedHandleList* changed, ReferenceCollector* collect,
                      Status* lastClose);
   Status writeFile(Serializer* target, int full);
+  // The directory's further sections loaded, then the header variables and the class section
+  // written from the directory's end (sections 0 and 1): the first failure.
+  Status writeFrontSections(Serializer* out);
+  // From the object map of the list on: the map, the free-space state, the further sections, the
+  // closing block and the table handles, then the end sentinels (full) or the preview, and the
+  // directory at position 0.
+  Status writeClosingSections(Serializer* target, ChangedHandleList* changed, int full, uint32_t objectStart);
+  // Remembers path as the file on disk that holds exactly this database, with its identity.
+  void rememberSavedFile(const char* path);
   // Deletes the load serializer and closes its stream.
   void releaseLoadSerializer();
   // Erases the block records that detaching lets go.
@@ -551,6 +575,11 @@ class DatabaseImpl : public RuntimeObject {
   DatabaseFacade* nextDatabase_ = nullptr;
   int32_t notificationsSuspended_ = 0;
   int32_t undoRecording_ = 0;
+  // The file on disk that holds exactly this database (empty when none), with the identity it
+  // had then (device, inode, size, change time), and whether the next save must be full.
+  std::string savedFile_;
+  int64_t savedIdentity_[4] = {0, 0, 0, 0};
+  int fullSaveNext_ = 0;
   Handle64 savedHandleSeed_;
 };
 

@@ -1,0 +1,313 @@
+// The incremental save: the drawing's own file is copied beside it, the copy takes the changed
+// objects' new records and new closing sections, and it replaces the file only when complete.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <unordered_set>
+#include <vector>
+
+#include "model/database/database_incremental.h"
+
+#include "api/facade.h"
+#include "foundation/config_store.h"
+#include "model/file_layout/file_free_space.h"
+#include "model/file_layout/object_map.h"
+#include "model/file_layout/section_directory.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/entity_impl.h"
+#include "model/objects/object_module.h"
+#include "model/objects/object_records.h"
+#include "model/objects/persistent_object.h"
+#include "platform/file_streams.h"
+#include "platform/safe_replace.h"
+#include "platform/state_reset.h"
+#include "model/undo/undo_journal.h"
+#include "serialization/forwarding_serializer.h"
+#include "serialization/stream_serializer.h"
+#include "store/handle_table.h"
+#include "store/id_entry.h"
+
+namespace tracery {
+
+uint32_t g_save_counter = 0;
+uint32_t g_undo_counter = 0;
+
+bool note_save_for_undo() {
+  const bool differed = g_save_counter != g_undo_counter;
+  g_save_counter = g_undo_counter;
+  record_undo(0, &g_save_counter, sizeof g_save_counter, 0);
+  ++g_undo_counter;
+  g_save_counter = g_undo_counter;
+  return differed;
+}
+
+void reset_database_incremental_state() {
+  g_save_counter = 0;
+  g_undo_counter = 0;
+}
+TR_REGISTER_STATE_RESET(reset_database_incremental_state, kResetRankDataModel + 7)
+
+namespace {
+
+// The share of the objects (and of the change in their count) above which a full save is
+// taken: a save that rewrites that much is better done whole, leaving no garbage.
+constexpr uint64_t kChangeShareDivisor = 4;
+constexpr uint64_t kMostChangedObjects = 25000;
+constexpr int64_t kLargestIncrementalFile = 0x7FFFFFFF;
+
+// Device, inode, size and change time of a file; false when it cannot be looked at. Looked at
+// directly rather than through the file service: it is bookkeeping beside a save, whose failure
+// only makes the next save a full one, and it must not count among the save's own file calls.
+bool file_identity(const char* path, int64_t out[4]) {
+  struct stat info;
+  if (!path || ::stat(path, &info) != 0) return false;
+  out[0] = static_cast<int64_t>(info.st_dev);
+  out[1] = static_cast<int64_t>(info.st_ino);
+  out[2] = static_cast<int64_t>(info.st_size);
+  out[3] = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+uint16_t read_u16(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+// The bytes a record at position takes in the image (length words, body, check value); 0 when it
+// cannot be framed inside the image.
+int64_t record_size_at(const std::vector<uint8_t>& image, int64_t position) {
+  if (position < 0 || static_cast<uint64_t>(position) + 2 > image.size()) return 0;
+  const auto at = static_cast<size_t>(position);
+  uint32_t length = read_u16(image, at);
+  int64_t words = 2;
+  if (length & 0x8000) {
+    if (at + 4 > image.size()) return 0;
+    length = (length & 0x7FFF) | (uint32_t{read_u16(image, at + 2)} << 15);
+    words = 4;
+  }
+  const int64_t size = words + length + 2;
+  return position + size <= static_cast<int64_t>(image.size()) ? size : 0;
+}
+
+uint64_t value_of(const Handle64& handle) { return (uint64_t{handle.highWord()} << 32) | handle.lowWord(); }
+
+struct IncrementalSave {
+  DatabaseImpl* database;
+  const char* path;
+  Status result;
+};
+
+int write_incremental_into(Stream* stream, void* context) {
+  auto* save = static_cast<IncrementalSave*>(context);
+  save->result = save->database->writeIncremental(stream, save->path);
+  return save->result;
+}
+
+}  // namespace
+
+void DatabaseImpl::rememberSavedFile(const char* path) {
+  if (path && file_identity(path, savedIdentity_)) {
+    savedFile_ = path;
+    fullSaveNext_ = 0;
+  } else {
+    savedFile_.clear();
+  }
+}
+
+Status DatabaseImpl::saveIncremental(const char* path, const char* backup, ReplaceOutcome* outcome) {
+  if (!path || savedFile_.empty() || savedFile_ != path) return StatusFullSaveNeeded;
+  if (header_.isCurrent() && note_save_for_undo()) return StatusFullSaveNeeded;
+  if (fullSaveNext_ || readFailure_ != StatusOk || !handleTable_ || incremental_save_percent() <= 0)
+    return StatusFullSaveNeeded;
+  int64_t identity[4];
+  if (!file_identity(path, identity) || !std::equal(identity, identity + 4, savedIdentity_))
+    return StatusFullSaveNeeded;
+  ReplaceOutcome local;
+  if (!outcome) outcome = &local;
+  IncrementalSave save{this, path, StatusOk};
+  const int step = replace_file_safely(path, backup, write_incremental_into, &save, outcome);
+  // The allocator and the map's sections keep no pointer to the new file past the save.
+  sectionList_->reset();
+  sectionList_->reload(loadSerializer_, 0);
+  freeSpace_->reset();
+  if (step == kReplaceDone) {
+    // Every change is in the file now.
+    for (HandleTableIterator it(handleTable_); !it.done(); it.next())
+      if (IdEntry* id = it.current()) final_id_entry(id)->flags &= static_cast<uint16_t>(~kIdModified);
+    rememberSavedFile(path);
+    return StatusOk;
+  }
+  if (step == kReplaceWrite && save.result == StatusFullSaveNeeded) return StatusFullSaveNeeded;
+  // The sections written into the copy may no longer match the file: only a full save is sure.
+  fullSaveNext_ = 1;
+  if (step == kReplaceWrite) return save.result != StatusOk ? save.result : StatusStreamError;
+  if (step == kReplaceSync || step == kReplaceDirectorySync) return StatusStreamError;
+  return StatusFileNotAvailable;
+}
+
+Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
+  if (!directory_ || !freeSpace_ || !sectionList_ || !classRegistry_) return StatusFullSaveNeeded;
+  // The file as it is: its records stay where they are.
+  std::vector<uint8_t> image;
+  {
+    Stream* old = stream_open(path, "rb");
+    if (!old) return StatusFullSaveNeeded;
+    long long size = -1;
+    if (stream_seek(old, 0, 2) == 0) size = stream_tell(old);
+    bool read = size > 0 && size <= kLargestIncrementalFile && stream_seek(old, 0, 0) == 0;
+    if (read) {
+      image.resize(static_cast<size_t>(size));
+      read = read_records(image.data(), 1, image.size(), old) == image.size();
+    }
+    stream_close(old);
+    if (!read) return StatusFullSaveNeeded;
+  }
+  const auto fileLength = static_cast<int64_t>(image.size());
+  const uint32_t mapPosition = directory_->entryPosition(kObjectMapSection);
+  if (mapPosition == 0 || mapPosition >= image.size()) return StatusFullSaveNeeded;
+
+  // The file's free-space state (where its records begin, how many objects it held) and its
+  // object map: handle and record position, ascending.
+  uint32_t objectStart = 0;
+  uint64_t filedCount = 0;
+  std::vector<std::pair<uint64_t, int32_t>> filed;
+  {
+    Stream* bytes = stream_over_bytes(image.data(), image.size());
+    if (!bytes) return StatusOutOfMemory;
+    StreamSerializer reader(bytes);
+    FreeSpace state(nullptr, nullptr);
+    Status status = directory_->entryPosition(kFreeSpaceSection) != 0 ? state.attach(&reader, directory_) : StatusFullSaveNeeded;
+    objectStart = state.objectStart();
+    filedCount = state.handleCount();
+    if (status == StatusOk && (objectStart == 0 || objectStart >= mapPosition)) status = StatusFullSaveNeeded;
+    MapSection* section = take_map_section();
+    if (status == StatusOk) status = section ? reader.seek(static_cast<int32_t>(mapPosition), 0) : StatusOutOfMemory;
+    while (status == StatusOk && (status = section->read(&reader)) == StatusOk && !section->isEmpty()) {
+      uint64_t handle = 0;
+      int32_t position = 0;
+      section->startRead();
+      while ((status = section->next(&handle, &position)) == StatusOk) filed.emplace_back(handle, position);
+      if (status == StatusEndOfList) status = StatusOk;
+    }
+    if (section) give_back_map_section(section);
+    stream_close(bytes);
+    if (status != StatusOk) return StatusFullSaveNeeded;
+  }
+  std::sort(filed.begin(), filed.end());
+
+  // Garbage: the bytes between the first record and the map that no record of the map holds
+  // (records written anew, the closing sections of earlier saves).
+  int64_t garbage = int64_t{mapPosition} - objectStart;
+  for (const auto& entry : filed) garbage -= record_size_at(image, entry.second);
+  const int64_t percent = garbage <= 0 ? 0 : garbage >= fileLength ? 100 : garbage * 100 / fileLength;
+  if (incremental_save_percent() < percent) return StatusFullSaveNeeded;
+
+  // The copy, then the front sections rewritten where they were (the views and the header
+  // values go into their records first, so that the changes below include them).
+  if (write_records(image.data(), 1, image.size(), target) != image.size()) return StatusStreamError;
+  StreamSerializer file(target);
+  if (FilingContext* context = file.filingContext()) context->codePage = directory_->codePage();
+  ForwardingSerializer forward(&file);
+  Status status = writeFrontSections(&forward);
+  int32_t frontEnd = 0;
+  if (status == StatusOk) frontEnd = forward.writePosition();
+  if (status != StatusOk) return status;
+  if (frontEnd < 0 || static_cast<uint32_t>(frontEnd) > objectStart) return StatusFullSaveNeeded;
+  std::vector<uint8_t> zeros(objectStart - static_cast<uint32_t>(frontEnd), 0);
+  if (!zeros.empty() && (status = forward.writeRaw(zeros.data(), static_cast<int32_t>(zeros.size()))) != StatusOk)
+    return status;
+
+  // The changed objects, widened by the chain neighbours of each changed entity: a neighbour's
+  // record names the entity before and after it.
+  const uint64_t entries = handleTable_->count();
+  const uint64_t countChange = entries > filedCount ? entries - filedCount : filedCount - entries;
+  if (entries == 0 || countChange * kChangeShareDivisor > entries) return StatusFullSaveNeeded;
+  std::vector<IdEntry*> changed;
+  std::unordered_set<IdEntry*> visited;
+  for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
+    IdEntry* id = it.current();
+    if (!id || (id->flags & kIdForwarded)) continue;
+    IdEntry* entry = final_id_entry(id);
+    // Changed since the save, or made since and not in the file at all.
+    const bool made = (entry->flags & kIdResident) && entry->target && !(entry->flags & kIdErased) &&
+                      !std::binary_search(filed.begin(), filed.end(), std::make_pair(value_of(it.handle()), INT32_MIN),
+                                          [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!(entry->flags & kIdModified) && !made) continue;
+    if (!visited.insert(entry).second) continue;
+    changed.push_back(entry);
+  }
+  const size_t directlyChanged = changed.size();
+  auto add = [&](IdEntry* id) {
+    IdEntry* entry = id ? final_id_entry(id) : nullptr;
+    if (!entry || !visited.insert(entry).second) return;
+    changed.push_back(entry);
+  };
+  for (size_t i = 0; i < directlyChanged; ++i) {
+    IdEntry* entry = changed[i];
+    if (entry->flags & kIdErased) continue;
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk) return StatusFullSaveNeeded;
+    PersistentObject* impl = object->persistentImpl();
+    if (impl && (impl->flags() & kObjEntity)) {
+      auto* entity = static_cast<EntityImpl*>(impl);
+      IdEntry* previous = nullptr;
+      IdEntry* next = nullptr;
+      entity->previousLink(&previous, 1, 0);
+      entity->nextLink(&next, 1, 0);
+      add(previous);
+      add(next);
+      if (!previous || !next) add(impl->ownerId().entry());
+    }
+    object->close();
+  }
+  if (changed.size() > kMostChangedObjects || changed.size() * kChangeShareDivisor > entries)
+    return StatusFullSaveNeeded;
+
+  // The new records behind the old file's end, where the old map began.
+  if ((status = forward.seek(0, 2)) != StatusOk) return status;
+  std::vector<std::pair<uint64_t, int32_t>> written;
+  written.reserve(changed.size());
+  for (IdEntry* entry : changed) {
+    if (entry->flags & (kIdErased | kIdCreationUndone)) continue;
+    DbObjectFacade* object = nullptr;
+    if ((status = open_object(&object, ObjectId(entry), 0, 0)) != StatusOk) return status;
+    PersistentObject* impl = object->persistentImpl();
+    const int32_t position = forward.writePosition();
+    status = impl && position >= 0 ? writeObjectRecord(impl, &forward) : StatusNullObject;
+    const Status closed = object->close();
+    if (status == StatusOk) status = closed;
+    if (status != StatusOk) return status;
+    const Handle64 handle = id_entry_handle(entry);
+    written.emplace_back((uint64_t{handle.highWord()} << 32) | handle.lowWord(), position);
+  }
+  std::sort(written.begin(), written.end());
+
+  // The map: the file's entries of objects not rewritten, and the new records; an erased
+  // object's entry goes.
+  ChangedHandleList map;
+  size_t w = 0;
+  auto add_entry = [&](uint64_t value, int32_t position) -> Status {
+    IdEntry* entry = handleTable_->find(Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)));
+    if (!entry || (final_id_entry(entry)->flags & (kIdErased | kIdCreationUndone))) return StatusOk;
+    return map.add(entry, position);
+  };
+  for (const auto& [handle, position] : filed) {
+    while (w < written.size() && written[w].first < handle)
+      if ((status = add_entry(written[w].first, written[w].second)) != StatusOk) return status; else ++w;
+    if (w < written.size() && written[w].first == handle) {
+      if ((status = add_entry(handle, written[w].second)) != StatusOk) return status;
+      ++w;
+      continue;
+    }
+    IdEntry* entry = handleTable_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+    if (entry && visited.count(final_id_entry(entry))) continue;  // changed and erased: no record
+    if ((status = add_entry(handle, position)) != StatusOk) return status;
+  }
+  for (; w < written.size(); ++w)
+    if ((status = add_entry(written[w].first, written[w].second)) != StatusOk) return status;
+  return writeClosingSections(&file, &map, 1, objectStart);
+}
+
+}  // namespace tracery

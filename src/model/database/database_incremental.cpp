@@ -22,6 +22,7 @@
 #include "model/objects/object_records.h"
 #include "model/objects/persistent_object.h"
 #include "platform/file_streams.h"
+#include "platform/path_services.h"
 #include "platform/safe_replace.h"
 #include "platform/state_reset.h"
 #include "model/undo/undo_journal.h"
@@ -58,12 +59,11 @@ constexpr uint64_t kChangeShareDivisor = 4;
 constexpr uint64_t kMostChangedObjects = 25000;
 constexpr int64_t kLargestIncrementalFile = 0x7FFFFFFF;
 
-// Device, inode, size and change time of a file; false when it cannot be looked at. Looked at
-// directly rather than through the file service: it is bookkeeping beside a save, whose failure
-// only makes the next save a full one, and it must not count among the save's own file calls.
+// Device, inode, size and change time of a file; false when it cannot be looked at. It is
+// bookkeeping beside a save: when it fails, the next save is simply a full one.
 bool file_identity(const char* path, int64_t out[4]) {
   struct stat info;
-  if (!path || ::stat(path, &info) != 0) return false;
+  if (!path || file_status(path, &info, 1) != 0) return false;
   out[0] = static_cast<int64_t>(info.st_dev);
   out[1] = static_cast<int64_t>(info.st_ino);
   out[2] = static_cast<int64_t>(info.st_size);

@@ -186,7 +186,11 @@ TEST_F(DatabaseSaveFaultTest, EveryFailingFileCallOfASaveKeepsTheOldDrawing) {
     }
     ASSERT_LT(rename_at + 1, kinds.size());
     EXPECT_GT(writes, 1u);
-    EXPECT_EQ(kinds.back(), kFileCallDirectorySync);
+    // After the directory sync only the saved file's identity is looked at.
+    size_t last = kinds.size();
+    while (last > 0 && kinds[last - 1] == kFileCallStatus) --last;
+    ASSERT_GT(last, 0u);
+    EXPECT_EQ(kinds[last - 1], kFileCallDirectorySync);
 
     for (size_t call = 1; call <= kinds.size(); ++call) {
       const int kind = kinds[call - 1];
@@ -194,9 +198,14 @@ TEST_F(DatabaseSaveFaultTest, EveryFailingFileCallOfASaveKeepsTheOldDrawing) {
       set_file_call_fault(kFileCallAny, static_cast<long>(call), EIO);
       const Status status = db->saveToPath(path_.c_str(), full);
       set_file_call_fault(kFileCallAny, 0, 0);
-      EXPECT_NE(status, StatusOk);
       EXPECT_EQ(others_beside(path_), std::vector<std::string>{});
-      if (call - 1 <= rename_at) {
+      if (call > last) {
+        // Looking at the saved file's identity is bookkeeping: when it fails the save still
+        // holds, and only the next save is a full one.
+        EXPECT_EQ(status, StatusOk);
+        EXPECT_EQ(readBack(path_), saved);
+      } else if (call - 1 <= rename_at) {
+        EXPECT_NE(status, StatusOk);
         EXPECT_EQ(file_bytes(path_), old_bytes);
       } else {
         EXPECT_EQ(status, StatusStreamError);

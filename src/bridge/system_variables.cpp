@@ -124,6 +124,7 @@ int tiled_mode_accessor(int set, int, SettingValue* value, int* error) {
 
 int (*g_tiled_mode_switch)(int16_t value) = nullptr;
 char* g_status_expression = nullptr;
+int16_t g_macro_trace_setting = 0;
 ProgramSwitch g_preselection_switch;
 ProgramSwitch g_key_points_switch;
 ProgramSwitch g_key_points_in_blocks_switch;
@@ -153,6 +154,7 @@ SettingDescriptor g_setting_descriptors[] = {
     {"LIMITSMIN", g_model_space.limits_min, kSettingPoint2, nullptr, nullptr, 1},
     {"LINETYPESCALE", &g_global_linetype_scale, kSettingReal | kSettingNotZero | kSettingNotNegative, nullptr, nullptr,
      1},
+    {"MACROTRACE", &g_macro_trace_setting, kSettingShort, &kOnOff, nullptr, 0},
     {"MAXACTIVEVIEWPORTS", &g_max_active_viewports, kSettingShort, &kActiveViewports, nullptr, 1},
     {"POLYLINEWIDTH", &g_polyline_width, kSettingReal | kSettingNotNegative, nullptr, nullptr, 1},
     {"PRESELECTION", nullptr, kSettingShort, &kOnOff, program_switch_accessor, 0},
@@ -461,6 +463,7 @@ void set_setting_change_hooks(SettingChangeBegin begin, SettingChangeEnd end) {
 
 void reset_system_variables_state() {
   copy_into_buffer(nullptr, g_status_expression);
+  g_macro_trace_setting = 0;
   g_tiled_mode_switch = nullptr;
   g_setting_read_flags = 0;
   g_setting_change_begin = nullptr;

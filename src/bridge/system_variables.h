@@ -133,6 +133,9 @@ extern int (*g_tiled_mode_switch)(int16_t value);
 // The status line's expression (STATUSEXPRESSION, core/text_expressions.h): an owned text,
 // null when none was set.
 extern char* g_status_expression;
+// Tracing of menu macros and text expressions (MACROTRACE): bit 0x01 prints every expression's
+// text before and after its expansion, and every call of it with its result.
+extern int16_t g_macro_trace_setting;
 extern ProgramSwitch g_preselection_switch;
 extern ProgramSwitch g_key_points_switch;
 extern ProgramSwitch g_key_points_in_blocks_switch;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/system_variables.h"
 #include "core/command_loop.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
@@ -100,7 +101,6 @@ int g_forced_cancel = 0;
 int g_last_from_pointer = 0;
 int g_last_from_motion = 0;
 int g_macro_only_cancels = 0;  // the running macro has given nothing but cancel characters
-int g_macro_trace = 0;
 // References expanded for the current answer: a menu item that refers to itself would expand
 // for ever, so past the limit the macro is abandoned.
 int g_expansions = 0;
@@ -676,6 +676,11 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
           [[fallthrough]];
         default: {
           char* text = load_menu_item_text(code, cls);
+          if (text && std::strstr(text, "$(")) {
+            const std::string expanded = expand_menu_text_calls(text);
+            mem_free(text);
+            text = heap_copy(expanded.c_str(), expanded.size());
+          }
           if (text) {
             run_macro(text);
             g_macro_echo_off = static_cast<int16_t>(g_menu_echo & 1);
@@ -915,10 +920,7 @@ size_t expand_macro_reference(const char* text) {
       char out[kInputLineSize] = {};
       if (g_expression_hook(expression.c_str(), out, sizeof out) == 0) replacement = out;
     }
-    if (g_macro_trace) {
-      print_message("%s %s\n", lookup_message(kInputGroup, kTraceBeforeId), expression.c_str());
-      print_message("%s %s\n", lookup_message(kInputGroup, kTraceAfterId), replacement.c_str());
-    }
+    trace_macro_expansion(expression, replacement);
     consumed = std::strlen(text);
   } else if (text[1] == '=') {
     size_t end = 2;
@@ -927,7 +929,7 @@ size_t expand_macro_reference(const char* text) {
     consumed = end;
     if (text[0] == 'I' || text[0] == 'i') {
       const char* item = find_menu_item(name.c_str());
-      replacement = item ? item : "";
+      replacement = item ? expand_menu_text_calls(item) : "";
     } else {
       switch_menu_section(text[0], name.c_str());
       return consumed;
@@ -935,7 +937,8 @@ size_t expand_macro_reference(const char* text) {
   } else {
     const char* reference = menu_reference_text(text[0]);
     // A one-character reference loads its menu text as the macro.
-    char* loaded = reference ? heap_copy(reference, std::strlen(reference)) : nullptr;
+    const std::string expanded = reference ? expand_menu_text_calls(reference) : std::string();
+    char* loaded = reference ? heap_copy(expanded.c_str(), expanded.size()) : nullptr;
     if (loaded) {
       run_macro(loaded);
       g_macro_cursor = 0;
@@ -951,6 +954,68 @@ size_t expand_macro_reference(const char* text) {
   run_macro(next);
   g_macro_only_cancels = 0;
   return 0;
+}
+
+std::string caret_notation(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20) {
+      out += '^';
+      out += static_cast<char>(c + '@');
+    } else if (c == 0x7f) {
+      out += "^?";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void trace_macro_expansion(const std::string& before, const std::string& after) {
+  if (!(g_macro_trace_setting & 1)) return;
+  print_message("%s %s\n", lookup_message(kInputGroup, kTraceBeforeId), caret_notation(before.c_str()).c_str());
+  print_message("%s %s\n", lookup_message(kInputGroup, kTraceAfterId), caret_notation(after.c_str()).c_str());
+}
+
+std::string expand_menu_text_calls(const char* text) {
+  std::string out;
+  if (!text) return out;
+  const char* p = text;
+  bool expanded = false;
+  while (*p) {
+    // A text-expression reference runs to the end of the macro and is expanded when the line
+    // reader reaches it, so that it sees the values of that moment.
+    if (p[0] == '$' && std::strncmp(p + 1, kTextExpressionMarker, std::strlen(kTextExpressionMarker)) == 0) {
+      out += p;
+      break;
+    }
+    if (p[0] != '$' || p[1] != '(') {
+      out += *p++;
+      continue;
+    }
+    // The call runs to the parenthesis that closes it (quoted parentheses do not count); an
+    // unclosed one runs to the end, and the evaluator ends it with its error form.
+    const char* end = p + 2;
+    int depth = 1;
+    bool quoted = false;
+    for (; *end && depth > 0; ++end) {
+      if (*end == '"') quoted = !quoted;
+      else if (!quoted && *end == '(') ++depth;
+      else if (!quoted && *end == ')') --depth;
+    }
+    const std::string call(p, static_cast<size_t>(end - p));
+    std::string result = call;
+    if (g_expression_hook) {
+      char buffer[kInputLineSize] = {};
+      if (g_expression_hook(call.c_str(), buffer, sizeof buffer) == 0) result = buffer;
+    }
+    out += result;
+    expanded = true;
+    p = end;
+  }
+  if (expanded) trace_macro_expansion(text, out);
+  return out;
 }
 
 TextExpressionHook set_text_expression_hook(TextExpressionHook hook) {
@@ -1026,7 +1091,6 @@ void reset_line_reader_state() {
   g_last_from_motion = 0;
   g_motion_answers = 0;
   g_macro_only_cancels = 0;
-  g_macro_trace = 0;
   g_expansions = 0;
   g_expression_hook = nullptr;
   for (InputKeyCallback& c : g_key_callbacks) c = nullptr;

@@ -12,6 +12,7 @@
 #include "foundation/input_services.h"
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/vector3.h"
 
@@ -81,6 +82,15 @@ using TextExpressionHook = int (*)(const char* text, char* out, size_t size);
 TextExpressionHook set_text_expression_hook(TextExpressionHook hook);
 // The one-character menu reference marker and the text-expression marker.
 inline constexpr const char kTextExpressionMarker[] = "M=";
+// A menu item's text as it is loaded: each "$(...)" call in it replaced by its expansion through
+// the evaluator (a "$M=" reference and what follows it are left for the line reader to expand
+// when it reaches them). Without calls the text comes back as it is.
+std::string expand_menu_text_calls(const char* text);
+// With macro tracing on (MACROTRACE bit 0x01), prints the text before and after an expansion,
+// control characters as a caret and a letter.
+void trace_macro_expansion(const std::string& before, const std::string& after);
+// The text with each control character written as a caret and a letter ("^C", "^J"; DEL "^?").
+std::string caret_notation(const char* text);
 
 // ---- Applications and states -----------------------------------------------------------------
 

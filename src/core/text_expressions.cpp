@@ -26,8 +26,8 @@
 namespace tracery {
 
 int g_expression_depth = 0;
-int g_expression_trace = 0;
 int g_status_width = kDefaultStatusWidth;
+int16_t g_status_layer_colour_override = 0;
 
 namespace {
 
@@ -481,7 +481,7 @@ std::string run_call(const Arguments& elements) {
   } else if (!entry->handler(elements, &result)) {
     result = "[" + name + "??]";
   }
-  if (g_expression_trace & 1) print_message("$(%s) = %s\n", name.c_str(), result.c_str());
+  if (g_macro_trace_setting & 1) print_message("$(%s) = %s\n", name.c_str(), result.c_str());
   return result;
 }
 
@@ -598,6 +598,7 @@ int status_colour() {
   int colour = g_current_colour;
   if (colour == 0) return 7;
   if (colour == 256) {
+    if (g_status_layer_colour_override > 0) return 7;
     colour = get_layer_record(g_current_layer) ? g_layer_record.colour : 7;
     return colour < 0 ? -colour : colour;
   }
@@ -664,8 +665,8 @@ void install_text_expressions() {
 }
 
 void reset_text_expressions_state() {
+  g_status_layer_colour_override = 0;
   g_expression_depth = 0;
-  g_expression_trace = 0;
   g_status_width = kDefaultStatusWidth;
   g_shown_status.clear();
   g_shown_colour = -1;

@@ -25,8 +25,8 @@ inline constexpr char kExpressionTooLong[] = "$?LONG?";
 inline constexpr double kExpressionTolerance = 1e-10;
 
 extern int g_expression_depth;
-// Bit 0x01: every call and its result are printed.
-extern int g_expression_trace;
+// With bit 0x01 of the trace setting (MACROTRACE, bridge/system_variables.h) every call and its
+// result are printed.
 
 // A call that fails is replaced by "[NAME??]", one of an unknown name by "[NAME?]".
 // Expands the text into out: the number of input bytes consumed. out receives the expansion (at
@@ -47,6 +47,9 @@ int variable_value_text(const char* name, char* out, size_t size);
 // screen's text line once the display is up).
 extern int g_status_width;
 inline constexpr int kDefaultStatusWidth = 80;
+// The status text's colour is the current colour: by-block shows as 7, by-layer as the current
+// layer's colour, or as 7 while this setting of the configuration is positive.
+extern int16_t g_status_layer_colour_override;
 // Shows the expansion of the status expression (or the default status text) in status slot 0,
 // when the display is up and the status area can show it; else the refresh is marked pending.
 // Nothing is drawn when text and colour are those shown last.

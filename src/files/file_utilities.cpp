@@ -10,16 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "commands/settings/help_access.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
 #include "core/drawing_file_check.h"
 #include "core/message_text.h"
 #include "core/startup.h"
+#include "dialogs/dialog_manager.h"
 #include "files/output_target.h"
 #include "foundation/base_services.h"
 #include "foundation/file_search.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "platform/dialog_tiles.h"
 #include "platform/safe_replace.h"
 #include "platform/path_services.h"
 
@@ -75,6 +78,8 @@ constexpr int kInterruptedFileId = 65;
 constexpr int kInterruptedInUseId = 66;
 constexpr int kInterruptedQuestionId = 67;
 constexpr int kInterruptedCountId = 68;
+constexpr int kNoNameId = 69;
+constexpr int kNoNewNameId = 70;
 
 constexpr int kHighestChoice = 7;
 constexpr char kInterruptedEnding[] = ".saving";
@@ -99,6 +104,20 @@ int ask_text(int prompt_id, std::string* out) {
   if (r == kInputEmpty) return 0;
   *out = g_input_buffer;
   return 1;
+}
+
+// A yes/no question: in the dialog variant an alert of its own (Yes accepts), else on the
+// command line. 1 yes, 0 no, -1 cancelled (the command line's cancel; closing the alert is no).
+int ask_question(const std::string& question, int dialog) {
+  if (dialog) {
+    TileDialog* alert = open_dialog(kFileQuestionDialogName, nullptr, nullptr, 0);
+    if (!alert) return -1;
+    dialog_set_text(alert, "message", question.c_str());
+    return run_dialog(alert) == kDialogAccepted ? 1 : 0;
+  }
+  const int yes = ask_yes_no(question.c_str(), 0);
+  if (input_cancelled()) return -1;
+  return yes ? 1 : 0;
 }
 
 const char* base_directory() {
@@ -288,9 +307,8 @@ void delete_files(FileEnumeration* e, int dialog) {
   while (next_enumerated_file(e, &path, 1)) {
     if (check_file_unlocked(path.c_str(), verb, 0, dialog) != 0) continue;
     if (e->wildcard) {
-      const std::string question = text_of(kDeleteQuestionId, {path.c_str()});
-      const int yes = ask_yes_no(question.c_str(), 0);
-      if (input_cancelled()) break;
+      const int yes = ask_question(text_of(kDeleteQuestionId, {path.c_str()}), dialog);
+      if (yes < 0) break;
       if (!yes) continue;
     }
     errno = 0;
@@ -302,7 +320,7 @@ void delete_files(FileEnumeration* e, int dialog) {
   }
 }
 
-void unlock_files(FileEnumeration* e, int) {
+void unlock_files(FileEnumeration* e, int dialog) {
   std::vector<std::string> handled;  // a drawing and its lock file name the same lock
   std::string path;
   while (next_enumerated_file(e, &path, 1)) {
@@ -329,8 +347,10 @@ void unlock_files(FileEnumeration* e, int) {
     // A lock that a session holds is never stale: removing it would let a second session write
     // the drawing that the first one is still writing.
     if (state == kLockHeldHere || state == kLockHeldElsewhere) continue;
-    const int yes = ask_yes_no(lookup_message(kGroup, kRemoveLockQuestionId), 0);
-    if (input_cancelled()) break;
+    const std::string question =
+        dialog ? description + "\n" + lookup_message(kGroup, kRemoveLockQuestionId) : lookup_message(kGroup, kRemoveLockQuestionId);
+    const int yes = ask_question(question, dialog);
+    if (yes < 0) break;
     if (!yes) continue;
     errno = 0;
     if (!path_delete_file(lock_name)) {
@@ -389,9 +409,12 @@ int copy_bytes(Stream* stream, void* context) {
 
 }  // namespace
 
-std::string copy_file(void*) {
-  std::string typed;
-  if (ask_text(kSourcePromptId, &typed) <= 0) return {};
+namespace {
+
+// The copy of a typed source to a typed destination (null: asked once the source is checked).
+int ask_replace_in_dialog(const char* question) { return ask_question(question, 1); }
+
+std::string copy_named_file(std::string typed, const char* destination_typed, int dialog) {
   if (refuse_wildcards(typed.c_str(), kWildcardCharacters)) return {};
   const std::string source = full_name(typed.c_str());
   if (source.empty()) return text_of(kSourceMissingId, {typed.c_str()});
@@ -406,7 +429,13 @@ std::string copy_file(void*) {
 
   std::string result;
   std::string destination;
-  const int answered = ask_text(kDestinationPromptId, &typed);
+  int answered = 0;
+  if (destination_typed) {
+    typed = destination_typed;
+    answered = typed.empty() ? 0 : 1;
+  } else {
+    answered = ask_text(kDestinationPromptId, &typed);
+  }
   if (answered > 0) {
     if (has_wildcard(typed.c_str())) {
       refuse_wildcards(typed.c_str(), kWildcardCharacters);
@@ -422,7 +451,7 @@ std::string copy_file(void*) {
         result = text_of(kSameFileId);
       else if (check_file_unlocked(destination.c_str(), lookup_message(kGroup, kCopyToVerbId), 0, 0) != 0)
         result = text_of(kBadDestinationId, {destination.c_str()});
-      else if (check_output_target(destination.c_str()) != kOutputTargetGo)
+      else if (check_output_target(destination.c_str(), dialog ? ask_replace_in_dialog : nullptr) != kOutputTargetGo)
         destination.clear();  // said why; nothing is copied
     }
   }
@@ -440,31 +469,43 @@ std::string copy_file(void*) {
   return result;
 }
 
+}  // namespace
+
+std::string copy_file(void*) {
+  std::string typed;
+  if (ask_text(kSourcePromptId, &typed) <= 0) return {};
+  return copy_named_file(typed, nullptr, 0);
+}
+
 namespace {
+
+// The rename of a typed name to a typed new name (null: asked once the old one is checked): the
+// text of the outcome, empty when the reason was said already or the question cancelled.
+std::string rename_named_file(const std::string& old_typed, const char* new_typed) {
+  if (refuse_wildcards(old_typed.c_str(), kWildcardCharacters)) return {};
+  const std::string from = full_name(old_typed.c_str());
+  if (from.empty()) return text_of(kRenameFailedId, {old_typed.c_str(), reason(ENOENT)});
+  if (check_file_unlocked(from.c_str(), lookup_message(kGroup, kRenameVerbId), 0, 0) != 0) return {};
+  std::string typed;
+  if (new_typed) typed = new_typed;
+  else if (ask_text(kNewNamePromptId, &typed) <= 0) return {};
+  if (typed.empty()) return {};
+  if (refuse_wildcards(typed.c_str(), kWildcardCharacters)) return {};
+  const std::string to = full_name(typed.c_str());
+  if (to.empty()) return text_of(kRenameFailedId, {from.c_str(), reason(EINVAL)});
+  if (check_file_unlocked(to.c_str(), lookup_message(kGroup, kRenameToVerbId), 0, 0) != 0) return {};
+  // A rename never replaces a file; the name of the drawing being edited is not taken either.
+  if (refuse_output_target(to.c_str()) != kOutputTargetGo) return {};
+  errno = 0;
+  if (path_rename(from.c_str(), to.c_str())) return text_of(kRenamedId, {from.c_str(), to.c_str()});
+  return text_of(kRenameFailedId, {from.c_str(), reason(errno)});
+}
 
 void rename_file() {
   std::string typed;
   if (ask_text(kOldNamePromptId, &typed) <= 0) return;
-  if (refuse_wildcards(typed.c_str(), kWildcardCharacters)) return;
-  const std::string from = full_name(typed.c_str());
-  if (from.empty()) {
-    print_line(text_of(kRenameFailedId, {typed.c_str(), reason(ENOENT)}));
-    return;
-  }
-  if (check_file_unlocked(from.c_str(), lookup_message(kGroup, kRenameVerbId), 0, 0) != 0) return;
-  if (ask_text(kNewNamePromptId, &typed) <= 0) return;
-  if (refuse_wildcards(typed.c_str(), kWildcardCharacters)) return;
-  const std::string to = full_name(typed.c_str());
-  if (to.empty()) {
-    print_line(text_of(kRenameFailedId, {from.c_str(), reason(EINVAL)}));
-    return;
-  }
-  if (check_file_unlocked(to.c_str(), lookup_message(kGroup, kRenameToVerbId), 0, 0) != 0) return;
-  // A rename never replaces a file; the name of the drawing being edited is not taken either.
-  if (refuse_output_target(to.c_str()) != kOutputTargetGo) return;
-  errno = 0;
-  if (path_rename(from.c_str(), to.c_str())) print_line(text_of(kRenamedId, {from.c_str(), to.c_str()}));
-  else print_line(text_of(kRenameFailedId, {from.c_str(), reason(errno)}));
+  const std::string result = rename_named_file(typed, nullptr);
+  if (!result.empty()) print_line(result);
 }
 
 // Asks for a pattern: 1 with it (empty: every file of the current directory), 0 after a cancel.
@@ -487,14 +528,110 @@ int ask_choice(int* choice) {
   }
 }
 
+// ---- The dialog ------------------------------------------------------------------------------
+
+std::string tile_text(TileDialog* dialog, const char* key) {
+  char text[kMaxPathText + 1] = "";
+  dialog_get_text(dialog, key, text, sizeof text);
+  std::string value = text;
+  const size_t first = value.find_first_not_of(" \t");
+  const size_t last = value.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+}
+
+void show_result(TileDialog* dialog, const std::string& text) { dialog_set_text(dialog, "result", text.c_str()); }
+
+// The name tile's text, or an empty text after saying that one is needed.
+std::string typed_name(TileDialog* dialog) {
+  std::string name = tile_text(dialog, "name");
+  if (name.empty()) show_result(dialog, text_of(kNoNameId));
+  return name;
+}
+
+// A cancel answered before does not end the next operation.
+void clear_cancel_mark() {
+  if (g_input_terminator == kTerminatorCancel) g_input_terminator = kTerminatorEnter;
+}
+
+// Each button runs its operation on the names typed into the dialog and shows the outcome there.
+void on_list(TileActionPacket* packet) {
+  clear_cancel_mark();
+  FileEnumeration e;
+  if (!begin_file_enumeration(&e, tile_text(packet->dialog, "name").c_str())) {
+    show_result(packet->dialog, text_of(kBadPatternId, {tile_text(packet->dialog, "name").c_str()}));
+    return;
+  }
+  dialog_list_begin(packet->dialog, "files", 3, 0);
+  std::string name;
+  while (next_enumerated_file(&e, &name, 0)) {
+    dialog_list_add(name.c_str());
+    ++e.count;
+  }
+  dialog_list_end();
+  show_result(packet->dialog, text_of(kListedCountId, {std::to_string(e.count).c_str()}));
+}
+
+void on_copy(TileActionPacket* packet) {
+  clear_cancel_mark();
+  const std::string source = typed_name(packet->dialog);
+  if (source.empty()) return;
+  const std::string destination = tile_text(packet->dialog, "new_name");
+  if (destination.empty()) return show_result(packet->dialog, text_of(kNoNewNameId));
+  show_result(packet->dialog, copy_named_file(source, destination.c_str(), 1));
+}
+
+void on_rename(TileActionPacket* packet) {
+  clear_cancel_mark();
+  const std::string from = typed_name(packet->dialog);
+  if (from.empty()) return;
+  const std::string to = tile_text(packet->dialog, "new_name");
+  if (to.empty()) return show_result(packet->dialog, text_of(kNoNewNameId));
+  show_result(packet->dialog, rename_named_file(from, to.c_str()));
+}
+
+void on_delete(TileActionPacket* packet) {
+  clear_cancel_mark();
+  const std::string pattern = typed_name(packet->dialog);
+  if (pattern.empty()) return;
+  FileEnumeration e;
+  if (!begin_file_enumeration(&e, pattern.c_str())) return;
+  if (!e.wildcard && e.names.empty()) return show_result(packet->dialog, text_of(kSourceMissingId, {full_name(pattern.c_str()).c_str()}));
+  delete_files(&e, 1);
+  show_result(packet->dialog, text_of(kDeletedCountId, {std::to_string(e.count).c_str()}));
+}
+
+void on_unlock(TileActionPacket* packet) {
+  clear_cancel_mark();
+  const std::string pattern = typed_name(packet->dialog);
+  if (pattern.empty()) return;
+  FileEnumeration e;
+  if (!begin_file_enumeration(&e, pattern.c_str())) return;
+  unlock_files(&e, 1);
+  show_result(packet->dialog, text_of(kUnlockedCountId, {std::to_string(e.count).c_str()}));
+}
+
+void on_help(TileActionPacket*) { file_utilities_help(); }
+
 int file_utilities_handler(int, const char*) {
-  file_utilities_command(0);
+  file_utilities_command(file_dialog_wanted(0));
   return kCommandDone;
 }
 
 }  // namespace
 
-int file_utilities_command(int) {
+void file_utilities_help() { show_help(nullptr, kFileUtilitiesHelpTopic, 0); }
+
+int file_utilities_command(int dialog) {
+  if (dialog && dialogs_available() && !g_dialogs_disabled) {
+    static const TilePair kButtons[] = {{"list", on_list},     {"copy", on_copy},     {"rename", on_rename},
+                                        {"delete", on_delete}, {"unlock", on_unlock}, {"help", on_help},
+                                        {nullptr, nullptr}};
+    TileDialog* d = open_dialog(kFileUtilitiesDialogName, const_cast<TilePair*>(kButtons), nullptr, kDialogPairTable);
+    if (d) {
+      run_dialog(d);
+      return 0;
+    }
+  }
   for (;;) {
     print_line(lookup_message(kGroup, kMenuId));
     int choice = 0;

@@ -14,9 +14,11 @@
 // takes the name of the drawing being edited (files/output_target). A seventh choice names the
 // files that interrupted saves left beside their drawings and removes those the user agrees to.
 //
-// Provisional: the dialog variant of the command (file dialogs for each operation) is not built;
-// file dialogs are never available on this system, so the command always runs the menu. Listings
-// are not paged.
+// The dialog variant (when file dialogs are wanted and dialogs can be shown) takes the file name
+// or pattern, and the new name of a rename or copy, in edit tiles of its own, since this system
+// has no file dialogs: its buttons list, copy, rename, delete and unlock with the same checks as
+// the menu, show the outcome in the dialog and ask their questions in an alert with Yes and No.
+// Listings on the command line are not paged.
 #include <string>
 #include <vector>
 
@@ -73,6 +75,14 @@ void remove_interrupted_save_files(FileEnumeration* e, int dialog);
 // Asks for a source and a destination and copies: the text to show (empty after a cancel).
 std::string copy_file(void* dialog);
 
+// The dialogs and the help topic of the command.
+inline constexpr char kFileUtilitiesDialogName[] = "file_utilities";
+inline constexpr char kFileQuestionDialogName[] = "file_question";
+inline constexpr char kFileUtilitiesHelpTopic[] = "FILES";
+// The help button of the dialog: the command's topic of the help file.
+void file_utilities_help();
+
+// dialog: the dialog variant is wanted (it runs when dialogs can be shown; otherwise the menu).
 int file_utilities_command(int dialog);
 void install_file_utilities_command();
 

@@ -79,14 +79,14 @@ int refuse_output_target(const char* path) {
   return kOutputTargetGo;
 }
 
-int check_output_target(const char* path) {
+int check_output_target(const char* path, OutputTargetQuestion ask) {
   if (refuse_output_target(path) != kOutputTargetGo) return kOutputTargetRefused;
   if (!path_exists(path)) return kOutputTargetGo;
   const char* format = lookup_message(kFilesGroup, kReplaceQuestionId);
   char question[kTempDirectorySize + kMaxPathText];
   if (format_has_one_conversion(format, 's')) format_text(question, sizeof question, format, path);
   else copy_text_bounded(question, format, sizeof question - 1);
-  if (ask_yes_no(question, 0) == 1) return kOutputTargetGo;
+  if ((ask ? ask(question) : ask_yes_no(question, 0)) == 1) return kOutputTargetGo;
   print_line_with(kKeptId, path);
   return kOutputTargetDeclined;
 }

@@ -19,7 +19,9 @@ inline constexpr int kOutputTargetDeclined = -2;  // the user kept the existing 
 // The refusals above, without a question: kOutputTargetRefused after saying why, else
 // kOutputTargetGo.
 int refuse_output_target(const char* path);
-// refuse_output_target, then the question for an existing file.
-int check_output_target(const char* path);
+// refuse_output_target, then the question for an existing file: on the command line, or through
+// ask (1 yes) when it is given (a dialog asks in an alert of its own).
+using OutputTargetQuestion = int (*)(const char* question);
+int check_output_target(const char* path, OutputTargetQuestion ask = nullptr);
 
 }  // namespace tracery

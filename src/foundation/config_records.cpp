@@ -52,7 +52,7 @@ const DescriptorItem kSettingsItems[] = {
     {kRecordInt16, 374, "CurrentOutput", &kOutputCurrent, 0, nullptr, 1},
     {kRecordBytes, 376, "Reserved376", nullptr, 8, nullptr, 1},
     {kRecordInt16, 384, "Beep", &kAnyValue, 0, nullptr, 1},
-    {kRecordInt16, 386, "Setting386", &kAnyValue, 0, nullptr, 1},
+    {kRecordInt16, 386, "StatusColourFixed", &kAnyValue, 0, nullptr, 1},
     {kRecordText, 388, "ProgramText", nullptr, 1024, nullptr, 1},
     {kRecordInt16, 1412, "SaveIncrement", &kSaveIncrement, 0, nullptr, 1},
     {kRecordInt16, 1414, "Setting1414", &kAnyValue, 0, nullptr, 1},

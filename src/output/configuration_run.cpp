@@ -16,6 +16,7 @@
 #include "core/operating_parameters_entry.h"
 #include "core/script_input.h"
 #include "core/startup.h"
+#include "core/text_expressions.h"
 #include "dialogs/config_console.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
@@ -24,6 +25,7 @@
 #include "foundation/text_utils.h"
 #include "model/objects/current_database.h"
 #include "output/device_slot_config.h"
+#include "output/output_record_exchange.h"
 #include "platform/memory_services.h"
 #include "platform/path_services.h"
 #include "platform/shell.h"
@@ -192,8 +194,14 @@ int configure_slot(int slot, int first_time) {
   return configure_device_slot(slot, first_time || !output_configuration_has_driver(slot - kFirstOutputSlot));
 }
 
+// What the settings record gives the status line.
+void apply_general_settings(const uint8_t* settings) {
+  g_status_layer_colour_override = get16(settings + kSettingsStatusColourOffset);
+}
+
 void settings_from_store() {
   config_get(kConfigSettingsId, g_general_settings, sizeof g_general_settings);
+  apply_general_settings(g_general_settings);
   load_output_devices();
   apply_pointing_device();
 }
@@ -318,6 +326,7 @@ void load_all_configuration() {
     for (int s = 0; s < kDeviceSlotCount; ++s)
       if (g_pending_slots[s] == kSlotPendingConfigure) g_output_devices[s].in_use = 0;
   run_operating_parameters_menu(1);
+  output_plot_settings_entry(1, 0, 0);
   default_plot_settings_entry(1, 0);
   for (int s = 0; s <= last_slot(); ++s) {
     if (!g_output_devices[s].in_use || slot_driver_present(s)) continue;
@@ -335,6 +344,7 @@ void store_all_configuration() {
   allocate_slot_buffers();
   settings_to_store();
   run_operating_parameters_menu(4);
+  g_shown_output_config = 0;
   default_plot_settings_entry(4, 0);
   mirror_store();
   apply_pointing_device();
@@ -384,7 +394,13 @@ void prepare_configuration() {
 void show_slot_line(int slot) {
   const OutputDeviceConfig& d = g_output_devices[slot];
   print_message("  %s: %s\n", slot_title(slot).c_str(), device_menu_text(d));
-  if (slot >= kFirstOutputSlot && d.config_name[0]) {
+  if (slot < kFirstOutputSlot) return;
+  // An output configuration with a device lists its plot settings.
+  if (output_configuration_has_driver(slot - kFirstOutputSlot)) {
+    output_plot_settings_entry(1, 0, 0);
+    output_plot_settings_entry(2, 0, 2);
+  }
+  if (d.config_name[0]) {
     print_message(msg(15), d.config_name);
     print_message("\n");
   }
@@ -394,7 +410,10 @@ void show_configuration() {
   char line[256];
   std::snprintf(line, sizeof line, msg(14), program_name());
   print_line(line);
-  for (int s = 0; s <= last_slot(); ++s) show_slot_line(s);
+  for (int s = 0; s <= last_slot(); ++s) {
+    g_shown_output_config = static_cast<int16_t>(s > kFirstOutputSlot ? s - kFirstOutputSlot : 0);
+    show_slot_line(s);
+  }
   run_operating_parameters_menu(2);
   print_line(msg(25));
 }
@@ -559,6 +578,7 @@ int end_configuration(int kept) {
     return 0;
   }
   config_get(kConfigSettingsId, g_general_settings, sizeof g_general_settings);
+  apply_general_settings(g_general_settings);
   validate_temp_directory();
   load_output_devices();
   apply_pointing_device();
@@ -641,6 +661,9 @@ void validate_temp_directory() {
 }
 
 void load_pointing_device() {
+  uint8_t settings[kSettingsRecordSize];
+  config_get(kConfigSettingsId, settings, sizeof settings);
+  apply_general_settings(settings);
   load_output_devices();
   apply_pointing_device();
 }

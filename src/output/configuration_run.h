@@ -63,7 +63,8 @@ int slot_driver_present(int slot);
 int slot_drivers_conflict(int a, int b);
 // The pointing-device slot puts the tablet's button count where the input reads it.
 void apply_pointing_device();
-// The stored pointing device put to work (the start of the pointer input).
+// The stored pointing device and the status line's colour setting put to work (the start of the
+// pointer input).
 void load_pointing_device();
 
 // The settings record as the run holds it, with its fields.
@@ -71,6 +72,9 @@ extern uint8_t g_general_settings[kSettingsRecordSize];
 inline constexpr size_t kSettingsRestartOffset = 2;
 inline constexpr size_t kSettingsTempDirectoryOffset = 134;
 inline constexpr size_t kSettingsTempDirectorySize = 64;
+// 16-bit: positive shows a by-layer status text in colour 7 (core/text_expressions.h); 0 when
+// the configuration is made.
+inline constexpr size_t kSettingsStatusColourOffset = 386;
 extern int16_t g_pending_slots[kDeviceSlotCount];
 inline constexpr int16_t kSlotPendingConfigure = 1;
 inline constexpr int16_t kSlotPendingOther = 2;

@@ -14,6 +14,7 @@
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "output/output_record_exchange.h"
 #include "output/plot_settings_console.h"
 #include "platform/state_reset.h"
 
@@ -113,11 +114,11 @@ void list_configurations() {
   }
 }
 
+// The configuration after a deleted one takes its place: its slot record, plot settings and
+// parameter block, byte for byte.
 void move_configuration_down(int from) {
   g_output_devices[from + kFirstOutputSlot - 1] = g_output_devices[from + kFirstOutputSlot];
-  DeviceConfiguration c;
-  load_output_configuration(from, &c);
-  store_output_configuration(from - 1, c);
+  shift_output_configuration(from + kFirstOutputSlot - 1);
 }
 
 void clear_stored_configuration(int config) {
@@ -379,10 +380,16 @@ int configure_device_slot(int slot, int adding) {
     return 0;
   }
   if (!answer.empty() || adding) set_name(d, answer);
-  // The device's calibration, kept with its settings; a cancel keeps them as they were.
+  // The device's calibration, kept with its settings; a cancel keeps them as they were. A
+  // record never stored starts from the driver's own settings.
   DeviceConfiguration c;
   load_output_configuration(k, &c);
-  if (configure_output_plot_settings(c.settings, 0) == 0) store_output_configuration(k, c);
+  g_shown_output_config = static_cast<std::int16_t>(k);
+  g_console_plot_settings = c.settings;
+  if (output_plot_settings_entry(3, 0, 2) == 0) {
+    c.settings = g_console_plot_settings;
+    store_output_configuration(k, c);
+  }
   return 1;
 }
 

@@ -10,12 +10,14 @@
 #include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "output/output_record_exchange.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
 
 std::int16_t g_configuration_flags = 0;
 PlotSettings g_default_plot_settings;
+PlotSettings g_console_plot_settings;
 
 namespace {
 
@@ -154,6 +156,38 @@ int default_plot_settings_entry(int operation, int argument) {
   }
 }
 
+int output_plot_settings_entry(int operation, int argument, int mode) {
+  std::uint8_t record[kPlotSettingsSize] = {};
+  switch (operation) {
+    case 1: {
+      PlotSettings s;
+      const bool read = exchange_output_record(kExchangeGet, record, g_shown_output_config) &&
+                        decode_plot_settings(record, sizeof record, &s) == 0 && s.steps_per_unit_x > 0.0 &&
+                        s.steps_per_unit_y > 0.0;
+      g_console_plot_settings = read ? s : default_plot_settings();
+      return 0;
+    }
+    case 2:
+      show_plot_settings(mode, g_console_plot_settings);
+      return 0;
+    case 3: {
+      PlotSettings working = g_console_plot_settings;
+      const int r = configure_output_plot_settings(working, argument, mode);
+      if (r != 0) return r;
+      g_console_plot_settings = working;
+      encode_plot_settings(g_console_plot_settings, record);
+      exchange_output_record(kExchangeSet, record, g_shown_output_config);
+      return 0;
+    }
+    case 4:
+      encode_plot_settings(g_console_plot_settings, record);
+      exchange_output_record(kExchangeSet, record, g_shown_output_config);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 int update_plot_step_factor(PlotSettings& s) {
   if (std::fabs(s.step_factor - 1.0) < 1e-9 || s.step_factor < 1.0) {
     if (s.steps_per_unit_x * s.plot_width < kPlotStepLimit) return 0;
@@ -183,6 +217,7 @@ void reset_plot_settings_console_state() {
   s_plot_dialog_open = 0;
   g_configuration_flags = 0;
   g_default_plot_settings = default_plot_settings();
+  g_console_plot_settings = default_plot_settings();
 }
 TR_REGISTER_STATE_RESET(reset_plot_settings_console_state, kResetRankProgram)
 

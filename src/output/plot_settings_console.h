@@ -48,6 +48,15 @@ int configure_default_plot_settings(PlotSettings& s, int argument);
 // 3, else 0.
 int default_plot_settings_entry(int operation, int argument);
 
+// The plot settings of the output configuration the console shows (g_shown_output_config,
+// output/output_record_exchange.h), as its questions work on them.
+extern PlotSettings g_console_plot_settings;
+// Their entry: 1 reads the shown configuration's record from the configuration (one that cannot
+// be read gives the built-in defaults), 2 lists it in the mode, 3 asks its questions with the
+// argument and mode and, answered, puts the record into the configuration (a cancel leaves both
+// as they were), 4 stores it. The result of the questions for 3, else 0.
+int output_plot_settings_entry(int operation, int argument, int mode);
+
 // After the paper size was chosen: divides the steps per unit by a whole factor when the plot
 // width would span more than kPlotStepLimit steps, and undoes that when it no longer would. 1
 // when the factor was worked out again or stepping ended (shown unless a plot dialog is open),

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <vector>
 
+#include "bridge/system_variables.h"
 #include "core/command_loop.h"
 #include "core/event_queue.h"
 #include "core/event_services.h"
@@ -13,6 +14,7 @@
 #include "core/line_reader.h"
 #include "core/menu_file.h"
 #include "core/script_input.h"
+#include "core/text_expressions.h"
 #include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/raster_display_driver.h"
@@ -229,6 +231,62 @@ TEST_F(LineReaderTest, MacroReferencesLoadItemsAndSwitchSections) {
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "two");
   mem_free(text);
+}
+
+// The evaluator as the program installs it into the line reader.
+int expression_hook(const char* text, char* out, size_t size) {
+  std::string result;
+  expand_text_expression(text, &result);
+  std::snprintf(out, size, "%s", result.c_str());
+  return 0;
+}
+
+TEST_F(LineReaderTest, MenuItemCallsExpandWhenLoaded) {
+  set_text_expression_hook(expression_hook);
+  const char menu[] =
+      "[BUTTONS]\n1 = ;\n2 = $(sum,1,2)TIMES \"(a)\";\n"
+      "[REFERENCES]\nR = $(upper,ab)!;\n"
+      "[ITEMS]\nPART = <$(item,1,\"x,y\")>\nLATE = now $M=$(upper,late)\n";
+  ASSERT_EQ(load_menu_text(menu, sizeof menu - 1, nullptr), kMenuLoaded);
+  // Text outside the calls keeps its quotes and parentheses.
+  post_button_event(kDeviceMouse, 2, 5, 5, 0);
+  EXPECT_EQ(answer(kLineBlankEnds), "3TIMES");
+  EXPECT_EQ(answer(), "\"(a)\"");
+  set_pending_menu_text("$I=PART\n");
+  EXPECT_EQ(answer(), "<y>");
+  set_pending_menu_text("$R");
+  EXPECT_EQ(answer(), "AB!");
+  // An unclosed call ends with the evaluator's error form.
+  EXPECT_EQ(expand_menu_text_calls("A$(sum,1"), std::string("A") + kExpressionErrorForm);
+  // A "$M=" reference is left for the line reader, which expands it when it reaches it.
+  set_pending_menu_text("$I=LATE\n");
+  EXPECT_EQ(answer(), "now LATE");
+  EXPECT_FALSE(printed(lookup_message(179, 26))) << "no trace unless it is asked for";
+  // A menu text without calls is run as it stands.
+  EXPECT_EQ(expand_menu_text_calls("LINE \"$x\"\n"), "LINE \"$x\"\n");
+}
+
+TEST_F(LineReaderTest, MacroTraceShowsTheTextBeforeAndAfterWithControlCharactersAsCarets) {
+  set_text_expression_hook(expression_hook);
+  const char menu[] = "[BUTTONS]\n1 = ;\n2 = ^C^CZOOM $(sum,2,3);\n";
+  ASSERT_EQ(load_menu_text(menu, sizeof menu - 1, nullptr), kMenuLoaded);
+  g_macro_trace_setting = 1;
+  post_button_event(kDeviceMouse, 2, 5, 5, 0);
+  EXPECT_EQ(answer(), "<cancel>");
+  EXPECT_EQ(answer(), "<cancel>");
+  EXPECT_EQ(answer(), "ZOOM 5");
+  const std::string before = std::string(lookup_message(179, 26)) + " ^C^CZOOM $(sum,2,3)^J\n";
+  const std::string after = std::string(lookup_message(179, 27)) + " ^C^CZOOM 5^J\n";
+  EXPECT_TRUE(printed(before)) << g_out;
+  EXPECT_TRUE(printed(after)) << g_out;
+  g_out.clear();
+  set_pending_menu_text("$M=$(sum,1,1)\n");
+  EXPECT_EQ(answer(), "2");
+  EXPECT_TRUE(printed(std::string(lookup_message(179, 26)) + " $(sum,1,1)^J\n")) << g_out;
+  EXPECT_TRUE(printed(std::string(lookup_message(179, 27)) + " 2^J\n")) << g_out;
+  // Each call and its result are traced too.
+  EXPECT_TRUE(printed("$(SUM) = 2")) << g_out;
+  EXPECT_EQ(caret_notation("a\x01z\x1f\x7f"), "a^Az^_^?");
 }
 
 TEST_F(LineReaderTest, AMenuItemThatRefersToItselfIsAbandoned) {

@@ -4,13 +4,17 @@
 #include <vector>
 
 #include "bridge/system_variables.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
 #include "core/startup.h"
 #include "core/text_expressions.h"
 #include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
 #include "foundation/units.h"
 #include "display/display_driver.h"
+#include "support/drawing_fixture.h"
 #include "support/recording_display_driver.h"
 #include "support/tracery_test.h"
 
@@ -202,6 +206,40 @@ TEST_F(TextExpressionTest, TheStatusLineShowsTheExpansionWhenItChanges) {
   refresh_status_line();
   EXPECT_EQ(shown_status_text(), "");
   EXPECT_EQ(slot_calls().size(), 1u);
+  g_display_driver = previous;
+}
+
+// The status text's colour with a drawing: by layer it is the current layer's (an off layer's
+// negative colour made positive), or 7 while the configuration fixes it.
+class StatusColourTest : public testing::DrawingTest {};
+
+TEST_F(StatusColourTest, ByLayerShowsTheLayersColourUnlessTheConfigurationFixesIt) {
+  testing::RecordingDisplayDriver screen;
+  DisplayDriver* previous = g_display_driver;
+  g_display_driver = &screen;
+  static CoreLayerRecord walls;
+  copy_text_bounded(walls.name, "WALLS", sizeof walls.name - 1);
+  walls.colour = -5;
+  const ObjectId* table = current_table_id(kTableKindLayer);
+  ASSERT_EQ(put_table_record(table, table_record_count(table), &walls), StatusOk);
+  CoreLayerRecord found;
+  const int index = find_table_record(table, "WALLS", &found);
+  ASSERT_GT(index, 0);
+  g_current_layer = static_cast<decltype(g_current_layer)>(index);
+  g_display_phase = 3;
+  copy_into_buffer("$(sum,1,2)", g_status_expression);
+  struct Case {
+    int colour;
+    int16_t override_setting;
+    int shown;
+  } cases[] = {{256, 0, 5}, {256, 1, 7}, {256, -1, 5}, {0, 0, 7}, {0, 1, 7}, {3, 1, 3}};
+  for (const Case& c : cases) {
+    g_current_colour = static_cast<decltype(g_current_colour)>(c.colour);
+    g_status_layer_colour_override = c.override_setting;
+    refresh_status_line();
+    EXPECT_EQ(shown_status_colour(), c.shown) << c.colour << " override " << c.override_setting;
+    EXPECT_EQ(shown_status_text(), "3");
+  }
   g_display_driver = previous;
 }
 

@@ -10,6 +10,11 @@
 #include <unistd.h>
 
 #include "core/drawing_file_check.h"
+#include "core/message_text.h"
+#include "core/startup.h"
+#include "dialogs/dialog_manager.h"
+#include "foundation/messages.h"
+#include "platform/dialog_tiles.h"
 #include "files_fixture.h"
 #include "platform/path_services.h"
 
@@ -157,7 +162,7 @@ TEST_F(FileUtilitiesTest, RenameMovesTheFileAndNeverReplacesAnother) {
   EXPECT_EQ(contents_of(path("c.txt")), "alpha");
   out = run({"4", path("*.txt")});
   EXPECT_TRUE(has(out, "Wildcards cannot be used in " + path("*.txt"))) << out;
-  out = run({"4", path("missing"), path("d.txt")});
+  out = run({"4", path("missing"), path("d.dat")});
   EXPECT_TRUE(has(out, path("missing") + " could not be renamed: No such file or directory.")) << out;
 }
 
@@ -341,6 +346,117 @@ TEST_F(FileUtilitiesTest, TheMenuAsksAgainUntilAChoiceAndLeavesOnAnEmptyAnswer) 
     ++refusals;
   EXPECT_EQ(refusals, 3u) << g_files_printed;
   EXPECT_TRUE(has(g_files_printed, "Files listed: 0.")) << g_files_printed;
+}
+
+// Before each tile event of the dialog variant: the dialog it reaches and what it shows.
+struct Seen {
+  std::string dialog, result, message;
+  std::vector<std::string> files;
+};
+std::vector<Seen> g_seen;
+std::string tile_text(TileDialog* dialog, const char* key) {
+  char text[4096] = "";
+  dialog_get_text(dialog, key, text, sizeof text);
+  return text;
+}
+void observe(TileDialog* dialog, const TileEvent&) {
+  g_seen.push_back({dialog_name(dialog), tile_text(dialog, "result"), tile_text(dialog, "message"),
+                    dialog_list_items(dialog, "files")});
+}
+
+class FileUtilitiesDialogTest : public FileUtilitiesTest {
+ protected:
+  void SetUp() override {
+    FileUtilitiesTest::SetUp();
+    ASSERT_EQ(start_dialogs(testing::source_path("data/dialogs/settings.dlg").c_str()), 1);
+    g_seen.clear();
+    set_tile_event_observer(observe);
+  }
+  void TearDown() override {
+    set_tile_event_observer(nullptr);
+    dialog_clear_script();
+    end_all_dialogs();
+    g_search_path[0] = nullptr;
+    FileUtilitiesTest::TearDown();
+  }
+  void runDialog(const std::string& events) {
+    int bad = 0;
+    ASSERT_EQ(dialog_script_from_text(events.c_str(), &bad), 1) << bad;
+    g_files_printed.clear();
+    EXPECT_EQ(file_utilities_command(1), 0);
+    EXPECT_EQ(dialog_script_remaining(), 0u) << "events left over";
+  }
+};
+
+TEST_F(FileUtilitiesDialogTest, TheButtonsWorkOnTheTypedNamesAndAskInAnAlert) {
+  const std::string a = file("a.txt", "abc");
+  const std::string b = file("b.txt", "x");
+  runDialog(std::string("press copy\n") +                                // 0: needs a source
+            "set name " + path("*.txt") + "\npress list\n" +          // 1, 2
+            "set name " + a + "\npress copy\n" +                      // 3, 4: needs a destination
+            "set new_name " + path("c.txt") + "\npress copy\n" +      // 5, 6
+            "set name " + b + "\nset new_name " + path("d.dat") +    // 7, 8
+            "\npress rename\n" +                                      // 9
+            "set name " + path("*.txt") + "\npress delete\n" +        // 10, 11
+            "press accept\npress cancel\n" +                          // 12, 13: a.txt yes, c.txt no
+            "press cancel\n");                                        // 14: leave
+  ASSERT_EQ(g_seen.size(), 15u);
+  EXPECT_EQ(g_seen[1].result, lookup_message(175, 69));
+  EXPECT_EQ(g_seen[3].result, "Files listed: 2.");
+  EXPECT_EQ(g_seen[3].files, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(g_seen[5].result, lookup_message(175, 70));
+  EXPECT_EQ(g_seen[7].result, "3 bytes copied.");
+  EXPECT_EQ(contents_of(path("c.txt")), "abc");
+  EXPECT_EQ(g_seen[10].result, format_message_text(175, 10, {b.c_str(), path("d.dat").c_str()}));
+  EXPECT_FALSE(exists(b));
+  EXPECT_EQ(g_seen[12].dialog, kFileQuestionDialogName);
+  EXPECT_EQ(g_seen[12].message, format_message_text(175, 38, {a.c_str()}));
+  EXPECT_EQ(g_seen[13].message, format_message_text(175, 38, {path("c.txt").c_str()}));
+  EXPECT_EQ(g_seen[14].dialog, kFileUtilitiesDialogName);
+  EXPECT_EQ(g_seen[14].result, "Files deleted: 1.");
+  EXPECT_FALSE(exists(a));
+  EXPECT_TRUE(exists(path("c.txt"))) << "answered No";
+  EXPECT_TRUE(exists(path("d.dat")));
+}
+
+TEST_F(FileUtilitiesDialogTest, ACopyOntoAnExistingFileAsksInTheAlert) {
+  const std::string a = file("a.txt", "new");
+  const std::string b = file("b.txt", "old file");
+  runDialog("set name " + a + "\nset new_name " + b + "\npress copy\n" +  // 0, 1, 2
+            "press cancel\npress copy\npress accept\n" +                 // 3: No, 4, 5: Yes
+            "press cancel\n");                                           // 6: leave
+  ASSERT_EQ(g_seen.size(), 7u);
+  EXPECT_EQ(g_seen[3].dialog, kFileQuestionDialogName);
+  EXPECT_NE(g_seen[3].message.find(b), std::string::npos) << g_seen[3].message;
+  EXPECT_EQ(g_seen[4].dialog, kFileUtilitiesDialogName);
+  EXPECT_EQ(g_seen[4].result, "") << "kept: nothing copied";
+  EXPECT_EQ(g_seen[5].dialog, kFileQuestionDialogName);
+  EXPECT_EQ(g_seen[6].result, "3 bytes copied.");
+  EXPECT_EQ(contents_of(b), "new");
+}
+
+TEST_F(FileUtilitiesDialogTest, HelpShowsTheCommandsTopicOfTheShippedHelpFile) {
+  std::string support = testing::source_path("data/support");
+  char* list = support.data();
+  g_search_path[0] = &list;
+  g_search_path[1] = nullptr;
+  runDialog("press help\npress cancel\n");
+  EXPECT_TRUE(has(g_files_printed, "FILES lists, deletes, renames and copies files")) << g_files_printed;
+  g_files_printed.clear();
+  file_utilities_help();
+  EXPECT_TRUE(has(g_files_printed, "FILES lists, deletes, renames and copies files")) << g_files_printed;
+  EXPECT_FALSE(has(g_files_printed, "LINE draws")) << "the topic, not the whole file";
+}
+
+TEST_F(FileUtilitiesDialogTest, WithoutDialogsTheMenuRuns) {
+  dialog_clear_script();
+  ASSERT_EQ(dialogs_available(), 0);
+  g_answers = {"0"};
+  g_files_printed.clear();
+  file_utilities_command(1);
+  EXPECT_TRUE(g_answers.empty());
+  EXPECT_TRUE(has(g_files_printed, "File utilities")) << g_files_printed;
+  EXPECT_TRUE(g_seen.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "core/drawing_file_check.h"
 #include "core/event_services.h"
@@ -16,12 +17,16 @@
 #include "core/operating_parameters.h"
 #include "core/operating_parameters_entry.h"
 #include "core/startup.h"
+#include "core/text_expressions.h"
 #include "foundation/base_services.h"
 #include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "foundation/profile_settings.h"
+#include "output/device_config_file.h"
 #include "output/device_slot_config.h"
+#include "output/output_record_exchange.h"
+#include "output/plot_settings_console.h"
 #include "platform/path_services.h"
 #include "support/tracery_test.h"
 
@@ -409,6 +414,116 @@ TEST_F(ConfigurationRun, TheTemporaryDirectoryIsProbed) {
   validate_temp_directory();
   set_file_call_fault(kFileCallOpen, 0, 0);
   EXPECT_TRUE(g_printed.empty()) << g_printed;
+}
+
+// The output records are handed between a caller's copy and the configuration in memory; the
+// records after a deleted configuration move down one place.
+TEST_F(ConfigurationRun, OutputRecordsAreExchangedAndMovedDown) {
+  make_stored("1");
+  auto settings_record = [](double steps) {
+    PlotSettings s = default_plot_settings();
+    s.steps_per_unit_x = steps;
+    s.steps_per_unit_y = steps * 2;
+    std::vector<uint8_t> record(kPlotSettingsSize);
+    encode_plot_settings(s, record.data());
+    return record;
+  };
+  auto steps_of = [](int output_slot) {
+    std::vector<uint8_t> record(kPlotSettingsSize);
+    EXPECT_EQ(exchange_output_record(kExchangeGet, record.data(), output_slot), 1);
+    PlotSettings s;
+    EXPECT_EQ(decode_plot_settings(record.data(), record.size(), &s), 0);
+    return s.steps_per_unit_x;
+  };
+  auto block_of = [](uint8_t pens) {
+    DeviceParameters p;
+    p.pen_count = pens;
+    std::vector<uint8_t> block(kParameterBlockSize);
+    encode_device_parameters(p, block.data());
+    return block;
+  };
+  auto pens_of = [](int device_slot) {
+    std::vector<uint8_t> block(kParameterBlockSize);
+    EXPECT_EQ(exchange_parameter_block(kExchangeGet, block.data(), device_slot), 1);
+    DeviceParameters p;
+    EXPECT_EQ(decode_device_parameters(block.data(), block.size(), &p), 0);
+    return static_cast<int>(p.pen_count);
+  };
+  std::vector<uint8_t> r3 = settings_record(300), r4 = settings_record(400);
+  ASSERT_EQ(exchange_output_record(kExchangeSet, r3.data(), 3), 1);
+  ASSERT_EQ(exchange_output_record(kExchangeSet, r4.data(), 4), 1);
+  EXPECT_DOUBLE_EQ(steps_of(3), 300.0);
+  std::vector<uint8_t> b5 = block_of(5), b6 = block_of(6);
+  ASSERT_EQ(exchange_parameter_block(kExchangeSet, b5.data(), 5), 1);
+  ASSERT_EQ(exchange_parameter_block(kExchangeSet, b6.data(), 6), 1);
+  EXPECT_EQ(pens_of(5), 5);
+
+  // Other operations and slots out of range touch nothing.
+  std::vector<uint8_t> untouched(kParameterBlockSize, 0xab);
+  const std::vector<uint8_t> copy = untouched;
+  struct Refused {
+    int operation, slot;
+  } refused[] = {{7, 3}, {kExchangeGet, -1}, {kExchangeGet, 29}};
+  for (const Refused& r : refused) {
+    EXPECT_EQ(exchange_output_record(r.operation, untouched.data(), r.slot), 0) << r.operation << " " << r.slot;
+    EXPECT_EQ(untouched, copy);
+  }
+  for (int slot : {1, 32}) EXPECT_EQ(exchange_parameter_block(kExchangeGet, untouched.data(), slot), 0) << slot;
+  EXPECT_EQ(untouched, copy);
+  EXPECT_EQ(exchange_output_record(kExchangeSet, nullptr, 3), 0);
+
+  // Device slot 5 is output slot 3: output slot 4 and device slot 6 take its place.
+  EXPECT_EQ(shift_output_configuration(5), 1);
+  EXPECT_DOUBLE_EQ(steps_of(3), 400.0);
+  EXPECT_EQ(pens_of(5), 6);
+  for (int slot : {1, 30, 31}) EXPECT_EQ(shift_output_configuration(slot), 0) << slot;
+}
+
+// The console's record of the shown output configuration: read, listed, asked (a = 2, b = 1
+// halves the steps along x), and kept in the configuration; a cancel leaves it.
+TEST_F(ConfigurationRun, TheShownOutputConfigurationsSettingsAreAskedAndKept) {
+  make_stored("1");
+  g_shown_output_config = 0;
+  output_plot_settings_entry(1, 0, 0);
+  const double steps_x = g_console_plot_settings.steps_per_unit_x;
+  const double steps_y = g_console_plot_settings.steps_per_unit_y;
+  ASSERT_GT(steps_x, 0.0);
+  answers({"Y", "2", "1", "1", "1"});
+  EXPECT_EQ(output_plot_settings_entry(3, 0, 2), 0) << g_printed;
+  EXPECT_DOUBLE_EQ(g_console_plot_settings.steps_per_unit_x, steps_x / 2);
+  g_console_plot_settings = default_plot_settings();
+  output_plot_settings_entry(1, 0, 0);
+  EXPECT_DOUBLE_EQ(g_console_plot_settings.steps_per_unit_x, steps_x / 2) << "kept in the configuration";
+  EXPECT_DOUBLE_EQ(g_console_plot_settings.steps_per_unit_y, steps_y);
+  answers({"Y", "4", kCancel});
+  EXPECT_NE(output_plot_settings_entry(3, 0, 2), 0);
+  output_plot_settings_entry(1, 0, 0);
+  EXPECT_DOUBLE_EQ(g_console_plot_settings.steps_per_unit_x, steps_x / 2) << "the cancel changed nothing";
+  // Argument 2 keeps the settings without a question.
+  EXPECT_EQ(output_plot_settings_entry(3, 2, 2), 0);
+  EXPECT_TRUE(g_answers.empty());
+  // The configuration's listing shows them with its output configuration.
+  g_printed.clear();
+  answers({"0", "N"});
+  run_configuration(0);
+  EXPECT_TRUE(printed(lookup_message(426, 3))) << g_printed;
+}
+
+// The settings record's status colour setting is put to work with the stored configuration.
+TEST_F(ConfigurationRun, TheStatusColourSettingComesFromTheSettingsRecord) {
+  make_stored("1");
+  load_pointing_device();
+  EXPECT_EQ(g_status_layer_colour_override, 0) << "a new configuration leaves the layer's colour";
+  uint8_t settings[kSettingsRecordSize];
+  config_get(kConfigSettingsId, settings, sizeof settings);
+  settings[kSettingsStatusColourOffset] = 1;
+  config_put(kConfigSettingsId, settings, sizeof settings);
+  load_pointing_device();
+  EXPECT_EQ(g_status_layer_colour_override, 1);
+  settings[kSettingsStatusColourOffset] = 0;
+  config_put(kConfigSettingsId, settings, sizeof settings);
+  load_pointing_device();
+  EXPECT_EQ(g_status_layer_colour_override, 0);
 }
 
 }  // namespace

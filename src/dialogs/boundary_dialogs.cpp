@@ -74,11 +74,12 @@ struct OptionsState {
 };
 OptionsState g_options;
 
-// The style's picture, hatched with the current pattern's lines when they can be read.
+// The style's picture, hatched with the current pattern's lines when they can be read. It is
+// drawn on the image button that cycles the style, so that a click shows the next one.
 void draw_style_image(TileDialog* dialog) {
   std::vector<PatternLineFamily> families;
   read_picture_families(g_hatch_pattern_name, &families);
-  draw_hatch_style_picture(dialog, "style_image", get_hatch_style(), std::move(families));
+  draw_hatch_style_picture(dialog, "style_cycle", get_hatch_style(), std::move(families));
 }
 
 void show_style(TileDialog* dialog) {

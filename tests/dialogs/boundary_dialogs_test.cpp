@@ -111,6 +111,41 @@ TEST_F(BoundaryDialogsTest, AnUnexpectedStatusIsToldAndTakenAsACancel) {
   EXPECT_EQ(boundary_hatch_options_dialog(&record, 0), kOptionsAccepted);
 }
 
+// The popups of both dialogs name their choices, in the order of the values the dialogs set and
+// read, and show the value set.
+std::vector<std::vector<std::string>> g_popups;
+std::vector<std::string> g_popup_values;
+void observe_popups(TileDialog* dialog, const TileEvent& event) {
+  observe(dialog, event);
+  for (const char* key : {"type", "ray_style", "object_kind", "style"}) {
+    if (!dialog_tile_rect(dialog, key, nullptr, nullptr, nullptr, nullptr)) continue;
+    g_popups.push_back(dialog_list_items(dialog, key));
+    g_popup_values.push_back(key + (":" + tile_text(dialog, key)));
+  }
+}
+
+TEST_F(BoundaryDialogsTest, ThePopupsNameTheirChoices) {
+  g_popups.clear();
+  g_popup_values.clear();
+  set_tile_event_observer(observe_popups);
+  BoundarySet set;
+  BoundaryOptionsRecord record;
+  record.set = &set;
+  set_hatch_style(2);
+  g_ray_style = 3;
+  g_boundary_object_kind = 1;
+  script("press cancel\n");
+  EXPECT_EQ(boundary_hatch_options_dialog(&record, 0), kOptionsCancelled);
+  copy_text_bounded(g_hatch_pattern_name, "LINES", kHatchNameMax);
+  script("press cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&set), 0);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Nearest", "+X", "+Y", "-X", "-Y", "Angle"}, {"Areas", "Polylines"}, {"Normal", "Outer", "Ignore"},
+      {"Predefined", "User defined", "Custom"}};
+  EXPECT_EQ(g_popups, expected);
+  EXPECT_EQ(g_popup_values, (std::vector<std::string>{"ray_style:3", "object_kind:1", "style:2", "type:0"}));
+}
+
 // The drafter leaves the options for a new boundary set and cancels the selection: the options
 // come back saying so, the old set kept and the settings changed before kept too.
 TEST_F(BoundaryDialogsTest, ACancelledReselectionReopensWithTheOldSet) {

@@ -1,8 +1,11 @@
-// Fuzzes the hatch pattern file reader with arbitrary files: the first pattern header found is
-// read; the families it gives must be usable by the generator (finite values, at most six
-// dashes, lines that step across, dashes that advance), or the error must name a message.
+// Fuzzes the hatch pattern file readers with arbitrary files: the list of headers the hatch
+// dialog offers (names without the comma and description, no longer than a line), and the first
+// pattern header found read; the families it gives must be usable by the generator (finite
+// values, at most six dashes, lines that step across, dashes that advance), or the error must
+// name a message.
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "commands/create/hatch_patterns.h"
@@ -14,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tracery;
   using namespace tracery::fuzzing;
   start_module_quietly();
+  std::vector<PatternHeader> headers;
+  read_pattern_headers_from_stream(stream_over_bytes(data, size), &headers);
+  for (const PatternHeader& h : headers) {
+    check(h.name.find(',') == std::string::npos);
+    check(h.name.size() <= static_cast<size_t>(kPatternLineMax));
+  }
   const char* names[] = {"P", "A", ""};
   for (const char* name : names) {
     PatternFile file;

@@ -2,20 +2,25 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "annotation/font_services.h"
 #include "annotation/glyph_interpreter.h"
+#include "annotation/shape_files.h"
 #include "annotation/text_entity_services.h"
 #include "annotation/text_output.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
 #include "display/vector_output.h"
 #include "foundation/entity_record.h"
 #include "foundation/frames.h"
 #include "foundation/matrix.h"
+#include "foundation/pattern_state.h"
 #include "foundation/text_utils.h"
+#include "drawing/table_kinds.h"
 #include "model/values/core_record_services.h"
 #include "model/objects/current_database.h"
 
@@ -115,11 +120,61 @@ void output_text_stroke(const Point3& from, const Point3& to) {
   else display_line_output(points);
 }
 
+void draw_linetype_symbol(const PatternSymbol& symbol) {
+  if (!symbol.pattern) return;
+  const LinetypePattern& p = *symbol.pattern;
+  const int e = symbol.element;
+  if (e < 0 || e >= p.count || e >= kPatternMaxElements) return;
+  const bool text = p.flags[e] & kPatternElementText, shape = p.flags[e] & kPatternElementShape;
+  if (!text && !shape) return;
+  CoreTextStyleRecord style;
+  const ObjectId* styles = current_table_id(kTableKindTextStyle);
+  if (!styles || p.style[e] < 0 || !get_table_record(styles, p.style[e], &style)) return;
+  const char* words = nullptr;
+  if (shape) {
+    if (!shape_file_of_record(style) || !font_has_glyph(p.shape[e])) return;
+  } else {
+    // The text lies in the pattern's text pool, zero-terminated within it.
+    const int at = p.shape[e];
+    if (at < 0 || at >= kPatternTextPoolSize - 1) return;
+    words = p.text_pool + at;
+    if (!std::memchr(words, '\0', static_cast<size_t>(kPatternTextPoolSize - at)) || !*words) return;
+    char name[kCoreFontNameSize];
+    copy_text_bounded(name, style.fontName[0] ? style.fontName : kDefaultCoreFontName, sizeof name - 1);
+    if (load_font_by_name(name, sizeof name, kWantTextFont, 0) == 0) return;
+    copy_text_bounded(name, style.bigFontName, sizeof name - 1);
+    if (name[0]) load_font_by_name(name, sizeof name, kWantSecondFont, 0);
+    else drop_second_font();
+  }
+  const double height = p.scale[e] * (text && style.fixedHeight > 0.0 ? style.fixedHeight : 1.0);
+  if (!(height > 0.0) || !std::isfinite(height)) return;
+  const double rotation = p.rotation[e] + symbol.rotation;
+  if (!std::isfinite(rotation)) return;
+  // The element's offsets are along and across the line, in the frame the display has set.
+  const Point3 at{p.x_offset[e], p.y_offset[e], 0.0};
+  const EntityRecord kept = g_current_entity;
+  const int vertical = g_text_output.vertical, mode = g_text_output.output_mode;
+  g_text_output.vertical = text && (style.flags & kStyleVerticalFlag) ? 1 : 0;
+  g_text_output.output_mode = kTextDraw;
+  if (text) {
+    begin_text_output(rotation, height, &at, style.widthFactor, style.obliqueAngle, style.generationFlags);
+    layout_text_string(TextLayoutRequest{words, 1, -1, 0});
+  } else {
+    begin_text_output(rotation, height, &at, 1.0, 0.0, 0);
+    draw_character(p.shape[e], 1);
+  }
+  pop_draw_transform();
+  g_text_output.vertical = vertical;
+  g_text_output.output_mode = mode;
+  g_current_entity = kept;
+}
+
 void install_text_drawing() {
   g_entity_drawing_source.measure_text = measure_current_entity_text;
   g_entity_drawing_source.draw_text = draw_current_entity_text;
   g_entity_drawing_source.draw_run = draw_paragraph_run;
   set_text_line_hook(output_text_stroke);
+  g_entity_display_services.draw_symbol = draw_linetype_symbol;
 }
 
 }  // namespace tracery

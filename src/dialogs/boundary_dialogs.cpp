@@ -46,7 +46,8 @@ namespace {
 // Messages of group 492 (the dialogs) and 491 (the boundary options and values).
 constexpr int kMsgSelectionFailed = 1, kMsgStatusTwo = 3, kMsgUnexpectedStatus = 4, kMsgEverything = 5,
               kMsgNoDefinition = 6, kMsgSelectSet = 8, kMsgPickPoints = 9, kMsgSelectObjects = 10,
-              kMsgRemoveIslands = 11, kMsgPickHatch = 12, kMsgNotAHatch = 13;
+              kMsgRemoveIslands = 11, kMsgPickHatch = 12, kMsgNotAHatch = 13, kMsgStyleItems = 14,
+              kMsgRayItems = 15, kMsgObjectKindItems = 16, kMsgTypeItems = 17;
 constexpr int kOptionsGroup = 491, kMsgBadValue = 32, kMsgNoPatternFile = 35, kMsgContinue = 38;
 // Statuses of the options dialog's run, and the driver's results.
 constexpr int kStatusSelectSet = 3;
@@ -74,11 +75,12 @@ struct OptionsState {
 };
 OptionsState g_options;
 
-// The style's picture, hatched with the current pattern's lines when they can be read.
+// The style's picture, hatched with the current pattern's lines when they can be read. It is
+// drawn on the image button that cycles the style, so that a click shows the next one.
 void draw_style_image(TileDialog* dialog) {
   std::vector<PatternLineFamily> families;
   read_picture_families(g_hatch_pattern_name, &families);
-  draw_hatch_style_picture(dialog, "style_image", get_hatch_style(), std::move(families));
+  draw_hatch_style_picture(dialog, "style_cycle", get_hatch_style(), std::move(families));
 }
 
 void show_style(TileDialog* dialog) {
@@ -359,6 +361,7 @@ void init_hatch_tiles(TileDialog* dialog) {
   dialog_set_text(dialog, "scale", text);
   dialog_set_text(dialog, "double", g_hatch_double ? "1" : "0");
   dialog_set_text(dialog, "associative", g_hatch.set->associative ? "1" : "0");
+  fill_popup_from_message(dialog, "type", kBoundaryDialogMessageGroup, kMsgTypeItems);
   dialog_set_text(dialog, "type", std::to_string(g_hatch.kind).c_str());
   for (const char* key : {"angle", "spacing", "double"}) dialog_set_mode(dialog, key, g_hatch.kind == 1 ? kTileEnable : kTileDisable);
   dialog_set_mode(dialog, "scale", g_hatch.kind == 1 ? kTileDisable : kTileEnable);
@@ -490,6 +493,9 @@ int boundary_hatch_options_dialog(BoundaryOptionsRecord* record, int reopen) {
     g_options.style_at_entry = get_hatch_style();
   }
   g_options.no_set = record->set->user_set.empty();
+  fill_popup_from_message(dialog, "ray_style", kBoundaryDialogMessageGroup, kMsgRayItems);
+  fill_popup_from_message(dialog, "object_kind", kBoundaryDialogMessageGroup, kMsgObjectKindItems);
+  fill_popup_from_message(dialog, "style", kBoundaryDialogMessageGroup, kMsgStyleItems);
   dialog_set_text(dialog, "island_detection", g_options.island ? "1" : "0");
   dialog_set_text(dialog, "ray_style", std::to_string(g_options.ray).c_str());
   dialog_set_mode(dialog, "ray_style", g_options.island ? kTileDisable : kTileEnable);

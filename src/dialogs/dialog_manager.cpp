@@ -406,6 +406,19 @@ void show_dialog_message(TileDialog* dialog, const char* text) {
   if (record) record->flags &= static_cast<uint16_t>(~kDialogErrorShown);
 }
 
+void fill_popup_from_message(TileDialog* dialog, const char* key, int group, int id) {
+  const char* items = lookup_message(group, id);
+  dialog_list_begin(dialog, key, 3, 0);
+  for (const char* at = items ? items : ""; *at;) {
+    const char* tab = std::strchr(at, '\t');
+    const std::string item = tab ? std::string(at, tab) : std::string(at);
+    dialog_list_add(item.c_str());
+    if (!tab) break;
+    at = tab + 1;
+  }
+  dialog_list_end();
+}
+
 void show_dialog_error(TileDialog* dialog, const char* text) {
   show_dialog_message(dialog, text);
   if (text) beep_if_enabled();

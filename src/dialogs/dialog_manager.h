@@ -121,6 +121,9 @@ void show_field_by_key(TileDialog* dialog, const char* key, FieldDescriptor* tab
 FieldDescriptor* find_field(FieldDescriptor* table, const char* key);
 void* field_working_value(FieldDescriptor* table, const char* key);
 void set_error_tile_text(TileDialog* dialog, const char* text);
+// Fills the popup (or list) tile with the items of a catalogue message, separated by tabs, so
+// that the values its dialog sets and reads by position have their texts.
+void fill_popup_from_message(TileDialog* dialog, const char* key, int group, int id);
 void fill_tile_with_color(TileDialog* dialog, const char* key, int colour, int frame);
 void draw_image_frame(int x, int y, int width, int height, int colour);
 // Makes the base definition set current; 1 when it exists. The start-up then loads the file.

@@ -43,7 +43,8 @@ constexpr int kMsgFreezeCurrent = 1, kMsgNameInUse = 2, kMsgCurrentOff = 9, kMsg
               kMsgAlsoDuplicates = 18, kMsgCurrentLocked = 19, kMsgOnMark = 28, kMsgFrozenMark = 29,
               kMsgLockedMark = 30, kMsgViewportMark = 31, kMsgNewViewportMark = 32, kMsgCutEnd = 33,
               kMsgCutMany = 34, kMsgCutOne = 35, kMsgAppliedOff = 45, kMsgCurrentViewportFrozen = 49,
-              kMsgNamesSummary = 50, kMsgTurnedOn = 51, kMsgNothingListed = 52, kMsgSeveralSelected = 53;
+              kMsgNamesSummary = 50, kMsgTurnedOn = 51, kMsgNothingListed = 52, kMsgSeveralSelected = 53,
+              kMsgChoiceItems = 54;  // 54..58: the items of the five state choices of the filter
 
 constexpr uint8_t kFrozen = 0x1, kFrozenNew = 0x2, kLocked = 0x4;
 constexpr size_t kListedNameMax = 248;
@@ -512,6 +513,7 @@ void on_help(TileActionPacket*) { show_help_topic(kHelpTopic); }
 
 void show_filter_settings(TileDialog* dialog) {
   for (int field = 0; field < 5; ++field) {
+    fill_popup_from_message(dialog, kChoiceTiles[field], kLayerDialogMessageGroup, kMsgChoiceItems + field);
     const int bits = (g_filter_edit.word >> (3 * field)) & 0x7;
     dialog_set_text(dialog, kChoiceTiles[field], bits & 0x1 ? "0" : bits & 0x2 ? "1" : "2");
   }

@@ -18,6 +18,7 @@
 #include "foundation/code_page.h"
 #include "foundation/coordinate_system.h"
 #include "foundation/messages.h"
+#include "foundation/text_utils.h"
 #include "platform/dialog_tiles.h"
 #include "platform/memory_services.h"
 #include "platform/reports.h"
@@ -136,8 +137,10 @@ void on_rename(TileActionPacket* packet) {
     show_dialog_error(dialog, message(kMsgBadName));
     return;
   }
+  // The named table finds its records without regard to case: a name differing from another
+  // row's only in case would be a second record of that name.
   for (int i = 0; i < static_cast<int>(g_ucs.rows.size()); ++i)
-    if (i != g_ucs.selected && std::strcmp(g_ucs.rows[static_cast<size_t>(i)].record.name, name) == 0) {
+    if (i != g_ucs.selected && compare_nocase(g_ucs.rows[static_cast<size_t>(i)].record.name, name) == 0) {
       show_dialog_error(dialog, message(kMsgDuplicate));
       return;
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "annotation/font_services.h"
@@ -10,6 +12,16 @@
 #include "annotation/text_entity_services.h"
 #include "display/entity_display_state.h"
 #include "display/entity_drawing.h"
+#include "display/entity_screen.h"
+#include "display/raster_display_driver.h"
+#include "display/display_driver.h"
+#include "core/screen_drawing.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "drawing/table_kinds.h"
+#include "foundation/pattern_state.h"
+#include "foundation/text_utils.h"
+#include "platform/raster_surface.h"
 #include "display/vector_output.h"
 #include "entities/entity_classes.h"
 #include "entities/entity_geometry.h"
@@ -210,6 +222,168 @@ TEST_F(TextDrawingTest, AParagraphTextOfTheDrawingDrawsItsGlyphsInsideItsBox) {
   EXPECT_GT(highest, 10.0);
   EXPECT_LT(lowest, 10.0);
   set_text_line_hook(nullptr);
+}
+
+// The shapes and texts of complex linetypes on the screen: the display calls the symbol drawing
+// that the start-up installs, and the text's strokes stand beside the line where the element puts
+// them, turned with the line or upright when its rotation is absolute.
+class LinetypeSymbolScreenTest : public testing::DrawingTest {
+ protected:
+  static constexpr int kWidth = 240, kHeight = 180;
+  void SetUp() override {
+    DrawingTest::SetUp();
+    install_text_entity_services();
+    set_font_search_path(testing::source_path("data/support").c_str());
+    ASSERT_EQ(driver_.openScreen(kWidth, kHeight), 0);
+    g_display_driver = &driver_;
+    install_screen_drawing();
+    ASSERT_EQ(start_screen_views(), 0);
+    g_strokes.clear();
+  }
+  void TearDown() override {
+    g_line_output_hook = display_line_output;
+    set_text_line_hook(nullptr);
+    g_display_driver = nullptr;
+    DrawingTest::TearDown();
+  }
+  // A linetype of a 2-unit dash carrying the text (its flags; none: a plain dash) and a 1-unit
+  // gap: its index.
+  static int16_t addTextLinetype(const char* name, int16_t flags, const char* text) {
+    const ObjectId* table = current_table_id(kTableKindLinetype);
+    const int index = table_record_count(table);
+    CoreLinetypeRecord record;
+    copy_text_bounded(record.name, name, kCoreNameSize - 1);
+    record.dashCount = 2;
+    record.dashLengths[0] = 2.0;
+    record.dashLengths[1] = -1.0;
+    record.patternLength = 3.0;
+    record.alignment = 'A';
+    if (flags) {
+      record.elements[0].flags = flags;
+      record.elements[0].styleIndex = 0;
+      record.elements[0].shapeNumber = 0;
+      record.elements[0].scale = 0.6;
+      record.elements[0].xOffset = 0.1;
+      record.elements[0].yOffset = 0.1;
+      std::strcpy(record.textArea, text);
+    }
+    EXPECT_EQ(put_table_record(table, index, &record), StatusOk);
+    return static_cast<int16_t>(index);
+  }
+  static void drawLine(const Point3& a, const Point3& b, int16_t linetype) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreLine;
+    g_current_entity.colour = 1;
+    g_current_entity.linetype = linetype;
+    g_current_entity.linetype_scale = 1.0;
+    g_current_entity.point1 = a;
+    g_current_entity.point2 = b;
+    draw_current_entity_into_views();
+  }
+  // Lit pixels in the box of the world points a (lower left) and b (upper right).
+  int litPixels(const Point3& a, const Point3& b) const {
+    int x1, y1, x2, y2;
+    EXPECT_EQ(screen_point_to_pixel(a, &x1, &y1), 0);
+    EXPECT_EQ(screen_point_to_pixel(b, &x2, &y2), 0);
+    int lit = 0;
+    for (int y = std::min(y1, y2); y <= std::max(y1, y2); ++y)
+      for (int x = std::min(x1, x2); x <= std::max(x1, x2); ++x) lit += driver_.surface().pixel(x, y) != 0;
+    return lit;
+  }
+  RasterDisplayDriver driver_;
+};
+
+TEST_F(LinetypeSymbolScreenTest, ATextElementShowsItsStrokesBesideTheLine) {
+  const int16_t relative = addTextLinetype("GASR", kPatternElementText, "GAS");
+  const int16_t absolute = addTextLinetype("GASA", kPatternElementText | kPatternElementAbsoluteRotation, "GAS");
+  const int16_t plain = addTextLinetype("PLAIN", 0, "GAS");
+  // Where the strokes off the line lie, in world units, for a line along x or up y from (1, 1);
+  // the offsets put each text 0.1 along and 0.1 across the line from its dash's end.
+  struct Case {
+    const char* name;
+    int16_t linetype;
+    Point3 end;
+    double min_x, max_x, min_y, max_y;  // the box the strokes off the line stay in
+    bool any;                            // strokes off the line at all
+  } cases[] = {
+      // Along x: upright letters above the line, after each dash's end (x 3, 6, 9).
+      {"along x", relative, {11, 1, 0}, 1.0, 11.0 + 2.0, 1.05, 1.8, true},
+      // Up y, turned with the line: the letters' tops point to -x, left of the line.
+      {"up y, relative", relative, {1, 8, 0}, 0.2, 0.95, 1.0, 8.0 + 2.0, true},
+      // Up y, absolute: upright letters from just left of the line (the offset across it) to
+      // its right.
+      {"up y, absolute", absolute, {1, 8, 0}, 0.85, 3.2, 1.0, 8.0 + 1.0, true},
+      {"no symbol element", plain, {11, 1, 0}, 0, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_strokes.clear();
+    g_line_output_hook = [](Point3* points) {
+      g_strokes.push_back(points[0]);
+      g_strokes.push_back(points[1]);
+    };
+    drawLine({1, 1, 0}, c.end, c.linetype);
+    g_line_output_hook = display_line_output;
+    const bool along_x = c.end.y == 1.0;
+    std::vector<Point3> off;
+    for (const Point3& p : g_strokes)
+      if (along_x ? std::fabs(p.y - 1.0) > 1e-9 : std::fabs(p.x - 1.0) > 1e-9) off.push_back(p);
+    if (!c.any) {
+      EXPECT_TRUE(off.empty());
+      continue;
+    }
+    // Three letters after each of the three whole dashes at least.
+    ASSERT_GT(off.size(), 3u * 3u * 2u);
+    for (const Point3& p : off) {
+      EXPECT_GE(p.x, c.min_x);
+      EXPECT_LE(p.x, c.max_x);
+      EXPECT_GE(p.y, c.min_y);
+      EXPECT_LE(p.y, c.max_y);
+    }
+  }
+  // On the raster screen the text lights pixels above the line that the plain linetype leaves
+  // dark.
+  drawLine({1, 3, 0}, {11, 3, 0}, plain);
+  drawLine({1, 6, 0}, {11, 6, 0}, relative);
+  EXPECT_EQ(litPixels({1, 3.2, 0}, {11, 3.7, 0}), 0);
+  EXPECT_GT(litPixels({1, 6.2, 0}, {11, 6.7, 0}), 20);
+  // The current entity is the line again after its symbols.
+  EXPECT_EQ(g_current_entity.type, kCoreLine);
+  EXPECT_EQ(g_current_entity.linetype, relative);
+}
+
+// A text offset outside the pattern's text pool, an empty text or a style the drawing lacks draws
+// nothing; the good element beside them draws its letters.
+TEST_F(LinetypeSymbolScreenTest, ASymbolWithABadTextOffsetOrStyleDrawsNothing) {
+  LinetypePattern pattern;
+  pattern.count = 1;
+  pattern.lengths[0] = 1.0;
+  pattern.flags[0] = kPatternElementText;
+  pattern.scale[0] = 1.0;
+  std::strcpy(pattern.text_pool, "AB");
+  struct Case {
+    const char* name;
+    int16_t style, offset;
+    bool drawn;
+  } cases[] = {
+      {"good", 0, 0, true},
+      {"offset past the pool", 0, kPatternTextPoolSize + 5, false},
+      {"negative offset", 0, -3, false},
+      {"offset at an empty text", 0, 10, false},
+      {"no such style", 200, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pattern.style[0] = c.style;
+    pattern.shape[0] = c.offset;
+    g_strokes.clear();
+    set_text_line_hook([](const Point3& a, const Point3& b) {
+      g_strokes.push_back(a);
+      g_strokes.push_back(b);
+    });
+    draw_linetype_symbol(PatternSymbol{&pattern, 0, 0.0});
+    EXPECT_EQ(!g_strokes.empty(), c.drawn);
+  }
 }
 
 }  // namespace

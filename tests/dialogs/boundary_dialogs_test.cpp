@@ -81,6 +81,71 @@ TEST_F(BoundaryDialogsTest, ACancelPutsBackTheHatchStyleTheCyclingChanged) {
   EXPECT_EQ(g_island_detection, 0);
 }
 
+// The options dialog ended with a status of no known meaning: the drafter is told, and it is
+// taken as a cancel, the style put back and nothing stored.
+int g_events_before_end = 0;
+void end_with_unknown_status(TileDialog* dialog, const TileEvent& event) {
+  observe(dialog, event);
+  if (--g_events_before_end == 0) end_dialog(dialog, 7);
+}
+
+TEST_F(BoundaryDialogsTest, AnUnexpectedStatusIsToldAndTakenAsACancel) {
+  BoundarySet set;
+  BoundaryOptionsRecord record;
+  record.set = &set;
+  set_hatch_style(0);
+  g_island_detection = 1;
+  g_events_before_end = 3;
+  set_tile_event_observer(end_with_unknown_status);
+  script("set island_detection 0\npress style_cycle\nset retain 1\npress accept\n");
+  ::testing::internal::CaptureStderr();
+  const int result = boundary_hatch_options_dialog(&record, 0);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, kOptionsCancelled);
+  EXPECT_NE(told.find(lookup_message(kBoundaryDialogMessageGroup, 4)), std::string::npos) << told;
+  EXPECT_EQ(get_hatch_style(), 0);
+  EXPECT_EQ(g_island_detection, 1);
+  EXPECT_EQ(record.retain, 0);
+  // The accept the script still holds reaches a dialog shown again, as usual.
+  set_tile_event_observer(observe);
+  EXPECT_EQ(boundary_hatch_options_dialog(&record, 0), kOptionsAccepted);
+}
+
+// The popups of both dialogs name their choices, in the order of the values the dialogs set and
+// read, and show the value set.
+std::vector<std::vector<std::string>> g_popups;
+std::vector<std::string> g_popup_values;
+void observe_popups(TileDialog* dialog, const TileEvent& event) {
+  observe(dialog, event);
+  for (const char* key : {"type", "ray_style", "object_kind", "style"}) {
+    if (!dialog_tile_rect(dialog, key, nullptr, nullptr, nullptr, nullptr)) continue;
+    g_popups.push_back(dialog_list_items(dialog, key));
+    g_popup_values.push_back(key + (":" + tile_text(dialog, key)));
+  }
+}
+
+TEST_F(BoundaryDialogsTest, ThePopupsNameTheirChoices) {
+  g_popups.clear();
+  g_popup_values.clear();
+  set_tile_event_observer(observe_popups);
+  BoundarySet set;
+  BoundaryOptionsRecord record;
+  record.set = &set;
+  set_hatch_style(2);
+  g_ray_style = 3;
+  g_boundary_object_kind = 1;
+  script("press cancel\n");
+  EXPECT_EQ(boundary_hatch_options_dialog(&record, 0), kOptionsCancelled);
+  copy_text_bounded(g_hatch_pattern_name, "LINES", kHatchNameMax);
+  script("press cancel\n");
+  EXPECT_EQ(boundary_hatch_dialog(&set), 0);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Nearest", "+X", "+Y", "-X", "-Y", "Angle"}, {"Areas", "Polylines"}, {"Normal", "Outer", "Ignore"},
+      {"Predefined", "User defined", "Custom"}};
+  EXPECT_EQ(g_popups, expected);
+  EXPECT_EQ(g_popup_values, (std::vector<std::string>{"ray_style:3", "object_kind:1", "style:2", "type:0"}));
+}
+
 // The drafter leaves the options for a new boundary set and cancels the selection: the options
 // come back saying so, the old set kept and the settings changed before kept too.
 TEST_F(BoundaryDialogsTest, ACancelledReselectionReopensWithTheOldSet) {
@@ -170,23 +235,31 @@ TEST_F(BoundaryDialogsTest, AValueThatCannotBeUsedKeepsTheDialogOpenAndASheetSca
 
 // The pictures are drawn from the pattern definitions: GRID's picture holds horizontal and
 // vertical lines, seen in the window's drawing too; stepping on shows CROSSHATCH's two
-// diagonals; the style picture of the options dialog changes with the style.
+// diagonals; the style picture of the options dialog, drawn on the button that cycles the style,
+// changes with the style and shows in the window's drawing of the button.
 struct Pictures {
   std::vector<ImageStep> pattern, style;
-  int lit = 0;  // pixels of the picture's line colour in the window's drawing of the pattern tile
+  int lit = 0;        // pixels of the picture's line colour in the window's drawing of the pattern tile
+  int style_lit = 0;  // the same in the drawing of the style button
 };
 std::vector<Pictures> g_pictures;
+
+int lit_pixels(TileDialog* dialog, const char* key) {
+  int x, y, w, h, lit = 0;
+  if (dialog_tile_rect(dialog, key, &x, &y, &w, &h)) {
+    const RasterSurface* surface = dialog_render(dialog);
+    for (int j = y + 2; j < y + h - 2; ++j)
+      for (int i = x + 2; i < x + w - 2; ++i) lit += surface->pixel(i, j) == kPictureLineColour;
+  }
+  return lit;
+}
 
 void observe_pictures(TileDialog* dialog, const TileEvent&) {
   Pictures p;
   p.pattern = dialog_image_steps(dialog, "pattern_image");
-  p.style = dialog_image_steps(dialog, "style_image");
-  int x, y, w, h;
-  if (dialog_tile_rect(dialog, "pattern_image", &x, &y, &w, &h)) {
-    const RasterSurface* surface = dialog_render(dialog);
-    for (int j = y + 2; j < y + h - 2; ++j)
-      for (int i = x + 2; i < x + w - 2; ++i) p.lit += surface->pixel(i, j) == kPictureLineColour;
-  }
+  p.style = dialog_image_steps(dialog, "style_cycle");
+  p.lit = lit_pixels(dialog, "pattern_image");
+  p.style_lit = lit_pixels(dialog, "style_cycle");
   g_pictures.push_back(p);
 }
 
@@ -219,6 +292,8 @@ TEST_F(BoundaryDialogsTest, ThePicturesShowThePatternsOwnLinesAndTheStyle) {
   ASSERT_EQ(g_pictures.size(), 2u);
   EXPECT_GT(g_pictures[0].style.size(), 13u);
   EXPECT_NE(g_pictures[0].style.size(), g_pictures[1].style.size());  // normal, then outer
+  EXPECT_GT(g_pictures[0].style_lit, 48);
+  EXPECT_GT(g_pictures[1].style_lit, 48);
 }
 
 // In the edit mode, switching associativity off with the pattern as found lets OK take the hatch

@@ -27,6 +27,7 @@ struct Seen {
   size_t highlighted;
   std::string about, position;
   bool previous, next, highlight;
+  std::string error;
 };
 std::vector<Seen> g_seen;
 
@@ -39,7 +40,8 @@ std::string tile_text(TileDialog* dialog, const char* key) {
 void observe(TileDialog* dialog, const TileEvent&) {
   g_seen.push_back({dialog_name(dialog), group_members_highlighted(), tile_text(dialog, "about"),
                     tile_text(dialog, "position"), dialog_tile_enabled(dialog, "previous") != 0,
-                    dialog_tile_enabled(dialog, "next") != 0, dialog_tile_enabled(dialog, "highlight") != 0});
+                    dialog_tile_enabled(dialog, "next") != 0, dialog_tile_enabled(dialog, "highlight") != 0,
+                    tile_text(dialog, "error")});
 }
 
 class GroupsDialogTest : public SelectionTest {
@@ -98,6 +100,22 @@ TEST_F(GroupsDialogTest, TheOrderDialogStepsThroughTheMembersOneAtATime) {
   EXPECT_TRUE(steps[3].previous);
   for (const Seen& s : steps) EXPECT_EQ(s.highlighted, 1u);
   EXPECT_EQ(group_members_highlighted(), 0u);
+}
+
+// A new group may not take the name of another, whatever its case: the error is shown in the
+// dialog, which stays open, and no group is made.
+TEST_F(GroupsDialogTest, ANameInUseIsRefusedAndTheDialogStays) {
+  run("set name doors\npress new\npress accept\n");
+  ASSERT_EQ(g_seen.size(), 3u);
+  EXPECT_TRUE(g_seen[1].error.empty()) << g_seen[1].error;
+  EXPECT_EQ(g_seen[2].dialog, kGroupsDialogName);
+  EXPECT_EQ(g_seen[2].error, format_message_text(569, 23, {"DOORS"}));
+  std::vector<NamedGroup> groups;
+  list_named_groups(&groups);
+  ASSERT_EQ(groups.size(), 1u);
+  std::vector<ObjectId> members;
+  ASSERT_EQ(group_live_members(groups[0].id, &members), StatusOk);
+  EXPECT_EQ(members.size(), 3u);
 }
 
 }  // namespace

@@ -176,5 +176,34 @@ TEST_F(LayerDialogTest, ThePendingCopyOfThePropertiesDialogSurvivesACancelAndIsA
   EXPECT_EQ(layer_dialog(kLayerDialogDropPending, nullptr, nullptr), 0);
 }
 
+// The filter's state choices name both states and either one, in the order of their values; the
+// value chosen shows when the filter dialog opens again.
+std::vector<std::vector<std::string>> g_choices;
+std::vector<std::string> g_choice_values;
+void observe_filter(TileDialog* dialog, const TileEvent& event) {
+  observe(dialog, event);
+  if (std::string(dialog_name(dialog)) != kLayerFilterDialogName) return;
+  g_choices.clear();
+  g_choice_values.clear();
+  for (const char* key : {"on_state", "frozen_state", "locked_state", "viewport_state", "new_state"}) {
+    g_choices.push_back(dialog_list_items(dialog, key));
+    g_choice_values.push_back(tile_text(dialog, key));
+  }
+}
+
+TEST_F(LayerDialogTest, TheFilterChoicesNameTheirStates) {
+  set_tile_event_observer(observe_filter);
+  EXPECT_EQ(run(kLayerDialogRun, "press filters\nset frozen_state 2\npress accept\npress filters\npress cancel\n"
+                                 "press cancel\n"),
+            0);
+  const std::vector<std::vector<std::string>> expected = {{"Both", "On", "Off"},
+                                                          {"Both", "Frozen", "Thawed"},
+                                                          {"Both", "Locked", "Unlocked"},
+                                                          {"Both", "Frozen here", "Thawed here"},
+                                                          {"Both", "Frozen in new viewports", "Thawed in new viewports"}};
+  EXPECT_EQ(g_choices, expected);
+  EXPECT_EQ(g_choice_values, (std::vector<std::string>{"0", "2", "0", "0", "0"}));
+}
+
 }  // namespace
 }  // namespace tracery

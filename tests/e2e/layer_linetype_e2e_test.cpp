@@ -3,7 +3,9 @@
 // the layers' states and the screen shows the line red on its dashes and dark in its gaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "support/raster_run.h"
@@ -145,6 +147,33 @@ TEST_F(LayerLinetypeRun, RenamedRedDashedLayerSurvivesPurgeLimitsReportsAndReope
   auto shown = run("OPEN\n" + drawing + ".trd\nQUIT\n");
   ASSERT_EQ(shown.exit_code, 0) << shown.out << shown.err;
   expect_red_dashes_and_no_frozen_line(png_);
+}
+
+// A linetype with a text element loaded from a file of the drafter's own: the line on the screen
+// carries the text's letters just above it after each dash, and nothing below it.
+TEST_F(LayerLinetypeRun, AComplexLinetypesTextShowsAboveTheLineOnTheScreen) {
+  const std::string file = tempDir() + "/gas.ltp";
+  std::ofstream(file) << "*GAS,Gas line ---- GAS ----\nA,2,-1.5,[\"GAS\",DEFAULT,S=0.5,X=0.1,Y=0.1],-1.5\n";
+  auto r = run("LINETYPE\nLoad\nGAS\n" + file + "\n\nLAYER\nLtype\nGAS\n0\n\nLINE\n1,4\n11,4\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image)) << r.out;
+  // Lit pixels in the band from a to b (world) along the line.
+  const auto lit_in_band = [&](double a, double b) {
+    int x0, y0, x1, y1;
+    default_view_pixel(1.0, a, &x0, &y0);
+    default_view_pixel(11.0, b, &x1, &y1);
+    int lit = 0;
+    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y)
+      for (int x = x0; x <= x1; ++x) lit += image.lit(x, y) ? 1 : 0;
+    return lit;
+  };
+  EXPECT_GT(lit_in_band(4.2, 4.55), 10) << r.out;
+  EXPECT_EQ(lit_in_band(3.45, 3.8), 0) << r.out;
+  // The dashes are there too.
+  int x, y;
+  default_view_pixel(2.0, 4.0, &x, &y);
+  EXPECT_TRUE(image.litNear(x, y)) << r.out;
 }
 
 }  // namespace

@@ -252,9 +252,17 @@ int find_pattern_in_file(PatternFile* file, const char* file_name, const char* p
 int read_pattern_headers(const char* file_name, std::vector<PatternHeader>* out) {
   out->clear();
   int cancelled = 0;
+  Stream* stream = open_pattern_stream(file_name, &cancelled);
+  if (!stream) return 0;
+  read_pattern_headers_from_stream(stream, out);
+  return 1;
+}
+
+void read_pattern_headers_from_stream(Stream* stream, std::vector<PatternHeader>* out) {
+  out->clear();
+  if (!stream) return;
   PatternFile file;
-  file.stream = open_pattern_stream(file_name, &cancelled);
-  if (!file.stream) return 0;
+  file.stream = stream;
   for (;;) {
     const int got = read_pattern_line(&file);
     if (got == 0) break;
@@ -275,7 +283,6 @@ int read_pattern_headers(const char* file_name, std::vector<PatternHeader>* out)
     out->push_back(h);
   }
   close_pattern_file(&file);
-  return 1;
 }
 
 int next_pattern_data_line(PatternFile* file) {

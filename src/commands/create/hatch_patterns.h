@@ -145,6 +145,8 @@ struct PatternHeader {
 };
 // 1 with the headers, 0 when the file cannot be found.
 int read_pattern_headers(const char* file_name, std::vector<PatternHeader>* out);
+// The same from an open stream, which is closed after.
+void read_pattern_headers_from_stream(Stream* stream, std::vector<PatternHeader>* out);
 
 // Why reading a pattern failed: 0 none, else the message id in the pattern group (14 too few
 // values, 15 too many dashes, 16 no data line, 28 dashes adding up to nothing, 29 lines that do

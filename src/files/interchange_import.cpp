@@ -31,7 +31,9 @@
 #include "foundation/messages.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/extended_data.h"
 #include "model/objects/header_variables.h"
+#include "model/objects/persistent_object.h"
 #include "model/objects/proxy_objects.h"
 #include "model/objects/table_record.h"
 #include "model/undo/undo_journal.h"
@@ -273,8 +275,7 @@ int is_hex_handle(const char* text);
 
 // Records the entity just appended under the file's handle (hexadecimal; empty for none): 1, or
 // 0 after the map failed (its message printed).
-int map_entity_handle(InterchangeGroupReader* reader, const char* file_handle, int handle_items) {
-  const ObjectId id = g_current_entity.id;
+int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle, int handle_items) {
   if (!*file_handle) {
     if (handle_items && g_entities_to_remap && !id.isNull()) g_entities_to_remap->push_back(id);
     return 1;
@@ -453,7 +454,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   }
   if (append_current_entity() != 0) return fail_at(reader, 49);
   if (first && first->isNull()) *first = g_current_entity.id;
-  return map_entity_handle(reader, file_handle.c_str(), handle_items);
+  return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items);
 }
 
 // The groups of one record, from the interchange reader, as pairs for an object's own tagged
@@ -518,8 +519,28 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
   Status status = entity->setDatabaseDefaults();
   InterchangeRecordPairs pairs(reader);
   if (status == StatusOk) status = made->readTagged(&pairs);
-  // The pairs the proxy's reader left (extended data, which a merge passes over) up to the end.
+  // The proxy's reader leaves its extended data, the reader stopped at its first application
+  // name: it comes along as any entity's does.
+  int handle_items = 0;
   if (status == StatusOk) {
+    auto* list = new_runtime_object<ExtendedDataList>(g_current_database);
+    const Status read =
+        list ? read_extended_data_tagged(list, &pairs, g_current_database, nullptr, 1) : StatusOutOfMemory;
+    PersistentObject* impl = persistent_impl_of(made);
+    if (read != StatusOk && read != StatusTaggedStopped) {
+      status = read;
+      delete_runtime_object(list);
+    } else if (impl && !list->empty()) {
+      list->rewriteHandleItems(
+          [](const uint8_t*, uint8_t*, void* seen) {
+            *static_cast<int*>(seen) = 1;
+            return 0;
+          },
+          &handle_items);
+      impl->setExtendedData(list);
+    } else {
+      delete_runtime_object(list);
+    }
     pairs.setStrictOrder(0);
     pairs.clearStatus();
     TypedValue rest{};
@@ -539,7 +560,9 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
   made->objectId(&id);
   made->close();
   if (first && first->isNull()) *first = id;
-  return 1;
+  char file_handle[24] = "";
+  if (!pairs.capturedHandle().isNull()) pairs.capturedHandle().toHex(file_handle);
+  return map_entity_handle(reader, id, file_handle, handle_items);
 }
 
 // Passes over the groups of a section up to its end.

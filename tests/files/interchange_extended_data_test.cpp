@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -36,9 +37,13 @@
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
+#include "model/objects/proxy_objects.h"
 #include "model/undo/undo_journal.h"
 #include "model/undo/undo_recorder.h"
 #include "platform/path_services.h"
+#include "platform/runtime_objects.h"
+#include "store/typed_values.h"
 #include "support/interchange_pairs.h"
 #include "support/tracery_test.h"
 
@@ -278,6 +283,51 @@ TEST_F(InterchangeExtendedDataTest, ExtendedDataTooLargeForAnEntityIsLeftOutAndT
   ASSERT_EQ(now.size(), own + 2);
   EXPECT_EQ(valueOf(now[own], 1001), "");
   EXPECT_EQ(valueOf(now[own + 1], 1000), "small");
+}
+
+// A proxy entity's extended data comes in with it, its handle items naming the entities read.
+TEST_F(InterchangeExtendedDataTest, AProxyEntityKeepsItsExtendedDataWithItsHandlesRemapped) {
+  auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
+  ASSERT_NE(proxy, nullptr);
+  proxy->data().setFromStreams({0xA5, 0x0F}, 12, {});
+  ASSERT_EQ(proxy->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(append_object_to_space(proxy, 0), 0);
+  ASSERT_EQ(proxy->close(), StatusOk);
+  const std::vector<Record> before = entities();
+  const size_t own = before.size();
+  // The exported proxy given extended data that names the line ahead of it.
+  const std::string path = tempPath("proxy.ixf");
+  ASSERT_EQ(export_interchange_file(path.c_str(), 6, nullptr), StatusOk);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  const size_t record = text.find("PROXY_ENTITY\n");
+  ASSERT_NE(record, std::string::npos);
+  const size_t end = text.find("\n  0\n", record);
+  ASSERT_NE(end, std::string::npos);
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(handleOf(before[own - 2])));
+  text.insert(end + 1, std::string("1001\nTRACERY\n1000\nkept\n1005\n") + hex + "\n");
+  ASSERT_EQ(importFile(writeTempFile("with_data.ixf", text)), 0) << g_printed;
+  const std::vector<Record> now = entities();
+  ASSERT_EQ(now.size(), 2 * own);
+  ASSERT_EQ(valueOf(now.back(), 0), "PROXY_ENTITY");
+  // The export writes no extended data of a proxy: its items are read off the entity itself.
+  Handle64 handle;
+  handle.setFromHex(valueOf(now.back(), 5).c_str());
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(g_current_database->databaseImpl()->findId(&entry, 0, handle), StatusOk);
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, ObjectId(entry), 0, 0), StatusOk);
+  TypedValue* items = object->extendedDataFor(nullptr);
+  ASSERT_EQ(object->close(), StatusOk);
+  std::vector<std::string> got;
+  for (const TypedValue* n = items; n; n = n->next) got.push_back(std::to_string(n->code) + ":" + n->value.text);
+  app_list_free(items);
+  char mapped[24];
+  std::snprintf(mapped, sizeof mapped, "%llX", static_cast<unsigned long long>(handleOf(now[2 * own - 2])));
+  EXPECT_EQ(got, (std::vector<std::string>{"1001:TRACERY", "1000:kept", std::string("1005:") + mapped}));
 }
 
 // A map whose stream cannot be written fails the import as a whole; without the fault the same

@@ -9,7 +9,7 @@
 
 #include "foundation/file_search.h"
 #include "platform/file_streams.h"
-#include "tables/handle_map.h"
+#include "files/handle_map.h"
 
 namespace {
 

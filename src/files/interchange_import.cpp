@@ -18,6 +18,8 @@
 #include "core/undo_command.h"
 #include "drawing/table_kinds.h"
 #include "files/audit_command.h"
+#include "files/handle_map.h"
+#include "files/interchange_extended_data.h"
 #include "files/interchange_format.h"
 #include "files/interchange_reader.h"
 #include "files/interchange_tables.h"
@@ -29,7 +31,9 @@
 #include "foundation/messages.h"
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
+#include "model/objects/extended_data.h"
 #include "model/objects/header_variables.h"
+#include "model/objects/persistent_object.h"
 #include "model/objects/proxy_objects.h"
 #include "model/objects/table_record.h"
 #include "model/undo/undo_journal.h"
@@ -38,6 +42,7 @@
 #include "platform/shell.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
+#include "store/handle64.h"
 #include "store/typed_values.h"
 
 namespace tracery {
@@ -261,6 +266,42 @@ struct SequenceState {
   int16_t layer = 0;
 };
 
+// Entities read in get handles of this drawing: the file's handle of each goes into the handle
+// map with its new one, and the entities whose extended data names handles are rewritten once
+// the whole file is in. Those without a file handle of their own are listed here.
+std::vector<ObjectId>* g_entities_to_remap = nullptr;
+
+int is_hex_handle(const char* text);
+
+// Records the entity just appended under the file's handle (hexadecimal; empty for none): 1, or
+// 0 after the map failed (its message printed).
+int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle, int handle_items) {
+  if (!*file_handle) {
+    if (handle_items && g_entities_to_remap && !id.isNull()) g_entities_to_remap->push_back(id);
+    return 1;
+  }
+  if (!handle_map_exists() || id.isNull()) return 1;
+  Handle64 old_handle;
+  old_handle.setFromHex(file_handle);
+  uint8_t old_bytes[8];
+  uint8_t new_bytes[8];
+  if (old_handle.isNull()) {
+    if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
+    return 1;
+  }
+  old_handle.toBytes(old_bytes);
+  id_entry_handle(final_id_entry(id.entry())).toBytes(new_bytes);
+  const int added = handle_map_add(old_bytes, new_bytes, handle_items ? 1 : 0);
+  if (added < 0) return reader->reportPosition(0), 0;
+  if (added == 1) {
+    // Another entity of the file has the handle: references to it keep naming the first.
+    print_line(86, file_handle);
+    reader->reportPosition(1);
+    if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
+  }
+  return 1;
+}
+
 // Reads one entity whose record name (the type) is the reader's current group, up to the next
 // group 0: 1 and the entity appended, or 0 after a failure.
 int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* type, SequenceState* sequence,
@@ -274,15 +315,16 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   int seen[64] = {};
   int z_seen[64] = {};
   if (type->field_count > 64) return fail_at(reader, 44, type->name);
-  int layer_given = 0, elevation_given = 0, handle_given = 0;
+  int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0;
+  std::string file_handle;
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
     const int code = reader->code();
     if (code == 0) break;
     if (code == 1001) {
-      // Provisional: the extended data of imported entities is passed over until the
-      // application-name table is reachable from here.
-      continue;
+      // The extended data runs to the entity's end.
+      if (!read_interchange_extended_data(reader, &e, &handle_items)) return 0;
+      break;
     }
     if (code >= 1000) continue;
     if (t == kTypePolyline && (code == 10 || code == 20)) continue;
@@ -294,6 +336,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     switch (code) {
       case 5:
         if (handle_given++) return fail_at(reader, 55);
+        if (!is_hex_handle(reader->text())) return fail_at(reader, 57, reader->text());
+        file_handle = reader->text();
         continue;
       case 8: {
         if (layer_given++) return fail_at(reader, 50);
@@ -410,7 +454,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   }
   if (append_current_entity() != 0) return fail_at(reader, 49);
   if (first && first->isNull()) *first = g_current_entity.id;
-  return 1;
+  return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items);
 }
 
 // The groups of one record, from the interchange reader, as pairs for an object's own tagged
@@ -475,8 +519,28 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
   Status status = entity->setDatabaseDefaults();
   InterchangeRecordPairs pairs(reader);
   if (status == StatusOk) status = made->readTagged(&pairs);
-  // The pairs the proxy's reader left (extended data, which a merge passes over) up to the end.
+  // The proxy's reader leaves its extended data, the reader stopped at its first application
+  // name: it comes along as any entity's does.
+  int handle_items = 0;
   if (status == StatusOk) {
+    auto* list = new_runtime_object<ExtendedDataList>(g_current_database);
+    const Status read =
+        list ? read_extended_data_tagged(list, &pairs, g_current_database, nullptr, 1) : StatusOutOfMemory;
+    PersistentObject* impl = persistent_impl_of(made);
+    if (read != StatusOk && read != StatusTaggedStopped) {
+      status = read;
+      delete_runtime_object(list);
+    } else if (impl && !list->empty()) {
+      list->rewriteHandleItems(
+          [](const uint8_t*, uint8_t*, void* seen) {
+            *static_cast<int*>(seen) = 1;
+            return 0;
+          },
+          &handle_items);
+      impl->setExtendedData(list);
+    } else {
+      delete_runtime_object(list);
+    }
     pairs.setStrictOrder(0);
     pairs.clearStatus();
     TypedValue rest{};
@@ -496,7 +560,9 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
   made->objectId(&id);
   made->close();
   if (first && first->isNull()) *first = id;
-  return 1;
+  char file_handle[24] = "";
+  if (!pairs.capturedHandle().isNull()) pairs.capturedHandle().toHex(file_handle);
+  return map_entity_handle(reader, id, file_handle, handle_items);
 }
 
 // Passes over the groups of a section up to its end.
@@ -828,9 +894,23 @@ int import_interchange_file(const char* path) {
   const bool forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
   record_undo_group(kUndoGroupOpen);
   ObjectId first;
-  const int result = interchange_read(&reader, &first);
+  std::vector<ObjectId> to_remap;
+  g_entities_to_remap = &to_remap;
+  // The map is made before anything is read, so that its failure leaves nothing to take back.
+  int result = create_handle_map() == 0 ? interchange_read(&reader, &first) : -1;
   close_current_entity();
   stream_close(stream);
+  // The handles the file's extended data names become those of the entities read; a handle of
+  // no entity of the file names nothing here and becomes null. A map that fails takes the
+  // whole import back.
+  if (result == 0 && handle_map_exists()) {
+    if (remap_mapped_entities(1) < 0) result = -1;
+    for (size_t i = 0; result == 0 && i < to_remap.size(); ++i)
+      if (remap_entity_handle_items(to_remap[i], 1) < 0) result = -1;
+  }
+  if (result == 0 && !handle_map_exists()) result = -1;
+  close_handle_map();
+  g_entities_to_remap = nullptr;
   // A failed import is taken back inside its own group, which then closes empty; a polyline
   // left without its sequence end is dropped first.
   if (result != 0) {

@@ -1062,6 +1062,33 @@ Status ExtendedDataList::translateReferences(const IdMapFacade* map) {
   return StatusOk;
 }
 
+int ExtendedDataList::rewriteHandleItems(int (*rewrite)(const uint8_t old_handle[8], uint8_t out[8], void* context),
+                                         void* context) {
+  struct Change {
+    uint8_t* at;
+    uint8_t bytes[8];
+  };
+  std::vector<Change> changes;
+  for (ExtendedDataApplication* entry = first_; entry; entry = entry->next) {
+    for (int at = 0; at < entry->length;) {
+      const int size = item_size(entry->buffer + at, entry->length - at);
+      if (size == 0) return -1;
+      uint8_t* bytes = entry->buffer + at + 1;
+      if (entry->buffer[at] == 5) {
+        bool live = false;
+        for (int i = 0; i < 8; ++i) live = live || bytes[i] != 0;
+        Change change{bytes, {}};
+        const int result = live ? rewrite(bytes, change.bytes, context) : 0;
+        if (result < 0) return -1;
+        if (result == 1 && std::memcmp(change.bytes, bytes, 8) != 0) changes.push_back(change);
+      }
+      at += size;
+    }
+  }
+  for (const Change& change : changes) std::memcpy(change.at, change.bytes, 8);
+  return static_cast<int>(changes.size());
+}
+
 // ---- Older drawing-file form -------------------------------------------------------------
 
 namespace {

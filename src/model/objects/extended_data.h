@@ -195,6 +195,11 @@ class ExtendedDataList : public RuntimeObject {
   // unmapped handle is kept within one database). The list then belongs to the database of its
   // first application.
   Status translateReferences(const IdMapFacade* map);
+  // Rewrites every non-zero handle item (1005) through rewrite, which gives the item's new
+  // handle in out: 1 for a new handle, 0 to keep it, -1 for a failure. Every handle is asked
+  // before any changes, so that a failure leaves the list as it was. The count of items
+  // changed, or -1 after a failure or for a damaged buffer.
+  int rewriteHandleItems(int (*rewrite)(const uint8_t old_handle[8], uint8_t out[8], void* context), void* context);
   // Gives back the last entry's unused space, or removes that entry when it has no items.
   void finishLastEntry();
 

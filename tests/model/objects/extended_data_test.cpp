@@ -206,6 +206,42 @@ TEST_F(ExtendedDataTest, ItemsSetFromAChainComeBackAsTheyWereGivenGroupedByAppli
   EXPECT_EQ(all(list), (std::vector<Item>{text_item(1001, "SURVEY"), number_item(1070, 1), text_item(1001, "PIPES")}));
 }
 
+// Handle items are rewritten through the caller's function, other items and the null handle
+// never asked about; a failure of any handle leaves every item as it was.
+TEST_F(ExtendedDataTest, HandleItemsAreRewrittenAllOrNothing) {
+  ExtendedDataList list;
+  const std::vector<Item> items = {text_item(1001, "SURVEY"), text_item(1005, "1A2B"), text_item(1000, "1A2B"),
+                                   text_item(1005, "0"),      text_item(1001, "PIPES"), text_item(1005, "77"),
+                                   text_item(1005, "99")};
+  ASSERT_EQ(set(list, items), StatusOk);
+  struct Rewrite {
+    std::vector<uint64_t> asked;
+    uint64_t failing = 0;  // the handle whose rewrite fails
+  };
+  auto rewrite = [](const uint8_t old_handle[8], uint8_t out[8], void* context) {
+    auto* r = static_cast<Rewrite*>(context);
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | old_handle[i];
+    r->asked.push_back(value);
+    if (value == r->failing) return -1;
+    if (value == 0x99) return 0;  // kept
+    value += 0x1000;
+    for (int i = 7; i >= 0; --i, value >>= 8) out[i] = static_cast<uint8_t>(value);
+    return 1;
+  };
+  Rewrite failing;
+  failing.failing = 0x99;
+  EXPECT_EQ(list.rewriteHandleItems(rewrite, &failing), -1);
+  EXPECT_EQ(failing.asked, (std::vector<uint64_t>{0x1A2B, 0x77, 0x99}));
+  EXPECT_EQ(all(list), items);
+  Rewrite sound;
+  EXPECT_EQ(list.rewriteHandleItems(rewrite, &sound), 2);
+  std::vector<Item> expected = items;
+  expected[1] = text_item(1005, "2A2B");
+  expected[5] = text_item(1005, "1077");
+  EXPECT_EQ(all(list), expected);
+}
+
 TEST_F(ExtendedDataTest, RefusedChainsLeaveThePreviousGroupsAsTheyWere) {
   // The limit counts the whole list: PIPES keeps 3 + 5 bytes, SURVEY takes the rest, 3 + 64 *
   // (2 + 250) + (2 + 242) = 16375.

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/object_id.h"
+
 namespace tracery {
 
 inline constexpr int kHandleMapMessageGroup = 378;
@@ -34,7 +36,9 @@ size_t handle_map_count();
 // The chain of a handle (8 bytes, most significant first).
 int handle_map_chain_of(const uint8_t handle[8]);
 
-// Adds old -> new for the entity word (0 for a pair without an entity): 0 added; 1 when the old
+// Adds old -> new with the entity word (1 for an entity whose handle items remap_mapped_entities
+// rewrites, 0 for a pair without such an entity; no address is kept in the
+// stream, the entity is found again by its new handle): 0 added; 1 when the old
 // handle is mapped already (the first mapping stays, its new handle copied into new_handle);
 // -1 after the message when the stream failed (the map is then closed) or there is no map.
 int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t entity);
@@ -51,6 +55,19 @@ struct ExtDataStore;
 int remap_ext_data_handles(ExtDataStore* store);
 // Adds the offset to every non-zero handle item (the 8 bytes as one big-endian number).
 void offset_ext_data_handles(ExtDataStore* store, uint64_t offset);
+
+// Rewrites the handle items of the entity's extended data through the map: a mapped handle
+// becomes its new handle; an unmapped one becomes the null handle when null_unmapped is set
+// (the handles of a file that was read in name nothing of this drawing), else it stays. The
+// entity is changed as one step of the undo journal, and only when an item changed. The count
+// of items changed (0 also without a map, or for an entity without extended data); -1 after
+// the message when the map failed, or when the entity cannot be opened (its items then stay).
+int remap_entity_handle_items(ObjectId entity, int null_unmapped);
+// Rewrites the handle items of every entity the map records with a non-zero entity word (an
+// entity that carries handle items), found by its new handle in the current drawing: the
+// count of items changed, or -1 after the message when the map failed (the entities rewritten
+// before stay for the caller's undo).
+int remap_mapped_entities(int null_unmapped);
 
 void reset_handle_map_state();
 

@@ -1,7 +1,7 @@
 // The handle map of copies: old handles to new ones in a scratch stream with chains by the
 // handle's last bytes, the first mapping kept, nothing found without a map, and a stream that
 // fails breaking the map with its message instead of leaving it half written.
-#include "tables/handle_map.h"
+#include "files/handle_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,21 @@
-#include "tables/handle_map.h"
+#include "files/handle_map.h"
 
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "api/facade.h"
 #include "bridge/ext_data_items.h"
 #include "core/event_services.h"
 #include "foundation/file_search.h"
 #include "foundation/messages.h"
+#include "model/objects/current_database.h"
+#include "model/objects/database_impl.h"
+#include "model/objects/extended_data.h"
+#include "model/objects/object_module.h"
+#include "model/objects/persistent_object.h"
 #include "platform/file_streams.h"
+#include "store/handle64.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -222,6 +229,67 @@ void offset_ext_data_handles(ExtDataStore* store, uint64_t offset) {
       for (int i = 7; i >= 0; --i, value >>= 8) item.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
     }
   }
+}
+
+namespace {
+
+// The new handle of one item through the map: 1 with the new (or the null) handle, 0 to keep
+// it, -1 when the map failed.
+int remap_one_handle(const uint8_t old_handle[8], uint8_t out[8], void* context) {
+  const int null_unmapped = *static_cast<const int*>(context);
+  const int found = handle_map_lookup(old_handle, out);
+  if (found < 0) return -1;
+  if (found == 1) return 1;
+  if (!null_unmapped) return 0;
+  std::memset(out, 0, 8);
+  return 1;
+}
+
+}  // namespace
+
+int remap_entity_handle_items(ObjectId entity, int null_unmapped) {
+  if (!g_map) return 0;
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, entity, 0, 0) != StatusOk || !object) return -1;
+  PersistentObject* impl = persistent_impl_of(object);
+  const auto* held = impl ? dynamic_cast<const ExtendedDataList*>(impl->extendedData()) : nullptr;
+  if (!held || held->empty()) {
+    object->close();
+    return 0;
+  }
+  // The copy is rewritten, and takes the list's place only when an item changed.
+  ExtendedDataList copy;
+  copy.copyFrom(*held);
+  int context = null_unmapped;
+  const int changed = copy.rewriteHandleItems(remap_one_handle, &context);
+  Status status = StatusOk;
+  if (changed > 0) {
+    status = object->upgradeOpen();
+    if (status == StatusOk) status = impl->setExtendedDataList(&copy);
+  }
+  object->close();
+  return changed < 0 || status != StatusOk ? -1 : changed;
+}
+
+int remap_mapped_entities(int null_unmapped) {
+  if (!g_map) return 0;
+  DatabaseImpl* database = g_current_database ? g_current_database->databaseImpl() : nullptr;
+  int total = 0;
+  // A failing read closes the map: the count is taken before the walk.
+  const size_t count = g_map->count;
+  for (size_t n = 0; n < count; ++n) {
+    MapRecord record;
+    if (!g_map || read_record(static_cast<int32_t>(n), &record) != 0) return -1;
+    if (!record.entity || !database) continue;
+    Handle64 handle;
+    handle.fromBytes(record.new_handle);
+    IdEntry* entry = nullptr;
+    if (handle.isNull() || database->findId(&entry, 0, handle) != StatusOk || !entry) continue;
+    const int changed = remap_entity_handle_items(ObjectId(entry), null_unmapped);
+    if (changed < 0) return -1;
+    total += changed;
+  }
+  return total;
 }
 
 void reset_handle_map_state() { close_handle_map(); }

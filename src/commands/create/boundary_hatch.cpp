@@ -430,7 +430,9 @@ void convert_record(Conversion& c, ObjectId id, const TransformMatrix& to_normal
         add_segment(c, trace_bulge_segment(a.p, b.p, a.bulge, id));
       };
       for (size_t i = 1; i < places.size(); ++i) add(places[i - 1], places[i]);
-      if ((e.polyline_flags & 1) && places.size() > 2) add(places.back(), places[0]);
+      // Two vertices close into an area only along an arc (a round polyline, a donut).
+      const bool round = places.size() == 2 && (places[0].bulge != 0.0 || places[1].bulge != 0.0);
+      if ((e.polyline_flags & 1) && (places.size() > 2 || round)) add(places.back(), places[0]);
       break;
     }
     default:
@@ -719,9 +721,9 @@ void link_hatch_to_loops(const BoundarySet* set, ObjectId hatch) {
 }  // namespace
 
 int make_hatch_from_loops(BoundarySet* set) {
-  // Provisional: the hatch lines cross no curve object yet (no class serves the hatch's object
-  // services), so a loop along approximated curves is hatched inside its chords; its links
-  // still name the curves, so that the hatch follows them.
+  // Provisional: the curves a loop follows are not cut at the loop's corners, so a loop along
+  // approximated curves is hatched inside its chords (a whole curve would bound beyond the
+  // loop); its links still name the curves, so that the hatch follows them.
   std::vector<ObjectId> boundaries;
   for (const PickedLoop& p : set->loops) {
     const ObjectId id = make_loop_boundary_polyline(p.loop);
@@ -978,22 +980,18 @@ bool whole_circle_loop(const EdgeLoop* loop) {
 
 int make_boundary_objects(BoundarySet* set) {
   int32_t kind = g_boundary_object_kind;
-  bool approximated = false, plain = false;
-  for (const PickedLoop& p : set->loops) {
-    if (!p.loop || !p.loop->first) continue;
-    if (p.flags & kLoopApproximated) approximated = true;
-    else plain = true;
-  }
+  bool approximated = false;
+  for (const PickedLoop& p : set->loops)
+    if (p.loop && p.loop->first && (p.flags & kLoopApproximated)) approximated = true;
   // A polyline cannot follow the chords' curves: area objects are offered instead.
   if (kind == 1 && approximated) {
     if (!ask_yes_no(msg(kPickGroup, kMsgCurvesAsAreas), 1) || input_cancelled()) return -1;
     kind = 0;
   }
   // Provisional: there is no area entity yet; area objects are asked for, closed polylines are
-  // made and reported as what they are, and a boundary along approximated curves is left as the
-  // curves themselves with open polylines along the rest of it (the list an area object would
-  // be made from).
-  if (kind == 0 && plain) say(kPickGroup, kMsgNoAreaObjects);
+  // made and reported as what they are (the notice only when one is made), and a boundary along
+  // approximated curves is left as the curves themselves with open polylines along the rest of
+  // it (the list an area object would be made from).
   if (approximated) say(kPickGroup, kMsgCurvesKept);
   std::vector<ObjectId> closed, open;
   for (const PickedLoop& p : set->loops) {
@@ -1013,6 +1011,7 @@ int make_boundary_objects(BoundarySet* set) {
     closed.push_back(id);
     if (p.flags & kLoopOuter) g_last_outer_boundary = id;
   }
+  if (kind == 0 && !closed.empty()) say(kPickGroup, kMsgNoAreaObjects);
   for (const std::vector<ObjectId>* made : {&closed, &open}) {
     for (const ObjectId& id : *made) {
       seek_current_entity(id);

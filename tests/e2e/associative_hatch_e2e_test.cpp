@@ -561,5 +561,47 @@ TEST_F(AssociativeHatchRun, AHatchInsideADonutFillsTheRoundOfItsTwoArcs) {
   EXPECT_TRUE(segment_absent(image, 11.3, 3.75, 17.5, 3.75)) << out;
 }
 
+// A hatch picked inside an ellipse alone is bounded by the curve itself, made and rebuilt: every
+// line of its block ends on the ellipse (chords would leave them up to a few thousandths off).
+TEST_F(AssociativeHatchRun, AHatchInsideAnEllipseEndsItsLinesOnTheCurveWhenMadeAndRebuilt) {
+  struct Case {
+    const char* edit;
+    double cx;
+  } cases[] = {{"", 5.0}, {"MOVE\nC\n6.9,5.65\n7.1,5.8\n\n0,0\n5,0\n", 10.0}};
+  for (const Case& c : cases) {
+    const std::string exported = tempPath(std::string("round") + (c.edit[0] ? "m" : "") + ".ixf");
+    auto r = run(std::string("ELLIPSE\nC\n5,4\n9,4\n2\nBOUNDARYHATCH\nA\nA\nY\n\n5,4\n\nU\n0\n0.5\nN\n") + c.edit +
+                 "EXPORT\n" + exported + "\n\nQUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<IxGroup> groups;
+    std::string error;
+    ASSERT_TRUE(testing::ix_parse_text(bytes(exported), &groups, &error)) << error;
+    // The block the hatch's reference names (the erased hatch's block may still be listed).
+    const std::vector<Exported> hatch = hatches(exported_entities(exported));
+    ASSERT_EQ(hatch.size(), 1u) << c.edit << r.out;
+    ASSERT_EQ(hatch[0].fields.count(2), 1u);
+    const std::string block = hatch[0].fields.at(2)[0].text;
+    bool in_blocks = false, in_hatch_block = false, in_line = false;
+    std::vector<double> values;  // x1, y1, x2, y2 of each line
+    for (const IxGroup& g : groups) {
+      if (g.code == 2 && g.text == "BLOCKS") in_blocks = true;
+      if (g.code == 0 && g.text == "ENDSEC") in_blocks = false;
+      if (in_blocks && g.code == 0 && g.text == "BLOCK_BEGIN") in_hatch_block = false;
+      if (in_blocks && g.code == 2 && g.text == block) in_hatch_block = true;
+      if (g.code == 0) in_line = in_hatch_block && g.text == "LINE";
+      if (in_line && (g.code == 10 || g.code == 20 || g.code == 11 || g.code == 21)) values.push_back(g.real);
+    }
+    ASSERT_EQ(values.size() % 4, 0u);
+    // Lines 0.5 apart from y 2.5 to 5.5 cross the ellipse; those at 2 and 6 only touch it.
+    EXPECT_EQ(values.size() / 4, 7u) << c.edit << r.out;
+    for (size_t i = 0; i + 3 < values.size(); i += 4) {
+      for (size_t end = 0; end < 4; end += 2) {
+        const double u = (values[i + end] - c.cx) / 4.0, v = (values[i + end + 1] - 4.0) / 2.0;
+        EXPECT_NEAR(u * u + v * v, 1.0, 1e-6) << c.edit << " line " << i / 4;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

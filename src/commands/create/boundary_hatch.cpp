@@ -575,6 +575,24 @@ ObjectId make_loop_boundary_polyline(const EdgeLoop* loop) {
   return make_boundary_polyline(places, true);
 }
 
+ObjectId whole_curve_of_loop(const EdgeLoop* loop) {
+  if (!loop || !loop->first) return kNullId;
+  const ObjectId curve = loop->first->source;
+  int pieces = 0;
+  for (const BoundarySegment* b = loop->first; b; b = b->next, ++pieces)
+    if (b->origin != kSegmentPieceOfCurve || b->source != curve) return kNullId;
+  double low[2], high[2];
+  if (curve.isNull() || g_hatch_object_services.kind(curve) <= 0 ||
+      g_hatch_object_services.extents(curve, low, high) != 0)
+    return kNullId;
+  // The chords the curve gives alone: a loop along only some of them (a lobe of a spline that
+  // crosses itself) is no whole curve. Tracing may split chords, never join them.
+  SegmentSet alone;
+  convert_objects_to_segments({curve}, &alone, 0.0, nullptr);
+  const int chords = static_cast<int>(alone.segments.size());
+  return chords > 0 && pieces >= chords ? curve : kNullId;
+}
+
 int make_loop_boundary_pieces(const EdgeLoop* loop, std::vector<ObjectId>* out) {
   if (!loop || !loop->first) return -1;
   std::vector<std::pair<Point3, double>> run;
@@ -721,16 +739,23 @@ void link_hatch_to_loops(const BoundarySet* set, ObjectId hatch) {
 }  // namespace
 
 int make_hatch_from_loops(BoundarySet* set) {
-  // Provisional: the curves a loop follows are not cut at the loop's corners, so a loop along
-  // approximated curves is hatched inside its chords (a whole curve would bound beyond the
-  // loop); its links still name the curves, so that the hatch follows them.
-  std::vector<ObjectId> boundaries;
+  // A loop all the way round one curve is bounded by the curve itself. Provisional: the curves
+  // a loop follows only in part are not cut at the loop's corners, so such a loop is hatched
+  // inside its chords (the whole curve would bound beyond the loop); its links still name the
+  // curves, so that the hatch follows them.
+  std::vector<ObjectId> boundaries, curves;
   for (const PickedLoop& p : set->loops) {
+    const ObjectId curve = whole_curve_of_loop(p.loop);
+    if (!curve.isNull()) {
+      curves.push_back(curve);
+      continue;
+    }
     const ObjectId id = make_loop_boundary_polyline(p.loop);
     if (!id.isNull()) boundaries.push_back(id);
   }
   reset_previous_selection();
   for (const ObjectId& id : boundaries) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
+  for (const ObjectId& id : curves) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
   for (const ObjectId& id : set->selected) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
   const int result = hatch_command(kHatchQuiet | (set->associative ? 0 : kHatchNotAssociative));
   if (result == 1 && set->associative && !set->picks.empty()) link_hatch_to_loops(set, last_generated_hatch());

@@ -71,6 +71,10 @@ inline constexpr std::size_t kCandidateQuestionCount = 1000;
 // A closed 2D polyline along the loop's segments (bulges from the arcs) on the current layer:
 // its id, or null for a loop of fewer than two segments (nothing is left of it then).
 ObjectId make_loop_boundary_polyline(const EdgeLoop* loop);
+// The curve object a loop runs all the way round (every segment a chord of it, all its chords
+// there) when the hatch's object services cross that curve themselves; else null. A hatch of
+// such a loop is bounded by the curve instead of its chords.
+ObjectId whole_curve_of_loop(const EdgeLoop* loop);
 // For a loop with pieces of approximated curves: open polylines for its runs of plain segments
 // and the curve objects themselves, added to the list. 0, or -1 for an empty loop.
 int make_loop_boundary_pieces(const EdgeLoop* loop, std::vector<ObjectId>* out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "commands/create/boundary_hatch.h"
 #include "commands/create/hatch_patterns.h"
 #include "entities/ellipse_entity.h"
 #include "entities/entity_geometry.h"
@@ -164,6 +165,34 @@ TEST_F(HatchCurveServicesTest, AHatchOfASelectedEllipseEndsEachLineOnTheCurve) {
       const double u = (x - 5) / 4, v = (s.y1 - 4) / 2;
       EXPECT_NEAR(u * u + v * v, 1.0, 1e-9) << x << "," << s.y1;
     }
+  }
+}
+
+// A loop traced all the way round one ellipse is bounded by the ellipse itself; a loop along a
+// part of it, or one traced while no service crosses the curve, keeps its chords.
+TEST_F(HatchCurveServicesTest, ALoopAllTheWayRoundAnEllipseIsBoundedByTheCurve) {
+  const ObjectId id = ellipse();
+  struct Case {
+    double x, y;
+    bool services;
+    bool whole;
+  } cases[] = {{5, 4, true, true}, {5, 4, false, false}, {3, 4, true, false}};
+  bool crossed = false;
+  for (const Case& c : cases) {
+    if (!c.services) set_hatch_object_services(nullptr);
+    if (c.x == 3 && !crossed) {
+      // A line across the ellipse at x = 4: the pick left of it follows a part of the curve.
+      line(Point3{4, 0, 0}, Point3{4, 8, 0});
+      crossed = true;
+    }
+    BoundarySet set;
+    set.user_set = objects_of_current_space();
+    set.pixel_size = 1e-3;
+    ASSERT_EQ(pick_boundary_at(&set, Point3{c.x, c.y, 0}), 0) << c.x;
+    ASSERT_FALSE(set.loops.empty());
+    EXPECT_EQ(whole_curve_of_loop(set.loops[0].loop) == id, c.whole) << c.x << " " << c.services;
+    free_boundary_set(&set);
+    set_hatch_object_services(curve_hatch_object_services());
   }
 }
 

@@ -86,8 +86,9 @@ int pick_boundary_at(BoundarySet* set, const Point3& pick);
 int undo_last_pick(BoundarySet* set);
 // Removes the island loops made from the objects (outer loops are refused with their message).
 void remove_island_loops(BoundarySet* set, const std::vector<ObjectId>& objects);
-// Builds the boundary polylines, runs the hatch command on them and the selected objects, and
-// erases the polylines unless retained: 1 when a hatch was made. An associative set links the
+// Builds the boundary polylines (a loop all the way round one curve takes the curve instead),
+// runs the hatch command on them and the selected objects, and erases the polylines unless
+// retained: 1 when a hatch was made. An associative set links the
 // hatch to the objects of its loops (a group each, the first pick's outer loop last) and to the
 // selected objects (one group, first), with the first pick as its seed.
 int make_hatch_from_loops(BoundarySet* set);

@@ -603,5 +603,16 @@ TEST_F(AssociativeHatchRun, AHatchInsideAnEllipseEndsItsLinesOnTheCurveWhenMadeA
   }
 }
 
+// Retained boundaries stay polylines: inside an ellipse the hatch keeps the polyline it was
+// bounded by.
+TEST_F(AssociativeHatchRun, ARetainedBoundaryInsideAnEllipseIsAPolylineThatIsKept) {
+  std::string out;
+  const std::vector<Exported> all =
+      run_and_export("ELLIPSE\nC\n5,4\n9,4\n2\nBOUNDARYHATCH\nA\nR\nY\n\n5,4\n\nU\n0\n0.5\nN\n", &out);
+  EXPECT_EQ(hatches(all).size(), 1u) << out;
+  EXPECT_EQ(of_type(all, "POLYLINE").size(), 1u) << out;
+  EXPECT_EQ(of_type(all, "ELLIPSE").size(), 1u) << out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -739,13 +739,14 @@ void link_hatch_to_loops(const BoundarySet* set, ObjectId hatch) {
 }  // namespace
 
 int make_hatch_from_loops(BoundarySet* set) {
-  // A loop all the way round one curve is bounded by the curve itself. Provisional: the curves
-  // a loop follows only in part are not cut at the loop's corners, so such a loop is hatched
-  // inside its chords (the whole curve would bound beyond the loop); its links still name the
-  // curves, so that the hatch follows them.
+  // A loop all the way round one curve is bounded by the curve itself, unless the boundaries
+  // are retained (they stay polylines along the chords). Provisional: the curves a loop follows
+  // only in part are not cut at the loop's corners, so such a loop is hatched inside its chords
+  // (the whole curve would bound beyond the loop); its links still name the curves, so that the
+  // hatch follows them.
   std::vector<ObjectId> boundaries, curves;
   for (const PickedLoop& p : set->loops) {
-    const ObjectId curve = whole_curve_of_loop(p.loop);
+    const ObjectId curve = set->retain ? kNullId : whole_curve_of_loop(p.loop);
     if (!curve.isNull()) {
       curves.push_back(curve);
       continue;

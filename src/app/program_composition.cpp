@@ -34,6 +34,7 @@
 #include "commands/create/closed_shape_commands.h"
 #include "commands/create/boundary_hatch.h"
 #include "commands/create/hatch_association.h"
+#include "commands/create/hatch_curve_services.h"
 #include "commands/create/hatch_edit_command.h"
 #include "commands/create/hatch_command.h"
 #include "commands/create/text_style_command.h"
@@ -480,6 +481,8 @@ void compose_program() {
   g_edit_event_hooks.is_linked = [](ObjectId id) { return hatch_is_linked(id); };
   set_polyline_edited_hook(rebuild_hatches_of_polyline);
   g_hatch_boundary_expansion = collect_hatch_boundary_objects;
+  // Ellipses and splines cross the hatch lines themselves.
+  set_hatch_object_services(curve_hatch_object_services());
   g_edit_event_hooks.notify = [](const EditEvent& event) {
     if (event.kind == kEventSelectionScaled || event.kind == kEventSelectionRotated ||
         event.kind == kEventSelectionMirrored)

@@ -479,5 +479,140 @@ TEST_F(AssociativeHatchRun, AHatchInsideAnEllipseIsRebuiltWhenTheEllipseMoves) {
   EXPECT_TRUE(segment_absent(image, 1.5, 4.0, 4.5, 4.0)) << "where the ellipse was";
 }
 
+// A closed polyline of two straight sides and two half circles (a slot from x 1 to 15, y 1 to 7)
+// hatched with BOUNDARYHATCH from inside: the lines reach the arcs, the saved drawing holds the
+// hatch linked to the polyline, and moving the polyline takes the rebuilt hatch along.
+TEST_F(AssociativeHatchRun, AHatchInsideAPolylineWithArcsFollowsTheArcsAndThePolyline) {
+  const char kSlot[] =
+      "POLYLINE\n4,1\n12,1\nA\n12,7\nL\n4,7\nA\nCL\n"
+      "BOUNDARYHATCH\nA\nA\nY\n\n8,4\n\nU\n0\n0.75\nN\n";
+  // Where the hatch line at height y meets the round ends about (4, 4) and (12, 4), radius 3.
+  const auto reach = [](double y, double shift) { return std::sqrt(9.0 - (y - 4.0) * (y - 4.0)) + shift; };
+  const std::string drawing = tempPath("slot");
+  auto r = run(std::string(kSlot) + "SAVEAS\n" + drawing + "\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  // The hatch lines lie 0.75 apart, none on a straight side.
+  for (double y : {2.25, 3.75, 5.25}) {
+    EXPECT_TRUE(segment_shown(image, 4.0 - reach(y, -0.3), y, 12.0 + reach(y, -0.3), y)) << r.out << " at " << y;
+    EXPECT_TRUE(segment_absent(image, 12.0 + reach(y, 0.3), y, 17.5, y)) << "beyond the right arc at " << y;
+    EXPECT_TRUE(segment_absent(image, 0.0, y, 4.0 - reach(y, 0.3), y)) << "beyond the left arc at " << y;
+  }
+  const std::string exported = tempPath("slot.ixf");
+  auto again = testing::run_program({TRACERY_PROGRAM, "--raster", drawing + ".trd"},
+                                    "EXPORT\n" + exported + "\n\nQUIT\n", {"TRACERY_CONFIG_DIR=" + tempDir()});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  std::vector<Exported> all = exported_entities(exported);
+  std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << r.out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS"));
+  std::vector<Exported> polylines = of_type(all, "POLYLINE");
+  ASSERT_EQ(polylines.size(), 1u) << "the boundary polyline made for the hatch is not kept";
+  EXPECT_EQ(polylines[0].linked(), std::vector<std::string>{hatch[0].handle});
+  std::vector<std::string> members = hatch[0].linked();
+  EXPECT_NE(std::find(members.begin(), members.end(), polylines[0].handle), members.end());
+
+  // The polyline (picked on its bottom side) moved 0.375 up: the hatch is made again inside it,
+  // still linked.
+  std::string out;
+  all = run_and_export(std::string(kSlot) + "MOVE\n8,1\n\n0,0\n0,0.375\n", &out);
+  EXPECT_NE(out.find("Updating associative hatches"), std::string::npos) << out;
+  hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  const auto moved_reach = [&](double y, double shift) { return reach(y - 0.375, shift); };
+  EXPECT_TRUE(segment_shown(image, 4.0 - moved_reach(4.5, -0.3), 4.5, 12.0 + moved_reach(4.5, -0.3), 4.5)) << out;
+  EXPECT_TRUE(segment_shown(image, 4.0 - moved_reach(1.5, -0.3), 1.5, 12.0 + moved_reach(1.5, -0.3), 1.5))
+      << "inside the moved bottom side: " << out;
+  EXPECT_TRUE(segment_absent(image, 4.0, 1.0, 12.0, 1.0)) << "the old bottom side is gone: " << out;
+}
+
+// HATCH with an ellipse selected as the boundary: the lines end on the curve.
+TEST_F(AssociativeHatchRun, AHatchOfASelectedEllipseIsBoundedByTheCurve) {
+  auto r = run("ELLIPSE\nC\n8,4\n14,4\n2.5\nHATCH\nU\n0\n0.5\nN\nALL\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  for (double y : {2.5, 4.0, 6.0}) {
+    const double half = 6.0 * std::sqrt(1.0 - (y - 4.0) * (y - 4.0) / 6.25);
+    EXPECT_TRUE(segment_shown(image, 8.0 - half + 0.3, y, 8.0 + half - 0.3, y)) << r.out << " at " << y;
+    EXPECT_TRUE(segment_absent(image, 8.0 + half + 0.3, y, 17.5, y)) << "beyond the curve at " << y;
+    EXPECT_TRUE(segment_absent(image, 0.0, y, 8.0 - half - 0.3, y)) << "before the curve at " << y;
+  }
+}
+
+// A donut is a closed polyline of two arcs: a hatch picked inside it fills its ring's inside.
+TEST_F(AssociativeHatchRun, AHatchInsideADonutFillsTheRoundOfItsTwoArcs) {
+  std::string out;
+  const std::vector<Exported> all =
+      run_and_export("DONUT\n5\n6\n8,4\n\nBOUNDARYHATCH\nA\nA\nY\n\n8,4\n\nU\n0\n0.75\nN\n", &out);
+  const std::vector<Exported> hatch = hatches(all);
+  ASSERT_EQ(hatch.size(), 1u) << out;
+  EXPECT_TRUE(hatch[0].has("LINKGROUPS")) << out;
+  const std::vector<Exported> polylines = of_type(all, "POLYLINE");
+  ASSERT_EQ(polylines.size(), 1u) << out;
+  EXPECT_EQ(polylines[0].linked(), std::vector<std::string>{hatch[0].handle}) << out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  // Inside the ring's inner edge (radius 2.5) and nothing outside its outer one (radius 3).
+  EXPECT_TRUE(segment_shown(image, 5.8, 3.75, 10.2, 3.75)) << out;
+  EXPECT_TRUE(segment_absent(image, 11.3, 3.75, 17.5, 3.75)) << out;
+}
+
+// A hatch picked inside an ellipse alone is bounded by the curve itself, made and rebuilt: every
+// line of its block ends on the ellipse (chords would leave them up to a few thousandths off).
+TEST_F(AssociativeHatchRun, AHatchInsideAnEllipseEndsItsLinesOnTheCurveWhenMadeAndRebuilt) {
+  struct Case {
+    const char* edit;
+    double cx;
+  } cases[] = {{"", 5.0}, {"MOVE\nC\n6.9,5.65\n7.1,5.8\n\n0,0\n5,0\n", 10.0}};
+  for (const Case& c : cases) {
+    const std::string exported = tempPath(std::string("round") + (c.edit[0] ? "m" : "") + ".ixf");
+    auto r = run(std::string("ELLIPSE\nC\n5,4\n9,4\n2\nBOUNDARYHATCH\nA\nA\nY\n\n5,4\n\nU\n0\n0.5\nN\n") + c.edit +
+                 "EXPORT\n" + exported + "\n\nQUIT\nN\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<IxGroup> groups;
+    std::string error;
+    ASSERT_TRUE(testing::ix_parse_text(bytes(exported), &groups, &error)) << error;
+    // The block the hatch's reference names (the erased hatch's block may still be listed).
+    const std::vector<Exported> hatch = hatches(exported_entities(exported));
+    ASSERT_EQ(hatch.size(), 1u) << c.edit << r.out;
+    ASSERT_EQ(hatch[0].fields.count(2), 1u);
+    const std::string block = hatch[0].fields.at(2)[0].text;
+    bool in_blocks = false, in_hatch_block = false, in_line = false;
+    std::vector<double> values;  // x1, y1, x2, y2 of each line
+    for (const IxGroup& g : groups) {
+      if (g.code == 2 && g.text == "BLOCKS") in_blocks = true;
+      if (g.code == 0 && g.text == "ENDSEC") in_blocks = false;
+      if (in_blocks && g.code == 0 && g.text == "BLOCK_BEGIN") in_hatch_block = false;
+      if (in_blocks && g.code == 2 && g.text == block) in_hatch_block = true;
+      if (g.code == 0) in_line = in_hatch_block && g.text == "LINE";
+      if (in_line && (g.code == 10 || g.code == 20 || g.code == 11 || g.code == 21)) values.push_back(g.real);
+    }
+    ASSERT_EQ(values.size() % 4, 0u);
+    // Lines 0.5 apart from y 2.5 to 5.5 cross the ellipse; those at 2 and 6 only touch it.
+    EXPECT_EQ(values.size() / 4, 7u) << c.edit << r.out;
+    for (size_t i = 0; i + 3 < values.size(); i += 4) {
+      for (size_t end = 0; end < 4; end += 2) {
+        const double u = (values[i + end] - c.cx) / 4.0, v = (values[i + end + 1] - 4.0) / 2.0;
+        EXPECT_NEAR(u * u + v * v, 1.0, 1e-6) << c.edit << " line " << i / 4;
+      }
+    }
+  }
+}
+
+// Retained boundaries stay polylines: inside an ellipse the hatch keeps the polyline it was
+// bounded by.
+TEST_F(AssociativeHatchRun, ARetainedBoundaryInsideAnEllipseIsAPolylineThatIsKept) {
+  std::string out;
+  const std::vector<Exported> all =
+      run_and_export("ELLIPSE\nC\n5,4\n9,4\n2\nBOUNDARYHATCH\nA\nR\nY\n\n5,4\n\nU\n0\n0.5\nN\n", &out);
+  EXPECT_EQ(hatches(all).size(), 1u) << out;
+  EXPECT_EQ(of_type(all, "POLYLINE").size(), 1u) << out;
+  EXPECT_EQ(of_type(all, "ELLIPSE").size(), 1u) << out;
+}
+
 }  // namespace
 }  // namespace tracery

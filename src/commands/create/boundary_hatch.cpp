@@ -430,7 +430,9 @@ void convert_record(Conversion& c, ObjectId id, const TransformMatrix& to_normal
         add_segment(c, trace_bulge_segment(a.p, b.p, a.bulge, id));
       };
       for (size_t i = 1; i < places.size(); ++i) add(places[i - 1], places[i]);
-      if ((e.polyline_flags & 1) && places.size() > 2) add(places.back(), places[0]);
+      // Two vertices close into an area only along an arc (a round polyline, a donut).
+      const bool round = places.size() == 2 && (places[0].bulge != 0.0 || places[1].bulge != 0.0);
+      if ((e.polyline_flags & 1) && (places.size() > 2 || round)) add(places.back(), places[0]);
       break;
     }
     default:
@@ -571,6 +573,24 @@ ObjectId make_loop_boundary_polyline(const EdgeLoop* loop) {
   std::vector<std::pair<Point3, double>> places;
   for (const BoundarySegment* b = loop->first; b; b = b->next) places.emplace_back(b->start, bulge_of(b));
   return make_boundary_polyline(places, true);
+}
+
+ObjectId whole_curve_of_loop(const EdgeLoop* loop) {
+  if (!loop || !loop->first) return kNullId;
+  const ObjectId curve = loop->first->source;
+  int pieces = 0;
+  for (const BoundarySegment* b = loop->first; b; b = b->next, ++pieces)
+    if (b->origin != kSegmentPieceOfCurve || b->source != curve) return kNullId;
+  double low[2], high[2];
+  if (curve.isNull() || g_hatch_object_services.kind(curve) <= 0 ||
+      g_hatch_object_services.extents(curve, low, high) != 0)
+    return kNullId;
+  // The chords the curve gives alone: a loop along only some of them (a lobe of a spline that
+  // crosses itself) is no whole curve. Tracing may split chords, never join them.
+  SegmentSet alone;
+  convert_objects_to_segments({curve}, &alone, 0.0, nullptr);
+  const int chords = static_cast<int>(alone.segments.size());
+  return chords > 0 && pieces >= chords ? curve : kNullId;
 }
 
 int make_loop_boundary_pieces(const EdgeLoop* loop, std::vector<ObjectId>* out) {
@@ -719,16 +739,24 @@ void link_hatch_to_loops(const BoundarySet* set, ObjectId hatch) {
 }  // namespace
 
 int make_hatch_from_loops(BoundarySet* set) {
-  // Provisional: the hatch lines cross no curve object yet (no class serves the hatch's object
-  // services), so a loop along approximated curves is hatched inside its chords; its links
-  // still name the curves, so that the hatch follows them.
-  std::vector<ObjectId> boundaries;
+  // A loop all the way round one curve is bounded by the curve itself, unless the boundaries
+  // are retained (they stay polylines along the chords). Provisional: the curves a loop follows
+  // only in part are not cut at the loop's corners, so such a loop is hatched inside its chords
+  // (the whole curve would bound beyond the loop); its links still name the curves, so that the
+  // hatch follows them.
+  std::vector<ObjectId> boundaries, curves;
   for (const PickedLoop& p : set->loops) {
+    const ObjectId curve = set->retain ? kNullId : whole_curve_of_loop(p.loop);
+    if (!curve.isNull()) {
+      curves.push_back(curve);
+      continue;
+    }
     const ObjectId id = make_loop_boundary_polyline(p.loop);
     if (!id.isNull()) boundaries.push_back(id);
   }
   reset_previous_selection();
   for (const ObjectId& id : boundaries) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
+  for (const ObjectId& id : curves) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
   for (const ObjectId& id : set->selected) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
   const int result = hatch_command(kHatchQuiet | (set->associative ? 0 : kHatchNotAssociative));
   if (result == 1 && set->associative && !set->picks.empty()) link_hatch_to_loops(set, last_generated_hatch());
@@ -978,22 +1006,18 @@ bool whole_circle_loop(const EdgeLoop* loop) {
 
 int make_boundary_objects(BoundarySet* set) {
   int32_t kind = g_boundary_object_kind;
-  bool approximated = false, plain = false;
-  for (const PickedLoop& p : set->loops) {
-    if (!p.loop || !p.loop->first) continue;
-    if (p.flags & kLoopApproximated) approximated = true;
-    else plain = true;
-  }
+  bool approximated = false;
+  for (const PickedLoop& p : set->loops)
+    if (p.loop && p.loop->first && (p.flags & kLoopApproximated)) approximated = true;
   // A polyline cannot follow the chords' curves: area objects are offered instead.
   if (kind == 1 && approximated) {
     if (!ask_yes_no(msg(kPickGroup, kMsgCurvesAsAreas), 1) || input_cancelled()) return -1;
     kind = 0;
   }
   // Provisional: there is no area entity yet; area objects are asked for, closed polylines are
-  // made and reported as what they are, and a boundary along approximated curves is left as the
-  // curves themselves with open polylines along the rest of it (the list an area object would
-  // be made from).
-  if (kind == 0 && plain) say(kPickGroup, kMsgNoAreaObjects);
+  // made and reported as what they are (the notice only when one is made), and a boundary along
+  // approximated curves is left as the curves themselves with open polylines along the rest of
+  // it (the list an area object would be made from).
   if (approximated) say(kPickGroup, kMsgCurvesKept);
   std::vector<ObjectId> closed, open;
   for (const PickedLoop& p : set->loops) {
@@ -1013,6 +1037,7 @@ int make_boundary_objects(BoundarySet* set) {
     closed.push_back(id);
     if (p.flags & kLoopOuter) g_last_outer_boundary = id;
   }
+  if (kind == 0 && !closed.empty()) say(kPickGroup, kMsgNoAreaObjects);
   for (const std::vector<ObjectId>* made : {&closed, &open}) {
     for (const ObjectId& id : *made) {
       seek_current_entity(id);

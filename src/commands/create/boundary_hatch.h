@@ -71,6 +71,10 @@ inline constexpr std::size_t kCandidateQuestionCount = 1000;
 // A closed 2D polyline along the loop's segments (bulges from the arcs) on the current layer:
 // its id, or null for a loop of fewer than two segments (nothing is left of it then).
 ObjectId make_loop_boundary_polyline(const EdgeLoop* loop);
+// The curve object a loop runs all the way round (every segment a chord of it, all its chords
+// there) when the hatch's object services cross that curve themselves; else null. A hatch of
+// such a loop is bounded by the curve instead of its chords.
+ObjectId whole_curve_of_loop(const EdgeLoop* loop);
 // For a loop with pieces of approximated curves: open polylines for its runs of plain segments
 // and the curve objects themselves, added to the list. 0, or -1 for an empty loop.
 int make_loop_boundary_pieces(const EdgeLoop* loop, std::vector<ObjectId>* out);
@@ -82,8 +86,9 @@ int pick_boundary_at(BoundarySet* set, const Point3& pick);
 int undo_last_pick(BoundarySet* set);
 // Removes the island loops made from the objects (outer loops are refused with their message).
 void remove_island_loops(BoundarySet* set, const std::vector<ObjectId>& objects);
-// Builds the boundary polylines, runs the hatch command on them and the selected objects, and
-// erases the polylines unless retained: 1 when a hatch was made. An associative set links the
+// Builds the boundary polylines (a loop all the way round one curve takes the curve instead),
+// runs the hatch command on them and the selected objects, and erases the polylines unless
+// retained: 1 when a hatch was made. An associative set links the
 // hatch to the objects of its loops (a group each, the first pick's outer loop last) and to the
 // selected objects (one group, first), with the first pick as its seed.
 int make_hatch_from_loops(BoundarySet* set);

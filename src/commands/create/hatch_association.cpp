@@ -663,7 +663,12 @@ int rebuild_associative_hatch(ObjectId hatch, const HatchRebuildRequest& request
   close_current_entity();
   reset_previous_selection();
   for (const ObjectId& id : selected) temp_list_find_or_add(&g_previous_selection, id, nullptr, 0);
-  for (const EdgeLoop* loop : traced) add_hatch_boundary_loop(loop);
+  for (const EdgeLoop* loop : traced) {
+    // A loop all the way round one curve is bounded by the curve itself, as when it was made.
+    const ObjectId curve = whole_curve_of_loop(loop);
+    if (curve.isNull()) add_hatch_boundary_loop(loop);
+    else temp_list_find_or_add(&g_previous_selection, curve, nullptr, 0);
+  }
   free_traced();
   const HatchSettings saved = current_hatch_settings();
   use_settings(pattern);

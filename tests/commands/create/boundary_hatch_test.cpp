@@ -575,5 +575,38 @@ TEST_F(BoundaryHatchTest, BoundaryPolylinesKeepTheArcsOfAMirroredFrameAndCountWh
   EXPECT_EQ(printed_text().find("made."), std::string::npos) << printed_text();
 }
 
+// Area objects asked for: none can be made yet, so closed polylines are made and said to be;
+// where no polyline is made (a circle alone), neither the notice nor a count is printed.
+TEST_F(BoundaryHatchTest, AreaObjectsAskedForMakePolylinesAndReportOnlyWhatWasMade) {
+  square(0, 10);
+  circle(Point3{50, 0, 0}, 2);
+  const std::string notice = lookup_message(495, 46);
+  struct Case {
+    double x, y;
+    size_t made;
+    bool noticed;
+    const char* count;
+  } cases[] = {{1, 1, 1, true, "1 closed polyline made."}, {50, 0.5, 0, false, nullptr}};
+  for (const Case& c : cases) {
+    fresh();
+    set_.mode = 2;
+    g_boundary_object_kind = 0;
+    ASSERT_EQ(pick(c.x, c.y), 0) << printed_text();
+    printed_text().clear();
+    const size_t before = walkIds().size();
+    EXPECT_EQ(make_boundary_objects(&set_), 0);
+    EXPECT_EQ(walkIds().size() > before, c.made > 0) << c.x;
+    EXPECT_EQ(printed_text().find(notice) != std::string::npos, c.noticed) << printed_text();
+    if (c.count) EXPECT_NE(printed_text().find(c.count), std::string::npos) << printed_text();
+    else EXPECT_EQ(printed_text().find("made."), std::string::npos) << printed_text();
+    if (c.made) {
+      seek_current_entity(g_last_outer_boundary);
+      EXPECT_EQ(g_current_entity.type, kCorePolyline);
+      EXPECT_EQ(g_current_entity.polyline_flags & 1, 1);
+      close_current_entity();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "bridge/group_access.h"
 #include "model/objects/group.h"
 #include "model/objects/object_module.h"
+#include "foundation/base_services.h"
 #include "foundation/disk_list.h"
 #include "selection/object_selection.h"
 #include "support/selection_fixture.h"
@@ -173,6 +175,45 @@ TEST_F(GroupCommandTest, ReorderAsksPositionsAndRefusesTooSmallGroups) {
   answers({"O", "ROW", "R"});
   group_command();
   EXPECT_EQ(members("ROW"), (std::vector<ObjectId>{b_, a_, c_})) << g_selection_output;
+}
+
+TEST_F(GroupCommandTest, ReorderRefusesACountRunningPastTheLastMember) {
+  ASSERT_EQ(make_named_group("ROW", "", {a_, b_, c_}, nullptr), StatusOk);
+  // From position 1 at most two members can move: 3 is refused with the limit, then 2 go to 0.
+  answers({"O", "ROW", "1", "3", "2", "0"});
+  group_command();
+  EXPECT_TRUE(printed("The number of members must be from 1 to 2.")) << g_selection_output;
+  EXPECT_EQ(members("ROW"), (std::vector<ObjectId>{b_, c_, a_})) << g_selection_output;
+}
+
+// Each line of the listing goes out while the output is paged at 20 lines a page.
+std::vector<int> g_page_lengths;
+void keep_page_length(const char* text) {
+  testing::capture_selection_output(text);
+  g_page_lengths.push_back(paged_output_lines());
+}
+
+TEST_F(GroupCommandTest, TheListingOfManyGroupsIsPagedTwentyLinesAPage) {
+  for (int i = 0; i < 25; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "G%02d", i);
+    ASSERT_EQ(make_named_group(name, "", {a_}, nullptr), StatusOk);
+  }
+  g_page_lengths.clear();
+  set_output_sink(keep_page_length);
+  answers({"L", ""});
+  group_command();
+  set_output_sink(testing::capture_selection_output);
+  for (int i = 0; i < 25; ++i) {
+    char name[16], line[48];
+    std::snprintf(name, sizeof name, "G%02d", i);
+    std::snprintf(line, sizeof line, "%-32s yes\n", name);
+    EXPECT_TRUE(printed(line)) << i << g_selection_output;
+  }
+  ASSERT_GE(g_page_lengths.size(), 26u) << "the header and every group";
+  // A page holds 19 lines and the prompt to go on.
+  EXPECT_GE(std::count(g_page_lengths.begin(), g_page_lengths.end(), 19), 26) << g_selection_output;
+  EXPECT_EQ(paged_output_lines(), 0) << "the paging ends with the listing";
 }
 
 TEST_F(GroupCommandTest, RemovingMembersKeepsThoseOnLockedLayers) {

@@ -10,6 +10,7 @@
 
 #include "api/facade.h"
 #include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
 #include "bridge/table_hooks.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
@@ -25,7 +26,11 @@
 #include "model/undo/undo_journal.h"
 #include "model/undo/undo_recorder.h"
 #include "drawing/header_globals.h"
+#include "api/dictionary_facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "entities/arc_entity.h"
+#include "entities/block_reference.h"
 #include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
@@ -41,7 +46,9 @@
 #include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/text_utils.h"
+#include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
+#include "model/objects/group.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/object_module.h"
 #include "platform/path_services.h"
@@ -399,6 +406,95 @@ TEST_F(InterchangeFullLoadTest, AnUntouchedDrawingTakesTheFilesSettingsAndEntiti
   const std::string merged = exportTo("merged.ixf", 6);
   EXPECT_EQ(header_groups(merged), header_groups(before));
   EXPECT_EQ(entityGroups(merged), doubled(entityGroups(before)));
+}
+
+// A drawing with what only the object model files: a layer of its own, a block with its
+// reference, a group of two entities, a dictionary of its own in the main dictionary.
+void draw_objects(InterchangeImportTest* test) {
+  (void)test;
+  DatabaseImpl* db = g_current_database->databaseImpl();
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db->getTable(kTableKindLayer, &table, 1), StatusOk);
+  auto* layer = static_cast<TableRecordFacade*>(create_layer_record_facade());
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->setName("WALLS"), StatusOk);
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(layer), StatusOk);
+  ASSERT_EQ(layer->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(db->blockTable(&table, 1), StatusOk);
+  auto* block = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  ASSERT_EQ(block->impl()->setName("DOOR"), StatusOk);
+  ObjectId block_id;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&block_id, block), StatusOk);
+  for (const Point3d& end : {Point3d(0.5, 0.75, 0), Point3d(-1, 2, 0)}) {
+    LineFacade* leaf = new_line(Point3d(0, 0, 0), end);
+    ASSERT_EQ(leaf->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(block->impl()->appendEntity(leaf), StatusOk);
+    ASSERT_EQ(leaf->close(), StatusOk);
+  }
+  ASSERT_EQ(block->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  auto* door = static_cast<BlockReferenceFacade*>(create_block_reference_facade());
+  ASSERT_NE(door, nullptr);
+  ASSERT_EQ(door->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(door->setBlockRecord(block_id), StatusOk);
+  ASSERT_EQ(door->setPosition(Point3d(7, 8, 0)), StatusOk);
+  ASSERT_EQ(append_object_to_space(door, 0), 0);
+  // The group holds the first two entities of model space.
+  std::vector<ObjectId> members;
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(open_object(&space, g_model_space_block_id, 0, 0), StatusOk);
+  EntityList* list = list_owner_of(space)->ownedEntityList();
+  members.push_back(list->first());
+  ObjectId second;
+  ASSERT_EQ(entity_next_link(&second, members[0], 1), StatusOk);
+  members.push_back(second);
+  ASSERT_EQ(space->close(), StatusOk);
+  DbObjectFacade* groups = nullptr;
+  ASSERT_EQ(g_current_database->groupDictionary(&groups, 1), StatusOk);
+  auto* group = static_cast<GroupFacade*>(create_group_facade());
+  ASSERT_EQ(static_cast<DictionaryFacade*>(groups)->setAt("FRAME", group, nullptr), StatusOk);
+  ASSERT_EQ(group->setDescription("window frame"), StatusOk);
+  for (const ObjectId& id : members) ASSERT_EQ(group->append(id), StatusOk);
+  ASSERT_EQ(group->close(), StatusOk);
+  ASSERT_EQ(groups->close(), StatusOk);
+  DbObjectFacade* root = nullptr;
+  ASSERT_EQ(g_current_database->rootDictionary(&root, 1), StatusOk);
+  DbObjectFacade* own = static_cast<DbObjectFacade*>(create_dictionary_facade());
+  ASSERT_EQ(static_cast<DictionaryFacade*>(root)->setAt("PIPE_DATA", own, nullptr), StatusOk);
+  ASSERT_EQ(own->close(), StatusOk);
+  ASSERT_EQ(root->close(), StatusOk);
+}
+
+// Exported, loaded into a new drawing and exported again, the drawing gives the same bytes in
+// either form: its settings, tables, block records, blocks, entities and objects all came back
+// under their handles.
+TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
+  changeSettings();
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  const std::string text = exportTo("a.ixf", 6);
+  const std::string binary = exportTo("a.ixb", kIxBinary);
+  for (const char* name : {"GROUP", "DICTIONARY", "PIPE_DATA", "WALLS", "DOOR"})
+    EXPECT_NE(text.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    newDrawing();
+    g_printed.clear();
+    const std::string file = precision == kIxBinary ? "a.ixb" : "a.ixf";
+    EXPECT_EQ(importFile(tempPath(file)), 0) << g_printed;
+    EXPECT_EQ(g_printed.find("merged"), std::string::npos) << g_printed;
+    const std::string again = exportTo("b.ixf", precision);
+    const std::string& want = precision == kIxBinary ? binary : text;
+    EXPECT_EQ(again.size(), want.size());
+    // The first line that differs, for the report.
+    size_t at = 0;
+    while (at < again.size() && at < want.size() && again[at] == want[at]) ++at;
+    EXPECT_TRUE(again == want) << "differs at byte " << at << ": "
+                               << want.substr(at > 80 ? at - 80 : 0, 200) << "\n----\n"
+                               << again.substr(at > 80 ? at - 80 : 0, 200);
+  }
 }
 
 // A damaged header, or damage after it, fails the load and leaves the untouched drawing as it

@@ -930,6 +930,9 @@ int import_interchange_file(const char* path) {
   state.snapshot = &snapshot;
   InterchangeObjectReader objects(&kReadAccess, &reader, database);
   if (state.full_load) state.objects = &objects;
+  // A failed load gives the drawing its handle seed back: it is untouched again.
+  Handle64 seed_before;
+  if (database) database->handleSeed(&seed_before);
   g_import_state = &state;
   if (!state.full_load) print_message("%s\n", lookup_message(kCommandGroup, 10));
   const bool forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
@@ -948,7 +951,10 @@ int import_interchange_file(const char* path) {
   if (forced) set_temporary_undo(0);
   // A failed load leaves the drawing's settings as they were before it.
   if (result != 0 && state.full_load) {
-    if (database) snapshot.restore(*database->headerVariables());
+    if (database) {
+      snapshot.restore(*database->headerVariables());
+      database->setHandleSeed(seed_before);
+    }
     print_message("%s\n", lookup_message(kCommandGroup, 11));
   }
   g_import_state = nullptr;

@@ -15,6 +15,8 @@
 #include "model/objects/class_name_registry.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/object_module.h"
+#include "model/objects/table_record.h"
+#include "store/module_memory.h"
 #include "serialization/group_codes.h"
 #include "store/class_descriptors.h"
 #include "store/id_entry.h"
@@ -151,6 +153,14 @@ int read_table_record(InterchangeObjectReader* reader, TableFacade* table, const
   const ObjectId begin = block ? block->blockBeginId() : kNullId;
   const ObjectId end = block ? block->blockEndId() : kNullId;
   int read = read_record_into(reader, record);
+  // A layer finds the linetype it names, which the file's linetypes table brought before it; a
+  // layer that names none keeps none, and the name a broken record left is dropped.
+  if (auto* layer = dynamic_cast<LayerRecordImpl*>(table_record_impl_of(record))) {
+    const char* pending = layer->pendingLinetypeName;
+    if (read && pending && *pending && layer->finish() != StatusOk) read = 0;
+    module_free(layer->pendingLinetypeName);
+    layer->pendingLinetypeName = nullptr;
+  }
   if (block) {
     keep_marker(block, begin, 0);
     keep_marker(block, end, 1);

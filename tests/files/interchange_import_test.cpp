@@ -497,6 +497,57 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
   }
 }
 
+// Damage in the object model's sections fails the load with the record and the line, and the
+// untouched drawing stays as it was, byte for byte in its export, ready for another load.
+TEST_F(InterchangeFullLoadTest, DamagedObjectRecordsFailTheLoadAndLeaveTheDrawingUntouched) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  const std::string whole = exportTo("whole.ixf", 6);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = whole;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const size_t objects = whole.find("OBJECTS");
+  ASSERT_NE(objects, std::string::npos);
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {whole.substr(0, objects + (whole.size() - objects) / 2), "line "},
+      {replaced("BlockBegin\n  2\nDOOR\n", "BlockBegin\n  2\nNOSUCH\n"), "NOSUCH"},
+      {replaced("\n  2\nWALLS\n", "\n  2\nWA<LLS\n"), "cannot be read"},
+      {replaced("\n  0\nBLOCK_END\n", "\n  0\nSEQUENCE_END\n"), "line "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    newDrawing();
+    const std::string path = writeTempFile("bad.ixf", c.text);
+    g_printed.clear();
+    EXPECT_EQ(importFile(path), -1);
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+    const std::string now = exportTo("now.ixf", 6);
+    size_t at = 0;
+    while (at < now.size() && at < fresh.size() && now[at] == fresh[at]) ++at;
+    EXPECT_TRUE(now == fresh) << "differs at byte " << at << ": " << fresh.substr(at > 80 ? at - 80 : 0, 200)
+                              << "\n----\n" << now.substr(at > 80 ? at - 80 : 0, 200);
+  }
+  // The sound file still loads into the drawing the failures left, with all it holds (the
+  // handles the failed loads gave out may be drawn anew).
+  const std::string path = writeTempFile("good.ixf", whole);
+  EXPECT_EQ(importFile(path), 0) << g_printed;
+  const std::string again = exportTo("again.ixf", 6);
+  EXPECT_EQ(entityGroups(again), entityGroups(whole));
+  for (const char* name : {"GROUP", "PIPE_DATA", "WALLS", "DOOR", "window frame"})
+    EXPECT_NE(again.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+}
+
 // A damaged header, or damage after it, fails the load and leaves the untouched drawing as it
 // was: its settings those of a new drawing, no entity kept.
 TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesTheUntouchedDrawingAsItWas) {

@@ -231,5 +231,47 @@ TEST_F(TaggedListObjectsTest, AChunkOver127BytesIsRefusedAndAShorterOneIsCopied)
   app_list_free(list);
 }
 
+// In item mode the groups go into the exchange buffer from item 1: the leading order first, each
+// value within the buffer, an item of tag 0 at the end; an erased object gives no result.
+TEST_F(TaggedListObjectsTest, AnObjectsItemsStartWithItsOrderAndEndWithTagZero) {
+  const ObjectId line = makeLine(0, 0, 4, 3);
+  TypedValue* list = object_to_tagged_items(line, nullptr, 1);
+  ASSERT_NE(list, nullptr);
+  std::vector<int> codes;
+  for (const TypedValue* n = list; n; n = n->next) codes.push_back(n->code);
+  app_list_free(list);
+  // The entity name, the record name, then the order: its first entry and the held handle.
+  ASSERT_GE(codes.size(), 5u);
+  EXPECT_EQ(codes[0], -1);
+  EXPECT_EQ(codes[1], 0);
+  EXPECT_EQ(codes[2], 100);
+  EXPECT_EQ(codes[3], 5);
+  std::memset(g_core_item_array.bytes, 0x7F, sizeof g_core_item_array.bytes);
+  EXPECT_EQ(object_to_tagged_items(line, nullptr, 0), nullptr);
+  // The items follow the list's groups one for one, without the entity name.
+  size_t item = 1;
+  for (size_t i = 1; i < codes.size(); ++i, ++item) {
+    ASSERT_LT(item, static_cast<size_t>(kItemCount));
+    const int tag = item_tag(static_cast<int>(item));
+    EXPECT_EQ(tag & 0x01FF, codes[i] & 0x01FF) << i;
+    EXPECT_NE(tag & kTagGroupCode, 0) << i;
+    item += static_cast<size_t>(item_span(static_cast<int>(item)) > 1 ? item_span(static_cast<int>(item)) - 1 : 0);
+  }
+  ASSERT_LT(item, static_cast<size_t>(kItemCount));
+  EXPECT_EQ(item_tag(static_cast<int>(item)), kTagNone);
+  std::string handle;
+  EXPECT_TRUE(item_text(3, &handle));
+  EXPECT_FALSE(handle.empty());
+  // An erased line gives an empty reply.
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, line, 1, 0), StatusOk);
+  ASSERT_EQ(object->erase(1), StatusOk);
+  ASSERT_EQ(object->close(), StatusOk);
+  EXPECT_EQ(object_to_tagged_items(line, nullptr, 1), nullptr);
+  set_item_tag(0, kTagText);
+  EXPECT_EQ(object_to_tagged_items(line, nullptr, 0), nullptr);
+  EXPECT_EQ(item_tag(0), kTagNone);
+}
+
 }  // namespace
 }  // namespace tracery

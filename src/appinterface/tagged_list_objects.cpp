@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/dictionary_facade.h"
 #include "api/facade.h"
 #include "api/table_facade.h"
 #include "appinterface/app_entity_lists.h"
@@ -16,6 +17,7 @@
 #include "model/objects/block_record.h"
 #include "model/objects/class_name_registry.h"
 #include "model/objects/current_database.h"
+#include "model/objects/dictionary.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
@@ -809,9 +811,138 @@ TypedValue* object_to_tagged_items(ObjectId id, const char* applications, int li
   return list ? made : (app_list_free(made), nullptr);
 }
 
+// ---- Dictionary entries ------------------------------------------------------------------------------------
+
+namespace {
+
+struct DictionaryPosition {
+  ObjectId dictionary;
+  ObjectId last;
+  int valid = 0;
+};
+std::vector<DictionaryPosition> g_dictionary_positions;
+
+DictionaryPosition* find_dictionary_position(ObjectId dictionary) {
+  for (DictionaryPosition& p : g_dictionary_positions)
+    if (p.dictionary == dictionary) return &p;
+  return nullptr;
+}
+
+// Opens the dictionary for read; null (error 19, and without out the reply kind 5) when it
+// cannot be opened or is none.
+DbObjectFacade* open_dictionary(ObjectId id, int with_out) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 0) == StatusOk && object && dictionary_impl_of(object)) return object;
+  if (object) object->close();
+  set_error(kListErrorDictionary);
+  if (!with_out) set_item_code(0, 5);
+  return nullptr;
+}
+
+// Writes an entry in its tagged form: 1, or 0 after a failure.
+int write_entry(ObjectId entry, TypedValue** out) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, entry, 0, 0) != StatusOk || !object) return 0;
+  CoreItemSerializer serializer(out ? 1 : 0);
+  serializer.begin(entry, 1);
+  if (!object->asEntityFacade()) serializer.suspendOrder(0);
+  Status status = object->writeTagged(&serializer, 0, nullptr);
+  if (status == StatusOk) status = serializer.finish();
+  object->close();
+  TypedValue* list = serializer.takeList();
+  if (status != StatusOk) {
+    app_list_free(list);
+    return 0;
+  }
+  if (out) *out = list;
+  else app_list_free(list);
+  return 1;
+}
+
+int usable_entry(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 0) != StatusOk || !object) return 0;
+  const int usable = !proxy_data_of(object);
+  object->close();
+  return usable;
+}
+
+}  // namespace
+
+int next_dictionary_entry_items(int rewind, ObjectId dictionary, TypedValue** out) {
+  if (out) *out = nullptr;
+  set_error(0);
+  DbObjectFacade* opened = open_dictionary(dictionary, out != nullptr);
+  if (!opened) return 0;
+  DictionaryPosition* position = find_dictionary_position(dictionary);
+  if (!position) {
+    g_dictionary_positions.insert(g_dictionary_positions.begin(), DictionaryPosition{dictionary, kNullId, 1});
+    position = &g_dictionary_positions.front();
+  }
+  if (rewind) position->valid = 0;
+  DictionaryIterator* it = static_cast<DictionaryFacade*>(opened)->newIterator(1);
+  if (!it) {
+    opened->close();
+    return set_error(kListErrorDictionary), 0;
+  }
+  if (position->valid && !position->last.isNull() && it->seekTo(position->last)) it->next();
+  position->valid = 1;
+  ObjectId taken;
+  for (; !it->done(); it->next()) {
+    ObjectId id;
+    it->objectId(&id);
+    // Missing and proxy entries are passed over.
+    if (!id.isNull() && usable_entry(id)) {
+      taken = id;
+      break;
+    }
+  }
+  delete_runtime_object(it);
+  if (taken.isNull()) {
+    if (!out) set_item_tag(0, kTagNone);
+    opened->close();
+    return 1;
+  }
+  position->last = taken;
+  const int written = write_entry(taken, out);
+  opened->close();
+  if (!written) {
+    if (!out) set_item_code(0, 5);
+    return set_error(kListErrorDictionary), 0;
+  }
+  return 1;
+}
+
+int dictionary_entry_items_by_name(ObjectId dictionary, const char* name, int set_next, TypedValue** out) {
+  if (out) *out = nullptr;
+  set_error(0);
+  DbObjectFacade* opened = open_dictionary(dictionary, out != nullptr);
+  if (!opened) return 0;
+  ObjectId entry;
+  const Status found = name ? static_cast<DictionaryFacade*>(opened)->getIdAt(name, &entry) : StatusNullArgument;
+  opened->close();
+  if (found != StatusOk || entry.isNull() || !usable_entry(entry) || !write_entry(entry, out)) {
+    if (!out) set_item_code(0, 5);
+    return set_error(kListErrorDictionary), 0;
+  }
+  if (set_next) {
+    DictionaryPosition* position = find_dictionary_position(dictionary);
+    if (!position) {
+      g_dictionary_positions.insert(g_dictionary_positions.begin(), DictionaryPosition{dictionary, kNullId, 0});
+      position = &g_dictionary_positions.front();
+    }
+    position->last = entry;
+    position->valid = set_next;
+  }
+  return 1;
+}
+
+void free_dictionary_positions() { g_dictionary_positions.clear(); }
+
 void reset_tagged_list_objects_state() {
   clear_pending_objects();
   g_next_token = 1;
+  free_dictionary_positions();
 }
 
 TR_REGISTER_STATE_RESET(reset_tagged_list_objects_state, kResetRankProgram)

@@ -157,6 +157,18 @@ class CoreItemSerializer final : public TaggedSerializer {
 // tag 0). applications: the extended data of the applications to write (null: all).
 TypedValue* object_to_tagged_items(ObjectId id, const char* applications, int list);
 
+// The next entry of a dictionary (the first with rewind) in its tagged form: 1 with *out (a new
+// list, or null when no entry is left; without out the entry goes into the exchange items),
+// 0 when the dictionary cannot be read (g_tagged_list_error 19). Missing and proxy entries are
+// passed over.
+int next_dictionary_entry_items(int rewind, ObjectId dictionary, TypedValue** out);
+// The entry stored under a name: 1 with *out, 0 when the dictionary or the name gives none
+// (19). With set_next the next call of next_dictionary_entry_items goes on after it.
+int dictionary_entry_items_by_name(ObjectId dictionary, const char* name, int set_next, TypedValue** out);
+// Forgets where each dictionary's walk stands (all databases are discarded).
+void free_dictionary_positions();
+inline constexpr int kListErrorDictionary = 19;
+
 void reset_tagged_list_objects_state();
 
 }  // namespace tracery

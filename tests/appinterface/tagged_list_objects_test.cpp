@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "api/dictionary_facade.h"
 #include "api/table_facade.h"
 #include "appinterface/app_table_lists.h"
 #include "appinterface/tagged_list_objects.h"
@@ -271,6 +272,53 @@ TEST_F(TaggedListObjectsTest, AnObjectsItemsStartWithItsOrderAndEndWithTagZero) 
   set_item_tag(0, kTagText);
   EXPECT_EQ(object_to_tagged_items(line, nullptr, 0), nullptr);
   EXPECT_EQ(item_tag(0), kTagNone);
+}
+
+// A dictionary's entries one after another, then an empty answer; the rewind starts again, and
+// an entry taken by name sets where the walk goes on. A name it does not hold is refused (19).
+TEST_F(TaggedListObjectsTest, DictionaryEntriesComeOneByOneAndByName) {
+  DbObjectFacade* root = nullptr;
+  ASSERT_EQ(g_current_database->rootDictionary(&root, 1), StatusOk);
+  for (const char* name : {"PIPE_DATA", "VALVE_DATA"}) {
+    DbObjectFacade* own = static_cast<DbObjectFacade*>(create_dictionary_facade());
+    ASSERT_EQ(static_cast<DictionaryFacade*>(root)->setAt(name, own, nullptr), StatusOk);
+    ASSERT_EQ(own->close(), StatusOk);
+  }
+  ObjectId root_id;
+  root->objectId(&root_id);
+  const int count = static_cast<DictionaryFacade*>(root)->numEntries();
+  ObjectId pipes, valves;
+  static_cast<DictionaryFacade*>(root)->getIdAt("PIPE_DATA", &pipes);
+  static_cast<DictionaryFacade*>(root)->getIdAt("VALVE_DATA", &valves);
+  ASSERT_EQ(root->close(), StatusOk);
+  auto named = [](TypedValue* list) {
+    ObjectId id;
+    if (list && list->code == -1) app_object_name_valid(list->value.words[0], list->value.words[1], &id);
+    app_list_free(list);
+    return id;
+  };
+  std::vector<ObjectId> walked;
+  TypedValue* list = nullptr;
+  for (int i = 0; i <= count; ++i) {
+    ASSERT_EQ(next_dictionary_entry_items(i == 0, root_id, &list), 1);
+    if (!list) break;
+    walked.push_back(named(list));
+  }
+  EXPECT_EQ(list, nullptr);
+  ASSERT_EQ(walked.size(), static_cast<size_t>(count));
+  EXPECT_EQ(walked[walked.size() - 2], pipes);
+  EXPECT_EQ(walked.back(), valves);
+  ASSERT_EQ(next_dictionary_entry_items(1, root_id, &list), 1);
+  EXPECT_EQ(named(list), walked.front());
+  ASSERT_EQ(dictionary_entry_items_by_name(root_id, "PIPE_DATA", 1, &list), 1);
+  EXPECT_EQ(named(list), pipes);
+  ASSERT_EQ(next_dictionary_entry_items(0, root_id, &list), 1);
+  EXPECT_EQ(named(list), valves);
+  EXPECT_EQ(dictionary_entry_items_by_name(root_id, "NO_SUCH", 0, &list), 0);
+  EXPECT_EQ(g_tagged_list_error, kListErrorDictionary);
+  // An object that is no dictionary is refused.
+  EXPECT_EQ(next_dictionary_entry_items(0, makeLine(0, 0, 1, 0), &list), 0);
+  EXPECT_EQ(g_tagged_list_error, kListErrorDictionary);
 }
 
 }  // namespace

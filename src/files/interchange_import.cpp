@@ -476,8 +476,16 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
     return fail_at(reader, 49);
   }
   const int space = pairs.capturedSpace() != 0 ? 1 : sheet;
+  // A load keeps the proxy's handle: it is added under it before it joins its space.
+  const int added = objects && !pairs.capturedHandle().isNull() &&
+                    add_under_file_handle(objects->database(), made, pairs.capturedHandle()) == StatusOk;
   if (append_object_to_space(made, space) != 0) {
-    made->deleteObject(1);
+    if (added) {
+      made->erase(1);
+      made->close();
+    } else {
+      made->deleteObject(1);
+    }
     return fail_at(reader, 49);
   }
   ObjectId id;

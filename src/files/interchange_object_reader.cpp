@@ -63,8 +63,8 @@ int is_live(IdEntry* entry) {
   return last && last->target && !(last->flags & kIdErased);
 }
 
-// Adds a new object under the file's handle, or under a new one when the file gave none or the
-// handle names an object already.
+}  // namespace
+
 Status add_under_file_handle(DatabaseImpl* database, DbObjectFacade* object, const Handle64& handle) {
   if (!handle.isNull() && interchange_handle_free(database, handle)) {
     IdEntry* entry = nullptr;
@@ -74,6 +74,8 @@ Status add_under_file_handle(DatabaseImpl* database, DbObjectFacade* object, con
   ObjectId id;
   return database->addObject(&id, object);
 }
+
+namespace {
 
 // Makes an object of the record name's class: null when the class is unknown or makes no
 // database object.

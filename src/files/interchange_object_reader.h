@@ -134,6 +134,10 @@ int read_interchange_block_marker(InterchangeObjectReader* reader, int end, Obje
 // the record name names no entity class (nothing read).
 int read_interchange_object_entity(InterchangeObjectReader* reader, int target, ObjectId* made);
 
+// Adds a new object to the database under the file's handle, or under a new one when the file
+// gave none or the handle names an object already: the add's status.
+Status add_under_file_handle(DatabaseImpl* database, DbObjectFacade* object, const Handle64& handle);
+
 // 1 when the handle names no object of the database yet (an id reserved for it counts as free).
 int interchange_handle_free(DatabaseImpl* database, const Handle64& handle);
 

@@ -458,6 +458,13 @@ void draw_objects(InterchangeImportTest* test) {
   for (const ObjectId& id : members) ASSERT_EQ(group->append(id), StatusOk);
   ASSERT_EQ(group->close(), StatusOk);
   ASSERT_EQ(groups->close(), StatusOk);
+  // An entity of a class this program does not have, kept as a proxy.
+  auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
+  ASSERT_NE(proxy, nullptr);
+  proxy->data().setFromStreams({0xA5, 0x0F}, 12, {});
+  ASSERT_EQ(proxy->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(append_object_to_space(proxy, 0), 0);
+  ASSERT_EQ(proxy->close(), StatusOk);
   DbObjectFacade* root = nullptr;
   ASSERT_EQ(g_current_database->rootDictionary(&root, 1), StatusOk);
   DbObjectFacade* own = static_cast<DbObjectFacade*>(create_dictionary_facade());
@@ -476,7 +483,7 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
   if (HasFatalFailure()) return;
   const std::string text = exportTo("a.ixf", 6);
   const std::string binary = exportTo("a.ixb", kIxBinary);
-  for (const char* name : {"GROUP", "DICTIONARY", "PIPE_DATA", "WALLS", "DOOR"})
+  for (const char* name : {"GROUP", "DICTIONARY", "PIPE_DATA", "WALLS", "DOOR", "PROXY_ENTITY"})
     EXPECT_NE(text.find(std::string("\n") + name + "\n"), std::string::npos) << name;
   for (int precision : {6, kIxBinary}) {
     SCOPED_TRACE(precision);

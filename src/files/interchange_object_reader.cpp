@@ -87,12 +87,18 @@ DbObjectFacade* make_object(DatabaseImpl* database, const char* word) {
   return object;
 }
 
-// Opens the live object of a handle of the file for write; null when there is none.
-DbObjectFacade* open_existing(InterchangeObjectReader* reader, const Handle64& handle) {
+// Opens the live object of a handle of the file for write; null when there is none, or when
+// it is of another class than the record's (word; null takes any class): a file's handle never
+// makes one object read another's record.
+DbObjectFacade* open_existing(InterchangeObjectReader* reader, const Handle64& handle, const char* word = nullptr) {
   IdEntry* entry = reader->idOfHandle(handle, 0);
   if (!is_live(entry)) return nullptr;
   DbObjectFacade* object = nullptr;
   if (open_object(&object, ObjectId(entry), 1, 0) != StatusOk) return nullptr;
+  if (word && object->isA() != class_for_record_name(reader->database(), word)) {
+    object->close();
+    return nullptr;
+  }
   return object;
 }
 
@@ -126,7 +132,7 @@ int read_table_record(InterchangeObjectReader* reader, TableFacade* table, const
   InterchangeRecordPeek peek;
   reader->peekRecord(&peek);
   DatabaseImpl* database = reader->database();
-  DbObjectFacade* record = open_existing(reader, peek.handle);
+  DbObjectFacade* record = open_existing(reader, peek.handle, word);
   if (record && !dynamic_cast<TableRecordFacade*>(record)) {
     record->close();
     record = nullptr;
@@ -409,7 +415,7 @@ int read_interchange_objects(InterchangeObjectReader* reader) {
     copy_text_bounded(word, access->text(source), sizeof word - 1);
     InterchangeRecordPeek peek;
     reader->peekRecord(&peek);
-    DbObjectFacade* object = open_existing(reader, peek.handle);
+    DbObjectFacade* object = open_existing(reader, peek.handle, word);
     int made = 0;
     if (!object) {
       object = make_object(database, word);

@@ -555,6 +555,36 @@ TEST_F(InterchangeFullLoadTest, DamagedObjectRecordsFailTheLoadAndLeaveTheDrawin
     EXPECT_NE(again.find(std::string("\n") + name + "\n"), std::string::npos) << name;
 }
 
+// A record whose handle names an object of another class of the drawing does not read into it:
+// it is made anew under a handle of its own, and the object of the handle stays what it was.
+TEST_F(InterchangeFullLoadTest, AHandleOfAnObjectOfAnotherClassMakesTheRecordAnew) {
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  std::string text = exportTo("whole.ixf", 6);
+  auto after = [&](const std::string& key) {
+    const size_t at = text.find(key);
+    EXPECT_NE(at, std::string::npos) << key;
+    const size_t start = at + key.size();
+    return at == std::string::npos ? std::string() : text.substr(start, text.find('\n', start) - start);
+  };
+  const std::string table = after("  0\nTABLE\n  2\nLAYERS\n  5\n");
+  const std::string pipes = after("  3\nPIPE_DATA\n350\n");
+  const std::string record = "  0\nDICTIONARY\n  5\n" + pipes + "\n";
+  const size_t at = text.find(record);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, record.size(), "  0\nDICTIONARY\n  5\n" + table + "\n");
+  newDrawing();
+  g_printed.clear();
+  EXPECT_EQ(importFile(writeTempFile("hostile.ixf", text)), 0) << g_printed;
+  DbObjectFacade* layers = nullptr;
+  ASSERT_EQ(g_current_database->databaseImpl()->getTable(kTableKindLayer, &layers, 0), StatusOk);
+  EXPECT_NE(dynamic_cast<TableFacade*>(layers), nullptr);
+  ObjectId walls;
+  EXPECT_EQ(static_cast<TableFacade*>(layers)->getIdByName("WALLS", &walls, 0), StatusOk);
+  ASSERT_EQ(layers->close(), StatusOk);
+}
+
 // A damaged header, or damage after it, fails the load and leaves the untouched drawing as it
 // was: its settings those of a new drawing, no entity kept.
 TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesTheUntouchedDrawingAsItWas) {

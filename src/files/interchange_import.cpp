@@ -718,6 +718,7 @@ int finish_object_load(InterchangeGroupReader* reader) {
   InterchangeObjectReader* objects = g_import_state->objects;
   DatabaseImpl* database = objects ? objects->database() : nullptr;
   if (!database || !g_import_state->header_seen) return 1;
+  if (!complete_interchange_blocks(database)) return reader->reportPosition(0), 0;
   HeaderVariables& header = *database->headerVariables();
   for (HeaderEntry& entry : g_import_state->references) {
     Handle64 handle;

@@ -35,6 +35,9 @@ constexpr int kMessageStrayGroup = 4;
 constexpr int kMessageTableMissing = 5;
 constexpr int kMessageNoBlockRecord = 6;    // the block's name
 constexpr int kMessageNotAdded = 7;         // the record name
+// The import reader's message of a block used but not defined (its name).
+constexpr int kImportReaderGroup = 158;
+constexpr int kMessageBlockUndefined = 7;
 
 uint64_t handle_key(const Handle64& handle) {
   uint8_t bytes[8];
@@ -198,6 +201,34 @@ int interchange_handle_free(DatabaseImpl* database, const Handle64& handle) {
   if (!entry) return 1;
   IdEntry* last = final_id_entry(entry);
   return last && (last->flags & kIdResident) && !last->target ? 1 : 0;
+}
+
+int complete_interchange_blocks(DatabaseImpl* database) {
+  DbObjectFacade* opened = nullptr;
+  if (!database || database->blockTable(&opened, 0) != StatusOk || !opened) return 1;
+  auto* table = dynamic_cast<TableFacade*>(opened);
+  TableIteratorFacade* it = nullptr;
+  int ok = 1;
+  if (table && table->newIterator(&it, 1, 1) == StatusOk && it) {
+    for (; !it->done() && ok; it->step(1, 1)) {
+      ObjectId id;
+      DbObjectFacade* record = nullptr;
+      if (it->getRecordId(&id) != StatusOk || open_object(&record, id, 0, 0) != StatusOk || !record) continue;
+      BlockRecordImpl* block = block_impl_of(record);
+      if (block && (block->blockBeginId().isNull() || block->blockEndId().isNull())) {
+        const char* format = lookup_message(kImportReaderGroup, kMessageBlockUndefined);
+        const char* name = block->storedName() ? block->storedName() : "";
+        if (format_has_one_conversion(format, 's')) print_formatted(format, name);
+        else print_message("%s", format);
+        print_message("\n");
+        ok = 0;
+      }
+      record->close();
+    }
+    delete_runtime_object(it);
+  }
+  opened->close();
+  return ok;
 }
 
 RuntimeClass* class_for_record_name(DatabaseImpl* database, const char* record_name) {

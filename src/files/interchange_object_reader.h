@@ -141,6 +141,10 @@ Status add_under_file_handle(DatabaseImpl* database, DbObjectFacade* object, con
 // 1 when the handle names no object of the database yet (an id reserved for it counts as free).
 int interchange_handle_free(DatabaseImpl* database, const Handle64& handle);
 
+// The blocks completion of a load: every block record has both its markers (a record the file
+// gave no block definition is refused with 158:7 and its name). 1, or 0.
+int complete_interchange_blocks(DatabaseImpl* database);
+
 // The class of a record name: the database's registered classes, else the run-time classes.
 RuntimeClass* class_for_record_name(DatabaseImpl* database, const char* record_name);
 

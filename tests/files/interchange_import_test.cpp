@@ -504,6 +504,17 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
   }
 }
 
+// The file without the block definition of the name (its begin marker to its end marker).
+std::string without_block(const std::string& text, const std::string& name) {
+  const size_t name_at = text.find("BlockBegin\n  2\n" + name + "\n");
+  if (name_at == std::string::npos) return text;
+  const size_t begin = text.rfind("  0\nBLOCK_BEGIN\n", name_at);
+  const size_t end_marker = text.find("  0\nBLOCK_END\n", name_at);
+  const size_t next = text.find("  0\n", end_marker + 4);
+  if (begin == std::string::npos || end_marker == std::string::npos || next == std::string::npos) return text;
+  return text.substr(0, begin) + text.substr(next);
+}
+
 // Damage in the object model's sections fails the load with the record and the line, and the
 // untouched drawing stays as it was, byte for byte in its export, ready for another load.
 TEST_F(InterchangeFullLoadTest, DamagedObjectRecordsFailTheLoadAndLeaveTheDrawingUntouched) {
@@ -553,6 +564,24 @@ TEST_F(InterchangeFullLoadTest, DamagedObjectRecordsFailTheLoadAndLeaveTheDrawin
   EXPECT_EQ(entityGroups(again), entityGroups(whole));
   for (const char* name : {"GROUP", "PIPE_DATA", "WALLS", "DOOR", "window frame"})
     EXPECT_NE(again.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+}
+
+// A block record whose definition the blocks section lacks fails the load with its name, and the
+// untouched drawing stays as it was.
+TEST_F(InterchangeFullLoadTest, ABlockRecordWithoutItsDefinitionFailsTheLoad) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  const std::string whole = exportTo("whole.ixf", 6);
+  const std::string text = without_block(whole, "DOOR");
+  ASSERT_NE(text, whole);
+  newDrawing();
+  g_printed.clear();
+  EXPECT_EQ(importFile(writeTempFile("bad.ixf", text)), -1);
+  EXPECT_NE(g_printed.find("Block \"DOOR\" is used but not defined"), std::string::npos) << g_printed;
+  EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+  EXPECT_TRUE(exportTo("now.ixf", 6) == fresh);
 }
 
 // A record whose handle names an object of another class of the drawing does not read into it:

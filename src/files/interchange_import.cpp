@@ -21,6 +21,7 @@
 #include "files/handle_map.h"
 #include "files/interchange_extended_data.h"
 #include "files/interchange_format.h"
+#include "files/interchange_object_reader.h"
 #include "files/interchange_reader.h"
 #include "files/interchange_tables.h"
 #include "files/interchange_writer.h"
@@ -42,7 +43,9 @@
 #include "platform/shell.h"
 #include "serialization/group_codes.h"
 #include "serialization/tagged_reader.h"
+#include "store/class_descriptors.h"
 #include "store/handle64.h"
+#include "store/id_entry.h"
 #include "store/typed_values.h"
 
 namespace tracery {
@@ -302,6 +305,14 @@ int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* f
   return 1;
 }
 
+// What a load keeps of the file while it reads the entities: whether their handles are kept,
+// and where they go (0 the spaces, 1 the block definition being read).
+struct EntityTarget {
+  InterchangeObjectReader* objects = nullptr;  // a load's object-side reader; null in a merge
+  int in_block = 0;
+};
+EntityTarget g_entity_target;
+
 // Reads one entity whose record name (the type) is the reader's current group, up to the next
 // group 0: 1 and the entity appended, or 0 after a failure.
 int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* type, SequenceState* sequence,
@@ -315,7 +326,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   int seen[64] = {};
   int z_seen[64] = {};
   if (type->field_count > 64) return fail_at(reader, 44, type->name);
-  int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0;
+  int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
   std::string file_handle;
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
@@ -338,6 +349,16 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         if (handle_given++) return fail_at(reader, 55);
         if (!is_hex_handle(reader->text())) return fail_at(reader, 57, reader->text());
         file_handle = reader->text();
+        // A load keeps the file's handles where they are free.
+        if (InterchangeObjectReader* objects = g_entity_target.objects) {
+          Handle64 handle;
+          handle.setFromHex(reader->text());
+          objects->noteHandle(handle);
+          if (interchange_handle_free(objects->database(), handle)) {
+            handle.toBytes(e.handle);
+            keep_handle = 1;
+          }
+        }
         continue;
       case 8: {
         if (layer_given++) return fail_at(reader, 50);
@@ -423,8 +444,10 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     ++seen[field];
   }
   if (!layer_given) {
-    // Sub-entities without a layer of their own take their parent's.
-    if (sequence->parent && (t == kTypeSequenceEnd || t == kTypeVertex || t == 16)) e.layer = sequence->layer;
+    // Sub-entities without a layer of their own take their parent's in a merge; a load keeps
+    // them without one, as the file had them.
+    if (sequence->parent && (t == kTypeSequenceEnd || t == kTypeVertex || t == 16))
+      e.layer = g_entity_target.objects ? static_cast<int16_t>(-1) : sequence->layer;
     else return fail_at(reader, 69);
   }
   if (!complete_fields(reader, type, seen, z_seen, elevation_given, e)) return 0;
@@ -452,62 +475,30 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     sequence->vertices = 0;
     sequence->layer = e.layer;
   }
-  if (append_current_entity() != 0) return fail_at(reader, 49);
+  const int appended = g_entity_target.in_block ? append_current_to_block(keep_handle)
+                       : keep_handle              ? append_current_entity_to_space(1)
+                                                  : append_current_entity();
+  if (appended != 0) return fail_at(reader, 49);
   if (first && first->isNull()) *first = g_current_entity.id;
   return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items);
 }
 
-// The groups of one record, from the interchange reader, as pairs for an object's own tagged
-// reader; the record ends at the next group 0, which stays the reader's current group. The
-// file's handles name nothing in the drawing the entities merge into: its references read as
-// null ids.
-class InterchangeRecordPairs final : public TaggedTextSerializer {
- public:
-  explicit InterchangeRecordPairs(InterchangeGroupReader* reader) : reader_(reader) { setStrictOrder(1); }
-  ~InterchangeRecordPairs() override { free_group_value(&current_pair_); }
-  // 1 when the file failed or ended within the record.
-  int broken() const { return broken_; }
-  int fetchPair() override {
-    if (pending_) {
-      pending_ = 0;
-      return 1;
-    }
-    free_group_value(&current_pair_);
-    current_pair_.value = TypedValueData{};
-    if (ended_ || !reader_->readGroup() || reader_->code() == 0) {
-      broken_ = broken_ || (!ended_ && reader_->failure() != kIxReadOk);
-      ended_ = 1;
-      current_pair_.code = 0;
-      pending_ = 1;
-      reportError(StatusTaggedStopped, "%s", "end of record");
-      return 0;
-    }
-    TypedValue source{};
-    source.code = static_cast<int16_t>(reader_->code());
-    const int code = reader_->code();
-    switch (reader_->valueType()) {
-      case kIxText:
-        if (code >= 330 && code <= 369) source.value.pointer = nullptr;
-        else source.value.text = const_cast<char*>(reader_->text());
-        break;
-      case kIxReal: source.value.real = reader_->real(); break;
-      case kIxInt16: source.value.int16 = static_cast<int16_t>(reader_->integer()); break;
-      case kIxInt32: source.value.int32 = reader_->integer(); break;
-      case kIxChunk:
-        source.value.chunk.length = static_cast<uint16_t>(reader_->chunkLength());
-        source.value.chunk.data = const_cast<uint8_t*>(reader_->chunk());
-        break;
-      default: break;
-    }
-    copy_group_value(&current_pair_, &source);
-    current_pair_.next = nullptr;
-    return 1;
-  }
-
- private:
-  InterchangeGroupReader* reader_;
-  int ended_ = 0;
-  int broken_ = 0;
+// The read access table: the group reader's operations for the object side.
+InterchangeGroupReader* group_reader(void* source) { return static_cast<InterchangeGroupReader*>(source); }
+const InterchangeReadAccess kReadAccess = {
+    [](void* r) { return group_reader(r)->readGroup(); },
+    [](void* r) { return group_reader(r)->failure() != kIxReadOk && group_reader(r)->failure() != kIxReadEnd ? 1 : 0; },
+    [](void* r) { return group_reader(r)->code(); },
+    [](void* r) { return group_reader(r)->valueType(); },
+    [](void* r) { return group_reader(r)->text(); },
+    [](void* r) { return group_reader(r)->real(); },
+    [](void* r) { return group_reader(r)->integer(); },
+    [](void* r) { return group_reader(r)->chunk(); },
+    [](void* r) { return group_reader(r)->chunkLength(); },
+    [](void* r, int* line) { return group_reader(r)->savePosition(line); },
+    [](void* r, long long offset, int line) { group_reader(r)->restorePosition(offset, line); },
+    [](void* r, int warning) { group_reader(r)->reportPosition(warning); },
+    [](void*) { return g_entity_target.objects ? 0 : 1; },
 };
 
 // Reads a proxy entity's record through the proxy's own tagged reader and appends it: 1, or 0
@@ -517,7 +508,10 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
   if (!made) return fail_at(reader, 49);
   auto* entity = static_cast<EntityFacade*>(made);
   Status status = entity->setDatabaseDefaults();
-  InterchangeRecordPairs pairs(reader);
+  // In a merge the file's references name nothing here; a load reads them by handle.
+  InterchangeObjectReader* objects = g_entity_target.objects;
+  InterchangeObjectReader pairs(&kReadAccess, reader, objects ? objects->database() : nullptr);
+  pairs.beginRecord();
   if (status == StatusOk) status = made->readTagged(&pairs);
   // The proxy's reader leaves its extended data, the reader stopped at its first application
   // name: it comes along as any entity's does.
@@ -541,19 +535,23 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
     } else {
       delete_runtime_object(list);
     }
-    pairs.setStrictOrder(0);
-    pairs.clearStatus();
-    TypedValue rest{};
-    while (pairs.readPair(&rest) == StatusOk) {
-    }
+    pairs.skipRest();
   }
   if (status != StatusOk || pairs.broken()) {
     made->deleteObject(1);
     return fail_at(reader, 49);
   }
   const int space = pairs.capturedSpace() != 0 ? 1 : sheet;
+  // A load keeps the proxy's handle: it is added under it before it joins its space.
+  const int added = objects && !pairs.capturedHandle().isNull() &&
+                    add_under_file_handle(objects->database(), made, pairs.capturedHandle()) == StatusOk;
   if (append_object_to_space(made, space) != 0) {
-    made->deleteObject(1);
+    if (added) {
+      made->erase(1);
+      made->close();
+    } else {
+      made->deleteObject(1);
+    }
     return fail_at(reader, 49);
   }
   ObjectId id;
@@ -733,6 +731,11 @@ struct ImportState {
   HeaderSnapshot* snapshot = nullptr;
   OlderHeaderNames names;  // current records named in an older header
   int names_pending = 0;
+  // A load of a file with object sections: the object-side reader, the file's handle seed and
+  // its header's references, set once the objects they name are in.
+  InterchangeObjectReader* objects = nullptr;
+  Handle64 file_seed;
+  std::vector<HeaderEntry> references;
 };
 
 ImportState* g_import_state = nullptr;
@@ -763,6 +766,51 @@ int load_header_section(InterchangeGroupReader* reader) {
     if (slot) *slot = entry.value.text, g_import_state->names_pending = 1;
   }
   g_import_state->header_seen = 1;
+  if (database && g_import_state->objects) {
+    // New handles are drawn above every handle of the file, so that the file's stay free.
+    for (const HeaderEntry& entry : entries) {
+      if (entry.row->kind == kHeaderHandle) g_import_state->file_seed = entry.value.handle;
+      if (entry.row->kind == kHeaderReference && !entry.value.integer) g_import_state->references.push_back(entry);
+    }
+    Handle64 seed;
+    database->handleSeed(&seed);
+    if (seed < g_import_state->file_seed) database->setHandleSeed(g_import_state->file_seed);
+    g_entity_target.objects = g_import_state->objects;
+  }
+  return 1;
+}
+
+// The end of a load: the header's references name the objects read, and the handle seed stands
+// above every handle of the file. 1, or 0 after a failure (158:4 with the error number).
+int finish_object_load(InterchangeGroupReader* reader) {
+  InterchangeObjectReader* objects = g_import_state->objects;
+  DatabaseImpl* database = objects ? objects->database() : nullptr;
+  if (!database || !g_import_state->header_seen) return 1;
+  if (!complete_interchange_blocks(database)) return reader->reportPosition(0), 0;
+  HeaderVariables& header = *database->headerVariables();
+  for (HeaderEntry& entry : g_import_state->references) {
+    Handle64 handle;
+    handle.setFromHex(entry.value.text.c_str());
+    IdEntry* id = objects->idOfHandle(handle, 0);
+    // A reference to an object the file does not hold keeps the drawing's own.
+    if (!id || !final_id_entry(id)->target) continue;
+    entry.value.id = ObjectId(id);
+    if (entry.row->set(header, entry.value) != StatusOk) {
+      print_message("$%s\n", entry.row->name);
+      print_line(4, kHeaderRefused);
+      reader->reportPosition(0);
+      return 0;
+    }
+  }
+  Handle64 seed, above = objects->highestHandle();
+  if (!above.isNull()) {
+    Handle64 was;
+    above.postIncrement(was);
+  }
+  database->handleSeed(&seed);
+  if (seed < above) seed = above;
+  if (seed < g_import_state->file_seed) seed = g_import_state->file_seed;
+  database->setHandleSeed(seed);
   return 1;
 }
 
@@ -799,10 +847,15 @@ int load_tables_section(InterchangeGroupReader* reader) {
       if (!read_older_interchange_table(reader, name.c_str())) return reader->reportPosition(0), 0;
       continue;
     }
-    // Provisional: the object model's own tables of a full load wait for the object-side reader.
-    bool known = false;
-    for (int i = 0; i < g_interchange_table_count; ++i) known = known || name == g_interchange_tables[i].name;
-    if (!known) {
+    int kind = -1;
+    for (int i = 0; i < g_interchange_table_count; ++i)
+      if (name == g_interchange_tables[i].name) kind = g_interchange_tables[i].kind;
+    // The tables the object model files itself are read by their own objects.
+    if (kind >= 0 && g_import_state->objects) {
+      if (!read_interchange_table(g_import_state->objects, kind)) return reader->reportPosition(0), 0;
+      continue;
+    }
+    if (kind < 0) {
       print_line(13, name.c_str());
       reader->reportPosition(1);
     }
@@ -812,37 +865,90 @@ int load_tables_section(InterchangeGroupReader* reader) {
 
 }  // namespace
 
-int read_interchange_entities(InterchangeGroupReader* reader, ObjectId* first) {
+namespace {
+
+// 0 for the record name of a block's begin marker, 1 for its end marker, else -1.
+int block_marker_word(const char* text) {
+  const char* begin = g_block_begin_class_desc ? g_block_begin_class_desc->recordName() : nullptr;
+  const char* end = g_block_end_class_desc ? g_block_end_class_desc->recordName() : nullptr;
+  if (begin && std::strcmp(text, begin) == 0) return 0;
+  if (end && std::strcmp(text, end) == 0) return 1;
+  return -1;
+}
+
+// The entity records of a section from the group after its name up to its end. In the blocks
+// section of a load the block markers open and close the block definitions the entities go
+// into. 1 when the section ended properly, 0 on failure (the message printed).
+int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blocks) {
   if (!reader->readGroup()) return fail_at(reader, 40);
   SequenceState sequence;
   for (;;) {
     if (reader->code() != 0) return fail_at(reader, 43);
     if (std::strcmp(reader->text(), kIxSectionEnd) == 0) {
       if (sequence.parent) return fail_at(reader, 42);
+      if (g_entity_target.in_block) return fail_at(reader, 46);
       return 1;
     }
     if (poll_cancel()) return 0;
     // The record of a complex entity stays open while its sub-entities arrive.
     if (!sequence.parent) close_current_entity();
+    const int marker = blocks && g_entity_target.objects ? block_marker_word(reader->text()) : -1;
+    if (marker >= 0) {
+      if (sequence.parent) return fail_at(reader, 42);
+      if ((marker == 1) != (g_entity_target.in_block == 1)) return fail_at(reader, marker ? 47 : 46);
+      ObjectId record = g_block_append_target.owner;
+      if (!read_interchange_block_marker(g_entity_target.objects, marker, &record)) return reader->reportPosition(0), 0;
+      g_entity_target.in_block = marker == 0;
+      g_block_append_target.owner = marker == 0 ? record : kNullId;
+      g_block_append_target.open_complex = kNullId;
+      continue;
+    }
     const EntityTypeDescriptor* type = entity_type_by_name(reader->text());
     // A proxy entity reads itself: what its missing class left goes back out unchanged.
     if (!type && !sequence.parent && std::strcmp(reader->text(), kProxyEntityRecordName) == 0) {
       if (!read_proxy_entity(reader, 0, first)) return 0;
       continue;
     }
-    // Provisional: the other types without field descriptors (those the object model files
-    // itself) wait for the object-side reader.
+    // The other types without field descriptors are filed by the object model itself: a load
+    // makes them from their class.
+    if (!type && g_entity_target.objects && !sequence.parent) {
+      ObjectId made;
+      const int read = read_interchange_object_entity(g_entity_target.objects, g_entity_target.in_block ? 2 : 0, &made);
+      if (read == 0) return reader->reportPosition(0), 0;
+      if (read > 0) {
+        if (first && first->isNull()) *first = made;
+        continue;
+      }
+    }
     if (!type) return fail_at(reader, 44, reader->text());
     if (!read_one_entity(reader, type, &sequence, first)) return 0;
   }
 }
 
+
+}  // namespace
+
+int read_interchange_entities(InterchangeGroupReader* reader, ObjectId* first) {
+  return read_entity_records(reader, first, 0);
+}
+
+namespace {
+
+// 1 while a load reads the object sections: the drawing was untouched and the header was read.
+int loading_objects() {
+  return g_import_state && g_import_state->full_load && g_import_state->header_seen && g_import_state->objects;
+}
+
+}  // namespace
+
 int interchange_read(InterchangeGroupReader* reader, ObjectId* first) {
   for (;;) {
     if (!reader->readGroup()) return print_line(1), reader->reportPosition(0), -1;
     if (reader->code() != 0) continue;
-    if (std::strcmp(reader->text(), kIxEndOfFile) == 0)
-      return g_import_state && !apply_pending_names(reader) ? -1 : 0;
+    if (std::strcmp(reader->text(), kIxEndOfFile) == 0) {
+      if (g_import_state && !apply_pending_names(reader)) return -1;
+      return g_import_state && g_import_state->full_load && !finish_object_load(reader) ? -1 : 0;
+    }
     if (std::strcmp(reader->text(), kIxSectionStart) != 0) continue;
     if (!reader->readGroup()) return print_line(2), reader->reportPosition(0), -1;
     if (reader->code() != 2) return print_line(3), reader->reportPosition(0), -1;
@@ -852,18 +958,28 @@ int interchange_read(InterchangeGroupReader* reader, ObjectId* first) {
     } else if (name == kIxTablesSection && g_import_state && g_import_state->full_load &&
                g_import_state->header_seen) {
       if (!load_tables_section(reader)) return -1;
+    } else if (name == kIxClassesSection && loading_objects()) {
+      if (!read_interchange_classes(g_import_state->objects)) return reader->reportPosition(0), -1;
+    } else if (name == kIxBlocksSection && loading_objects()) {
+      const int read = read_entity_records(reader, first, 1);
+      close_current_entity();
+      g_entity_target.in_block = 0;
+      g_block_append_target.owner = kNullId;
+      if (!read) return -1;
+    } else if (name == kIxObjectsSection && loading_objects()) {
+      if (!read_interchange_objects(g_import_state->objects)) return reader->reportPosition(0), -1;
     } else if (name == kIxEntitiesSection) {
       // A file without a header merges even into an untouched drawing.
       if (g_import_state && g_import_state->full_load && !g_import_state->header_seen) {
         g_import_state->full_load = 0;
+        g_entity_target.objects = nullptr;
         print_message("%s\n", lookup_message(kCommandGroup, 10));
       }
       if (!read_interchange_entities(reader, first)) return -1;
       close_current_entity();
     } else if (name == kIxHeaderSection || name == kIxClassesSection || name == kIxTablesSection ||
                name == kIxBlocksSection || name == kIxObjectsSection) {
-      // Provisional: a merge takes only the entities; a full load takes the header as well, its
-      // tables, blocks and objects wait for the object-side readers.
+      // A merge takes only the entities.
       if (!skip_section(reader)) return -1;
     } else {
       print_line(6, name.c_str());
@@ -889,6 +1005,11 @@ int import_interchange_file(const char* path) {
   ImportState state;
   state.full_load = database && database->handlesUnchanged() ? 1 : 0;
   state.snapshot = &snapshot;
+  InterchangeObjectReader objects(&kReadAccess, &reader, database);
+  if (state.full_load) state.objects = &objects;
+  // A failed load gives the drawing its handle seed back: it is untouched again.
+  Handle64 seed_before;
+  if (database) database->handleSeed(&seed_before);
   g_import_state = &state;
   if (!state.full_load) print_message("%s\n", lookup_message(kCommandGroup, 10));
   const bool forced = undo_journal_forced() == 0 && set_temporary_undo(1) == 0 && undo_journal_forced();
@@ -921,10 +1042,14 @@ int import_interchange_file(const char* path) {
   if (forced) set_temporary_undo(0);
   // A failed load leaves the drawing's settings as they were before it.
   if (result != 0 && state.full_load) {
-    if (database) snapshot.restore(*database->headerVariables());
+    if (database) {
+      snapshot.restore(*database->headerVariables());
+      database->setHandleSeed(seed_before);
+    }
     print_message("%s\n", lookup_message(kCommandGroup, 11));
   }
   g_import_state = nullptr;
+  g_entity_target = EntityTarget{};
   return result;
 }
 

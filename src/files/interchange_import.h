@@ -2,14 +2,16 @@
 // The interchange import: the IMPORT command (command 70) reads an interchange file of either
 // form and merges its entities into the drawing as one undo step. A drawing that is untouched
 // (no handle given out since it was set up) is loaded instead: the file's header variables
-// replace its settings as well (a failed load puts them back). The sections are walked in
-// order; the classes, tables, blocks and objects (and in a merge the header) are passed over group by group, the
-// entities section is read entity by entity through the entity field descriptors shared with the
-// export (files/interchange_tables) and appended to the drawing; a proxy entity reads itself
-// through its own tagged reader (its references to objects of the file read as null, since a
-// merge takes no objects). Any damage stops the import with
-// a message naming the line (text form) or the byte offset (binary form), and everything the
-// import added is taken back.
+// replace its settings, and the classes, the tables, the block definitions and the objects are
+// read by the database objects themselves (files/interchange_object_reader), every object and
+// entity under the file's own handle while it is free (a failed load puts the settings and the
+// handle seed back). The sections are walked in order; in a merge everything but the entities
+// is passed over group by group. The entities section is read entity by entity through the
+// entity field descriptors shared with the export (files/interchange_tables) and appended to
+// the drawing; a proxy entity reads itself through its own tagged reader (in a merge its
+// references to objects of the file read as null, since a merge takes no objects). Any damage
+// stops the import with a message naming the line (text form) or the byte offset (binary
+// form), and everything the import added is taken back.
 #include "platform/object_id.h"
 #include "store/status.h"
 

@@ -92,6 +92,25 @@ TEST_F(ImportRun, AnExportedDrawingImportsIntoANewOneWithTheSameEntitiesInBothFo
   }
 }
 
+// A new drawing that imports an exported one exports it again byte for byte, in either form:
+// everything came back under its own handle.
+TEST_F(ImportRun, AnImportedDrawingExportsAgainByteForByteInBothForms) {
+  const std::string text_path = tempPath("a.ixf");
+  const std::string binary_path = tempPath("a_binary.ixf");
+  auto first = run(std::string(kDrawing) + "TEXT\n0,-5\n0.5\n0\nPlan A\n" + "EXPORT\n" + text_path +
+                   "\n\nEXPORT\n" + binary_path + "\nB\nQUIT\nN\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  ASSERT_NE(bytes(text_path).find("\nPlan A\n"), std::string::npos) << first.out;
+  for (const auto& [source, keyword] : {std::pair{text_path, std::string("")}, std::pair{binary_path, std::string("B")}}) {
+    SCOPED_TRACE(source);
+    const std::string again = tempPath("b.ixf");
+    std::remove(again.c_str());
+    auto r = run("IMPORT\n" + source + "\nEXPORT\n" + again + "\n" + keyword + "\nQUIT\nN\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(bytes(again) == bytes(source)) << r.out;
+  }
+}
+
 TEST_F(ImportRun, AFileCutInHalfIsRefusedWithItsLineAndLeavesNothing) {
   const std::string whole = tempPath("whole.ixf");
   auto first = run(std::string(kDrawing) + "EXPORT\n" + whole + "\n\nQUIT\nN\n");

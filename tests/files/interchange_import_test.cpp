@@ -10,6 +10,7 @@
 
 #include "api/facade.h"
 #include "bridge/entity_append.h"
+#include "bridge/entity_cursor.h"
 #include "bridge/table_hooks.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
@@ -25,7 +26,11 @@
 #include "model/undo/undo_journal.h"
 #include "model/undo/undo_recorder.h"
 #include "drawing/header_globals.h"
+#include "api/dictionary_facade.h"
+#include "api/table_facade.h"
+#include "api/table_record_facade.h"
 #include "entities/arc_entity.h"
+#include "entities/block_reference.h"
 #include "entities/circle_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
@@ -41,7 +46,9 @@
 #include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/text_utils.h"
+#include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
+#include "model/objects/group.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/object_module.h"
 #include "platform/path_services.h"
@@ -399,6 +406,212 @@ TEST_F(InterchangeFullLoadTest, AnUntouchedDrawingTakesTheFilesSettingsAndEntiti
   const std::string merged = exportTo("merged.ixf", 6);
   EXPECT_EQ(header_groups(merged), header_groups(before));
   EXPECT_EQ(entityGroups(merged), doubled(entityGroups(before)));
+}
+
+// A drawing with what only the object model files: a layer of its own, a block with its
+// reference, a group of two entities, a dictionary of its own in the main dictionary.
+void draw_objects(InterchangeImportTest* test) {
+  (void)test;
+  DatabaseImpl* db = g_current_database->databaseImpl();
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db->getTable(kTableKindLayer, &table, 1), StatusOk);
+  auto* layer = static_cast<TableRecordFacade*>(create_layer_record_facade());
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->setName("WALLS"), StatusOk);
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(layer), StatusOk);
+  ASSERT_EQ(layer->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(db->blockTable(&table, 1), StatusOk);
+  auto* block = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  ASSERT_EQ(block->impl()->setName("DOOR"), StatusOk);
+  ObjectId block_id;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&block_id, block), StatusOk);
+  for (const Point3d& end : {Point3d(0.5, 0.75, 0), Point3d(-1, 2, 0)}) {
+    LineFacade* leaf = new_line(Point3d(0, 0, 0), end);
+    ASSERT_EQ(leaf->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(block->impl()->appendEntity(leaf), StatusOk);
+    ASSERT_EQ(leaf->close(), StatusOk);
+  }
+  ASSERT_EQ(block->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  auto* door = static_cast<BlockReferenceFacade*>(create_block_reference_facade());
+  ASSERT_NE(door, nullptr);
+  ASSERT_EQ(door->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(door->setBlockRecord(block_id), StatusOk);
+  ASSERT_EQ(door->setPosition(Point3d(7, 8, 0)), StatusOk);
+  ASSERT_EQ(append_object_to_space(door, 0), 0);
+  // The group holds the first two entities of model space.
+  std::vector<ObjectId> members;
+  DbObjectFacade* space = nullptr;
+  ASSERT_EQ(open_object(&space, g_model_space_block_id, 0, 0), StatusOk);
+  EntityList* list = list_owner_of(space)->ownedEntityList();
+  members.push_back(list->first());
+  ObjectId second;
+  ASSERT_EQ(entity_next_link(&second, members[0], 1), StatusOk);
+  members.push_back(second);
+  ASSERT_EQ(space->close(), StatusOk);
+  DbObjectFacade* groups = nullptr;
+  ASSERT_EQ(g_current_database->groupDictionary(&groups, 1), StatusOk);
+  auto* group = static_cast<GroupFacade*>(create_group_facade());
+  ASSERT_EQ(static_cast<DictionaryFacade*>(groups)->setAt("FRAME", group, nullptr), StatusOk);
+  ASSERT_EQ(group->setDescription("window frame"), StatusOk);
+  for (const ObjectId& id : members) ASSERT_EQ(group->append(id), StatusOk);
+  ASSERT_EQ(group->close(), StatusOk);
+  ASSERT_EQ(groups->close(), StatusOk);
+  // An entity of a class this program does not have, kept as a proxy.
+  auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
+  ASSERT_NE(proxy, nullptr);
+  proxy->data().setFromStreams({0xA5, 0x0F}, 12, {});
+  ASSERT_EQ(proxy->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(append_object_to_space(proxy, 0), 0);
+  ASSERT_EQ(proxy->close(), StatusOk);
+  DbObjectFacade* root = nullptr;
+  ASSERT_EQ(g_current_database->rootDictionary(&root, 1), StatusOk);
+  DbObjectFacade* own = static_cast<DbObjectFacade*>(create_dictionary_facade());
+  ASSERT_EQ(static_cast<DictionaryFacade*>(root)->setAt("PIPE_DATA", own, nullptr), StatusOk);
+  ASSERT_EQ(own->close(), StatusOk);
+  ASSERT_EQ(root->close(), StatusOk);
+}
+
+// Exported, loaded into a new drawing and exported again, the drawing gives the same bytes in
+// either form: its settings, tables, block records, blocks, entities and objects all came back
+// under their handles.
+TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
+  changeSettings();
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  const std::string text = exportTo("a.ixf", 6);
+  const std::string binary = exportTo("a.ixb", kIxBinary);
+  for (const char* name : {"GROUP", "DICTIONARY", "PIPE_DATA", "WALLS", "DOOR", "PROXY_ENTITY"})
+    EXPECT_NE(text.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    newDrawing();
+    g_printed.clear();
+    const std::string file = precision == kIxBinary ? "a.ixb" : "a.ixf";
+    EXPECT_EQ(importFile(tempPath(file)), 0) << g_printed;
+    EXPECT_EQ(g_printed.find("merged"), std::string::npos) << g_printed;
+    const std::string again = exportTo("b.ixf", precision);
+    const std::string& want = precision == kIxBinary ? binary : text;
+    EXPECT_EQ(again.size(), want.size());
+    // The first line that differs, for the report.
+    size_t at = 0;
+    while (at < again.size() && at < want.size() && again[at] == want[at]) ++at;
+    EXPECT_TRUE(again == want) << "differs at byte " << at << ": "
+                               << want.substr(at > 80 ? at - 80 : 0, 200) << "\n----\n"
+                               << again.substr(at > 80 ? at - 80 : 0, 200);
+  }
+}
+
+// The file without the block definition of the name (its begin marker to its end marker).
+std::string without_block(const std::string& text, const std::string& name) {
+  const size_t name_at = text.find("BlockBegin\n  2\n" + name + "\n");
+  if (name_at == std::string::npos) return text;
+  const size_t begin = text.rfind("  0\nBLOCK_BEGIN\n", name_at);
+  const size_t end_marker = text.find("  0\nBLOCK_END\n", name_at);
+  const size_t next = text.find("  0\n", end_marker + 4);
+  if (begin == std::string::npos || end_marker == std::string::npos || next == std::string::npos) return text;
+  return text.substr(0, begin) + text.substr(next);
+}
+
+// Damage in the object model's sections fails the load with the record and the line, and the
+// untouched drawing stays as it was, byte for byte in its export, ready for another load.
+TEST_F(InterchangeFullLoadTest, DamagedObjectRecordsFailTheLoadAndLeaveTheDrawingUntouched) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  const std::string whole = exportTo("whole.ixf", 6);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = whole;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const size_t objects = whole.find("OBJECTS");
+  ASSERT_NE(objects, std::string::npos);
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {whole.substr(0, objects + (whole.size() - objects) / 2), "line "},
+      {replaced("BlockBegin\n  2\nDOOR\n", "BlockBegin\n  2\nNOSUCH\n"), "NOSUCH"},
+      {replaced("\n  2\nWALLS\n", "\n  2\nWA<LLS\n"), "cannot be read"},
+      {replaced("\n  0\nBLOCK_END\n", "\n  0\nSEQUENCE_END\n"), "line "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    newDrawing();
+    const std::string path = writeTempFile("bad.ixf", c.text);
+    g_printed.clear();
+    EXPECT_EQ(importFile(path), -1);
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+    const std::string now = exportTo("now.ixf", 6);
+    size_t at = 0;
+    while (at < now.size() && at < fresh.size() && now[at] == fresh[at]) ++at;
+    EXPECT_TRUE(now == fresh) << "differs at byte " << at << ": " << fresh.substr(at > 80 ? at - 80 : 0, 200)
+                              << "\n----\n" << now.substr(at > 80 ? at - 80 : 0, 200);
+  }
+  // The sound file still loads into the drawing the failures left, with all it holds (the
+  // handles the failed loads gave out may be drawn anew).
+  const std::string path = writeTempFile("good.ixf", whole);
+  EXPECT_EQ(importFile(path), 0) << g_printed;
+  const std::string again = exportTo("again.ixf", 6);
+  EXPECT_EQ(entityGroups(again), entityGroups(whole));
+  for (const char* name : {"GROUP", "PIPE_DATA", "WALLS", "DOOR", "window frame"})
+    EXPECT_NE(again.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+}
+
+// A block record whose definition the blocks section lacks fails the load with its name, and the
+// untouched drawing stays as it was.
+TEST_F(InterchangeFullLoadTest, ABlockRecordWithoutItsDefinitionFailsTheLoad) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  const std::string whole = exportTo("whole.ixf", 6);
+  const std::string text = without_block(whole, "DOOR");
+  ASSERT_NE(text, whole);
+  newDrawing();
+  g_printed.clear();
+  EXPECT_EQ(importFile(writeTempFile("bad.ixf", text)), -1);
+  EXPECT_NE(g_printed.find("Block \"DOOR\" is used but not defined"), std::string::npos) << g_printed;
+  EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+  EXPECT_TRUE(exportTo("now.ixf", 6) == fresh);
+}
+
+// A record whose handle names an object of another class of the drawing does not read into it:
+// it is made anew under a handle of its own, and the object of the handle stays what it was.
+TEST_F(InterchangeFullLoadTest, AHandleOfAnObjectOfAnotherClassMakesTheRecordAnew) {
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  std::string text = exportTo("whole.ixf", 6);
+  auto after = [&](const std::string& key) {
+    const size_t at = text.find(key);
+    EXPECT_NE(at, std::string::npos) << key;
+    const size_t start = at + key.size();
+    return at == std::string::npos ? std::string() : text.substr(start, text.find('\n', start) - start);
+  };
+  const std::string table = after("  0\nTABLE\n  2\nLAYERS\n  5\n");
+  const std::string pipes = after("  3\nPIPE_DATA\n350\n");
+  const std::string record = "  0\nDICTIONARY\n  5\n" + pipes + "\n";
+  const size_t at = text.find(record);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, record.size(), "  0\nDICTIONARY\n  5\n" + table + "\n");
+  newDrawing();
+  g_printed.clear();
+  EXPECT_EQ(importFile(writeTempFile("hostile.ixf", text)), 0) << g_printed;
+  DbObjectFacade* layers = nullptr;
+  ASSERT_EQ(g_current_database->databaseImpl()->getTable(kTableKindLayer, &layers, 0), StatusOk);
+  EXPECT_NE(dynamic_cast<TableFacade*>(layers), nullptr);
+  ObjectId walls;
+  EXPECT_EQ(static_cast<TableFacade*>(layers)->getIdByName("WALLS", &walls, 0), StatusOk);
+  ASSERT_EQ(layers->close(), StatusOk);
 }
 
 // A damaged header, or damage after it, fails the load and leaves the untouched drawing as it

@@ -21,7 +21,7 @@ class PlotDialogRun : public TraceryTest {
   void SetUp() override {
     TraceryTest::SetUp();
     // One output configuration, the plot-file device in inches, made by CONFIG.
-    auto r = run("CONFIG\n5\n1\n1\noffice\n\n0\n0\n\nQUIT\nN\n", "");
+    auto r = run(std::string("CONFIG\n5\n1\n1\noffice\n\n") + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n", "");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   }
   testing::ProgramResult run(const std::string& input, const std::string& dialog_events) {

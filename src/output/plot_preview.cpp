@@ -335,6 +335,7 @@ int preview_zoom() {
   if (!g_preview_zoomed) show_whole_paper();
   int margin = 0;
   const double scale = shown_scale(w, h, &margin);
+  if (!(scale > 0.0) || !std::isfinite(scale)) return -1;  // a view too small to show the paper
   // For the box the view's window is the preview's picture in device steps: the box is then the
   // part of the paper to show.
   const double aspect = vp->aspect_ratio > 0.0 ? vp->aspect_ratio : static_cast<double>(w) / std::max(h, 1);

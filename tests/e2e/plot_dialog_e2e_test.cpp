@@ -88,5 +88,20 @@ TEST_F(PlotDialogRun, APickedWindowPlotsOnlyWhatIsInIt) {
   EXPECT_EQ(contents(plot), "TRACERY-PLOT 1\nSIZE 36000 18000 1000 1000\nPEN 7\nMOVE 0 0\nDRAW 30000 15000\nEND\n");
 }
 
+// The full preview closes the dialog and opens its own floating one: zoom takes the box (Enter
+// on the command line), end brings the plot dialog back, whose OK plots as without a preview.
+TEST_F(PlotDialogRun, TheFullPreviewsDialogComesBetweenAndOkPlotsAfterIt) {
+  const std::string plain = tempDir() + "/plain.plt";
+  auto r = run(std::string(kDrawing) + "PLOT\n" + plain + "\nQUIT\nN\n", "press area_extents\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string plot = tempDir() + "/previewed.plt";
+  r = run(std::string(kDrawing) + "PLOT\n\n" + plot + "\nQUIT\nN\n",
+          "press area_extents\npress preview_full\npress preview\npress zoom\npress end\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The plot was written to " + plot)) << "the box took the empty line: " << r.out;
+  EXPECT_FALSE(contents(plain).empty());
+  EXPECT_EQ(contents(plot), contents(plain));
+}
+
 }  // namespace
 }  // namespace tracery

@@ -356,6 +356,7 @@ void store_or_reload_configuration(int cancelled) {
     restore_store();
     settings_from_store();
     run_operating_parameters_menu(1);
+    default_plot_settings_entry(1, 0);
   } else {
     store_all_configuration();
   }
@@ -414,6 +415,7 @@ void show_configuration() {
     g_shown_output_config = static_cast<int16_t>(s > kFirstOutputSlot ? s - kFirstOutputSlot : 0);
     show_slot_line(s);
   }
+  default_plot_settings_entry(2, 0);
   run_operating_parameters_menu(2);
   print_line(msg(25));
 }
@@ -519,7 +521,7 @@ int configure_devices() {
         cancelled = output_configuration_dialogue() == 0;
         g_input_terminator = kTerminatorEnter;
         break;
-      case 6: print_line(msg(31)); break;
+      case 6: cancelled = default_plot_settings_entry(3, 0) == kPlotAnswerCancelled; break;
       case 7: run_operating_parameters_menu(3); break;
       default:
         report_invalid_answer();

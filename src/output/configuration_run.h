@@ -11,8 +11,11 @@
 // (output/device_slot_config.h). The display and pointing-device slots choose among the drivers
 // listed here.
 //
+// Menu item 6 sets up the default plot settings, this system's only platform settings; a first
+// configuration leaves them as they are (the built-in ones until they are set).
+//
 // Provisional: the display slot is recorded only (the start-up still picks the screen driver
-// from the environment), and this system has no platform settings.
+// from the environment).
 #include <cstddef>
 #include <cstdint>
 

@@ -178,8 +178,8 @@ int plot_command() {
     if (c == 'Y' || c == 'D') {
       PlotSettings changed = device.c.settings;
       if (ask_plot_parameters(changed, command_line_reader, nullptr) == kPlotAnswerCancelled) return 0;
-      // A paper too wide for the device's steps divides them.
-      update_plot_step_factor(changed);
+      // On a device that needs a step factor, a paper too wide for its steps divides them.
+      if (changed.flags & kPlotStepFactor) update_plot_step_factor(changed);
       device.c.settings = changed;
       break;
     }

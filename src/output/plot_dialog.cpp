@@ -44,6 +44,7 @@ std::string g_view_name;
 std::string g_plot_file_name;
 int g_file_name_set = 0;
 int g_pick_pending = 0;
+int g_preview_pending = 0;
 std::vector<PaperSizeEntry> g_dialog_paper_list;
 int g_dialog_paper_current = -1;
 std::vector<std::string> g_question_lines;
@@ -1120,8 +1121,7 @@ void partial_preview_dialog() {
 }
 
 // The preview button: the partial preview in its dialog, or the full preview of the plot on the
-// screen. Provisional: the full preview is drawn with the dialog kept open, without its pan and
-// zoom dialogs.
+// screen, shown with the dialog closed (it opens again after the preview's own dialog ends).
 void preview_button(TileDialog* main) {
   if (tile_text(main, "preview_full") == "1") {
     if (prepare_full_preview(g_dialog_settings) == 2) {
@@ -1129,7 +1129,8 @@ void preview_button(TileDialog* main) {
       if (tile_text(main, "error").empty()) set_error_tile_text(main, msg(12));
       return;
     }
-    if (g_current_viewport) run_full_preview(*g_current_viewport);
+    g_preview_pending = 1;
+    end_dialog(main, kDialogCancelled);
     return;
   }
   partial_preview_dialog();
@@ -1415,10 +1416,12 @@ int plot_configuration_dialog(int mode, PlotDevice* device) {
   g_settings_changed = 2;
   g_window_valid = 0;
   g_pick_pending = 0;
+  g_preview_pending = 0;
   g_view_name.clear();
   if (g_dialog_settings.area_kind == 'V')
     g_view_name.assign(reinterpret_cast<const char*>(g_dialog_settings.area), strnlen(reinterpret_cast<const char*>(g_dialog_settings.area), sizeof g_dialog_settings.area));
   int status = kDialogCancelled;
+  bool after_preview = false;
   for (;;) {
     TileDialog* d = open_dialog(kPlotDialogName, const_cast<TilePair*>(kMainTiles), nullptr, kDialogPairTable);
     if (!d) break;
@@ -1428,8 +1431,16 @@ int plot_configuration_dialog(int mode, PlotDevice* device) {
       set_error_tile_text(d, note.c_str());
       note.clear();
     }
+    if (after_preview) choose_radio(d, kPreviewTiles, 2, "preview_full");
+    after_preview = false;
     status = run_dialog(d);
     g_main_dialog = nullptr;
+    if (g_preview_pending) {
+      g_preview_pending = 0;
+      run_preview_session();
+      after_preview = true;
+      continue;
+    }
     if (!g_pick_pending) break;
     // Two corners picked in the drawing, then the window dialog again with them.
     double picked[4] = {};
@@ -1597,6 +1608,7 @@ void reset_plot_dialog_state() {
   g_plot_file_name.clear();
   g_file_name_set = 0;
   g_pick_pending = 0;
+  g_preview_pending = 0;
   g_dialog_paper_list.clear();
   g_dialog_paper_current = -1;
   g_question_lines.clear();

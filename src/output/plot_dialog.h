@@ -60,6 +60,8 @@ extern std::string g_view_name;
 extern std::string g_plot_file_name;
 extern int g_file_name_set;
 extern int g_pick_pending;
+// The full preview asked for: the main dialog closes for it and opens again afterwards.
+extern int g_preview_pending;
 
 // ---- Pieces the sub-dialogs share (tests reach them directly) ---------------------------------
 

@@ -7,9 +7,13 @@
 #include <cstring>
 
 #include "core/command_table.h"
+#include "core/view_box.h"
+#include "core/view_commands.h"
+#include "dialogs/dialog_manager.h"
 #include "display/device_output.h"
 #include "display/display_driver.h"
 #include "display/entity_screen.h"
+#include "display/regeneration.h"
 #include "display/vector_output.h"
 #include "display/view_transform.h"
 #include "foundation/base_services.h"
@@ -18,6 +22,7 @@
 #include "output/plot_device.h"
 #include "output/plot_engine.h"
 #include "output/snapshot_file.h"
+#include "platform/dialog_tiles.h"
 #include "platform/shell.h"
 #include "platform/state_reset.h"
 
@@ -323,6 +328,71 @@ int run_full_preview(ViewportRecord& view) {
   return 0;
 }
 
+int preview_zoom() {
+  ViewportRecord* vp = g_current_viewport;
+  if (!s_kept.valid || !vp) return -1;
+  const int w = view_pixel_width(*vp), h = view_pixel_height(*vp);
+  if (!g_preview_zoomed) show_whole_paper();
+  int margin = 0;
+  const double scale = shown_scale(w, h, &margin);
+  if (!(scale > 0.0) || !std::isfinite(scale)) return -1;  // a view too small to show the paper
+  // For the box the view's window is the preview's picture in device steps: the box is then the
+  // part of the paper to show.
+  const double aspect = vp->aspect_ratio > 0.0 ? vp->aspect_ratio : static_cast<double>(w) / std::max(h, 1);
+  const double height = h / scale, width = height * aspect;
+  const double left = s_shown[0] - margin / scale, lower = s_shown[1] - margin / scale;
+  const ViewSnapshot before = get_view_record();
+  double window[4];
+  std::memcpy(window, vp->screen_window, sizeof window);
+  vp->screen_window[0] = left;
+  vp->screen_window[1] = left + width;
+  vp->screen_window[2] = lower;
+  vp->screen_window[3] = lower + height;
+  vp->view_centre[0] = left + width / 2.0;
+  vp->view_centre[1] = lower + height / 2.0;
+  vp->view_height = height;
+  double box[4] = {};
+  const int rc = run_view_box_zoom(1, box);
+  std::memcpy(vp->screen_window, window, sizeof window);
+  apply_view_snapshot(before);
+  if (rc != 0) return -1;
+  if (!(box[2] - box[0] > 0.0) || !(box[3] - box[1] > 0.0)) return 0;
+  s_shown[0] = box[0];
+  s_shown[1] = box[1];
+  s_shown[2] = box[2];
+  s_shown[3] = box[3];
+  hold_shown_to_paper();
+  return 0;
+}
+
+namespace {
+
+// The floating dialog over the full preview: 1 zoom, 0 end (also when it is closed otherwise).
+void on_preview_zoom(TileActionPacket* p) { end_dialog(p->dialog, 2); }
+void on_preview_end(TileActionPacket* p) { end_dialog(p->dialog, kDialogAccepted); }
+const TilePair kPreviewZoomTiles[] = {{"zoom", on_preview_zoom}, {"end", on_preview_end}, {nullptr, nullptr}};
+
+int ask_preview_zoom() {
+  TileDialog* d = open_dialog(kPreviewZoomDialogName, const_cast<TilePair*>(kPreviewZoomTiles), nullptr, kDialogPairTable);
+  if (!d) return -1;
+  return run_dialog(d) == 2 ? 1 : 0;
+}
+
+}  // namespace
+
+int run_preview_session() {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp || run_full_preview(*vp) != 0) return 0;
+  if (!dialogs_available()) return 0;
+  for (;;) {
+    const int choice = ask_preview_zoom();
+    if (choice < 0) return 0;
+    if (choice == 0 || preview_zoom() != 0) return 1;
+    vp = g_current_viewport;
+    if (!vp || run_full_preview(*vp) != 0) return 1;
+  }
+}
+
 const std::vector<PreviewVector>& preview_picture() { return s_kept.picture; }
 int preview_plot_count() { return s_kept.plots; }
 
@@ -332,7 +402,9 @@ int preview_handler(int, const char*) {
   PlotDevice device;
   load_plot_device(&device);
   if (prepare_full_preview(device.c.settings) == 2) return kCommandDone;
-  if (g_current_viewport) run_full_preview(*g_current_viewport);
+  // Ended in its floating dialog, the preview gives the screen back to the drawing; without
+  // dialogs it stays until the screen is drawn again.
+  if (run_preview_session()) redisplay_current_view_command();
   return kCommandDone;
 }
 

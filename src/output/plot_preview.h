@@ -6,10 +6,9 @@
 // plotting. The partial preview works out where the plotted area lies on the paper, scaled to a
 // picture of a given size, and the warnings about it.
 // The full preview can be zoomed into a part of the paper, zoomed in and out by a factor and
-// panned by a pointer drag; the part shown is held within the paper.
-//
-// Provisional: nothing asks for the zoom and pan yet (the floating dialog over the full preview
-// and its pointer window are not built); the functions below are what they will call.
+// panned by a pointer drag; the part shown is held within the paper. Over the full preview a
+// floating dialog offers to zoom (the view box picks the part of the picture to show: it pans
+// with the pointer, a pick toggles to sizing) or to end the preview.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -94,6 +93,16 @@ void preview_zoom_by(double factor);
 // A pointer drag of (dx, dy) view pixels while zoomed: the picture moves with the pointer.
 void preview_pan_pixels(int view_width, int view_height, int dx, int dy);
 void preview_show_whole_paper();
+// The view box over the current view's preview picture: the box accepted becomes the part
+// shown. 0, or -1 when nothing is kept or the box was cancelled (the part shown stays).
+int preview_zoom();
+
+// The floating dialog over the full preview.
+inline constexpr const char kPreviewZoomDialogName[] = "plot_preview_zoom";
+// Draws the kept picture on the current view and, while dialogs can be shown, runs the floating
+// dialog: zoom draws the part chosen and offers the dialog again, until the end button, a
+// cancelled zoom or a failed drawing. 1 when the dialog ran, 0 when it could not be shown.
+int run_preview_session();
 
 // The PREVIEW command (246): the full preview of the current plot settings.
 void install_preview_command();

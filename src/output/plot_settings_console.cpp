@@ -95,6 +95,14 @@ void compute_step_factor(PlotSettings& s) {
   s.steps_per_unit_y = s.saved_steps_y / n;
 }
 
+// The plot command's parameter questions on the console; on a device that needs a step factor
+// the paper chosen sets it, as in the plot command.
+int ask_parameters(PlotSettings& s) {
+  if (ask_plot_parameters(s, console_reader, nullptr) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+  if (s.flags & kPlotStepFactor) update_plot_step_factor(s);
+  return 0;
+}
+
 }  // namespace
 
 int calibrate_plot_axis(PlotSettings& s, int axis, double asked, double drawn) {
@@ -115,14 +123,14 @@ int configure_output_plot_settings(PlotSettings& s, int argument, int mode) {
   if (calibrate(s, 8, 9, 10) != 0) return kPlotAnswerCancelled;
   if (mode == 2 && (g_configuration_flags & kConfigurationExtendedQuestions) && ask_optimisation_level(s) != 0)
     return kPlotAnswerCancelled;
-  return 0;
+  return ask_parameters(s);
 }
 
 int configure_default_plot_settings(PlotSettings& s, int argument) {
   if (argument != 0) s = default_plot_settings();
   if (argument == 2) return 0;
   if (calibrate(s, 17, 16, 18) != 0) return kPlotAnswerCancelled;
-  return ask_plot_parameters(s, console_reader, nullptr);
+  return ask_parameters(s);
 }
 
 int default_plot_settings_entry(int operation, int argument) {

@@ -5,10 +5,7 @@
 // questions the plot command asks, and the step factor that keeps a wide plot within the
 // device's coordinates, which the plot command uses too. A second record, the default plot
 // settings, is kept in the store under its own id and set up the same way.
-//
-// Provisional: an output configuration's questions stop after the calibration and the
-// optimisation level; the plot parameter questions are asked for the default record only (the
-// configuration dialogue's scripts answer only the calibration so far).
+
 #include <cstdint>
 
 #include "output/plot_settings.h"
@@ -28,7 +25,9 @@ int calibrate_plot_axis(PlotSettings& s, int axis, double asked, double drawn);
 // distances of x and then of y are asked. 0 done, kPlotAnswerCancelled when cancelled (the record
 // then holds what was answered before; the caller discards it).
 // With mode 2 (the full questions) and the extended questions the optimisation levels are
-// listed and one is asked (0 .. the device's largest).
+// listed and one is asked (0 .. the device's largest). Then the plot command's parameter
+// questions (an empty answer keeps each); on a device that needs a step factor
+// (kPlotStepFactor) it then follows the paper chosen (update_plot_step_factor).
 int configure_output_plot_settings(PlotSettings& s, int argument, int mode = 2);
 
 // The configuration run's flags (1 extended questions, 2 a driver conflict of slots 0 and 1); the

@@ -59,7 +59,7 @@ TEST_F(ConfigurationRunE2e, ThePointingDeviceChosenInConfigIsKeptAndTabletServes
 // one, the menu comes at once.
 TEST_F(ConfigurationRunE2e, TheStartupSwitchRunsTheFirstConfigurationOrTheMenu) {
   const std::vector<std::string> env = {"TRACERY_CONFIG_DIR=" + tempDir() + "/config"};
-  auto r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, "1\n3\n1\nplot\n\ndrafter\nN\n0\n\nQUIT\nN\n", env);
+  auto r = run_program({TRACERY_PROGRAM, "-r", "--raster"}, std::string("1\n3\n1\nplot\n\n") + testing::kKeptPlotParameters + "drafter\nN\n0\n\nQUIT\nN\n", env);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Drivers of the display")) << r.out;
   EXPECT_TRUE(has(r.out, "Name: plot")) << r.out;
@@ -75,6 +75,20 @@ TEST_F(ConfigurationRunE2e, TheStartupSwitchRunsTheFirstConfigurationOrTheMenu) 
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Login name <drafter>")) << r.out;
   EXPECT_TRUE(has(r.out, std::string(lookup_message(58, 71)) + "<N>")) << r.out;
+}
+
+// Item 6 sets up the default plot settings: calibrated and in millimetres, they are kept for the
+// next run, which lists them and shows the calibration again.
+TEST_F(ConfigurationRunE2e, TheDefaultPlotSettingsOfItemSixAreKeptForTheNextRun) {
+  auto r = run(std::string("CONFIG\n6\nY\n2\n1\n\n\nM\n\n\n\n\n\n0\n\nQUIT\nN\n"));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The default plot settings are set to 1000 steps per unit across")) << r.out;
+  EXPECT_TRUE(has(r.out, lookup_message(69, 3))) << r.out;
+  r = run(std::string("CONFIG\n6\nN\n") + testing::kKeptPlotParameters + "0\nN\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Sizes are in mm")) << r.out;
+  EXPECT_TRUE(has(r.out, "The default plot settings are set to 500 steps per unit across and 1000 steps per unit up."))
+      << r.out;
 }
 
 // Item 7 reaches the operating parameters' menu: its automatic-save item refuses 601 and takes

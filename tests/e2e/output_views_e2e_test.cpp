@@ -258,5 +258,26 @@ TEST_F(OutputViewRun, PreviewDrawsThePaperAndWhatThePlotWouldHold) {
   EXPECT_GT(inside, 20) << r.out;
 }
 
+// The floating dialog of the preview: zoom runs the view box (Enter takes it as it stands), the
+// end button gives the screen back to the drawing, drawn as before the preview.
+TEST_F(OutputViewRun, ThePreviewsDialogZoomsAndItsEndButtonBringsTheDrawingBack) {
+  testing::ProgramResult r;
+  const ScreenImage before = picture(std::string(kLines) + "QUIT\nN\n", "before.png", &r);
+  const std::string events = tempPath("preview_events.txt");
+  std::ofstream(events) << "press zoom\npress end\n";
+  const std::string png = tempPath("ended.png");
+  r = run_program({TRACERY_PROGRAM, "--raster"}, std::string(kLines) + "PREVIEW\n\nQUIT\nN\n",
+                  {"TRACERY_CONFIG_DIR=" + tempDir(), "TRACERY_SCREEN_PNG=" + png, "TRACERY_DIALOG_SCRIPT=" + events,
+                   "TRACERY_SCREEN_SIZE=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                  tempDir());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("assertion"), std::string::npos) << r.err;
+  ScreenImage ended;
+  ASSERT_TRUE(read_png(png, &ended)) << r.out;
+  EXPECT_GT(before.litCount(), 0);
+  EXPECT_EQ(ended.rgb, before.rgb) << r.out;
+  EXPECT_EQ(lit_along(ended, 1, 25, 3), 17) << r.out;
+}
+
 }  // namespace
 }  // namespace tracery

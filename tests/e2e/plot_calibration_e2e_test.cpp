@@ -30,10 +30,10 @@ class PlotCalibrationRun : public testing::TraceryTest {
 
 TEST_F(PlotCalibrationRun, ACalibrationIsKeptShownAgainAndUsedByThePlots) {
   // Asked 2 across, drawn 1; up left at 1 and 1 (unchanged).
-  auto r = run("CONFIG\n5\n1\n1\noffice\nY\n2\n1\n\n\n0\n0\n\nQUIT\nN\n");
+  auto r = run(std::string("CONFIG\n5\n1\n1\noffice\nY\n2\n1\n\n\n") + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "The plotter is set to 1000 steps per unit across and 1000 steps per unit up.")) << r.out;
-  r = run("CONFIG\n5\n3\n1\nN\n\nN\n0\n0\n\nQUIT\nN\n");
+  r = run(std::string("CONFIG\n5\n3\n1\nN\n\nN\n") + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "The plotter is set to 500 steps per unit across and 1000 steps per unit up.")) << r.out;
   const std::string plot = tempPath("calibrated.plt");
@@ -41,10 +41,24 @@ TEST_F(PlotCalibrationRun, ACalibrationIsKeptShownAgainAndUsedByThePlots) {
   EXPECT_TRUE(has(r.out, "The plot was written to " + plot)) << r.out;
   EXPECT_TRUE(has(head(plot), " 500 1000")) << head(plot);
   // Declining the calibration keeps the settings as they are.
-  r = run("CONFIG\n5\n3\n1\nN\n\n\n0\n0\n\nQUIT\nN\n");
+  r = run(std::string("CONFIG\n5\n3\n1\nN\n\n\n") + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n");
   EXPECT_TRUE(has(r.out, "500 steps per unit across")) << r.out;
-  r = run("CONFIG\n5\n3\n1\nN\n\nN\n0\n0\n\nQUIT\nN\n");
+  r = run(std::string("CONFIG\n5\n3\n1\nN\n\nN\n") + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n");
   EXPECT_TRUE(has(r.out, "The plotter is set to 500 steps per unit across and 1000 steps per unit up.")) << r.out;
+}
+
+// After the calibration the plot parameters are asked: the units and the origin answered there
+// are what the next start's PLOT lists and plots with; empty answers kept everything else.
+TEST_F(PlotCalibrationRun, ThePlotParametersAnsweredInTheConfigurationAreThoseOfTheNextPlot) {
+  auto r = run("CONFIG\n5\n1\n1\noffice\nN\nM\n25.4,50.8\n\n\n\n\n0\n0\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Plot origin in mm <0.00,0.00>")) << r.out;
+  const std::string plot = tempPath("moved.plt");
+  r = run("LINE\n0,0\n10,0\n\nPLOT\nE\nN\n" + plot + "\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Sizes are in mm")) << r.out;
+  EXPECT_TRUE(has(r.out, "25.40,50.80")) << r.out;
+  EXPECT_TRUE(has(r.out, "The plot was written to " + plot)) << r.out;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class PlotDeviceRun : public TraceryTest {
 // Two output configurations made with CONFIG; each later PLOT run plots to the one chosen, at
 // that device's resolution, and the choice stays for the next run.
 TEST_F(PlotDeviceRun, PlotUsesTheOutputConfigurationChosenForIt) {
-  auto r = run("CONFIG\n5\n1\n1\noffice\n\n1\n2\nmetric\n\n0\n0\n\nQUIT\nN\n");
+  auto r = run(std::string("CONFIG\n5\n1\n1\noffice\n\n") + testing::kKeptPlotParameters + "1\n2\nmetric\n\n" + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Current output configuration: 2, Plot file, pen plotter text (millimetres)")) << r.out;
 

@@ -21,7 +21,7 @@ class PlotDialogRun : public TraceryTest {
   void SetUp() override {
     TraceryTest::SetUp();
     // One output configuration, the plot-file device in inches, made by CONFIG.
-    auto r = run("CONFIG\n5\n1\n1\noffice\n\n0\n0\n\nQUIT\nN\n", "");
+    auto r = run(std::string("CONFIG\n5\n1\n1\noffice\n\n") + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n", "");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   }
   testing::ProgramResult run(const std::string& input, const std::string& dialog_events) {
@@ -86,6 +86,21 @@ TEST_F(PlotDialogRun, APickedWindowPlotsOnlyWhatIsInIt) {
   // The window 12 by 6 across the 36-inch paper: the first line runs to 30000, the second is
   // outside.
   EXPECT_EQ(contents(plot), "TRACERY-PLOT 1\nSIZE 36000 18000 1000 1000\nPEN 7\nMOVE 0 0\nDRAW 30000 15000\nEND\n");
+}
+
+// The full preview closes the dialog and opens its own floating one: zoom takes the box (Enter
+// on the command line), end brings the plot dialog back, whose OK plots as without a preview.
+TEST_F(PlotDialogRun, TheFullPreviewsDialogComesBetweenAndOkPlotsAfterIt) {
+  const std::string plain = tempDir() + "/plain.plt";
+  auto r = run(std::string(kDrawing) + "PLOT\n" + plain + "\nQUIT\nN\n", "press area_extents\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string plot = tempDir() + "/previewed.plt";
+  r = run(std::string(kDrawing) + "PLOT\n\n" + plot + "\nQUIT\nN\n",
+          "press area_extents\npress preview_full\npress preview\npress zoom\npress end\npress accept\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "The plot was written to " + plot)) << "the box took the empty line: " << r.out;
+  EXPECT_FALSE(contents(plain).empty());
+  EXPECT_EQ(contents(plot), contents(plain));
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(SessionCommandsTest, AStartWithoutAConfigurationRunsTheConfiguration) {
   // Asked for with -r, the configuration runs from the script and stores what it was given.
   // Without a stored one it is a first configuration: display, pointing device, one output
   // configuration, the login name and locking, then the menu, left and kept.
-  auto r = runIn("1\n1\n1\nplot\n\n\n\n0\n\nQUIT\n", {"-r"});
+  auto r = runIn(std::string("1\n1\n1\nplot\n\n") + testing::kKeptPlotParameters + "\n\n0\n\nQUIT\n", {"-r"});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "No device configuration was found in " + tempPath("config/tracery.cfg"))) << r.out;
   EXPECT_TRUE(has(r.out, "The device configuration runs now.")) << r.out;
@@ -248,7 +248,7 @@ TEST_F(SessionCommandsTest, AStartWithoutATerminalOrConfigurationKeepsTheDefault
 }
 
 TEST_F(SessionCommandsTest, ATerminalStartWithoutAConfigurationRunsTheConfiguration) {
-  auto r = run_on_terminal({TRACERY_PROGRAM, "--raster"}, "1\r1\r1\rplot\r\r\r\r0\r\rQUIT\r",
+  auto r = run_on_terminal({TRACERY_PROGRAM, "--raster"}, "1\r1\r1\rplot\r\r" + std::string(6, '\r') + "\r\r0\r\rQUIT\r",
                            {"TRACERY_CONFIG_DIR=" + tempPath("config"), "TERM=dumb"}, tempDir());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(has(r.out, "The device configuration runs now.")) << r.out;

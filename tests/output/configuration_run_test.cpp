@@ -105,6 +105,10 @@ class ConfigurationRun : public TraceryTest {
   static void answers(std::initializer_list<const char*> list) {
     for (const char* a : list) g_answers.push_back(a);
   }
+  // The six plot parameter questions after an output configuration's calibration, each kept.
+  static void kept_parameters() {
+    for (int i = 0; i < 6; ++i) g_answers.push_back("");
+  }
   static bool printed(const std::string& piece) { return g_printed.find(piece) != std::string::npos; }
   static size_t count_of(const std::string& piece) {
     size_t n = 0;
@@ -132,7 +136,9 @@ class ConfigurationRun : public TraceryTest {
   // A stored configuration: the display given, no pointing device, one plot configuration, the
   // login name and locking as they were.
   void make_stored(const char* display) {
-    answers({display, "1", "1", "office", "", "", "", "0", ""});
+    answers({display, "1", "1", "office", ""});
+    kept_parameters();
+    answers({"", "", "0", ""});
     ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
     forget();
     set_configuration_directory(tempDir().c_str());
@@ -145,7 +151,9 @@ class ConfigurationRun : public TraceryTest {
 // configured in turn, the login name and locking asked, and the menu follows; the kept
 // configuration is in the file.
 TEST_F(ConfigurationRun, AFirstConfigurationConfiguresSlotsZeroOneAndTwo) {
-  answers({"2", "3", "1", "office", "", "", "", "0", ""});
+  answers({"2", "3", "1", "office", ""});
+  kept_parameters();
+  answers({"", "", "0", ""});
   ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
   EXPECT_TRUE(printed(drivers_heading(0))) << g_printed;
   EXPECT_TRUE(printed(drivers_heading(1))) << g_printed;
@@ -169,7 +177,9 @@ TEST_F(ConfigurationRun, AFirstConfigurationConfiguresSlotsZeroOneAndTwo) {
 // A cancelled slot, answered "no" at 66:12, is configured again from the stored state; "yes"
 // stops, and a first configuration that stops is abandoned without a file.
 TEST_F(ConfigurationRun, ACancelledSlotIsRepeatedOrStopsTheRun) {
-  answers({"2", "3", "1", kCancel, "N", "1", "plotter", "", "", "", "0", ""});  // the cancel at its name
+  answers({"2", "3", "1", kCancel, "N", "1", "plotter", ""});  // the cancel at its name
+  kept_parameters();
+  answers({"", "", "0", ""});
   ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
   EXPECT_EQ(count_of(lookup_message(57, 15)), 2u) << "the output slot asked twice: " << g_printed;
   EXPECT_TRUE(printed("The step was cancelled. Stop the configuration")) << g_printed;
@@ -203,7 +213,9 @@ TEST_F(ConfigurationRun, ACancelledSlotIsRepeatedOrStopsTheRun) {
 TEST_F(ConfigurationRun, ACancelledMenuStepIsTakenBackFromTheStore) {
   make_stored("1");
   // Item 4: the tablet; item 5: add a configuration, then cancel at the output menu.
-  answers({"4", "3", "5", "1", "2", "second", "", kCancel, "0", ""});
+  answers({"4", "3", "5", "1", "2", "second", ""});
+  kept_parameters();
+  answers({kCancel, "0", ""});
   ASSERT_EQ(run_configuration(0), 1) << g_printed;
   forget();
   set_configuration_directory(tempDir().c_str());
@@ -279,7 +291,9 @@ TEST_F(ConfigurationRun, AFirstConfigurationStoresTheLoginNameAndLocking) {
   std::string login_prompt = lookup_message(58, 40);
   login_prompt.resize(login_prompt.find('%'));
   const std::string locking_question = lookup_message(58, 71);
-  answers({"2", "3", "1", "office", "", "drafter", "N", "0", ""});
+  answers({"2", "3", "1", "office", ""});
+  kept_parameters();
+  answers({"drafter", "N", "0", ""});
   ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
   EXPECT_TRUE(g_answers.empty()) << g_printed;
   EXPECT_TRUE(printed(locking_question + "<Y>")) << "first offered as yes: " << g_printed;
@@ -296,7 +310,9 @@ TEST_F(ConfigurationRun, AFirstConfigurationStoresTheLoginNameAndLocking) {
   // 66:12 goes on to locking, which is answered yes.
   const std::string too_long(kLoginNameSize, 'x');
   g_printed.clear();
-  answers({"2", "3", "1", "office", "", too_long.c_str(), kCancel, "N", "Y", "0", ""});
+  answers({"2", "3", "1", "office", ""});
+  kept_parameters();
+  answers({too_long.c_str(), kCancel, "N", "Y", "0", ""});
   ASSERT_EQ(run_configuration(kConfigModeNone), 1) << g_printed;
   EXPECT_TRUE(g_answers.empty()) << g_printed;
   EXPECT_EQ(count_of(login_prompt), 2u) << g_printed;
@@ -311,7 +327,9 @@ TEST_F(ConfigurationRun, AFirstConfigurationStoresTheLoginNameAndLocking) {
 
   // "yes" at 66:12 stops: a first configuration abandoned, nothing kept.
   g_printed.clear();
-  answers({"2", "3", "1", "office", "", kCancel, "Y"});
+  answers({"2", "3", "1", "office", ""});
+  kept_parameters();
+  answers({kCancel, "Y"});
   EXPECT_EQ(run_configuration(kConfigModeNone), 0) << g_printed;
   EXPECT_TRUE(g_answers.empty()) << g_printed;
   EXPECT_FALSE(printed(locking_question)) << g_printed;
@@ -331,7 +349,9 @@ TEST_F(ConfigurationRun, ADriverMissingRunAsksNoLoginOrLocking) {
   forget();
   set_configuration_directory(tempDir().c_str());
   g_default_dialog_text_1[0] = g_default_dialog_text_2[0] = '\0';
-  answers({"1", "again", "", "0", ""});
+  answers({"1", "again", ""});
+  kept_parameters();
+  answers({"0", ""});
   ASSERT_EQ(run_configuration(kConfigModeDriverMissing), 1) << g_printed;
   EXPECT_TRUE(g_answers.empty()) << g_printed;
   EXPECT_TRUE(printed("A removed plotter")) << g_printed;
@@ -346,6 +366,36 @@ TEST_F(ConfigurationRun, ADriverMissingRunAsksNoLoginOrLocking) {
   load_output_devices();
   EXPECT_STREQ(g_output_devices[2].config_name, "again");
   set_operating_parameters_entry(nullptr);
+}
+
+// Item 6 sets up the default plot settings: their calibration and plot parameters, stored with
+// the configuration and listed by the next run; a cancel takes the step back.
+TEST_F(ConfigurationRun, ItemSixSetsUpTheDefaultPlotSettings) {
+  make_stored("2");
+  // Calibrated across by 2 asked and 1 drawn, up unchanged; millimetres, the rest kept.
+  answers({"6", "Y", "2", "1", "1", "1", "M", "", "", "", "", "", "0", ""});
+  ASSERT_EQ(run_configuration(0), 1) << g_printed;
+  EXPECT_TRUE(g_answers.empty()) << g_printed;
+  EXPECT_TRUE(printed(lookup_message(59, 16))) << g_printed;
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  g_default_plot_settings = default_plot_settings();
+  default_plot_settings_entry(1, 0);
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.steps_per_unit_x, 500);
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.steps_per_unit_y, 1000);
+  EXPECT_EQ(g_default_plot_settings.units, 1);
+  // The next run lists them and shows the calibration when asked again; a cancel among the
+  // questions keeps what was stored.
+  g_printed.clear();
+  answers({"6", "Y", "4", kCancel, "0", ""});
+  ASSERT_EQ(run_configuration(0), 1) << g_printed;
+  EXPECT_TRUE(printed("Sizes are in mm")) << g_printed;
+  EXPECT_TRUE(printed("500 steps per unit across and 1000 steps per unit up")) << g_printed;
+  forget();
+  set_configuration_directory(tempDir().c_str());
+  default_plot_settings_entry(1, 0);
+  EXPECT_DOUBLE_EQ(g_default_plot_settings.steps_per_unit_x, 500);
+  EXPECT_EQ(g_default_plot_settings.units, 1);
 }
 
 // Item 7 goes through the operating parameters' entry; without one installed it says so.

@@ -50,9 +50,16 @@ class DeviceSlots : public TraceryTest {
   void answers(std::initializer_list<const char*> list) {
     for (const char* a : list) g_answers.push_back(a);
   }
+  // The six plot parameter questions after a configuration's calibration, each kept.
+  static void kept_parameters() {
+    for (int i = 0; i < 6; ++i) g_answers.push_back("");
+  }
   // Adds configurations through the dialogue: each a driver number and a name.
   void add(std::initializer_list<std::pair<const char*, const char*>> configs) {
-    for (const auto& [driver, name] : configs) answers({"1", driver, name, ""});
+    for (const auto& [driver, name] : configs) {
+      answers({"1", driver, name, ""});
+      kept_parameters();
+    }
     answers({"0"});
     ASSERT_EQ(configure_output_devices(), 1) << g_printed;
   }
@@ -146,7 +153,9 @@ TEST_F(DeviceSlots, ChangedSettingsOfAConfigurationAreKeptInTheStore) {
 }
 
 TEST_F(DeviceSlots, AQuestionMarkShowsTheDriverListAgainAndBadNumbersAreRefused) {
-  answers({"1", "?", "9", "abc", "2", "m", "", "0"});
+  answers({"1", "?", "9", "abc", "2", "m", ""});
+  kept_parameters();
+  answers({"0"});
   ASSERT_EQ(configure_output_devices(), 1);
   EXPECT_STREQ(driver_of(0), kMillimetreDriver);
   size_t lists = 0;
@@ -220,14 +229,18 @@ TEST_F(DeviceSlots, RenamingAndChangingKeepWhatIsNotAnswered) {
   c.settings.origin_x = 3.0;
   store_output_configuration(0, c);
   // Rename; then change without another driver, keeping the name with an empty answer.
-  answers({"4", "1", "new name", "3", "1", "N", "", "", "0"});
+  answers({"4", "1", "new name", "3", "1", "N", "", ""});
+  kept_parameters();
+  answers({"0"});
   ASSERT_EQ(configure_output_devices(), 1) << g_printed;
   EXPECT_STREQ(name_of(0), "new name");
   EXPECT_STREQ(driver_of(0), kInchDriver);
   load_output_configuration(0, &c);
   EXPECT_EQ(c.settings.origin_x, 3.0);
   // Change to the other driver: a new driver starts from its own settings.
-  answers({"3", "1", "Y", "2", "", "", "0"});
+  answers({"3", "1", "Y", "2", "", ""});
+  kept_parameters();
+  answers({"0"});
   ASSERT_EQ(configure_output_devices(), 1) << g_printed;
   EXPECT_STREQ(driver_of(0), kMillimetreDriver);
   EXPECT_STREQ(name_of(0), "new name");

@@ -87,7 +87,10 @@ class PlotDialogTest : public testing::DrawingTest {
   }
   // Output configurations made through the console dialogue: each a driver number and a name.
   static void configure(std::initializer_list<std::pair<const char*, const char*>> configs) {
-    for (const auto& [driver, name] : configs) answers({"1", driver, name, ""});
+    for (const auto& [driver, name] : configs) {
+      answers({"1", driver, name, ""});
+      for (int i = 0; i < 6; ++i) answers({""});  // the plot parameters kept
+    }
     answers({"0"});
     ASSERT_EQ(configure_output_devices(), 1) << printed_text();
   }

@@ -10,11 +10,21 @@
 #include "bridge/entity_append.h"
 #include "bridge/table_hooks.h"
 #include "core/current_entity.h"
+#include "core/event_services.h"
+#include "core/line_reader.h"
+#include "core/screen_drawing.h"
+#include "dialogs/dialog_manager.h"
+#include "display/display_driver.h"
+#include "display/entity_display_state.h"
+#include "display/view_transform.h"
+#include "foundation/input_services.h"
 #include "foundation/messages.h"
 #include "output/plot_preview.h"
 #include "output/plot_settings.h"
+#include "platform/dialog_tiles.h"
 #include "support/drawing_fixture.h"
 #include "support/recording_display_driver.h"
+#include "support/scripted_events.h"
 
 namespace tracery {
 namespace {
@@ -250,6 +260,115 @@ TEST_F(PlotPreview, TheFullPreviewZoomsPansAndHoldsItsLinesToTheView) {
   ASSERT_EQ(preview_zoom_to_pixels(kW, kH, 80, 20, 40, 60), 1);
   ASSERT_EQ(prepare_full_preview(window(20)), 0);
   EXPECT_EQ(g_preview_zoomed, 0);
+}
+
+// The full preview on a screen with its floating dialog: zoom runs the view box over the
+// picture (driven here by pointer events) and shows the part chosen, until the end button; a
+// cancelled box ends the preview with the part shown as it was. The view is as before.
+class PreviewScreen : public testing::RecordingDisplayDriver {
+ public:
+  void screenSize(int* width, int* height) const override {
+    *width = 240;
+    *height = 120;
+  }
+};
+int no_keys() { return -1; }
+
+class PreviewSession : public PlotPreview {
+ protected:
+  void SetUp() override {
+    PlotPreview::SetUp();
+    g_display_driver = &driver_;
+    g_entity_display_services.layer_linetype = [](int) { return 0; };
+    install_screen_drawing();
+    set_answer_source(read_input_line);
+    set_key_source(no_keys);
+    testing::g_scripted_events.clear();
+    set_event_pump(testing::pump_one_scripted_event);
+    start_session_display();
+    ASSERT_NE(g_current_viewport, nullptr);
+    ASSERT_EQ(start_dialogs(testing::source_path("data/dialogs/base.dlg").c_str()), 1);
+  }
+  void TearDown() override {
+    dialog_clear_script();
+    end_all_dialogs();
+    set_key_source(nullptr);
+    set_event_pump(nullptr);
+    g_display_driver = nullptr;
+    PlotPreview::TearDown();
+  }
+  static void script(const char* text) {
+    int bad = 0;
+    ASSERT_EQ(dialog_script_from_text(text, &bad), 1) << bad;
+  }
+  // The pixels 1000 steps apart across, and the pixel of a step, on the current view.
+  static int step_pixels() {
+    const ViewportRecord& vp = *g_current_viewport;
+    int ax, ay, bx, by;
+    preview_pixel(view_pixel_width(vp), view_pixel_height(vp), 1000, 1000, &ax, &ay);
+    preview_pixel(view_pixel_width(vp), view_pixel_height(vp), 2000, 1000, &bx, &by);
+    return bx - ax;
+  }
+  // The times the picture was drawn anew: each starts by clearing the view.
+  static int pictures_drawn() {
+    int n = 0;
+    for (const std::string& call : testing::recorded_display_calls()) n += call == "refresh";
+    return n;
+  }
+  PreviewScreen driver_;
+};
+
+TEST_F(PreviewSession, ZoomShowsTheBoxChosenWithThePointerUntilTheEndButton) {
+  ASSERT_EQ(prepare_full_preview(window(10)), 0) << testing::printed_text();
+  ViewportRecord& vp = *g_current_viewport;
+  const double height = vp.view_height, centre[2] = {vp.view_centre[0], vp.view_centre[1]};
+  double window_before[4];
+  std::memcpy(window_before, vp.screen_window, sizeof window_before);
+  const int whole = step_pixels();
+  const int left = std::min(vp.pixel_box[0], vp.pixel_box[2]), top = std::min(vp.pixel_box[1], vp.pixel_box[3]);
+  const int mx = left + view_pixel_width(vp) / 2, my = top + view_pixel_height(vp) / 2;
+  // A pick turns the box to sizing, its right edge follows the pointer to the middle (half the
+  // view wide); a pick turns it back to panning and it follows the pointer; Enter takes it.
+  testing::post_pick_at_pixel(mx, my);
+  testing::post_motion_at_pixel(mx + 1, my);
+  testing::post_pick_at_pixel(mx + 1, my);
+  testing::post_motion_at_pixel(mx, my);
+  testing::post_keys("\n");
+  script("press zoom\npress end\n");
+  testing::clear_recorded_display_calls();
+  EXPECT_EQ(run_preview_session(), 1);
+  EXPECT_EQ(dialog_script_remaining(), 0u);
+  EXPECT_TRUE(testing::g_scripted_events.empty());
+  EXPECT_EQ(g_preview_zoomed, 1);
+  EXPECT_GT(step_pixels(), whole * 3 / 2) << whole;
+  EXPECT_EQ(pictures_drawn(), 2) << "drawn whole and then zoomed";
+  // The view's own window and place are as they were.
+  EXPECT_DOUBLE_EQ(vp.view_height, height);
+  EXPECT_DOUBLE_EQ(vp.view_centre[0], centre[0]);
+  EXPECT_DOUBLE_EQ(vp.view_centre[1], centre[1]);
+  for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(vp.screen_window[i], window_before[i]);
+
+  // A cancelled box ends the preview and keeps the part shown; the end button at once draws the
+  // picture once.
+  const int zoomed = step_pixels();
+  testing::post_cancel();
+  script("press zoom\npress end\n");
+  testing::clear_recorded_display_calls();
+  EXPECT_EQ(run_preview_session(), 1);
+  EXPECT_EQ(pictures_drawn(), 1);
+  EXPECT_EQ(dialog_script_remaining(), 1u) << "ended by the cancel";
+  EXPECT_EQ(step_pixels(), zoomed);
+  dialog_clear_script();
+  script("press end\n");
+  testing::clear_recorded_display_calls();
+  EXPECT_EQ(run_preview_session(), 1);
+  EXPECT_EQ(pictures_drawn(), 1);
+  EXPECT_EQ(step_pixels(), zoomed);
+  // Without dialogs the picture is drawn and left on the screen.
+  dialog_clear_script();
+  testing::clear_recorded_display_calls();
+  EXPECT_EQ(run_preview_session(), 0);
+  EXPECT_EQ(pictures_drawn(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // whole factor until the paper is narrow enough again.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "output/plot_settings.h"
 #include "output/plot_settings_console.h"
 #include "foundation/config_store.h"
@@ -92,6 +94,15 @@ class PlotSettingsConsole : public testing::DrawingTest {
   static void answers(std::initializer_list<const char*> list) {
     for (const char* a : list) testing::queued_answers().emplace_back(a);
   }
+  // The six plot parameter questions after the calibration, each kept.
+  static void kept_parameters() {
+    for (int i = 0; i < 6; ++i) testing::queued_answers().emplace_back("");
+  }
+  static std::vector<std::uint8_t> bytes(const PlotSettings& s) {
+    std::vector<std::uint8_t> b(kPlotSettingsSize);
+    encode_plot_settings(s, b.data());
+    return b;
+  }
 };
 
 // The level question comes only with the extended questions and the full mode; it lists the
@@ -117,6 +128,7 @@ TEST_F(PlotSettingsConsole, TheOptimisationLevelIsAskedOnlyWithTheExtendedQuesti
     testing::queued_answers().clear();
     testing::printed_text().clear();
     answers(c.given);
+    kept_parameters();
     EXPECT_EQ(configure_output_plot_settings(working, 0, c.mode), 0) << c.what;
     EXPECT_EQ(working.optimisation_level, c.level) << c.what;
     EXPECT_TRUE(testing::queued_answers().empty()) << c.what << testing::printed_text();
@@ -133,6 +145,68 @@ TEST_F(PlotSettingsConsole, TheOptimisationLevelIsAskedOnlyWithTheExtendedQuesti
   answers({"N"});
   PlotSettings working = s;
   EXPECT_EQ(configure_output_plot_settings(working, 0, 2), kPlotAnswerCancelled);
+}
+
+// After the calibration come the plot command's parameter questions: empty answers keep the
+// whole record, each answer changes its own setting, and a cancel among them cancels.
+TEST_F(PlotSettingsConsole, TheParameterQuestionsFollowTheCalibrationAndEmptyAnswersKeepEverything) {
+  PlotSettings s = default_plot_settings();
+  s.origin_x = 1.5;
+  const struct {
+    const char* what;
+    std::vector<const char*> given;
+    int result;
+    int units;
+    double origin_x, origin_y;
+    bool hidden;
+  } cases[] = {
+      {"all kept", {"N", "", "", "", "", "", ""}, 0, 0, 1.5, 0, false},
+      {"millimetres, an origin, hidden lines", {"N", "M", "10,20", "", "", "Y", ""}, 0, 1, 10 / 25.4, 20 / 25.4, true},
+      {"an origin outside the device asked again", {"N", "", "40,1", "2,1", "", "", "", ""}, 0, 0, 2, 1, false},
+      {"cancelled at the rotation", {"N", "M", "", ""}, kPlotAnswerCancelled, 1, 1.5, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::queued_answers().clear();
+    testing::printed_text().clear();
+    for (const char* a : c.given) testing::queued_answers().emplace_back(a);
+    PlotSettings working = s;
+    EXPECT_EQ(configure_output_plot_settings(working, 0), c.result) << testing::printed_text();
+    EXPECT_TRUE(testing::queued_answers().empty()) << testing::printed_text();
+    EXPECT_NE(testing::printed_text().find("Paper size in"), std::string::npos) << testing::printed_text();
+    EXPECT_EQ(working.units, c.units);
+    EXPECT_NEAR(working.origin_x, c.origin_x, 1e-9);
+    EXPECT_NEAR(working.origin_y, c.origin_y, 1e-9);
+    EXPECT_EQ((working.flags & kPlotHideLines) != 0, c.hidden);
+    if (c.units == 0 && c.origin_x == 1.5) {
+      EXPECT_EQ(bytes(working), bytes(s)) << "every setting kept";
+    }
+  }
+  // Argument 2 asks nothing at all.
+  testing::queued_answers().clear();
+  PlotSettings working = s;
+  EXPECT_EQ(configure_output_plot_settings(working, 2), 0);
+  EXPECT_EQ(bytes(working), bytes(s));
+}
+
+// On a device that needs a step factor the paper chosen on the console sets it; on any other
+// the steps stay as they are.
+TEST_F(PlotSettingsConsole, ThePaperChosenSetsTheStepFactorOfADeviceThatNeedsOne) {
+  for (const bool needs : {true, false}) {
+    SCOPED_TRACE(needs);
+    PlotSettings s = default_plot_settings();
+    s.max_width = s.max_height = 200;
+    if (needs) s.flags |= kPlotStepFactor;
+    testing::queued_answers().clear();
+    // Not calibrated; units and origin kept, a paper 100 wide (100,000 steps), the rest kept.
+    answers({"N", "", "", "100,20", "", "", ""});
+    ASSERT_EQ(configure_output_plot_settings(s, 0), 0) << testing::printed_text();
+    EXPECT_TRUE(testing::queued_answers().empty()) << testing::printed_text();
+    EXPECT_DOUBLE_EQ(s.plot_width, 100);
+    EXPECT_DOUBLE_EQ(s.steps_per_unit_x, needs ? 500 : 1000);
+    EXPECT_DOUBLE_EQ(s.steps_per_unit_y, needs ? 500 : 1000);
+    EXPECT_EQ(s.step_factor > 1.0, needs);
+  }
 }
 
 // The default record: the built-in defaults until one is stored, its calibration and plot

@@ -151,7 +151,7 @@ bool store_device_configuration(const std::string& program, const std::string& c
   // Asked for with -r, the configuration reads its answers from the script: the first driver of
   // the display, of the pointing device and of the output device, no name, the output settings,
   // login name and locking as they are; then the menu is left and the configuration kept.
-  const ProgramResult r = run_program({program, "--raster", "-r"}, "1\n1\n1\n\n\n\n\n0\n\nQUIT\n",
+  const ProgramResult r = run_program({program, "--raster", "-r"}, std::string("1\n1\n1\n\n\n") + kKeptPlotParameters + "\n\n0\n\nQUIT\n",
                                       {"TRACERY_CONFIG_DIR=" + config_dir});
   struct stat st{};
   return r.exit_code == 0 && ::stat((config_dir + "/tracery.cfg").c_str(), &st) == 0;

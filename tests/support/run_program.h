@@ -23,6 +23,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
 ProgramResult run_program_with_error_terminal(const std::vector<std::string>& argv, const std::string& input = "",
                                               const std::vector<std::string>& extra_env = {});
 
+// The answers that keep the six plot parameter questions an output configuration asks after its
+// calibration (units, origin, paper size, rotation, hidden lines, scale).
+inline constexpr char kKeptPlotParameters[] = "\n\n\n\n\n\n";
+
 // Stores the device configuration in the configuration folder, as the configuration run at a
 // first start from a terminal does, so that a session started there later goes straight to its
 // drawing. False when the program did not store it.

@@ -8,11 +8,16 @@
 #include "commands/settings/view_point_command.h"
 #include "commands/settings/view_sample_model.h"
 #include "core/command_table.h"
+#include "core/drag_loop.h"
+#include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "core/view_commands.h"
+#include "display/entity_screen.h"
+#include "display/regeneration.h"
 #include "display/view_frames.h"
+#include "display/view_sliders.h"
 #include "display/view_transform.h"
 #include "foundation/frames.h"
 #include "foundation/base_services.h"
@@ -26,6 +31,7 @@
 #include "platform/reports.h"
 #include "platform/state_reset.h"
 #include "selection/object_selection.h"
+#include "foundation/disk_list.h"
 
 namespace tracery {
 
@@ -65,6 +71,10 @@ enum : int {
   kPanBasePromptId = 28,
   kPanSecondPromptId = 29,
   kHidingId = 48,
+  kTwistRefusedId = 16,
+  kFrontRefusedId = 22,
+  kBackRefusedId = 26,
+  kOrbitPromptId = 41,
 };
 
 enum : int {
@@ -136,6 +146,378 @@ void align_twist() {
   update_view_matrices();
 }
 
+// ---- Pointer drags --------------------------------------------------------------------------
+//
+// Every option that sets a value by the pointer runs the drag loop: its callback reads the
+// pointer in a plain screen frame (the plan of the world, the middle of the view at the origin
+// and the view one unit high), so that a position tells where on the view the pointer stands
+// whatever the view shows; it then puts the real view back, changes it and hands back to the
+// loop, which draws the preview set (the selected objects or the sample model) by exclusive or
+// in the changed view. A slider marker is drawn in the plain frame, so it stays put while the
+// view zooms. Typed answers are taken in the same prompt.
+
+// The placement factor of the sample model, which also scales the orbit and the sliders.
+constexpr double kPlacement = kSampleModelPlacement;
+// A pointer move of k times the smaller side of the view turns the view by a quarter turn.
+constexpr double kOrbitRate = kQuarterTurn;
+// Pointer fraction across the view to the slider's factor t (the square of t scales the value):
+// at a quarter of the width t is 1, and the slider's start value -0.5 lies there.
+constexpr double kSliderSpan = 4.0;
+constexpr double kSliderConstant = 2.0;
+// A factor t below this leaves the value as it is.
+constexpr double kMinimumFactor = 0.05;
+// The front clip plane of a perspective view lies at most this share of the way to the camera.
+constexpr double kFrontLimit = 0.99;
+constexpr double kFirstPosition = 1e-50;
+
+constexpr int kSliderLens = 5;
+constexpr int kSliderDistance = 6;
+constexpr int kSliderFront = 7;
+constexpr int kSliderBack = 8;
+constexpr int kSliderZoom = 10;
+
+// The objects the drags show: the selection, or the sample model's reference.
+std::vector<ObjectId> g_preview_ids;
+
+struct PointerDrag {
+  // The option's pointer step: the position in the plain frame (the real view current), kDragMoved
+  // when the view changed, kDragNothingNew when not.
+  int (*pointer)(double x, double y) = nullptr;
+  // A typed answer (with the point, normal frame, when it was read as one): kDragMoved when
+  // taken (the drag ends), kDragNothingNew after its refusal.
+  int (*typed)(const char* text, const Point3* point) = nullptr;
+  // Read in the view of the option's start instead of the plain frame, in the user's coordinate
+  // system (the pan's second point).
+  bool read_in_start_view = false;
+  uint32_t flags = 0;
+  const char* keywords = nullptr;
+  ViewSnapshot start;  // the view at the option's start
+  double last_x = kFirstPosition, last_y = kFirstPosition;
+  // The orbit's base: the picked position and the view direction and twist then.
+  double base_x = 0.0, base_y = 0.0;
+  // A slider while one is shown, its marker's value, and the value the option scales.
+  int slider = -1;
+  double marker = 0.0;
+  double value = 0.0;
+  // The clip sliders: the depth nearest the viewer and the depth range they span.
+  double near = 0.0, range = 1.0;
+  bool refused = false;  // the last pointer step was refused (its message shown once)
+};
+PointerDrag g_pointer_drag;
+
+double frame_aspect() {
+  const ViewportRecord* vp = g_current_viewport;
+  return vp->aspect_ratio > 0.0 ? vp->aspect_ratio : 1.0;
+}
+
+// The plain screen frame; the transform keeps the pixels the preview was drawn with (no virtual
+// screen), so that what is drawn in one view is erased in the next.
+void enter_plain_frame() {
+  ViewportRecord* vp = g_current_viewport;
+  vp->view_direction = Vector3{0.0, 0.0, 1.0};
+  vp->target = Point3{};
+  vp->twist_angle = 0.0;
+  vp->view_mode = static_cast<int16_t>(vp->view_mode & 0x8);
+  vp->view_height = 1.0;
+  vp->view_centre[0] = 0.0;
+  vp->view_centre[1] = 0.0;
+  update_view_matrices();
+  update_view_transform(kViewKeepHeight);
+}
+
+void enter_view(const ViewSnapshot& view) {
+  apply_view_snapshot(view);
+  update_view_transform(kViewKeepHeight);
+}
+
+// Moves the marker of the shown slider to the value (the old marker removed first).
+void move_marker(double value) {
+  PointerDrag& d = g_pointer_drag;
+  if (d.slider < 0 || value == d.marker) return;
+  const ViewSnapshot real = get_view_record();
+  enter_plain_frame();
+  move_slider(d.slider, &d.marker);
+  d.marker = value;
+  move_slider(d.slider, &d.marker);
+  enter_view(real);
+}
+
+// The drag loop's point callback of every pointer drag.
+int read_view_drag(DragCursor*) {
+  PointerDrag& d = g_pointer_drag;
+  const ViewSnapshot real = get_view_record();
+  if (d.read_in_start_view) enter_view(d.start);
+  else enter_plain_frame();
+  InputRequest r{};
+  r.flags = d.flags | kInputEmptyAllowed | kInputArbitraryText | kInputNoLimitsCheck | kInputKeepLastPoint;
+  if (d.keywords) {
+    r.flags |= kInputKeywords;
+    r.keywords = d.keywords;
+  }
+  Point3 p{};
+  int rc = get_point(&r, &p);
+  // A grid redraw asked for while the view is set cancels the drag.
+  if (g_view_command_state & 2) {
+    g_view_command_state = 1;
+    rc = kInputCancelled;
+  }
+  const bool motion = rc == kInputValue && g_drag_state != 0 && answer_was_motion();
+  const bool pointer = rc == kInputValue && answer_was_from_pointer();
+  Point3 at{};
+  if (pointer) normal_to_display_point(p, at);
+  enter_view(real);
+  if (!motion && g_drag_state != 0) end_drag();
+  if (pointer) {
+    if (motion && at.x == d.last_x && at.y == d.last_y) return kDragNothingNew;
+    d.last_x = at.x;
+    d.last_y = at.y;
+    const int moved = d.pointer ? d.pointer(at.x, at.y) : kDragNothingNew;
+    if (motion) return moved;
+    return kInputValue;  // a pick takes the value at the pointer
+  }
+  if (rc == kInputValue || rc == kInputText) {
+    const int taken = d.typed ? d.typed(g_input_buffer, rc == kInputValue ? &p : nullptr) : kDragNothingNew;
+    g_input_pending = 0;
+    if (taken == kDragMoved) {
+      if (g_drag_state != 0) end_drag();
+      return kInputValue;
+    }
+    // Refused: the drag goes on (started again when the answer ended it).
+    return g_drag_state != 0 ? kDragNothingNew : -5;
+  }
+  return rc;
+}
+
+// Runs one pointer drag over the preview set: the input result that ended it (0 a value taken,
+// -1 an empty answer, a keyword number, -4 cancelled).
+int run_view_drag() {
+  PointerDrag& d = g_pointer_drag;
+  ViewportRecord* vp = g_current_viewport;
+  d.start = get_view_record();
+  d.last_x = d.last_y = kFirstPosition;
+  CoordinateSystemRecord saved_system{};
+  const int16_t saved_name = static_cast<int16_t>(get_coordinate_system(&saved_system));
+  const bool user_system = !d.read_in_start_view && !coordinate_system_is_world();
+  if (user_system) set_world_coordinate_system();
+  // Only the preview set shows while the pointer moves.
+  clear_view_pixels(*vp);
+  enter_view(d.start);
+  if (d.slider >= 0) {
+    enter_plain_frame();
+    show_widget(d.slider);
+    begin_slider(d.slider, &d.marker);
+    move_slider(d.slider, &d.marker);
+    enter_view(d.start);
+  }
+  DragEntityList list{g_preview_ids.data(), g_preview_ids.size()};
+  int rc = -5;
+  while (rc == -5) rc = run_drag_loop(0, read_view_drag, &list, nullptr, nullptr);
+  if (d.slider >= 0) {
+    const ViewSnapshot real = get_view_record();
+    enter_plain_frame();
+    end_slider(d.slider);
+    erase_widget(d.slider);
+    enter_view(real);
+  }
+  if (user_system) set_coordinate_system(saved_system, saved_name);
+  return rc;
+}
+
+// The view values after a drag, shown with the transform of the view as it was before: the main
+// loop's view change then rebuilds it. The picture is drawn again here when nothing changed.
+void finish_view_drag(bool keep) {
+  PointerDrag& d = g_pointer_drag;
+  const ViewSnapshot now = keep ? get_view_record() : d.start;
+  uint8_t a[kViewSnapshotBytes], b[kViewSnapshotBytes];
+  pack_view_snapshot(now, a);
+  pack_view_snapshot(d.start, b);
+  apply_view_snapshot(d.start);
+  update_view_transform(kViewAllowVirtualScreen);
+  apply_view_snapshot(now);
+  g_pointer_drag = PointerDrag{};
+  if (std::memcmp(a, b, sizeof a) == 0) redisplay_current_view_command();
+}
+
+void begin_pointer_drag(int (*pointer)(double, double), int (*typed)(const char*, const Point3*)) {
+  g_pointer_drag = PointerDrag{};
+  g_pointer_drag.pointer = pointer;
+  g_pointer_drag.typed = typed;
+}
+
+// The pointer's share of the view's width, from its left edge.
+double pointer_fraction(double x) {
+  const double a = frame_aspect();
+  return (x + a / 2.0) / a;
+}
+
+// A length typed in a drag: 1 with it above the minimum, else 0 after the message.
+int typed_length(const char* typed, double* value) {
+  double v = 0.0;
+  if (parse_real(typed, &v) && v > kMinimumLength) {
+    *value = v;
+    return 1;
+  }
+  print_message("%s\n", text(kTooSmallId));
+  return 0;
+}
+
+// Orbit: the view turns about the screen axis across the pointer's way from the base by the
+// length of the way.
+int orbit_pointer(double x, double y) {
+  PointerDrag& d = g_pointer_drag;
+  const double s = kPlacement * math_min(frame_aspect(), 1.0);
+  const double dx = (x - d.base_x) / s, dy = (y - d.base_y) / s;
+  apply_view_snapshot(d.start);
+  update_view_transform(kViewKeepHeight);
+  orbit_view(math_atan2(dy, dx), std::sqrt(dx * dx + dy * dy) * kOrbitRate);
+  update_view_transform(kViewKeepHeight);
+  return kDragMoved;
+}
+int orbit_typed(const char* typed, const Point3*) {
+  apply_view_snapshot(g_pointer_drag.start);
+  if (!orbit_by_typed_angles(typed)) return kDragNothingNew;
+  update_view_transform(kViewKeepHeight);
+  return kDragMoved;
+}
+
+// The slider factor t of a pointer position: 0 when it is below the minimum (the message shown
+// once while the pointer stays there).
+double slider_factor(double x) {
+  PointerDrag& d = g_pointer_drag;
+  const double t = pointer_fraction(x) * kSliderSpan;
+  if (t >= kMinimumFactor) {
+    d.refused = false;
+    return t;
+  }
+  if (!d.refused) print_message("%s\n", text(kTooSmallId));
+  d.refused = true;
+  return 0.0;
+}
+
+int distance_pointer(double x, double) {
+  PointerDrag& d = g_pointer_drag;
+  const double t = slider_factor(x);
+  if (t == 0.0) return kDragNothingNew;
+  ViewportRecord* vp = g_current_viewport;
+  const Vector3& base = d.start.direction;
+  vp->view_direction = Vector3{base.x * t * t, base.y * t * t, base.z * t * t};
+  update_view_matrices();
+  update_view_transform(kViewKeepHeight);
+  move_marker((t - kSliderConstant) * kPlacement);
+  return kDragMoved;
+}
+int distance_typed(const char* typed, const Point3*) {
+  double distance = 0.0;
+  if (!typed_length(typed, &distance)) return kDragNothingNew;
+  ViewportRecord* vp = g_current_viewport;
+  const Vector3& base = g_pointer_drag.start.direction;
+  const double k = distance / length_of(base);
+  vp->view_direction = Vector3{base.x * k, base.y * k, base.z * k};
+  update_view_matrices();
+  return kDragMoved;
+}
+
+// Zoom (perspective off): the view height over the square of t; the lens length (perspective
+// on): times it.
+int zoom_pointer(double x, double) {
+  PointerDrag& d = g_pointer_drag;
+  const double t = slider_factor(x);
+  if (t == 0.0) return kDragNothingNew;
+  ViewportRecord* vp = g_current_viewport;
+  if (vp->view_mode & kViewModePerspective) vp->lens_length = d.value * t * t;
+  else vp->view_height = d.value / (t * t);
+  update_view_matrices();
+  update_view_transform(kViewKeepHeight);
+  move_marker((t - kSliderConstant) * kPlacement);
+  return kDragMoved;
+}
+int zoom_typed(const char* typed, const Point3*) {
+  ViewportRecord* vp = g_current_viewport;
+  std::string factor = typed;
+  const bool perspective = (vp->view_mode & kViewModePerspective) != 0;
+  // A zoom factor may end in the zoom mark (2x).
+  if (!perspective && !factor.empty() && (factor.back() == 'x' || factor.back() == 'X')) factor.pop_back();
+  double value = 0.0;
+  if (!typed_length(factor.c_str(), &value)) return kDragNothingNew;
+  if (perspective) vp->lens_length = value;
+  else vp->view_height = g_pointer_drag.value / value;
+  update_view_matrices();
+  return kDragMoved;
+}
+
+// Twist: the angle of the pointer about the middle of the view.
+int twist_pointer(double x, double y) {
+  if (x == 0.0 && y == 0.0) return kDragNothingNew;
+  ViewportRecord* vp = g_current_viewport;
+  const double angle = normalize_angle(math_atan2(y, x));
+  if (angle == vp->twist_angle) return kDragNothingNew;
+  vp->twist_angle = angle;
+  update_view_matrices();
+  update_view_transform(kViewKeepHeight);
+  return kDragMoved;
+}
+int twist_typed(const char* typed, const Point3*) {
+  double angle = 0.0;
+  if (!parse_angle(typed, 0, &angle, nullptr)) {
+    print_message("%s\n", text(kTwistRefusedId));
+    return kDragNothingNew;
+  }
+  ViewportRecord* vp = g_current_viewport;
+  vp->twist_angle = normalize_angle(angle);
+  update_view_matrices();
+  return kDragMoved;
+}
+
+// Pan: the target moves the other way from the pointer's way from the base point, in the plane
+// of the screen of the pan's start, keeping its depth.
+int pan_pointer(double x, double y) {
+  PointerDrag& d = g_pointer_drag;
+  ViewportRecord* vp = g_current_viewport;
+  apply_view_snapshot(d.start);
+  if (!(vp->display_to_world_valid & kMatrixValid)) return kDragNothingNew;
+  Point3 t{};
+  transform_point(t, d.start.target, vp->world_to_display, 1);
+  const Point3 moved{t.x - (x - d.base_x), t.y - (y - d.base_y), t.z};
+  transform_point(vp->target, moved, vp->display_to_world, 1);
+  update_view_matrices();
+  update_view_transform(kViewKeepHeight);
+  return kDragMoved;
+}
+int pan_typed(const char*, const Point3* point) {
+  if (!point) return kDragNothingNew;
+  apply_view_snapshot(g_pointer_drag.start);
+  Point3 display{};
+  normal_to_display_point(*point, display);
+  return pan_pointer(display.x, display.y);
+}
+
+// The clip planes: the pointer across the view sets the plane from the depth nearest the
+// viewer (left) over the depth range of the command box (right).
+bool g_clip_front = false;
+int clip_pointer(double x, double) {
+  PointerDrag& d = g_pointer_drag;
+  ViewportRecord* vp = g_current_viewport;
+  const double t = pointer_fraction(x);
+  const double clip = d.near - t * d.range;
+  if (g_clip_front) vp->front_clip = clip;
+  else vp->back_clip = clip;
+  update_view_matrices();
+  move_marker((t - kPlacement) * kSliderConstant);
+  return kDragMoved;
+}
+int clip_typed(const char* typed, const Point3*) {
+  double v = 0.0;
+  if (!parse_real(typed, &v)) {
+    print_message("%s\n", text(g_clip_front ? kFrontRefusedId : kBackRefusedId));
+    return kDragNothingNew;
+  }
+  ViewportRecord* vp = g_current_viewport;
+  if (g_clip_front) vp->front_clip = v;
+  else vp->back_clip = v;
+  update_view_matrices();
+  return kDragMoved;
+}
+
 void prompt_with_value(int id, double value, int kind) {
   char shown[40], prompt[200];
   format_real(kind, shown, sizeof shown, &value, 16);
@@ -143,99 +525,120 @@ void prompt_with_value(int id, double value, int kind) {
   show_prompt(prompt);
 }
 
-// A typed length above the minimum: 1 with it, 0 for an empty answer, -1 cancelled.
-int ask_length(int prompt_id, double current, double* value) {
-  for (;;) {
-    prompt_with_value(prompt_id, current, kFormatDistance);
-    InputRequest req{};
-    req.flags = kInputEmptyAllowed;
-    const int rc = get_real(&req, value);
-    if (rc == kInputEmpty) return 0;
-    if (rc != kInputValue) return -1;
-    if (*value > kMinimumLength) return 1;
-    print_message("%s\n", text(kTooSmallId));
-  }
-}
-
-// Twist: a typed angle, normalised.
+// Twist: by the pointer about the middle of the view, or a typed angle.
 bool ask_twist() {
   ViewportRecord* vp = g_current_viewport;
   prompt_with_value(kTwistPromptId, vp->twist_angle, kFormatRelativeAngle);
-  InputRequest req{};
-  req.flags = kInputEmptyAllowed;
-  double angle = 0.0;
-  if (get_angle_measured(&req, &angle) != kInputValue) return false;
-  vp->twist_angle = normalize_angle(angle);
-  update_view_matrices();
-  return true;
+  begin_pointer_drag(twist_pointer, twist_typed);
+  const int rc = run_view_drag();
+  finish_view_drag(rc == kInputValue);
+  return rc == kInputValue;
 }
 
-// Distance: perspective on, the camera at the typed distance along the direction.
+// Distance: perspective on, the camera along the view direction at the distance that the
+// pointer's place on the slider gives, or at a typed distance.
 bool ask_distance() {
   ViewportRecord* vp = g_current_viewport;
-  double distance = 0.0;
   const double current = length_of(vp->view_direction);
-  if (ask_length(kDistancePromptId, current, &distance) != 1 || !(current > 0.0)) return false;
+  if (!(current > 0.0)) return false;
+  const int16_t mode = vp->view_mode;
   if (!(vp->view_mode & kViewModePerspective)) {
     vp->view_mode = static_cast<int16_t>(vp->view_mode | kViewModePerspective);
     if (!(vp->view_mode & kViewModeFrontClip)) vp->view_mode = static_cast<int16_t>(vp->view_mode & ~0x10);
+    update_view_matrices();
   }
-  const double k = distance / current;
-  vp->view_direction = Vector3{vp->view_direction.x * k, vp->view_direction.y * k, vp->view_direction.z * k};
-  update_view_matrices();
-  return true;
+  prompt_with_value(kDistancePromptId, current, kFormatDistance);
+  begin_pointer_drag(distance_pointer, distance_typed);
+  g_pointer_drag.slider = kSliderDistance;
+  g_pointer_drag.marker = -0.5;
+  const int rc = run_view_drag();
+  finish_view_drag(rc == kInputValue);
+  if (rc != kInputValue) {
+    vp->view_mode = mode;
+    update_view_matrices();
+  }
+  return rc == kInputValue;
 }
 
-// Zoom (perspective off): the view height divided by the typed factor, a trailing X allowed;
-// lens length (perspective on): the typed length.
+// Zoom (perspective off) or the lens length (perspective on), by the slider or typed.
 bool ask_zoom_or_lens() {
   ViewportRecord* vp = g_current_viewport;
-  double value = 0.0;
-  if (vp->view_mode & kViewModePerspective) {
-    if (ask_length(kLensPromptId, vp->lens_length, &value) != 1) return false;
-    vp->lens_length = value;
-  } else {
-    if (ask_length(kZoomPromptId, 1.0, &value) != 1) return false;
-    vp->view_height /= value;
-  }
-  update_view_matrices();
-  return true;
+  const bool perspective = (vp->view_mode & kViewModePerspective) != 0;
+  if (perspective) prompt_with_value(kLensPromptId, vp->lens_length, kFormatDistance);
+  else prompt_with_value(kZoomPromptId, 1.0, kFormatDistance);
+  begin_pointer_drag(zoom_pointer, zoom_typed);
+  g_pointer_drag.slider = perspective ? kSliderLens : kSliderZoom;
+  g_pointer_drag.marker = -0.5;
+  g_pointer_drag.value = perspective ? vp->lens_length : vp->view_height;
+  const int rc = run_view_drag();
+  finish_view_drag(rc == kInputValue);
+  return rc == kInputValue;
 }
 
-// Pan: the view follows the displacement from a base point to a second point; the target moves
-// the other way in the display plane and keeps its depth.
+// Pan: a base point, then the view follows the pointer's way from it (or a typed second point).
 bool ask_pan() {
   ViewportRecord* vp = g_current_viewport;
-  auto ask = [](int id, Point3* world) {
-    show_prompt(text(id));
-    InputRequest req{};
-    req.flags = kInput3dPoint | kInputNoLimitsCheck;
-    Point3 normal{};
-    if (get_point(&req, &normal) != kInputValue) return false;
-    normal_to_world_point(normal, *world);
-    return true;
-  };
-  Point3 base{}, second{};
-  if (!ask(kPanBasePromptId, &base) || !ask(kPanSecondPromptId, &second) || !vp->display_to_world_valid) return false;
-  Point3 b{}, p{}, t{};
-  transform_point(b, base, vp->world_to_display, 1);
-  transform_point(p, second, vp->world_to_display, 1);
-  transform_point(t, vp->target, vp->world_to_display, 1);
-  if (b.x == p.x && b.y == p.y) return false;
-  const Point3 moved{t.x - (p.x - b.x), t.y - (p.y - b.y), t.z};
-  transform_point(vp->target, moved, vp->display_to_world, 1);
-  update_view_matrices();
-  return true;
+  show_prompt(text(kPanBasePromptId));
+  InputRequest req{};
+  req.flags = kInput3dPoint | kInputNoLimitsCheck;
+  Point3 normal{};
+  if (get_point(&req, &normal) != kInputValue || !(vp->display_to_world_valid & kMatrixValid)) return false;
+  Point3 base{};
+  normal_to_display_point(normal, base);
+  show_prompt(text(kPanSecondPromptId));
+  begin_pointer_drag(pan_pointer, pan_typed);
+  g_pointer_drag.read_in_start_view = true;
+  g_pointer_drag.flags = kInput3dPoint;
+  g_pointer_drag.base_x = base.x;
+  g_pointer_drag.base_y = base.y;
+  const int rc = run_view_drag();
+  finish_view_drag(rc == kInputValue);
+  return rc == kInputValue;
 }
 
-// A clip distance from the target along the view (towards the camera is positive), or one of
-// the keywords: 1 with the distance, the keyword's number, 0 for an empty answer, -1 cancelled.
+// The depth range of the clip sliders: the command box's corners seen along the view, with the
+// clip's start value.
+void clip_depth_range(double start, double* near, double* range) {
+  ViewportRecord* vp = g_current_viewport;
+  double box[6];
+  view_command_box(box);
+  double high = start, low = start;
+  for (int i = 0; i < 8; ++i) {
+    Point3 c{box[i & 1], box[2 + ((i >> 1) & 1)], box[4 + ((i >> 2) & 1)]}, d{};
+    transform_point(d, c, vp->world_to_display, 1);
+    high = math_max(high, d.z);
+    low = math_min(low, d.z);
+  }
+  if (vp->view_mode & kViewModePerspective) high = math_min(high, length_of(vp->view_direction) * kFrontLimit);
+  *near = high;
+  *range = math_max(high - low, math_fabs(high) * kMinimumLength);
+  if (!(*range > 0.0)) *range = 1.0;
+}
+
+// A clip distance from the target along the view (towards the camera is positive) by the
+// slider or typed, or one of the keywords: 1 with the distance (in *value), the keyword's
+// number + 1, 0 for an empty answer, -1 cancelled. The clip plane follows the pointer in the
+// preview with its clipping on; the view mode and the plane are put back before returning.
 int ask_clip_distance(int prompt_id, int keywords_id, double current, double* value) {
+  ViewportRecord* vp = g_current_viewport;
   prompt_with_value(prompt_id, current, kFormatDistance);
-  InputRequest req{};
-  req.flags = kInputEmptyAllowed | kInputKeywords;
-  req.keywords = text(keywords_id);
-  const int rc = get_real(&req, value);
+  g_clip_front = prompt_id == kFrontPromptId;
+  const int16_t mode = vp->view_mode;
+  const double saved_front = vp->front_clip, saved_back = vp->back_clip;
+  vp->view_mode = static_cast<int16_t>(vp->view_mode | (g_clip_front ? kViewModeFrontClip | kViewModeFrontClipNotAtEye : kViewModeBackClip));
+  update_view_matrices();
+  begin_pointer_drag(clip_pointer, clip_typed);
+  g_pointer_drag.keywords = text(keywords_id);
+  g_pointer_drag.slider = g_clip_front ? kSliderFront : kSliderBack;
+  clip_depth_range(current, &g_pointer_drag.near, &g_pointer_drag.range);
+  g_pointer_drag.marker = ((g_pointer_drag.near - current) / g_pointer_drag.range - kPlacement) * kSliderConstant;
+  const int rc = run_view_drag();
+  *value = g_clip_front ? vp->front_clip : vp->back_clip;
+  vp->view_mode = mode;
+  vp->front_clip = saved_front;
+  vp->back_clip = saved_back;
+  update_view_matrices();
+  finish_view_drag(false);
   if (rc == kInputValue) return 1;
   if (rc == kInputEmpty) return 0;
   if (rc > 0) return 1 + rc;
@@ -396,6 +799,40 @@ bool ask_points() {
   }
 }
 
+// Orbit from a point picked at the main prompt: the view turns as the pointer moves away from it.
+bool orbit_drag() {
+  const int px = g_pointer_x, py = g_pointer_y;
+  show_prompt(text(kOrbitPromptId));
+  begin_pointer_drag(orbit_pointer, orbit_typed);
+  const ViewSnapshot real = get_view_record();
+  enter_plain_frame();
+  Point3 picked{}, at{};
+  screen_pixel_to_point(px, py, &picked);
+  normal_to_display_point(picked, at);
+  enter_view(real);
+  update_view_transform(kViewAllowVirtualScreen);
+  g_pointer_drag.base_x = at.x;
+  g_pointer_drag.base_y = at.y;
+  const int rc = run_view_drag();
+  // A pick, a typed pair or an empty answer keeps the orbit.
+  const bool keep = rc == kInputValue || rc == kInputEmpty;
+  finish_view_drag(keep);
+  return keep;
+}
+
+// The preview set: the selected objects, or the sample model standing in for them.
+void collect_preview_set(const SampleModel& sample, int selected) {
+  g_preview_ids.clear();
+  if (sample.inserted) {
+    g_preview_ids.push_back(sample.reference);
+    return;
+  }
+  if (!selected || temp_list_has_no_stream(&g_previous_selection)) return;
+  int index = -1;
+  TempListEntry e;
+  while (temp_list_step_next(&g_previous_selection, &index, &e) == 0) g_preview_ids.push_back(e.id);
+}
+
 }  // namespace
 
 void orbit_view(double theta, double phi) {
@@ -480,6 +917,7 @@ int interactive_3d_view_command(int, const char*) {
     if (insert_sample_model(box, &sample)) finish_view_change(get_view_record(), 0);
   }
 
+  collect_preview_set(sample, selected);
   const ViewSnapshot start = get_view_record();
   // The view after each completed step; Undo steps back through them, never past the start.
   std::vector<ViewSnapshot> steps{start};
@@ -493,7 +931,10 @@ int interactive_3d_view_command(int, const char*) {
     const int rc = get_point(&req, &point);
     const ViewSnapshot before = get_view_record();
     bool changed = false;
-    if (rc == kInputValue || rc == kInputText) {
+    if (rc == kInputValue && answer_was_from_pointer()) {
+      changed = orbit_drag();
+      if (!changed) continue;
+    } else if (rc == kInputValue || rc == kInputText) {
       // A typed point or text is the pair of orbit angles as typed.
       if (!orbit_by_typed_angles(g_input_buffer)) continue;
       changed = true;
@@ -542,6 +983,7 @@ int interactive_3d_view_command(int, const char*) {
     steps.push_back(get_view_record());
   }
 
+  g_preview_ids.clear();
   if (sample.inserted) remove_sample_model(&sample);
   if (vp->snap_on == 0) vp->snap_on = saved_snap;
   if (g_orthogonal_mode == 0) g_orthogonal_mode = saved_ortho;
@@ -568,7 +1010,12 @@ void install_interactive_view_command() {
   set_command_handler(kInteractiveViewCommandNumber, interactive_3d_view_command);
 }
 
-void reset_interactive_view_command_state() { g_3d_view_active = 0; }
+void reset_interactive_view_command_state() {
+  g_3d_view_active = 0;
+  g_pointer_drag = PointerDrag{};
+  g_preview_ids.clear();
+  g_clip_front = false;
+}
 
 TR_REGISTER_STATE_RESET(reset_interactive_view_command_state, kResetRankProgram)
 

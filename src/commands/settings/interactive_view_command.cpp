@@ -310,8 +310,12 @@ int run_view_drag() {
     enter_view(d.start);
   }
   DragEntityList list{g_preview_ids.data(), g_preview_ids.size()};
+  // Pointer motion answers the callback while the drag runs.
+  const int saved_motion = g_motion_answers;
+  g_motion_answers = 1;
   int rc = -5;
   while (rc == -5) rc = run_drag_loop(0, read_view_drag, &list, nullptr, nullptr);
+  g_motion_answers = saved_motion;
   if (d.slider >= 0) {
     const ViewSnapshot real = get_view_record();
     enter_plain_frame();

@@ -56,11 +56,14 @@ std::vector<Vector> drawn_vectors() {
   return out;
 }
 
-// The slider markers drawn, in order: the x pixel of each diamond's centre (four strokes by
+// The slider markers drawn, in order: the pixel of each diamond's centre (four strokes by
 // exclusive or, each from the end of the one before and the last back to the first's start, the
 // first rising to the right).
-std::vector<int> marker_centres(const std::vector<Vector>& v) {
-  std::vector<int> out;
+struct Pixel {
+  int x, y;
+};
+std::vector<Pixel> marker_centres(const std::vector<Vector>& v) {
+  std::vector<Pixel> out;
   for (size_t i = 0; i + 3 < v.size(); ++i) {
     bool diamond = (v[i].colour & 0x100) != 0 && v[i].x2 > v[i].x1 && v[i].y2 < v[i].y1;
     for (size_t k = 0; k < 4 && diamond; ++k) {
@@ -68,7 +71,7 @@ std::vector<int> marker_centres(const std::vector<Vector>& v) {
       const Vector& b = v[i + (k + 1) % 4];
       diamond = (a.colour & 0x100) && a.x2 == b.x1 && a.y2 == b.y1;
     }
-    if (diamond) out.push_back(v[i].x2);
+    if (diamond) out.push_back({v[i].x2, v[i].y1});
   }
   return out;
 }
@@ -198,10 +201,14 @@ TEST_F(InteractiveViewDragTest, TheDistanceSliderMarkerFollowsThePointer) {
   const ViewportRecord& vp = *g_current_viewport;
   EXPECT_NEAR(length_of(vp.view_direction), 4.0, 0.1) << testing::printed_text();
   EXPECT_EQ(vp.view_mode & 1, 1);
-  const std::vector<int> markers = marker_centres(drawn_vectors());
-  // Each marker is shown at the start, at every move, and drawn once more to remove it.
+  const std::vector<Pixel> markers = marker_centres(drawn_vectors());
+  // Each marker is shown at the start, at every move, and drawn once more to remove it; the bar
+  // runs along the bottom of the view.
   std::map<int, int> drawn;
-  for (int x : markers) ++drawn[x];
+  for (const Pixel& m : markers) {
+    ++drawn[m.x];
+    EXPECT_GT(m.y, top_ + height_ * 3 / 4) << "a marker above the bottom of the view";
+  }
   for (const auto& [x, count] : drawn) EXPECT_EQ(count % 2, 0) << "a marker left at pixel " << x;
   // The start value -0.5 lies at a quarter of the bar, then the marker goes where the pointer is.
   std::vector<double> expected = {0.25};
@@ -209,7 +216,7 @@ TEST_F(InteractiveViewDragTest, TheDistanceSliderMarkerFollowsThePointer) {
   for (double f : expected) {
     const int at = left_ + static_cast<int>(std::lround((0.1 + 0.8 * f) * width_));
     bool found = false;
-    for (int x : markers) found = found || std::abs(x - at) <= 2;
+    for (const Pixel& m : markers) found = found || std::abs(m.x - at) <= 2;
     EXPECT_TRUE(found) << "no marker near pixel " << at << " for the pointer at " << f;
   }
 }

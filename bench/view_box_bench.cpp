@@ -19,6 +19,7 @@
 #include "display/null_display_driver.h"
 #include "display/regeneration.h"
 #include "display/spatial_index.h"
+#include "display/view_frames.h"
 #include "display/view_transform.h"
 #include "drawing/header_globals.h"
 #include "foundation/viewport_record.h"
@@ -59,7 +60,11 @@ void plot_line(int x1, int y1, int x2, int y2, int colour) {
 class RasterLines : public NullDisplayDriver {
  public:
   int isGraphical() const override { return 1; }
-  void vector(int x1, int y1, int x2, int y2, int colour) override { plot_line(x1, y1, x2, y2, colour & 0xff); }
+  void vector(int x1, int y1, int x2, int y2, int colour) override {
+    ++vectors;
+    plot_line(x1, y1, x2, y2, colour & 0xff);
+  }
+  long vectors = 0;
 };
 RasterLines g_driver;
 
@@ -163,6 +168,7 @@ void BM_ViewBox_SliceReplay(benchmark::State& state) {
   long largest = 0;
   int slices = 0;
   for (auto _ : state) {
+    g_driver.vectors = 0;
     const auto start = Clock::now();
     slices = replay_view_box_picture(&largest, map);
     own += std::chrono::duration<double>(Clock::now() - start).count();
@@ -173,6 +179,7 @@ void BM_ViewBox_SliceReplay(benchmark::State& state) {
   state.counters["time_ratio"] = base > 0 ? own / base : 0.0;
   state.counters["slices"] = slices;
   state.counters["largest_slice_records"] = static_cast<double>(largest);
+  state.counters["vectors_drawn"] = static_cast<double>(g_driver.vectors);
 }
 BENCHMARK(BM_ViewBox_SliceReplay)->Name("ViewBox/SliceReplay")->Unit(benchmark::kMillisecond);
 

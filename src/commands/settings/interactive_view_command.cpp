@@ -179,6 +179,29 @@ constexpr int kSliderZoom = 10;
 // The objects the drags show: the selection, or the sample model's reference.
 std::vector<ObjectId> g_preview_ids;
 
+// The view's virtual screen before a drag: the drag's transforms have none (so that the preview
+// keeps its pixels), and the view gets the same one back, so that its display file still fits it.
+struct VirtualView {
+  double view[3] = {};
+  double saved[3] = {};
+};
+VirtualView keep_virtual_view() {
+  const ViewportRecord* vp = g_current_viewport;
+  VirtualView v;
+  v.view[0] = vp->virtual_view_height;
+  v.view[1] = vp->virtual_centre[0];
+  v.view[2] = vp->virtual_centre[1];
+  for (int i = 0; i < 3; ++i) v.saved[i] = vp->saved_virtual_view[i];
+  return v;
+}
+// With the view of the start applied.
+void put_back_virtual_view(const VirtualView& v) {
+  ViewportRecord* vp = g_current_viewport;
+  for (int i = 0; i < 3; ++i) vp->saved_virtual_view[i] = v.view[i];
+  update_view_transform(kViewAllowVirtualScreen | kViewRestoreSavedVirtual);
+  for (int i = 0; i < 3; ++i) vp->saved_virtual_view[i] = v.saved[i];
+}
+
 struct PointerDrag {
   // The option's pointer step: the position in the plain frame (the real view current), kDragMoved
   // when the view changed, kDragNothingNew when not.
@@ -202,6 +225,8 @@ struct PointerDrag {
   // The clip sliders: the depth nearest the viewer and the depth range they span.
   double near = 0.0, range = 1.0;
   bool refused = false;  // the last pointer step was refused (its message shown once)
+  VirtualView virtual_view;
+  bool virtual_kept = false;
 };
 PointerDrag g_pointer_drag;
 
@@ -295,6 +320,8 @@ int run_view_drag() {
   ViewportRecord* vp = g_current_viewport;
   d.start = get_view_record();
   d.last_x = d.last_y = kFirstPosition;
+  if (!d.virtual_kept) d.virtual_view = keep_virtual_view();
+  d.virtual_kept = true;
   CoordinateSystemRecord saved_system{};
   const int16_t saved_name = static_cast<int16_t>(get_coordinate_system(&saved_system));
   const bool user_system = !d.read_in_start_view && !coordinate_system_is_world();
@@ -336,7 +363,7 @@ void finish_view_drag(bool keep) {
   pack_view_snapshot(now, a);
   pack_view_snapshot(d.start, b);
   apply_view_snapshot(d.start);
-  update_view_transform(kViewAllowVirtualScreen);
+  put_back_virtual_view(d.virtual_view);
   apply_view_snapshot(now);
   g_pointer_drag = PointerDrag{};
   if (std::memcmp(a, b, sizeof a) == 0) redisplay_current_view_command();
@@ -545,7 +572,10 @@ bool ask_distance() {
   ViewportRecord* vp = g_current_viewport;
   const double current = length_of(vp->view_direction);
   if (!(current > 0.0)) return false;
-  const int16_t mode = vp->view_mode;
+  // Turning perspective on rescales the view height and drops the virtual screen: a cancel puts
+  // the whole view back, with its virtual screen.
+  const ViewSnapshot before = get_view_record();
+  const VirtualView virtual_view = keep_virtual_view();
   if (!(vp->view_mode & kViewModePerspective)) {
     vp->view_mode = static_cast<int16_t>(vp->view_mode | kViewModePerspective);
     if (!(vp->view_mode & kViewModeFrontClip)) vp->view_mode = static_cast<int16_t>(vp->view_mode & ~0x10);
@@ -553,13 +583,16 @@ bool ask_distance() {
   }
   prompt_with_value(kDistancePromptId, current, kFormatDistance);
   begin_pointer_drag(distance_pointer, distance_typed);
+  g_pointer_drag.virtual_view = virtual_view;
+  g_pointer_drag.virtual_kept = true;
   g_pointer_drag.slider = kSliderDistance;
   g_pointer_drag.marker = -0.5;
   const int rc = run_view_drag();
   finish_view_drag(rc == kInputValue);
   if (rc != kInputValue) {
-    vp->view_mode = mode;
-    update_view_matrices();
+    apply_view_snapshot(before);
+    put_back_virtual_view(virtual_view);
+    redisplay_current_view_command();
   }
   return rc == kInputValue;
 }
@@ -808,13 +841,14 @@ bool orbit_drag() {
   const int px = g_pointer_x, py = g_pointer_y;
   show_prompt(text(kOrbitPromptId));
   begin_pointer_drag(orbit_pointer, orbit_typed);
+  g_pointer_drag.virtual_view = keep_virtual_view();
+  g_pointer_drag.virtual_kept = true;
   const ViewSnapshot real = get_view_record();
   enter_plain_frame();
   Point3 picked{}, at{};
   screen_pixel_to_point(px, py, &picked);
   normal_to_display_point(picked, at);
-  enter_view(real);
-  update_view_transform(kViewAllowVirtualScreen);
+  apply_view_snapshot(real);
   g_pointer_drag.base_x = at.x;
   g_pointer_drag.base_y = at.y;
   const int rc = run_view_drag();

@@ -222,6 +222,7 @@ TEST_F(InteractiveViewDragTest, TheDistanceSliderMarkerFollowsThePointer) {
 }
 
 TEST_F(InteractiveViewDragTest, ACancelledDistanceDragPutsTheViewBack) {
+  const double height = g_current_viewport->view_height;
   testing::post_keys("D\n");
   testing::post_motion_at_pixel(across(0.7), centre_y());
   testing::post_cancel();
@@ -230,6 +231,7 @@ TEST_F(InteractiveViewDragTest, ACancelledDistanceDragPutsTheViewBack) {
   const ViewportRecord& vp = *g_current_viewport;
   EXPECT_NEAR(length_of(vp.view_direction), 1.0, 1e-12) << testing::printed_text();
   EXPECT_EQ(vp.view_mode & 1, 0);
+  EXPECT_DOUBLE_EQ(vp.view_height, height);
   // A typed distance in the same prompt is still taken.
   testing::post_keys("D\n");
   testing::post_motion_at_pixel(across(0.7), centre_y());

@@ -258,6 +258,50 @@ TEST_F(InteractiveViewDragTest, ZoomAndTwistFollowThePointer) {
   EXPECT_NEAR(g_current_viewport->twist_angle, 90.0 * kDegree, 3.0 * kDegree) << testing::printed_text();
 }
 
+// The clip planes follow the pointer across the view from the command box's nearest depth (left)
+// over its depth range (right): the box of the limits 20 x 10 reaches from 20 down to 0 in plan.
+TEST_F(InteractiveViewDragTest, TheClipPlanesFollowThePointerOverTheDepthOfTheBox) {
+  testing::post_keys("CL\nF\n");
+  testing::post_motion_at_pixel(across(0.2), centre_y());
+  testing::post_pick_at_pixel(across(0.5), centre_y());
+  testing::post_keys("\n");
+  run();
+  const ViewportRecord& vp = *g_current_viewport;
+  EXPECT_NEAR(vp.front_clip, 10.0, 0.3) << testing::printed_text();
+  EXPECT_EQ(vp.view_mode & 0x12, 0x12);
+  testing::post_keys("CL\nB\n");
+  testing::post_pick_at_pixel(across(0.25), centre_y());
+  testing::post_keys("\n");
+  run();
+  EXPECT_NEAR(vp.back_clip, 15.0, 0.3) << testing::printed_text();
+  EXPECT_EQ(vp.view_mode & 0x4, 0x4);
+  EXPECT_NEAR(vp.front_clip, 10.0, 0.3);
+}
+
+// Pan: the target moves the other way from the pointer's way from the base point; a cancel puts
+// it back. The view shows 10 units over its height.
+TEST_F(InteractiveViewDragTest, APanFollowsThePointerFromItsBasePoint) {
+  const Point3 target = g_current_viewport->target;
+  const double units = g_current_viewport->view_height / height_;
+  testing::post_keys("PA\n");
+  testing::post_pick_at_pixel(centre_x(), centre_y());
+  testing::post_motion_at_pixel(centre_x() + 10, centre_y());
+  testing::post_pick_at_pixel(centre_x() + 20, centre_y() - 10);
+  testing::post_keys("\n");
+  run();
+  EXPECT_NEAR(g_current_viewport->target.x, target.x - 20 * units, 1.5 * units) << testing::printed_text();
+  EXPECT_NEAR(g_current_viewport->target.y, target.y - 10 * units, 1.5 * units);
+  const Point3 panned = g_current_viewport->target;
+  testing::post_keys("PA\n");
+  testing::post_pick_at_pixel(centre_x(), centre_y());
+  testing::post_motion_at_pixel(centre_x() + 30, centre_y());
+  testing::post_cancel();
+  testing::post_keys("\n");
+  run();
+  EXPECT_DOUBLE_EQ(g_current_viewport->target.x, panned.x);
+  EXPECT_DOUBLE_EQ(g_current_viewport->target.y, panned.y);
+}
+
 // The command parks snap, ortho and the coordinate display; what the user switches while it runs
 // stays as switched, the rest is put back.
 TEST_F(InteractiveViewDragTest, TheDraftingAidsSwitchedWhileItRunsStayAsSwitched) {

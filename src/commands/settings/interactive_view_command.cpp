@@ -946,6 +946,8 @@ int interactive_3d_view_command(int, const char*) {
   g_orthogonal_mode = 0;
   g_coordinate_display = 1;
   update_status_text_line();
+  // While the view is set the grid key does not draw the grid into the preview.
+  g_view_command_state = 1;
 
   // Nothing selected: the sample model stands in for the drawing while the command runs.
   SampleModel sample;
@@ -1026,6 +1028,7 @@ int interactive_3d_view_command(int, const char*) {
   if (vp->snap_on == 0) vp->snap_on = saved_snap;
   if (g_orthogonal_mode == 0) g_orthogonal_mode = saved_ortho;
   if (g_coordinate_display == 1) g_coordinate_display = saved_coords;
+  g_view_command_state = 0;
   update_status_text_line();
   if (world_switch) {
     print_message("%s\n", text(kBackToUserId));

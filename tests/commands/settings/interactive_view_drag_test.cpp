@@ -302,6 +302,24 @@ TEST_F(InteractiveViewDragTest, APanFollowsThePointerFromItsBasePoint) {
   EXPECT_DOUBLE_EQ(g_current_viewport->target.y, panned.y);
 }
 
+// The grid key does nothing while the view is set (the grid would be drawn into the preview).
+TEST_F(InteractiveViewDragTest, TheGridKeyWaitsUntilTheViewIsSet) {
+  ViewportRecord& vp = *g_current_viewport;
+  const int16_t grid = vp.grid_on;
+  testing::g_scripted_events.push_back({0, 7, 0, 0});
+  testing::post_keys("\n");
+  run();
+  EXPECT_EQ(vp.grid_on, grid) << testing::printed_text();
+  EXPECT_EQ(g_view_command_state, 0);
+  // At the command prompt it switches the grid.
+  testing::g_scripted_events.push_back({0, 7, 0, 0});
+  testing::post_keys("\n");
+  char line[64];
+  read_input_line(line, sizeof line);
+  EXPECT_NE(vp.grid_on, grid);
+  testing::g_scripted_events.clear();
+}
+
 // The command parks snap, ortho and the coordinate display; what the user switches while it runs
 // stays as switched, the rest is put back.
 TEST_F(InteractiveViewDragTest, TheDraftingAidsSwitchedWhileItRunsStayAsSwitched) {

@@ -209,9 +209,13 @@ struct PointerDrag {
   // A typed answer (with the point, normal frame, when it was read as one): kDragMoved when
   // taken (the drag ends), kDragNothingNew after its refusal.
   int (*typed)(const char* text, const Point3* point) = nullptr;
+  // An empty answer (null: it ends the drag as it is): kDragMoved when it takes a value.
+  int (*empty)() = nullptr;
   // Read in the view of the option's start instead of the plain frame, in the user's coordinate
   // system (the pan's second point).
   bool read_in_start_view = false;
+  // The user's coordinate system stays current (the camera and target angles).
+  bool keep_system = false;
   uint32_t flags = 0;
   const char* keywords = nullptr;
   ViewSnapshot start;  // the view at the option's start
@@ -300,8 +304,10 @@ int read_view_drag(DragCursor*) {
     if (motion) return moved;
     return kInputValue;  // a pick takes the value at the pointer
   }
-  if (rc == kInputValue || rc == kInputText) {
-    const int taken = d.typed ? d.typed(g_input_buffer, rc == kInputValue ? &p : nullptr) : kDragNothingNew;
+  if (rc == kInputValue || rc == kInputText || (rc == kInputEmpty && d.empty)) {
+    int taken = kDragNothingNew;
+    if (rc == kInputEmpty) taken = d.empty();
+    else if (d.typed) taken = d.typed(g_input_buffer, rc == kInputValue ? &p : nullptr);
     g_input_pending = 0;
     if (taken == kDragMoved) {
       if (g_drag_state != 0) end_drag();
@@ -324,7 +330,7 @@ int run_view_drag() {
   d.virtual_kept = true;
   CoordinateSystemRecord saved_system{};
   const int16_t saved_name = static_cast<int16_t>(get_coordinate_system(&saved_system));
-  const bool user_system = !d.read_in_start_view && !coordinate_system_is_world();
+  const bool user_system = !d.read_in_start_view && !d.keep_system && !coordinate_system_is_world();
   if (user_system) set_world_coordinate_system();
   // Only the preview set shows while the pointer moves.
   clear_view_pixels(*vp);
@@ -734,6 +740,86 @@ bool ask_clip() {
 
 // Camera angles (target kept) or target angles (camera kept): elevation, then azimuth, each in
 // the user system.
+// The angles of the camera (or target) option while it runs.
+struct AngleDrag {
+  bool target = false;
+  double angle[2] = {};  // 0 elevation, 1 azimuth
+  double start[2] = {};
+  bool entered[2] = {};
+  int asking = 0;
+  double distance = 1.0;
+  Point3 camera{};
+};
+AngleDrag g_angle_drag;
+
+void prompt_angle() {
+  const AngleDrag& a = g_angle_drag;
+  // The azimuth is shown between -180 and 180 degrees.
+  const double value = a.angle[a.asking];
+  const double shown = a.asking == 1 && value > kHalfTurn ? value - kFullTurn : value;
+  prompt_with_value(a.asking == 0 ? kElevationPromptId : kAzimuthPromptId, shown, kFormatRelativeAngle);
+}
+
+// The direction from the two angles in the user system; the target angles keep the camera.
+void set_direction_from_angles() {
+  const AngleDrag& a = g_angle_drag;
+  ViewportRecord* vp = g_current_viewport;
+  const double e = a.angle[0], z = a.angle[1];
+  const Vector3 user{math_cos(e) * math_cos(z) * a.distance, math_cos(e) * math_sin(z) * a.distance,
+                     math_sin(e) * a.distance};
+  Vector3 world{};
+  user_to_world_vector(user, world);
+  if (a.target) {
+    world = Vector3{-world.x, -world.y, -world.z};
+    vp->target = Point3{a.camera.x - world.x, a.camera.y - world.y, a.camera.z - world.z};
+  }
+  vp->view_direction = world;
+  align_twist();
+  update_view_transform(kViewKeepHeight);
+}
+
+// A value for the angle asked: the drag ends once both are entered, else the other is asked.
+int take_angle(double value) {
+  AngleDrag& a = g_angle_drag;
+  a.angle[a.asking] = value;
+  a.entered[a.asking] = true;
+  set_direction_from_angles();
+  if (a.entered[0] && a.entered[1]) return kDragMoved;
+  a.asking = 1 - a.asking;
+  prompt_angle();
+  return kDragNothingNew;
+}
+
+// The pointer across the view sets the azimuth, up and down the elevation (each until typed).
+int angles_pointer(double x, double y) {
+  AngleDrag& a = g_angle_drag;
+  const double half_width = frame_aspect() / 2.0;
+  if (!a.entered[1]) a.angle[1] = normalize_angle(x / half_width * kHalfTurn);
+  if (!a.entered[0]) a.angle[0] = math_max(-kQuarterTurn, math_min(kQuarterTurn, 2.0 * y * kQuarterTurn));
+  set_direction_from_angles();
+  return kDragMoved;
+}
+int angles_typed(const char* typed, const Point3*) {
+  AngleDrag& a = g_angle_drag;
+  double angle = 0.0, raw = 0.0;
+  if (!parse_angle(typed, 0, &angle, &raw)) {
+    print_message("%s\n", text(a.asking == 0 ? kElevationRangeId : kAzimuthRangeId));
+    prompt_angle();
+    return kDragNothingNew;
+  }
+  // Typed angles keep their sign: an elevation below the plane, an azimuth turning clockwise.
+  const double value = raw;
+  const double limit = a.asking == 0 ? kQuarterTurn : kFullTurn;
+  if (value < -limit - 1e-12 || value > limit + 1e-12) {
+    print_message("%s\n", text(a.asking == 0 ? kElevationRangeId : kAzimuthRangeId));
+    prompt_angle();
+    return kDragNothingNew;
+  }
+  return take_angle(a.asking == 1 ? normalize_angle(value) : value);
+}
+// An empty answer takes the angle asked as it was at the start.
+int angles_empty() { return take_angle(g_angle_drag.start[g_angle_drag.asking]); }
+
 bool ask_angles(bool target) {
   ViewportRecord* vp = g_current_viewport;
   Vector3 d{};
@@ -746,43 +832,22 @@ bool ask_angles(bool target) {
   else azimuth = d.y > 0.0 ? kQuarterTurn : 3.0 * kQuarterTurn;
   double distance = length_of(d);
   if (distance == 0.0) distance = 1.0;
-  double elevation = math_asin(math_max(-1.0, math_min(1.0, d.z / distance)));
-  azimuth = normalize_angle(azimuth);
-  const Point3 camera{vp->target.x + vp->view_direction.x, vp->target.y + vp->view_direction.y,
-                      vp->target.z + vp->view_direction.z};
-  for (int step = 0; step < 2; ++step) {
-    const bool asking_elevation = step == 0;
-    double* angle = asking_elevation ? &elevation : &azimuth;
-    for (;;) {
-      // The azimuth is shown between -180 and 180 degrees.
-      const double shown = !asking_elevation && *angle > kHalfTurn ? *angle - kFullTurn : *angle;
-      prompt_with_value(asking_elevation ? kElevationPromptId : kAzimuthPromptId, shown, kFormatRelativeAngle);
-      InputRequest req{};
-      req.flags = kInputEmptyAllowed;
-      double value = 0.0;
-      const int rc = get_signed_angle(&req, &value);
-      if (rc == kInputEmpty) break;
-      if (rc != kInputValue) return false;
-      const double limit = asking_elevation ? kQuarterTurn : kFullTurn;
-      if (value < -limit - 1e-12 || value > limit + 1e-12) {
-        print_message("%s\n", text(asking_elevation ? kElevationRangeId : kAzimuthRangeId));
-        continue;
-      }
-      *angle = value;
-      break;
-    }
-  }
-  const Vector3 user{math_cos(elevation) * math_cos(azimuth) * distance,
-                     math_cos(elevation) * math_sin(azimuth) * distance, math_sin(elevation) * distance};
-  Vector3 world{};
-  user_to_world_vector(user, world);
-  if (target) {
-    world = Vector3{-world.x, -world.y, -world.z};
-    vp->target = Point3{camera.x - world.x, camera.y - world.y, camera.z - world.z};
-  }
-  vp->view_direction = world;
-  align_twist();
-  return true;
+  AngleDrag& a = g_angle_drag;
+  a = AngleDrag{};
+  a.target = target;
+  a.distance = distance;
+  a.angle[0] = a.start[0] = math_asin(math_max(-1.0, math_min(1.0, d.z / distance)));
+  a.angle[1] = a.start[1] = normalize_angle(azimuth);
+  a.camera = Point3{vp->target.x + vp->view_direction.x, vp->target.y + vp->view_direction.y,
+                    vp->target.z + vp->view_direction.z};
+  prompt_angle();
+  begin_pointer_drag(angles_pointer, angles_typed);
+  g_pointer_drag.empty = angles_empty;
+  // The angles are read in the user's coordinate system.
+  g_pointer_drag.keep_system = true;
+  const int rc = run_view_drag();
+  finish_view_drag(rc == kInputValue);
+  return rc == kInputValue;
 }
 
 // Target and camera points, typed in the user system; the direction is camera - target.
@@ -1054,6 +1119,7 @@ void install_interactive_view_command() {
 void reset_interactive_view_command_state() {
   g_3d_view_active = 0;
   g_pointer_drag = PointerDrag{};
+  g_angle_drag = AngleDrag{};
   g_preview_ids.clear();
   g_clip_front = false;
 }

@@ -302,6 +302,39 @@ TEST_F(InteractiveViewDragTest, APanFollowsThePointerFromItsBasePoint) {
   EXPECT_DOUBLE_EQ(g_current_viewport->target.y, panned.y);
 }
 
+// Camera angles: across the view the pointer sets the azimuth (the middle 0, the right edge a
+// half turn), up and down the elevation (the top a quarter turn); a typed angle stays as typed.
+TEST_F(InteractiveViewDragTest, CameraAnglesFollowThePointerUntilTyped) {
+  const double r = kDegree;
+  const struct {
+    const char* name;
+    const char* typed;  // before the pointer moves
+    double share_x, share_up;  // of the width from the left, of the height from the middle
+    double elevation, azimuth;
+  } cases[] = {
+      {"across", "", 0.75, 0.0, 0.0, 90.0},
+      {"up", "", 0.5, 0.25, 45.0, 0.0},
+      {"elevation typed", "30\n", 0.75, 0.25, 30.0, 90.0},
+  };
+  for (const auto& c : cases) {
+    g_current_viewport->view_direction = Vector3{0, 0, 1};
+    update_view_matrices();
+    testing::post_keys("CA\n");
+    testing::post_keys(c.typed);
+    const int y = centre_y() - static_cast<int>(std::lround(c.share_up * height_));
+    testing::post_motion_at_pixel(across(c.share_x) - 5, y);
+    testing::post_motion_at_pixel(across(c.share_x), y);
+    testing::post_pick_at_pixel(across(c.share_x), y);
+    testing::post_keys("\n");
+    run();
+    const Vector3 d = g_current_viewport->view_direction;
+    const double e = c.elevation * r, a = c.azimuth * r;
+    EXPECT_NEAR(d.x, std::cos(e) * std::cos(a), 0.03) << c.name << testing::printed_text();
+    EXPECT_NEAR(d.y, std::cos(e) * std::sin(a), 0.03) << c.name;
+    EXPECT_NEAR(d.z, std::sin(e), 0.03) << c.name;
+  }
+}
+
 // The grid key does nothing while the view is set (the grid would be drawn into the preview).
 TEST_F(InteractiveViewDragTest, TheGridKeyWaitsUntilTheViewIsSet) {
   ViewportRecord& vp = *g_current_viewport;

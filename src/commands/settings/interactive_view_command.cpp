@@ -169,6 +169,9 @@ constexpr double kMinimumFactor = 0.05;
 // The front clip plane of a perspective view lies at most this share of the way to the camera.
 constexpr double kFrontLimit = 0.99;
 constexpr double kFirstPosition = 1e-50;
+// The view is re-centred on its target when its middle lies farther from it than this share of
+// the view's width or height.
+constexpr double kRecentreFraction = 1e-3;
 
 constexpr int kSliderLens = 5;
 constexpr int kSliderDistance = 6;
@@ -923,6 +926,33 @@ bool orbit_drag() {
   return keep;
 }
 
+// The view turns about its target: when the middle of the view lies away from the target, the
+// target goes under it, at the mean depth of the command box, and the view's centre to the
+// target. The picture stays as it is; the clip planes keep their places.
+void recentre_on_view_centre(const double box[6]) {
+  ViewportRecord* vp = g_current_viewport;
+  const double h = vp->view_height, a = frame_aspect();
+  const double cx = vp->view_centre[0], cy = vp->view_centre[1];
+  if (math_fabs(cx) <= kRecentreFraction * a * h && math_fabs(cy) <= kRecentreFraction * h) return;
+  update_view_matrices();
+  if (!(vp->display_to_world_valid & kMatrixValid)) {
+    TR_ASSERT(vp->display_to_world_valid & kMatrixValid);
+    return;
+  }
+  double depth = 0.0;
+  for (int i = 0; i < 8; ++i) {
+    const Point3 c{box[i & 1], box[2 + ((i >> 1) & 1)], box[4 + ((i >> 2) & 1)]};
+    Point3 d{};
+    transform_point(d, c, vp->world_to_display, 1);
+    depth += d.z / 8.0;
+  }
+  transform_point(vp->target, Point3{cx, cy, depth}, vp->display_to_world, 1);
+  vp->view_centre[0] = vp->view_centre[1] = 0.0;
+  vp->front_clip -= depth;
+  vp->back_clip -= depth;
+  update_view_matrices();
+}
+
 // The preview set: the selected objects, or the sample model standing in for them.
 void collect_preview_set(const SampleModel& sample, int selected) {
   g_preview_ids.clear();
@@ -1016,11 +1046,10 @@ int interactive_3d_view_command(int, const char*) {
 
   // Nothing selected: the sample model stands in for the drawing while the command runs.
   SampleModel sample;
-  if (!selected) {
-    double box[6];
-    view_command_box(box);
-    if (insert_sample_model(box, &sample)) finish_view_change(get_view_record(), 0);
-  }
+  double box[6];
+  view_command_box(box);
+  if (!selected && insert_sample_model(box, &sample)) finish_view_change(get_view_record(), 0);
+  recentre_on_view_centre(box);
 
   collect_preview_set(sample, selected);
   const ViewSnapshot start = get_view_record();

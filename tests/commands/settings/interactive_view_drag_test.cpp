@@ -259,7 +259,8 @@ TEST_F(InteractiveViewDragTest, ZoomAndTwistFollowThePointer) {
 }
 
 // The clip planes follow the pointer across the view from the command box's nearest depth (left)
-// over its depth range (right): the box of the limits 20 x 10 reaches from 20 down to 0 in plan.
+// over its depth range (right): the box of the limits 20 x 10 reaches from 20 down to 0 in plan,
+// 10 each way from the target, which the command puts at its middle depth.
 TEST_F(InteractiveViewDragTest, TheClipPlanesFollowThePointerOverTheDepthOfTheBox) {
   testing::post_keys("CL\nF\n");
   testing::post_motion_at_pixel(across(0.2), centre_y());
@@ -267,20 +268,23 @@ TEST_F(InteractiveViewDragTest, TheClipPlanesFollowThePointerOverTheDepthOfTheBo
   testing::post_keys("\n");
   run();
   const ViewportRecord& vp = *g_current_viewport;
-  EXPECT_NEAR(vp.front_clip, 10.0, 0.3) << testing::printed_text();
+  EXPECT_NEAR(vp.front_clip, 0.0, 0.3) << testing::printed_text();
   EXPECT_EQ(vp.view_mode & 0x12, 0x12);
   testing::post_keys("CL\nB\n");
   testing::post_pick_at_pixel(across(0.25), centre_y());
   testing::post_keys("\n");
   run();
-  EXPECT_NEAR(vp.back_clip, 15.0, 0.3) << testing::printed_text();
+  EXPECT_NEAR(vp.back_clip, 5.0, 0.3) << testing::printed_text();
   EXPECT_EQ(vp.view_mode & 0x4, 0x4);
-  EXPECT_NEAR(vp.front_clip, 10.0, 0.3);
+  EXPECT_NEAR(vp.front_clip, 0.0, 0.3);
 }
 
 // Pan: the target moves the other way from the pointer's way from the base point; a cancel puts
 // it back. The view shows 10 units over its height.
 TEST_F(InteractiveViewDragTest, APanFollowsThePointerFromItsBasePoint) {
+  // A first run puts the target under the middle of the view.
+  testing::post_keys("\n");
+  run();
   const Point3 target = g_current_viewport->target;
   const double units = g_current_viewport->view_height / height_;
   testing::post_keys("PA\n");

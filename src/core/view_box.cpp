@@ -194,7 +194,7 @@ void begin_reduced_picture(ViewBoxRun& run, ViewportRecord& vp) {
 
 // One slice of the reduced picture: whole entities until kViewBoxSliceRecords records were
 // replayed (the view-level records with the first slice). False once the picture is complete.
-bool replay_reduced_slice(ViewBoxRun& run, ViewportRecord& vp) {
+bool replay_reduced_slice(ViewBoxRun& run, ViewportRecord& vp, long* records = nullptr) {
   if (!run.replaying) return false;
   const DisplayReplaySink saved_sink = g_display_replay_sink;
   g_display_replay_sink = DisplayReplaySink{replay_vector, replay_polygon};
@@ -208,6 +208,7 @@ bool replay_reduced_slice(ViewBoxRun& run, ViewportRecord& vp) {
     replay_display_entities(vp, &run.replay_positions[run.replay_next++], 1, polls);
   g_replaying = nullptr;
   g_display_replay_sink = saved_sink;
+  if (records) *records = polls.records;
   run.replaying = run.replay_next < run.replay_positions.size();
   return run.replaying;
 }
@@ -615,6 +616,33 @@ void zoom_window_numbers_regenerating(int option) {
   update_view_transform(option | kViewAllowVirtualScreen);
   rebuild_current_view();
   if (!sheet) remember_view(old);
+}
+
+int replay_view_box_picture(long* largest, double map[4]) {
+  ViewportRecord* vp = g_current_viewport;
+  if (largest) *largest = 0;
+  if (!vp) return 0;
+  ViewBoxRun run;
+  run.mode = 0;
+  set_up(run, *vp);
+  if (map) {
+    // A display-file integer goes to display coordinates, then to the temporary screen's pixels.
+    const Screen& s = run.screen;
+    map[0] = vp->units_per_integer[0] * s.scale_x();
+    map[1] = s.origin_x + ((kPixelCentreOffset * vp->units_per_integer[0] + vp->view_left) - s.min_x) * s.scale_x();
+    map[2] = -vp->units_per_integer[1] * s.scale_y();
+    map[3] = s.origin_y + s.pixel_height - 1 - ((kPixelCentreOffset * vp->units_per_integer[1] + vp->view_lower) - s.min_y) * s.scale_y();
+  }
+  begin_reduced_picture(run, *vp);
+  int slices = 0;
+  bool more = true;
+  while (more) {
+    long records = 0;
+    more = replay_reduced_slice(run, *vp, &records);
+    ++slices;
+    if (largest && records > *largest) *largest = records;
+  }
+  return slices;
 }
 
 void reset_view_box_state() { g_replaying = nullptr; }

@@ -56,6 +56,13 @@ void clamp_box_to_limits(double low, double high, double generated_low, double g
 // (kViewScaleSavedVirtual).
 void zoom_window_numbers_regenerating(int option);
 
+// The reduced picture of the current view's display file replayed whole into the box's
+// temporary screen (mode 0), a slice at a time as the box does while it waits, without the box
+// itself (for measurements of the replay). The number of slices; the largest count of records
+// one slice replayed in *largest; the map from the display file's integers to device pixels in
+// map (x scale, x offset, y scale, y offset) when it is not null.
+int replay_view_box_picture(long* largest, double map[4]);
+
 void reset_view_box_state();
 
 }  // namespace tracery

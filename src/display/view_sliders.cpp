@@ -115,8 +115,17 @@ Frame frame_of(int anchor) {
   return Frame{a * h * kWidgetUnit, left, lower};
 }
 
+// A widget point to the view's pixel, relative to its box with y downwards (the virtual-screen
+// integers taken to pixels as the replay of the view maps them), so that anchor 1 lies along the
+// bottom of the view.
 void to_pixel(const Frame& f, double u, double v, int32_t* px, int32_t* py) {
-  world_to_pixel(u * f.scale + f.x, v * f.scale + f.y, px, py);
+  const ViewportRecord& vp = *g_current_viewport;
+  int32_t ix = 0, iy = 0;
+  world_to_pixel(u * f.scale + f.x, v * f.scale + f.y, &ix, &iy);
+  const double fx = vp.virtual_x_factor > 0.0 ? vp.virtual_x_factor : 1.0;
+  const double fy = vp.virtual_y_factor > 0.0 ? vp.virtual_y_factor : 1.0;
+  *px = static_cast<int32_t>(std::floor((ix - vp.window_left) * fx));
+  *py = view_pixel_height(vp) - 1 - static_cast<int32_t>(std::floor((iy - vp.window_lower) * fy));
 }
 
 void line_in(const Frame& f, double u0, double v0, double u1, double v1, int colour) {

@@ -531,7 +531,8 @@ double perspective_factor(double z) {
 void perspective_divide(Point3& point) {
   const ViewportRecord* vp = current();
   if (!vp) return;
-  TR_ASSERT(point.z < vp->perspective_distance * kEyeFactor);
+  // A point clipped onto the front plane at the eye limit lies on it: the divide is finite there.
+  TR_ASSERT(point.z <= vp->perspective_distance * kEyeFactor);
   const double f = perspective_factor(point.z);
   point.x *= f;
   point.y *= f;

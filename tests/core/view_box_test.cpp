@@ -279,9 +279,40 @@ TEST_F(ViewBoxRecording, TheReducedPictureIsReplayedASliceAtATimeBetweenInputWai
   for (size_t r : runs) {
     total += r;
     EXPECT_LT(r, static_cast<size_t>(kLines)) << "a slice holds the whole picture";
+    EXPECT_LE(r, static_cast<size_t>(kViewBoxSliceRecords)) << "a slice replays more records than it may";
   }
   // Every line of the drawing, the two of the fixture too, is in the picture once.
   EXPECT_EQ(total, static_cast<size_t>(kLines) + 2);
+}
+
+// The whole reduced picture replayed slice by slice (as the measurement of the replay runs it):
+// no slice takes more than its share of records, every line is drawn once, at the place of the
+// box's temporary screen that the returned map gives.
+TEST_F(ViewBoxRecording, TheReducedPictureReplayedWholeKeepsItsSlicesAndItsMap) {
+  constexpr int kLines = 450;
+  close_current_entity();
+  for (int i = 0; i < kLines; ++i) line({0.015 * i, 0.5, 0}, {0.015 * i, 8.5, 0});
+  draw_drawing_into_views();
+  testing::clear_recorded_display_calls();
+  long largest = 0;
+  double map[4] = {};
+  const int slices = replay_view_box_picture(&largest, map);
+  EXPECT_GE(slices, 3);
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(largest, kViewBoxSliceRecords);
+  const std::vector<Vector> v = recorded_vectors();
+  EXPECT_EQ(v.size(), static_cast<size_t>(kLines) + 2);
+  // The fixture's line (8,6)-(11,6) lies where the box's screen shows it.
+  int ax, ay, bx, by;
+  box_pixel(8, 6, &ax, &ay);
+  box_pixel(11, 6, &bx, &by);
+  int found = 0;
+  for (const Vector& w : v)
+    if (std::abs(w.x1 - ax) <= 1 && std::abs(w.y1 - ay) <= 1 && std::abs(w.x2 - bx) <= 1 && std::abs(w.y2 - by) <= 1) ++found;
+  EXPECT_EQ(found, 1);
+  // The map runs x to the right and turns y downwards, as the device's pixels do.
+  EXPECT_GT(map[0], 0.0);
+  EXPECT_LT(map[2], 0.0);
 }
 
 // With few records the picture is whole before the box is first drawn; the visible box is dashed

@@ -261,8 +261,9 @@ TEST_F(ViewPointRun, View3dPanMovesTheDrawingByTheDisplacement) {
 }
 
 // VIEW3D CLip in the plan view of a line at height 0 and one at height 5 (5 units apart on the
-// screen): a front plane 2.5 above the target takes away the upper line, a back plane there
-// the lower one; Off shows both again.
+// screen): VIEW3D puts the target under the middle of the view at the drawing's middle height
+// (2.5), so a front plane at the target takes away the upper line, a back plane there the lower
+// one, and planes 2.5 beyond either line keep both; Off shows both again.
 TEST_F(ViewPointRun, View3dClippingPlanesCutAwayWhatLiesBeforeOrBehindThem) {
   const std::string lines = "LINE\n0,0,0\n10,0,0\n\nLINE\n0,5,5\n10,5,5\n\nZOOM\nE\n";
   struct Case {
@@ -270,9 +271,10 @@ TEST_F(ViewPointRun, View3dClippingPlanesCutAwayWhatLiesBeforeOrBehindThem) {
     int lines_seen;  // 2 both, 0 the lower (height 0) only, 5 the upper only
   } cases[] = {
       {"", 2},
-      {"CLip\nFront\n2.5\n", 0},
-      {"CLip\nBack\n2.5\n", 5},
-      {"CLip\nFront\n2.5\nCLip\nOff\n", 2},
+      {"CLip\nFront\n0\n", 0},
+      {"CLip\nBack\n0\n", 5},
+      {"CLip\nFront\n5\nCLip\nBack\n-5\n", 2},
+      {"CLip\nFront\n0\nCLip\nOff\n", 2},
   };
   int both[4] = {};
   for (const Case& c : cases) {

@@ -15,8 +15,16 @@
 // With nothing selected a sample model (commands/settings/view_sample_model.h) stands in the
 // command box while the command runs and is taken out on every way out.
 //
-// Provisional: the options take typed values only: the pointer drags and their sliders are not
-// built. The view is rebuilt after each step instead of showing the selected objects only.
+// The pointer drives the options as well: a point picked at the main prompt starts an orbit that
+// follows the pointer's way from it; Distance, Zoom (or the lens length) and the clip planes
+// follow the pointer across the view with a slider of display/view_sliders.h showing the value,
+// TWist follows the pointer's angle about the middle of the view, PAn the pointer's way from the
+// base point, and CAmera and TArget take the azimuth from the pointer across the view and the
+// elevation from it up and down, until each is typed. While the pointer moves, only the selection (or the sample model) is drawn, by
+// exclusive or; a pick or a typed value keeps the value, a cancel puts the option's start back.
+//
+// Provisional: no status-line readout follows the drags, the keyword that switches between the
+// two angles of CAmera and TArget is not offered, and the view is rebuilt in full after each step.
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -31,7 +31,7 @@ struct FaceRecord {
 constexpr double kModelUnit = 0.025;
 constexpr double kModelDelta = 0.0125;
 // The model spans 0..1 on each axis; its centre (k, k, k) goes to the box centre.
-constexpr double kPlacementFactor = 0.5;
+constexpr double kPlacementFactor = kSampleModelPlacement;
 constexpr int8_t kTableEnd = 'e';
 
 // A house: floor, four walls and a gabled roof, 40 units wide, the eaves at 24, the ridge at 40.

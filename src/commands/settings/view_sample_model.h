@@ -24,6 +24,10 @@ double sample_coordinate(int8_t v);
 // The number of faces of the table (up to its end mark).
 int sample_face_count();
 
+// The sample's reference stands at the box centre less this share of the largest edge on every
+// axis.
+inline constexpr double kSampleModelPlacement = 0.5;
+
 struct SampleModel {
   bool inserted = false;
   int block_index = -1;

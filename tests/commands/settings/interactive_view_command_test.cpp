@@ -151,6 +151,8 @@ TEST_F(InteractiveViewTest, TheTypedOptionsSetTheirViewValues) {
   for (const auto& c : cases) {
     view_.view_direction = Vector3{0, 0, 1};
     view_.target = Point3{};
+    // The middle of the view on the target: the command keeps the target where it is.
+    view_.view_centre[0] = view_.view_centre[1] = 0.0;
     view_.view_height = 9.0;
     view_.view_mode = 0;
     view_.twist_angle = 0.0;
@@ -173,6 +175,28 @@ TEST_F(InteractiveViewTest, TheTypedOptionsSetTheirViewValues) {
     }
     EXPECT_TRUE(g_answers.empty()) << what;
   }
+}
+
+// The view turns about its target: a view whose middle lies away from the target gets the target
+// under its middle, at the middle depth of the command box (the limits 12 x 9, z 0..12), with
+// the same picture.
+TEST_F(InteractiveViewTest, TheTargetGoesUnderTheMiddleOfTheViewFirst) {
+  run({""});
+  EXPECT_NEAR(view_.target.x, 9.0, 1e-9) << g_printed;
+  EXPECT_NEAR(view_.target.y, 4.5, 1e-9);
+  EXPECT_NEAR(view_.target.z, 6.0, 1e-9);
+  EXPECT_NEAR(view_.view_centre[0], 0.0, 1e-9);
+  EXPECT_NEAR(view_.view_centre[1], 0.0, 1e-9);
+  EXPECT_DOUBLE_EQ(view_.view_height, 9.0);
+  // The world point (3, 2) lies where it lay: 6 left of and 2.5 below the middle.
+  Point3 d{};
+  transform_point(d, Point3{3, 2, 0}, view_.world_to_display, 1);
+  EXPECT_NEAR(d.x - view_.view_centre[0], -6.0, 1e-9);
+  EXPECT_NEAR(d.y - view_.view_centre[1], -2.5, 1e-9);
+  // The typed orbit then turns the view about the middle.
+  run({"30,45", ""});
+  EXPECT_NEAR(view_.target.x, 9.0, 1e-9);
+  EXPECT_NEAR(view_.target.y, 4.5, 1e-9);
 }
 
 TEST_F(InteractiveViewTest, InPerspectiveZoomSetsTheLensLength) {

@@ -538,8 +538,10 @@ TEST_F(ConfigurationRun, TheShownOutputConfigurationsSettingsAreAskedAndKept) {
   const double steps_x = g_console_plot_settings.steps_per_unit_x;
   const double steps_y = g_console_plot_settings.steps_per_unit_y;
   ASSERT_GT(steps_x, 0.0);
-  answers({"Y", "2", "1", "1", "1"});
+  // The calibration, then the plot parameter questions, each kept by an empty answer.
+  answers({"Y", "2", "1", "1", "1", "", "", "", "", "", ""});
   EXPECT_EQ(output_plot_settings_entry(3, 0, 2), 0) << g_printed;
+  EXPECT_TRUE(g_answers.empty());
   EXPECT_DOUBLE_EQ(g_console_plot_settings.steps_per_unit_x, steps_x / 2);
   g_console_plot_settings = default_plot_settings();
   output_plot_settings_entry(1, 0, 0);

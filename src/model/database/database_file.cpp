@@ -43,6 +43,8 @@
 #include "model/objects/persistent_object.h"
 #include "model/file_layout/section_directory.h"
 #include "store/sorted_pointer_array.h"
+#include "model/database/record_scan.h"
+#include "model/database/section_markers.h"
 #include "model/database/table_handle_block.h"
 #include "foundation/owned_stream.h"
 #include "platform/safe_replace.h"
@@ -311,7 +313,8 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   const Status status = repair ? readWithRepair(serializer) : readFromFile(serializer);
   if (status != StatusOk) {
     delete_runtime_object(serializer);
-    return StatusFileNotAvailable;
+    // A file that cannot be recovered (or whose recovery the user stopped) says so.
+    return status == StatusRecoveryFailed ? status : StatusFileNotAvailable;
   }
   // The load's serializer reads on from the file until the database closes it (a repair has
   // read everything and closed it already).
@@ -440,45 +443,10 @@ Status DatabaseImpl::addFontFileTable() {
 
 // ---- Detaching ----------------------------------------------------------------------------
 
-namespace {
-
-// Files up to this size are copied into memory for detaching.
-constexpr int32_t kLargestFileImage = 256 << 20;
-
-// A copy of the whole file in memory, positions as in the file; null when the file is larger
-// than kLargestFileImage or cannot be copied. The file's position is lost.
-MemorySerializer* file_image(Serializer* file) {
-  if (file->seek(0, 2) != StatusOk) return nullptr;
-  const int32_t size = file->tell();
-  if (size <= 0 || size > kLargestFileImage) return nullptr;
-  auto* image = new (std::nothrow) MemorySerializer();
-  if (!image || !image->filingContext()) {
-    delete image;
-    return nullptr;
-  }
-  // The file is read once, straight into the image's own block. The copy is no part of a
-  // checked run: the check value of the file's context is kept as it stood, not run over the
-  // whole file.
-  FilingContext* from = file->filingContext();
-  const FilingContext before = from ? *from : FilingContext();
-  if (from) from->stopCheck();
-  uint8_t* bytes = image->buffer().takeForFilling(size);
-  const bool read = bytes && file->seek(0, 0) == StatusOk && file->readRaw(bytes, size) == StatusOk;
-  if (from) *from = before;
-  if (!read) {
-    delete image;
-    return nullptr;
-  }
-  if (from) *image->filingContext() = *from;
-  return image;
-}
-
-}  // namespace
-
 bool DatabaseImpl::readFromFileImage() {
   if (fileBesideImage_) return true;
   if (!loadSerializer_ || !handleTable_) return false;
-  MemorySerializer* image = file_image(loadSerializer_);
+  MemorySerializer* image = read_file_image(loadSerializer_);
   if (!image) return false;
   fileBesideImage_ = loadSerializer_;
   loadSerializer_ = image;
@@ -517,7 +485,7 @@ Status DatabaseImpl::detachFromFile() {
   // Objects load from a copy of the file in memory when it fits: one read instead of a seek
   // and a read call for every value of every record.
   Serializer* file = loadSerializer_;
-  MemorySerializer* image = file_image(file);
+  MemorySerializer* image = read_file_image(file);
   if (image) loadSerializer_ = image;
   const Status loaded = loadRemainingObjects();
   loadSerializer_ = file;
@@ -660,12 +628,31 @@ Status find_closing_directory(Serializer* file, SectionDirectory* directory, Sta
   return first_failure;
 }
 
+// Enters the handle of a record at the position, not yet loaded: a handle the map did not give,
+// one that is only a reserved id without an object, or one whose entry names an earlier record
+// (an older copy: records are only ever appended). False when the entry is left as it was.
+bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) {
+  if (handle.isNull() || position < 0 || position > kLargestFilePosition) return false;
+  IdEntry* entry = table->find(handle);
+  if (!entry) {
+    if (table->add(&entry, handle) != StatusOk) return false;
+  } else if (entry->flags & kIdForwarded) {
+    return false;
+  } else if (entry->flags & kIdResident) {
+    if (entry->target) return false;
+  } else if ((entry->flags & kIdStorageMask) != 1 || reinterpret_cast<intptr_t>(entry->target) >= position) {
+    return false;
+  }
+  entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
+  entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
+  return true;
+}
+
 // Reads the records between from and to one after another, framed as the record reader frames
-// them, and enters each record's handle, not yet loaded, where the table has no entry for it. A
-// record whose check value differs is passed over; the walk stops at the first record that
-// cannot be framed or that would end beyond to. The records entered.
-int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
-  int entered = 0;
+// them, and enters each one's handle. A record whose check value differs is passed over; the walk
+// stops at the first record that cannot be framed or that would end beyond to. For a file too
+// large to be scanned in memory.
+void enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
   int64_t at = from;
   while (at + 2 <= to && at <= kLargestFilePosition) {
     if (file->seek(static_cast<int32_t>(at), 0) != StatusOk) break;
@@ -677,23 +664,24 @@ int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t
     const int64_t next = file->tell();
     if (next <= at || next > to) break;
     at = next;
-    if (head != StatusOk || handle.isNull()) continue;
-    // A handle the map did not give, or one that is only a reserved id without an object.
-    IdEntry* entry = table->find(handle);
-    if (!entry) {
-      if (table->add(&entry, handle) != StatusOk) entry = nullptr;
-    } else if ((entry->flags & kIdForwarded) ||
-               ((entry->flags & kIdResident) ? entry->target != nullptr : (entry->flags & kIdStorageMask) != 0)) {
-      entry = nullptr;
-    }
-    if (entry) {
-      entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(start));
-      entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
-      ++entered;
-    }
+    if (head == StatusOk) enter_record(table, handle, start);
   }
   file->clearStatus();
-  return entered;
+}
+
+// Enters the records of a file whose object map is missing or damaged, found by the scan from
+// the position of the first record on: 0, or 61 when the user stopped the scan.
+Status enter_scanned_records(Serializer* file, HandleTable* table, int64_t from, uint32_t map_position) {
+  std::vector<ScannedRecord> records;
+  const Status status = scan_drawing_records(file, from, &records);
+  file->clearStatus();
+  if (status == StatusRecoveryFailed) return status;
+  if (status != StatusOk) {
+    if (map_position != 0) enter_records_of(file, table, from, map_position);
+    return StatusOk;
+  }
+  for (const ScannedRecord& record : records) enter_record(table, record.handle, record.position);
+  return StatusOk;
 }
 
 // The entity an entry holds in memory (not one of those left out), or null.
@@ -812,7 +800,9 @@ Status DatabaseImpl::readWithRepair(Serializer* serializer) {
     return StatusInvalidInput;
   repairedParts_ = 0;
   lostObjects_ = 0;
-  const Status status = readSectionsRepairing(serializer);
+  // A file without two section markers holds nothing that could be placed.
+  const Status status =
+      drawing_file_recoverable(serializer) ? readSectionsRepairing(serializer) : StatusRecoveryFailed;
   if (status != StatusOk) {
     sectionList_->reset();
     sectionList_->reload(nullptr, 0);
@@ -896,9 +886,11 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
     note_repaired("section directory", &repairedParts_);
   }
   if (FilingContext* context = serializer->filingContext()) context->codePage = directory_->codePage();
-  // Without the header, the classes or the object map nothing of the drawing can be placed.
+  // Without the header or the classes nothing of the drawing can be placed; the objects of a
+  // missing map are found among the records.
   for (int i = 0; i < kFixedSectionCount; ++i)
-    if (directory_->entryPosition(i) == 0 && i != kFreeSpaceSection) return StatusBadRecordLength;
+    if (directory_->entryPosition(i) == 0 && i != kFreeSpaceSection && i != kObjectMapSection)
+      return StatusBadRecordLength;
   if (checkClosingBlock(serializer) != StatusOk) note_repaired("closing block", &repairedParts_);
   serializer->clearStatus();
   if (checkFileEnd(serializer) != StatusOk) note_repaired("end of the file", &repairedParts_);
@@ -911,7 +903,8 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
   // The map as far as it reads; the records themselves tell the handles it lost.
   sectionList_->reset();
   sectionList_->reload(serializer, 0);
-  status = seek_to(serializer, directory_->entryPosition(kObjectMapSection));
+  const uint32_t mapPosition = directory_->entryPosition(kObjectMapSection);
+  status = mapPosition != 0 ? seek_to(serializer, mapPosition) : StatusBadRecordLength;
   if (status == StatusOk) status = read_object_map(handleTable_, serializer, sectionList_);
   serializer->clearStatus();
   if (status != StatusOk) {
@@ -923,11 +916,11 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
     if (directory_->entryPosition(kFreeSpaceSection) != 0 && state.attach(serializer, directory_) == StatusOk) {
       const int64_t first = state.objectStart();
       if (first > int64_t{directory_->entryPosition(1)} + directory_->entrySize(1) &&
-          first < directory_->entryPosition(kObjectMapSection))
+          (mapPosition == 0 || first < mapPosition))
         records = first;
     }
     serializer->clearStatus();
-    enter_records_of(serializer, handleTable_, records, directory_->entryPosition(kObjectMapSection));
+    if ((status = enter_scanned_records(serializer, handleTable_, records, mapPosition)) != StatusOk) return status;
   }
 
   status = seek_to(serializer, directory_->entryPosition(0));

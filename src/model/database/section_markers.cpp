@@ -33,15 +33,19 @@ const uint8_t* marker(int index) {
   }
 }
 
-// The markers and their complements, made once.
+// The markers and their complements, made once, with the bytes that begin one of them (most
+// bytes of a file begin none and are passed over at one look each).
 struct Patterns {
   uint8_t bytes[kSectionMarkerCount][2][kSectionMarkerSize];
+  bool first[256] = {};
   Patterns() {
-    for (int m = 0; m < kSectionMarkerCount; ++m)
+    for (int m = 0; m < kSectionMarkerCount; ++m) {
       for (int i = 0; i < kSectionMarkerSize; ++i) {
         bytes[m][0][i] = marker(m)[i];
         bytes[m][1][i] = static_cast<uint8_t>(~marker(m)[i]);
       }
+      first[bytes[m][0][0]] = first[bytes[m][1][0]] = true;
+    }
   }
 };
 
@@ -59,7 +63,8 @@ void say(int id) {
 
 }  // namespace
 
-int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_early) {
+int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_early,
+                         std::vector<SectionMarkerMatch>* every) {
   *scan = SectionMarkerScan{};
   if (!file || file->seek(0, 2) != StatusOk) {
     if (file) file->clearStatus();
@@ -91,12 +96,15 @@ int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_ear
       return 0;
     }
     for (int32_t i = 0; i + kSectionMarkerSize <= count; ++i) {
+      if (!p.first[block[i]]) continue;
       for (int m = 0; m < kSectionMarkerCount; ++m) {
         for (int side = 0; side < 2; ++side) {
           if (block[i] != p.bytes[m][side][0] || std::memcmp(block + i, p.bytes[m][side], kSectionMarkerSize) != 0)
             continue;
-          if (scan->found[m][side] >= 0) say(kFoundTwiceId);
+          // A list of every match keeps the earlier places too.
+          if (scan->found[m][side] >= 0 && !every) say(kFoundTwiceId);
           scan->found[m][side] = at + i;
+          if (every) every->push_back(SectionMarkerMatch{m, side, at + i});
           if (++scan->matches == 2 && stop_early) return 1;
         }
       }

@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kRawPiece = 1 << 16;
 // About 10 MB of lines.
-constexpr int kRecoverLines = 150000;
+constexpr int kRecoverLines = 210000;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 std::string work_path(const std::string& name) { return std::string(private_work_dir()) + "/" + name; }

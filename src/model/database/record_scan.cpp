@@ -1,6 +1,7 @@
 #include "model/database/record_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -84,8 +85,8 @@ std::vector<Range> section_ranges(Serializer* file, const std::vector<SectionMar
 }
 
 // The size of the record framed at the position, ending at or before limit, with its check
-// value right; 0 when there is none.
-int64_t record_frame_at(const uint8_t* bytes, int64_t at, int64_t limit) {
+// value right; 0 when there is none. With body, where its body begins and its length.
+int64_t record_frame_at(const uint8_t* bytes, int64_t at, int64_t limit, std::pair<int64_t, uint32_t>* body = nullptr) {
   if (at + 2 > limit) return 0;
   const uint16_t first = word_at(bytes, at);
   uint32_t length = first;
@@ -99,7 +100,9 @@ int64_t record_frame_at(const uint8_t* bytes, int64_t at, int64_t limit) {
   const int64_t size = words + length + 2;
   if (at + size > limit) return 0;
   const uint16_t check = crc16_continue(crc16_start_value(), bytes + at, static_cast<size_t>(words + length));
-  return check == word_at(bytes, at + words + length) ? size : 0;
+  if (check != word_at(bytes, at + words + length)) return 0;
+  if (body) *body = {at + words, length};
+  return size;
 }
 
 }  // namespace
@@ -175,15 +178,15 @@ Status scan_drawing_records(Serializer* file, int64_t from, std::vector<ScannedR
       continue;
     }
     const int64_t limit = limit_at(at);
-    const int64_t size = record_frame_at(bytes, at, limit);
+    std::pair<int64_t, uint32_t> body;
+    const int64_t size = record_frame_at(bytes, at, limit, &body);
     const size_t section = next;
     if (size > 0 && (in_step || continues(at + size))) {
       next = section;
       uint16_t number = 0;
       Handle64 handle;
-      Status head = image->seek(static_cast<int32_t>(at), 0);
-      if (head == StatusOk) head = readObjectRecordHead(image.get(), &number, &handle);
-      image->clearStatus();
+      const auto readable = static_cast<int32_t>(std::min<int64_t>(length - body.first, INT32_MAX));
+      const Status head = readObjectRecordBodyHead(bytes + body.first, body.second, &number, &handle, readable);
       if (head == StatusOk && !handle.isNull()) {
         try {
           out->push_back(ScannedRecord{handle, static_cast<int32_t>(at)});

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -383,6 +384,7 @@ TEST_F(IncrementalSaveTest, ACutShortIncrementIsRefused) {
 // Without its object map (its bytes zeroed or overwritten) a drawing is refused by the plain
 // reading; the repair reading finds every record by the scan: each line with its values and in
 // its chain, new handles above the recovered ones, and the result saves into a clean drawing.
+// A damaged third record costs only that line.
 TEST_F(IncrementalSaveTest, TheRepairReadingFindsEveryRecordOfADrawingWithoutItsObjectMap) {
   ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
   const std::vector<uint8_t> saved = file_bytes(path_);
@@ -391,16 +393,31 @@ TEST_F(IncrementalSaveTest, TheRepairReadingFindsEveryRecordOfADrawingWithoutIts
   const SectionDirectory* d = impl()->sectionDirectory();
   for (size_t i = 0; i < d->entrySize(kObjectMapSection); ++i)
     garbage[d->entryPosition(kObjectMapSection) + i] = static_cast<uint8_t>(i * 37 + 11);
+  // The third line's record damaged as well: the scan finds the records behind it again.
+  std::vector<uint8_t> third = zeroed;
+  const std::vector<uint8_t> record = recordOf(lines_[2]);
+  const auto at = std::search(third.begin(), third.end(), record.begin(), record.end());
+  ASSERT_NE(at, third.end());
+  at[static_cast<long>(record.size() / 2)] ^= 0x5A;
   const std::vector<double> expected = starts(db_);
   const std::vector<uint64_t> order = chain(db_);
   ASSERT_EQ(order.size(), static_cast<size_t>(kLines));
-  for (const auto& file : {zeroed, garbage}) {
-    put_file_bytes(path_, file);
+  std::vector<double> without_third = expected;
+  without_third[2] = -1;
+  std::vector<uint64_t> order_without_third = order;
+  order_without_third.erase(order_without_third.begin() + 2);
+  struct Case {
+    const std::vector<uint8_t>* file;
+    const std::vector<double>* starts;
+    const std::vector<uint64_t>* order;
+  } cases[] = {{&zeroed, &expected, &order}, {&garbage, &expected, &order}, {&third, &without_third, &order_without_third}};
+  for (const Case& c : cases) {
+    put_file_bytes(path_, *c.file);
     EXPECT_EQ(reopen(), nullptr);
     DatabaseFacade* read = reopen(1);
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(starts(read), expected);
-    EXPECT_EQ(chain(read), order);
+    EXPECT_EQ(starts(read), *c.starts);
+    EXPECT_EQ(chain(read), *c.order);
     Handle64 seed;
     database_impl_of(read)->handleSeed(&seed);
     EXPECT_TRUE(highestLine().lessThan(seed));
@@ -409,7 +426,7 @@ TEST_F(IncrementalSaveTest, TheRepairReadingFindsEveryRecordOfADrawingWithoutIts
     auto* again = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
     read_.push_back(again);
     ASSERT_EQ(again->readDrawingFile(clean.c_str(), 0, "rb"), StatusOk);
-    EXPECT_EQ(starts(again), expected);
+    EXPECT_EQ(starts(again), *c.starts);
   }
   put_file_bytes(path_, saved);
   ASSERT_NE(reopen(), nullptr);

@@ -18,6 +18,8 @@
 #include "entities/embedded_data_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "entities/polyline_vertex.h"
 #include "model/database/section_markers.h"
 #include "model/file_layout/file_free_space.h"
 #include "model/file_layout/section_directory.h"
@@ -225,6 +227,47 @@ TEST_F(IncrementalSaveTest, AChangedEntityIsWrittenWithItsNeighboursAndReadsBack
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(starts(read), starts(db_));
   }
+}
+
+// One changed vertex of a polyline: the save appends its record and those of the vertices
+// before and after it, and none of the polyline's other vertices.
+TEST_F(IncrementalSaveTest, AChangedVertexIsWrittenWithItsTwoNeighbours) {
+  BlockRecordFacade* model = open_block(db_, kModelSpaceBlockName, 1);
+  ASSERT_NE(model, nullptr);
+  PolylineFacade* made = new_polyline({Point3d(0, 0, 0), Point3d(1, 0, 0), Point3d(2, 0, 0), Point3d(3, 0, 0),
+                                       Point3d(4, 0, 0)},
+                                      nullptr, 0);
+  ASSERT_NE(made, nullptr);
+  const Handle64 polyline = place(db_, model, made);
+  made->close();
+  model->close();
+  auto* opened = static_cast<PolylineFacade*>(open_by_handle(db_, polyline, 0));
+  ASSERT_NE(opened, nullptr);
+  const std::vector<ObjectId> vertices = static_cast<PolylineImpl*>(persistent_impl_of(opened))->vertexIds();
+  opened->close();
+  ASSERT_EQ(vertices.size(), 5u);
+  std::vector<uint64_t> handles;
+  for (ObjectId id : vertices) handles.push_back(value(id_entry_handle(final_id_entry(id.entry()))));
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  const int64_t before = static_cast<int64_t>(file_bytes(path_).size());
+  DbObjectFacade* vertex = nullptr;
+  ASSERT_EQ(open_object(&vertex, vertices[2], 1, 0), StatusOk);
+  ASSERT_EQ(static_cast<PolylineVertexFacade*>(vertex)->setPosition(Point3d(2, 5, 0)), StatusOk);
+  vertex->close();
+  ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+  const std::set<uint64_t> appended = recordsFrom(before);
+  std::vector<bool> written;
+  for (uint64_t h : handles) written.push_back(appended.count(h) == 1);
+  EXPECT_EQ(written, (std::vector<bool>{false, true, true, true, false}));
+  DatabaseFacade* read = reopen();
+  ASSERT_NE(read, nullptr);
+  const Handle64 changed(static_cast<uint32_t>(handles[2] >> 32), static_cast<uint32_t>(handles[2]));
+  auto* back = dynamic_cast<PolylineVertexFacade*>(open_by_handle(read, changed, 0));
+  ASSERT_NE(back, nullptr);
+  Point3d at;
+  back->position(&at);
+  EXPECT_EQ(at.y, 5.0);
+  back->close();
 }
 
 // Several saves in a row, with a line changed, one erased and one added between them: each

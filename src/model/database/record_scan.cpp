@@ -22,6 +22,10 @@ constexpr uint32_t kLongestScannedRecord = 0x10000000;
 constexpr int kMostExtraSections = 64;
 // The smallest body: a class number and a handle's count byte.
 constexpr uint32_t kShortestBody = 3;
+// The longest frame looked at out of step once the budget of check values is spent.
+constexpr uint32_t kShortFrame = 256;
+// How often the walk polls for a user break, as the marker scan does: every ten blocks.
+constexpr int64_t kPollEveryBytes = 10 * int64_t{kSectionMarkerBlock};
 
 uint16_t word_at(const uint8_t* bytes, int64_t at) {
   return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -84,9 +88,11 @@ std::vector<Range> section_ranges(Serializer* file, const std::vector<SectionMar
   return merged;
 }
 
-// The size of the record framed at the position, ending at or before limit, with its check
-// value right; 0 when there is none. With body, where its body begins and its length.
-int64_t record_frame_at(const uint8_t* bytes, int64_t at, int64_t limit, std::pair<int64_t, uint32_t>* body = nullptr) {
+// The size of the record framed at the position, ending at or before limit and no longer than
+// longest, with its check value right; 0 when there is none. With body, where its body begins and
+// its length; with checked, the bytes run through the check value are added to it.
+int64_t record_frame_at(const uint8_t* bytes, int64_t at, int64_t limit, std::pair<int64_t, uint32_t>* body = nullptr,
+                        uint32_t longest = kLongestScannedRecord, int64_t* checked = nullptr) {
   if (at + 2 > limit) return 0;
   const uint16_t first = word_at(bytes, at);
   uint32_t length = first;
@@ -96,9 +102,10 @@ int64_t record_frame_at(const uint8_t* bytes, int64_t at, int64_t limit, std::pa
     length = (first & 0x7FFFu) | (uint32_t{word_at(bytes, at + 2)} << 15);
     words = 4;
   }
-  if (length < kShortestBody || length > kLongestScannedRecord) return 0;
+  if (length < kShortestBody || length > longest) return 0;
   const int64_t size = words + length + 2;
   if (at + size > limit) return 0;
+  if (checked) *checked += words + length;
   const uint16_t check = crc16_continue(crc16_start_value(), bytes + at, static_cast<size_t>(words + length));
   if (check != word_at(bytes, at + words + length)) return 0;
   if (body) *body = {at + words, length};
@@ -169,8 +176,18 @@ Status scan_drawing_records(Serializer* file, int64_t from, std::vector<ScannedR
     return record_frame_at(bytes, at, limit_at(at)) > 0;
   };
   bool in_step = false;  // the walk stands where a record taken ended
+  // Bytes that are no record may each claim a long frame: the check values run over frames met
+  // out of step are bounded by a few times the file's length, after which only short frames are
+  // looked at there, so that damaged bytes never cost more than linear work.
+  int64_t checked = 0;
+  const int64_t budget = 8 * length + (int64_t{1} << 20);
+  int64_t polled = 0;
   int64_t at = std::max<int64_t>(from, 0);
   while (at < length) {
+    if (at - polled >= kPollEveryBytes) {
+      polled = at;
+      if (g_section_scan_poll && g_section_scan_poll()) return StatusRecoveryFailed;
+    }
     while (next < sections.size() && sections[next].second <= at) ++next;
     if (next < sections.size() && sections[next].first <= at) {
       at = sections[next].second;
@@ -179,7 +196,8 @@ Status scan_drawing_records(Serializer* file, int64_t from, std::vector<ScannedR
     }
     const int64_t limit = limit_at(at);
     std::pair<int64_t, uint32_t> body;
-    const int64_t size = record_frame_at(bytes, at, limit, &body);
+    const uint32_t longest = in_step || checked < budget ? kLongestScannedRecord : kShortFrame;
+    const int64_t size = record_frame_at(bytes, at, limit, &body, longest, in_step ? nullptr : &checked);
     const size_t section = next;
     if (size > 0 && (in_step || continues(at + size))) {
       next = section;

@@ -9,7 +9,9 @@
 // first record on, is walked record by record. A record counts only when its frame fits before
 // the next section, its check value is right and its head names a class and a handle. Unless it
 // follows a record taken, it is taken only when the bytes behind it are again a record, a section
-// or the end, so that a stray match of a check value in damaged bytes is not taken.
+// or the end, so that a stray match of a check value in damaged bytes is not taken. The check
+// values run over frames met out of step are bounded by a few times the file's length, so that
+// damaged bytes cost linear work.
 //
 // An incremental save appends its records behind the older ones and never rewrites a record in
 // place: the record found last for a handle is its newest copy.
@@ -38,7 +40,7 @@ struct ScannedRecord {
 };
 
 // Appends to out the records of the file from the position on, in file order. 0; 61 when the
-// user stopped the marker scan; 74 when the file cannot be read into memory; 6 out of memory.
+// user stopped the scan (polled every ten blocks, in the marker scan and in the walk); 74 when the file cannot be read into memory; 6 out of memory.
 // The number of records found is bounded by the file's length.
 Status scan_drawing_records(Serializer* file, int64_t from, std::vector<ScannedRecord>* out);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -13,13 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "api/block_record_iterator_facade.h"
+#include "entities/embedded_data_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/line_entity.h"
+#include "entities/polyline_entity.h"
+#include "entities/polyline_vertex.h"
+#include "model/database/section_markers.h"
+#include "model/file_layout/file_free_space.h"
+#include "model/file_layout/section_directory.h"
 #include "foundation/config_store.h"
 #include "model/objects/current_database.h"
+#include "model/objects/object_records.h"
 #include "model/undo/undo_journal.h"
 #include "model/objects/database_impl.h"
 #include "platform/path_services.h"
+#include "serialization/memory_serializer.h"
 #include "store/handle_table.h"
 #include "support/add_on_drawing.h"
 #include "support/database_fixture.h"
@@ -128,6 +138,62 @@ class IncrementalSaveTest : public testing::DatabaseTest {
   }
   static uint64_t value(const Handle64& h) { return (uint64_t{h.highWord()} << 32) | h.lowWord(); }
 
+  // The handles of model space's entities in the order of its chain.
+  std::vector<uint64_t> chain(DatabaseFacade* database) {
+    std::vector<uint64_t> out;
+    BlockRecordFacade* model = open_block(database, kModelSpaceBlockName, 0);
+    EXPECT_NE(model, nullptr);
+    if (!model) return out;
+    BlockRecordIteratorFacade* it = nullptr;
+    EXPECT_EQ(block_record_new_iterator(model, &it, 1, 1), StatusOk);
+    for (; it && !it->done() && out.size() <= 4 * lines_.size(); it->step(1, 1)) {
+      EntityFacade* entity = nullptr;
+      if (it->getEntity(0, &entity, 0) != StatusOk || !entity) continue;
+      out.push_back(value(testing::handle_of(entity)));
+      entity->close();
+    }
+    if (it) it->deleteObject(1);
+    model->close();
+    return out;
+  }
+  // The file's bytes with the object map of its last save (named by the drawing's directory)
+  // overwritten with zeros.
+  std::vector<uint8_t> withoutObjectMap() {
+    std::vector<uint8_t> bytes = file_bytes(path_);
+    const SectionDirectory* d = impl()->sectionDirectory();
+    const size_t map = d->entryPosition(kObjectMapSection);
+    const size_t size = d->entrySize(kObjectMapSection);
+    EXPECT_GT(size, 0u);
+    EXPECT_LE(map + size, bytes.size());
+    for (size_t i = map; i < map + size && i < bytes.size(); ++i) bytes[i] = 0;
+    return bytes;
+  }
+  // The record of the object at its map position in the file: length words, body, check value.
+  std::vector<uint8_t> recordOf(const Handle64& handle) {
+    const std::vector<uint8_t> bytes = file_bytes(path_);
+    DatabaseFacade* database = reopen();
+    EXPECT_NE(database, nullptr);
+    IdEntry* entry = database ? database_impl_of(database)->handleTable()->find(handle) : nullptr;
+    EXPECT_NE(entry, nullptr);
+    if (!entry) return {};
+    const auto at = static_cast<size_t>(reinterpret_cast<intptr_t>(entry->target));
+    size_t words = 2;
+    size_t length = bytes[at] | (bytes[at + 1] << 8);
+    if (length & 0x8000) {
+      length = (length & 0x7FFF) | (size_t{static_cast<size_t>(bytes[at + 2] | (bytes[at + 3] << 8))} << 15);
+      words = 4;
+    }
+    return std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                bytes.begin() + static_cast<long>(at + words + length + 2));
+  }
+  // The highest handle of the lines.
+  Handle64 highestLine() const {
+    Handle64 top = lines_.front();
+    for (const Handle64& h : lines_)
+      if (top.lessThan(h)) top = h;
+    return top;
+  }
+
   static constexpr int kLines = 40;
   std::string path_;
   Handle64 modelSpace_;
@@ -161,6 +227,47 @@ TEST_F(IncrementalSaveTest, AChangedEntityIsWrittenWithItsNeighboursAndReadsBack
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(starts(read), starts(db_));
   }
+}
+
+// One changed vertex of a polyline: the save appends its record and those of the vertices
+// before and after it, and none of the polyline's other vertices.
+TEST_F(IncrementalSaveTest, AChangedVertexIsWrittenWithItsTwoNeighbours) {
+  BlockRecordFacade* model = open_block(db_, kModelSpaceBlockName, 1);
+  ASSERT_NE(model, nullptr);
+  PolylineFacade* made = new_polyline({Point3d(0, 0, 0), Point3d(1, 0, 0), Point3d(2, 0, 0), Point3d(3, 0, 0),
+                                       Point3d(4, 0, 0)},
+                                      nullptr, 0);
+  ASSERT_NE(made, nullptr);
+  const Handle64 polyline = place(db_, model, made);
+  made->close();
+  model->close();
+  auto* opened = static_cast<PolylineFacade*>(open_by_handle(db_, polyline, 0));
+  ASSERT_NE(opened, nullptr);
+  const std::vector<ObjectId> vertices = static_cast<PolylineImpl*>(persistent_impl_of(opened))->vertexIds();
+  opened->close();
+  ASSERT_EQ(vertices.size(), 5u);
+  std::vector<uint64_t> handles;
+  for (ObjectId id : vertices) handles.push_back(value(id_entry_handle(final_id_entry(id.entry()))));
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  const int64_t before = static_cast<int64_t>(file_bytes(path_).size());
+  DbObjectFacade* vertex = nullptr;
+  ASSERT_EQ(open_object(&vertex, vertices[2], 1, 0), StatusOk);
+  ASSERT_EQ(static_cast<PolylineVertexFacade*>(vertex)->setPosition(Point3d(2, 5, 0)), StatusOk);
+  vertex->close();
+  ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+  const std::set<uint64_t> appended = recordsFrom(before);
+  std::vector<bool> written;
+  for (uint64_t h : handles) written.push_back(appended.count(h) == 1);
+  EXPECT_EQ(written, (std::vector<bool>{false, true, true, true, false}));
+  DatabaseFacade* read = reopen();
+  ASSERT_NE(read, nullptr);
+  const Handle64 changed(static_cast<uint32_t>(handles[2] >> 32), static_cast<uint32_t>(handles[2]));
+  auto* back = dynamic_cast<PolylineVertexFacade*>(open_by_handle(read, changed, 0));
+  ASSERT_NE(back, nullptr);
+  Point3d at;
+  back->position(&at);
+  EXPECT_EQ(at.y, 5.0);
+  back->close();
 }
 
 // Several saves in a row, with a line changed, one erased and one added between them: each
@@ -315,6 +422,246 @@ TEST_F(IncrementalSaveTest, ACutShortIncrementIsRefused) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(starts(read)[12], 8.0);
   takeReports();
+}
+
+// Without its object map (its bytes zeroed or overwritten) a drawing is refused by the plain
+// reading; the repair reading finds every record by the scan: each line with its values and in
+// its chain, new handles above the recovered ones, and the result saves into a clean drawing.
+// A damaged third record costs only that line.
+TEST_F(IncrementalSaveTest, TheRepairReadingFindsEveryRecordOfADrawingWithoutItsObjectMap) {
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  const std::vector<uint8_t> saved = file_bytes(path_);
+  const std::vector<uint8_t> zeroed = withoutObjectMap();
+  std::vector<uint8_t> garbage = zeroed;
+  const SectionDirectory* d = impl()->sectionDirectory();
+  for (size_t i = 0; i < d->entrySize(kObjectMapSection); ++i)
+    garbage[d->entryPosition(kObjectMapSection) + i] = static_cast<uint8_t>(i * 37 + 11);
+  // The third line's record damaged as well: the scan finds the records behind it again.
+  std::vector<uint8_t> third = zeroed;
+  const std::vector<uint8_t> record = recordOf(lines_[2]);
+  const auto at = std::search(third.begin(), third.end(), record.begin(), record.end());
+  ASSERT_NE(at, third.end());
+  at[static_cast<long>(record.size() / 2)] ^= 0x5A;
+  const std::vector<double> expected = starts(db_);
+  const std::vector<uint64_t> order = chain(db_);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kLines));
+  std::vector<double> without_third = expected;
+  without_third[2] = -1;
+  std::vector<uint64_t> order_without_third = order;
+  order_without_third.erase(order_without_third.begin() + 2);
+  struct Case {
+    const std::vector<uint8_t>* file;
+    const std::vector<double>* starts;
+    const std::vector<uint64_t>* order;
+  } cases[] = {{&zeroed, &expected, &order}, {&garbage, &expected, &order}, {&third, &without_third, &order_without_third}};
+  for (const Case& c : cases) {
+    put_file_bytes(path_, *c.file);
+    EXPECT_EQ(reopen(), nullptr);
+    DatabaseFacade* read = reopen(1);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(starts(read), *c.starts);
+    EXPECT_EQ(chain(read), *c.order);
+    Handle64 seed;
+    database_impl_of(read)->handleSeed(&seed);
+    EXPECT_TRUE(highestLine().lessThan(seed));
+    const std::string clean = tempPath("clean.trd");
+    ASSERT_EQ(database_impl_of(read)->saveToPath(clean.c_str(), 1), StatusOk);
+    auto* again = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+    read_.push_back(again);
+    ASSERT_EQ(again->readDrawingFile(clean.c_str(), 0, "rb"), StatusOk);
+    EXPECT_EQ(starts(again), *c.starts);
+  }
+  put_file_bytes(path_, saved);
+  ASSERT_NE(reopen(), nullptr);
+  takeReports();
+}
+
+// The closing block's marker found across the scan's 512-byte blocks: the object map it names is
+// passed over, so that records lying in the map's bytes are not taken; with the marker damaged
+// they are.
+TEST_F(IncrementalSaveTest, TheScanPassesOverTheSectionsOfAClosingBlockFoundAcrossBlocks) {
+  // An embedded block of growing size moves the closing block until its marker begins in the last
+  // 15 bytes of a 512-byte block of the file.
+  BlockRecordFacade* model = open_block(db_, kModelSpaceBlockName, 1);
+  ASSERT_NE(model, nullptr);
+  auto* embedded = static_cast<EmbeddedDataEntityFacade*>(create_embedded_data_entity_facade());
+  ASSERT_EQ(embedded->embeddedImpl()->setLayerByName("0"), StatusOk);
+  const Handle64 filler = place(db_, model, embedded);
+  embedded->close();
+  model->close();
+  size_t marker = 0;
+  // From the size that would move the marker there byte for byte, on until it is there.
+  uint32_t first = 0;
+  for (uint32_t size = 0; size < first + 600; ++size) {
+    auto* entity = static_cast<EmbeddedDataEntityFacade*>(open_by_handle(db_, filler, 1));
+    ASSERT_NE(entity, nullptr);
+    const std::vector<uint8_t> block(size, 0x42);
+    ASSERT_EQ(entity->embeddedImpl()->setBlock(block.data(), size), StatusOk);
+    entity->close();
+    ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+    const SectionDirectory* d = impl()->sectionDirectory();
+    marker = d->entryPosition(kFreeSpaceSection) + d->entrySize(kFreeSpaceSection) + d->sectionSize() - 16;
+    if (marker % kSectionMarkerBlock > kSectionMarkerBlock - 16) break;
+    if (size == 0) {
+      first = static_cast<uint32_t>((kSectionMarkerBlock - 8 - marker % kSectionMarkerBlock) % kSectionMarkerBlock);
+      size = first > 8 ? first - 8 : 0;
+    }
+  }
+  ASSERT_GT(marker % kSectionMarkerBlock, static_cast<size_t>(kSectionMarkerBlock - 16));
+  const std::vector<double> expected = starts(db_);
+  std::vector<uint8_t> file = withoutObjectMap();
+  const SectionDirectory* d = impl()->sectionDirectory();
+  const size_t map = d->entryPosition(kObjectMapSection);
+  ASSERT_EQ(std::vector<uint8_t>(file.begin() + static_cast<long>(marker), file.begin() + static_cast<long>(marker) + 16),
+            std::vector<uint8_t>(std::begin(kSectionDirectorySentinel), std::end(kSectionDirectorySentinel)));
+
+  // Two copies of a newer record of line 7, as another save writes it, planted in the map's bytes.
+  const std::string kept = path_;
+  path_ = tempPath("newer.trd");
+  moveLine(db_, 7, 70.0);
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  const std::vector<uint8_t> newer = recordOf(lines_[7]);
+  path_ = kept;
+  ASSERT_FALSE(newer.empty());
+  ASSERT_LE(2 * newer.size(), static_cast<size_t>(d->entrySize(kObjectMapSection)));
+  std::copy(newer.begin(), newer.end(), file.begin() + static_cast<long>(map));
+  std::copy(newer.begin(), newer.end(), file.begin() + static_cast<long>(map + newer.size()));
+
+  std::vector<uint8_t> unmarked = file;
+  unmarked[marker + 5] ^= 0xFF;
+  struct Case {
+    const std::vector<uint8_t>* bytes;
+    double line7;
+  } cases[] = {{&file, expected[7]}, {&unmarked, 70.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line7);
+    put_file_bytes(path_, *c.bytes);
+    DatabaseFacade* read = reopen(1);
+    ASSERT_NE(read, nullptr);
+    std::vector<double> want = expected;
+    want[7] = c.line7;
+    EXPECT_EQ(starts(read), want);
+  }
+  takeReports();
+}
+
+// A file saved whole and then incrementally twice holds three copies of a line changed each
+// time: without the last object map the scan takes the newest copy of every object, so the
+// repaired drawing is the drawing of the last save, with the line added by it.
+TEST_F(IncrementalSaveTest, TheScanOfSeveralIncrementsTakesTheNewestCopyOfEachObject) {
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  moveLine(db_, 5, 3.0);
+  moveLine(db_, 20, 4.0);
+  ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+  moveLine(db_, 5, 6.0);
+  moveLine(db_, 33, 7.0);
+  BlockRecordFacade* model = open_block(db_, kModelSpaceBlockName, 1);
+  ASSERT_NE(model, nullptr);
+  LineFacade* line = new_line(Point3d(60, 0, 0), Point3d(60, 9, 0));
+  lines_.push_back(place(db_, model, line));
+  line->close();
+  model->close();
+  ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+  const std::vector<double> expected = starts(db_);
+  const std::vector<uint64_t> order = chain(db_);
+  ASSERT_EQ(expected[5], 6.0);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kLines + 1));
+
+  put_file_bytes(path_, withoutObjectMap());
+  EXPECT_EQ(reopen(), nullptr);
+  DatabaseFacade* read = reopen(1);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(starts(read), expected);
+  EXPECT_EQ(chain(read), order);
+  Handle64 seed;
+  database_impl_of(read)->handleSeed(&seed);
+  EXPECT_TRUE(highestLine().lessThan(seed));
+  takeReports();
+}
+
+// A file too short to hold two section markers is not recovered; a user break during the scan
+// ends the repair reading with 61 and nothing read.
+TEST_F(IncrementalSaveTest, AShortFileOrAUserBreakIsNotRecovered) {
+  BlockRecordFacade* model = open_block(db_, kModelSpaceBlockName, 1);
+  ASSERT_NE(model, nullptr);
+  for (int i = 0; i < 100; ++i) {
+    LineFacade* line = new_line(Point3d(i, 5, 0), Point3d(i, 6, 0));
+    place(db_, model, line);
+    line->close();
+  }
+  model->close();
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  const std::vector<uint8_t> zeroed = withoutObjectMap();
+  ASSERT_GT(zeroed.size(), static_cast<size_t>(12 * kSectionMarkerBlock));
+  auto repair_status = [&](const std::vector<uint8_t>& bytes) {
+    put_file_bytes(path_, bytes);
+    auto* database = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+    read_.push_back(database);
+    return database->readDrawingFile(path_.c_str(), 1, "rb");
+  };
+  EXPECT_EQ(repair_status(std::vector<uint8_t>(zeroed.begin(), zeroed.begin() + 15)), StatusRecoveryFailed);
+  static int polls = 0;
+  polls = 0;
+  g_section_scan_poll = [] { return ++polls >= 1 ? 1 : 0; };
+  EXPECT_EQ(repair_status(zeroed), StatusRecoveryFailed);
+  EXPECT_EQ(polls, 1);
+  g_section_scan_poll = [] { return 0; };
+  EXPECT_EQ(repair_status(zeroed), StatusOk);
+  takeReports();
+}
+
+// Records whose bodies take 32767 and 32768 bytes are written by the incremental save with two
+// and with four length bytes, and read back whole.
+TEST_F(IncrementalSaveTest, BodiesAtTheLengthLimitGetTwoOrFourLengthBytes) {
+  BlockRecordFacade* model = open_block(db_, kModelSpaceBlockName, 1);
+  ASSERT_NE(model, nullptr);
+  auto* made = static_cast<EmbeddedDataEntityFacade*>(create_embedded_data_entity_facade());
+  ASSERT_EQ(made->embeddedImpl()->setLayerByName("0"), StatusOk);
+  const Handle64 embedded = place(db_, model, made);
+  made->close();
+  model->close();
+  // The block whose record has a body of the length: its size found by writing the record
+  // (the filing of the block's size may take more bytes as it grows).
+  auto block_for = [&](size_t body) {
+    std::vector<uint8_t> block;
+    for (size_t size = body, tries = 0; tries < 8 && (block.empty() || size != block.size()); ++tries) {
+      block.resize(size);
+      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+      auto* entity = static_cast<EmbeddedDataEntityFacade*>(open_by_handle(db_, embedded, 1));
+      EXPECT_NE(entity, nullptr);
+      if (!entity) return block;
+      EXPECT_EQ(entity->embeddedImpl()->setBlock(block.data(), static_cast<uint32_t>(block.size())), StatusOk);
+      MemorySerializer written;
+      EXPECT_EQ(writeObjectRecord(entity->persistentImpl(), &written), StatusOk);
+      entity->close();
+      const int32_t total = written.buffer().dataEnd();
+      const size_t words = (written.buffer().data()[1] & 0x80) ? 4 : 2;
+      const size_t length = static_cast<size_t>(total) - words - 2;
+      size = size + body - length;
+    }
+    return block;
+  };
+  struct Case {
+    size_t body;
+    std::vector<uint8_t> words;
+  } cases[] = {{32767, {0xFF, 0x7F}}, {32768, {0x00, 0x80, 0x01, 0x00}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+    const size_t before = file_bytes(path_).size();
+    const std::vector<uint8_t> block = block_for(c.body);
+    ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+    ASSERT_EQ(recordsFrom(static_cast<int64_t>(before)).count(value(embedded)), 1u);
+    const std::vector<uint8_t> record = recordOf(embedded);
+    ASSERT_EQ(record.size(), c.words.size() + c.body + 2);
+    EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + static_cast<long>(c.words.size())), c.words);
+    DatabaseFacade* read = reopen();
+    ASSERT_NE(read, nullptr);
+    auto* back = dynamic_cast<EmbeddedDataEntityFacade*>(open_by_handle(read, embedded, 0));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->embeddedImpl()->block(), block);
+    back->close();
+  }
 }
 
 class IncrementalSaveUndoTest : public IncrementalSaveTest {

@@ -9,6 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "model/file_layout/file_free_space.h"
+#include "model/file_layout/section_directory.h"
+#include "platform/file_streams.h"
+#include "serialization/stream_serializer.h"
 #include "support/entity_listing_run.h"
 #include "support/session_lock.h"
 
@@ -92,6 +96,53 @@ TEST_F(DrawingSaveRun, ASecondSaveOfTheSameFileAppendsTheChangeAndReopensEqual) 
   EXPECT_EQ(contents(tempDir() + "/plan.bak"), second);
   more.push_back("1 30,30,0 31,31,0");
   EXPECT_EQ(reopened(path), more);
+}
+
+// A drawing saved whole and then twice over itself, whose last object map is lost (its bytes
+// zeroed): OPEN refuses it, RECOVER finds every record and takes the newest of each, and the copy
+// it saves opens with every line of the last save.
+TEST_F(DrawingSaveRun, RecoverOfADrawingSavedSeveralTimesWithoutItsObjectMapTakesTheLastSave) {
+  const std::string path = tempDir() + "/plan.trd";
+  auto r = run({path}, "LINE\n0,0\n3,4\n@2,0\n@0,5\n\nSAVE\nLINE\n20,20\n21,21\n\nSAVE\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run({path}, "LINE\n30,30\n31,31\n\nSAVE\nQUIT\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::string> expected = kDrawn;
+  expected.push_back("1 20,20,0 21,21,0");
+  expected.push_back("1 30,30,0 31,31,0");
+
+  // The object map the file's directory names, zeroed.
+  uint32_t map = 0, size = 0;
+  {
+    Stream* stream = stream_open(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    StreamSerializer serializer(stream);
+    SectionDirectory directory(0);
+    ASSERT_EQ(directory.readSection(&serializer), StatusOk);
+    map = directory.entryPosition(kObjectMapSection);
+    size = directory.entrySize(kObjectMapSection);
+    stream_close(stream);
+  }
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(size, 0u);
+  ASSERT_LE(size_t{map} + size, bytes.size());
+  std::fill(bytes.begin() + map, bytes.begin() + map + size, '\0');
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  r = run({tempDir() + "/start.trd"}, "OPEN\n" + path + "\nQUIT\nN\n");
+  EXPECT_FALSE(has(r.out, "Opened " + path)) << r.out;
+  const std::string fixed = tempDir() + "/fixed.trd";
+  r = run({tempDir() + "/start.trd"}, "RECOVER\n" + path + "\nSAVEAS\n" + fixed + "\nQUIT\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Recovered " + path)) << r.out;
+  EXPECT_EQ(reopened(fixed), expected);
 }
 
 TEST_F(DrawingSaveRun, QuitWithUnsavedChangesAnsweredSaveLeavesAFileThatReopensTheSame) {

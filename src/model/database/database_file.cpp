@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,9 @@
 #include "model/objects/persistent_object.h"
 #include "model/file_layout/section_directory.h"
 #include "store/sorted_pointer_array.h"
+#include "model/database/entity_chain_repair.h"
+#include "model/database/record_scan.h"
+#include "model/database/section_markers.h"
 #include "model/database/table_handle_block.h"
 #include "foundation/owned_stream.h"
 #include "platform/safe_replace.h"
@@ -311,7 +315,8 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   const Status status = repair ? readWithRepair(serializer) : readFromFile(serializer);
   if (status != StatusOk) {
     delete_runtime_object(serializer);
-    return StatusFileNotAvailable;
+    // A file that cannot be recovered (or whose recovery the user stopped) says so.
+    return status == StatusRecoveryFailed ? status : StatusFileNotAvailable;
   }
   // The load's serializer reads on from the file until the database closes it (a repair has
   // read everything and closed it already).
@@ -440,45 +445,10 @@ Status DatabaseImpl::addFontFileTable() {
 
 // ---- Detaching ----------------------------------------------------------------------------
 
-namespace {
-
-// Files up to this size are copied into memory for detaching.
-constexpr int32_t kLargestFileImage = 256 << 20;
-
-// A copy of the whole file in memory, positions as in the file; null when the file is larger
-// than kLargestFileImage or cannot be copied. The file's position is lost.
-MemorySerializer* file_image(Serializer* file) {
-  if (file->seek(0, 2) != StatusOk) return nullptr;
-  const int32_t size = file->tell();
-  if (size <= 0 || size > kLargestFileImage) return nullptr;
-  auto* image = new (std::nothrow) MemorySerializer();
-  if (!image || !image->filingContext()) {
-    delete image;
-    return nullptr;
-  }
-  // The file is read once, straight into the image's own block. The copy is no part of a
-  // checked run: the check value of the file's context is kept as it stood, not run over the
-  // whole file.
-  FilingContext* from = file->filingContext();
-  const FilingContext before = from ? *from : FilingContext();
-  if (from) from->stopCheck();
-  uint8_t* bytes = image->buffer().takeForFilling(size);
-  const bool read = bytes && file->seek(0, 0) == StatusOk && file->readRaw(bytes, size) == StatusOk;
-  if (from) *from = before;
-  if (!read) {
-    delete image;
-    return nullptr;
-  }
-  if (from) *image->filingContext() = *from;
-  return image;
-}
-
-}  // namespace
-
 bool DatabaseImpl::readFromFileImage() {
   if (fileBesideImage_) return true;
   if (!loadSerializer_ || !handleTable_) return false;
-  MemorySerializer* image = file_image(loadSerializer_);
+  MemorySerializer* image = read_file_image(loadSerializer_);
   if (!image) return false;
   fileBesideImage_ = loadSerializer_;
   loadSerializer_ = image;
@@ -517,7 +487,7 @@ Status DatabaseImpl::detachFromFile() {
   // Objects load from a copy of the file in memory when it fits: one read instead of a seek
   // and a read call for every value of every record.
   Serializer* file = loadSerializer_;
-  MemorySerializer* image = file_image(file);
+  MemorySerializer* image = read_file_image(file);
   if (image) loadSerializer_ = image;
   const Status loaded = loadRemainingObjects();
   loadSerializer_ = file;
@@ -660,12 +630,31 @@ Status find_closing_directory(Serializer* file, SectionDirectory* directory, Sta
   return first_failure;
 }
 
+// Enters the handle of a record at the position, not yet loaded: a handle the map did not give,
+// one that is only a reserved id without an object, or one whose entry names an earlier record
+// (an older copy: records are only ever appended). False when the entry is left as it was.
+bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) {
+  if (handle.isNull() || position < 0 || position > kLargestFilePosition) return false;
+  IdEntry* entry = table->find(handle);
+  if (!entry) {
+    if (table->add(&entry, handle) != StatusOk) return false;
+  } else if (entry->flags & kIdForwarded) {
+    return false;
+  } else if (entry->flags & kIdResident) {
+    if (entry->target) return false;
+  } else if ((entry->flags & kIdStorageMask) != 1 || reinterpret_cast<intptr_t>(entry->target) >= position) {
+    return false;
+  }
+  entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
+  entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
+  return true;
+}
+
 // Reads the records between from and to one after another, framed as the record reader frames
-// them, and enters each record's handle, not yet loaded, where the table has no entry for it. A
-// record whose check value differs is passed over; the walk stops at the first record that
-// cannot be framed or that would end beyond to. The records entered.
-int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
-  int entered = 0;
+// them, and enters each one's handle. A record whose check value differs is passed over; the walk
+// stops at the first record that cannot be framed or that would end beyond to. For a file too
+// large to be scanned in memory.
+void enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
   int64_t at = from;
   while (at + 2 <= to && at <= kLargestFilePosition) {
     if (file->seek(static_cast<int32_t>(at), 0) != StatusOk) break;
@@ -677,131 +666,24 @@ int enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t
     const int64_t next = file->tell();
     if (next <= at || next > to) break;
     at = next;
-    if (head != StatusOk || handle.isNull()) continue;
-    // A handle the map did not give, or one that is only a reserved id without an object.
-    IdEntry* entry = table->find(handle);
-    if (!entry) {
-      if (table->add(&entry, handle) != StatusOk) entry = nullptr;
-    } else if ((entry->flags & kIdForwarded) ||
-               ((entry->flags & kIdResident) ? entry->target != nullptr : (entry->flags & kIdStorageMask) != 0)) {
-      entry = nullptr;
-    }
-    if (entry) {
-      entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(start));
-      entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
-      ++entered;
-    }
+    if (head == StatusOk) enter_record(table, handle, start);
   }
   file->clearStatus();
-  return entered;
 }
 
-// The entity an entry holds in memory (not one of those left out), or null.
-EntityImpl* kept_entity(IdEntry* entry, const std::unordered_set<IdEntry*>& lost) {
-  if (!entry || lost.count(entry) || (entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target)
-    return nullptr;
-  return entity_of_id(entry);
-}
-
-// The entities left out of a list were filed together, so a run of them holds adjacent entries
-// of one id page. The entry of the kept entity after the run that starts at the entry (its
-// previous link names the run's last entry), or null when the run ends its list (list_ends) or
-// its end cannot be found.
-IdEntry* entry_after_lost_run(IdEntry* entry, const std::unordered_set<IdEntry*>& lost,
-                              const std::unordered_set<IdEntry*>& list_ends) {
-  for (int step = 0; entry && lost.count(entry) && step <= kIdPageEntries; ++step) {
-    if (list_ends.count(entry)) return nullptr;
-    if (entry->page_cell == 0 || entry->page_cell + 1u > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
-    IdEntry* candidate = entry + 1;
-    const EntityImpl* next = kept_entity(candidate, lost);
-    if (next && next->keptPreviousLink() == entry) return candidate;
-    if (next) return nullptr;
-    entry = candidate;
+// Enters the records of a file whose object map is missing or damaged, found by the scan from
+// the position of the first record on: 0, or 61 when the user stopped the scan.
+Status enter_scanned_records(Serializer* file, HandleTable* table, int64_t from, uint32_t map_position) {
+  std::vector<ScannedRecord> records;
+  const Status status = scan_drawing_records(file, from, &records);
+  file->clearStatus();
+  if (status == StatusRecoveryFailed) return status;
+  if (status != StatusOk) {
+    if (map_position != 0) enter_records_of(file, table, from, map_position);
+    return StatusOk;
   }
-  return nullptr;
-}
-
-// Bridges the chains of entities over the entities left out: each kept entity whose next link
-// names a left-out one is linked to the kept entity after the run of them, one whose previous
-// link names a left-out one and that no kept entity leads to starts the rest of its chain, and
-// a list whose first or last entity was left out gets the first or last kept one. A run whose
-// end cannot be found ends the chain there. The links changed.
-int repair_entity_chains(HandleTable* table, const std::unordered_set<IdEntry*>& lost) {
-  if (lost.empty()) return 0;
-  int repaired = 0;
-  std::vector<EntityList*> lists;
-  std::unordered_set<IdEntry*> list_ends;
-  for (HandleTableIterator it(table); !it.done(); it.next()) {
-    IdEntry* entry = it.current();
-    if (!entry || lost.count(entry) || (entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target)
-      continue;
-    EntityListOwner* owner = list_owner_of(static_cast<DbObjectFacade*>(entry->target));
-    EntityList* list = owner ? owner->ownedEntityList() : nullptr;
-    if (!list) continue;
-    lists.push_back(list);
-    if (IdEntry* last = list->last().entry()) list_ends.insert(last);
-  }
-  std::unordered_set<IdEntry*> led_to;
-  for (HandleTableIterator it(table); !it.done(); it.next()) {
-    EntityImpl* entity = kept_entity(it.current(), lost);
-    if (!entity) continue;
-    IdEntry* next = entity->keptNextLink();
-    if (!next || !lost.count(next)) continue;
-    IdEntry* after = entry_after_lost_run(next, lost, list_ends);
-    entity->storeNextLink(after);
-    if (after) {
-      entity_of_id(after)->storePreviousLink(it.current());
-      led_to.insert(after);
-    }
-    ++repaired;
-  }
-  // A list that began with left-out entities begins with the kept one after them (found while
-  // its previous link still names the run), which then has none.
-  for (EntityList* list : lists) {
-    IdEntry* first = list->first().entry();
-    if (!first || !lost.count(first)) continue;
-    IdEntry* after = entry_after_lost_run(first, lost, list_ends);
-    // Else the list's kept entity that follows left-out ones and that nothing leads to.
-    for (HandleTableIterator it(table); !after && !it.done(); it.next()) {
-      const EntityImpl* entity = kept_entity(it.current(), lost);
-      IdEntry* previous = entity ? entity->keptPreviousLink() : nullptr;
-      if (previous && lost.count(previous) && !led_to.count(it.current()) && entity->ownerId() == list->ownerId())
-        after = it.current();
-    }
-    list->setFirst(ObjectId(after));
-    if (after) {
-      entity_of_id(after)->storePreviousLink(nullptr);
-      led_to.insert(after);
-    }
-    ++repaired;
-  }
-  for (HandleTableIterator it(table); !it.done(); it.next()) {
-    EntityImpl* entity = kept_entity(it.current(), lost);
-    if (!entity || led_to.count(it.current())) continue;
-    IdEntry* previous = entity->keptPreviousLink();
-    if (previous && lost.count(previous)) {
-      entity->storePreviousLink(nullptr);
-      ++repaired;
-    }
-  }
-  for (EntityList* list : lists) {
-    IdEntry* last = list->last().entry();
-    if (last && lost.count(last)) {
-      // The last kept entity is the one at the end of the chain as it is now.
-      IdEntry* kept_last = nullptr;
-      size_t walked = 0;
-      for (IdEntry* at = list->first().entry(); at && walked <= table->count(); ++walked) {
-        const EntityImpl* entity = kept_entity(at, lost);
-        if (!entity) break;
-        kept_last = at;
-        at = entity->keptNextLink();
-      }
-      list->setLast(ObjectId(kept_last));
-      if (!kept_last) list->setFirst(kNullId);
-      ++repaired;
-    }
-  }
-  return repaired;
+  for (const ScannedRecord& record : records) enter_record(table, record.handle, record.position);
+  return StatusOk;
 }
 
 }  // namespace
@@ -812,7 +694,9 @@ Status DatabaseImpl::readWithRepair(Serializer* serializer) {
     return StatusInvalidInput;
   repairedParts_ = 0;
   lostObjects_ = 0;
-  const Status status = readSectionsRepairing(serializer);
+  // A file without two section markers holds nothing that could be placed.
+  const Status status =
+      drawing_file_recoverable(serializer) ? readSectionsRepairing(serializer) : StatusRecoveryFailed;
   if (status != StatusOk) {
     sectionList_->reset();
     sectionList_->reload(nullptr, 0);
@@ -844,7 +728,8 @@ Status DatabaseImpl::readWithRepair(Serializer* serializer) {
     lost.insert(entry);
   }
   // The chains of entities that led through those left out are closed over them.
-  if (repair_entity_chains(handleTable_, lost) > 0) note_repaired("chain of entities", &repairedParts_);
+  if (repair_entity_chains(handleTable_, lost) + join_unreachable_entities(handleTable_, lost) > 0)
+    note_repaired("chain of entities", &repairedParts_);
   for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
     IdEntry* entry = it.current();
     if (!entry || (entry->flags & kIdForwarded)) continue;
@@ -896,9 +781,11 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
     note_repaired("section directory", &repairedParts_);
   }
   if (FilingContext* context = serializer->filingContext()) context->codePage = directory_->codePage();
-  // Without the header, the classes or the object map nothing of the drawing can be placed.
+  // Without the header or the classes nothing of the drawing can be placed; the objects of a
+  // missing map are found among the records.
   for (int i = 0; i < kFixedSectionCount; ++i)
-    if (directory_->entryPosition(i) == 0 && i != kFreeSpaceSection) return StatusBadRecordLength;
+    if (directory_->entryPosition(i) == 0 && i != kFreeSpaceSection && i != kObjectMapSection)
+      return StatusBadRecordLength;
   if (checkClosingBlock(serializer) != StatusOk) note_repaired("closing block", &repairedParts_);
   serializer->clearStatus();
   if (checkFileEnd(serializer) != StatusOk) note_repaired("end of the file", &repairedParts_);
@@ -911,7 +798,8 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
   // The map as far as it reads; the records themselves tell the handles it lost.
   sectionList_->reset();
   sectionList_->reload(serializer, 0);
-  status = seek_to(serializer, directory_->entryPosition(kObjectMapSection));
+  const uint32_t mapPosition = directory_->entryPosition(kObjectMapSection);
+  status = mapPosition != 0 ? seek_to(serializer, mapPosition) : StatusBadRecordLength;
   if (status == StatusOk) status = read_object_map(handleTable_, serializer, sectionList_);
   serializer->clearStatus();
   if (status != StatusOk) {
@@ -923,11 +811,11 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
     if (directory_->entryPosition(kFreeSpaceSection) != 0 && state.attach(serializer, directory_) == StatusOk) {
       const int64_t first = state.objectStart();
       if (first > int64_t{directory_->entryPosition(1)} + directory_->entrySize(1) &&
-          first < directory_->entryPosition(kObjectMapSection))
+          (mapPosition == 0 || first < mapPosition))
         records = first;
     }
     serializer->clearStatus();
-    enter_records_of(serializer, handleTable_, records, directory_->entryPosition(kObjectMapSection));
+    if ((status = enter_scanned_records(serializer, handleTable_, records, mapPosition)) != StatusOk) return status;
   }
 
   status = seek_to(serializer, directory_->entryPosition(0));

@@ -1,6 +1,8 @@
 #include "model/database/section_markers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
@@ -33,16 +35,33 @@ const uint8_t* marker(int index) {
   }
 }
 
-// The markers and their complements, made once.
+// The markers and their complements, made once, with the places of each byte value in them.
 struct Patterns {
+  struct Place {
+    int marker;
+    int side;
+    int offset;
+  };
   uint8_t bytes[kSectionMarkerCount][2][kSectionMarkerSize];
+  // The places of each byte value that another byte follows, and the pairs of bytes there.
+  std::vector<Place> places[256];
+  uint64_t pairs[65536 / 64] = {};
   Patterns() {
     for (int m = 0; m < kSectionMarkerCount; ++m)
       for (int i = 0; i < kSectionMarkerSize; ++i) {
         bytes[m][0][i] = marker(m)[i];
         bytes[m][1][i] = static_cast<uint8_t>(~marker(m)[i]);
       }
+    for (int m = 0; m < kSectionMarkerCount; ++m)
+      for (int side = 0; side < 2; ++side)
+        for (int i = 0; i + 1 < kSectionMarkerSize; ++i) {
+          places[bytes[m][side][i]].push_back(Place{m, side, i});
+          const unsigned pair = pair_at(bytes[m][side] + i);
+          pairs[pair / 64] |= uint64_t{1} << (pair % 64);
+        }
   }
+  static unsigned pair_at(const uint8_t* at) { return at[0] | (unsigned{at[1]} << 8); }
+  bool hasPair(unsigned pair) const { return (pairs[pair / 64] >> (pair % 64)) & 1; }
 };
 
 const Patterns& patterns() {
@@ -59,7 +78,8 @@ void say(int id) {
 
 }  // namespace
 
-int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_early) {
+int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_early,
+                         std::vector<SectionMarkerMatch>* every) {
   *scan = SectionMarkerScan{};
   if (!file || file->seek(0, 2) != StatusOk) {
     if (file) file->clearStatus();
@@ -68,38 +88,58 @@ int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_ear
   const int32_t length = file->tell();
   scan->length = length > 0 ? length : 0;
   const Patterns& p = patterns();
-  uint8_t block[kSectionMarkerBlock];
+  uint8_t copy[kSectionMarkerBlock];
+  std::vector<SectionMarkerMatch> hits;
   int32_t at = 0;
   int told = -1;
   for (int index = 0; scan->length - at >= kSectionMarkerSize; ++index) {
     if (index > 0) {
       const int percent = static_cast<int>(int64_t{at} * 100 / scan->length);
-      const char* format = lookup_message(kScanMessages, kScanPercentId);
-      if (percent != told && format && format_has_one_conversion(format, 'd')) {
+      const char* format = percent != told ? lookup_message(kScanMessages, kScanPercentId) : nullptr;
+      if (format && format_has_one_conversion(format, 'd')) {
         print_message(format, percent);
         print_message("\n");
-        told = percent;
       }
+      told = percent;
       if (index % kPollEveryBlocks == 0 && g_section_scan_poll && g_section_scan_poll()) {
         scan->interrupted = true;
         return 0;
       }
     }
     const int32_t count = scan->length - at < kSectionMarkerBlock ? scan->length - at : kSectionMarkerBlock;
-    if (file->seek(at, 0) != StatusOk || file->readRaw(block, count) != StatusOk) {
+    // A file in memory is looked at where it lies; any other is read block by block.
+    int32_t ahead = 0;
+    const uint8_t* in_place = nullptr;
+    if (file->seek(at, 0) == StatusOk) in_place = file->bytesAhead(&ahead);
+    const uint8_t* block = in_place && ahead >= count ? in_place : copy;
+    if (block == copy && (file->seek(at, 0) != StatusOk || file->readRaw(copy, count) != StatusOk)) {
       file->clearStatus();
       return 0;
     }
-    for (int32_t i = 0; i + kSectionMarkerSize <= count; ++i) {
-      for (int m = 0; m < kSectionMarkerCount; ++m) {
-        for (int side = 0; side < 2; ++side) {
-          if (block[i] != p.bytes[m][side][0] || std::memcmp(block + i, p.bytes[m][side], kSectionMarkerSize) != 0)
-            continue;
-          if (scan->found[m][side] >= 0) say(kFoundTwiceId);
-          scan->found[m][side] = at + i;
-          if (++scan->matches == 2 && stop_early) return 1;
-        }
+    // The 15 pairs of neighbouring bytes of a marker begin at 15 neighbouring places, so that a
+    // marker that begins in the block holds exactly one pair at an index that is a multiple of
+    // 15: only those pairs are looked up, and only one that some marker holds is looked at.
+    hits.clear();
+    constexpr int32_t kStride = kSectionMarkerSize - 1;
+    for (int32_t j = 0; j + 1 < count; j += kStride) {
+      if (!p.hasPair(Patterns::pair_at(block + j))) continue;
+      for (const Patterns::Place& place : p.places[block[j]]) {
+        const int32_t i = j - place.offset;
+        if (i < 0 || i + kSectionMarkerSize > count) continue;
+        if (std::memcmp(block + i, p.bytes[place.marker][place.side], kSectionMarkerSize) == 0)
+          hits.push_back(SectionMarkerMatch{place.marker, place.side, at + i});
       }
+    }
+    std::sort(hits.begin(), hits.end(), [](const SectionMarkerMatch& a, const SectionMarkerMatch& b) {
+      return a.position != b.position ? a.position < b.position
+                                      : (a.marker != b.marker ? a.marker < b.marker : a.side < b.side);
+    });
+    for (const SectionMarkerMatch& hit : hits) {
+      // A list of every match keeps the earlier places too.
+      if (scan->found[hit.marker][hit.side] >= 0 && !every) say(kFoundTwiceId);
+      scan->found[hit.marker][hit.side] = hit.position;
+      if (every) every->push_back(hit);
+      if (++scan->matches == 2 && stop_early) return 1;
     }
     // The next block repeats the last 15 bytes, where a marker may begin.
     at += count - (kSectionMarkerSize - 1);

@@ -8,6 +8,7 @@
 // after the first the percentage read is printed (when it differs from the one printed last, so a
 // large file prints at most a hundred lines); every tenth block polls for a user break.
 #include <cstdint>
+#include <vector>
 
 #include "store/status.h"
 
@@ -30,11 +31,21 @@ struct SectionMarkerScan {
   bool interrupted = false;
 };
 
+// One marker or complement found: its index in scan order, 0 for the marker or 1 for its
+// complement, and where it begins.
+struct SectionMarkerMatch {
+  int marker = 0;
+  int side = 0;
+  int32_t position = 0;
+};
+
 // Scans the file. With stop_early the scan ends at the second match with 1. Otherwise 1 when
 // the scan reached the end with more than one match, 0 when it found fewer, when the file could
 // not be read (complete stays false) or when the user stopped it (interrupted). The serializer's
-// status is cleared after a failing read.
-int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_early);
+// status is cleared after a failing read. With every, each match is appended to it in file order
+// (at most one per 16 bytes of the file) and a repeat is not told.
+int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_early,
+                         std::vector<SectionMarkerMatch>* every = nullptr);
 
 // 1 when a quick scan finds at least two markers or complements; a file shorter than one marker
 // is never scanned (0).

@@ -664,9 +664,23 @@ Status readObjectRecordHead(Serializer* file, uint16_t* class_number, Handle64* 
   RecordBody record;
   const Status framed = read_record_frame(file, &bytes, &record);
   if (framed != StatusOk) return framed;
+  return readObjectRecordBodyHead(record.data, record.length, class_number, handle);
+}
+
+Status readObjectRecordBodyHead(const uint8_t* data, uint32_t length, uint16_t* class_number, Handle64* handle,
+                                int32_t readable) {
+  if (!class_number || !handle || (length && !data)) {
+    report_assertion("class_number && handle", __FILE__, __LINE__);
+    return StatusNullArgument;
+  }
+  *class_number = 0;
+  *handle = Handle64();
+  // The class number and the handle lie in the body's first bytes: only those are loaded.
+  constexpr uint32_t kHeadBytes = 32;
   BlockMemorySerializer* body = take_body(&g_body_reader, &g_read_depth, nullptr);
   if (!body) return StatusOutOfMemory;
-  body->load(record.data, static_cast<int32_t>(record.length));
+  const auto count = static_cast<int32_t>(std::min(length, kHeadBytes));
+  if (readable < count || !body->stream().borrowForReading(data, count, readable)) body->load(data, count);
   body->readUint16(class_number);
   body->readHandle(handle);
   Status status = body->status();

@@ -103,6 +103,11 @@ Status readObjectRecord(DbObjectFacade** out, IdEntry* entry, Handle64* handle, 
 // number or handle cannot be read from the body, 53 for the class number 0; the file's failure.
 // On 0 and on 65 the file stands behind the record.
 Status readObjectRecordHead(Serializer* file, uint16_t* class_number, Handle64* handle);
+// The same from a record's body already framed (length bytes at data; readable, when not 0,
+// the bytes from data on that may be loaded, so that they are read where they lie): 0, the body
+// serializer's failure, or 53 for the class number 0.
+Status readObjectRecordBodyHead(const uint8_t* data, uint32_t length, uint16_t* class_number, Handle64* handle,
+                                int32_t readable = 0);
 
 // The extended-data field of a record body: the object's list in its binary form (the single
 // 16-bit 0 without one), read into the object's list. Written while the body defers its

@@ -715,7 +715,7 @@ TEST_F(DatabaseFileDamageTest, TheRepairReadingRebuildsWhatItCanAndCountsWhatIsL
   EXPECT_EQ(db->saveToPath(tempPath("never.trd").c_str(), 1), StatusFileNotAvailable);
   DatabaseImpl* opened = emptyDatabase();
   const std::string blank_path = writeTempFile("blank.trd", std::string(blank.begin(), blank.end()));
-  EXPECT_EQ(opened->openFile(blank_path.c_str(), 1, "rb"), StatusFileNotAvailable);
+  EXPECT_EQ(opened->openFile(blank_path.c_str(), 1, "rb"), StatusRecoveryFailed);
 }
 
 // Table records whose own records cannot be read are made again under their ids by the repair

@@ -492,6 +492,12 @@ void begin_list_entity(int16_t type) {
 // needs a style: 0, or the error.
 int check_dimension_values(const EntityRecord& e) {
   if ((e.dimension_type & 0x0f) > 6) return kAppErrorUnknownCode;
+  // The generation measures and lays out from these: each must be a number.
+  const Point3 points[] = {e.def_points[0], e.def_points[1], e.def_points[2], e.def_points[3], e.annotation_point1,
+                           e.annotation_point2, e.point1};
+  for (const Point3& p : points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return kAppErrorUnknownCode;
+  if (!std::isfinite(e.elevation) || !std::isfinite(e.annotation_length)) return kAppErrorUnknownCode;
   if (e.dim_style < 0) return kAppErrorUnknownStyle;
   return 0;
 }
@@ -954,6 +960,9 @@ int apply_pairs(const TypedValue* list, const TypeRows* t, bool* layer_changed) 
       break;
     }
     if (code >= 1000) return kAppErrorNoApplication;
+    // A dimension's block is its own, generated again from its points when it is stored: the
+    // block a list names (its own, when the list was read from it) is not taken.
+    if (type == kCoreDimension && code == 2) continue;
     switch (code) {
       case 0:
         if (!node_is_text(code) || app_entity_kind_of_name(node_text(n)) != type) return kAppErrorWrongType;

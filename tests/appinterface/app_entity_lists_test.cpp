@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -390,12 +391,42 @@ TEST_F(AppEntityListsDimensionTest, ALinearDimensionListMakesADimensionWithItsGe
   EXPECT_EQ(block_contents(d.block_index).size(), picture.size());
   EXPECT_DOUBLE_EQ(c.def_points[2].x, 10.0);
 
+  // Changed from a list that names another dimension's block, it keeps its own, and that
+  // block is left as it was.
+  ListMaker change;
+  change.name(copy).text(2, ("*D" + std::to_string(d.block_index)).c_str()).real(53, 0.25);
+  ASSERT_EQ(app_modify_entity(change.get()), 0) << g_app_error;
+  EXPECT_EQ(read(copy).block_index, c.block_index);
+  EXPECT_DOUBLE_EQ(read(copy).annotation_value2, 0.25);
+  EXPECT_EQ(block_contents(d.block_index).size(), picture.size());
+
   // Without a style the current one is taken.
   g_current_dimension_style = static_cast<int16_t>(style_);
   ListMaker plain;
   linear(plain, nullptr);
   ASSERT_EQ(app_make_entity_from_list(plain.get(), &made), kMakeDone) << g_app_error;
   EXPECT_EQ(read(made).dim_style, style_);
+}
+
+TEST_F(AppEntityListsDimensionTest, ADimensionInABlockDefinitionGetsItsBlockAndStaysInTheDefinition) {
+  ListMaker begin, dimension, end;
+  begin.text(0, "BLOCK_BEGIN").text(2, "SHEET").word(70, 0);
+  linear(dimension, "PLAN");
+  end.text(0, "BLOCK_END");
+  ObjectId made;
+  ASSERT_EQ(app_make_entity_from_list(begin.get(), &made), kMakeOpen);
+  ASSERT_EQ(app_make_entity_from_list(dimension.get(), &made), kMakeOpen) << g_app_error;
+  const int16_t picture = read(made).block_index;
+  ASSERT_EQ(app_make_entity_from_list(end.get(), &made), kMakeDone) << g_app_error;
+  CoreBlockRecord record;
+  const int sheet = find_table_record(current_table_id(kTableKindBlock), "SHEET", &record);
+  ASSERT_GE(sheet, 0);
+  const auto contents = block_contents(sheet);
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(contents[0].first, kCoreDimension);
+  EXPECT_NE(picture, sheet);
+  EXPECT_GE(count_of(block_contents(picture), kCoreLine), 2);
+  EXPECT_TRUE(walk().empty());
 }
 
 TEST_F(AppEntityListsDimensionTest, ADimensionListThatCannotBeMadeMakesNeitherDimensionNorBlock) {
@@ -408,6 +439,8 @@ TEST_F(AppEntityListsDimensionTest, ADimensionListThatCannotBeMadeMakesNeitherDi
       {"unknown block", [](ListMaker& l) { linear(l, "PLAN"); l.text(2, "*D999"); }, kAppErrorBadNameCharacters},
       {"kind 9", [](ListMaker& l) { l.text(0, "DIMENSION").point(10, 1, 1).point(11, 0, 0).word(70, 9); },
        kAppErrorUnknownCode},
+      {"a point that is not a number",
+       [](ListMaker& l) { linear(l, "PLAN"); l.point(13, std::nan(""), 0); }, kAppErrorUnknownCode},
       {"no text position", [](ListMaker& l) { l.text(0, "DIMENSION").point(10, 1, 1).text(3, "PLAN"); },
        kAppErrorMissingCode},
   };

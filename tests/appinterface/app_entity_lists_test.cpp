@@ -480,7 +480,12 @@ TEST_F(AppEntityListsTest, ANamedBlockThatExistsIsRedefinedInItsPlace) {
   ASSERT_EQ(app_make_entity_from_list(insert.get(), &reference), kMakeDone);
 
   // The redefinition keeps the record and its index; the reference places the new contents.
+  // The drafter is told while messages are shown.
+  static int shown = 1;
+  g_app_entity_services.messages_shown = [] { return shown; };
+  testing::g_selection_output.clear();
   ASSERT_EQ(define("CIRCLE", 4), kMakeDone) << g_app_error;
+  EXPECT_NE(testing::g_selection_output.find("Block PART redefined."), std::string::npos) << testing::g_selection_output;
   EXPECT_EQ(find_table_record(table, "PART", &record), index);
   auto contents = block_contents(index);
   ASSERT_EQ(contents.size(), 1u);
@@ -514,6 +519,13 @@ TEST_F(AppEntityListsTest, ANamedBlockThatExistsIsRedefinedInItsPlace) {
   EXPECT_LT(find_table_record(table, "*R", &record), 0);
   // The drawing holds the one reference.
   EXPECT_EQ(walk().size(), 1u);
+  // While messages are not shown a redefinition is silent.
+  shown = 0;
+  testing::g_selection_output.clear();
+  ASSERT_EQ(define("LINE", 0), kMakeDone) << g_app_error;
+  EXPECT_EQ(count_of(block_contents(index), kCoreLine), 1);
+  EXPECT_EQ(testing::g_selection_output.find("redefined"), std::string::npos);
+  shown = 1;
 }
 
 TEST_F(AppEntityListsTest, WhileDisplayOverridesArePendingOnlyComplexPartsAreMade) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "annotation/dimension_generation.h"
 #include "appinterface/app_entity_lists.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/exchange_buffer.h"
@@ -17,6 +18,10 @@
 #include "bridge/database_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
 #include "entities/entity_classes.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
@@ -59,10 +64,16 @@ void start_drawing() {
   static const bool started = [] {
     tracery::fuzzing::start_module_quietly();
     install_entity_classes();
+    // Dimensions made from lists get their blocks generated as in the program.
+    install_dimension_generation();
     init_cursor_module();
     make_database_current_full(new_database_facade());
     append_line(0.0);
     append_line(5.0);
+    // A dimension style, current, for the dimensions the lists make.
+    std::strcpy(g_dim_settings.name, "PLAN");
+    const int style = table_record_count(current_table_id(kTableKindDimensionStyle));
+    if (put_dim_style_record(style) == StatusOk) g_current_dimension_style = static_cast<int16_t>(style);
     return true;
   }();
   (void)started;

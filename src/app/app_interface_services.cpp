@@ -7,13 +7,16 @@
 #include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/tablet_setup.h"
+#include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "core/transform_context.h"
 #include "core/view_commands.h"
 #include "display/entity_display_state.h"
+#include "display/entity_drawing.h"
 #include "display/entity_redraw.h"
 #include "display/entity_screen.h"
 #include "display/regeneration.h"
+#include "display/view_change.h"
 #include "foundation/viewport_record.h"
 #include "output/output_device_selection.h"
 #include "output/vector_plot_file.h"
@@ -238,6 +241,9 @@ void install_app_interface_services() {
   s.pick_nested_entity = pick_nested_for_application;
   s.replay_entity_part = replay_part_in_views;
   s.highlighting_available = [] { return g_screen_highlight_mode != 0 ? 1 : 0; };
+  s.display_overrides_pending = [] { return (display_state_flags() & 2) != 0 ? 1 : 0; };
+  s.regenerate = request_regeneration;
+  s.messages_shown = messages_shown;
   s.redisplay_view = [] { redisplay_current_view_command(); };
   s.render_vector_plot = [](const std::vector<ObjectId>* entities, int normals, std::string* name) {
     return vector_plot_file_of_members(entities, normals, name) == 0 ? 1 : 0;

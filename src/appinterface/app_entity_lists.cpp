@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -17,16 +18,25 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "appinterface/app_entity_services.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "annotation/shape_files.h"
+#include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/entity_record.h"
+#include "foundation/messages.h"
 #include "foundation/wildcard.h"
+#include "entities/block_reference.h"
+#include "entities/dimension_entity.h"
+#include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
+#include "model/objects/entity_list.h"
 #include "model/objects/extended_data.h"
 #include "model/objects/object_header_filing.h"
+#include "model/objects/object_module.h"
 #include "model/values/core_record_services.h"
 #include "platform/runtime_objects.h"
+#include "store/class_descriptors.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -36,6 +46,10 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 constexpr double kExtrusionTolerance = 1e-10;
 constexpr int kMaxExtDataRoom = 16383;
+// The record a redefinition is built in until it replaces the old contents.
+constexpr const char* kRedefinitionBlockName = "*R";
+constexpr int kMakerMessageGroup = 47;
+constexpr int kMessageBlockRedefined = 12;
 
 // How a row stores its value into the record.
 enum RowOp : uint8_t {
@@ -52,6 +66,8 @@ enum RowOp : uint8_t {
   kRowStyleName,      // code 7: the text style's index
   kRowTag,            // an attribute tag: not empty, no blank
   kRowShapeName,      // code 2 of a shape: its glyph in the loaded shape files
+  kRowPlanePoint,     // x and y in the plane of the normal; code 11's z is the elevation
+  kRowDimStyleName,   // code 3 of a dimension: the dimension style's index
 };
 
 struct FieldRow {
@@ -117,6 +133,19 @@ const FieldRow kVertexRows[] = {
     TR_ROW(70, kRowFlags, 0, vertex_flags),     TR_ROW(50, kRowAngle, 0, tangent_direction),
     TR_ROW(71, kRowShort, 0, face_vertices[0]), TR_ROW(72, kRowShort, 0, face_vertices[1]),
     TR_ROW(73, kRowShort, 0, face_vertices[2]), TR_ROW(74, kRowShort, 0, face_vertices[3])};
+// The definition points (10, 13, 14, 15) are world points; the text position (11), the block's
+// place (12) and the arc point (16) lie in the plane of the normal. The block (2) is the one
+// generated when the dimension is appended.
+const FieldRow kDimensionRows[] = {
+    TR_ROW(2, kRowBlockName, 0, block_index),        TR_ROW(3, kRowDimStyleName, 0, dim_style),
+    TR_ROW(10, kRowPoint, 1, def_points[0]),         TR_ROW(11, kRowPlanePoint, 1, annotation_point1),
+    TR_ROW(12, kRowPlanePoint, 0, point1),           TR_ROW(70, kRowFlags, 0, dimension_type),
+    TR_ROW(1, kRowText, 0, annotation_text),         TR_ROW(13, kRowPoint, 0, def_points[1]),
+    TR_ROW(14, kRowPoint, 0, def_points[2]),         TR_ROW(15, kRowPoint, 0, def_points[3]),
+    TR_ROW(16, kRowPlanePoint, 0, annotation_point2), TR_ROW(40, kRowReal, 0, annotation_length),
+    TR_ROW(50, kRowAngle, 0, annotation_angle),      TR_ROW(51, kRowAngle, 0, annotation_value3),
+    TR_ROW(52, kRowAngle, 0, annotation_value1),     TR_ROW(53, kRowAngle, 0, annotation_value2),
+    TR_ROW(210, kRowDirection, 0, extrusion)};
 #undef TR_TEXT_ROWS
 #undef TR_ROW
 
@@ -146,7 +175,7 @@ const TypeRows kTypes[] = {
     TR_TYPE(kCorePolyline, "POLYLINE", kPolylineRows),
     TR_TYPE(kCoreVertex, "POLYLINE_VERTEX", kVertexRows),
     TR_TYPE(kCoreFace3d, "FACE_3D", kFaceRows),
-    {kCoreDimension, "DIMENSION", nullptr, 0, false},
+    TR_TYPE(kCoreDimension, "DIMENSION", kDimensionRows),
     {kCoreViewport, "VIEWPORT", nullptr, 0, false},
 };
 #undef TR_TYPE
@@ -165,6 +194,7 @@ struct MakerState {
   bool complex_open = false;
   bool block_open = false;
   int block_index = -1;    // the block record being defined
+  int redefined = -1;      // the existing block the definition replaces at its end, or -1
   ObjectId header;         // the complex entity's header
   int16_t header_layer = 0;
   uint16_t header_flags = 0;
@@ -206,8 +236,38 @@ int find_record_index(int kind, const char* name) {
       CoreBlockRecord r;
       return find_table_record(table, name, &r);
     }
+    case kTableKindDimensionStyle: {
+      CoreDimStyleRecord r;
+      return find_table_record(table, name, &r);
+    }
     default: return -1;
   }
+}
+
+// Anonymous blocks share their two-character name ("*D", "*U", ...) and are told apart by their
+// index: "*D12" names the live record 12 whose name begins with "*D".
+bool anonymous_block_name(const std::string& name) {
+  if (name.size() != 2 || name[0] != '*') return false;
+  return std::isalpha(static_cast<unsigned char>(name[1])) != 0;
+}
+
+// The block of a name: "*", a letter and digits take the anonymous block of that index; other
+// names are looked up. -1 when there is none.
+int block_index_of_name(const char* name) {
+  ObjectId* table = current_table_id(kTableKindBlock);
+  if (!table || !name || !*name) return -1;
+  const size_t length = std::strlen(name);
+  if (name[0] == '*' && length > 2 && length < 8 && std::isalpha(static_cast<unsigned char>(name[1]))) {
+    bool digits = true;
+    for (size_t i = 2; i < length; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(name[i]));
+    if (digits) {
+      const int index = std::atoi(name + 2);
+      CoreRecordHead head;
+      if (get_table_record_name(table, index, &head) != -1 || (head.flags & kCoreRecordErased)) return -1;
+      return strncasecmp(head.name, name, 2) == 0 ? index : -1;
+    }
+  }
+  return find_record_index(kTableKindBlock, name);
 }
 
 bool names_by_layer(const char* name) { return strcasecmp(name, "BYLAYER") == 0; }
@@ -274,7 +334,7 @@ int store_row(EntityRecord& e, const FieldRow& row, const TypedValue* n) {
     }
     case kRowBlockName: {
       if (!text) return kAppErrorUnknownCode;
-      const int index = find_record_index(kTableKindBlock, node_text(n));
+      const int index = block_index_of_name(node_text(n));
       if (index < 0) return kAppErrorBadNameCharacters;
       *static_cast<int16_t*>(slot) = static_cast<int16_t>(index);
       return 0;
@@ -290,11 +350,19 @@ int store_row(EntityRecord& e, const FieldRow& row, const TypedValue* n) {
       e.text_style = static_cast<int16_t>(style);
       return 0;
     }
-    case kRowStyleName: {
+    case kRowStyleName:
+    case kRowDimStyleName: {
       if (!text) return kAppErrorUnknownCode;
-      const int index = find_record_index(kTableKindTextStyle, node_text(n));
+      const int kind = row.op == kRowStyleName ? kTableKindTextStyle : kTableKindDimensionStyle;
+      const int index = find_record_index(kind, node_text(n));
       if (index < 0) return kAppErrorUnknownStyle;
       *static_cast<int16_t*>(slot) = static_cast<int16_t>(index);
+      return 0;
+    }
+    case kRowPlanePoint: {
+      if (text || !std::isfinite(n->value.point[0]) || !std::isfinite(n->value.point[1])) return kAppErrorUnknownCode;
+      *static_cast<Point3*>(slot) = Point3{n->value.point[0], n->value.point[1], 0.0};
+      if (row.code == 11 && std::isfinite(n->value.point[2])) e.elevation = n->value.point[2];
       return 0;
     }
     default: return kAppErrorUnknownCode;
@@ -420,6 +488,20 @@ void begin_list_entity(int16_t type) {
   g_current_entity.follow_flag = 0;
 }
 
+// A dimension's kind (the low bits of its flags) must be one the generation lays out, and it
+// needs a style: 0, or the error.
+int check_dimension_values(const EntityRecord& e) {
+  if ((e.dimension_type & 0x0f) > 6) return kAppErrorUnknownCode;
+  // The generation measures and lays out from these: each must be a number.
+  const Point3 points[] = {e.def_points[0], e.def_points[1], e.def_points[2], e.def_points[3], e.annotation_point1,
+                           e.annotation_point2, e.point1};
+  for (const Point3& p : points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return kAppErrorUnknownCode;
+  if (!std::isfinite(e.elevation) || !std::isfinite(e.annotation_length)) return kAppErrorUnknownCode;
+  if (e.dim_style < 0) return kAppErrorUnknownStyle;
+  return 0;
+}
+
 struct BlockValues {
   std::string name;
   int name_seen = 0;
@@ -505,6 +587,12 @@ int read_list_into_record(const TypedValue* list, const TypeRows* t, BlockValues
   }
   for (int i = 0; i < t->count; ++i)
     if (t->rows[i].required && !seen[static_cast<size_t>(i)]) return kAppErrorMissingCode;
+  if (t->type == kCoreDimension) {
+    // The block is generated on append and the style is the current one unless named.
+    if (!seen[0]) e.block_index = -1;
+    if (!seen[1]) e.dim_style = g_current_dimension_style;
+    if (const int error = check_dimension_values(e)) return error;
+  }
   // Flat points lie at the elevation; a 2D vertex's point has no z of its own.
   for (int i = 0; i < t->count; ++i)
     if (t->rows[i].op == kRowFlatPoint) static_cast<Point3*>(t->rows[i].slot(e))->z = e.elevation;
@@ -527,9 +615,19 @@ int open_block_definition(const BlockValues& block) {
   const int index = table_record_count(table);
   // "*" and a letter: the next free number of that kind.
   if (anonymous && name.size() == 2) name += std::to_string(index);
-  if (find_record_index(kTableKindBlock, name.c_str()) >= 0) return kAppErrorBlockNotMade;
+  const int existing = find_record_index(kTableKindBlock, name.c_str());
+  int redefined = -1;
+  if (existing >= 0) {
+    // A named block is redefined: the new contents are built in a record of their own and take
+    // the old one's place at the block end, so that a failure leaves the old definition whole.
+    // A block that refers to another drawing is not redefined from a list.
+    CoreBlockRecord old;
+    if (anonymous || !get_table_record(table, existing, &old) || (old.flags & 4)) return kAppErrorBlockNotMade;
+    redefined = existing;
+    name = kRedefinitionBlockName;
+  }
   g_block_record = CoreBlockRecord{};
-  g_block_record.flags = static_cast<uint8_t>(block.flags & 0x43);
+  g_block_record.flags = static_cast<uint8_t>((block.flags & 0x43) | (redefined >= 0 ? 1 : 0));
   copy_text_bounded(g_block_record.name, name.c_str(), sizeof g_block_record.name - 1);
   if (put_block_record(index) != StatusOk) return kAppErrorBlockNotMade;
   const ObjectId id = core_id_of_table_index(index, kCoreTableBlock, g_current_database);
@@ -548,7 +646,128 @@ int open_block_definition(const BlockValues& block) {
   }
   g_maker.block_open = true;
   g_maker.block_index = index;
+  g_maker.redefined = redefined;
   return 0;
+}
+
+// The entities of a block record in their order (its markers left out).
+std::vector<ObjectId> block_entity_ids(ObjectId record_id) {
+  std::vector<ObjectId> out;
+  DbObjectFacade* object = nullptr;
+  if (record_id.isNull() || open_object(&object, record_id, 0, 0) != StatusOk) return out;
+  if (BlockRecordImpl* record = block_record_impl_of(object)) {
+    if (record->entityList()->inDatabase()) {
+      ObjectIterator walk;
+      walk.start(record->entityList(), 0);
+      for (ObjectId id = walk.current(); !id.isNull(); id = walk.step(0, 1)) out.push_back(id);
+    }
+  }
+  object->close();
+  return out;
+}
+
+// The block index a reference places; -1 for another entity.
+int referenced_block_index(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 0) != StatusOk) return -1;
+  int index = -1;
+  if (is_kind_of(object, g_block_reference_class_desc)) {
+    ObjectId block;
+    static_cast<BlockReferenceFacade*>(object)->blockReferenceImpl()->blockId(&block);
+    if (!block.isNull()) index = core_table_index_of_id(block, kCoreTableBlock);
+  }
+  object->close();
+  return index;
+}
+
+// 1 when the entities place the block of the index, directly or through the blocks they place.
+bool places_block(const std::vector<ObjectId>& entities, int index) {
+  std::vector<int> pending, seen;
+  auto look_at = [&](ObjectId id) {
+    const int placed = referenced_block_index(id);
+    if (placed < 0) return false;
+    if (placed == index) return true;
+    for (int s : seen)
+      if (s == placed) return false;
+    seen.push_back(placed);
+    pending.push_back(placed);
+    return false;
+  };
+  for (const ObjectId& id : entities)
+    if (look_at(id)) return true;
+  while (!pending.empty()) {
+    const int next = pending.back();
+    pending.pop_back();
+    for (const ObjectId& id : block_entity_ids(core_id_of_table_index(next, kCoreTableBlock, g_current_database)))
+      if (look_at(id)) return true;
+  }
+  return false;
+}
+
+void erase_entity_of(BlockRecordImpl* record, ObjectId id) {
+  DbObjectFacade* entity = nullptr;
+  if (open_object(&entity, id, 1, 0) == StatusOk) {
+    entity->erase(1);
+    entity->close();
+  }
+  if (record) record->removeEntity(id);
+}
+
+// Moves the contents of the block just built (record built) into the block it redefines (record
+// target), whose old entities are erased; the target keeps its table entry, so its references
+// show the new contents. The target's base point and attribute flag follow the new definition.
+// 0, or the error with the target as it was (what was moved is erased again).
+int replace_block_contents(int built, int target) {
+  const ObjectId built_id = core_id_of_table_index(built, kCoreTableBlock, g_current_database);
+  const ObjectId target_id = core_id_of_table_index(target, kCoreTableBlock, g_current_database);
+  if (built_id.isNull() || target_id.isNull()) return kAppErrorBlockNotMade;
+  const std::vector<ObjectId> fresh = block_entity_ids(built_id);
+  const std::vector<ObjectId> old = block_entity_ids(target_id);
+  // A block may not hold itself.
+  if (places_block(fresh, target)) return kAppErrorBlockNotMade;
+  DbObjectFacade* from_object = nullptr;
+  DbObjectFacade* to_object = nullptr;
+  if (open_object(&from_object, built_id, 1, 0) != StatusOk) return kAppErrorBlockNotMade;
+  if (open_object(&to_object, target_id, 1, 0) != StatusOk) {
+    from_object->close();
+    return kAppErrorBlockNotMade;
+  }
+  BlockRecordImpl* from = block_record_impl_of(from_object);
+  BlockRecordImpl* to = block_record_impl_of(to_object);
+  std::vector<ObjectId> moved;
+  bool whole = from && to;
+  for (size_t i = 0; whole && i < fresh.size(); ++i) {
+    const ObjectId id = fresh[i];
+    if (from->removeEntity(id) != StatusOk) {
+      whole = false;
+      break;
+    }
+    DbObjectFacade* entity = nullptr;
+    if (open_object(&entity, id, 1, 0) != StatusOk) {
+      whole = false;
+      break;
+    }
+    const Status linked = to->linkEntity(entity);
+    entity->close();
+    if (linked != StatusOk) {
+      erase_entity_of(nullptr, id);
+      whole = false;
+      break;
+    }
+    moved.push_back(id);
+  }
+  if (!whole) {
+    for (const ObjectId& id : moved) erase_entity_of(to, id);
+  } else {
+    for (const ObjectId& id : old) erase_entity_of(to, id);
+    double base[3];
+    from->origin(base);
+    to->setOrigin(base);
+    to->setHasAttributeDefinitions(from->hasAttributeDefinitions());
+  }
+  to_object->close();
+  from_object->close();
+  return whole ? 0 : kAppErrorBlockNotMade;
 }
 
 void abandon_block_definition() {
@@ -558,6 +777,7 @@ void abandon_block_definition() {
   g_block_append_target = AppendTarget{};
   g_maker.block_open = false;
   g_maker.block_index = -1;
+  g_maker.redefined = -1;
 }
 
 int append_made() {
@@ -570,10 +790,38 @@ void draw_made(ObjectId id) {
   draw_current();
 }
 
+// Types drawn through the display's overrides of an enclosing reference cannot be made while
+// those overrides are pending (a reference's attributes are being drawn).
+bool waits_for_display_overrides(int type) {
+  if (!g_app_entity_services.display_overrides_pending || !g_app_entity_services.display_overrides_pending())
+    return false;
+  return (type >= 1 && type <= 13) || type == 15 || type == 18 || (type >= 22 && type <= 26);
+}
+
+// Gives the current dimension its block through the program's dimension generation: the index
+// of the block record made for it, or -1 when none was (it keeps the block it names, if any).
+int generate_dimension_block_of_current() {
+  if (!g_dimension_block_hooks.generate_block || !block_table()) return -1;
+  EntityRecord& e = g_current_entity;
+  // Always a new block of its own: a block that another dimension owns is never rebuilt.
+  e.dimension_type = static_cast<int16_t>(e.dimension_type & ~0x20);
+  const int before = table_record_count(block_table());
+  // The generation builds its block through the block target; a definition the maker has open
+  // takes the dimension afterwards.
+  const AppendTarget target = g_block_append_target;
+  const ObjectId pending = g_pending_block_record;
+  g_dimension_block_hooks.generate_block();
+  g_block_append_target = target;
+  g_pending_block_record = pending;
+  return e.block_index >= before ? e.block_index : -1;
+}
+
 int fail(int error) {
   g_app_error = static_cast<int16_t>(error);
   return kMakeFailed;
 }
+
+std::string record_name(int kind, int index);
 
 // Makes the entity of one list (the cursor already saved by the caller).
 int make_one(const TypedValue* list, ObjectId* made) {
@@ -582,6 +830,7 @@ int make_one(const TypedValue* list, ObjectId* made) {
   if (!first || first->code != 0 || !node_is_text(0)) return fail(kAppErrorBadType);
   const int type = app_entity_kind_of_name(node_text(first));
   const TypeRows* t = type_rows(type);
+  if (waits_for_display_overrides(type)) return fail(kAppErrorOverridesPending);
   if (!t || !t->makeable) return fail(type == kCoreViewport ? kAppErrorViewport : kAppErrorBadType);
   // Where the type may stand.
   if (g_maker.complex_open) {
@@ -621,13 +870,37 @@ int make_one(const TypedValue* list, ObjectId* made) {
     close_current_entity();
     g_pending_block_record = kNullId;
     g_block_append_target = AppendTarget{};
+    if (g_maker.redefined >= 0) {
+      const int target = g_maker.redefined;
+      const int error = replace_block_contents(g_maker.block_index, target);
+      // The record the contents were built in goes either way.
+      abandon_block_definition();
+      if (error) return fail(error);
+      const ObjectId target_id = core_id_of_table_index(target, kCoreTableBlock, g_current_database);
+      *made = kNullId;
+      DbObjectFacade* object = nullptr;
+      if (open_object(&object, target_id, 0, 0) == StatusOk) {
+        if (BlockRecordImpl* record = block_record_impl_of(object)) *made = record->blockEndId();
+        object->close();
+      }
+      mark_drawing_modified_by_bridge(1);
+      if (g_app_entity_services.regenerate) g_app_entity_services.regenerate();
+      if (g_app_entity_services.messages_shown && g_app_entity_services.messages_shown())
+      {
+        print_message(lookup_message(kMakerMessageGroup, kMessageBlockRedefined), record_name(kTableKindBlock, target).c_str());
+        print_message("\n");
+      }
+      return kMakeDone;
+    }
     g_maker.block_open = false;
     g_maker.block_index = -1;
     return kMakeDone;
   }
   if (type == kCorePolyline || (type == kCoreBlockReference && e.follow_flag)) e.follow_flag = 1;
+  const int generated = type == kCoreDimension ? generate_dimension_block_of_current() : -1;
   if (append_made() != 0) {
     close_current_entity();
+    if (generated >= 0 && block_table()) erase_table_record(block_table(), generated);
     return fail(kAppErrorBadType);
   }
   const ObjectId id = current_entity_id();
@@ -684,9 +957,12 @@ int apply_pairs(const TypedValue* list, const TypeRows* t, bool* layer_changed) 
       ExtendedDataList* ext = nullptr;
       if (const int error = apply_ext_data(e.extended_data, n->next, &ext)) return error;
       replace_record_ext_data(e, ext);
-      return 0;
+      break;
     }
     if (code >= 1000) return kAppErrorNoApplication;
+    // A dimension's block is its own, generated again from its points when it is stored: the
+    // block a list names (its own, when the list was read from it) is not taken.
+    if (type == kCoreDimension && code == 2) continue;
     switch (code) {
       case 0:
         if (!node_is_text(code) || app_entity_kind_of_name(node_text(n)) != type) return kAppErrorWrongType;
@@ -744,7 +1020,7 @@ int apply_pairs(const TypedValue* list, const TypeRows* t, bool* layer_changed) 
         if (t->rows[i].op == kRowFlatPoint) static_cast<Point3*>(t->rows[i].slot(e))->z = e.elevation;
     }
   }
-  return 0;
+  return type == kCoreDimension ? check_dimension_values(e) : 0;
 }
 
 // Gives the header's layer to each sub-entity up to the sequence end.
@@ -867,8 +1143,25 @@ void write_row(NodeChain& out, const EntityRecord& e, const FieldRow& row) {
       out.point(row.code, Point3{v.x, v.y, v.z});
       break;
     }
-    case kRowBlockName: out.text(row.code, record_name(kTableKindBlock, *static_cast<int16_t*>(slot)).c_str()); break;
+    case kRowBlockName: {
+      const int16_t index = *static_cast<int16_t*>(slot);
+      if (index < 0) break;
+      std::string name = record_name(kTableKindBlock, index);
+      if (anonymous_block_name(name)) name += std::to_string(index);
+      out.text(row.code, name.c_str());
+      break;
+    }
     case kRowStyleName: out.text(row.code, record_name(kTableKindTextStyle, *static_cast<int16_t*>(slot)).c_str()); break;
+    case kRowDimStyleName: {
+      const int16_t index = *static_cast<int16_t*>(slot);
+      if (index >= 0) out.text(row.code, record_name(kTableKindDimensionStyle, index).c_str());
+      break;
+    }
+    case kRowPlanePoint: {
+      const Point3& p = *static_cast<Point3*>(slot);
+      out.point(row.code, Point3{p.x, p.y, e.elevation});
+      break;
+    }
     case kRowShapeName: {
       // The glyph's name in its file; a glyph without one (or a file that does not load) by number.
       CoreTextStyleRecord record;

@@ -14,10 +14,12 @@
 // The program's current properties, text placement, drawing and the hatches that follow an
 // entity come through appinterface/app_entity_services.h.
 //
-// A shape names its glyph (code 2) in the loaded shape files.
-//
-// Provisional: dimensions are not made from lists (error 36); a block definition of a name that
-// exists is refused (46) instead of redefined; display overrides are not checked.
+// A shape names its glyph (code 2) in the loaded shape files. A dimension names its style by
+// name (code 3, the current style when missing) and may name a block (code 2, "*D12" the
+// anonymous block 12); on append it gets a new block of its own from the program's dimension
+// generation. A block definition of a name that exists redefines that block at its end: the
+// record keeps its place in the table, and a failure leaves the old definition whole. Types
+// drawn through a reference's display overrides are refused (23) while those are pending.
 #include <cstdint>
 
 #include "platform/object_id.h"
@@ -28,6 +30,7 @@ namespace tracery {
 // Error numbers of the maker and the modifier.
 inline constexpr int16_t kAppErrorBadNameCharacters = 1;
 inline constexpr int16_t kAppErrorBadTag = 22;
+inline constexpr int16_t kAppErrorOverridesPending = 23;
 inline constexpr int16_t kAppErrorWrongType = 24;
 inline constexpr int16_t kAppErrorUnknownLayer = 25;
 inline constexpr int16_t kAppErrorUnknownLinetype = 26;

@@ -85,6 +85,12 @@ struct AppEntityServices {
   void (*replay_entity_part)(ObjectId part, int mode) = nullptr;
   // 1 when the display can highlight.
   int (*highlighting_available)() = nullptr;
+  // 1 while the display holds the overrides of a reference whose attributes are being drawn.
+  int (*display_overrides_pending)() = nullptr;
+  // Regenerates the drawing in every view (a block's references after its redefinition).
+  void (*regenerate)() = nullptr;
+  // 1 while prompts and messages are shown.
+  int (*messages_shown)() = nullptr;
   // Draws the current view again.
   void (*redisplay_view)() = nullptr;
   // Writes the vector plot file of the current view, with a normal at every point when asked:

@@ -2,14 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "app_list_fixture.h"
+#include "annotation/dimension_generation.h"
 #include "annotation/font_compiler.h"
 #include "annotation/font_services.h"
 #include "annotation/shape_files.h"
+#include "bridge/table_buffers.h"
+#include "bridge/table_records.h"
+#include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
+#include "model/objects/block_record.h"
+#include "model/objects/entity_list.h"
 #include "model/objects/extended_data.h"
+#include "model/objects/object_module.h"
+#include "model/values/core_record_services.h"
 
 namespace tracery {
 namespace {
@@ -291,6 +301,255 @@ TEST_F(AppEntityListsTest, AnEntityReadAsAListMakesTheSameEntityAgain) {
   EXPECT_DOUBLE_EQ(b.centre.y, a.centre.y);
   EXPECT_DOUBLE_EQ(b.elevation, 3.0);
   EXPECT_DOUBLE_EQ(b.start_angle, a.start_angle);
+}
+
+// The live entities of a block record: (type, first point) in their order.
+std::vector<std::pair<int, Point3>> block_contents(int index) {
+  std::vector<std::pair<int, Point3>> out;
+  const ObjectId id = core_id_of_table_index(index, kCoreTableBlock, g_current_database);
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk) return out;
+  std::vector<ObjectId> ids;
+  if (BlockRecordImpl* block = block_record_impl_of(object); block && block->entityList()->inDatabase()) {
+    ObjectIterator walk;
+    walk.start(block->entityList(), 0);
+    for (ObjectId e = walk.current(); !e.isNull(); e = walk.step(0, 1)) ids.push_back(e);
+  }
+  object->close();
+  for (const ObjectId& e : ids) {
+    seek_current_entity(e);
+    if (g_current_entity.type > 0)
+      out.emplace_back(g_current_entity.type,
+                       g_current_entity.type == kCoreCircle ? g_current_entity.centre : g_current_entity.point1);
+  }
+  close_current_entity();
+  return out;
+}
+
+int count_of(const std::vector<std::pair<int, Point3>>& contents, int type) {
+  int n = 0;
+  for (const auto& c : contents) n += c.first == type;
+  return n;
+}
+
+class AppEntityListsDimensionTest : public AppListTest {
+ protected:
+  void SetUp() override {
+    AppListTest::SetUp();
+    install_dimension_generation();
+    ObjectId* table = current_table_id(kTableKindDimensionStyle);
+    ASSERT_NE(table, nullptr);
+    std::strcpy(g_dim_settings.name, "PLAN");
+    style_ = table_record_count(table);
+    ASSERT_EQ(put_dim_style_record(style_), StatusOk);
+  }
+  // A rotated linear dimension from (0,0) to (10,0), its line at y 5.
+  static void linear(ListMaker& l, const char* style) {
+    l.text(0, "DIMENSION").point(10, 10, 5).point(11, 5, 5).point(13, 0, 0).point(14, 10, 0).word(70, 0);
+    if (style) l.text(3, style);
+  }
+  int blocks() const { return table_record_count(current_table_id(kTableKindBlock)); }
+  int style_ = -1;
+};
+
+TEST_F(AppEntityListsDimensionTest, ALinearDimensionListMakesADimensionWithItsGeneratedBlock) {
+  const int before = blocks();
+  ListMaker list;
+  linear(list, "PLAN");
+  ObjectId made;
+  ASSERT_EQ(app_make_entity_from_list(list.get(), &made), kMakeDone) << g_app_error;
+  const auto entities = walk();
+  ASSERT_EQ(entities.size(), 1u);
+  EXPECT_EQ(entities[0].first, kCoreDimension);
+  const EntityRecord d = read(made);
+  EXPECT_EQ(d.dim_style, style_);
+  // Its block is a new anonymous one holding the picture and the three definition points.
+  ASSERT_EQ(d.block_index, before);
+  CoreRecordHead head;
+  ASSERT_EQ(get_table_record_name(current_table_id(kTableKindBlock), d.block_index, &head), -1);
+  EXPECT_EQ(std::string(head.name).substr(0, 2), "*D");
+  const auto picture = block_contents(d.block_index);
+  EXPECT_GE(count_of(picture, kCoreLine), 2);
+  EXPECT_EQ(count_of(picture, kCorePoint), 3);
+
+  // Listed back, it names its block by number and its style by name; made again from that list
+  // the copy gets a block of its own and the first dimension's block is left as it was.
+  TypedValue* listed = nullptr;
+  ASSERT_EQ(app_entity_to_list(made, nullptr, 0, &listed), 0);
+  EXPECT_EQ(std::string(node_of(listed, 2)->value.text), "*D" + std::to_string(d.block_index));
+  EXPECT_EQ(std::string(node_of(listed, 3)->value.text), "PLAN");
+  TypedValue* copy_list = listed->next;
+  listed->next = nullptr;
+  app_list_free(listed);
+  ObjectId copy;
+  EXPECT_EQ(app_make_entity_from_list(copy_list, &copy), kMakeDone) << g_app_error;
+  app_list_free(copy_list);
+  const EntityRecord c = read(copy);
+  EXPECT_NE(c.block_index, d.block_index);
+  EXPECT_GE(c.block_index, 0);
+  EXPECT_EQ(block_contents(c.block_index).size(), picture.size());
+  EXPECT_EQ(block_contents(d.block_index).size(), picture.size());
+  EXPECT_DOUBLE_EQ(c.def_points[2].x, 10.0);
+
+  // Changed from a list that names another dimension's block, it keeps its own, and that
+  // block is left as it was.
+  ListMaker change;
+  change.name(copy).text(2, ("*D" + std::to_string(d.block_index)).c_str()).real(53, 0.25);
+  ASSERT_EQ(app_modify_entity(change.get()), 0) << g_app_error;
+  EXPECT_EQ(read(copy).block_index, c.block_index);
+  EXPECT_DOUBLE_EQ(read(copy).annotation_value2, 0.25);
+  EXPECT_EQ(block_contents(d.block_index).size(), picture.size());
+
+  // Without a style the current one is taken.
+  g_current_dimension_style = static_cast<int16_t>(style_);
+  ListMaker plain;
+  linear(plain, nullptr);
+  ASSERT_EQ(app_make_entity_from_list(plain.get(), &made), kMakeDone) << g_app_error;
+  EXPECT_EQ(read(made).dim_style, style_);
+}
+
+TEST_F(AppEntityListsDimensionTest, ADimensionInABlockDefinitionGetsItsBlockAndStaysInTheDefinition) {
+  ListMaker begin, dimension, end;
+  begin.text(0, "BLOCK_BEGIN").text(2, "SHEET").word(70, 0);
+  linear(dimension, "PLAN");
+  end.text(0, "BLOCK_END");
+  ObjectId made;
+  ASSERT_EQ(app_make_entity_from_list(begin.get(), &made), kMakeOpen);
+  ASSERT_EQ(app_make_entity_from_list(dimension.get(), &made), kMakeOpen) << g_app_error;
+  const int16_t picture = read(made).block_index;
+  ASSERT_EQ(app_make_entity_from_list(end.get(), &made), kMakeDone) << g_app_error;
+  CoreBlockRecord record;
+  const int sheet = find_table_record(current_table_id(kTableKindBlock), "SHEET", &record);
+  ASSERT_GE(sheet, 0);
+  const auto contents = block_contents(sheet);
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(contents[0].first, kCoreDimension);
+  EXPECT_NE(picture, sheet);
+  EXPECT_GE(count_of(block_contents(picture), kCoreLine), 2);
+  EXPECT_TRUE(walk().empty());
+}
+
+TEST_F(AppEntityListsDimensionTest, ADimensionListThatCannotBeMadeMakesNeitherDimensionNorBlock) {
+  const struct {
+    const char* what;
+    void (*fill)(ListMaker&);
+    int16_t error;
+  } cases[] = {
+      {"unknown style", [](ListMaker& l) { linear(l, "NOSUCH"); }, kAppErrorUnknownStyle},
+      {"unknown block", [](ListMaker& l) { linear(l, "PLAN"); l.text(2, "*D999"); }, kAppErrorBadNameCharacters},
+      {"kind 9", [](ListMaker& l) { l.text(0, "DIMENSION").point(10, 1, 1).point(11, 0, 0).word(70, 9); },
+       kAppErrorUnknownCode},
+      {"a point that is not a number",
+       [](ListMaker& l) { linear(l, "PLAN"); l.point(13, std::nan(""), 0); }, kAppErrorUnknownCode},
+      {"no text position", [](ListMaker& l) { l.text(0, "DIMENSION").point(10, 1, 1).text(3, "PLAN"); },
+       kAppErrorMissingCode},
+  };
+  const int before = blocks();
+  for (const auto& c : cases) {
+    ListMaker list;
+    c.fill(list);
+    g_app_error = 0;
+    ObjectId made;
+    EXPECT_EQ(app_make_entity_from_list(list.get(), &made), kMakeFailed) << c.what;
+    EXPECT_EQ(g_app_error, c.error) << c.what;
+    EXPECT_TRUE(walk().empty()) << c.what;
+    EXPECT_EQ(blocks(), before) << c.what;
+  }
+}
+
+TEST_F(AppEntityListsTest, ANamedBlockThatExistsIsRedefinedInItsPlace) {
+  auto define = [](const char* entity_type, double x) {
+    ListMaker begin, part, end;
+    begin.text(0, "BLOCK_BEGIN").text(2, "PART").word(70, 0).point(10, x, 0);
+    if (std::string(entity_type) == "LINE") part.text(0, "LINE").point(10, 0, 0).point(11, 1, 0);
+    else part.text(0, "CIRCLE").point(10, 2, 3).real(40, 1);
+    end.text(0, "BLOCK_END");
+    ObjectId made;
+    EXPECT_EQ(app_make_entity_from_list(begin.get(), &made), kMakeOpen);
+    EXPECT_EQ(app_make_entity_from_list(part.get(), &made), kMakeOpen);
+    return app_make_entity_from_list(end.get(), &made);
+  };
+  ASSERT_EQ(define("LINE", 0), kMakeDone);
+  ObjectId* table = current_table_id(kTableKindBlock);
+  CoreBlockRecord record;
+  const int index = find_table_record(table, "PART", &record);
+  ASSERT_GE(index, 0);
+  ListMaker insert;
+  insert.text(0, "BLOCK_REFERENCE").text(2, "PART").point(10, 5, 5);
+  ObjectId reference;
+  ASSERT_EQ(app_make_entity_from_list(insert.get(), &reference), kMakeDone);
+
+  // The redefinition keeps the record and its index; the reference places the new contents.
+  // The drafter is told while messages are shown.
+  static int shown = 1;
+  g_app_entity_services.messages_shown = [] { return shown; };
+  testing::g_selection_output.clear();
+  ASSERT_EQ(define("CIRCLE", 4), kMakeDone) << g_app_error;
+  EXPECT_NE(testing::g_selection_output.find("Block PART redefined."), std::string::npos) << testing::g_selection_output;
+  EXPECT_EQ(find_table_record(table, "PART", &record), index);
+  auto contents = block_contents(index);
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(contents[0].first, kCoreCircle);
+  EXPECT_DOUBLE_EQ(contents[0].second.x, 2.0);
+  EXPECT_EQ(read(reference).block_index, index);
+  // The record the new contents were built in is gone.
+  EXPECT_LT(find_table_record(table, "*R", &record), 0);
+
+  // A redefinition that would hold the block itself fails and leaves the circle; so does one
+  // abandoned before its end.
+  ListMaker begin, self, end;
+  begin.text(0, "BLOCK_BEGIN").text(2, "PART").word(70, 0);
+  self.text(0, "BLOCK_REFERENCE").text(2, "PART").point(10, 0, 0);
+  end.text(0, "BLOCK_END");
+  ObjectId made;
+  ASSERT_EQ(app_make_entity_from_list(begin.get(), &made), kMakeOpen);
+  ASSERT_EQ(app_make_entity_from_list(self.get(), &made), kMakeOpen);
+  EXPECT_EQ(app_make_entity_from_list(end.get(), &made), kMakeFailed);
+  EXPECT_EQ(g_app_error, kAppErrorBlockNotMade);
+  EXPECT_EQ(app_maker_open(), 0);
+  ASSERT_EQ(app_make_entity_from_list(begin.get(), &made), kMakeOpen);
+  ListMaker line;
+  line.text(0, "LINE").point(10, 0, 0).point(11, 1, 0);
+  ASSERT_EQ(app_make_entity_from_list(line.get(), &made), kMakeOpen);
+  app_reset_maker();
+  contents = block_contents(index);
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(contents[0].first, kCoreCircle);
+  EXPECT_EQ(find_table_record(table, "PART", &record), index);
+  EXPECT_LT(find_table_record(table, "*R", &record), 0);
+  // The drawing holds the one reference.
+  EXPECT_EQ(walk().size(), 1u);
+  // While messages are not shown a redefinition is silent.
+  shown = 0;
+  testing::g_selection_output.clear();
+  ASSERT_EQ(define("LINE", 0), kMakeDone) << g_app_error;
+  EXPECT_EQ(count_of(block_contents(index), kCoreLine), 1);
+  EXPECT_EQ(testing::g_selection_output.find("redefined"), std::string::npos);
+  shown = 1;
+}
+
+TEST_F(AppEntityListsTest, WhileDisplayOverridesArePendingOnlyComplexPartsAreMade) {
+  static int pending = 1;
+  g_app_entity_services.display_overrides_pending = [] { return pending; };
+  ListMaker line, viewport, polyline;
+  line.text(0, "LINE").point(10, 0, 0).point(11, 1, 1);
+  viewport.text(0, "VIEWPORT").point(10, 0, 0);
+  polyline.text(0, "POLYLINE").word(66, 1);
+  ObjectId made;
+  EXPECT_EQ(app_make_entity_from_list(line.get(), &made), kMakeFailed);
+  EXPECT_EQ(g_app_error, kAppErrorOverridesPending);
+  EXPECT_EQ(app_make_entity_from_list(viewport.get(), &made), kMakeFailed);
+  EXPECT_EQ(g_app_error, kAppErrorOverridesPending);
+  EXPECT_TRUE(walk().empty());
+  // A polyline header is not drawn through the overrides.
+  EXPECT_EQ(app_make_entity_from_list(polyline.get(), &made), kMakeOpen);
+  app_reset_maker();
+  // Once they are restored the line is made, and a viewport is refused as ever.
+  pending = 0;
+  EXPECT_EQ(app_make_entity_from_list(line.get(), &made), kMakeDone);
+  EXPECT_EQ(app_make_entity_from_list(viewport.get(), &made), kMakeFailed);
+  EXPECT_EQ(g_app_error, kAppErrorViewport);
+  pending = 1;
 }
 
 }  // namespace

@@ -583,14 +583,6 @@ bool sub_entity(int type) {
   return type == kCoreVertex || type == kCoreAttribute || type == kCoreSequenceEnd;
 }
 
-// Gives each wrong sequence end found by a walk to its header; a repair that could not be made
-// is taken back from the count.
-void finish_sequence_repairs(AuditContext& c, SequenceOwnerState& owner) {
-  const int wanted = static_cast<int>(owner.ends_to_reown.size());
-  if (wanted == 0) return;
-  c.fixed -= wanted - reown_sequence_ends(owner);
-}
-
 // The second pass over model and sheet space: what links each entity to the complex entity
 // that owns it (files/audit_links.h). Non-zero when the user stopped it.
 int audit_entity_sequences(AuditContext& c) {
@@ -626,10 +618,9 @@ int audit_entity_sequences(AuditContext& c) {
     if (c.items % kProgressEvery == 0 && c.found == found_before)
       audit_progress(c, text(kEntityGroup, kSequenceProgressId), c.items);
   }
-  if (!stopped) check_missing_sequence_end(c, owner);
+  if (!stopped && check_missing_sequence_end(c, owner) && !owner.header.isNull()) note_faulty(c, owner.header, 0);
   close_current_entity();
   free_entity_record_data(g_current_entity);
-  if (c.fix) finish_sequence_repairs(c, owner);
   if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kSequencePassCleanId));
   else {
     print_formatted(text(kEntityGroup, kSequencePassFoundId), c.found - found_before);
@@ -743,7 +734,6 @@ int audit_command(int fix) {
   if (sheet_mode) g_sheet_viewport.view_mode = kept_view_mode;
   g_block_owner = SequenceOwnerState{};
   const bool blocks_done = header_stopped == 0 && audit_all_tables(c) == 0 && audit_block_table(c, audit_block_entity) == 0;
-  if (c.fix) finish_sequence_repairs(c, g_block_owner);
   g_block_owner = SequenceOwnerState{};
   if (blocks_done) {
     const int stopped = audit_entities(c);

@@ -219,11 +219,12 @@ int check_flag_rules(SequenceOwnerState& owner, bool fix) {
   return r;
 }
 
-int sequence_end_reached_from_owner(ObjectId end_id) {
+int sequence_end_reached_from_owner(ObjectId end_id, ObjectId header) {
   const ObjectId owner = sequence_end_owner_id();
+  if (owner.isNull() || owner != header) return 0;
   // Only a complex entity (one that keeps a list of entities) can be made current and walked.
   DbObjectFacade* owner_object = nullptr;
-  if (owner.isNull() || resolve_id(owner.entry(), &owner_object) != StatusOk || !list_owner_of(owner_object)) return 0;
+  if (resolve_id(owner.entry(), &owner_object) != StatusOk || !list_owner_of(owner_object)) return 0;
   SavedCursorState* saved = new_entity_walker();
   if (!saved) return 1;  // no memory to look: taken as right
   int right = 0;
@@ -262,17 +263,15 @@ int check_entity_links(AuditContext& c, SequenceOwnerState& owner, ObjectId id, 
       *changed = true;
     }
   }
+  // The object pass gives a sequence end that names another owner back to the object that
+  // lists it; here it is reported, once per header.
   if (e.type == kCoreSequenceEnd) {
     const ObjectId header = owner.header;
     owner.expects_end = false;
-    if (!(c.fix && listed(owner.wrong_end_headers, header)) && !sequence_end_reached_from_owner(id)) {
+    if (!listed(owner.wrong_end_headers, header) && !sequence_end_reached_from_owner(id, header)) {
       ++c.found;
       report_entity_line(c, text(in_block ? kWrongEndInBlockId : kWrongEndId));
-      if (c.fix && !header.isNull()) {
-        owner.wrong_end_headers.push_back(header);
-        owner.ends_to_reown.emplace_back(id, header);
-        ++c.fixed;
-      }
+      owner.wrong_end_headers.push_back(header);
     }
   }
   const bool polyline_owned = owner.type == kCorePolyline;
@@ -308,19 +307,6 @@ int check_entity_links(AuditContext& c, SequenceOwnerState& owner, ObjectId id, 
     owner.type = 0;
   }
   return c.found != found_before ? 1 : 0;
-}
-
-int reown_sequence_ends(SequenceOwnerState& owner) {
-  int given = 0;
-  for (const auto& [end, header] : owner.ends_to_reown) {
-    DbObjectFacade* object = nullptr;
-    if (open_object(&object, end, 1, 0) != StatusOk || !object) continue;
-    PersistentObject* impl = object->persistentImpl();
-    if (impl && impl->setOwnerId(header) == StatusOk) ++given;
-    object->close();
-  }
-  owner.ends_to_reown.clear();
-  return given;
 }
 
 }  // namespace tracery

@@ -2,9 +2,10 @@
 // The audit's checks of what links an entity to the complex entity that owns it:
 // - the flag words of polylines and vertices against the flag rules (kinds that exclude each
 //   other, fitting bits of the wrong kind, unused bits), repaired by setting or clearing bits;
-// - each sequence end against its owner: the owner's chain of sub-entities must end at it (a
-//   wrong one is given back to the complex entity it follows); a complex entity whose
-//   sub-entities run into a plain entity has lost its sequence end;
+// - each sequence end against the complex entity it follows: that must be its owner, and the
+//   owner's chain of sub-entities must end at it; a complex entity whose sub-entities run into
+//   a plain entity has lost its sequence end. Both are reported, not repaired here: the object
+//   pass gives an entity back to the object that lists it.
 // - a vertex or sequence end shares its polyline's layer, linetype, colour and thickness, and a
 //   vertex of a 2D polyline its elevation;
 // - a vertex's kind bits fit its polyline (3D and mesh vertices carry one of 0x20, 0x40, 0x80;
@@ -32,8 +33,6 @@ struct SequenceOwnerState {
   uint16_t remembered_polyline_flags = 0;
   // Headers whose wrong sequence end was found: their sequence ends are not tested again.
   std::vector<ObjectId> wrong_end_headers;
-  // In fix mode: sequence ends to give back to the header they follow, (end, header).
-  std::vector<std::pair<ObjectId, ObjectId>> ends_to_reown;
 };
 
 // Updates the state from g_current_entity (id: its id).
@@ -51,11 +50,9 @@ int check_entity_links(AuditContext& c, SequenceOwnerState& owner, ObjectId id, 
 // still waits for one (before a plain or complex entity, and at the end of a walk), then the
 // wait ends. 1 when reported.
 int check_missing_sequence_end(AuditContext& c, SequenceOwnerState& owner);
-// In fix mode, after the walk: each wrong sequence end becomes its header's. The number given
-// back.
-int reown_sequence_ends(SequenceOwnerState& owner);
-// 1 when the current entity, a sequence end, is where its owner's chain of sub-entities ends.
-// The cursor and the shared iterator are left as they were.
-int sequence_end_reached_from_owner(ObjectId end_id);
+// 1 when the current entity, a sequence end (id end_id), is owned by the header and is where
+// the header's chain of sub-entities ends. The cursor and the shared iterator are left as they
+// were.
+int sequence_end_reached_from_owner(ObjectId end_id, ObjectId header);
 
 }  // namespace tracery

@@ -18,7 +18,7 @@
 //
 // The view-data group of a viewport entity (its extended data) is checked item by item against
 // its template (files/audit_view_data.h); in fix mode a broken group is written afresh from the
-// current view (the overall sheet viewport's from a new view's defaults).
+// current view (the overall sheet viewport's from the sheet's defaults, fitted to its limits).
 #include <cstdint>
 
 #include "files/audit_report.h"

@@ -269,6 +269,38 @@ TEST_F(AuditBlocksTest, AViewportWithoutViewDataGetsItFromTheCurrentView) {
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }
 
+TEST_F(AuditBlocksTest, TheOverallSheetViewportGetsViewDataFittedToTheSheetLimits) {
+  make_viewport_entries(3);
+  g_sheet_space.limits_min[0] = 10.0;
+  g_sheet_space.limits_min[1] = 20.0;
+  g_sheet_space.limits_max[0] = 430.0;
+  g_sheet_space.limits_max[1] = 317.0;
+  g_sheet_viewport.aspect_ratio = 2.0;
+  // The current view, which the other viewports are rebuilt from, is none of this.
+  g_sheet_viewport.view_height = 5.0;
+  g_sheet_viewport.lens_length = 80.0;
+  g_sheet_viewport.twist_angle = 0.5;
+  const ObjectId overall = append_entity(viewport_record(1, 1));
+  int read = 0;
+  stored_view_data(overall, &read);
+  ASSERT_EQ(read, kViewDataMissing);
+
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  const ViewDataGroup group = stored_view_data(overall, &read);
+  ASSERT_EQ(read, kViewDataWhole);
+  // 420 x 297 at a ratio of 2: the height of the width's fit, 210, is below the sheet's 297.
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldHeight].reals[0], 297.0);
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldCentreX].reals[0], 10.0 + 297.0);
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldCentreY].reals[0], 20.0 + 297.0 / 2.0);
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldLensLength].reals[0], 50.0);
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldTwist].reals[0], 0.0);
+  // The sheet view itself is left as it was.
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.view_height, 5.0);
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.lens_length, 80.0);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
 TEST_F(AuditBlocksTest, AnActiveViewportOutOfSheetSpaceGetsItsFlagAndANegativeNumberBecomesZero) {
   struct Case {
     int16_t number, sheet;

@@ -592,22 +592,29 @@ int audit_entity_sequences(AuditContext& c) {
   int stopped = 0;
   SequenceOwnerState owner;
   rewind_entity_iterator();
-  while (next_entity() == 0) {
+  // Erased entities are passed over uncounted; spline frame vertices are walked too.
+  while (advance_entity_iterator() == 0) {
     const ObjectId id = current_entity_id();
-    const int type = g_current_entity.type;
-    if (type < 0) continue;  // erased: not counted
-    const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
-    const int kind = current_entity_sequence_kind();
+    const int kind = g_current_entity_core.flags & kCoreSequenceKindMask;
     // The complex entity before lost its sequence end: it is the one selected.
     const ObjectId before = owner.header;
-    if ((kind == 0 || kind == 1) && check_missing_sequence_end(c, owner) && !before.isNull())
-      note_faulty(c, before, sheet);
-    update_sequence_owner(owner, id);
-    const ObjectId header = owner.header;
-    bool changed = false;
-    if (check_entity_links(c, owner, id, false, &changed))
-      note_faulty(c, sub_entity(type) && !header.isNull() ? header : id, sheet);
-    if (changed) update_current_entity();
+    if ((kind == kCoreSequencePlain || kind == kCoreSequenceComplex) && check_missing_sequence_end(c, owner) &&
+        !before.isNull())
+      note_faulty(c, before, entity_in_sheet_space(before) ? 1 : 0);
+    if (kind == kCoreSequencePlain) {
+      // A plain entity links to nothing: only its head is read, and no complex entity is open.
+      end_sequence_owner(owner);
+    } else {
+      reread_current_entity();
+      const int type = g_current_entity.type;
+      const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
+      update_sequence_owner(owner, id);
+      const ObjectId header = owner.header;
+      bool changed = false;
+      if (check_entity_links(c, owner, id, false, &changed))
+        note_faulty(c, sub_entity(type) && !header.isNull() ? header : id, sheet);
+      if (changed) update_current_entity();
+    }
     if (audit_poll_break()) {
       audit_interrupted(c);
       c.interrupted = true;
@@ -618,7 +625,8 @@ int audit_entity_sequences(AuditContext& c) {
     if (c.items % kProgressEvery == 0 && c.found == found_before)
       audit_progress(c, text(kEntityGroup, kSequenceProgressId), c.items);
   }
-  if (!stopped && check_missing_sequence_end(c, owner) && !owner.header.isNull()) note_faulty(c, owner.header, 0);
+  if (!stopped && check_missing_sequence_end(c, owner) && !owner.header.isNull())
+    note_faulty(c, owner.header, entity_in_sheet_space(owner.header) ? 1 : 0);
   close_current_entity();
   free_entity_record_data(g_current_entity);
   if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kSequencePassCleanId));

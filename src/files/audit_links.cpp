@@ -9,6 +9,7 @@
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
 #include "model/objects/entity_list.h"
+#include "store/id_entry.h"
 #include "model/objects/id_resolution.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
@@ -195,11 +196,14 @@ void update_sequence_owner(SequenceOwnerState& owner, ObjectId id) {
     case kCoreSequenceEnd: owner.remembered_polyline_flags = 0; break;
     case kCoreVertex:
     case kCoreAttribute: break;
-    default:
-      owner.header = ObjectId();
-      owner.type = 0;
-      owner.expects_end = false;
+    default: end_sequence_owner(owner);
   }
+}
+
+void end_sequence_owner(SequenceOwnerState& owner) {
+  owner.header = ObjectId();
+  owner.type = 0;
+  owner.expects_end = false;
 }
 
 int check_flag_rules(SequenceOwnerState& owner, bool fix) {
@@ -246,9 +250,16 @@ int check_missing_sequence_end(AuditContext& c, SequenceOwnerState& owner) {
   if (!owner.expects_end) return 0;
   owner.expects_end = false;
   ++c.found;
-  char line[200];
-  std::snprintf(line, sizeof line, "%s", text(kMissingEndId));
-  report_entity_line(c, line);
+  // The line names the complex entity, whose record is no longer the current one.
+  char handle[24] = "?";
+  if (IdEntry* entry = owner.header.isNull() ? nullptr : final_id_entry(owner.header.entry())) {
+    const Handle64 h = id_entry_handle(entry);
+    std::snprintf(handle, sizeof handle, "%llX",
+                  static_cast<unsigned long long>((uint64_t{h.highWord()} << 32) | h.lowWord()));
+  }
+  char line[260];
+  std::snprintf(line, sizeof line, "%-10s %-6d %s", handle, owner.type, text(kMissingEndId));
+  audit_report_line(c, line, 1);
   return 1;
 }
 

@@ -37,6 +37,8 @@ struct SequenceOwnerState {
 
 // Updates the state from g_current_entity (id: its id).
 void update_sequence_owner(SequenceOwnerState& owner, ObjectId id);
+// A plain entity: no complex entity is open any more.
+void end_sequence_owner(SequenceOwnerState& owner);
 // Checks (and in fix mode repairs) the flag word of g_current_entity, a polyline or a vertex,
 // against the rule tables; a polyline's flags are remembered for its vertices. The number
 // (1..5) of the rule that failed, or 0.

@@ -190,6 +190,7 @@ TEST_F(AuditLinksTest, APolylineWhoseVerticesRunIntoAPlainEntityHasLostItsSequen
   const std::vector<ObjectId> last = polyline(0x08, 0x20, 0.0, false);  // the drawing ends after it
   EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
   EXPECT_TRUE(printed("Entity link problems found: 2")) << g_selection_output;
+  EXPECT_TRUE(printed("19     The complex entity has no sequence end.")) << g_selection_output;
   EXPECT_EQ(previous(), (std::vector<ObjectId>{open.front(), last.front()}));
 }
 

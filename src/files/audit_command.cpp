@@ -77,7 +77,7 @@ constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourF
               kRealTextId = 34, kAngleTextId = 35, kAngleNotNormalId = 36, kAngleNormalisedId = 37,
               kCoordinateTextId = 51, kScaleTextId = 52, kScaleZeroId = 53, kScaleSetId = 54, kNotValidId = 58,
               kValueSetId = 59, kProgressId = 60, kUnreadableId = 90, kUnreadableRemovedId = 91, kDiscardedId = 67, kPassCleanId = 61, kPassFoundId = 62,
-              kSequenceProgressId = 64, kSequencePassCleanId = 65, kSequencePassFoundId = 66;
+              kSequencePassCleanId = 65, kSequencePassFoundId = 66;
 constexpr int kProgressEvery = 100;
 constexpr double kUnitLengthTolerance = 1e-10;
 // The angle test: an angle fails when its normalised form is not the angle plus whole turns.
@@ -583,60 +583,6 @@ bool sub_entity(int type) {
   return type == kCoreVertex || type == kCoreAttribute || type == kCoreSequenceEnd;
 }
 
-// The second pass over model and sheet space: what links each entity to the complex entity
-// that owns it (files/audit_links.h). Non-zero when the user stopped it.
-int audit_entity_sequences(AuditContext& c) {
-  c.items = 0;
-  set_report_heading(c, 2);
-  const int found_before = c.found;
-  int stopped = 0;
-  SequenceOwnerState owner;
-  rewind_entity_iterator();
-  // Erased entities are passed over uncounted; spline frame vertices are walked too.
-  while (advance_entity_iterator() == 0) {
-    const ObjectId id = current_entity_id();
-    const int kind = g_current_entity_core.flags & kCoreSequenceKindMask;
-    // The complex entity before lost its sequence end: it is the one selected.
-    const ObjectId before = owner.header;
-    if ((kind == kCoreSequencePlain || kind == kCoreSequenceComplex) && check_missing_sequence_end(c, owner) &&
-        !before.isNull())
-      note_faulty(c, before, entity_in_sheet_space(before) ? 1 : 0);
-    if (kind == kCoreSequencePlain) {
-      // A plain entity links to nothing: only its head is read, and no complex entity is open.
-      end_sequence_owner(owner);
-    } else {
-      reread_current_entity();
-      const int type = g_current_entity.type;
-      const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
-      update_sequence_owner(owner, id);
-      const ObjectId header = owner.header;
-      bool changed = false;
-      if (check_entity_links(c, owner, id, false, &changed))
-        note_faulty(c, sub_entity(type) && !header.isNull() ? header : id, sheet);
-      if (changed) update_current_entity();
-    }
-    if (audit_poll_break()) {
-      audit_interrupted(c);
-      c.interrupted = true;
-      stopped = 1;
-      break;
-    }
-    ++c.items;
-    if (c.items % kProgressEvery == 0 && c.found == found_before)
-      audit_progress(c, text(kEntityGroup, kSequenceProgressId), c.items);
-  }
-  if (!stopped && check_missing_sequence_end(c, owner) && !owner.header.isNull())
-    note_faulty(c, owner.header, entity_in_sheet_space(owner.header) ? 1 : 0);
-  close_current_entity();
-  free_entity_record_data(g_current_entity);
-  if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kSequencePassCleanId));
-  else {
-    print_formatted(text(kEntityGroup, kSequencePassFoundId), c.found - found_before);
-    print_message("\n");
-  }
-  return stopped;
-}
-
 // The block walk's checks of one entity of a definition: the common entity checks, then the
 // links to its complex header, with the walk's own owner state.
 SequenceOwnerState g_block_owner;
@@ -651,26 +597,46 @@ int audit_block_entity(AuditContext& c, bool* changed) {
   return found || linked ? 1 : 0;
 }
 
-// The pass over model space, then sheet space. Non-zero when the user stopped it.
+// The entity passes over model space, then sheet space: the checks of each entity on its own,
+// and those of what links it to the complex entity that owns it (files/audit_links.h). Both run
+// in one walk of the drawing, each entity's link checks right after its own checks, so that the
+// drawing is read once; each keeps its own count and summary line. Spline frame vertices are
+// walked too. Non-zero when the user stopped it.
 int audit_entities(AuditContext& c) {
   c.items = 0;
   set_report_heading(c, 2);
   const int found_before = c.found;
+  int link_problems = 0;
   int stopped = 0;
   ObjectId header;
+  SequenceOwnerState owner;
   rewind_entity_iterator();
-  while (next_entity() == 0) {
+  while (step_entity_iterator(1)) {
+    reread_current_entity();
     const ObjectId id = current_entity_id();
     const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
     bool changed = false;
     if (complex_header(g_current_entity.type)) header = id;
     if (audit_entity(c, &changed)) note_faulty(c, sub_entity(g_current_entity.type) && !header.isNull() ? header : id, sheet);
-    if (changed) update_current_entity();
     // Memory ran out during a repair: the pass ends here.
     if (c.stop) {
+      if (changed) update_current_entity();
       stopped = 1;
       break;
     }
+    const int links_before = c.found;
+    const int kind = current_entity_sequence_kind();
+    // The complex entity before lost its sequence end: it is the one selected.
+    const ObjectId before = owner.header;
+    if ((kind == kCoreSequencePlain || kind == kCoreSequenceComplex) && check_missing_sequence_end(c, owner) &&
+        !before.isNull())
+      note_faulty(c, before, entity_in_sheet_space(before) ? 1 : 0);
+    update_sequence_owner(owner, id);
+    const ObjectId link_header = owner.header;
+    if (check_entity_links(c, owner, id, false, &changed))
+      note_faulty(c, sub_entity(g_current_entity.type) && !link_header.isNull() ? link_header : id, sheet);
+    link_problems += c.found - links_before;
+    if (changed) update_current_entity();
     if (audit_poll_break()) {
       audit_interrupted(c);
       c.interrupted = true;
@@ -682,18 +648,27 @@ int audit_entities(AuditContext& c) {
       audit_progress(c, text(kEntityGroup, kProgressId), c.items);
     }
   }
+  if (!stopped && check_missing_sequence_end(c, owner) && !owner.header.isNull()) {
+    note_faulty(c, owner.header, entity_in_sheet_space(owner.header) ? 1 : 0);
+    ++link_problems;
+  }
   close_current_entity();
   // The record holds the copies the walk's reads made of the last entity's texts and extended
   // data: released with the walk.
   free_entity_record_data(g_current_entity);
   if (!stopped) audit_unreadable_entities(c);
-  if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
+  const int entity_problems = c.found - found_before - link_problems;
+  if (entity_problems == 0) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
   else {
-    print_formatted(text(kEntityGroup, kPassFoundId), c.found - found_before);
+    print_formatted(text(kEntityGroup, kPassFoundId), entity_problems);
     print_message("\n");
   }
-  if (stopped) return stopped;
-  return audit_entity_sequences(c);
+  if (link_problems == 0) print_formatted("%s\n", text(kEntityGroup, kSequencePassCleanId));
+  else {
+    print_formatted(text(kEntityGroup, kSequencePassFoundId), link_problems);
+    print_message("\n");
+  }
+  return stopped;
 }
 
 // The faulty entities, in the order found, become the previous selection.

@@ -115,6 +115,47 @@ TEST_F(AuditBlocksTest, ABlockThatHoldsItselfIsOneFrameAndBecomesAText) {
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }
 
+TEST_F(AuditBlocksTest, AReferenceToAnErasedBlockIsSaidAndBecomesAText) {
+  const int gone = define_block("GONE", {line_record()});
+  std::vector<ObjectId> ids;
+  define_block("HOLDER", {reference_record(gone)}, &ids);
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+  ASSERT_EQ(erase_table_record(current_table_id(kTableKindBlock), gone), StatusOk);
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("Block " + std::to_string(gone) + " does not exist.")) << g_selection_output;
+  EXPECT_EQ(read(ids[1]).type, kCoreBlockReference) << "changed without fix mode";
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_EQ(read(ids[1]).type, kCoreText);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
+TEST_F(AuditBlocksTest, TheEntitiesOfADefinitionGetTheLinkChecks) {
+  EntityRecord polyline;
+  polyline.type = kCorePolyline;
+  polyline.follow_flag = 1;
+  polyline.polyline_flags = 0x08;
+  EntityRecord vertex;
+  vertex.type = kCoreVertex;
+  vertex.vertex_flags = 0;  // a 3D polyline's vertex without its kind bit
+  EntityRecord end;
+  end.type = kCoreSequenceEnd;
+  std::vector<ObjectId> ids;
+  define_block("POLY", {polyline, vertex, end}, &ids);
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("has no 3D or mesh kind bit; set to 32")) << g_selection_output;
+  EXPECT_EQ(read(ids[2]).vertex_flags, 0) << "changed without fix mode";
+  EXPECT_TRUE(previous().empty()) << "an entity of a definition is not selected";
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_EQ(read(ids[2]).vertex_flags, 0x20);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
 TEST_F(AuditBlocksTest, TwoBlocksHoldingEachOtherListTwoFramesAndTheSecondIsRepaired) {
   std::vector<ObjectId> a_ids, b_ids;
   const int a = define_block("A", {line_record()}, &a_ids);

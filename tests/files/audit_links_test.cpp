@@ -173,9 +173,11 @@ TEST_F(AuditLinksTest, ASequenceEndOwnedByAnotherPolylineIsReportedAndTheObjectP
   EXPECT_TRUE(printed("Entity link problems found: 1")) << g_selection_output;
   EXPECT_EQ(previous(), std::vector<ObjectId>{a.front()});
 
-  // The link pass reports it; the object pass gives the end back to the polyline that lists it.
+  // The link pass reports it and, repairing nothing itself, does not count it fixed; the object
+  // pass gives the end back to the polyline that lists it.
   g_selection_output.clear();
-  audit_command(1);
+  EXPECT_EQ(audit_command(1), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("Problems found: 2, fixed: 1")) << g_selection_output;
   DbObjectFacade* object = nullptr;
   ASSERT_EQ(open_object(&object, a.back(), 0, 0), StatusOk);
   EXPECT_EQ(object->persistentImpl()->ownerId(), a.front()) << g_selection_output;

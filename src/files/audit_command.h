@@ -4,6 +4,9 @@
 // command line (and, when the audit options ask for it, in a report file beside the drawing, in
 // pages of 60 lines) and, in fix mode, repairs it. The entities that had problems become the previous selection.
 //
+// Each entity's links to the complex entity that owns it (flag rules, sequence ends, shared
+// properties, kind bits) are checked in the same walk (files/audit_links.h).
+//
 // An entity whose record cannot be read is reported by its handle and, in fix mode, taken out of
 // its space's chain; one of no known type becomes an erased point.
 //

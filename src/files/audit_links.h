@@ -10,7 +10,10 @@
 //   vertex of a 2D polyline its elevation;
 // - a vertex's kind bits fit its polyline (3D and mesh vertices carry one of 0x20, 0x40, 0x80;
 //   those of a 2D polyline none).
-// They run as the audit's second entity pass and on the entities of each block definition.
+// They run in the audit's walk of model and sheet space, right after each entity's own checks
+// and with a count and summary of their own, and on the entities of each block definition.
+// A vertex keeps no elevation of its own (it lies at its polyline's), so the elevation check
+// guards the record the walk hands over.
 #include <cstdint>
 #include <vector>
 

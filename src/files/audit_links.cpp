@@ -11,8 +11,6 @@
 #include "model/objects/entity_list.h"
 #include "store/id_entry.h"
 #include "model/objects/id_resolution.h"
-#include "model/objects/object_module.h"
-#include "model/objects/persistent_object.h"
 #include "api/facade.h"
 
 namespace tracery {

@@ -76,7 +76,8 @@ constexpr int kBadTypeId = 6, kErasedQualifierId = 7, kBadColourId = 8, kColourF
               kExtrusionResetId = 30, kExtrusionLengthId = 31, kExtrusionZeroId = 32, kExtrusionScaledId = 33,
               kRealTextId = 34, kAngleTextId = 35, kAngleNotNormalId = 36, kAngleNormalisedId = 37,
               kCoordinateTextId = 51, kScaleTextId = 52, kScaleZeroId = 53, kScaleSetId = 54, kNotValidId = 58,
-              kValueSetId = 59, kProgressId = 60, kUnreadableId = 63, kUnreadableRemovedId = 64, kDiscardedId = 67, kPassCleanId = 61, kPassFoundId = 62;
+              kValueSetId = 59, kProgressId = 60, kUnreadableId = 90, kUnreadableRemovedId = 91, kDiscardedId = 67, kPassCleanId = 61, kPassFoundId = 62,
+              kSequencePassCleanId = 65, kSequencePassFoundId = 66;
 constexpr int kProgressEvery = 100;
 constexpr double kUnitLengthTolerance = 1e-10;
 // The angle test: an angle fails when its normalised form is not the angle plus whole turns.
@@ -577,28 +578,65 @@ void audit_database_objects(AuditContext& c) {
   c.fixed += record.errorsFixed;
 }
 
-// The pass over model space, then sheet space. Non-zero when the user stopped it.
+bool complex_header(int type) { return type == kCoreBlockReference || type == kCorePolyline; }
+bool sub_entity(int type) {
+  return type == kCoreVertex || type == kCoreAttribute || type == kCoreSequenceEnd;
+}
+
+// The block walk's checks of one entity of a definition: the common entity checks, then the
+// links to its complex header, with the walk's own owner state.
+SequenceOwnerState g_block_owner;
+int audit_block_entity(AuditContext& c, bool* changed) {
+  const int found = audit_entity(c, changed);
+  const int kind = current_entity_sequence_kind();
+  if (kind == 0 || kind == 1) check_missing_sequence_end(c, g_block_owner);
+  if (g_current_entity.type == kCoreBlockBegin) g_block_owner.expects_end = false;
+  const ObjectId id = current_entity_id();
+  update_sequence_owner(g_block_owner, id);
+  const int linked = check_entity_links(c, g_block_owner, id, true, changed);
+  return found || linked ? 1 : 0;
+}
+
+// The entity passes over model space, then sheet space: the checks of each entity on its own,
+// and those of what links it to the complex entity that owns it (files/audit_links.h). Both run
+// in one walk of the drawing, each entity's link checks right after its own checks, so that the
+// drawing is read once; each keeps its own count and summary line. Spline frame vertices are
+// walked too. Non-zero when the user stopped it.
 int audit_entities(AuditContext& c) {
   c.items = 0;
   set_report_heading(c, 2);
   const int found_before = c.found;
+  int link_problems = 0;
   int stopped = 0;
+  ObjectId header;
   SequenceOwnerState owner;
   rewind_entity_iterator();
-  while (next_entity() == 0) {
+  while (step_entity_iterator(1)) {
+    reread_current_entity();
     const ObjectId id = current_entity_id();
     const int sheet = g_current_entity.sheet_space == 1 ? 1 : 0;
     bool changed = false;
-    if (audit_entity(c, &changed)) note_faulty(c, id, sheet);
-    update_sequence_owner(owner, id);
-    // A sub-entity whose links are wrong is selected through its header.
-    if (check_entity_links(c, owner, &changed)) note_faulty(c, owner.header.isNull() ? id : owner.header, sheet);
-    if (changed) update_current_entity();
+    if (complex_header(g_current_entity.type)) header = id;
+    if (audit_entity(c, &changed)) note_faulty(c, sub_entity(g_current_entity.type) && !header.isNull() ? header : id, sheet);
     // Memory ran out during a repair: the pass ends here.
     if (c.stop) {
+      if (changed) update_current_entity();
       stopped = 1;
       break;
     }
+    const int links_before = c.found;
+    const int kind = current_entity_sequence_kind();
+    // The complex entity before lost its sequence end: it is the one selected.
+    const ObjectId before = owner.header;
+    if ((kind == kCoreSequencePlain || kind == kCoreSequenceComplex) && check_missing_sequence_end(c, owner) &&
+        !before.isNull())
+      note_faulty(c, before, entity_in_sheet_space(before) ? 1 : 0);
+    update_sequence_owner(owner, id);
+    const ObjectId link_header = owner.header;
+    if (check_entity_links(c, owner, id, false, &changed))
+      note_faulty(c, sub_entity(g_current_entity.type) && !link_header.isNull() ? link_header : id, sheet);
+    link_problems += c.found - links_before;
+    if (changed) update_current_entity();
     if (audit_poll_break()) {
       audit_interrupted(c);
       c.interrupted = true;
@@ -610,14 +648,24 @@ int audit_entities(AuditContext& c) {
       audit_progress(c, text(kEntityGroup, kProgressId), c.items);
     }
   }
+  if (!stopped && check_missing_sequence_end(c, owner) && !owner.header.isNull()) {
+    note_faulty(c, owner.header, entity_in_sheet_space(owner.header) ? 1 : 0);
+    ++link_problems;
+  }
   close_current_entity();
   // The record holds the copies the walk's reads made of the last entity's texts and extended
   // data: released with the walk.
   free_entity_record_data(g_current_entity);
   if (!stopped) audit_unreadable_entities(c);
-  if (c.found == found_before) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
+  const int entity_problems = c.found - found_before - link_problems;
+  if (entity_problems == 0) print_formatted("%s\n", text(kEntityGroup, kPassCleanId));
   else {
-    print_formatted(text(kEntityGroup, kPassFoundId), c.found - found_before);
+    print_formatted(text(kEntityGroup, kPassFoundId), entity_problems);
+    print_message("\n");
+  }
+  if (link_problems == 0) print_formatted("%s\n", text(kEntityGroup, kSequencePassCleanId));
+  else {
+    print_formatted(text(kEntityGroup, kSequencePassFoundId), link_problems);
     print_message("\n");
   }
   return stopped;
@@ -667,7 +715,10 @@ int audit_command(int fix) {
   if (sheet_mode) g_sheet_viewport.view_mode = 0;
   const int header_stopped = audit_header_variables(c);
   if (sheet_mode) g_sheet_viewport.view_mode = kept_view_mode;
-  if (header_stopped == 0 && audit_all_tables(c) == 0 && audit_block_table(c, audit_entity) == 0) {
+  g_block_owner = SequenceOwnerState{};
+  const bool blocks_done = header_stopped == 0 && audit_all_tables(c) == 0 && audit_block_table(c, audit_block_entity) == 0;
+  g_block_owner = SequenceOwnerState{};
+  if (blocks_done) {
     const int stopped = audit_entities(c);
     if (!stopped) end_viewport_checks(c);
     faulty_into_previous_selection(c);
@@ -697,7 +748,10 @@ int audit_table_record(int index, const ObjectId* table, int fix) {
 
 void install_audit_command() { set_command_handler(kAuditCommandNumber, audit_handler); }
 
-void reset_audit_state() { reset_audit_break_polls(); }
+void reset_audit_state() {
+  reset_audit_break_polls();
+  g_block_owner = SequenceOwnerState{};
+}
 TR_REGISTER_STATE_RESET(reset_audit_state, kResetRankProgram)
 
 }  // namespace tracery

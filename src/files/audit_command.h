@@ -4,6 +4,9 @@
 // command line (and, when the audit options ask for it, in a report file beside the drawing, in
 // pages of 60 lines) and, in fix mode, repairs it. The entities that had problems become the previous selection.
 //
+// Each entity's links to the complex entity that owns it (flag rules, sequence ends, shared
+// properties, kind bits) are checked in the same walk (files/audit_links.h).
+//
 // An entity whose record cannot be read is reported by its handle and, in fix mode, taken out of
 // its space's chain; one of no known type becomes an erased point.
 //
@@ -18,7 +21,7 @@
 //
 // The view-data group of a viewport entity (its extended data) is checked item by item against
 // its template (files/audit_view_data.h); in fix mode a broken group is written afresh from the
-// current view (the overall sheet viewport's from a new view's defaults).
+// current view (the overall sheet viewport's from the sheet's defaults, fitted to its limits).
 #include <cstdint>
 
 #include "files/audit_report.h"

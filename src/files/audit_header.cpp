@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drawing/header_globals.h"
+#include "drawing/table_kinds.h"
 #include "files/audit_values.h"
 #include "foundation/entity_record.h"
 #include "foundation/messages.h"
@@ -16,7 +17,8 @@ constexpr int kHeaderGroup = 38;
 constexpr int kHeaderInvalidId = 1, kHeaderObjectId = 2;
 constexpr int kPollEvery = 10;
 
-enum DomainText { kAnyNumber = 1, kAboveZero = 2, kZeroOrMore = 3, kColourNumberText = 13 };
+enum DomainText { kAnyNumber = 1, kAboveZero = 2, kZeroOrMore = 3, kColourNumberText = 13, kLayerIndexText = 22,
+                  kTextStyleIndexText = 23, kLinetypeText = 24 };
 
 const double kZero = 0.0, kOne = 1.0, kTextHeight = 0.2;
 const double kOrigin[3] = {0.0, 0.0, 0.0};
@@ -25,6 +27,8 @@ const double kLimitsMax[2] = {12.0, 9.0};
 const double kNoExtentsMin[3] = {1e20, 1e20, 1e20}, kNoExtentsMax[3] = {-1e20, -1e20, -1e20};
 const int16_t kByLayer = kColourByLayer;
 const AuditInt16Range kColourRange{0, kColourByLayer};
+const int16_t kIndexZero = 0, kLinetypeByLayerIndex = kLinetypeByLayer;
+const int kLayerKind = kTableKindLayer, kTextStyleKind = kTableKindTextStyle;
 
 ValueDescriptor real(const char* name, double* v, int text, AuditValidator test, const double* fallback) {
   return {name, v, AuditValueKind::Real, text, test, &kZero, fallback, reset_to_default};
@@ -48,6 +52,12 @@ std::vector<ValueDescriptor> header_descriptors() {
       real("second chamfer distance", &g_chamfer_value2, kZeroOrMore, real_at_least, &kZero),
       {"current colour", &g_current_colour, AuditValueKind::Int16, kColourNumberText, int16_in_range, &kColourRange,
        &kByLayer, reset_to_default},
+      {"current layer", &g_current_layer, AuditValueKind::Int16, kLayerIndexText, readable_table_index, &kLayerKind,
+       &kIndexZero, reset_to_default},
+      {"current text style", &g_current_text_style, AuditValueKind::Int16, kTextStyleIndexText, readable_table_index,
+       &kTextStyleKind, &kIndexZero, reset_to_default},
+      {"current linetype", &g_current_linetype, AuditValueKind::Int16, kLinetypeText, linetype_index_valid, nullptr,
+       &kLinetypeByLayerIndex, reset_to_default},
   };
   for (SpaceSettings* space : {&g_model_space, &g_sheet_space}) {
     const bool model = space == &g_model_space;

@@ -11,6 +11,10 @@
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
 #include "model/database/new_database_contents.h"
+#include "model/objects/table_record.h"
+#include "model/values/dimension_variables.h"
+#include "drawing/header_globals.h"
+#include "foundation/entity_record.h"
 #include "platform/reports.h"
 #include "platform/state_reset.h"
 
@@ -141,7 +145,9 @@ int layer_colour_valid(const void* value, const void*) {
 }
 
 enum DomainText { kAnyNumber = 1, kAboveZero = 2, kZeroOrMore = 3, kNotZeroVector = 4, kUnitVector = 5,
-                  kLayerColourText = 6, kLinetypeIndexText = 7, kUnitRangeText = 8 };
+                  kLayerColourText = 6, kLinetypeIndexText = 7, kUnitRangeText = 8,
+                  kStandardValueText = 14, kNotDependentText = 15,
+                  kTextStyleIndexText = 18 };
 
 ValueDescriptor real_field(const char* name, double* v, int domain_text, AuditValidator test, const void* domain,
                            const double* fallback) {
@@ -200,9 +206,60 @@ Descriptors descriptors_of(CoreViewportConfigRecord& r) {
   return d;
 }
 
+// The standard linetype is a solid line: its description, alignment, dash count and pattern
+// length are those of a new drawing's, and it comes from no referenced drawing.
+const uint8_t kStandardAlignment = 65, kNoDashes = 0, kNotDependentMask = static_cast<uint8_t>(~0x10u);
+Descriptors standard_linetype_descriptors(CoreLinetypeRecord& r) {
+  return {{"description", r.description, AuditValueKind::Text, kStandardValueText, text_equal,
+           kContinuousLinetypeDescription, kContinuousLinetypeDescription, reset_to_default},
+          {"alignment", &r.alignment, AuditValueKind::Byte, kStandardValueText, byte_equal, &kStandardAlignment,
+           &kStandardAlignment, reset_to_default},
+          {"dash count", &r.dashCount, AuditValueKind::Byte, kStandardValueText, byte_equal, &kNoDashes, &kNoDashes,
+           reset_to_default},
+          real_field("pattern length", &r.patternLength, kStandardValueText, real_equal, &kZero, &kZero),
+          {"flags", &r.flags, AuditValueKind::Byte, kNotDependentText, byte_within_mask, &kNotDependentMask, nullptr,
+           clear_bits_outside_mask}};
+}
+
+// A dimension style's reals and text style; the defaults are those of a new style. (Its colours
+// cannot leave their range: the style object refuses such a value.)
+const DimensionSettings& new_style_settings() {
+  static const DimensionSettings settings = [] {
+    DimensionSettings s{};
+    const DimensionVariables defaults;
+    dimension_variables_to_settings(defaults, &s);
+    return s;
+  }();
+  return settings;
+}
+const int kTextStyleKind = kTableKindTextStyle;
+int text_style_index_or_none(const void* value, const void* domain) {
+  return *static_cast<const int16_t*>(value) == -1 || readable_table_index(value, domain) ? 1 : 0;
+}
+Descriptors descriptors_of(CoreDimStyleRecord& r) {
+  static const char* const kRealNames[kDimSettingsRealCount] = {
+      "overall scale",   "arrow size",        "extension offset", "line increment", "extension beyond",
+      "rounding",        "line extension",    "plus tolerance",   "minus tolerance", "text height",
+      "centre mark",     "tick size",         "alternate factor", "length factor",  "text position",
+      "tolerance scale", "text gap"};
+  const DimensionSettings& defaults = new_style_settings();
+  Descriptors d;
+  for (int i = 0; i < kDimSettingsRealCount; ++i)
+    d.push_back(real_field(kRealNames[i], &r.settings.reals[i], kAnyNumber, valid_real, nullptr, &defaults.reals[i]));
+  d.push_back({"text style", &r.settings.text_style_index, AuditValueKind::Int16, kTextStyleIndexText,
+               text_style_index_or_none, &kTextStyleKind, &kIndexZero, reset_to_default});
+  return d;
+}
+
 template <typename Record>
 Descriptors descriptors_of(Record&) {
   return {};
+}
+
+// The linetypes get no field checks but the standard one.
+Descriptors descriptors_of(CoreLinetypeRecord& r) {
+  if (std::strncmp(r.name, kContinuousLinetypeName, kCoreNameSize) != 0) return {};
+  return standard_linetype_descriptors(r);
 }
 
 template <typename Record>

@@ -1,11 +1,14 @@
 #pragma once
 // The audit's pass over the symbol tables: each live record's name is checked (characters a name
 // may have, no other live record of the same name in its table) and the first application name
-// must be the program's own. In fix mode a record with a wrong name gets a new unique one, and
-// every changed record is stored back at its index.
-//
-// Provisional: the fields of the records are not checked yet (the value descriptors of each
-// table kind, the standard linetype and the viewport entries); only the names are.
+// must be the program's own. The fields of each record are checked through the value
+// descriptors of its kind: a layer's colour and linetype; a text style's heights, width factor
+// and oblique angle; the geometry of views, coordinate systems and viewport configurations
+// (not the active layout, which the views rewrite); the reals and text style of dimension
+// styles; and of the linetypes the standard one only, which must be a solid line. The viewport
+// entries are checked with the viewport entities (files/audit_command.h); the fields they hold
+// besides are ids the records keep consistent. In fix mode a record with a wrong name gets a new
+// unique one, a wrong field its default, and every changed record is stored back at its index.
 #include <cstddef>
 
 #include "files/audit_report.h"

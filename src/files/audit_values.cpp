@@ -8,6 +8,7 @@
 #include "bridge/table_records.h"
 #include "drawing/table_kinds.h"
 #include "foundation/code_page.h"
+#include "foundation/entity_record.h"
 #include "foundation/messages.h"
 
 namespace tracery {
@@ -17,6 +18,7 @@ namespace {
 constexpr int kValueGroup = 37;
 constexpr int kLineWithDefaultId = 10, kLineId = 11, kInvalidRealId = 12;
 constexpr double kVectorTolerance = 1e-10;
+constexpr double kRealTolerance = 1e-10;
 constexpr char kEmptyNameReplacement[] = "_";
 
 const char* text(int id) { return lookup_message(kValueGroup, id); }
@@ -181,6 +183,31 @@ int readable_table_index(const void* value, const void* domain) {
   if (index < 0 || index >= table_record_count(table)) return 0;
   CoreRecordHead head;
   return get_table_record_name(table, index, &head) == -1 ? 1 : 0;
+}
+
+int linetype_index_valid(const void* value, const void*) {
+  const int16_t index = *static_cast<const int16_t*>(value);
+  if (index == kLinetypeByLayer || index == kLinetypeByBlock) return 1;
+  const int kind = kTableKindLinetype;
+  return readable_table_index(value, &kind);
+}
+
+int text_equal(const void* value, const void* domain) {
+  return std::strcmp(static_cast<const char*>(value), static_cast<const char*>(domain)) == 0 ? 1 : 0;
+}
+
+int byte_equal(const void* value, const void* domain) {
+  return *static_cast<const uint8_t*>(value) == *static_cast<const uint8_t*>(domain) ? 1 : 0;
+}
+
+int real_equal(const void* value, const void* domain) {
+  const double v = *static_cast<const double*>(value);
+  return std::isfinite(v) && std::fabs(v - *static_cast<const double*>(domain)) <= kRealTolerance ? 1 : 0;
+}
+
+void clear_bits_outside_mask(const ValueDescriptor& d) {
+  uint8_t& v = *static_cast<uint8_t*>(d.value);
+  v = static_cast<uint8_t>(v & *static_cast<const uint8_t*>(d.domain));
 }
 
 }  // namespace tracery

@@ -1,6 +1,6 @@
 #pragma once
-// Value descriptors of the audit: each names a value of a table record (and, later, of the
-// header), what kind of value it is, the test it must pass, how its allowed values read in the
+// Value descriptors of the audit: each names a value of a table record or of the header, what
+// kind of value it is, the test it must pass, how its allowed values read in the
 // report and how it is repaired.
 #include <cstddef>
 #include <cstdint>
@@ -57,5 +57,13 @@ int vector_not_zero(const void* value, const void* domain);   // finite, x²+y²
 int vector_of_unit_length(const void* value, const void* domain);
 int valid_record_name(const void* value, const void* domain); // a record name, '|' allowed
 int readable_table_index(const void* value, const void* domain);  // int16 index, domain: const int* kind
+// A linetype index: by layer, by block, or one whose record can be read.
+int linetype_index_valid(const void* value, const void* domain);
+int text_equal(const void* value, const void* domain);        // byte for byte
+int byte_equal(const void* value, const void* domain);        // *(uint8_t*)domain
+int real_equal(const void* value, const void* domain);        // within the tolerance of *(double*)domain
+
+// A repair for a byte of flags: the bits outside the mask (the descriptor's domain) are cleared.
+void clear_bits_outside_mask(const ValueDescriptor& d);
 
 }  // namespace tracery

@@ -7,6 +7,7 @@
 #include "api/facade.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "commands/settings/sheet_viewports.h"
 #include "drawing/table_kinds.h"
 #include "files/audit_report.h"
 #include "foundation/entity_record.h"
@@ -297,9 +298,16 @@ bool audit_current_view_data(AuditContext& c, bool overall, bool* changed, ViewD
   if (!impl) return false;
   DatabaseFacade* db = current_database();
   const RuntimeObject* list = impl->extendedData();
-  // The overall sheet viewport is rebuilt from the sheet's defaults, any other from the current view.
+  // The overall sheet viewport is rebuilt from the sheet's defaults (its view fitted to the
+  // sheet's limits; the sheet view itself is left as it is), any other from the current view.
   ViewFields rebuild = default_view_fields();
-  if (!overall && g_current_viewport) view_fields_of(*g_current_viewport, &rebuild);
+  if (overall) {
+    ViewportRecord sheet = g_sheet_viewport;
+    set_sheet_view_defaults(sheet);
+    view_fields_of(sheet, &rebuild);
+  } else if (g_current_viewport) {
+    view_fields_of(*g_current_viewport, &rebuild);
+  }
   const ViewDataAudit a = audit_view_data(program_items_of(list, db), c.fix, rebuild, drawing_layer_state, report, &c);
   c.found += a.found;
   c.fixed += a.fixed;

@@ -107,7 +107,9 @@ TEST_F(AuditDamagedRun, TheFaultsAreListedRepairedSavedAndGoneAfterReopening) {
   EXPECT_EQ(summaries(r.out), (std::vector<std::pair<int, int>>{{found(r.out), 0}, {found(r.out), found(r.out)}}))
       << r.out;
   EXPECT_GE(found(r.out), 2) << r.out;
-  EXPECT_EQ(count_of(r.out, "Entity problems found: 2"), 2u) << r.out;
+  // Both seeded faults are links of vertices to their polyline.
+  EXPECT_EQ(count_of(r.out, "Entity link problems found: 2"), 2u) << r.out;
+  EXPECT_EQ(count_of(r.out, "No entity has a problem.\n"), 2u) << r.out;
   EXPECT_NE(r.out.find("has no 3D or mesh kind bit; set to 32"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("not the one of its polyline: Layer"), std::string::npos) << r.out;
 

@@ -115,6 +115,47 @@ TEST_F(AuditBlocksTest, ABlockThatHoldsItselfIsOneFrameAndBecomesAText) {
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }
 
+TEST_F(AuditBlocksTest, AReferenceToAnErasedBlockIsSaidAndBecomesAText) {
+  const int gone = define_block("GONE", {line_record()});
+  std::vector<ObjectId> ids;
+  define_block("HOLDER", {reference_record(gone)}, &ids);
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+  ASSERT_EQ(erase_table_record(current_table_id(kTableKindBlock), gone), StatusOk);
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("Block " + std::to_string(gone) + " does not exist.")) << g_selection_output;
+  EXPECT_EQ(read(ids[1]).type, kCoreBlockReference) << "changed without fix mode";
+
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_EQ(read(ids[1]).type, kCoreText);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
+TEST_F(AuditBlocksTest, TheEntitiesOfADefinitionGetTheLinkChecks) {
+  EntityRecord polyline;
+  polyline.type = kCorePolyline;
+  polyline.follow_flag = 1;
+  polyline.polyline_flags = 0x08;
+  EntityRecord vertex;
+  vertex.type = kCoreVertex;
+  vertex.vertex_flags = 0;  // a 3D polyline's vertex without its kind bit
+  EntityRecord end;
+  end.type = kCoreSequenceEnd;
+  std::vector<ObjectId> ids;
+  define_block("POLY", {polyline, vertex, end}, &ids);
+  EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+  EXPECT_TRUE(printed("has no 3D or mesh kind bit; set to 32")) << g_selection_output;
+  EXPECT_EQ(read(ids[2]).vertex_flags, 0) << "changed without fix mode";
+  EXPECT_TRUE(previous().empty()) << "an entity of a definition is not selected";
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  EXPECT_EQ(read(ids[2]).vertex_flags, 0x20);
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
 TEST_F(AuditBlocksTest, TwoBlocksHoldingEachOtherListTwoFramesAndTheSecondIsRepaired) {
   std::vector<ObjectId> a_ids, b_ids;
   const int a = define_block("A", {line_record()}, &a_ids);
@@ -265,6 +306,38 @@ TEST_F(AuditBlocksTest, AViewportWithoutViewDataGetsItFromTheCurrentView) {
   const ViewDataGroup group = stored_view_data(bare, &read);
   EXPECT_EQ(read, kViewDataWhole);
   EXPECT_TRUE(group.frozen_layers.empty());
+  g_selection_output.clear();
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
+TEST_F(AuditBlocksTest, TheOverallSheetViewportGetsViewDataFittedToTheSheetLimits) {
+  make_viewport_entries(3);
+  g_sheet_space.limits_min[0] = 10.0;
+  g_sheet_space.limits_min[1] = 20.0;
+  g_sheet_space.limits_max[0] = 430.0;
+  g_sheet_space.limits_max[1] = 317.0;
+  g_sheet_viewport.aspect_ratio = 2.0;
+  // The current view, which the other viewports are rebuilt from, is none of this.
+  g_sheet_viewport.view_height = 5.0;
+  g_sheet_viewport.lens_length = 80.0;
+  g_sheet_viewport.twist_angle = 0.5;
+  const ObjectId overall = append_entity(viewport_record(1, 1));
+  int read = 0;
+  stored_view_data(overall, &read);
+  ASSERT_EQ(read, kViewDataMissing);
+
+  EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+  const ViewDataGroup group = stored_view_data(overall, &read);
+  ASSERT_EQ(read, kViewDataWhole);
+  // 420 x 297 at a ratio of 2: the height of the width's fit, 210, is below the sheet's 297.
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldHeight].reals[0], 297.0);
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldCentreX].reals[0], 10.0 + 297.0);
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldCentreY].reals[0], 20.0 + 297.0 / 2.0);
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldLensLength].reals[0], 50.0);
+  EXPECT_DOUBLE_EQ(group.fields.values[kViewFieldTwist].reals[0], 0.0);
+  // The sheet view itself is left as it was.
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.view_height, 5.0);
+  EXPECT_DOUBLE_EQ(g_sheet_viewport.lens_length, 80.0);
   g_selection_output.clear();
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }

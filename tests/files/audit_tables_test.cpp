@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
+#include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "model/values/dimension_variables.h"
 #include "core/drawing_session.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
@@ -264,6 +267,86 @@ TEST_F(AuditTablesTest, RecordFieldsOutsideTheirDomainAreReportedAndReset) {
   // An off layer (negative colour) is no problem.
   r.colour = -5;
   ASSERT_EQ(put_table_record(layers_, index, &r), StatusOk);
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+}
+
+// One damage of a field that a descriptor guards: made, then read back.
+struct FieldCase {
+  const char* name;
+  std::function<void()> damage;
+  const char* reported;
+  std::function<bool()> repaired;
+};
+
+template <typename Record>
+Record record_of(int kind, int index) {
+  Record r;
+  EXPECT_EQ(get_table_record(current_table_id(kind), index, &r), 1) << kind << " " << index;
+  return r;
+}
+template <typename Record>
+void change_record(int kind, int index, const std::function<void(Record&)>& change) {
+  Record r = record_of<Record>(kind, index);
+  change(r);
+  ASSERT_EQ(put_table_record(current_table_id(kind), index, &r), StatusOk);
+}
+
+TEST_F(AuditTablesTest, TheStandardLinetypeDimensionStylesAndHeaderIndicesAreChecked) {
+  ASSERT_STREQ(record_of<CoreLinetypeRecord>(kTableKindLinetype, 0).name, kContinuousLinetypeName);
+  const ObjectId* styles = current_table_id(kTableKindDimensionStyle);
+  if (table_record_count(styles) == 0) {
+    CoreDimStyleRecord style;
+    std::strcpy(style.name, "PLAIN");
+    const DimensionVariables defaults;
+    dimension_variables_to_settings(defaults, &style.settings);
+    ASSERT_EQ(put_table_record(styles, 0, &style), StatusOk);
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double text_height = record_of<CoreDimStyleRecord>(kTableKindDimensionStyle, 0).settings.reals[9];
+  const FieldCase cases[] = {
+      {"standard linetype description",
+       [] { change_record<CoreLinetypeRecord>(kTableKindLinetype, 0, [](auto& r) { std::strcpy(r.description, "Dashes"); }); },
+       "the description is Dashes, it must be the value of the standard linetype (default Solid line).",
+       [] { return std::strcmp(record_of<CoreLinetypeRecord>(kTableKindLinetype, 0).description, "Solid line") == 0; }},
+      {"standard linetype alignment",
+       [] { change_record<CoreLinetypeRecord>(kTableKindLinetype, 0, [](auto& r) { r.alignment = 66; }); },
+       "the alignment is 66", [] { return record_of<CoreLinetypeRecord>(kTableKindLinetype, 0).alignment == 65; }},
+      {"dimension style real",
+       [nan] { change_record<CoreDimStyleRecord>(kTableKindDimensionStyle, 0, [nan](auto& r) { r.settings.reals[9] = nan; }); },
+       "the text height is not a number",
+       [text_height] { return record_of<CoreDimStyleRecord>(kTableKindDimensionStyle, 0).settings.reals[9] == text_height; }},
+      {"current layer", [] { g_current_layer = 99; }, "the current layer is 99, it must be the index of a layer",
+       [] { return g_current_layer == 0; }},
+      {"current text style", [] { g_current_text_style = 40; }, "the current text style is 40",
+       [] { return g_current_text_style == 0; }},
+      {"current linetype", [] { g_current_linetype = 500; },
+       "the current linetype is 500, it must be by layer, by block or the index of a linetype",
+       [] { return g_current_linetype == kLinetypeByLayer; }},
+  };
+  EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+  for (const FieldCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.damage();
+    g_selection_output.clear();
+    EXPECT_EQ(audit_command(0), kAuditProblemsLeft) << g_selection_output;
+    EXPECT_TRUE(printed(k.reported)) << g_selection_output;
+    EXPECT_FALSE(k.repaired()) << "changed without fix mode";
+    g_selection_output.clear();
+    EXPECT_EQ(audit_command(1), kAuditAllFixed) << g_selection_output;
+    EXPECT_TRUE(k.repaired()) << g_selection_output;
+    g_selection_output.clear();
+    EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
+  }
+  // Another linetype may have any description and dashes.
+  const ObjectId* linetypes = current_table_id(kTableKindLinetype);
+  CoreLinetypeRecord dashed;
+  std::strcpy(dashed.name, "DASHED");
+  std::strcpy(dashed.description, "__ __");
+  dashed.dashCount = 2;
+  dashed.dashLengths[0] = 0.5;
+  dashed.dashLengths[1] = -0.25;
+  dashed.patternLength = 0.75;
+  ASSERT_EQ(put_table_record(linetypes, table_record_count(linetypes), &dashed), StatusOk);
   EXPECT_EQ(audit_command(0), kAuditClean) << g_selection_output;
 }
 

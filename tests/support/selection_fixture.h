@@ -18,6 +18,7 @@
 #include "core/window_corners.h"
 #include "entities/entity_classes.h"
 #include "foundation/base_services.h"
+#include "foundation/disk_list.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 #include "model/objects/current_database.h"

@@ -419,6 +419,25 @@ ObjectId append_viewport_entity(const double r[4], int index) {
   return id;
 }
 
+}  // namespace
+
+void set_sheet_view_defaults(ViewportRecord& s) {
+  s.view_number = 1;
+  s.view_mode = 0;
+  s.lens_length = 50.0;
+  s.twist_angle = s.front_clip = s.back_clip = 0.0;
+  s.view_direction = Vector3{0.0, 0.0, 1.0};
+  s.target = Point3{0.0, 0.0, 0.0};
+  const double lw = g_sheet_space.limits_max[0] - g_sheet_space.limits_min[0];
+  const double lh = g_sheet_space.limits_max[1] - g_sheet_space.limits_min[1];
+  s.view_height = std::max(s.aspect_ratio > 0.0 ? lw / s.aspect_ratio : lh, lh);
+  if (!(s.view_height > 0.0)) s.view_height = 1.0;
+  s.view_centre[0] = g_sheet_space.limits_min[0] + s.aspect_ratio * s.view_height / 2.0;
+  s.view_centre[1] = g_sheet_space.limits_min[1] + s.view_height / 2.0;
+}
+
+namespace {
+
 // Entries 0 and 1, the sheet view fitted to the sheet limits and the sheet's own entity.
 int init_sheet_view_and_entity() {
   ViewportRecord& s = g_sheet_viewport;
@@ -428,19 +447,9 @@ int init_sheet_view_and_entity() {
   int width = 0, height = 0;
   screen_of(s, &width, &height);
   if (width > 0 && height > 0) init_full_screen_view(s, width, height);
-  s.view_mode = 0;
-  s.lens_length = 50.0;
-  s.twist_angle = s.front_clip = s.back_clip = 0.0;
-  s.view_direction = Vector3{0.0, 0.0, 1.0};
-  s.target = Point3{0.0, 0.0, 0.0};
+  set_sheet_view_defaults(s);
   s.grid_on = 0;
   s.axis_indicator_mode = 1;
-  const double lw = g_sheet_space.limits_max[0] - g_sheet_space.limits_min[0];
-  const double lh = g_sheet_space.limits_max[1] - g_sheet_space.limits_min[1];
-  s.view_height = std::max(s.aspect_ratio > 0.0 ? lw / s.aspect_ratio : lh, lh);
-  if (!(s.view_height > 0.0)) s.view_height = 1.0;
-  s.view_centre[0] = g_sheet_space.limits_min[0] + s.aspect_ratio * s.view_height / 2.0;
-  s.view_centre[1] = g_sheet_space.limits_min[1] + s.view_height / 2.0;
   update_view_matrices();
   update_view_transform(kViewAllowVirtualScreen);
   const ObjectId* table = entry_table();

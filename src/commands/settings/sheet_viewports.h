@@ -43,6 +43,9 @@ inline constexpr int kViewportLayersGroup = 351;
 int enter_sheet_mode();
 int enter_tiled_mode();
 int build_views_for_mode();
+// The sheet view's defaults: number 1, lens length 50, no twist or clipping, the target at the
+// origin looking down, and a view fitting the sheet's limits at the view's aspect ratio.
+void set_sheet_view_defaults(ViewportRecord& view);
 // The sheet view loaded from the sheet's entity (made with entries 0 and 1 when missing) and the
 // viewports that are on, in the order of recent use, brought onto the screen up to
 // g_max_active_viewports. 1.

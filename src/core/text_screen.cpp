@@ -55,6 +55,7 @@ int16_t g_held_value = 0;
 int g_readout_shown = 0;
 double g_readout_last[2] = {0.0, 0.0};
 int g_readout_width = 0;
+CoordinateReadoutHook g_readout_hook = nullptr;
 int g_value_held = 0;
 // The UTF-8 sequence being collected by write_text_char.
 char g_pending_sequence[4];
@@ -373,10 +374,17 @@ int format_coordinate_readout(char* buffer, size_t size) {
   return 1;
 }
 
+CoordinateReadoutHook set_coordinate_readout_hook(CoordinateReadoutHook hook) {
+  CoordinateReadoutHook previous = g_readout_hook;
+  g_readout_hook = hook;
+  g_readout_shown = 0;
+  return previous;
+}
+
 void refresh_coordinate_readout() {
   if (!g_display_driver || g_display_phase != 3) return;
   char text[128];
-  if (!format_coordinate_readout(text, sizeof text)) return;
+  if (!(g_readout_hook ? g_readout_hook(text, sizeof text) : format_coordinate_readout(text, sizeof text))) return;
   if (g_status_column != 0 || g_status_width != kReadoutFieldWidth) select_status_field(0, kReadoutFieldWidth);
   show_status_field(0, text);
 }
@@ -512,6 +520,7 @@ void reset_text_screen_state() {
   g_readout_shown = 0;
   g_readout_last[0] = g_readout_last[1] = 0.0;
   g_readout_width = 0;
+  g_readout_hook = nullptr;
   g_readout_base[0] = g_readout_base[1] = 0.0;
   g_pending_length = 0;
   g_pending_expected = 0;

@@ -81,6 +81,11 @@ void update_status_text_line();
 int format_coordinate_readout(char* buffer, size_t size);
 // Shows the coordinate readout in the status line's first field when it changed.
 void refresh_coordinate_readout();
+// What fills that field instead of the coordinates while a command shows a value of its own
+// there (the same answers as format_coordinate_readout); null puts the coordinates back. The
+// next readout is shown in full. Returns the hook before.
+using CoordinateReadoutHook = int (*)(char* buffer, size_t size);
+CoordinateReadoutHook set_coordinate_readout_hook(CoordinateReadoutHook hook);
 // While the readout does not follow the pointer, it shows the last point entered (x and y of
 // the current coordinate system).
 void show_last_point_readout();

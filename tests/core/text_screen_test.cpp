@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -189,6 +190,45 @@ TEST_F(TextScreenTest, TheCoordinateReadoutChangesOnlyWithThePoint) {
   g_pointer_point = {3.0, 4.0, 0.0};
   EXPECT_EQ(format_coordinate_readout(text, sizeof text), 1);
   EXPECT_STREQ(text, "5.0000 <53");
+}
+
+// A command's own readout takes the coordinates' place in the field while it is installed: it is
+// written only when it has something new, and once it is taken away the coordinates are shown
+// again in full although the pointer has not moved.
+int g_own_readout_value = 0;
+int g_own_readout_last = -1;
+int own_readout(char* buffer, size_t size) {
+  if (g_own_readout_value == g_own_readout_last) return 0;
+  g_own_readout_last = g_own_readout_value;
+  std::snprintf(buffer, size, "Value: %d", g_own_readout_value);
+  return 1;
+}
+
+TEST_F(TextScreenTest, AnInstalledReadoutTakesTheCoordinatesPlaceUntilTakenAway) {
+  g_display_phase = 3;
+  g_own_readout_value = 0;
+  g_own_readout_last = -1;
+  g_pointer_point = {2.0, 3.0, 0.0};
+  const auto written = [] {
+    std::vector<std::string> out;
+    for (const std::string& call : recorded_display_calls())
+      if (call.rfind("writeStatusField ", 0) == 0) out.push_back(call.substr(17));
+    testing::clear_recorded_display_calls();
+    return out;
+  };
+  using Calls = std::vector<std::string>;
+  refresh_coordinate_readout();
+  EXPECT_EQ(written(), Calls{"2.0000, 3.0000"});
+  EXPECT_EQ(set_coordinate_readout_hook(own_readout), nullptr);
+  refresh_coordinate_readout();
+  refresh_coordinate_readout();
+  g_own_readout_value = 5;
+  refresh_coordinate_readout();
+  EXPECT_EQ(written(), (Calls{"Value: 0", "Value: 5"}));
+  EXPECT_EQ(set_coordinate_readout_hook(nullptr), &own_readout);
+  refresh_coordinate_readout();
+  refresh_coordinate_readout();
+  EXPECT_EQ(written(), Calls{"2.0000, 3.0000"});
 }
 
 TEST_F(TextScreenTest, PendingValueHoldsAreChecked) {

@@ -47,6 +47,8 @@ enum : int {
   kBackToUserId = 5,
   kElevationPromptId = 10,
   kAzimuthPromptId = 11,
+  kToggleKeywordId = 6,
+  kAngleRefusedId = 7,
   kDistancePromptId = 12,
   kTargetPromptId = 13,
   kCameraPromptId = 14,
@@ -75,6 +77,13 @@ enum : int {
   kFrontRefusedId = 22,
   kBackRefusedId = 26,
   kOrbitPromptId = 41,
+  kAngleReadoutId = 34,
+  kDistanceReadoutId = 35,
+  kZoomReadoutId = 36,
+  kLargeZoomReadoutId = 37,
+  kLensReadoutId = 38,
+  kLargeLensReadoutId = 39,
+  kOrbitReadoutId = 43,
 };
 
 enum : int {
@@ -214,6 +223,16 @@ struct PointerDrag {
   int (*typed)(const char* text, const Point3* point) = nullptr;
   // An empty answer (null: it ends the drag as it is): kDragMoved when it takes a value.
   int (*empty)() = nullptr;
+  // A keyword of the list answered (null: it ends the drag with its number): as typed.
+  int (*keyword)(int number) = nullptr;
+  // The status-line readout of the drag: what it shows (0 none) and the value or values it shows
+  // from the real view, read after every step (the pointer is read in the plain frame, whose
+  // values mean nothing to the user).
+  int readout = 0;
+  void (*readout_values)(double out[2]) = nullptr;
+  double readout_now[2] = {};
+  double readout_shown[2] = {};
+  bool readout_drawn = false;
   // Read in the view of the option's start instead of the plain frame, in the user's coordinate
   // system (the pan's second point).
   bool read_in_start_view = false;
@@ -225,6 +244,8 @@ struct PointerDrag {
   double last_x = kFirstPosition, last_y = kFirstPosition;
   // The orbit's base: the picked position and the view direction and twist then.
   double base_x = 0.0, base_y = 0.0;
+  // The orbit's last axis angle and turn.
+  double orbit[2] = {};
   // A slider while one is shown, its marker's value, and the value the option scales.
   int slider = -1;
   double marker = 0.0;
@@ -274,8 +295,83 @@ void move_marker(double value) {
   enter_view(real);
 }
 
+// ---- Status-line readouts ---------------------------------------------------------------------
+//
+// While a drag runs its value stands where the pointer's coordinates stand otherwise, written only
+// when it changed.
+
+// A value shown with its number of decimals, in the exponent form when the field would not hold it.
+std::string readout_number(double value, const char* fixed) {
+  char out[40];
+  format_text(out, sizeof out, math_fabs(value) < 1e7 ? fixed : "%.4e", value);
+  return out;
+}
+
+double readout_degrees(double angle) {
+  // An angle beyond a full turn either way is shown within one turn.
+  if (angle <= -kFullTurn || angle >= kFullTurn) angle = normalize_angle(angle);
+  return angle * 180.0 / kHalfTurn;
+}
+
+int view_drag_readout(char* buffer, size_t size) {
+  PointerDrag& d = g_pointer_drag;
+  if (!buffer || size == 0 || d.readout == 0) return 0;
+  if (d.readout_drawn && d.readout_now[0] == d.readout_shown[0] && d.readout_now[1] == d.readout_shown[1]) return 0;
+  d.readout_drawn = true;
+  d.readout_shown[0] = d.readout_now[0];
+  d.readout_shown[1] = d.readout_now[1];
+  const double v = d.readout_now[0];
+  // Zoom factors and lens lengths above this are shown by their own message.
+  constexpr double kLargeReadout = 1e4;
+  std::string first, second;
+  int id = d.readout;
+  switch (d.readout) {
+    case kOrbitReadoutId:
+      first = readout_number(normalize_angle(v) * 180.0 / kHalfTurn, "%.2f");
+      second = readout_number(normalize_angle(d.readout_now[1]) * 180.0 / kHalfTurn, "%.2f");
+      break;
+    case kAngleReadoutId:
+      first = readout_number(readout_degrees(v), "%.2f");
+      break;
+    case kDistanceReadoutId: {
+      char shown[40];
+      double value = v;
+      format_real(kFormatDistance, shown, sizeof shown, &value, 16);
+      first = shown;
+      break;
+    }
+    case kZoomReadoutId:
+      if (v > kLargeReadout) id = kLargeZoomReadoutId;
+      first = readout_number(v, v > kLargeReadout ? "%.4e" : "%.4f");
+      break;
+    case kLensReadoutId:
+      if (v > kLargeReadout) id = kLargeLensReadoutId;
+      first = readout_number(v, v > kLargeReadout ? "%.4e" : "%.2f");
+      break;
+    default:
+      return 0;
+  }
+  format_text(buffer, size, text(id), first.c_str(), second.c_str());
+  return 1;
+}
+
+// Takes the readout's values from the real view and shows them when they changed.
+void refresh_view_drag_readout() {
+  PointerDrag& d = g_pointer_drag;
+  if (!d.readout || !d.readout_values) return;
+  d.readout_values(d.readout_now);
+  refresh_coordinate_readout();
+}
+
 // The drag loop's point callback of every pointer drag.
+int read_view_drag_step();
 int read_view_drag(DragCursor*) {
+  const int rc = read_view_drag_step();
+  refresh_view_drag_readout();
+  return rc;
+}
+
+int read_view_drag_step() {
   PointerDrag& d = g_pointer_drag;
   const ViewSnapshot real = get_view_record();
   if (d.read_in_start_view) enter_view(d.start);
@@ -307,9 +403,10 @@ int read_view_drag(DragCursor*) {
     if (motion) return moved;
     return kInputValue;  // a pick takes the value at the pointer
   }
-  if (rc == kInputValue || rc == kInputText || (rc == kInputEmpty && d.empty)) {
+  if (rc == kInputValue || rc == kInputText || (rc == kInputEmpty && d.empty) || (rc > 0 && d.keyword)) {
     int taken = kDragNothingNew;
     if (rc == kInputEmpty) taken = d.empty();
+    else if (rc > 0) taken = d.keyword(rc);
     else if (d.typed) taken = d.typed(g_input_buffer, rc == kInputValue ? &p : nullptr);
     g_input_pending = 0;
     if (taken == kDragMoved) {
@@ -346,12 +443,23 @@ int run_view_drag() {
     enter_view(d.start);
   }
   DragEntityList list{g_preview_ids.data(), g_preview_ids.size()};
+  // The drag's readout stands in the status line while it runs.
+  CoordinateReadoutHook saved_readout = nullptr;
+  if (d.readout) {
+    saved_readout = set_coordinate_readout_hook(view_drag_readout);
+    refresh_view_drag_readout();
+  }
   // Pointer motion answers the callback while the drag runs.
   const int saved_motion = g_motion_answers;
   g_motion_answers = 1;
   int rc = -5;
   while (rc == -5) rc = run_drag_loop(0, read_view_drag, &list, nullptr, nullptr);
   g_motion_answers = saved_motion;
+  if (d.readout) {
+    set_coordinate_readout_hook(saved_readout);
+    if (g_coordinate_display) refresh_coordinate_readout();
+    else show_last_point_readout();
+  }
   if (d.slider >= 0) {
     const ViewSnapshot real = get_view_record();
     enter_plain_frame();
@@ -409,7 +517,9 @@ int orbit_pointer(double x, double y) {
   const double dx = (x - d.base_x) / s, dy = (y - d.base_y) / s;
   apply_view_snapshot(d.start);
   update_view_transform(kViewKeepHeight);
-  orbit_view(math_atan2(dy, dx), std::sqrt(dx * dx + dy * dy) * kOrbitRate);
+  d.orbit[0] = math_atan2(dy, dx);
+  d.orbit[1] = std::sqrt(dx * dx + dy * dy) * kOrbitRate;
+  orbit_view(d.orbit[0], d.orbit[1]);
   update_view_transform(kViewKeepHeight);
   return kDragMoved;
 }
@@ -558,6 +668,28 @@ int clip_typed(const char* typed, const Point3*) {
   return kDragMoved;
 }
 
+// The values the readouts show, from the real view.
+void orbit_readout_values(double out[2]) {
+  out[0] = g_pointer_drag.orbit[0];
+  out[1] = g_pointer_drag.orbit[1];
+}
+void twist_readout_values(double out[2]) { out[0] = g_current_viewport->twist_angle; }
+void distance_readout_values(double out[2]) { out[0] = length_of(g_current_viewport->view_direction); }
+void clip_readout_values(double out[2]) {
+  out[0] = g_clip_front ? g_current_viewport->front_clip : g_current_viewport->back_clip;
+}
+// The zoom factor from the view height at the option's start; the lens length in perspective.
+void zoom_readout_values(double out[2]) {
+  const ViewportRecord* vp = g_current_viewport;
+  if (vp->view_mode & kViewModePerspective) out[0] = vp->lens_length;
+  else out[0] = vp->view_height > 0.0 ? g_pointer_drag.value / vp->view_height : 0.0;
+}
+
+void show_readout(int id, void (*values)(double out[2])) {
+  g_pointer_drag.readout = id;
+  g_pointer_drag.readout_values = values;
+}
+
 void prompt_with_value(int id, double value, int kind) {
   char shown[40], prompt[200];
   format_real(kind, shown, sizeof shown, &value, 16);
@@ -570,6 +702,7 @@ bool ask_twist() {
   ViewportRecord* vp = g_current_viewport;
   prompt_with_value(kTwistPromptId, vp->twist_angle, kFormatRelativeAngle);
   begin_pointer_drag(twist_pointer, twist_typed);
+  show_readout(kAngleReadoutId, twist_readout_values);
   const int rc = run_view_drag();
   finish_view_drag(rc == kInputValue);
   return rc == kInputValue;
@@ -592,6 +725,7 @@ bool ask_distance() {
   }
   prompt_with_value(kDistancePromptId, current, kFormatDistance);
   begin_pointer_drag(distance_pointer, distance_typed);
+  show_readout(kDistanceReadoutId, distance_readout_values);
   g_pointer_drag.virtual_view = virtual_view;
   g_pointer_drag.virtual_kept = true;
   g_pointer_drag.slider = kSliderDistance;
@@ -613,6 +747,7 @@ bool ask_zoom_or_lens() {
   if (perspective) prompt_with_value(kLensPromptId, vp->lens_length, kFormatDistance);
   else prompt_with_value(kZoomPromptId, 1.0, kFormatDistance);
   begin_pointer_drag(zoom_pointer, zoom_typed);
+  show_readout(perspective ? kLensReadoutId : kZoomReadoutId, zoom_readout_values);
   g_pointer_drag.slider = perspective ? kSliderLens : kSliderZoom;
   g_pointer_drag.marker = -0.5;
   g_pointer_drag.value = perspective ? vp->lens_length : vp->view_height;
@@ -674,6 +809,7 @@ int ask_clip_distance(int prompt_id, int keywords_id, double current, double* va
   vp->view_mode = static_cast<int16_t>(vp->view_mode | (g_clip_front ? kViewModeFrontClip | kViewModeFrontClipNotAtEye : kViewModeBackClip));
   update_view_matrices();
   begin_pointer_drag(clip_pointer, clip_typed);
+  show_readout(kDistanceReadoutId, clip_readout_values);
   g_pointer_drag.keywords = text(keywords_id);
   g_pointer_drag.slider = g_clip_front ? kSliderFront : kSliderBack;
   clip_depth_range(current, &g_pointer_drag.near, &g_pointer_drag.range);
@@ -806,7 +942,7 @@ int angles_typed(const char* typed, const Point3*) {
   AngleDrag& a = g_angle_drag;
   double angle = 0.0, raw = 0.0;
   if (!parse_angle(typed, 0, &angle, &raw)) {
-    print_message("%s\n", text(a.asking == 0 ? kElevationRangeId : kAzimuthRangeId));
+    print_message("%s\n", text(kAngleRefusedId));
     prompt_angle();
     return kDragNothingNew;
   }
@@ -822,6 +958,19 @@ int angles_typed(const char* typed, const Point3*) {
 }
 // An empty answer takes the angle asked as it was at the start.
 int angles_empty() { return take_angle(g_angle_drag.start[g_angle_drag.asking]); }
+// The switch keyword asks the other angle next, which follows the pointer again until typed.
+int angles_keyword(int) {
+  AngleDrag& a = g_angle_drag;
+  a.asking = 1 - a.asking;
+  a.entered[a.asking] = false;
+  prompt_angle();
+  return kDragNothingNew;
+}
+// The readout shows the angle being asked.
+void angle_readout_values(double out[2]) {
+  out[0] = g_angle_drag.angle[g_angle_drag.asking];
+  out[1] = g_angle_drag.asking;
+}
 
 bool ask_angles(bool target) {
   ViewportRecord* vp = g_current_viewport;
@@ -846,6 +995,9 @@ bool ask_angles(bool target) {
   prompt_angle();
   begin_pointer_drag(angles_pointer, angles_typed);
   g_pointer_drag.empty = angles_empty;
+  g_pointer_drag.keyword = angles_keyword;
+  g_pointer_drag.keywords = text(kToggleKeywordId);
+  show_readout(kAngleReadoutId, angle_readout_values);
   // The angles are read in the user's coordinate system.
   g_pointer_drag.keep_system = true;
   const int rc = run_view_drag();
@@ -909,6 +1061,7 @@ bool orbit_drag() {
   const int px = g_pointer_x, py = g_pointer_y;
   show_prompt(text(kOrbitPromptId));
   begin_pointer_drag(orbit_pointer, orbit_typed);
+  show_readout(kOrbitReadoutId, orbit_readout_values);
   g_pointer_drag.virtual_view = keep_virtual_view();
   g_pointer_drag.virtual_kept = true;
   const ViewSnapshot real = get_view_record();

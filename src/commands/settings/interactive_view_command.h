@@ -23,8 +23,10 @@
 // elevation from it up and down, until each is typed. While the pointer moves, only the selection (or the sample model) is drawn, by
 // exclusive or; a pick or a typed value keeps the value, a cancel puts the option's start back.
 //
-// Provisional: no status-line readout follows the drags, the keyword that switches between the
-// two angles of CAmera and TArget is not offered, and the view is rebuilt in full after each step.
+// While a drag runs, the status line shows its value in place of the pointer's coordinates. In
+// CAmera and TArget a keyword switches to the other angle.
+//
+// Provisional: the view is rebuilt in full after each step.
 #include "foundation/vector3.h"
 
 namespace tracery {

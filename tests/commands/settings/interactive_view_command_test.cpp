@@ -144,6 +144,13 @@ TEST_F(InteractiveViewTest, TheTypedOptionsSetTheirViewValues) {
        "The elevation must lie between -90 and 90 degrees."},
       // Target angles keep the camera (0,0,1): the target moves to look along -X from it.
       {{"TA", "0", "0", ""}, {-1, 0, 0}, {1, 0, 1}, 9.0, 0.0, 0, nullptr},
+      // The switch keyword first: the azimuth is asked first, then the elevation.
+      {{"CA", "T", "90", "30", ""}, {0, 0.8660254037844387, 0.5}, {0, 0, 0}, 9.0, 0.0, 0, nullptr},
+      // Switching back after the elevation asks it again (it is no longer taken as entered).
+      {{"CA", "30", "T", "45", "90", ""}, {0, 0.7071067811865476, 0.7071067811865476}, {0, 0, 0}, 9.0, 0.0, 0,
+       nullptr},
+      {{"CA", "x", "30", "90", ""}, {0, 0.8660254037844387, 0.5}, {0, 0, 0}, 9.0, 0.0, 0,
+       "An angle or Toggle is expected."},
       {{"PO", "1,2,3", "1,2,13", ""}, {0, 0, 10}, {1, 2, 3}, 9.0, 0.0, 0, nullptr},
       {{"PO", "1,2,3", "1,2,3", "1,2,4", ""}, {0, 0, 1}, {1, 2, 3}, 9.0, 0.0, 0,
        "The camera must lie away from the target."},

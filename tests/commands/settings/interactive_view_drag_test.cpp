@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/settings/interactive_view_command.h"
@@ -16,6 +18,7 @@
 #include "core/event_queue.h"
 #include "core/event_services.h"
 #include "core/line_reader.h"
+#include "core/startup.h"
 #include "core/screen_drawing.h"
 #include "display/display_driver.h"
 #include "display/entity_display_state.h"
@@ -336,6 +339,79 @@ TEST_F(InteractiveViewDragTest, CameraAnglesFollowThePointerUntilTyped) {
     EXPECT_NEAR(d.x, std::cos(e) * std::cos(a), 0.03) << c.name << testing::printed_text();
     EXPECT_NEAR(d.y, std::cos(e) * std::sin(a), 0.03) << c.name;
     EXPECT_NEAR(d.z, std::sin(e), 0.03) << c.name;
+  }
+}
+
+// The status line's field of the coordinates shows the drag's value while the drag runs, written
+// anew only when the value changed, the last one the value kept; after the drag the coordinates
+// are back.
+TEST_F(InteractiveViewDragTest, EachDragShowsItsValueInTheStatusLineWhileItRuns) {
+  const double height = g_current_viewport->view_height;
+  const struct {
+    const char* name;
+    const char* keys;  // the option
+    const char* prefix;  // of its readout
+    // Shares of the view's width and height from its middle (y up) for the moves; the pick is at
+    // the last. A move to the same place again shows nothing new.
+    std::vector<std::pair<double, double>> moves;
+    double (*kept)(const ViewportRecord& vp, double start_height);  // the value as shown
+    size_t value_index;  // which number of the readout
+  } cases[] = {
+      {"orbit", nullptr, "Orbit: ", {{0.1, 0.0}, {0.2, 0.0}, {0.2, 0.0}},
+       [](const ViewportRecord& vp, double) { return angle_from_z(vp.view_direction); }, 1},
+      {"distance", "D\n", "Distance: ", {{0.1, 0.0}, {0.2, 0.0}, {0.2, 0.0}},
+       [](const ViewportRecord& vp, double) { return length_of(vp.view_direction); }, 0},
+      {"zoom", "Z\n", "Zoom: ", {{-0.1, 0.0}, {0.1, 0.0}},
+       [](const ViewportRecord& vp, double h) { return h / vp.view_height; }, 0},
+      {"twist", "TW\n", "Angle: ", {{0.2, 0.1}, {0.0, 0.3}},
+       [](const ViewportRecord& vp, double) { return vp.twist_angle / kDegree; }, 0},
+      {"camera elevation", "CA\n", "Angle: ", {{0.1, 0.1}, {0.1, 0.2}},
+       [](const ViewportRecord& vp, double) { return std::asin(vp.view_direction.z / length_of(vp.view_direction)) / kDegree; },
+       0},
+  };
+  g_display_phase = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_current_viewport->view_direction = Vector3{0, 0, 1};
+    g_current_viewport->twist_angle = 0.0;
+    g_current_viewport->view_mode = 0;
+    g_current_viewport->view_height = height;
+    update_view_matrices();
+    const auto pixel = [&](std::pair<double, double> m) {
+      return std::pair<int, int>{centre_x() + static_cast<int>(std::lround(m.first * width_)),
+                                 centre_y() - static_cast<int>(std::lround(m.second * height_))};
+    };
+    if (c.keys) testing::post_keys(c.keys);
+    else testing::post_pick_at_pixel(centre_x(), centre_y());
+    for (const auto& m : c.moves) testing::post_motion_at_pixel(pixel(m).first, pixel(m).second);
+    testing::post_pick_at_pixel(pixel(c.moves.back()).first, pixel(c.moves.back()).second);
+    testing::post_keys("\n");
+    testing::clear_recorded_display_calls();
+    run();
+    std::vector<std::string> fields;
+    for (const std::string& call : testing::recorded_display_calls())
+      if (call.rfind("writeStatusField ", 0) == 0) fields.push_back(call.substr(17));
+    std::vector<std::string> readouts;
+    size_t last = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].rfind(c.prefix, 0) != 0) continue;
+      EXPECT_TRUE(readouts.empty() || readouts.back() != fields[i]) << "shown again unchanged: " << fields[i];
+      readouts.push_back(fields[i]);
+      last = i;
+    }
+    ASSERT_GE(readouts.size(), 2u) << testing::printed_text();
+    // The last readout shows the value the drag kept.
+    std::string numbers = readouts.back().substr(std::strlen(c.prefix));
+    for (char& ch : numbers)
+      if (ch == ',') ch = ' ';
+    double shown[2] = {};
+    ASSERT_GE(std::sscanf(numbers.c_str(), "%lf %lf", &shown[0], &shown[1]), static_cast<int>(c.value_index) + 1)
+        << readouts.back();
+    EXPECT_NEAR(shown[c.value_index], c.kept(*g_current_viewport, height), 0.01) << readouts.back();
+    // Then the coordinates stand there again.
+    ASSERT_GT(fields.size(), last + 1) << "the readout is still shown";
+    EXPECT_NE(fields.back().rfind(c.prefix, 0), 0u) << fields.back();
+    EXPECT_NE(fields.back().find(','), std::string::npos) << fields.back();
   }
 }
 

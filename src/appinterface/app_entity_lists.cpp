@@ -793,8 +793,7 @@ void draw_made(ObjectId id) {
 // Types drawn through the display's overrides of an enclosing reference cannot be made while
 // those overrides are pending (a reference's attributes are being drawn).
 bool waits_for_display_overrides(int type) {
-  if (!g_app_entity_services.display_overrides_pending || !g_app_entity_services.display_overrides_pending())
-    return false;
+  if (!app_display_overrides_pending()) return false;
   return (type >= 1 && type <= 13) || type == 15 || type == 18 || (type >= 22 && type <= 26);
 }
 
@@ -1042,6 +1041,7 @@ int modify_current(const TypedValue* list, ObjectId id) {
   EntityRecord& e = g_current_entity;
   if (e.type < 0) return kAppErrorErased;
   if (e.type == kCoreSequenceEnd) return kAppErrorSequenceEnd;
+  if (app_display_overrides_pending()) return kAppErrorOverridesPending;
   if (e.type == kCoreViewport) return kAppErrorViewport;
   if (layer_locked(e.layer)) return kAppErrorLockedLayer;
   const TypeRows* t = type_rows(e.type);

@@ -530,6 +530,7 @@ int app_transform_entities(const ObjectId* entities, int count, const TransformM
     seek_current_entity(entities[i]);
     if (current_entity_id().isNull() || g_current_entity.type < 0) error = kAppErrorErased;
     else if (g_current_entity.type == kCoreSequenceEnd) error = kAppErrorSequenceEnd;
+    else if (app_display_overrides_pending()) error = kAppErrorOverridesPending;
     else if (g_current_entity.type == kCoreViewport) error = kAppErrorViewport;
     else if (layer_locked(g_current_entity.layer)) error = kAppErrorLockedLayer;
   }

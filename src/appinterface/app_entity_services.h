@@ -100,6 +100,11 @@ struct AppEntityServices {
 };
 extern AppEntityServices g_app_entity_services;
 
+// 1 while the display's overrides are pending (no hook: never).
+inline int app_display_overrides_pending() {
+  return g_app_entity_services.display_overrides_pending && g_app_entity_services.display_overrides_pending() ? 1 : 0;
+}
+
 // Results of pick_entity besides the input's own.
 inline constexpr int kAppPickObject = 1;
 inline constexpr int kAppPickMissed = 0;

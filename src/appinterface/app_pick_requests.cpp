@@ -214,6 +214,10 @@ int app_redraw_entity(ObjectId entity, int mode) {
 }
 
 int app_update_complex_entity(ObjectId part) {
+  if (app_display_overrides_pending()) {
+    g_app_error = kAppErrorOverridesPending;
+    return 0;
+  }
   if (app_push_entity_cursor(0) != 0) return 0;
   seek_current_entity(part);
   if (current_entity_id().isNull() || g_current_entity.type < 0) {

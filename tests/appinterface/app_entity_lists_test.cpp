@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app_list_fixture.h"
+#include "appinterface/app_entity_requests.h"
+#include "appinterface/app_pick_requests.h"
+#include "foundation/matrix.h"
 #include "annotation/dimension_generation.h"
 #include "annotation/font_compiler.h"
 #include "annotation/font_services.h"
@@ -549,6 +552,30 @@ TEST_F(AppEntityListsTest, WhileDisplayOverridesArePendingOnlyComplexPartsAreMad
   EXPECT_EQ(app_make_entity_from_list(line.get(), &made), kMakeDone);
   EXPECT_EQ(app_make_entity_from_list(viewport.get(), &made), kMakeFailed);
   EXPECT_EQ(g_app_error, kAppErrorViewport);
+  // Changing, transforming and redrawing an entity wait for them too.
+  ASSERT_EQ(app_make_entity_from_list(line.get(), &made), kMakeDone);
+  ListMaker recolour;
+  recolour.name(made).word(62, 5);
+  const TransformMatrix shift = {{{1, 0, 0, 2}, {0, 1, 0, 0}, {0, 0, 1, 0}}, kMatrixTranslationBits};
+  pending = 1;
+  g_app_error = 0;
+  EXPECT_EQ(app_modify_entity(recolour.get()), 1);
+  EXPECT_EQ(g_app_error, kAppErrorOverridesPending);
+  g_app_error = 0;
+  EXPECT_EQ(app_transform_entities(&made, 1, shift), 0);
+  EXPECT_EQ(g_app_error, kAppErrorOverridesPending);
+  g_app_error = 0;
+  EXPECT_EQ(app_update_complex_entity(made), 0);
+  EXPECT_EQ(g_app_error, kAppErrorOverridesPending);
+  EXPECT_EQ(read(made).colour, kColourByLayer);
+  EXPECT_DOUBLE_EQ(read(made).point1.x, 0.0);
+  pending = 0;
+  g_app_error = 0;
+  EXPECT_EQ(app_modify_entity(recolour.get()), 0);
+  EXPECT_EQ(read(made).colour, 5);
+  EXPECT_EQ(app_update_complex_entity(made), 1);
+  app_transform_entities(&made, 1, shift);
+  EXPECT_NE(g_app_error, kAppErrorOverridesPending);
   pending = 1;
 }
 

@@ -8,6 +8,8 @@
 #include "appinterface/app_values.h"
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_codes.h"
+#include "appinterface/tagged_list_objects.h"
+#include "bridge/entity_cursor.h"
 #include "bridge/group_access.h"
 #include "model/objects/current_database.h"
 #include "model/objects/dictionary.h"
@@ -25,98 +27,6 @@ namespace {
 
 // The longest key a rename replies.
 constexpr size_t kLongestKeyReply = 507;
-
-// Collects what an object's group-coded form writes as a chain of list nodes.
-class ListWriter : public TaggedSerializer {
- public:
-  ~ListWriter() override { app_list_free(first_); }
-  TypedValue* take() {
-    TypedValue* list = first_;
-    first_ = last_ = nullptr;
-    return list;
-  }
-  bool failed() const { return failed_; }
-
-  Status status() const override { return StatusOk; }
-  int kind() const override { return kSerializerKindDrawingFile; }
-  int fileEveryValue() const override { return 0; }
-
-  Status writeId(int16_t code, const ObjectId* id) override {
-    if (!id || id->isNull()) return StatusOk;
-    if (TypedValue* n = add(code)) app_name_of(*id, &n->value.words[0], &n->value.words[1]);
-    return StatusOk;
-  }
-  Status writeInt8(int16_t code, int8_t value) override { return integer(code, value); }
-  Status writeText(int16_t code, const char* text) override {
-    TypedValue* n = add(code);
-    if (!n) return StatusOk;
-    const size_t length = text ? std::strlen(text) : 0;
-    n->value.text = static_cast<char*>(string_heap_alloc(length + 1));
-    if (!n->value.text) {
-      failed_ = true;
-      return StatusOk;
-    }
-    if (length) std::memcpy(n->value.text, text, length);
-    n->value.text[length] = '\0';
-    return StatusOk;
-  }
-  // Binary chunks are left out of the reply.
-  Status writeBytes(int16_t, const ByteBlock*) override { return StatusOk; }
-  Status writeHandle(int16_t code, const Handle64* handle) override {
-    char hex[Handle64::kHexBufferSize] = "0";
-    if (handle) handle->toHex(hex);
-    return writeText(code, hex);
-  }
-  Status writeInt32(int16_t code, int32_t value) override { return integer(code, value); }
-  Status writeInt16(int16_t code, int16_t value) override { return integer(code, value); }
-  Status writeUint32(int16_t code, uint32_t value) override { return integer(code, static_cast<int32_t>(value)); }
-  Status writeUint16(int16_t code, uint16_t value) override { return integer(code, value); }
-  Status writeUint8(int16_t code, uint8_t value) override { return integer(code, value); }
-  Status writeBool(int16_t code, int value) override { return integer(code, value ? 1 : 0); }
-  Status writeReal(int16_t code, double value, int) override {
-    if (TypedValue* n = add(code)) n->value.real = value;
-    return StatusOk;
-  }
-  Status writePoint2d(int16_t code, const double* xy, int) override { return point(code, xy, false); }
-  Status writePoint3d(int16_t code, const double* xyz, int) override { return point(code, xyz, true); }
-  Status writeVector2d(int16_t code, const double* xy, int) override { return point(code, xy, false); }
-  Status writeVector3d(int16_t code, const double* xyz, int) override { return point(code, xyz, true); }
-  Status writeScale3d(int16_t code, const double* xyz, int) override { return point(code, xyz, true); }
-
-  TypedValue* add(int16_t code) {
-    TypedValue* n = app_list_node_new(code);
-    if (!n) {
-      failed_ = true;
-      return nullptr;
-    }
-    if (last_) last_->next = n; else first_ = n;
-    last_ = n;
-    return n;
-  }
-
- private:
-  // Shorts and longs share the node: the long value's low half is the short.
-  Status integer(int16_t code, int32_t value) {
-    if (TypedValue* n = add(code)) n->value.int32 = value;
-    return StatusOk;
-  }
-  Status point(int16_t code, const double* v, bool three) {
-    if (TypedValue* n = add(code)) {
-      n->value.point[0] = v ? v[0] : 0.0;
-      n->value.point[1] = v ? v[1] : 0.0;
-      n->value.point[2] = v && three ? v[2] : 0.0;
-    }
-    return StatusOk;
-  }
-
-  TypedValue* first_ = nullptr;
-  TypedValue* last_ = nullptr;
-  bool failed_ = false;
-};
-
-// Where dictionary next goes on: the dictionary and the position it gave last (0: none yet).
-ObjectId g_next_dictionary;
-int g_next_position = 0;
 
 void reply_none(int at = 0) { set_item_tag(at, kTagNone); }
 
@@ -150,58 +60,15 @@ bool short_at(int at, int16_t* out) {
   return true;
 }
 
-// Opens the object as a dictionary for read: null (g_app_error 10) when it is none.
-DictionaryFacade* open_dictionary_for_read(ObjectId id) {
-  DbObjectFacade* object = nullptr;
-  if (open_object(&object, id, 0, 0) != StatusOk || !object) {
-    g_app_error = kAppErrorNoSuchObject;
-    return nullptr;
-  }
-  if (object->isA() != g_dictionary_class_desc) {
-    object->close();
-    g_app_error = kAppErrorNoSuchObject;
-    return nullptr;
-  }
-  return static_cast<DictionaryFacade*>(object);
-}
-
-// The object's items as the reply: non-zero for reply code 4, 0 with reply code 5.
-int reply_object(ObjectId id) {
-  TypedValue* list = nullptr;
-  if (app_object_to_list(id, &list) != 0) {
-    reply_none();
-    return 1;
-  }
-  g_item_cursor = 0;
-  const int status = app_list_to_items(list);
-  app_list_free(list);
-  if (status != 0) {
-    set_item_code(0, kReplyFailed);
-    return 0;
-  }
-  return 1;
+// The reply of an entry written into the exchange items by the tagged-list operations: on a
+// failure they set reply code 5 themselves, and the error is theirs.
+int replied_items(int done) {
+  if (done) return 1;
+  g_app_error = static_cast<int16_t>(g_tagged_list_error);
+  return 0;
 }
 
 }  // namespace
-
-int app_object_to_list(ObjectId id, TypedValue** out) {
-  *out = nullptr;
-  DbObjectFacade* object = nullptr;
-  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk || !object) {
-    g_app_error = kAppErrorNoSuchObject;
-    return 1;
-  }
-  ListWriter writer;
-  if (TypedValue* name = writer.add(-1)) app_name_of(id, &name->value.words[0], &name->value.words[1]);
-  const Status written = object->writeTagged(&writer, 0, nullptr);
-  object->close();
-  if (written != StatusOk || writer.failed()) {
-    g_app_error = kAppErrorNoSuchObject;
-    return 1;
-  }
-  *out = writer.take();
-  return 0;
-}
 
 int app_serve_root_dictionary() {
   DbObjectFacade* root = nullptr;
@@ -227,28 +94,11 @@ int app_serve_dictionary_search() {
     reply_none();
     return 1;
   }
-  DictionaryFacade* d = open_dictionary_for_read(dictionary);
-  if (!d) {
-    reply_none();
-    return 1;
-  }
-  ObjectId found;
-  const Status status = d->getIdAt(key.c_str(), &found);
-  const int position = d->dictionaryImpl() ? d->dictionaryImpl()->positionOf(key.c_str()) : 0;
-  d->close();
-  if (status != StatusOk || found.isNull()) {
-    g_app_error = kAppErrorNoSuchObject;
-    reply_none();
-    return 1;
-  }
-  if (flag) {
-    g_next_dictionary = dictionary;
-    g_next_position = position;
-  }
-  return reply_object(found);
+  return replied_items(dictionary_entry_items_by_name(dictionary, key.c_str(), flag, nullptr));
 }
 
-// Item 0 the rewind flag, item 1 the dictionary: the entry after the one given last.
+// Item 0 the rewind flag, item 1 the dictionary: the entry after the one given last, or no
+// result after the last.
 int app_serve_dictionary_next() {
   int16_t rewind = 0;
   ObjectId dictionary;
@@ -258,29 +108,7 @@ int app_serve_dictionary_next() {
     reply_none();
     return 1;
   }
-  DictionaryFacade* d = open_dictionary_for_read(dictionary);
-  if (!d) {
-    reply_none();
-    return 1;
-  }
-  if (rewind || !(g_next_dictionary == dictionary)) {
-    g_next_dictionary = dictionary;
-    g_next_position = 0;
-  }
-  ObjectId found;
-  const int count = d->numEntries();
-  DictionaryImpl* impl = d->dictionaryImpl();
-  while (impl && found.isNull() && g_next_position < count) {
-    ++g_next_position;
-    if (impl->getIdAtPosition(g_next_position, &found) != StatusOk) found = kNullId;
-  }
-  d->close();
-  if (found.isNull()) {
-    g_app_error = kAppErrorNoSuchObject;
-    reply_none();
-    return 1;
-  }
-  return reply_object(found);
+  return replied_items(next_dictionary_entry_items(rewind, dictionary, nullptr));
 }
 
 // Item 0 the dictionary, then the old and the new key: the key the object stands under now.
@@ -323,7 +151,6 @@ int app_serve_dictionary_remove() {
     reply_none();
     return 1;
   }
-  if (g_next_dictionary == dictionary) g_next_position = 0;
   reply_name(0, removed);
   return 1;
 }
@@ -346,10 +173,5 @@ int app_serve_dictionary_add() {
   return 1;
 }
 
-void reset_app_dictionary_requests_state() {
-  g_next_dictionary = kNullId;
-  g_next_position = 0;
-}
-TR_REGISTER_STATE_RESET(reset_app_dictionary_requests_state, kResetRankProgram)
 
 }  // namespace tracery

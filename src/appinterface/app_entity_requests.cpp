@@ -13,7 +13,9 @@
 #include "appinterface/entity_cursor_stack.h"
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_codes.h"
+#include "appinterface/tagged_list_objects.h"
 #include "bridge/database_bridge.h"
+#include "bridge/entity_append.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "bridge/group_access.h"
@@ -122,9 +124,24 @@ int serve_last_entity() {
 }
 
 // Item 0 the name; then application-name patterns until an item of tag 0.
+// 2 for an entity the core keeps, 1 for an entity only the object model knows, 0 for an object
+// that is no entity, -1 when it cannot be read.
+int kind_of_named_object(ObjectId id) {
+  TypedValue* named = app_list_node_new(-1);
+  if (!named) return -1;
+  app_name_of(id, &named->value.words[0], &named->value.words[1]);
+  ObjectId found;
+  const int kind = classify_list_entity(named, &found);
+  app_list_free(named);
+  return kind;
+}
+
 int serve_entity_data() {
   ObjectId id;
-  if (name_at(0, &id) != 1) {
+  // An object that is no entity is named in the same way (a dictionary, a table record).
+  const int32_t number = buffer_i32(g_core_item_array, value_offset(0));
+  const int32_t check = buffer_i32(g_core_item_array, value_offset(0) + 4);
+  if (item_tag(0) != kTagEntityName || app_object_name_valid(number, check, &id) != 0) {
     reply_none();
     return 1;
   }
@@ -133,6 +150,14 @@ int serve_entity_data() {
     std::string text;
     if (!item_text(at, &text)) break;
     patterns.push_back(text);
+  }
+  // What the core does not keep writes itself through the core-item serializer, its name the
+  // reply's first item. Provisional: such an object's extended data is written for every
+  // application, as the object writers take no application filter yet.
+  if (kind_of_named_object(id) != 2) {
+    reply_name(0, id);
+    object_to_tagged_items(id, nullptr, 0);
+    return 1;
   }
   std::vector<const char*> pointers;
   for (const std::string& p : patterns) pointers.push_back(p.c_str());
@@ -155,6 +180,41 @@ int read_group_list(int at, TypedValue** list) {
   return 1;
 }
 
+// The class item of a list (its first node after the entity names), or null.
+const char* class_of_list(const TypedValue* list) {
+  while (list && list->code == -1) list = list->next;
+  return list && list->code == 0 ? list->value.text : nullptr;
+}
+
+// A list whose class is none of the core's entity types makes its object on the object side: an
+// entity only the object model knows is handed over and appended to the space its list names,
+// any other object is added to the drawing (a table record to its table). 1 with *made, 0 with
+// g_app_error set.
+int make_object_of_list(const TypedValue* list, ObjectId* made) {
+  *made = kNullId;
+  RuntimeClass* cls = nullptr;
+  const int entity = lookup_list_class(list, &cls);
+  int done = 0;
+  if (entity == 0) {
+    done = make_object_and_add(list, 1, made);
+  } else if (entity == 1) {
+    std::vector<uint8_t> record;
+    DbObjectFacade* object = nullptr;
+    int space = 0;
+    if (hand_over_object_from_list(list, &record) &&
+        take_pending_object(record.data(), record.size(), 1, &object, &space) && object) {
+      // A failed append disposes of the object itself.
+      if (append_object_to_space(object, space) == 0) {
+        *made = current_entity_id();
+        done = !made->isNull();
+        close_current_entity();
+      }
+    }
+  }
+  if (!done) g_app_error = static_cast<int16_t>(g_tagged_list_error ? g_tagged_list_error : kAppErrorBadType);
+  return done;
+}
+
 int serve_make_entity() {
   TypedValue* list = nullptr;
   if (!read_group_list(0, &list)) {
@@ -163,6 +223,15 @@ int serve_make_entity() {
     return 1;
   }
   ObjectId made;
+  const char* cls = class_of_list(list);
+  if (cls && !app_entity_kind_of_name(cls) && !app_maker_open()) {
+    const int done = make_object_of_list(list, &made);
+    app_list_free(list);
+    reply_short(0, done ? 1 : 0);
+    if (done) reply_name(1, made); else reply_none(1);
+    reply_none(2);
+    return 1;
+  }
   const int result = app_make_entity_from_list(list, &made);
   app_list_free(list);
   if (result == kMakeOpen) {
@@ -176,10 +245,16 @@ int serve_make_entity() {
   return 1;
 }
 
+// The list changes the object it names: an entity the core keeps through the core's list path,
+// any other object reading the list itself.
 int serve_change_entity() {
   TypedValue* list = nullptr;
   int ok = 0;
-  if (read_group_list(0, &list)) ok = app_modify_entity(list) == 0;
+  if (read_group_list(0, &list)) {
+    g_app_error = 0;
+    ok = apply_tagged_list(list) == 0;
+    if (!ok && !g_app_error && g_tagged_list_error) g_app_error = static_cast<int16_t>(g_tagged_list_error);
+  }
   app_list_free(list);
   reply_short(0, static_cast<int16_t>(ok));
   return 1;

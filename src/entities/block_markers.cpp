@@ -299,6 +299,23 @@ Status BlockBeginImpl::readTaggedFile(TaggedSerializer* filer) {
     status = static_cast<TableFacade*>(table)->getIdByName(name.c_str(), &id, 0);
     table->close();
   }
+  // An anonymous block is not found by its name; a marker its own record holds already reads the
+  // name the record was given (number and all, as the file wrote it) or gives with its number.
+  if (status != StatusOk && is_anonymous_block_name(name.c_str())) {
+    const ObjectId owner = ownerId();
+    DbObjectFacade* held = nullptr;
+    if (!owner.isNull() && open_object(&held, owner, 0, 0) == StatusOk && held) {
+      BlockRecordImpl* own = block_record_impl_of(held);
+      char* numbered = nullptr;
+      if (own && ((own->storedName() && name == own->storedName()) ||
+                  (own->getName(&numbered) == StatusOk && numbered && name == numbered))) {
+        id = owner;
+        status = StatusOk;
+      }
+      module_free(numbered);
+      held->close();
+    }
+  }
   if (status != StatusOk) return filer->reportError(StatusBadTaggedValue, "no block named %s", name.c_str());
   DbObjectFacade* object = nullptr;
   if ((status = open_object(&object, id, 1, 0)) != StatusOk) {

@@ -1,6 +1,7 @@
 #include "files/interchange_object_reader.h"
 
 #include <cstring>
+#include <vector>
 
 #include "api/dictionary_facade.h"
 #include "api/facade.h"
@@ -35,6 +36,8 @@ constexpr int kMessageStrayGroup = 4;
 constexpr int kMessageTableMissing = 5;
 constexpr int kMessageNoBlockRecord = 6;    // the block's name
 constexpr int kMessageNotAdded = 7;         // the record name
+constexpr int kMessageNoModelSpace = 43;
+constexpr int kMessageNoSheetSpace = 44;
 // The import reader's message of a block used but not defined (its name).
 constexpr int kImportReaderGroup = 158;
 constexpr int kMessageBlockUndefined = 7;
@@ -203,13 +206,43 @@ int interchange_handle_free(DatabaseImpl* database, const Handle64& handle) {
   return last && (last->flags & kIdResident) && !last->target ? 1 : 0;
 }
 
+namespace {
+
+// The name an anonymous block keeps after a load: its first two characters, the second one of
+// the anonymous kinds (else 'U'), so that its number is drawn afresh from its place in the table.
+void anonymous_name_after_load(const char* name, char out[3]) {
+  out[0] = '*';
+  const char kind = name[0] ? name[1] : '\0';
+  out[1] = kind == 'D' || kind == 'U' || kind == 'X' ? kind : 'U';
+  out[2] = '\0';
+}
+
+// 1 for a block record named as anonymous, that is none of the two space blocks and no
+// dependent record of another drawing (whose name keeps its separator).
+int anonymous_after_load(const BlockRecordImpl* block, const char* name) {
+  if (!name || name[0] != '*') return 0;
+  if (std::strcmp(name, kModelSpaceBlockName) == 0 || std::strcmp(name, kSheetSpaceBlockName) == 0) return 0;
+  return block->dependent() && std::strchr(name, kReferenceSeparator) ? 0 : 1;
+}
+
+}  // namespace
+
 int complete_interchange_blocks(DatabaseImpl* database) {
   DbObjectFacade* opened = nullptr;
   if (!database || database->blockTable(&opened, 0) != StatusOk || !opened) return 1;
   auto* table = dynamic_cast<TableFacade*>(opened);
+  // Both space blocks stand in the table under their names, whatever the file held.
+  int ok = table ? 1 : 0;
+  for (int sheet = 0; table && ok && sheet < 2; ++sheet) {
+    ObjectId id;
+    if (table->getIdByName(sheet ? kSheetSpaceBlockName : kModelSpaceBlockName, &id, 0) == StatusOk && !id.isNull())
+      continue;
+    print_message("%s\n", lookup_message(kObjectReaderGroup, sheet ? kMessageNoSheetSpace : kMessageNoModelSpace));
+    ok = 0;
+  }
   TableIteratorFacade* it = nullptr;
-  int ok = 1;
-  if (table && table->newIterator(&it, 1, 1) == StatusOk && it) {
+  std::vector<ObjectId> renamed;
+  if (ok && table->newIterator(&it, 1, 1) == StatusOk && it) {
     for (; !it->done() && ok; it->step(1, 1)) {
       ObjectId id;
       DbObjectFacade* record = nullptr;
@@ -222,12 +255,30 @@ int complete_interchange_blocks(DatabaseImpl* database) {
         else print_message("%s", format);
         print_message("\n");
         ok = 0;
+      } else if (block && anonymous_after_load(block, block->storedName())) {
+        char cut[3];
+        anonymous_name_after_load(block->storedName(), cut);
+        if (std::strcmp(cut, block->storedName()) != 0 || !block->isAnonymous()) renamed.push_back(id);
       }
       record->close();
     }
     delete_runtime_object(it);
   }
   opened->close();
+  // An anonymous block keeps the kind of its name and no number of the file's.
+  for (size_t i = 0; ok && i < renamed.size(); ++i) {
+    DbObjectFacade* record = nullptr;
+    if (open_object(&record, renamed[i], 1, 0) != StatusOk || !record) continue;
+    BlockRecordImpl* block = block_impl_of(record);
+    char cut[3];
+    anonymous_name_after_load(block->storedName() ? block->storedName() : "", cut);
+    if (block->setName(cut) != StatusOk) {
+      print_message(lookup_message(kObjectReaderGroup, kMessageNotAdded), block->storedName() ? block->storedName() : "");
+      print_message("\n");
+      ok = 0;
+    }
+    record->close();
+  }
   return ok;
 }
 
@@ -479,6 +530,40 @@ int read_interchange_objects(InterchangeObjectReader* reader) {
   }
 }
 
+namespace {
+
+// The block record of a block's name in the file: the record of that name, else the anonymous
+// record whose name as read, or with its number, is the name; null when none.
+ObjectId block_record_named(DatabaseImpl* database, const char* name) {
+  DbObjectFacade* opened = nullptr;
+  if (database->blockTable(&opened, 0) != StatusOk || !opened) return kNullId;
+  auto* table = dynamic_cast<TableFacade*>(opened);
+  ObjectId found;
+  if (table && table->getIdByName(name, &found, 0) != StatusOk) found = kNullId;
+  TableIteratorFacade* it = nullptr;
+  if (table && found.isNull() && is_anonymous_block_name(name) && table->newIterator(&it, 1, 1) == StatusOk && it) {
+    for (; !it->done() && found.isNull(); it->step(1, 1)) {
+      ObjectId id;
+      DbObjectFacade* record = nullptr;
+      if (it->getRecordId(&id) != StatusOk || open_object(&record, id, 0, 0) != StatusOk || !record) continue;
+      char* numbered = nullptr;
+      BlockRecordImpl* block = block_impl_of(record);
+      // Until the load is complete a record keeps the name the file gave it, number and all.
+      if (block && block->storedName() && std::strcmp(block->storedName(), name) == 0) found = id;
+      else if (block && block->isAnonymous() && block->getName(&numbered) == StatusOk && numbered &&
+               std::strcmp(numbered, name) == 0)
+        found = id;
+      module_free(numbered);
+      record->close();
+    }
+    delete_runtime_object(it);
+  }
+  opened->close();
+  return found;
+}
+
+}  // namespace
+
 int read_interchange_block_marker(InterchangeObjectReader* reader, int end, ObjectId* record_id) {
   // An end marker names no block: it ends the one open.
   const ObjectId open_block = end ? *record_id : kNullId;
@@ -495,13 +580,8 @@ int read_interchange_block_marker(InterchangeObjectReader* reader, int end, Obje
     record = nullptr;
   }
   if (!record && peek.name[0]) {
-    DbObjectFacade* opened = nullptr;
-    if (database->blockTable(&opened, 0) == StatusOk && opened) {
-      ObjectId id;
-      auto* table = dynamic_cast<TableFacade*>(opened);
-      if (table && table->getIdByName(peek.name, &id, 0) == StatusOk) open_object(&record, id, 1, 0);
-      opened->close();
-    }
+    const ObjectId id = block_record_named(database, peek.name);
+    if (!id.isNull()) open_object(&record, id, 1, 0);
   }
   BlockRecordImpl* block = record ? block_impl_of(record) : nullptr;
   if (!block) {

@@ -9,6 +9,7 @@
 #include "app_list_fixture.h"
 #include "appinterface/request_codes.h"
 #include "appinterface/request_dispatcher.h"
+#include "appinterface/tagged_list_objects.h"
 #include "bridge/group_access.h"
 #include "model/objects/current_database.h"
 
@@ -40,9 +41,9 @@ class AppDictionaryRequestsTest : public AppListTest {
     put_buffer_i16(b, item * kItemSize + 2, kTagShort);
     put_buffer_i16(b, item * kItemSize + 4, v);
   }
-  // The object an object reply names first (its -1 item).
+  // The object an entry's reply names first (its entity-name result in item 0).
   static std::pair<int32_t, int32_t> objectOfReply(const ExchangeBuffer& b) {
-    EXPECT_EQ(ScriptedPeer::tag(b), app_group_tag(-1, 0));
+    EXPECT_EQ(ScriptedPeer::tag(b), kTagEntityName);
     return nameIn(b);
   }
   // 1 when an item of the reply names the id.
@@ -93,10 +94,9 @@ TEST_F(AppDictionaryRequestsTest, SearchAndNextReplyTheEntriesObjectsAsItems) {
   EXPECT_EQ(objectOfReply(peer_.reply(1)), nameOf(gates_));
   EXPECT_EQ(ScriptedPeer::tag(peer_.reply(2)), kTagNone);
   EXPECT_EQ(objectOfReply(peer_.reply(3)), nameOf(doors_));
-  for (int n : {4, 5}) {
-    EXPECT_EQ(ScriptedPeer::code(peer_.reply(n)), kReplyOk) << n;
-    EXPECT_EQ(ScriptedPeer::tag(peer_.reply(n)), kTagNone) << n;
-  }
+  // A missing key and an object that is no dictionary are failures with their error number.
+  for (int n : {4, 5}) EXPECT_EQ(ScriptedPeer::code(peer_.reply(n)), kReplyFailed) << n;
+  EXPECT_EQ(g_app_error, kListErrorDictionary);
 }
 
 TEST_F(AppDictionaryRequestsTest, EntriesAreRenamedRemovedAndAddedOrRefused) {

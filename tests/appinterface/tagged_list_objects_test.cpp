@@ -8,6 +8,8 @@
 #include "api/dictionary_facade.h"
 #include "api/table_facade.h"
 #include "appinterface/app_table_lists.h"
+#include "appinterface/request_codes.h"
+#include "appinterface/request_dispatcher.h"
 #include "appinterface/tagged_list_objects.h"
 #include "bridge/table_records.h"
 #include "drawing/table_kinds.h"
@@ -322,4 +324,88 @@ TEST_F(TaggedListObjectsTest, DictionaryEntriesComeOneByOneAndByName) {
 }
 
 }  // namespace
+// The requests of an application reach objects that are no entities through their lists: a
+// change of a layer record, its group-code items, a record made from a list; a wrong handle and
+// an unknown class are refused with their error numbers.
+TEST_F(TaggedListObjectsTest, ApplicationRequestsChangeReadAndMakeObjectsThroughTheirLists) {
+  using testing::ScriptedPeer;
+  const ObjectId layer = makeLayer("PIPES", 5);
+  auto change = [&](ScriptedPeer& peer, const char* handle, int16_t colour) {
+    peer.request(kRequestChangeEntity, [=](ExchangeBuffer& b) {
+      putName(b, 0, app_group_tag(-1, 0), layer);
+      putGroupText(b, 1, 0, layerClass());
+      int at = 2;
+      if (handle) putGroupText(b, at++, 5, handle);
+      putGroupText(b, at++, 100, kTableRecordSubclassMarker);
+      putGroupText(b, at++, 100, "LayerRecord");
+      putGroupText(b, at++, 2, "PIPES");
+      putGroupShort(b, at++, 70, 0);
+      putGroupShort(b, at, 62, colour);
+    });
+  };
+  change(peer_, nullptr, -5);
+  peer_.request(kRequestEntityData, [=](ExchangeBuffer& b) { putName(b, 0, kTagEntityName, layer); });
+  peer_.request(kRequestMakeEntity, [](ExchangeBuffer& b) {
+    putGroupText(b, 0, 0, layerClass());
+    putGroupText(b, 1, 100, kTableRecordSubclassMarker);
+    putGroupText(b, 2, 100, "LayerRecord");
+    putGroupText(b, 3, 2, "VALVES");
+    putGroupShort(b, 4, 70, 0);
+    putGroupShort(b, 5, 62, 3);
+  });
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagShort);
+  EXPECT_EQ(buffer_i16(peer_.reply(0), 4), 1) << g_app_error;
+  EXPECT_EQ(colourOf(layer), -5);
+  // The record's items: its name first, then what it writes, its name among them, then the end.
+  const ExchangeBuffer& data = peer_.reply(1);
+  ASSERT_EQ(ScriptedPeer::tag(data, 0), kTagEntityName);
+  ObjectId named;
+  ASSERT_EQ(app_object_name_valid(buffer_i32(data, 4), buffer_i32(data, 8), &named), 0);
+  EXPECT_EQ(named, layer);
+  int end = -1, name_item = -1;
+  for (int i = 1; i < kItemCount && end < 0; ++i) {
+    const int16_t tag = ScriptedPeer::tag(data, i);
+    if (tag == kTagNone) end = i;
+    if (tag == app_group_tag(2, 0) && std::strcmp(reinterpret_cast<const char*>(data.bytes + i * kItemSize + 4), "PIPES") == 0)
+      name_item = i;
+  }
+  EXPECT_GT(name_item, 0);
+  EXPECT_GT(end, name_item);
+  // The record made from the list stands in the layer table under its name.
+  const ExchangeBuffer& made = peer_.reply(2);
+  EXPECT_EQ(buffer_i16(made, 4), 1) << g_app_error;
+  ASSERT_EQ(ScriptedPeer::tag(made, 1), kTagEntityName);
+  ObjectId valves;
+  ASSERT_EQ(app_object_name_valid(buffer_i32(made, kItemSize + 4), buffer_i32(made, kItemSize + 8), &valves), 0);
+  EXPECT_EQ(colourOf(valves), 3);
+  DbObjectFacade* table = nullptr;
+  ObjectId found;
+  ASSERT_EQ(g_current_database->databaseImpl()->getTable(kTableKindLayer, &table, 0), StatusOk);
+  EXPECT_EQ(static_cast<TableFacade*>(table)->getIdByName("VALVES", &found, 0), StatusOk);
+  table->close();
+  EXPECT_EQ(found, valves);
+
+  ScriptedPeer wrong;
+  change(wrong, "FFFFF", 3);
+  wrong.end();
+  wrong.open();
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  EXPECT_EQ(buffer_i16(wrong.reply(0), 4), 0);
+  EXPECT_EQ(g_app_error, kListErrorHandle);
+  EXPECT_EQ(colourOf(layer), -5);
+
+  ScriptedPeer unknown;
+  unknown.request(kRequestMakeEntity, [](ExchangeBuffer& b) {
+    putGroupText(b, 0, 0, "NO_SUCH_CLASS");
+    putGroupText(b, 1, 2, "X");
+  });
+  unknown.end();
+  unknown.open();
+  ASSERT_EQ(app_request_dispatch(13), 1);
+  EXPECT_EQ(buffer_i16(unknown.reply(0), 4), 0);
+  EXPECT_EQ(ScriptedPeer::tag(unknown.reply(0), 1), kTagNone);
+  EXPECT_EQ(g_app_error, kListErrorUnknownClass);
+}
+
 }  // namespace tracery

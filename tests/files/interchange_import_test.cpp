@@ -39,6 +39,8 @@
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_import.h"
+#include "files/interchange_object_reader.h"
+#include "store/module_memory.h"
 #include "files/interchange_tables.h"
 #include "model/objects/header_variables.h"
 #include "files/interchange_writer.h"
@@ -659,6 +661,79 @@ TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesTheUntouchedDrawingAsItWas) {
   HeaderValue got;
   find_header_variable("unitsSetting1")->get(*g_current_database->databaseImpl()->headerVariables(), &got);
   EXPECT_EQ(got.integer, 4);
+}
+
+// An anonymous block comes back anonymous, its number drawn from its place in the table; a
+// number of the file's, or a kind this program does not know, is not kept.
+TEST_F(InterchangeFullLoadTest, AnonymousBlocksKeepOnlyTheirKindAfterALoad) {
+  DatabaseImpl* db = g_current_database->databaseImpl();
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db->blockTable(&table, 1), StatusOk);
+  auto* block = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  ASSERT_EQ(block->impl()->setName("*U"), StatusOk);
+  ObjectId block_id;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&block_id, block), StatusOk);
+  LineFacade* leaf = new_line(Point3d(0, 0, 0), Point3d(1, 1, 0));
+  ASSERT_EQ(leaf->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(block->impl()->appendEntity(leaf), StatusOk);
+  ASSERT_EQ(leaf->close(), StatusOk);
+  char* numbered = nullptr;
+  ASSERT_EQ(block->impl()->getName(&numbered), StatusOk);
+  const std::string name = numbered;
+  module_free(numbered);
+  ASSERT_EQ(block->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  const std::string whole = exportTo("whole.ixf", 6);
+  ASSERT_NE(whole.find("\n  2\n" + name + "\n"), std::string::npos) << name;
+  auto with_name = [&](const std::string& to) {
+    std::string text = whole;
+    for (const char* code : {"\n  2\n", "\n  3\n"})
+      for (size_t at = 0; (at = text.find(code + name + "\n", at)) != std::string::npos;)
+        text.replace(at + 5, name.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string text;
+    const char* label;
+  } cases[] = {{whole, "as exported"}, {with_name("*U77"), "another number"}, {with_name("*T"), "another kind"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    newDrawing();
+    g_printed.clear();
+    ASSERT_EQ(importFile(writeTempFile("anonymous.ixf", c.text)), 0) << g_printed;
+    ASSERT_EQ(g_current_database->databaseImpl()->blockTable(&table, 0), StatusOk);
+    ObjectId found;
+    EXPECT_EQ(static_cast<TableFacade*>(table)->getIdByName(name.c_str(), &found, 0), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+    ASSERT_FALSE(found.isNull());
+    DbObjectFacade* record = nullptr;
+    ASSERT_EQ(open_object(&record, found, 0, 0), StatusOk);
+    EXPECT_STREQ(block_record_impl_of(record)->storedName(), "*U");
+    EXPECT_TRUE(block_record_impl_of(record)->isAnonymous());
+    ASSERT_EQ(record->close(), StatusOk);
+    EXPECT_TRUE(exportTo("again.ixf", 6) == whole);
+  }
+}
+
+// The blocks completion of a load refuses a drawing left without either space block, naming
+// which, and passes one that has both.
+TEST_F(InterchangeFullLoadTest, TheBlocksCompletionWantsBothSpaceBlocks) {
+  DatabaseImpl* db = g_current_database->databaseImpl();
+  g_printed.clear();
+  EXPECT_EQ(complete_interchange_blocks(db), 1) << g_printed;
+  EXPECT_EQ(g_printed, "");
+  for (int sheet : {1, 0}) {
+    SCOPED_TRACE(sheet);
+    DbObjectFacade* record = nullptr;
+    ASSERT_EQ(open_object(&record, sheet ? g_sheet_space_block_id : g_model_space_block_id, 1, 0), StatusOk);
+    ASSERT_EQ(record->erase(1), StatusOk);
+    ASSERT_EQ(record->close(), StatusOk);
+    g_printed.clear();
+    EXPECT_EQ(complete_interchange_blocks(db), 0);
+    EXPECT_NE(g_printed.find(sheet ? "without its sheet space block" : "without its model space block"),
+              std::string::npos)
+        << g_printed;
+  }
 }
 
 // An older file: its tables carry plain records named by their record words.

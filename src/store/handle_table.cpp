@@ -83,6 +83,7 @@ constexpr IdPage fresh_id_page() {
   page.base_low = 0;
   page.base_high = 0;
   page.walk_words = nullptr;
+  page.stored_links[0] = page.stored_links[1] = IdPage::StoredLink{};
   return page;
 }
 constexpr IdPage kFreshIdPage = fresh_id_page();

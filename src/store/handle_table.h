@@ -42,6 +42,13 @@ struct IdPage {
   uint32_t base_high;
   // One walk word a cell (see id_walk_hint), made when the first is set; null until then.
   uintptr_t* walk_words;
+  // The stored link (see id_stored_link) of one entry of the page a direction (0 next, 1
+  // previous): the entry, the object it was taken from, the link.
+  struct StoredLink {
+    const IdEntry* entry;
+    const void* tag;
+    IdEntry* link;
+  } stored_links[2];
 
   Handle64 base() const { return Handle64(base_high, base_low); }
 };
@@ -72,12 +79,32 @@ inline constexpr int kIdPagesPerChunk = 15;
   return page && page->walk_words ? page->walk_words[entry->page_cell - 1] : 0;
 }
 [[gnu::always_inline]] inline void clear_id_walk_hint(const IdEntry* entry) {
-  const IdPage* page = id_page_holding(entry);
-  if (page && page->walk_words) page->walk_words[entry->page_cell - 1] = 0;
+  IdPage* page = id_page_holding(entry);
+  if (!page) return;
+  if (page->walk_words) page->walk_words[entry->page_cell - 1] = 0;
+  for (IdPage::StoredLink& kept : page->stored_links) {
+    if (kept.entry == entry) kept = IdPage::StoredLink{};
+  }
 }
 // Sets the cell's word, making the page's words first; nothing for an entry outside any page or
 // without the memory for them.
 void set_id_walk_hint(const IdEntry* entry, uintptr_t word);
+// A walk reads the object of an entry whose link in its direction is not the neighbouring entry
+// (a stored link: at the page's ends, mostly, where a chain goes on in another page). The page
+// keeps one such link a direction, tagged with the entry and its object, so that the next walk
+// takes it without reading the object; clearing the entry's walk word clears it too. True, with
+// the link, when the page keeps the entry's link of the direction (forward: its next link).
+[[gnu::always_inline]] inline bool id_stored_link(const IdEntry* entry, bool forward, IdEntry** link) {
+  const IdPage* page = id_page_holding(entry);
+  if (!page) return false;
+  const IdPage::StoredLink& kept = page->stored_links[forward ? 0 : 1];
+  if (kept.entry != entry || kept.tag != entry->target || !kept.tag) return false;
+  *link = kept.link;
+  return true;
+}
+inline void set_id_stored_link(const IdEntry* entry, bool forward, IdEntry* link) {
+  if (IdPage* page = id_page_holding(entry)) page->stored_links[forward ? 0 : 1] = IdPage::StoredLink{entry, entry->target, link};
+}
 static_assert(sizeof(void*) != 8 || kIdPageAlignment == 2048);
 static_assert(offsetof(IdPage, cells) == 0);
 

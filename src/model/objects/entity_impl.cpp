@@ -247,6 +247,8 @@ uintptr_t EntityImpl::wordAt(uint32_t bit) const {
 void EntityImpl::putWord(uint32_t bit, bool present, uintptr_t value) {
   const bool was = field_present(layout_, bit);
   if (!was && !present) return;
+  // A link that changes makes what a walk keeps of the entity's links out of date.
+  if (bit == kEntityPreviousLinkStored || bit == kEntityNextLinkStored) dropWalkHint();
   const int count = blockWordCount();
   const int position = wordPosition(bit);
   if (was && present) {
@@ -337,7 +339,7 @@ bool EntityImpl::setWordBlock(const bool present[4], const uintptr_t values[4], 
   layout |= (mask & 4u) ? kEntityLinetypeSelectorMask
                         : static_cast<uint32_t>(linetype_selector) << kEntityLinetypeSelectorShift;
   if (mask & 8u) layout |= kEntityNextLinkStored;
-  if (mask & 9u) dropWalkHint();
+  dropWalkHint();
   layout_ = layout;
   return true;
 }
@@ -1283,7 +1285,7 @@ Status EntityImpl::storeRecordCommon(Serializer* filer, const EntityCommonFields
   if (scale_stored) layout |= kEntityScaleStored;
   layout |= (linetype_stored ? static_cast<uint32_t>(kLinetypeSelectorExplicit) : selector) << kEntityLinetypeSelectorShift;
   if (next_stored) layout |= kEntityNextLinkStored;
-  if (previous_stored || next_stored) dropWalkHint();
+  dropWalkHint();
   layout_ = layout;
   return filer->status();
 }

@@ -432,7 +432,8 @@ class EntityImpl : public PersistentObject {
   // Answers the recorder to write to, or null when no record is kept.
   UndoRecorder* announce(int16_t selector);
   // The subclass presence bits (20..24) of layoutFlags: the bits of mask become those of bits.
-  // Forgets the entry's walk word before the layout may come to store a link.
+  // Forgets what walks keep of the entry's links (its walk word, a stored link its page keeps)
+  // before a link may change or come to be stored.
   void dropWalkHint() const {
     if (IdEntry* entry = idEntry()) clear_id_walk_hint(entry);
   }

@@ -104,14 +104,16 @@ constexpr int kObjectsAhead = 16, kImplementationsAhead = 8;
 
 // The walk word of an entity's id entry (id_walk_hint): the entry's object with the links its
 // entity keeps implicit (EntityImpl::implicitLinkBits) in the two low bits. Set by the step
-// below from the entity it read; cleared by attaching and detaching the entry and by the entity
-// before its layout may store a link.
+// below from the entity it read; cleared (with the stored link its page keeps for it) by
+// attaching and detaching the entry and by the entity before a link of its may change.
 constexpr uintptr_t kWalkWordTag = ~uintptr_t{3};
 
 // The link an entry's entity keeps in the direction, read from the entity held in memory,
 // whose walk word is set then. False, with nothing set, when the entry holds no entity of its
 // own in memory.
 [[gnu::noinline]] bool read_kept_link(IdEntry* entry, bool forward, IdEntry** link) {
+  // A stored link the page keeps for the entry spares the read of its entity.
+  if ((entry->flags & (kIdForwarded | kIdResident)) == kIdResident && id_stored_link(entry, forward, link)) return true;
   fetch_ahead(entry, forward);
   const EntityImpl* entity = resident_entity(entry);
   if (!entity) return false;
@@ -121,6 +123,7 @@ constexpr uintptr_t kWalkWordTag = ~uintptr_t{3};
   const uintptr_t word = reinterpret_cast<uintptr_t>(entry->target) | bits;
   if (bits && id_walk_hint(entry) != word) set_id_walk_hint(entry, word);
   *link = entity->keptLink(forward ? 1 : -1, entry);
+  if (!(bits & (forward ? 1u : 2u))) set_id_stored_link(entry, forward, *link);
   return true;
 }
 

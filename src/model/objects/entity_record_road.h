@@ -268,7 +268,7 @@ template <RecordRealFields Fields>
   if (scale_stored) layout |= kEntityScaleStored;
   layout |= selector << kEntityLinetypeSelectorShift;
   if (next_stored) layout |= kEntityNextLinkStored;
-  if (previous_stored || next_stored) dropWalkHint();
+  dropWalkHint();
   layout_ = layout;
   body->passRecordRoad(used, references_used);
   return usual_as_given ? 2 : 1;

@@ -570,6 +570,76 @@ TEST_F(EntityListTest, IteratorFollowsLinksChangedAfterAWalk) {
   }
 }
 
+// A walk over a chain that goes on in another id page reads the links stored at the page's
+// end once and keeps them; whatever changes such a stored link afterwards (a removal or an
+// insertion at the page's end, an append after the last, a move to the end), the next walks
+// follow the links as they are now, both ways.
+TEST_F(EntityListTest, IteratorFollowsStoredLinksChangedAfterAWalk) {
+  enum Change { kRemoveFirstOfNextPage, kRemoveLastOfPage, kInsertAtPageEnd, kAppend, kMoveFirstToEnd };
+  const Change kCases[] = {kRemoveFirstOfNextPage, kRemoveLastOfPage, kInsertAtPageEnd, kAppend, kMoveFirstToEnd};
+  const auto walk = [&](OwnerObject* owner, int backward) {
+    ObjectIterator it;
+    std::vector<ObjectId> seen;
+    it.startOnId(idOf(owner), backward);
+    // Bounded: a walk led astray may go round in circles.
+    if (backward) {
+      for (ObjectId id = it.step(1, 1); !id.isNull() && seen.size() < 1000; id = it.step(1, 1)) seen.insert(seen.begin(), id);
+    } else {
+      for (; !it.done() && seen.size() < 1000; it.step(0, 1)) seen.push_back(it.current());
+    }
+    return seen;
+  };
+  for (const Change change : kCases) {
+    SCOPED_TRACE(::testing::Message() << "change " << static_cast<int>(change));
+    OwnerObject* owner = newOwner();
+    std::vector<ObjectId> ids = appendEntities(owner, kIdPageEntries + 4);
+    // The last entity of the first page the chain leaves.
+    size_t end = 0;
+    while (end + 1 < ids.size() && id_page_of(ids[end].entry()) == id_page_of(ids[end + 1].entry())) ++end;
+    ASSERT_LT(end + 1, ids.size());
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(walk(owner, 0), ids);
+      ASSERT_EQ(walk(owner, 1), ids);
+    }
+    std::vector<ObjectId> expected = ids;
+    const auto relink = [&](ObjectId id, ObjectId after) {
+      ASSERT_EQ(owner->list().remove(id), StatusOk);
+      DbObjectFacade* object = nullptr;
+      ASSERT_EQ(open_object(&object, id, 0, 0), StatusOk);
+      ASSERT_EQ(owner->list().insertAfter(after, object), StatusOk);
+      ASSERT_EQ(object->close(), StatusOk);
+    };
+    switch (change) {
+      case kRemoveFirstOfNextPage:
+        ASSERT_EQ(owner->list().remove(ids[end + 1]), StatusOk);
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(end + 1));
+        break;
+      case kRemoveLastOfPage:
+        ASSERT_EQ(owner->list().remove(ids[end]), StatusOk);
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(end));
+        break;
+      case kInsertAtPageEnd:
+        // The first entity goes between the pages.
+        relink(ids[0], ids[end]);
+        expected.erase(expected.begin());
+        expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(end), ids[0]);
+        break;
+      case kAppend:
+        expected.push_back(appendEntities(owner, 1).front());
+        break;
+      case kMoveFirstToEnd:
+        relink(ids[0], ids.back());
+        expected.erase(expected.begin());
+        expected.push_back(ids[0]);
+        break;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(walk(owner, 0), expected) << "pass " << pass;
+      EXPECT_EQ(walk(owner, 1), expected) << "pass " << pass;
+    }
+  }
+}
+
 // Runs of erased entities, at the front, inside and at the end of a list, are passed over in
 // one step both ways; a run across the end of an id page as well (the entries there are not
 // neighbours, so the entities keep their links).

@@ -467,6 +467,13 @@ class InterchangeRecordPairs final : public TaggedTextSerializer {
   ~InterchangeRecordPairs() override { free_group_value(&current_pair_); }
   // 1 when the file failed or ended within the record.
   int broken() const { return broken_; }
+  // 1 when the record's next group is an application name (its extended data begins there, the
+  // reader stands at it); the group is delivered again by the next read either way.
+  int nextStartsExtendedData() {
+    if (!fetchPair()) return 0;
+    pending_ = 1;
+    return current_pair_.code == 1001 ? 1 : 0;
+  }
   int fetchPair() override {
     if (pending_) {
       pending_ = 0;
@@ -520,9 +527,21 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
   InterchangeRecordPairs pairs(reader);
   if (status == StatusOk) status = made->readTagged(&pairs);
   // The proxy's reader leaves its extended data, the reader stopped at its first application
-  // name: it comes along as any entity's does.
+  // name: it comes along as any entity's does, through the same reader (points come as their
+  // three groups, layers and applications must be known).
   int handle_items = 0;
-  if (status == StatusOk) {
+  if (status == StatusOk && !pairs.broken() && pairs.nextStartsExtendedData()) {
+    EntityRecord read{};
+    if (!read_interchange_extended_data(reader, &read, &handle_items)) {
+      made->deleteObject(1);
+      return 0;
+    }
+    auto* list = dynamic_cast<ExtendedDataList*>(read.extended_data);
+    PersistentObject* impl = persistent_impl_of(made);
+    if (impl && list && !list->empty()) impl->setExtendedData(list);
+    else if (read.extended_data) delete_runtime_object(read.extended_data);
+    read.extended_data = nullptr;
+  } else if (status == StatusOk) {
     auto* list = new_runtime_object<ExtendedDataList>(g_current_database);
     const Status read =
         list ? read_extended_data_tagged(list, &pairs, g_current_database, nullptr, 1) : StatusOutOfMemory;

@@ -22,10 +22,13 @@ void discard_references_at_close();
 // At save: the marks of the closure of every reference (375:102 when messages are shown), one
 // per block record; empty when the drawing holds no reference.
 std::vector<uint8_t> reference_marks_for_save();
-// The saver's question: the block records a save of the database leaves out, the references
-// whose mark has bit 0 and the dependent blocks named after their reference with that bit.
-// None for a database that is not the current one.
-std::vector<ObjectId> block_records_left_out_at_save(DatabaseFacade* database);
+// The saver's question: the table records a save of the database leaves out. The references
+// whose mark has bit 0 and the dependent blocks named after their reference with that bit; with
+// each reference the records it brought into the layer, linetype, text style and dimension
+// style tables. A reference one of whose records the file still draws with (an entity of a
+// block that is kept, or a kept layer's linetype) stays, its records with it. None for a
+// database that is not the current one.
+std::vector<ObjectId> records_left_out_at_save(DatabaseFacade* database);
 
 // Installs both into the saver and the quit.
 void install_reference_housekeeping();

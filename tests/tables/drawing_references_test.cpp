@@ -17,6 +17,7 @@
 #include "bridge/table_records.h"
 #include "core/message_text.h"
 #include "core/text_screen.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "entities/block_reference.h"
 #include "entities/line_entity.h"
@@ -113,13 +114,15 @@ class ReferenceHousekeepingTest : public DrawingReferencesTest {
     return append(owner, line);
   }
   // The block at index placed in model space.
-  static void placeInDrawing(int index) {
+  static ObjectId placeInDrawing(int index) {
     g_current_entity = EntityRecord{};
     g_current_entity.type = kCoreBlockReference;
     g_current_entity.block_index = static_cast<int16_t>(index);
     g_current_entity.scale[0] = g_current_entity.scale[1] = g_current_entity.scale[2] = 1.0;
-    ASSERT_EQ(append_current_entity(), 0);
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = g_current_entity_id;
     close_current_entity();
+    return id;
   }
   static Handle64 handleOf(ObjectId id) { return id_entry_handle(final_id_entry(id.entry())); }
 
@@ -168,6 +171,13 @@ class ReferenceHousekeepingTest : public DrawingReferencesTest {
 };
 
 TEST_F(ReferenceHousekeepingTest, ASaveLeavesOutWhatNothingUsesAndKeepsWhatTheDrawingUses) {
+  // No reference: no marks, nothing said.
+  addBlock("LONE", 0);
+  printed_text().clear();
+  EXPECT_TRUE(reference_marks_for_save().empty());
+  EXPECT_TRUE(records_left_out_at_save(g_current_database).empty());
+  EXPECT_TRUE(printed_text().empty()) << printed_text();
+
   // SUB is placed nowhere: it goes with its dependent block and what that holds.
   const int sub = addBlock("SUB", kReferenceFlag | kResolvedFlag);
   const int door = addDependentBlock("SUB|DOOR", sub);
@@ -175,17 +185,48 @@ TEST_F(ReferenceHousekeepingTest, ASaveLeavesOutWhatNothingUsesAndKeepsWhatTheDr
   const ObjectId door_line = lineIn(door);
   // PLACED is placed in the drawing: it stays.
   const int placed = addBlock("PLACED", kReferenceFlag | kResolvedFlag);
-  placeInDrawing(placed);
+  const ObjectId placement = placeInDrawing(placed);
+  // ... with what it nests: a reference of its drawing and a dependent block.
+  const int nested = addBlock("NESTED", kReferenceFlag | kDependentFlag | kResolvedFlag);
+  const int window = addDependentBlock("PLACED|WINDOW", placed);
+  place(placed, nested);
+  place(placed, window);
+  const Handle64 window_handle = handleOf(recordId(window));
   // OTHER's dependent block is placed by a block of the drawing: that block stays, OTHER goes.
   const int other = addBlock("OTHER", kReferenceFlag | kResolvedFlag);
   const int tree = addDependentBlock("OTHER|TREE", other);
   const ObjectId tree_line = lineIn(tree);
   const int local = addBlock("LOCAL", 0);
   place(local, tree);
+  // Dependent layers kept in the file: SUB's goes with SUB; USED is placed nowhere, but a block
+  // of the drawing draws on its layer, so it stays with the layer.
+  g_reference_tables_flag = 1;
+  const int walls = addLayer("SUB|WALLS", kDependentFlag | kResolvedFlag, sub);
+  const int used = addBlock("USED", kReferenceFlag | kResolvedFlag);
+  const int red = addLayer("USED|RED", kDependentFlag | kResolvedFlag, used);
+  ObjectId walls_id;
+  ObjectId red_id;
+  ASSERT_EQ(id_of_table_index(&walls_id, walls, kTableCodeLayer, g_current_database), StatusOk);
+  ASSERT_EQ(id_of_table_index(&red_id, red, kTableCodeLayer, g_current_database), StatusOk);
+  {
+    LineFacade* line = new_line(Point3d(0, 0, 0), Point3d(2, 0, 0));
+    line->lineImpl()->setDatabaseDefaults(g_current_database);
+    ASSERT_EQ(line->setLayer(red_id), StatusOk);
+    append(local, line);
+  }
   const Handle64 sub_handle = handleOf(recordId(sub));
   const Handle64 door_handle = handleOf(recordId(door));
   const Handle64 door_line_handle = handleOf(door_line);
   const Handle64 tree_handle = handleOf(recordId(tree));
+  // What the left-out contents name without owning it stays: the layer of the line.
+  ObjectId layer;
+  {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, door_line, 0, 0), StatusOk);
+    object->asEntityFacade()->layerId(&layer);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  ASSERT_FALSE(layer.isNull());
 
   // Without the housekeeping every reference is in the file.
   printed_text().clear();
@@ -193,10 +234,11 @@ TEST_F(ReferenceHousekeepingTest, ASaveLeavesOutWhatNothingUsesAndKeepsWhatTheDr
   EXPECT_TRUE(lists(plain, "SUB"));
   EXPECT_TRUE(lists(plain, "OTHER"));
   EXPECT_TRUE(holds(plain, door_handle));
+  EXPECT_TRUE(holds(plain, handleOf(walls_id)));
   EXPECT_EQ(printed_text().find(said(102)), std::string::npos) << printed_text();
 
   install_reference_housekeeping();
-  ASSERT_EQ(g_block_records_left_out_at_save, &block_records_left_out_at_save);
+  ASSERT_EQ(g_records_left_out_at_save, &records_left_out_at_save);
   printed_text().clear();
   DatabaseFacade* kept = savedAndRead("kept.trd");
   EXPECT_NE(printed_text().find(said(102)), std::string::npos) << printed_text();
@@ -211,6 +253,15 @@ TEST_F(ReferenceHousekeepingTest, ASaveLeavesOutWhatNothingUsesAndKeepsWhatTheDr
   // The dependent block a block of the drawing places is written with its contents.
   EXPECT_TRUE(holds(kept, tree_handle));
   EXPECT_TRUE(holds(kept, handleOf(tree_line)));
+  EXPECT_TRUE(holds(kept, handleOf(layer)));
+  EXPECT_TRUE(holds(kept, handleOf(g_model_space_block_id)));
+  EXPECT_TRUE(holds(kept, handleOf(placement)));
+  EXPECT_TRUE(lists(kept, "NESTED"));
+  EXPECT_TRUE(holds(kept, window_handle));
+  // A left-out reference's layer goes with it; the one drawn with keeps its reference.
+  EXPECT_FALSE(holds(kept, handleOf(walls_id)));
+  EXPECT_TRUE(lists(kept, "USED"));
+  EXPECT_TRUE(holds(kept, handleOf(red_id)));
   // The drawing itself keeps every record.
   for (const char* name : {"SUB", "SUB|DOOR", "OTHER", "OTHER|TREE", "PLACED", "LOCAL"})
     EXPECT_TRUE(liveBlock(name)) << name;
@@ -232,12 +283,8 @@ TEST_F(ReferenceHousekeepingTest, ASaveLeavesOutWhatNothingUsesAndKeepsWhatTheDr
   EXPECT_TRUE(lists(reread, "PLACED"));
   EXPECT_FALSE(holds(reread, door_handle));
 
-  // Another database than the current one is saved whole; no reference: nothing is said.
-  EXPECT_TRUE(block_records_left_out_at_save(plain).empty());
-  for (int index : every_reference_record()) erase_table_record(current_table_id(kTableKindBlock), index);
-  printed_text().clear();
-  EXPECT_TRUE(reference_marks_for_save().empty());
-  EXPECT_TRUE(printed_text().empty()) << printed_text();
+  // Another database than the current one is saved whole.
+  EXPECT_TRUE(records_left_out_at_save(plain).empty());
 }
 
 TEST_F(ReferenceHousekeepingTest, QuitErasesTheReferencesNothingUsesAndSaysSoWhenMessagesShow) {

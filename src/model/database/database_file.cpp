@@ -68,7 +68,7 @@ namespace tracery {
 ProgressCounter* g_drawing_progress = nullptr;
 BlockRecordDropTest g_block_record_dropped_at_detach = nullptr;
 ReferencedRecordCloner* g_referenced_record_cloner = nullptr;
-SaveLeftOutRecords g_block_records_left_out_at_save = nullptr;
+SaveLeftOutRecords g_records_left_out_at_save = nullptr;
 Status (*g_core_header_store)(HeaderVariables* header) = nullptr;
 void (*g_view_layout_store)() = nullptr;
 
@@ -1158,22 +1158,24 @@ int DatabaseImpl::leftOutOfSave(IdEntry* entry) const {
 
 size_t DatabaseImpl::gatherLeftOutAtSave() {
   leftOutAtSave_.clear();
-  if (!g_block_records_left_out_at_save || !handleTable_) return 0;
+  if (!g_records_left_out_at_save || !handleTable_) return 0;
   std::vector<IdEntry*> pending;
   auto add = [&](ObjectId id) {
     IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
     if (entry && !(entry->flags & kIdErased) && leftOutAtSave_.insert(entry).second) pending.push_back(entry);
   };
-  for (ObjectId id : g_block_records_left_out_at_save(facade_)) {
+  for (ObjectId id : g_records_left_out_at_save(facade_)) {
     DbObjectFacade* record = nullptr;
     if (id.isNull() || open_object(&record, id, 0, 0) != StatusOk) continue;
+    const bool table_record = table_record_impl_of(record) != nullptr;
     const bool block = block_record_impl_of(record) != nullptr;
     Status status = record->close();
     if (status != StatusOk) TR_REPORT_STATUS("record->close()", status);
-    if (!block) continue;
+    if (!table_record) continue;
     add(id);
     // A reference does not file its entities, so they are taken from its list.
-    for (ObjectId entity : entities_of(id)) add(entity);
+    if (block)
+      for (ObjectId entity : entities_of(id)) add(entity);
   }
   // What a left-out object owns (markers, attributes, vertices, dictionaries) goes with it: the
   // owning references it files name them.

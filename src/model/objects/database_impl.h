@@ -94,12 +94,12 @@ class ReferencedRecordCloner {
   virtual Status end(int abandon) = 0;
 };
 extern ReferencedRecordCloner* g_referenced_record_cloner;
-// The block records a save of the database leaves out of the file: references that nothing in
-// the drawing uses and the dependent blocks they brought, which the next open makes again from
-// the referenced drawings. Installed by the references' housekeeping at start-up; null, or no
-// record named, leaves every record in.
+// The table records a save of the database leaves out of the file: references that nothing in
+// the drawing uses, with the dependent blocks and other records they brought, which the next
+// open makes again from the referenced drawings. Installed by the references' housekeeping at
+// start-up; null, or no record named, leaves every record in.
 using SaveLeftOutRecords = std::vector<ObjectId> (*)(DatabaseFacade* database);
-extern SaveLeftOutRecords g_block_records_left_out_at_save;
+extern SaveLeftOutRecords g_records_left_out_at_save;
 // Copies the command core's values of the header variables into the header of the current
 // database before a save writes it (the core's copies are the live ones while the database is
 // current); the bridge installs it. Null: the header is written as it stands.
@@ -491,8 +491,8 @@ class DatabaseImpl : public RuntimeObject {
   // is marked modified and, for a linetype, mapped to itself. The first failure (the clone is
   // then abandoned), else the status of the last close.
   Status retainReferencedRecords();
-  // While a save writes the file: 1 when the id entry is left out of it (a block record that
-  // g_block_records_left_out_at_save named, or an object it owns).
+  // While a save writes the file: 1 when the id entry is left out of it (a table record that
+  // g_records_left_out_at_save named, or an object it owns).
   int leftOutOfSave(IdEntry* entry) const;
   // The drawing file's name; null until a file is opened.
   const char* fileName() const;
@@ -549,8 +549,9 @@ class DatabaseImpl : public RuntimeObject {
   void releaseLoadSerializer();
   // Erases the block records that detaching lets go.
   void dropReferencedBlockRecords();
-  // Asks g_block_records_left_out_at_save which block records the save leaves out and gathers
-  // them with their markers, their entities and what those own into leftOutAtSave_: the count.
+  // Asks g_records_left_out_at_save which table records the save leaves out and gathers them
+  // with what they own (a block's markers and entities, and what those own) into
+  // leftOutAtSave_: the count.
   size_t gatherLeftOutAtSave();
 
  private:

@@ -149,6 +149,9 @@ std::vector<ObjectId> records_left_out_at_save(DatabaseFacade* database) {
     const bool reference = (block.flags & kReferenceFlag) != 0;
     const bool named_dependent =
         (block.flags & kDependentFlag) && std::strchr(block.name, kReferenceSeparator) != nullptr;
+    // A reference whose drawing could not be read stays: what that drawing holds, and so what
+    // it nests, is not known, and the drafter keeps the record to give it another path.
+    if (reference && !(block.flags & kResolvedFlag)) continue;
     if (reference || named_dependent) candidate[index] = 1;
     any = any || candidate[index];
   }

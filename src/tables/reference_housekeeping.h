@@ -26,8 +26,8 @@ std::vector<uint8_t> reference_marks_for_save();
 // whose mark has bit 0 and the dependent blocks named after their reference with that bit; with
 // each reference the records it brought into the layer, linetype, text style and dimension
 // style tables. A reference one of whose records the file still draws with (an entity of a
-// block that is kept, or a kept layer's linetype) stays, its records with it. None for a
-// database that is not the current one.
+// block that is kept, or a kept layer's linetype) stays, its records with it, and so does a
+// reference that is not resolved. None for a database that is not the current one.
 std::vector<ObjectId> records_left_out_at_save(DatabaseFacade* database);
 
 // Installs both into the saver and the quit.

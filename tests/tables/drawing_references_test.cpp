@@ -192,6 +192,8 @@ TEST_F(ReferenceHousekeepingTest, ASaveLeavesOutWhatNothingUsesAndKeepsWhatTheDr
   place(placed, nested);
   place(placed, window);
   const Handle64 window_handle = handleOf(recordId(window));
+  // A reference whose drawing could not be read is kept, placed or not.
+  addBlock("MISSING", kReferenceFlag);
   // OTHER's dependent block is placed by a block of the drawing: that block stays, OTHER goes.
   const int other = addBlock("OTHER", kReferenceFlag | kResolvedFlag);
   const int tree = addDependentBlock("OTHER|TREE", other);
@@ -257,6 +259,7 @@ TEST_F(ReferenceHousekeepingTest, ASaveLeavesOutWhatNothingUsesAndKeepsWhatTheDr
   EXPECT_TRUE(holds(kept, handleOf(g_model_space_block_id)));
   EXPECT_TRUE(holds(kept, handleOf(placement)));
   EXPECT_TRUE(lists(kept, "NESTED"));
+  EXPECT_TRUE(lists(kept, "MISSING"));
   EXPECT_TRUE(holds(kept, window_handle));
   // A left-out reference's layer goes with it; the one drawn with keeps its reference.
   EXPECT_FALSE(holds(kept, handleOf(walls_id)));

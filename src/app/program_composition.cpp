@@ -141,6 +141,7 @@
 #include "commands/settings/interactive_view_command.h"
 #include "commands/settings/view_point_command.h"
 #include "tables/drawing_references.h"
+#include "tables/reference_housekeeping.h"
 #include "tables/layer_command.h"
 #include "tables/linetype_commands.h"
 #include "files/drawing_open.h"
@@ -387,6 +388,7 @@ void compose_program() {
   // LAYER, COLOUR/COLOR, LINETYPE and LINETYPESCALE.
   install_layer_commands();
   install_reference_commands();
+  install_reference_housekeeping();
   install_linetype_commands();
   UndoDisplayHooks undo_display;
   // What the undo put back is filed in the spatial index again, and the views are rebuilt:

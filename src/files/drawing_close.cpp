@@ -27,6 +27,7 @@
 namespace tracery {
 
 uint16_t g_exit_save_policy = 0;
+void (*g_references_discarded_at_close)() = nullptr;
 
 namespace {
 
@@ -107,6 +108,7 @@ int quit_current_drawing(int flag) {
     if (g_drawing_modified && !(flag && g_save_answer == 0)) return -1;
   }
   if (flag) print_line_with(kQuitNoticeId, nullptr);
+  if (g_references_discarded_at_close) g_references_discarded_at_close();
   end_session_state(kQuitModeText);
   settle_script_at_close();
   release_drawing_lock();
@@ -212,7 +214,10 @@ void close_at_exit() {
   end_session_state(kQuitModeText);
 }
 
-void reset_drawing_close_state() { g_exit_save_policy = 0; }
+void reset_drawing_close_state() {
+  g_exit_save_policy = 0;
+  g_references_discarded_at_close = nullptr;
+}
 TR_REGISTER_STATE_RESET(reset_drawing_close_state, kResetRankProgram)
 
 }  // namespace tracery

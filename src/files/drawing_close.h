@@ -18,6 +18,10 @@ inline constexpr uint16_t kExitSaveUnasked = 0x20;
 inline constexpr uint16_t kExitDiscardUnasked = 0x10;
 extern uint16_t g_exit_save_policy;
 
+// The references' housekeeping at quit, once the save question is settled: erases the
+// references nothing uses. Installed at start-up; null: nothing is erased.
+extern void (*g_references_discarded_at_close)();
+
 // The quit commands (the core's quit_command reaches it through its table): a modified drawing is saved through the save request first (flag 1 asks
 // whether to save, flag 0 saves); a save refused or cancelled keeps the session as it was and
 // answers -1. Otherwise the session ends, every database is discarded and the answer is 0.

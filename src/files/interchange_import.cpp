@@ -514,9 +514,21 @@ int read_proxy_entity(InterchangeGroupReader* reader, int sheet, ObjectId* first
   pairs.beginRecord();
   if (status == StatusOk) status = made->readTagged(&pairs);
   // The proxy's reader leaves its extended data, the reader stopped at its first application
-  // name: it comes along as any entity's does.
+  // name: it comes along as any entity's does, through the same reader (points come as their
+  // three groups, layers and applications must be known).
   int handle_items = 0;
-  if (status == StatusOk) {
+  if (status == StatusOk && !pairs.broken() && pairs.nextStartsExtendedData()) {
+    EntityRecord read{};
+    if (!read_interchange_extended_data(reader, &read, &handle_items)) {
+      made->deleteObject(1);
+      return 0;
+    }
+    auto* list = dynamic_cast<ExtendedDataList*>(read.extended_data);
+    PersistentObject* impl = persistent_impl_of(made);
+    if (impl && list && !list->empty()) impl->setExtendedData(list);
+    else if (read.extended_data) delete_runtime_object(read.extended_data);
+    read.extended_data = nullptr;
+  } else if (status == StatusOk) {
     auto* list = new_runtime_object<ExtendedDataList>(g_current_database);
     const Status read =
         list ? read_extended_data_tagged(list, &pairs, g_current_database, nullptr, 1) : StatusOutOfMemory;

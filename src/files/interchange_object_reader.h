@@ -73,6 +73,13 @@ class InterchangeObjectReader final : public TaggedTextSerializer {
   void peekRecord(InterchangeRecordPeek* out);
   // Passes over what an object's reader left of its record: 1, or 0 when the file broke off.
   int skipRest();
+  // 1 when the record's next group is an application name (its extended data begins there, the
+  // file stands at it); the group is delivered again by the next read either way.
+  int nextStartsExtendedData() {
+    if (!fetchPair()) return 0;
+    pending_ = 1;
+    return current_pair_.code == 1001 ? 1 : 0;
+  }
 
   int fetchPair() override;
   int kind() const override { return kind_; }

@@ -28,6 +28,7 @@
 #include "model/objects/current_database.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/entity_list.h"
+#include "model/objects/extended_data.h"
 #include "model/objects/header_variables.h"
 #include "store/module_memory.h"
 #include "model/objects/object_module.h"
@@ -117,6 +118,13 @@ Status write_entity(const EntityWalk& walk, DbObjectFacade* entity) {
   Status status;
   if (type == kCoreObjectOnly || type == kCoreBlockBegin || !entity_type_descriptor(type)) {
     status = write_object(walk.writer, entity);
+    // An entity without record fields ends with its extended data, as the others do: its own
+    // tagged writer leaves it out. (A block's begin marker is read back by the blocks section,
+    // which takes none.)
+    const PersistentObject* impl = entity->persistentImpl();
+    const auto* extended = impl ? dynamic_cast<const ExtendedDataList*>(impl->extendedData()) : nullptr;
+    if (status == StatusOk && type != kCoreBlockBegin && extended && !extended->empty())
+      status = write_extended_data_tagged(extended, walk.writer);
   } else {
     status = write_interchange_entity(walk.writer, record, 0, drawing_entity_names());
   }

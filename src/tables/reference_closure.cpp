@@ -195,8 +195,11 @@ std::vector<uint8_t> compute_reference_closure(const std::vector<int>& selection
           std::vector<int> alone{placed};
           close_selection(view, &marks, &alone, kUsedOutside);
         }
-      } else if (flags & kClosureQuiet) {
-        marks[placed] |= kUsedOutside;
+      } else if ((flags & kClosureQuiet) && !(marks[placed] & kUsedOutside)) {
+        // The housekeeping keeps a placed reference whole: what it nests and the dependent
+        // blocks it brought are used through it.
+        std::vector<int> alone{placed};
+        close_selection(view, &marks, &alone, kUsedOutside);
       }
     }
   }

@@ -19,7 +19,8 @@ class DbObjectFacade;
 inline constexpr uint8_t kInClosure = 1;
 inline constexpr uint8_t kUsedOutside = 2;
 // compute_reference_closure flags: no messages, and a selected reference that is placed in the
-// drawing counts as used from outside (the save and close housekeeping).
+// drawing counts as used from outside with everything it nests and brought along (the save and
+// close housekeeping).
 inline constexpr int kClosureQuiet = 4;
 
 // The block a block reference entity places; null for any other entity.

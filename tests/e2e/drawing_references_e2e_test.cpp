@@ -82,6 +82,27 @@ TEST_F(DrawingReferences, AnAttachedDrawingIsListedSavedResolvedAgainAtOpenAndDe
   EXPECT_EQ(file_bytes(sub + ".trd"), before);
 }
 
+TEST_F(DrawingReferences, ASaveLeavesOutAReferenceWhosePlacementWasErasedAndKeepsThePlacedOne) {
+  const std::string sub = save_sub();
+  const std::string other = tempPath("other");
+  auto made = run("CIRCLE\n0,0\n2\nSAVE\n" + other + "\nQUIT\n");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string main = tempPath("main");
+  auto saved = run("REFERENCE\n\n" + sub + "\n" + kPlace + "REFERENCE\n\n" + other + "\n" + kPlace +
+                   "ERASE\nL\n\nREFERENCE\n?\n\nSAVE\n" + main + "\nQUIT\n");
+  ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
+  // Both are in the drawing until the save.
+  EXPECT_TRUE(has(saved.out, "References: 2")) << saved.out;
+  EXPECT_TRUE(has(saved.out, "Leaving the references nothing uses out of the file.")) << saved.out;
+
+  auto reopened = run("OPEN\n" + main + ".trd\nREFERENCE\n?\n\nQUIT\n");
+  ASSERT_EQ(reopened.exit_code, 0) << reopened.out << reopened.err;
+  EXPECT_TRUE(reopened.err.empty()) << reopened.err;
+  EXPECT_TRUE(has(reopened.out, "SUB                      " + sub + ".trd attached")) << reopened.out;
+  EXPECT_FALSE(has(reopened.out, "OTHER")) << reopened.out;
+  EXPECT_TRUE(has(reopened.out, "References: 1")) << reopened.out;
+}
+
 TEST_F(DrawingReferences, AReferenceWhoseDrawingIsGoneStaysUnresolvedAndTheDrawingOpens) {
   const std::string sub = save_sub();
   const std::string main = tempPath("main");

@@ -62,6 +62,13 @@ TEST_F(DrawingCloseTest, QuitOfAModifiedDrawingGoesThroughTheSaveRequest) {
       {"save cannot be written", 0, {tempPath("no/such/dir/x")}, -1, false},
       {"save name not given", 0, {}, -1, false},
   };
+  // The references' housekeeping runs on the drawing still open, once the quit goes through.
+  static int housekeeping = 0;
+  static bool database_open = false;
+  g_references_discarded_at_close = [] {
+    ++housekeeping;
+    database_open = g_current_database != nullptr;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove((saved + ".trd").c_str());
@@ -72,7 +79,11 @@ TEST_F(DrawingCloseTest, QuitOfAModifiedDrawingGoesThroughTheSaveRequest) {
     set_terminal_line_source(next_answer);
     g_answers = c.answers;
     mark_drawing_modified(1);
+    housekeeping = 0;
+    database_open = false;
     EXPECT_EQ(quit_current_drawing(c.flag), c.result);
+    EXPECT_EQ(housekeeping, c.result == 0 ? 1 : 0);
+    EXPECT_EQ(database_open, c.result == 0);
     EXPECT_EQ(exists(saved + ".trd"), c.file_written);
     // A refused or failed save keeps the session as it was.
     EXPECT_EQ(g_current_database != nullptr, c.result != 0);

@@ -285,6 +285,90 @@ TEST_F(InterchangeExtendedDataTest, ExtendedDataTooLargeForAnEntityIsLeftOutAndT
   EXPECT_EQ(valueOf(now[own + 1], 1000), "small");
 }
 
+// The items of an extended-data chain as code:value texts.
+std::vector<std::string> item_texts(const TypedValue* items) {
+  std::vector<std::string> out;
+  for (const TypedValue* n = items; n; n = n->next) {
+    std::string value;
+    if (app_node_owned_value(n->code) == 1) value = n->value.text ? n->value.text : "";
+    else if (n->code == 1070) value = std::to_string(n->value.int16);
+    else if (n->code == 1071) value = std::to_string(n->value.int32);
+    else if (n->code == 1040) value = std::to_string(n->value.real);
+    else if (n->code == 1010)
+      value = std::to_string(n->value.point[0]) + "," + std::to_string(n->value.point[1]) + "," +
+              std::to_string(n->value.point[2]);
+    out.push_back(std::to_string(n->code) + ":" + value);
+  }
+  return out;
+}
+
+TypedValue* text_item(int16_t code, const char* text) {
+  TypedValue* node = app_list_node_new(code);
+  const size_t size = std::strlen(text) + 1;
+  node->value.text = static_cast<char*>(string_heap_alloc(size));
+  std::memcpy(node->value.text, text, size);
+  return node;
+}
+
+// A proxy entity's extended data goes out with it and comes back into another drawing whole.
+TEST_F(InterchangeExtendedDataTest, AProxyEntitysExtendedDataSurvivesAnExportAndAnImportIntoANewDrawing) {
+  auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
+  ASSERT_NE(proxy, nullptr);
+  proxy->data().setFromStreams({0xA5, 0x0F}, 12, {});
+  ASSERT_EQ(proxy->setDatabaseDefaults(), StatusOk);
+  TypedValue* items = text_item(1001, "TRACERY");
+  TypedValue* last = items;
+  last = last->next = text_item(1000, "kept text");
+  last = last->next = text_item(1002, "{");
+  last = last->next = app_list_node_new(1070);
+  last->value.int16 = 7;
+  last = last->next = app_list_node_new(1071);
+  last->value.int32 = 70000;
+  last = last->next = text_item(1002, "}");
+  last = last->next = app_list_node_new(1040);
+  last->value.real = 0.25;
+  last = last->next = app_list_node_new(1010);
+  last->value.point[0] = 1.5;
+  last->value.point[1] = -2.5;
+  last->value.point[2] = 3.5;
+  ASSERT_EQ(proxy->setExtendedData(items), StatusOk);
+  const std::vector<std::string> given = item_texts(items);
+  app_list_free(items);
+  ASSERT_EQ(append_object_to_space(proxy, 0), 0);
+  ASSERT_EQ(proxy->close(), StatusOk);
+  const std::string path = tempPath("proxy_out.ixf");
+  ASSERT_EQ(export_interchange_file(path.c_str(), 6, nullptr), StatusOk);
+  // Written after the proxy's own fields, before the next record.
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  const size_t record = text.find("PROXY_ENTITY\n");
+  ASSERT_NE(record, std::string::npos);
+  const size_t data = text.find("1001\nTRACERY\n", record);
+  ASSERT_NE(data, std::string::npos) << text.substr(record);
+  EXPECT_LT(data, text.find("\n  0\n", record));
+
+  close_drawing(1);
+  ASSERT_EQ(begin_drawing_session(kSessionNewUnnamed, nullptr, 0), kSessionNew);
+  set_undo_journal_recording(1);
+  g_current_database->databaseImpl()->setUndoRecording(1);
+  ASSERT_EQ(importFile(path), 0) << g_printed;
+  const std::vector<Record> now = entities();
+  ASSERT_FALSE(now.empty());
+  ASSERT_EQ(valueOf(now.back(), 0), "PROXY_ENTITY");
+  Handle64 handle;
+  handle.setFromHex(valueOf(now.back(), 5).c_str());
+  IdEntry* entry = nullptr;
+  ASSERT_EQ(g_current_database->databaseImpl()->findId(&entry, 0, handle), StatusOk);
+  DbObjectFacade* object = nullptr;
+  ASSERT_EQ(open_object(&object, ObjectId(entry), 0, 0), StatusOk);
+  TypedValue* read = object->extendedDataFor(nullptr);
+  ASSERT_EQ(object->close(), StatusOk);
+  EXPECT_EQ(item_texts(read), given);
+  app_list_free(read);
+}
+
 // A proxy entity's extended data comes in with it, its handle items naming the entities read.
 TEST_F(InterchangeExtendedDataTest, AProxyEntityKeepsItsExtendedDataWithItsHandlesRemapped) {
   auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
@@ -313,7 +397,7 @@ TEST_F(InterchangeExtendedDataTest, AProxyEntityKeepsItsExtendedDataWithItsHandl
   const std::vector<Record> now = entities();
   ASSERT_EQ(now.size(), 2 * own);
   ASSERT_EQ(valueOf(now.back(), 0), "PROXY_ENTITY");
-  // The export writes no extended data of a proxy: its items are read off the entity itself.
+  // The proxy had none of its own: the items inserted into the file are read off the entity.
   Handle64 handle;
   handle.setFromHex(valueOf(now.back(), 5).c_str());
   IdEntry* entry = nullptr;

@@ -61,6 +61,7 @@
 #include "model/objects/symbol_table.h"
 #include "model/objects/table_record.h"
 #include "model/database/database_incremental.h"
+#include "model/database/database_insert.h"
 #include "model/database/new_database_contents.h"
 #include "store/interface_strings.h"
 
@@ -71,6 +72,7 @@ namespace tracery {
 ProgressCounter* g_drawing_progress = nullptr;
 BlockRecordDropTest g_block_record_dropped_at_detach = nullptr;
 ReferencedRecordCloner* g_referenced_record_cloner = nullptr;
+SaveLeftOutRecords g_records_left_out_at_save = nullptr;
 Status (*g_core_header_store)(HeaderVariables* header) = nullptr;
 void (*g_view_layout_store)() = nullptr;
 
@@ -1037,6 +1039,53 @@ void DatabaseImpl::repairTableIds() {
 
 // ---- Saving -------------------------------------------------------------------------------
 
+int DatabaseImpl::leftOutOfSave(IdEntry* entry) const {
+  if (leftOutAtSave_.empty() || !entry) return 0;
+  return leftOutAtSave_.count(final_id_entry(entry)) ? 1 : 0;
+}
+
+size_t DatabaseImpl::gatherLeftOutAtSave() {
+  leftOutAtSave_.clear();
+  if (!g_records_left_out_at_save || !handleTable_) return 0;
+  std::vector<IdEntry*> pending;
+  auto add = [&](ObjectId id) {
+    IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+    if (entry && !(entry->flags & kIdErased) && leftOutAtSave_.insert(entry).second) pending.push_back(entry);
+  };
+  for (ObjectId id : g_records_left_out_at_save(facade_)) {
+    DbObjectFacade* record = nullptr;
+    if (id.isNull() || open_object(&record, id, 0, 0) != StatusOk) continue;
+    const bool table_record = table_record_impl_of(record) != nullptr;
+    const bool block = block_record_impl_of(record) != nullptr;
+    Status status = record->close();
+    if (status != StatusOk) TR_REPORT_STATUS("record->close()", status);
+    if (!table_record) continue;
+    add(id);
+    // A reference does not file its entities, so they are taken from its list.
+    if (block)
+      for (ObjectId entity : entities_of(id)) add(entity);
+  }
+  // What a left-out object owns (markers, attributes, vertices, dictionaries) goes with it: the
+  // owning references it files name them.
+  HandleMemorySerializer body(kSerializerKindDrawingFile, handleTable_);
+  ForwardingSerializer forward(&body);
+  while (!pending.empty()) {
+    IdEntry* entry = pending.back();
+    pending.pop_back();
+    DbObjectFacade* object = nullptr;
+    if (open_object(&object, ObjectId(entry), 0, 0) != StatusOk) continue;
+    body.reset();
+    body.clearStatus();
+    forward.recordedIds().clear();
+    object->writeBinary(&forward);
+    Status status = object->close();
+    if (status != StatusOk) TR_REPORT_STATUS("object->close()", status);
+    ObjectId owned;
+    while (!forward.nextOwnedId(&owned)->isNull()) add(owned);
+  }
+  return leftOutAtSave_.size();
+}
+
 Status DatabaseImpl::retainReferencedRecords() {
   TR_ASSERT(header_.referenceTablesFlag());
   ReferencedRecordCloner* cloner = g_referenced_record_cloner;
@@ -1081,6 +1130,7 @@ Status DatabaseImpl::writeObject(IdEntry* id, Serializer* out, ChangedHandleList
   IdEntry* entry = final_id_entry(id);
   if (!entry || (entry->flags & kIdErased)) return StatusOk;
   if (entry == final_id_entry(header_.tableIdOfKind(kFontFileTableKind).entry())) return StatusOk;
+  if (leftOutOfSave(entry)) return StatusOk;
   if (entry->flags & kIdInChangedList) {
     // Met again through a forwarded id: written once already. Any other repeat is a fault.
     if (!(id->flags & kIdForwarded)) {
@@ -1148,7 +1198,11 @@ Status DatabaseImpl::saveToFile(Serializer* target, int full) {
   progress->setTotal(handles > 0 && handles <= 0x7FFFFFFFu ? static_cast<int>(handles) : ProgressCounter::kDefaultTotal);
   progress->start(progress_text(kMessageSaving, fileName()).c_str());
   progress_ = progress;
+  // An incremental save that gave way to this one has gathered what the file leaves out already.
+  if (!leftOutGathered_) gatherLeftOutAtSave();
+  leftOutGathered_ = 0;
   const Status status = writeFile(target, full);
+  leftOutAtSave_.clear();
   progress_ = nullptr;
   if (status == StatusOk) progress->complete();
   progress->finish();

@@ -117,10 +117,16 @@ void DatabaseImpl::rememberSavedFile(const char* path) {
 }
 
 Status DatabaseImpl::saveIncremental(const char* path, const char* backup, ReplaceOutcome* outcome) {
+  leftOutGathered_ = 0;
   if (!path || savedFile_.empty() || savedFile_ != path) return StatusFullSaveNeeded;
   if (header_.isCurrent() && note_save_for_undo()) return StatusFullSaveNeeded;
   if (fullSaveNext_ || readFailure_ != StatusOk || !handleTable_ || incremental_save_percent() <= 0)
     return StatusFullSaveNeeded;
+  // What the housekeeping leaves out is asked once per save: the full save that follows when
+  // this one gives way takes what was gathered here. Records are left out of a whole file only.
+  gatherLeftOutAtSave();
+  leftOutGathered_ = 1;
+  if (!leftOutAtSave_.empty()) return StatusFullSaveNeeded;
   int64_t identity[4];
   if (!file_identity(path, identity) || !std::equal(identity, identity + 4, savedIdentity_))
     return StatusFullSaveNeeded;
@@ -128,6 +134,7 @@ Status DatabaseImpl::saveIncremental(const char* path, const char* backup, Repla
   if (!outcome) outcome = &local;
   IncrementalSave save{this, path, StatusOk};
   const int step = replace_file_safely(path, backup, write_incremental_into, &save, outcome);
+  if (step != kReplaceWrite || save.result != StatusFullSaveNeeded) leftOutGathered_ = 0;
   // The allocator and the map's sections keep no pointer to the new file past the save.
   sectionList_->reset();
   sectionList_->reload(loadSerializer_, 0);

@@ -198,6 +198,7 @@ void reset_database_impl_state() {
   g_drawing_progress = nullptr;
   g_block_record_dropped_at_detach = nullptr;
   g_referenced_record_cloner = nullptr;
+  g_records_left_out_at_save = nullptr;
   g_core_header_store = nullptr;
   g_view_layout_store = nullptr;
 }

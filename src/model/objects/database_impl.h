@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <unordered_set>
+#include <vector>
 // DatabaseImpl: one drawing database, the implementation behind DatabaseFacade. It owns the
 // handle table with every id entry, the class-name registry, the header variables (with the
 // handle seed and the ids of the tables and dictionaries), the observers of the database and
@@ -93,6 +94,12 @@ class ReferencedRecordCloner {
   virtual Status end(int abandon) = 0;
 };
 extern ReferencedRecordCloner* g_referenced_record_cloner;
+// The table records a save of the database leaves out of the file: references that nothing in
+// the drawing uses, with the dependent blocks and other records they brought, which the next
+// open makes again from the referenced drawings. Installed by the references' housekeeping at
+// start-up; null, or no record named, leaves every record in.
+using SaveLeftOutRecords = std::vector<ObjectId> (*)(DatabaseFacade* database);
+extern SaveLeftOutRecords g_records_left_out_at_save;
 // Copies the command core's values of the header variables into the header of the current
 // database before a save writes it (the core's copies are the live ones while the database is
 // current); the bridge installs it. Null: the header is written as it stands.
@@ -484,6 +491,9 @@ class DatabaseImpl : public RuntimeObject {
   // is marked modified and, for a linetype, mapped to itself. The first failure (the clone is
   // then abandoned), else the status of the last close.
   Status retainReferencedRecords();
+  // While a save writes the file: 1 when the id entry is left out of it (a table record that
+  // g_records_left_out_at_save named, or an object it owns).
+  int leftOutOfSave(IdEntry* entry) const;
   // The drawing file's name; null until a file is opened.
   const char* fileName() const;
   Serializer* loadSerializer() const { return loadSerializer_; }
@@ -539,6 +549,10 @@ class DatabaseImpl : public RuntimeObject {
   void releaseLoadSerializer();
   // Erases the block records that detaching lets go.
   void dropReferencedBlockRecords();
+  // Asks g_records_left_out_at_save which table records the save leaves out and gathers them
+  // with what they own (a block's markers and entities, and what those own) into
+  // leftOutAtSave_: the count.
+  size_t gatherLeftOutAtSave();
 
  private:
   // The three walks of destruction over the handle table.
@@ -558,6 +572,11 @@ class DatabaseImpl : public RuntimeObject {
   // Set by a save that wrote a record it could not follow the references of (a kept record, or
   // one copied from the file read because it could not be read).
   int opaqueRecords_ = 0;
+  // The id entries the running save leaves out (gatherLeftOutAtSave); empty outside a save.
+  std::unordered_set<IdEntry*> leftOutAtSave_;
+  // Set when an incremental save found records to leave out and gave way to the full save, which
+  // then takes them over instead of asking again.
+  int leftOutGathered_ = 0;
   // What the last repair reading rebuilt and left out.
   int repairedParts_ = 0;
   int lostObjects_ = 0;

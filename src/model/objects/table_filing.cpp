@@ -13,6 +13,7 @@
 #include "model/objects/object_header_filing.h"
 #include "model/objects/object_module.h"
 #include "model/objects/block_record.h"
+#include "model/objects/database_impl.h"
 #include "serialization/group_codes.h"
 #include "serialization/serializer.h"
 #include "model/objects/symbol_table.h"
@@ -82,10 +83,17 @@ Status TableImpl::writeBinaryBody(Serializer* filer) {
   filer->writeInt32(count_);
   const int kind_of_filer = filer->kind();
   const bool every_slot = kind_of_filer == 2 || kind_of_filer == kSerializerKindPageFile;
+  // A save may leave records out of the file (the references' housekeeping): their slots go null.
+  const DatabaseImpl* saving = every_slot ? nullptr : database_impl_of(database());
   for (int position = 0; position < count_ && filer->status() == StatusOk; ++position) {
     const ObjectId id = ids_[position];
     if (every_slot || id.isNull()) {
       filer->writeOwningWeakRef(&id);
+      continue;
+    }
+    if (saving && saving->leftOutOfSave(id.entry())) {
+      const ObjectId none;
+      filer->writeOwningWeakRef(&none);
       continue;
     }
     DbObjectFacade* object = nullptr;

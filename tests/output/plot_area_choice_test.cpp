@@ -115,6 +115,17 @@ TEST_F(PlotAreaChoice, ViewsThatCannotBeShownAreRefused) {
   EXPECT_NE(testing::printed_text().find("The view FRONT is a model view"), std::string::npos)
       << testing::printed_text();
   EXPECT_STREQ(reinterpret_cast<const char*>(s.area), "SHEET1");
+  // With a model viewport on the sheet the model view is taken, and offered as the default.
+  ViewportRecord model;
+  g_sheet_viewport.next_viewport = &model;
+  testing::printed_text().clear();
+  Answers c{{"V", "FRONT", "V", ""}, 0, {}};
+  EXPECT_EQ(choose_plot_area(s, reader, &c), 2);
+  EXPECT_EQ(choose_plot_area(s, reader, &c), 2);
+  EXPECT_EQ(testing::printed_text().find("is a model view"), std::string::npos) << testing::printed_text();
+  EXPECT_NE(c.prompts[3].find("<FRONT>"), std::string::npos) << c.prompts[3];
+  EXPECT_STREQ(reinterpret_cast<const char*>(s.area), "FRONT");
+  g_sheet_viewport.next_viewport = nullptr;
 }
 
 

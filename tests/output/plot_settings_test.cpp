@@ -239,6 +239,9 @@ TEST_F(PlotSettingsRecord, AreaQuestionTakesALetterOrAWindow) {
   Answers same{{"W", "1,1", "1,1", "W", "3,1", "3,4"}, 0, {}};
   EXPECT_EQ(choose_plot_area(s, table_reader, &same), 2);
   EXPECT_EQ(same.next, 6u);
+  // The refused window keeps its letter as the next default.
+  ASSERT_EQ(same.prompts.size(), 6u);
+  EXPECT_NE(same.prompts[3].find("<W>"), std::string::npos) << same.prompts[3];
   plot_window(s, w);
   EXPECT_EQ(std::vector<double>(w, w + 4), (std::vector<double>{3, 1, 3, 4}));
 }

@@ -523,13 +523,9 @@ void print_with_name(int id, const char* name) {
   print_message("\n");
 }
 
-}  // namespace
-
-namespace {
-
 // In sheet mode the output reads the views from the viewport entities: each view on the screen
-// is written into its entity. Only the plot asked for it, so the drawing's modified word stays as
-// it was.
+// is written into its entity. That changes nothing the drawer did, so the drawing's modified word
+// stays as it was.
 void store_views_for_output() {
   if (g_tiled_mode != 0) return;
   const std::uint32_t modified = g_drawing_modified;

@@ -98,7 +98,7 @@ void compute_step_factor(PlotSettings& s) {
   s.steps_per_unit_y = s.saved_steps_y / n;
 }
 
-// 1 when the parameter block of the configuration the console shows keeps a pen width for each
+// True when the parameter block of the configuration the console shows keeps a pen width for each
 // colour (then no single pen width is asked). A block never stored has none.
 bool shown_device_takes_pen_widths() {
   std::uint8_t block[kDeviceParameterBlockSize];

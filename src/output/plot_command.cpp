@@ -177,7 +177,10 @@ int plot_command() {
     }
     if (c == 'Y' || c == 'D') {
       PlotSettings changed = device.c.settings;
-      if (ask_plot_parameters(changed, command_line_reader, nullptr) == kPlotAnswerCancelled) return 0;
+      // A plot clipped to the device's area asks the short form.
+      const int mode = (changed.flags & kPlotClipToArea) ? kPlotQuestionsShort : kPlotQuestionsFull;
+      const bool pen_widths = (device.c.parameters.pen_capabilities & kPenTakesWidths) != 0;
+      if (ask_plot_parameters(mode, changed, command_line_reader, nullptr, pen_widths) == kPlotAnswerCancelled) return 0;
       // On a device that needs a step factor, a paper too wide for its steps divides them.
       if (changed.flags & kPlotStepFactor) update_plot_step_factor(changed);
       device.c.settings = changed;

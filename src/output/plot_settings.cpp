@@ -7,6 +7,8 @@
 
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
+#include "commands/settings/sheet_viewports.h"
+#include "core/command_loop.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "foundation/base_services.h"
@@ -356,7 +358,7 @@ int ask_paper(PlotSettings& s, PlotAnswerReader reader, void* context) {
 
 }  // namespace
 
-int ask_plot_parameters(PlotSettings& s, PlotAnswerReader reader, void* context) {
+int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void* context, bool device_pen_widths) {
   char prompt[256], answer[128];
   if (!(s.flags & (kPlotNoFileQuestion | kPlotFileByDriver))) {
     if (ask_flag(s, reader, context, 20, kPlotToFile) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
@@ -415,6 +417,23 @@ int ask_plot_parameters(PlotSettings& s, PlotAnswerReader reader, void* context)
     if (found >= 0) { s.flags |= kWords[found].bits; break; }
     s.flags |= previous;
     invalid_answer();
+  }
+  if (mode == kPlotQuestionsFull) {
+    // One pen width for all colours, unless the device keeps a width for each.
+    while (!device_pen_widths) {
+      const int decimals = 3 - (s.units == 1 ? 1 : 0);
+      std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 30), s.units == 1 ? "mm" : "inches", decimals,
+                    plot_units_to_display(s, s.pen_width));
+      if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+      if (!*answer) break;
+      double width;
+      if (parse_number(answer, &width) && width > 0.0) {
+        s.pen_width = plot_units_from_display(s, width);
+        break;
+      }
+      invalid_answer();
+    }
+    if (ask_flag(s, reader, context, 31, kPlotAreaFill) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
   }
   if (ask_flag(s, reader, context, 32, kPlotHideLines) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
   // Scale.
@@ -504,6 +523,22 @@ void print_with_name(int id, const char* name) {
   print_message("\n");
 }
 
+// In sheet mode the output reads the views from the viewport entities: each view on the screen
+// is written into its entity. That changes nothing the drawer did, so the drawing's modified word
+// stays as it was.
+void store_views_for_output() {
+  if (g_tiled_mode != 0) return;
+  const std::uint32_t modified = g_drawing_modified;
+  store_views_in_entities();
+  g_drawing_modified = modified;
+}
+
+int accept_area(PlotSettings& settings, const PlotSettings& chosen, int result) {
+  settings = chosen;
+  store_views_for_output();
+  return result;
+}
+
 }  // namespace
 
 int choose_plot_area(PlotSettings& settings, PlotAnswerReader reader, void* context) {
@@ -514,15 +549,11 @@ int choose_plot_area(PlotSettings& settings, PlotAnswerReader reader, void* cont
     if (s.area_kind == 0) s.area_kind = 'D';
     std::snprintf(prompt, sizeof prompt, msg(kAreaChoiceGroup, 5), plot_area_letter(s.area_kind));
     if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return 0;
-    if (!*answer) {
-      settings = s;
-      return 1;
-    }
+    if (!*answer) return accept_area(settings, s, 1);
     const char c = area_of_answer(answer);
     if (c == 'D' || c == 'E' || c == 'L') {
       s.area_kind = c;
-      settings = s;
-      return 2;
+      return accept_area(settings, s, 2);
     }
     if (c == 'V') {
       // The stored name is the default while it names a view that can be shown.
@@ -555,8 +586,7 @@ int choose_plot_area(PlotSettings& settings, PlotAnswerReader reader, void* cont
       }
       std::memset(s.area, 0, sizeof s.area);
       std::memcpy(s.area, answer, std::strlen(answer));
-      settings = s;
-      return 2;
+      return accept_area(settings, s, 2);
     }
     if (c == 'W') {
       s.area_kind = 'W';
@@ -573,8 +603,7 @@ int choose_plot_area(PlotSettings& settings, PlotAnswerReader reader, void* cont
       }
       const double w[4] = {std::fmin(x1, x2), std::fmin(y1, y2), std::fmax(x1, x2), std::fmax(y1, y2)};
       set_plot_window(s, w);
-      settings = s;
-      return 2;
+      return accept_area(settings, s, 2);
     }
     invalid_answer();
   }

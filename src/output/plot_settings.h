@@ -109,18 +109,25 @@ const PaperSizeEntry* standard_paper_sizes(int units, int second_table, int* cou
 inline constexpr int kPlotAnswerCancelled = -4;
 using PlotAnswerReader = int (*)(const char* prompt, char* out, std::size_t size, void* context);
 
-// Asks the settings in order: plot to file, units, origin, paper size, rotation, hidden lines,
-// scale. 0 when done, kPlotAnswerCancelled when the user cancelled (what was stored so far stays
-// in the record; the caller discards it). An unusable answer is reported and asked again.
-int ask_plot_parameters(PlotSettings& s, PlotAnswerReader reader, void* context);
+// The forms of the questions and of the listing: the full one, and the short one without the
+// pen width and the area fill (and, in the listing, the optimisation level).
+inline constexpr int kPlotQuestionsFull = 2;
+inline constexpr int kPlotQuestionsShort = 3;
+
+// Asks the settings in order: plot to file, units, origin, paper size, rotation, in the full form
+// the pen width (unless the device takes a width per colour: device_pen_widths) and the area
+// fill, then hidden lines and scale. An empty answer keeps each. 0 when done,
+// kPlotAnswerCancelled when the user cancelled (what was stored so far stays in the record; the
+// caller discards it). An unusable answer is reported and asked again.
+int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void* context, bool device_pen_widths);
 // What to plot: display, extents, limits, a named view or a window, by the keywords of the
 // area question (a keyword or its beginning). The answers go into a copy of the settings, which
 // they take only when an answer is accepted: 1 the area kept (an empty answer; none set becomes
 // the display), 2 an answer given, 0 cancelled (the settings as they were). A view is offered as
 // the default while it exists and can be shown (a sheet view only in sheet mode, a model view
 // unless the sheet is the only view); a window's corners may not coincide.
-// A plot of the sheet writes the views on the screen into their viewport entities itself before
-// it reads them (plot_engine.h), so the choice stores nothing.
+// Once an answer is accepted, in sheet mode each view on the screen is written into its viewport
+// entity, so that the output sees the current views; the drawing's modified word stays as it was.
 int choose_plot_area(PlotSettings& s, PlotAnswerReader reader, void* context);
 // The letter shown for an area kind (D, E, L, V, W) in the user's language; any other letter as
 // it is.

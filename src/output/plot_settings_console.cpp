@@ -10,6 +10,7 @@
 #include "foundation/config_store.h"
 #include "foundation/input_services.h"
 #include "foundation/messages.h"
+#include "output/device_config_file.h"
 #include "output/output_record_exchange.h"
 #include "platform/state_reset.h"
 
@@ -22,6 +23,8 @@ PlotSettings g_console_plot_settings;
 namespace {
 
 constexpr int kConsoleGroup = 59;
+// Output configuration k is device slot k + 2 (slots 0 and 1 are the display's).
+constexpr int kConsoleFirstOutputSlot = 2;
 constexpr int kFactorGroup = 426;
 // The factor: the steps a plot width spans over the limit, plus one, so that its whole part
 // always divides the steps below the limit.
@@ -95,10 +98,21 @@ void compute_step_factor(PlotSettings& s) {
   s.steps_per_unit_y = s.saved_steps_y / n;
 }
 
-// The plot command's parameter questions on the console; on a device that needs a step factor
-// the paper chosen sets it, as in the plot command.
-int ask_parameters(PlotSettings& s) {
-  if (ask_plot_parameters(s, console_reader, nullptr) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+// True when the parameter block of the configuration the console shows keeps a pen width for each
+// colour (then no single pen width is asked). A block never stored has none.
+bool shown_device_takes_pen_widths() {
+  std::uint8_t block[kDeviceParameterBlockSize];
+  DeviceParameters p;
+  if (!exchange_parameter_block(kExchangeGet, block, g_shown_output_config + kConsoleFirstOutputSlot)) return false;
+  if (decode_device_parameters(block, sizeof block, &p) != 0 || p.pen_count == 0) return false;
+  return (p.pen_capabilities & kPenTakesWidths) != 0;
+}
+
+// The plot command's parameter questions on the console in the mode; on a device that needs a
+// step factor the paper chosen sets it, as in the plot command.
+int ask_parameters(int mode, PlotSettings& s, bool device_pen_widths) {
+  if (ask_plot_parameters(mode, s, console_reader, nullptr, device_pen_widths) == kPlotAnswerCancelled)
+    return kPlotAnswerCancelled;
   if (s.flags & kPlotStepFactor) update_plot_step_factor(s);
   return 0;
 }
@@ -123,14 +137,14 @@ int configure_output_plot_settings(PlotSettings& s, int argument, int mode) {
   if (calibrate(s, 8, 9, 10) != 0) return kPlotAnswerCancelled;
   if (mode == 2 && (g_configuration_flags & kConfigurationExtendedQuestions) && ask_optimisation_level(s) != 0)
     return kPlotAnswerCancelled;
-  return ask_parameters(s);
+  return ask_parameters(mode, s, mode == kPlotQuestionsFull && shown_device_takes_pen_widths());
 }
 
 int configure_default_plot_settings(PlotSettings& s, int argument) {
   if (argument != 0) s = default_plot_settings();
   if (argument == 2) return 0;
   if (calibrate(s, 17, 16, 18) != 0) return kPlotAnswerCancelled;
-  return ask_parameters(s);
+  return ask_parameters(kPlotQuestionsShort, s, false);
 }
 
 int default_plot_settings_entry(int operation, int argument) {

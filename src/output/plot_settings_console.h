@@ -26,7 +26,8 @@ int calibrate_plot_axis(PlotSettings& s, int axis, double asked, double drawn);
 // then holds what was answered before; the caller discards it).
 // With mode 2 (the full questions) and the extended questions the optimisation levels are
 // listed and one is asked (0 .. the device's largest). Then the plot command's parameter
-// questions (an empty answer keeps each); on a device that needs a step factor
+// questions in the mode (an empty answer keeps each; the full form asks the pen width, unless the
+// configuration's parameter block keeps one per colour, and the area fill); on a device that needs a step factor
 // (kPlotStepFactor) it then follows the paper chosen (update_plot_step_factor).
 int configure_output_plot_settings(PlotSettings& s, int argument, int mode = 2);
 
@@ -39,7 +40,7 @@ inline constexpr std::int16_t kConfigurationExtendedQuestions = 1;
 extern PlotSettings g_default_plot_settings;
 // Its questions: a non-zero argument first puts the built-in defaults in, and 2 then stops;
 // otherwise its calibration and the plot parameters are asked as for an output configuration,
-// without an optimisation level. 0 done, kPlotAnswerCancelled when cancelled.
+// in the short form, without an optimisation level. 0 done, kPlotAnswerCancelled when cancelled.
 int configure_default_plot_settings(PlotSettings& s, int argument);
 // The record's entry: 1 reads it from the store (a record never stored, or one that cannot be
 // read, gives the built-in defaults), 2 lists it (short listing), 3 asks its questions with the

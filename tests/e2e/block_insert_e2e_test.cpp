@@ -274,7 +274,7 @@ std::vector<testing::PlotStroke> plotted(const std::string& path) {
 }
 
 TEST_F(BlockInsertRun, APlotOfTheReferencesDrawsWhatTheSameLinesDrawnPlainlyDraw) {
-  const std::string plot = "PLOT\nW\n0,0\n12,9\nY\n\n\n\n0\n\n1=2\n";
+  const std::string plot = "PLOT\nW\n0,0\n12,9\nY\n\n\n\n0\n\n\n1=2\n";
   const std::string blocks = tempPath("blocks.plt"), lines = tempPath("lines.plt");
   auto r = run(std::string(kDrawAndPlace) + plot + blocks + "\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

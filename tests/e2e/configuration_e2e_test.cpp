@@ -84,7 +84,7 @@ TEST_F(ConfigurationRunE2e, TheDefaultPlotSettingsOfItemSixAreKeptForTheNextRun)
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "The default plot settings are set to 1000 steps per unit across")) << r.out;
   EXPECT_TRUE(has(r.out, lookup_message(69, 3))) << r.out;
-  r = run(std::string("CONFIG\n6\nN\n") + testing::kKeptPlotParameters + "0\nN\nQUIT\nN\n");
+  r = run(std::string("CONFIG\n6\nN\n") + testing::kKeptDefaultPlotParameters + "0\nN\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Sizes are in mm")) << r.out;
   EXPECT_TRUE(has(r.out, "The default plot settings are set to 500 steps per unit across and 1000 steps per unit up."))

@@ -77,7 +77,7 @@ class HiddenLinePlotRun : public testing::DrawingTest {
   // A plot of the front view's window -2,-2 .. 12,12 at 1 plotted inch = 2 units (500 steps a
   // unit), hidden lines removed or not.
   static std::string plot(const std::string& file, bool hide) {
-    return std::string("VIEW\nR\nFRONT\nPLOT\nW\n-2,-2\n12,12\nY\n\n\n\n0\n") + (hide ? "Y" : "N") + "\n1=2\n" + file +
+    return std::string("VIEW\nR\nFRONT\nPLOT\nW\n-2,-2\n12,12\nY\n\n\n\n0\n\n") + (hide ? "Y" : "N") + "\n1=2\n" + file +
            "\n";
   }
   // The pens whose strokes the plot file holds, and how many strokes each has.

@@ -50,7 +50,7 @@ TEST_F(PlotCalibrationRun, ACalibrationIsKeptShownAgainAndUsedByThePlots) {
 // After the calibration the plot parameters are asked: the units and the origin answered there
 // are what the next start's PLOT lists and plots with; empty answers kept everything else.
 TEST_F(PlotCalibrationRun, ThePlotParametersAnsweredInTheConfigurationAreThoseOfTheNextPlot) {
-  auto r = run("CONFIG\n5\n1\n1\noffice\nN\nM\n25.4,50.8\n\n\n\n\n0\n0\n\nQUIT\nN\n");
+  auto r = run("CONFIG\n5\n1\n1\noffice\nN\nM\n25.4,50.8\n\n\n\n\n\n0\n0\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Plot origin in mm <0.00,0.00>")) << r.out;
   const std::string plot = tempPath("moved.plt");

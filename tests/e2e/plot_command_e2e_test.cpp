@@ -33,7 +33,7 @@ class PlotRun : public TraceryTest {
 TEST_F(PlotRun, ALineAndACircleReachThePlotFileAtThePlotScale) {
   const std::string file = tempDir() + "/drawing.plt";
   auto r = run("LINE\n0,0\n10,0\n\nCIRCLE\n5,5\n2\n"
-               "PLOT\nW\n0,0\n40,40\nY\n\n\n\n\n\n1=2\n" + file + "\nQUIT\nN\n");
+               "PLOT\nW\n0,0\n40,40\nY\n\n\n\n\n\n\n1=2\n" + file + "\nQUIT\nN\n");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "The plot was written to " + file)) << r.out;
   std::vector<Stroke> strokes;

@@ -99,7 +99,7 @@ TEST_F(PlotDeviceRun, ADeviceConfigurationFileChangesThePensAndACutOneIsRefused)
 TEST_F(PlotDeviceRun, ANamedViewIsPlottedAndAMissingOneIsAskedAgain) {
   const std::string file = tempDir() + "/view.plt";
   auto r = run("LINE\n0,0\n10,0\n\nLINE\n0,5\n10,5\n\nZOOM\nW\n0,-1\n4,1\nVIEW\nS\nLOW\nZOOM\nE\n"
-               "PLOT\nV\nNOSUCH\nV\nLOW\nY\n\n\n\n\n\n1=1\n" + file + "\nQUIT\nN\n");
+               "PLOT\nV\nNOSUCH\nV\nLOW\nY\n\n\n\n\n\n\n1=1\n" + file + "\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "The drawing has no view named NOSUCH.")) << r.out;
   EXPECT_TRUE(has(r.out, "The plot was written to " + file)) << r.out;

@@ -34,7 +34,7 @@ const char kFrame[] = "LINE\n0,0\n10,0\n10,5\n0,5\nC\n";
 // whose box Ghostscript measures as the file declares. Choosing the first configuration in a
 // later run plots to a plot file again.
 TEST_F(PlotPageDeviceRun, PlotThroughAPageConfigurationWritesTheEpsFile) {
-  auto r = run(std::string("CONFIG\n5\n1\n1\noffice\n\n") + testing::kKeptPlotParameters + "1\n3\npage\n\n" + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n");
+  auto r = run(std::string("CONFIG\n5\n1\n1\noffice\n\n") + testing::kKeptPlotParameters + "1\n3\npage\n\n" + testing::kKeptPagePlotParameters + "0\n0\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Current output configuration: 2, Page-description file (EPS)")) << r.out;
 
@@ -79,7 +79,7 @@ TEST_F(PlotPageDeviceRun, PlotThroughAPageConfigurationWritesTheEpsFile) {
 
 // A page that cannot be written through the configuration is reported; nothing is left.
 TEST_F(PlotPageDeviceRun, AnUnwritablePageIsReported) {
-  auto r = run(std::string("CONFIG\n5\n1\n3\npage\n\n") + testing::kKeptPlotParameters + "0\n0\n\nQUIT\nN\n");
+  auto r = run(std::string("CONFIG\n5\n1\n3\npage\n\n") + testing::kKeptPagePlotParameters + "0\n0\n\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string lost = tempDir() + "/no/such/dir/sheet";
   r = run(std::string(kFrame) + "PLOT\nE\nN\n" + lost + "\nQUIT\nN\n");

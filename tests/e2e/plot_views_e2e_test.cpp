@@ -105,7 +105,7 @@ class PlotViewsRun : public testing::DrawingTest {
   // A plot of the display window (x1, y1)-(x2, y2) at 1 plotted inch = 2 drawing units (500
   // steps a unit), turned by the rotation (degrees).
   static std::string plot(const std::string& file, const char* window, const char* rotation = "0") {
-    return std::string("PLOT\nW\n") + window + "\nY\n\n\n\n" + rotation + "\n\n1=2\n" + file + "\n";
+    return std::string("PLOT\nW\n") + window + "\nY\n\n\n\n" + rotation + "\n\n\n1=2\n" + file + "\n";
   }
   testing::ScreenImage screen() const {
     testing::ScreenImage image;
@@ -188,7 +188,7 @@ TEST_F(PlotViewsRun, APlotShowsTheViewAsTheScreenDoes) {
 // (-24, -12)-(24, 12) from the front, the vertical line upright from the window's middle.
 TEST_F(PlotViewsRun, ANamedViewPlotsAlongItsOwnDirection) {
   const std::string file = tempPath("named.plt");
-  auto r = run("PLOT\nV\nFRONT\nY\n\n\n\n0\n\n1=2\n" + file + "\nQUIT\nN\n");
+  auto r = run("PLOT\nV\nFRONT\nY\n\n\n\n0\n\n\n1=2\n" + file + "\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<Stroke> strokes;
   ASSERT_TRUE(read_whole_plot_file(file, &strokes)) << r.out;

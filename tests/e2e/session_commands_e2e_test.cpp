@@ -248,7 +248,7 @@ TEST_F(SessionCommandsTest, AStartWithoutATerminalOrConfigurationKeepsTheDefault
 }
 
 TEST_F(SessionCommandsTest, ATerminalStartWithoutAConfigurationRunsTheConfiguration) {
-  auto r = run_on_terminal({TRACERY_PROGRAM, "--raster"}, "1\r1\r1\rplot\r\r" + std::string(6, '\r') + "\r\r0\r\rQUIT\r",
+  auto r = run_on_terminal({TRACERY_PROGRAM, "--raster"}, "1\r1\r1\rplot\r\r" + std::string(7, '\r') + "\r\r0\r\rQUIT\r",
                            {"TRACERY_CONFIG_DIR=" + tempPath("config"), "TERM=dumb"}, tempDir());
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(has(r.out, "The device configuration runs now.")) << r.out;

@@ -338,7 +338,7 @@ TEST_F(SheetViewportsRun, APlotOfTheSheetShowsTheModelThroughEachViewport) {
       "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nCOLOUR\n3\nLINE\n2,8.5\n16,8.5\n\nMODEL\n"
       "COLOUR\n1\nFACE\n5,2,5\n13,2,5\n13,7,5\n5,7,5\n\nCOLOUR\n2\nLINE\n6,4.5\n12,4.5\n\n"
       "COLOUR\n4\nLINE\n-20,1\n40,1\n\nSHEET\nSHEETVIEWPORTS\nHideplot\nON\n17,4.5\n\n";
-  const auto plot = [](const std::string& to) { return "PLOT\nW\n0,0\n18,9\nY\n\n\n\n0\nN\n1=2\n" + to + "\n"; };
+  const auto plot = [](const std::string& to) { return "PLOT\nW\n0,0\n18,9\nY\n\n\n\n0\n\nN\n1=2\n" + to + "\n"; };
   auto r = run(script + plot(file) + "QUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::vector<testing::PlotStroke> strokes;
@@ -482,7 +482,7 @@ TEST_F(SheetViewportsRun, APlotOfTheSheetReportsEachViewportAndCountsItInItsProg
   for (int i = 1; i <= 300; ++i) lines += std::to_string(i % 2 ? 12 : 0) + "," + std::to_string(i * 0.03) + "\n";
   const std::string file = tempPath("progress.plt");
   auto r = run(std::string(kSheetMode) + "SHEETVIEWPORTS\n2\n\n1,1\n17,8\nMODEL\n" + lines + "\nSHEET\n" +
-               "PLOT\nW\n0,0\n18,9\nY\n\n\n\n0\nN\n1=2\n" + file + "\nQUIT\nN\n");
+               "PLOT\nW\n0,0\n18,9\nY\n\n\n\n0\n\nN\n1=2\n" + file + "\nQUIT\nN\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   // The reports in the order printed: a percentage as its number, a viewport as -number.
   std::vector<int> seen;

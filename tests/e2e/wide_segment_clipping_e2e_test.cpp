@@ -73,7 +73,7 @@ TEST_F(WideSegmentClippingRun, APlotAndAPageOfTheAreaHoldOnlyTheLineInIt) {
     const char* file;
     bool page;
   } cases[] = {
-      {"plot of a window", "PLOT\nW\n0,0\n40,40\nY\n\n\n\n\n\n1=2\n%s\n", "drawing.plt", false},
+      {"plot of a window", "PLOT\nW\n0,0\n40,40\nY\n\n\n\n\n\n\n1=2\n%s\n", "drawing.plt", false},
       {"page of the display", "EXPORTEPS\n%s\nD\n\n\n1=1\n\n", "drawing", true},
       {"page of a window", "EXPORTEPS\n%s\nW\n0,0\n40,40\n\n\n1=20\n\n", "window", true},
   };

@@ -105,9 +105,11 @@ class ConfigurationRun : public TraceryTest {
   static void answers(std::initializer_list<const char*> list) {
     for (const char* a : list) g_answers.push_back(a);
   }
-  // The six plot parameter questions after an output configuration's calibration, each kept.
+  // The plot parameter questions after an output configuration's calibration, each kept: seven
+  // for the plot-file drivers, whose devices keep a pen width for each colour (no single width
+  // asked).
   static void kept_parameters() {
-    for (int i = 0; i < 6; ++i) g_answers.push_back("");
+    for (int i = 0; i < 7; ++i) g_answers.push_back("");
   }
   static bool printed(const std::string& piece) { return g_printed.find(piece) != std::string::npos; }
   static size_t count_of(const std::string& piece) {
@@ -539,7 +541,8 @@ TEST_F(ConfigurationRun, TheShownOutputConfigurationsSettingsAreAskedAndKept) {
   const double steps_y = g_console_plot_settings.steps_per_unit_y;
   ASSERT_GT(steps_x, 0.0);
   // The calibration, then the plot parameter questions, each kept by an empty answer.
-  answers({"Y", "2", "1", "1", "1", "", "", "", "", "", ""});
+  answers({"Y", "2", "1", "1", "1"});
+  kept_parameters();
   EXPECT_EQ(output_plot_settings_entry(3, 0, 2), 0) << g_printed;
   EXPECT_TRUE(g_answers.empty());
   EXPECT_DOUBLE_EQ(g_console_plot_settings.steps_per_unit_x, steps_x / 2);

@@ -50,9 +50,10 @@ class DeviceSlots : public TraceryTest {
   void answers(std::initializer_list<const char*> list) {
     for (const char* a : list) g_answers.push_back(a);
   }
-  // The six plot parameter questions after a configuration's calibration, each kept.
+  // The plot parameter questions after a configuration's calibration, each kept: seven for the
+  // plot-file drivers, whose devices keep a pen width for each colour (no single width asked).
   static void kept_parameters() {
-    for (int i = 0; i < 6; ++i) g_answers.push_back("");
+    for (int i = 0; i < 7; ++i) g_answers.push_back("");
   }
   // Adds configurations through the dialogue: each a driver number and a name.
   void add(std::initializer_list<std::pair<const char*, const char*>> configs) {

@@ -1,6 +1,7 @@
 // The named view of the plot area choice: offered as the default only while it exists and can be
 // shown, refused when it belongs to the sheet in tiled viewports or is a model view while the
-// sheet is the only view.
+// sheet is the only view. In sheet mode an accepted choice writes the views on the screen into
+// their viewport entities without marking the drawing changed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,9 +12,14 @@
 #include "bridge/table_buffers.h"
 #include "bridge/table_hooks.h"
 #include "bridge/table_records.h"
+#include "commands/settings/sheet_viewports.h"
+#include "core/command_loop.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
+#include "entities/viewport_entity.h"
+#include "foundation/view_data.h"
 #include "foundation/viewport_record.h"
+#include "model/objects/object_module.h"
 #include "output/plot_settings.h"
 #include "support/drawing_fixture.h"
 
@@ -109,6 +115,120 @@ TEST_F(PlotAreaChoice, ViewsThatCannotBeShownAreRefused) {
   EXPECT_NE(testing::printed_text().find("The view FRONT is a model view"), std::string::npos)
       << testing::printed_text();
   EXPECT_STREQ(reinterpret_cast<const char*>(s.area), "SHEET1");
+  // With a model viewport on the sheet the model view is taken, and offered as the default.
+  ViewportRecord model;
+  g_sheet_viewport.next_viewport = &model;
+  testing::printed_text().clear();
+  Answers c{{"V", "FRONT", "V", ""}, 0, {}};
+  EXPECT_EQ(choose_plot_area(s, reader, &c), 2);
+  EXPECT_EQ(choose_plot_area(s, reader, &c), 2);
+  EXPECT_EQ(testing::printed_text().find("is a model view"), std::string::npos) << testing::printed_text();
+  EXPECT_NE(c.prompts[3].find("<FRONT>"), std::string::npos) << c.prompts[3];
+  EXPECT_STREQ(reinterpret_cast<const char*>(s.area), "FRONT");
+  g_sheet_viewport.next_viewport = nullptr;
+}
+
+
+// Sheet mode with the sheet's own viewport entity and one model viewport entity (entry 2) whose
+// view is on the screen.
+class PlotAreaViewportStore : public testing::DrawingTest {
+ protected:
+  void SetUp() override {
+    DrawingTest::SetUp();
+    install_table_hooks();
+    tiled_ = g_tiled_mode;
+    list_ = g_viewport_list;
+    current_ = g_current_viewport;
+    sheet_ = g_sheet_viewport;
+    g_tiled_mode = 0;
+    g_viewport_list = g_current_viewport = &g_sheet_viewport;
+    g_sheet_viewport.next_viewport = nullptr;
+    g_sheet_viewport.screen_width = 240;
+    g_sheet_viewport.screen_height = 120;
+    rebuild_sheet_views();
+    model_ = create_viewport_entity(Point3{1, 1, 0}, Point3{9, 8, 0});
+    ASSERT_FALSE(model_.isNull());
+    view_ = g_sheet_viewport;
+    view_.view_number = 2;
+    view_.next_viewport = nullptr;
+    g_sheet_viewport.next_viewport = &view_;
+  }
+  void TearDown() override {
+    g_sheet_viewport = sheet_;
+    g_tiled_mode = tiled_;
+    g_viewport_list = list_;
+    g_current_viewport = current_;
+    reset_table_hooks_state();
+    DrawingTest::TearDown();
+  }
+  // The view centre and height the entity keeps.
+  static std::vector<double> kept_view(ObjectId id) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, id, 0, 0), StatusOk);
+    if (!object) return {};
+    ViewDataGroup group;
+    static_cast<ViewportFacade*>(object)->viewportImpl()->readViewDataGroup(&group);
+    object->close();
+    return {group.fields.values[kViewFieldCentreX].reals[0], group.fields.values[kViewFieldCentreY].reals[0],
+            group.fields.values[kViewFieldHeight].reals[0]};
+  }
+  // The centre of the sheet's own entity, which takes the sheet view's window.
+  static double sheet_centre_x() {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, entity_of_entry(1), 0, 0), StatusOk);
+    if (!object) return 0.0;
+    Point3d centre;
+    static_cast<ViewportFacade*>(object)->viewportImpl()->center(&centre);
+    object->close();
+    return centre.x;
+  }
+  std::int16_t tiled_ = 0;
+  ViewportRecord* list_ = nullptr;
+  ViewportRecord* current_ = nullptr;
+  ViewportRecord sheet_;
+  ViewportRecord view_;
+  ObjectId model_;
+};
+
+TEST_F(PlotAreaViewportStore, AnAcceptedChoiceStoresEachViewKeepingTheModifiedWord) {
+  // The view on the screen moved away from what its entity keeps, unchanged and changed drawing.
+  const struct { std::uint32_t modified; double x, y, height; } kCases[] = {{0u, 40.0, -7.5, 33.0},
+                                                                            {0x101u, 41.0, 2.0, 34.0}};
+  for (const auto& c : kCases) {
+    view_.view_centre[0] = c.x;
+    view_.view_centre[1] = c.y;
+    view_.view_height = c.height;
+    ASSERT_NE(kept_view(model_), (std::vector<double>{c.x, c.y, c.height}));
+    g_drawing_modified = c.modified;
+    PlotSettings s = default_plot_settings();
+    Answers a{{"L"}, 0, {}};
+    EXPECT_EQ(choose_plot_area(s, reader, &a), 2);
+    EXPECT_EQ(kept_view(model_), (std::vector<double>{c.x, c.y, c.height}));
+    EXPECT_EQ(g_drawing_modified, c.modified);
+  }
+  // The sheet view goes into the sheet's own entity too; an empty answer (the area kept) stores.
+  ASSERT_NE(sheet_centre_x(), 6.25);
+  g_sheet_viewport.view_centre[0] = 6.25;
+  view_.view_height = 12.0;
+  PlotSettings s = default_plot_settings();
+  Answers keep{{""}, 0, {}};
+  EXPECT_EQ(choose_plot_area(s, reader, &keep), 1);
+  EXPECT_EQ(kept_view(model_)[2], 12.0);
+  EXPECT_EQ(sheet_centre_x(), 6.25);
+}
+
+TEST_F(PlotAreaViewportStore, ACancelledChoiceOrTiledModeStoresNothing) {
+  const std::vector<double> before = kept_view(model_);
+  view_.view_centre[0] = 40.0;
+  view_.view_height = 33.0;
+  PlotSettings s = default_plot_settings();
+  Answers cancelled{{"W", "1,1"}, 0, {}};  // the second corner cancelled
+  EXPECT_EQ(choose_plot_area(s, reader, &cancelled), 0);
+  EXPECT_EQ(kept_view(model_), before);
+  g_tiled_mode = 1;
+  Answers limits{{"L"}, 0, {}};
+  EXPECT_EQ(choose_plot_area(s, reader, &limits), 2);
+  EXPECT_EQ(kept_view(model_), before);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class PlotDialogTest : public testing::DrawingTest {
   static void configure(std::initializer_list<std::pair<const char*, const char*>> configs) {
     for (const auto& [driver, name] : configs) {
       answers({"1", driver, name, ""});
-      for (int i = 0; i < 6; ++i) answers({""});  // the plot parameters kept
+      for (int i = 0; i < 7; ++i) answers({""});  // the plot parameters kept (no single pen width)
     }
     answers({"0"});
     ASSERT_EQ(configure_output_devices(), 1) << printed_text();

@@ -9,6 +9,8 @@
 #include "output/plot_settings_console.h"
 #include "foundation/config_store.h"
 #include "foundation/messages.h"
+#include "output/device_config_file.h"
+#include "output/output_record_exchange.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -94,9 +96,10 @@ class PlotSettingsConsole : public testing::DrawingTest {
   static void answers(std::initializer_list<const char*> list) {
     for (const char* a : list) testing::queued_answers().emplace_back(a);
   }
-  // The six plot parameter questions after the calibration, each kept.
-  static void kept_parameters() {
-    for (int i = 0; i < 6; ++i) testing::queued_answers().emplace_back("");
+  // The plot parameter questions after the calibration, each kept: six in the short form, eight
+  // in the full one (with the pen width and the area fill).
+  static void kept_parameters(int mode) {
+    for (int i = 0; i < (mode == kPlotQuestionsFull ? 8 : 6); ++i) testing::queued_answers().emplace_back("");
   }
   static std::vector<std::uint8_t> bytes(const PlotSettings& s) {
     std::vector<std::uint8_t> b(kPlotSettingsSize);
@@ -128,7 +131,7 @@ TEST_F(PlotSettingsConsole, TheOptimisationLevelIsAskedOnlyWithTheExtendedQuesti
     testing::queued_answers().clear();
     testing::printed_text().clear();
     answers(c.given);
-    kept_parameters();
+    kept_parameters(c.mode);
     EXPECT_EQ(configure_output_plot_settings(working, 0, c.mode), 0) << c.what;
     EXPECT_EQ(working.optimisation_level, c.level) << c.what;
     EXPECT_TRUE(testing::queued_answers().empty()) << c.what << testing::printed_text();
@@ -160,9 +163,9 @@ TEST_F(PlotSettingsConsole, TheParameterQuestionsFollowTheCalibrationAndEmptyAns
     double origin_x, origin_y;
     bool hidden;
   } cases[] = {
-      {"all kept", {"N", "", "", "", "", "", ""}, 0, 0, 1.5, 0, false},
-      {"millimetres, an origin, hidden lines", {"N", "M", "10,20", "", "", "Y", ""}, 0, 1, 10 / 25.4, 20 / 25.4, true},
-      {"an origin outside the device asked again", {"N", "", "40,1", "2,1", "", "", "", ""}, 0, 0, 2, 1, false},
+      {"all kept", {"N", "", "", "", "", "", "", "", ""}, 0, 0, 1.5, 0, false},
+      {"millimetres, an origin, hidden lines", {"N", "M", "10,20", "", "", "", "", "Y", ""}, 0, 1, 10 / 25.4, 20 / 25.4, true},
+      {"an origin outside the device asked again", {"N", "", "40,1", "2,1", "", "", "", "", "", ""}, 0, 0, 2, 1, false},
       {"cancelled at the rotation", {"N", "M", "", ""}, kPlotAnswerCancelled, 1, 1.5, 0, false},
   };
   for (const auto& c : cases) {
@@ -189,6 +192,39 @@ TEST_F(PlotSettingsConsole, TheParameterQuestionsFollowTheCalibrationAndEmptyAns
   EXPECT_EQ(bytes(working), bytes(s));
 }
 
+// The full form asks the pen width (unless the configuration's parameter block keeps one for
+// each colour) and the area fill; the default record's short form asks neither.
+TEST_F(PlotSettingsConsole, TheFullFormAsksThePenWidthAndAreaFillUnlessTheDeviceKeepsWidths) {
+  for (const bool widths : {false, true}) {
+    SCOPED_TRACE(widths);
+    g_shown_output_config = 1;
+    std::uint8_t block[kDeviceParameterBlockSize];
+    encode_device_parameters(default_device_parameters(widths ? kPenTakesNumbers | kPenTakesWidths : kPenTakesNumbers,
+                                                       255, 1000),
+                             block);
+    ASSERT_EQ(exchange_parameter_block(kExchangeSet, block, 3), 1);
+    testing::queued_answers().clear();
+    testing::printed_text().clear();
+    PlotSettings s = default_plot_settings();
+    // Not calibrated; units, origin, paper, rotation kept; [a pen width of 0.5]; fill on; the rest kept.
+    if (widths) answers({"N", "", "", "", "", "Y", "", ""});
+    else answers({"N", "", "", "", "", "0.5", "Y", "", ""});
+    ASSERT_EQ(configure_output_plot_settings(s, 0, kPlotQuestionsFull), 0) << testing::printed_text();
+    EXPECT_TRUE(testing::queued_answers().empty()) << testing::printed_text();
+    EXPECT_EQ(testing::printed_text().find("Pen width") != std::string::npos, !widths) << testing::printed_text();
+    EXPECT_DOUBLE_EQ(s.pen_width, widths ? default_plot_settings().pen_width : 0.5);
+    EXPECT_NE(s.flags & kPlotAreaFill, 0u);
+  }
+  g_shown_output_config = 0;
+  testing::queued_answers().clear();
+  testing::printed_text().clear();
+  answers({"N", "", "", "", "", "", ""});
+  ASSERT_EQ(default_plot_settings_entry(3, 0), 0) << testing::printed_text();
+  EXPECT_TRUE(testing::queued_answers().empty()) << testing::printed_text();
+  EXPECT_EQ(testing::printed_text().find("Pen width"), std::string::npos) << testing::printed_text();
+  EXPECT_EQ(testing::printed_text().find("Fill solid areas"), std::string::npos) << testing::printed_text();
+}
+
 // On a device that needs a step factor the paper chosen on the console sets it; on any other
 // the steps stay as they are.
 TEST_F(PlotSettingsConsole, ThePaperChosenSetsTheStepFactorOfADeviceThatNeedsOne) {
@@ -199,7 +235,7 @@ TEST_F(PlotSettingsConsole, ThePaperChosenSetsTheStepFactorOfADeviceThatNeedsOne
     if (needs) s.flags |= kPlotStepFactor;
     testing::queued_answers().clear();
     // Not calibrated; units and origin kept, a paper 100 wide (100,000 steps), the rest kept.
-    answers({"N", "", "", "100,20", "", "", ""});
+    answers({"N", "", "", "100,20", "", "", "", "", ""});
     ASSERT_EQ(configure_output_plot_settings(s, 0), 0) << testing::printed_text();
     EXPECT_TRUE(testing::queued_answers().empty()) << testing::printed_text();
     EXPECT_DOUBLE_EQ(s.plot_width, 100);

@@ -125,7 +125,7 @@ TEST_P(PlotQuestions, AnswersGiveTheRecordBytes) {
   const QuestionCase& c = GetParam();
   PlotSettings s = default_plot_settings();
   Answers a{c.answers, 0, {}};
-  EXPECT_EQ(ask_plot_parameters(s, table_reader, &a), c.result);
+  EXPECT_EQ(ask_plot_parameters(kPlotQuestionsShort, s, table_reader, &a, false), c.result);
   EXPECT_EQ(a.next, c.answers_used);
   std::uint8_t b[kPlotSettingsSize];
   encode_plot_settings(s, b);
@@ -164,6 +164,62 @@ const QuestionCase kQuestionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PlotQuestions, ::testing::ValuesIn(kQuestionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The full form asks one pen width (unless the device keeps a width per colour) and the area
+// fill after the rotation; the short form asks neither.
+TEST_F(PlotSettingsRecord, TheFullFormAsksThePenWidthAndTheAreaFill) {
+  loadMessages();
+  const struct {
+    const char* what;
+    int mode;
+    bool device_pen_widths;
+    std::vector<std::string> answers;  // units, origin, paper, rotation, [pen width], [fill], hidden, scale
+    double pen_width;
+    std::uint32_t fill;
+    size_t asked;
+  } kCases[] = {
+      {"empty answers keep both", kPlotQuestionsFull, false, {"", "", "", "", "", "", "", ""}, 0.01, 0, 8},
+      {"both answered", kPlotQuestionsFull, false, {"", "", "", "", "0.35", "Y", "", ""}, 0.35, kPlotAreaFill, 8},
+      {"an unusable width is asked again", kPlotQuestionsFull, false, {"", "", "", "", "0", "-1", "x", "0.5", "", "", ""}, 0.5, 0, 11},
+      {"millimetres in and out", kPlotQuestionsFull, false, {"M", "", "", "", "0.254", "", "", ""}, 0.01, 0, 8},
+      {"a device with widths per colour", kPlotQuestionsFull, true, {"", "", "", "", "Y", "", ""}, 0.01, kPlotAreaFill, 7},
+      {"the short form", kPlotQuestionsShort, false, {"", "", "", "", "Y", ""}, 0.01, 0, 6},
+  };
+  for (const auto& c : kCases) {
+    PlotSettings s = default_plot_settings();
+    Answers a{c.answers, 0, {}};
+    EXPECT_EQ(ask_plot_parameters(c.mode, s, table_reader, &a, c.device_pen_widths), 0) << c.what;
+    EXPECT_EQ(a.next, c.asked) << c.what;
+    EXPECT_NEAR(s.pen_width, c.pen_width, 1e-12) << c.what;
+    EXPECT_EQ(s.flags & kPlotAreaFill, c.fill) << c.what;
+    bool pen_asked = false, fill_asked = false;
+    for (const std::string& prompt : a.prompts) {
+      pen_asked = pen_asked || prompt.find("Pen width") != std::string::npos;
+      fill_asked = fill_asked || prompt.find("Fill solid areas") != std::string::npos;
+    }
+    EXPECT_EQ(pen_asked, c.mode == kPlotQuestionsFull && !c.device_pen_widths) << c.what;
+    EXPECT_EQ(fill_asked, c.mode == kPlotQuestionsFull) << c.what;
+    // The short form's "Y" went to the hidden lines, the only yes-no question left.
+    if (c.mode == kPlotQuestionsShort) {
+      EXPECT_NE(s.flags & kPlotHideLines, 0u) << c.what;
+    }
+  }
+  // An area fill already on is kept by an empty answer and shown as the default, the width in
+  // the user's unit.
+  PlotSettings s = default_plot_settings();
+  s.flags |= kPlotAreaFill;
+  s.units = 1;
+  Answers a{{"", "", "", "", "", "", "", ""}, 0, {}};
+  EXPECT_EQ(ask_plot_parameters(kPlotQuestionsFull, s, table_reader, &a, false), 0);
+  EXPECT_NE(s.flags & kPlotAreaFill, 0u);
+  ASSERT_EQ(a.prompts.size(), 8u);
+  EXPECT_NE(a.prompts[4].find("<0.25>"), std::string::npos) << a.prompts[4];
+  EXPECT_NE(a.prompts[5].find("<Yes>"), std::string::npos) << a.prompts[5];
+  // A cancel at the pen width ends the questions.
+  Answers cancelled{{"", "", "", ""}, 0, {}};
+  EXPECT_EQ(ask_plot_parameters(kPlotQuestionsFull, s, table_reader, &cancelled, false), kPlotAnswerCancelled);
+  EXPECT_EQ(cancelled.prompts.size(), 5u);
+}
+
 TEST_F(PlotSettingsRecord, AreaQuestionTakesALetterOrAWindow) {
   loadMessages();
   PlotSettings s = default_plot_settings();
@@ -183,6 +239,9 @@ TEST_F(PlotSettingsRecord, AreaQuestionTakesALetterOrAWindow) {
   Answers same{{"W", "1,1", "1,1", "W", "3,1", "3,4"}, 0, {}};
   EXPECT_EQ(choose_plot_area(s, table_reader, &same), 2);
   EXPECT_EQ(same.next, 6u);
+  // The refused window keeps its letter as the next default.
+  ASSERT_EQ(same.prompts.size(), 6u);
+  EXPECT_NE(same.prompts[3].find("<W>"), std::string::npos) << same.prompts[3];
   plot_window(s, w);
   EXPECT_EQ(std::vector<double>(w, w + 4), (std::vector<double>{3, 1, 3, 4}));
 }

@@ -23,9 +23,14 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
 ProgramResult run_program_with_error_terminal(const std::vector<std::string>& argv, const std::string& input = "",
                                               const std::vector<std::string>& extra_env = {});
 
-// The answers that keep the six plot parameter questions an output configuration asks after its
-// calibration (units, origin, paper size, rotation, hidden lines, scale).
-inline constexpr char kKeptPlotParameters[] = "\n\n\n\n\n\n";
+// The answers that keep the plot parameter questions an output configuration of the plot-file
+// drivers asks after its calibration (units, origin, paper size, rotation, area fill, hidden
+// lines, scale: its device keeps a pen width for each colour, so no single width is asked).
+inline constexpr char kKeptPlotParameters[] = "\n\n\n\n\n\n\n";
+// The same for the page-description driver, which is asked one pen width too.
+inline constexpr char kKeptPagePlotParameters[] = "\n\n\n\n\n\n\n\n";
+// The same for the default plot settings, whose short form asks neither pen width nor area fill.
+inline constexpr char kKeptDefaultPlotParameters[] = "\n\n\n\n\n\n";
 
 // Stores the device configuration in the configuration folder, as the configuration run at a
 // first start from a terminal does, so that a session started there later goes straight to its

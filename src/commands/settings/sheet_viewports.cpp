@@ -551,6 +551,14 @@ void write_views_to_entities() {
   }
 }
 
+void store_views_in_entities() {
+  if (g_tiled_mode) return;
+  for (ViewportRecord* v = g_viewport_list; v; v = v->next_viewport) {
+    CoreViewportEntryRecord entry;
+    if (live_entry(v->view_number, &entry)) store_view_in_entity(*v, entry.object);
+  }
+}
+
 int build_views_for_mode() {
   if (!g_tiled_mode) return rebuild_sheet_views();
   if (!restore_active_view_layout()) {

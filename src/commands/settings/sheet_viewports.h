@@ -53,6 +53,9 @@ int rebuild_sheet_views();
 // Every view of the list written into its viewport entity; the entries' order of recent use
 // follows the list.
 void write_views_to_entities();
+// In sheet mode, every view of the list written into its viewport entity, the entries and their
+// order left as they are.
+void store_views_in_entities();
 
 // A new viewport entity on the box (two corners on the sheet, any order), its entry on, its view
 // taken from the model viewport used last (the sheet view when none): at least as wide as that

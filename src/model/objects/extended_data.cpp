@@ -448,9 +448,19 @@ inline uint8_t* append_item(ExtendedDataApplication* entry, int size, int older,
   return at;
 }
 
+// ExtendedDataApplication::pack, inlined where a chain is packed item by item.
+[[gnu::always_inline]] inline Status pack_item(ExtendedDataApplication* entry, int16_t code, const TypedValue* node,
+                                               ObjectId layer);
+
 }  // namespace
 
 Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, ObjectId layer) {
+  return pack_item(this, code, node, layer);
+}
+
+namespace {
+
+Status pack_item(ExtendedDataApplication* entry, int16_t code, const TypedValue* node, ObjectId layer) {
   Status status = StatusOk;
   uint8_t* at = nullptr;
   switch (code) {
@@ -459,7 +469,7 @@ Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, Objec
       const size_t n = text ? std::strlen(text) : 0;
       if (n > static_cast<size_t>(kMaxExtendedDataTextLength)) return StatusInvalidInput;
       const int length_n = static_cast<int>(n);
-      if (!(at = append_item(this, 4 + length_n, 2 + length_n, &status))) return status;
+      if (!(at = append_item(entry, 4 + length_n, 2 + length_n, &status))) return status;
       put16(at + 1, static_cast<uint16_t>(n));
       at[3] = static_cast<uint8_t>(g_drawing_code_page);
       copy_text_bytes(at + 4, text, n);
@@ -467,45 +477,45 @@ Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, Objec
     }
     case 1002:
       if (node->value.int16 < 0 || node->value.int16 > 2) return StatusInvalidInput;
-      if (!(at = append_item(this, 2, 2, &status))) return status;
+      if (!(at = append_item(entry, 2, 2, &status))) return status;
       at[1] = static_cast<uint8_t>(node->value.int16);
       break;
     case 1003:
       if (layer.isNull()) return StatusInvalidInput;
-      if (!(at = append_item(this, 9, 3, &status))) return status;
+      if (!(at = append_item(entry, 9, 3, &status))) return status;
       id_entry_handle(final_id_entry(layer.entry())).toBytes(at + 1);
       break;
     case 1004: {
       const int n = node->value.chunk.length;
       if (n > 255 || (n && !node->value.chunk.data)) return StatusInvalidInput;
-      if (!(at = append_item(this, 2 + n, 2 + n, &status))) return status;
+      if (!(at = append_item(entry, 2 + n, 2 + n, &status))) return status;
       at[1] = static_cast<uint8_t>(n);
       if (n) std::memcpy(at + 2, node->value.chunk.data, static_cast<size_t>(n));
       break;
     }
     case 1005:
-      if (!(at = append_item(this, 9, 9, &status))) return status;
+      if (!(at = append_item(entry, 9, 9, &status))) return status;
       std::memcpy(at + 1, node->value.handle, 8);
       break;
     case 1040:
     case 1041:
     case 1042:
-      if (!(at = append_item(this, 9, 9, &status))) return status;
+      if (!(at = append_item(entry, 9, 9, &status))) return status;
       put_real(at + 1, node->value.real);
       break;
     case 1010:
     case 1011:
     case 1012:
     case 1013:
-      if (!(at = append_item(this, 25, 25, &status))) return status;
+      if (!(at = append_item(entry, 25, 25, &status))) return status;
       for (int i = 0; i < 3; ++i) put_real(at + 1 + 8 * i, node->value.point[i]);
       break;
     case 1070:
-      if (!(at = append_item(this, 3, 3, &status))) return status;
+      if (!(at = append_item(entry, 3, 3, &status))) return status;
       put16(at + 1, static_cast<uint16_t>(node->value.int16));
       break;
     case 1071:
-      if (!(at = append_item(this, 5, 5, &status))) return status;
+      if (!(at = append_item(entry, 5, 5, &status))) return status;
       put32(at + 1, static_cast<uint32_t>(node->value.int32));
       break;
     default:
@@ -514,6 +524,8 @@ Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, Objec
   at[0] = static_cast<uint8_t>(code - 1000);
   return StatusOk;
 }
+
+}  // namespace
 
 // ---- Iterator ----------------------------------------------------------------------------
 
@@ -877,7 +889,7 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
     for (node = node->next; node && node->code != 1001 && status == StatusOk; node = node->next) {
       const int16_t code = node->code;
       status = code == 1002 || code == 1003 || code == 1005 ? pack_external_item(last_, node, database)
-                                                            : last_->pack(code, node, kNullId);
+                                                            : pack_item(last_, code, node, kNullId);
     }
   }
   if (status == StatusOk && olderFormSize() > kMaxExtendedDataOlderFormSize) status = StatusExtendedDataRefused;

@@ -404,7 +404,24 @@ int InterchangeObjectReader::fetchPair() {
       }
       break;
     }
-    case kIxReal: source.value.real = access_->real(source_); break;
+    case kIxReal:
+      source.value.real = access_->real(source_);
+      // A point's coordinates are groups of their own in the file (x, then y and z ten and
+      // twenty codes on); its readers take it whole. A missing z is 0.
+      if (group_code_value_type(source.code) == kValuePoint) {
+        source.value.point[0] = access_->real(source_);
+        for (int axis = 1; axis < 3; ++axis) {
+          int line = 0;
+          const long long at = access_->save_position(source_, &line);
+          if (!access_->read_group(source_) || access_->code(source_) != code + 10 * axis ||
+              access_->value_type(source_) != kIxReal) {
+            access_->restore_position(source_, at, line);
+            break;
+          }
+          source.value.point[axis] = access_->real(source_);
+        }
+      }
+      break;
     case kIxInt16: source.value.int16 = static_cast<int16_t>(access_->integer(source_)); break;
     case kIxInt32: source.value.int32 = access_->integer(source_); break;
     case kIxChunk:

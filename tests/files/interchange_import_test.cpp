@@ -36,6 +36,7 @@
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
 #include "entities/text_entity.h"
+#include "entities/unbounded_line_entity.h"
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_import.h"
@@ -459,6 +460,13 @@ void draw_objects(InterchangeImportTest* test) {
   for (const ObjectId& id : members) ASSERT_EQ(group->append(id), StatusOk);
   ASSERT_EQ(group->close(), StatusOk);
   ASSERT_EQ(groups->close(), StatusOk);
+  // An entity only the object model files, with points (each coordinate a group of its own).
+  auto* xline = static_cast<UnboundedLineTwinFacade*>(create_unbounded_line_twin_facade());
+  ASSERT_NE(xline, nullptr);
+  ASSERT_EQ(xline->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(xline->setBasePoint(Point3d(5, 5.5, 1.25)), StatusOk);
+  xline->setDirection(Vector3d(0, 2, 0));
+  ASSERT_EQ(append_object_to_space(xline, 0), 0);
   // An entity of a class this program does not have, kept as a proxy.
   auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
   ASSERT_NE(proxy, nullptr);
@@ -484,7 +492,7 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
   if (HasFatalFailure()) return;
   const std::string text = exportTo("a.ixf", 6);
   const std::string binary = exportTo("a.ixb", kIxBinary);
-  for (const char* name : {"GROUP", "DICTIONARY", "PIPE_DATA", "WALLS", "DOOR", "PROXY_ENTITY"})
+  for (const char* name : {"GROUP", "DICTIONARY", "PIPE_DATA", "WALLS", "DOOR", "PROXY_ENTITY", "UNBOUNDED_LINE_TWIN"})
     EXPECT_NE(text.find(std::string("\n") + name + "\n"), std::string::npos) << name;
   for (int precision : {6, kIxBinary}) {
     SCOPED_TRACE(precision);

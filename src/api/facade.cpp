@@ -358,6 +358,9 @@ void EntityFacade::showErased(int) {}
 #define TR_ENTITY_READ(expr, fallback)          \
   const EntityImpl* impl = entityImplForRead(); \
   return impl ? impl->expr : fallback
+#define TR_ENTITY_READ_MUTABLE(expr, fallback) \
+  EntityImpl* impl = entityImplForRead();       \
+  return impl ? impl->expr : fallback
 #define TR_ENTITY_WRITE(expr)             \
   EntityImpl* impl = entityImplForWrite(); \
   return impl ? impl->expr : StatusNullObject
@@ -392,6 +395,7 @@ int EntityFacade::visibility() const { TR_ENTITY_READ(visibility(), 0); }
 Status EntityFacade::setVisibility(int visibility) { TR_ENTITY_WRITE(setVisibility(visibility)); }
 Status EntityFacade::setPropertiesFrom(EntityFacade* other) { TR_ENTITY_WRITE(setPropertiesFrom(other)); }
 
+Status EntityFacade::entityQueryB(intptr_t word) const { TR_ENTITY_READ_MUTABLE(objectHook(word), StatusNullObject); }
 Status EntityFacade::frameMatrix(Matrix3d* out) const { TR_ENTITY_READ(coordinateSystem(out), StatusNullObject); }
 Status EntityFacade::geometricExtents(EntityExtents* out) const {
   TR_ENTITY_READ(geomExtents(out), StatusNullObject);

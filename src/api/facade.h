@@ -325,6 +325,9 @@ class EntityFacade : public DbObjectFacade {
   // 0 with the copy in *out; any other status leaves *out null.
   virtual Status transformedCopy(const Matrix3d& matrix, EntityFacade** out) const;
   virtual Status explode(void* list) const;
+  // Delivers the one-word object hook to the implementation (read resolution; a class whose
+  // hook changes what it holds resolves it for writing).
+  virtual Status entityQueryB(intptr_t word) const;
   // Moves the chosen grip or stretch points by the offset (the base: the whole entity).
   virtual Status moveGripPoints(const void* indices, const Vector3d& offset);
   virtual Status moveStretchPoints(const void* indices, const Vector3d& offset);

@@ -127,6 +127,7 @@ int BlockBeginImpl::recordFlags(const BlockRecordImpl* record, int erased) {
 }
 
 Status BlockBeginImpl::erase(int flag) { return PersistentObject::erase(flag); }
+Status BlockBeginImpl::objectHook(std::intptr_t) { return StatusOperationRefused; }
 
 int BlockBeginImpl::storeToCoreRecord() {
   storeCommonToCore();
@@ -366,6 +367,7 @@ BlockEndImpl::BlockEndImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
 BlockRecordImpl* BlockEndImpl::ownerRecordImpl() const { return record_of_owner(ownerId()); }
 
 Status BlockEndImpl::erase(int flag) { return PersistentObject::erase(flag); }
+Status BlockEndImpl::objectHook(std::intptr_t) { return StatusOperationRefused; }
 
 int BlockEndImpl::storeToCoreRecord() {
   storeCommonToCore();

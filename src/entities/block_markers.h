@@ -58,6 +58,8 @@ class BlockBeginImpl : public EntityImpl {
 
   // Markers go with their block: never refused on a locked layer.
   Status erase(int flag) override;
+  // 105: a block marker takes no object hook.
+  Status objectHook(std::intptr_t argument) override;
 
   // The record: type 12 with the block record's base point (the display places the block's
   // entities from it).
@@ -92,6 +94,8 @@ class BlockEndImpl : public EntityImpl {
   explicit BlockEndImpl(DbObjectFacade* facade);
   BlockRecordImpl* ownerRecordImpl() const;
   Status erase(int flag) override;
+  // 105, as the begin marker.
+  Status objectHook(std::intptr_t argument) override;
   // The record: type 13.
   int storeToCoreRecord() override;
   // The entity base and the subclass marker.

@@ -360,6 +360,11 @@ void EmbeddedDataEntityFacade::setLiveObject(EmbeddedItem* item) {
   if (EmbeddedDataEntityImpl* impl = embeddedImpl()) impl->setItem(item);
 }
 
+Status EmbeddedDataEntityFacade::entityQueryB(intptr_t word) const {
+  EntityImpl* impl = entityImplForWrite();
+  return impl ? impl->objectHook(word) : StatusNullObject;
+}
+
 RuntimeObject* create_embedded_data_entity_facade() {
   return create_entity_facade<EmbeddedDataEntityFacade, EmbeddedDataEntityImpl>();
 }

@@ -88,7 +88,7 @@ class EmbeddedDataEntityImpl final : public EntityImpl {
   std::int32_t kindValue() const { return kind_; }
   int pending() const { return pending_; }
   // Hands the argument to the held item; 0.
-  Status objectHook(std::intptr_t argument);
+  Status objectHook(std::intptr_t argument) override;
 
   // With an item: its frame as four lines; 1 with or without one.
   int drawGeometry(const DrawContext& context) const override;
@@ -123,6 +123,8 @@ class EmbeddedDataEntityFacade : public EntityFacade {
   // The live item; without one the host is asked to make one for the object.
   EmbeddedItem* liveObject() const;
   void setLiveObject(EmbeddedItem* item);
+  // The object hook, resolved for writing: the live item may change with it.
+  Status entityQueryB(intptr_t word) const override;
 };
 
 RuntimeObject* create_embedded_data_entity_facade();

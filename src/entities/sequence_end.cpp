@@ -57,6 +57,8 @@ int SequenceEndImpl::storeToCoreRecord() {
 
 Status SequenceEndImpl::loadFromCoreRecord() { return loadCommonFromCore(); }
 
+Status SequenceEndImpl::objectHook(std::intptr_t) { return StatusOperationRefused; }
+
 Status SequenceEndImpl::writeTaggedBody(TaggedSerializer* filer) {
   const Status base = EntityImpl::writeTaggedBody(filer);
   if (base != StatusOk) return base;

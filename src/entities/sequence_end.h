@@ -23,6 +23,8 @@ class SequenceEndImpl : public EntityImpl {
 
   // The entity part only; with every value filed the tagged form adds -2 with the owner's id.
   Status writeTaggedBody(TaggedSerializer* filer) override;
+  // 105: a sequence end takes no object hook.
+  Status objectHook(std::intptr_t argument) override;
 };
 
 class SequenceEndFacade : public EntityFacade {

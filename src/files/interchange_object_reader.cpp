@@ -16,11 +16,13 @@
 #include "model/objects/class_name_registry.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/object_module.h"
+#include "model/objects/proxy_objects.h"
 #include "model/objects/table_record.h"
 #include "store/module_memory.h"
 #include "serialization/group_codes.h"
 #include "store/class_descriptors.h"
 #include "store/id_entry.h"
+#include "store/id_list.h"
 #include "store/typed_values.h"
 
 namespace tracery {
@@ -134,6 +136,28 @@ void keep_marker(BlockRecordImpl* block, ObjectId marker_id, int end) {
 
 // One table record whose record name is word: read into the record of its handle or its name,
 // or made and added to the table. 1, or 0 after a failure.
+// The objects a proxy owns through its owning references: each takes the proxy as its owner,
+// at once when it is there already, else when it is made.
+void own_proxy_references(InterchangeObjectReader* reader, DbObjectFacade* proxy) {
+  const ProxyData* data = proxy_data_of(proxy);
+  if (!data || !reader->database()) return;
+  ObjectId own;
+  proxy->objectId(&own);
+  for (const ProxyReference& reference : data->references()) {
+    if (reference.kind != kReferenceOwningWeak && reference.kind != kReferenceOwningStrong) continue;
+    if (reference.id.isNull() || reference.id == own) continue;
+    if (!is_live(reference.id.entry())) {
+      reader->noteOwned(reference.id.entry(), own.entry());
+      continue;
+    }
+    DbObjectFacade* owned = nullptr;
+    if (open_object(&owned, reference.id, 1, 0) != StatusOk || !owned) continue;
+    ObjectId owner;
+    if (owned->ownerId(&owner)->isNull()) owned->setOwnerId(own);
+    owned->close();
+  }
+}
+
 int read_table_record(InterchangeObjectReader* reader, TableFacade* table, const char* word) {
   InterchangeRecordPeek peek;
   reader->peekRecord(&peek);
@@ -342,6 +366,15 @@ void InterchangeObjectReader::remapHandle(const Handle64& handle, IdEntry* entry
   if (!handle.isNull() && entry) remapped_[handle_key(handle)] = entry;
 }
 
+void InterchangeObjectReader::noteOwned(IdEntry* owned, IdEntry* owner) {
+  if (owned && owner) owners_[owned] = owner;
+}
+
+IdEntry* InterchangeObjectReader::pendingOwnerOf(IdEntry* owned) const {
+  const auto found = owned ? owners_.find(owned) : owners_.end();
+  return found != owners_.end() ? found->second : nullptr;
+}
+
 void InterchangeObjectReader::peekRecord(InterchangeRecordPeek* out) {
   *out = InterchangeRecordPeek{};
   out->name[0] = '\0';
@@ -422,7 +455,24 @@ int InterchangeObjectReader::fetchPair() {
       }
       break;
     }
-    case kIxReal: source.value.real = access_->real(source_); break;
+    case kIxReal:
+      source.value.real = access_->real(source_);
+      // A point's coordinates are groups of their own in the file (x, then y and z ten and
+      // twenty codes on); its readers take it whole. A missing z is 0.
+      if (group_code_value_type(source.code) == kValuePoint) {
+        source.value.point[0] = access_->real(source_);
+        for (int axis = 1; axis < 3; ++axis) {
+          int line = 0;
+          const long long at = access_->save_position(source_, &line);
+          if (!access_->read_group(source_) || access_->code(source_) != code + 10 * axis ||
+              access_->value_type(source_) != kIxReal) {
+            access_->restore_position(source_, at, line);
+            break;
+          }
+          source.value.point[axis] = access_->real(source_);
+        }
+      }
+      break;
     case kIxInt16: source.value.int16 = static_cast<int16_t>(access_->integer(source_)); break;
     case kIxInt32: source.value.int32 = access_->integer(source_); break;
     case kIxChunk:
@@ -514,7 +564,13 @@ int read_interchange_objects(InterchangeObjectReader* reader) {
         return 0;
       }
       made = 1;
-      if (IdEntry* owner = reader->idOfHandle(peek.owner, 1)) object->setOwnerId(ObjectId(owner));
+      IdEntry* owner = reader->idOfHandle(peek.owner, 1);
+      if (!owner) {
+        ObjectId id;
+        object->objectId(&id);
+        owner = reader->pendingOwnerOf(id.entry());
+      }
+      if (owner) object->setOwnerId(ObjectId(owner));
     }
     // A dictionary read again takes the file's entries in place of its own.
     reader->setKind(!made && dynamic_cast<DictionaryFacade*>(object) ? 3 : kSerializerKindDrawingFile);
@@ -526,6 +582,7 @@ int read_interchange_objects(InterchangeObjectReader* reader) {
       object->close();
       return 0;
     }
+    own_proxy_references(reader, object);
     object->close();
   }
 }

@@ -100,6 +100,11 @@ class InterchangeObjectReader final : public TaggedTextSerializer {
   IdEntry* idOfHandle(const Handle64& handle, int create);
   // A handle of the file that names an existing object of another handle.
   void remapHandle(const Handle64& handle, IdEntry* entry);
+  // The owner that an owning reference read before gave the object of an id (null for none):
+  // an object's tagged header names no owner, so an object owned through a reference of another
+  // (a proxy's) takes that owner when it is made.
+  void noteOwned(IdEntry* owned, IdEntry* owner);
+  IdEntry* pendingOwnerOf(IdEntry* owned) const;
   // The highest handle of the file met so far.
   const Handle64& highestHandle() const { return highest_; }
   void noteHandle(const Handle64& handle);
@@ -120,6 +125,7 @@ class InterchangeObjectReader final : public TaggedTextSerializer {
   Handle64 owner_;
   Handle64 highest_;
   std::unordered_map<uint64_t, IdEntry*> remapped_;
+  std::unordered_map<IdEntry*, IdEntry*> owners_;
 };
 
 // The section readers of a load. Each starts at the group after the section's (or table's)

@@ -23,7 +23,7 @@ const Status kCodesWithText[] = {
     StatusFileNotAvailable, StatusOpenRefused, StatusNoObject, StatusAlreadyOpenForRead,
     StatusAlreadyOpenForWrite, StatusBeingUndone, StatusBusyNotifying,
     StatusAlreadyOpenForNotify, StatusWriteOpenRefused, StatusTooManyReaders, StatusNotAnEntity,
-    StatusNotOpenForRead, StatusDuplicateName, StatusNotOpenForWrite, StatusCloseWhileNotifying,
+    StatusNotOpenForRead, StatusDuplicateName, StatusNotOpenForWrite, StatusCloseWhileNotifying, StatusOperationRefused,
     StatusObjectHandleNull, StatusNoDatabase, StatusShapeNotFound, StatusOwnerNotOpen, StatusOwnerNotOpenForWrite,
     StatusMatrixRefused, StatusOutOfRange151, StatusTooFewVertices, StatusTextTooLong,
     StatusBadLayer, StatusBadColour, StatusBadLineType, StatusBadPropertyPair,

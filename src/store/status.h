@@ -73,6 +73,7 @@ inline constexpr Status StatusDuplicateName = 97;
 inline constexpr Status StatusTextStyleUnreadable = 99;  // a text's style record cannot be read
 inline constexpr Status StatusNotOpenForWrite = 100;
 inline constexpr Status StatusCloseWhileNotifying = 101;
+inline constexpr Status StatusOperationRefused = 105;  // the object takes no object hook
 inline constexpr Status StatusObjectHandleNull = 123;  // the object's own handle is null
 inline constexpr Status StatusNoDatabase = 124;
 inline constexpr Status StatusShapeNotFound = 128;  // no loaded shape file has a shape of that name

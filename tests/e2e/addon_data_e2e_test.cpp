@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,58 @@ TEST_F(AddOnDataRun, TheProgramWithoutTheModuleShowsListsAndSavesItsDrawingUncha
   const std::vector<std::vector<uint8_t>> after = records(copy, made);
   ASSERT_EQ(after.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]) << i;
+}
+
+// The program without the module exports the module's drawing; a new drawing that imports the
+// file exports the module's objects again byte for byte: they came back as proxies with their
+// field bits and with their references resolved to the objects of the same handles.
+TEST_F(AddOnDataRun, TheModulesObjectsSurviveExportAndImportIntoANewDrawing) {
+  DatabaseFacade* db = new_database_facade();
+  ASSERT_NE(db, nullptr);
+  databases_.push_back(db);
+  AddOnDrawing made;
+  testing::make_addon_drawing(db, &made);
+  if (HasFatalFailure()) return;
+  const std::string drawing = save(reopen(save(db, "made.trd")), "settled.trd");
+  const std::string exported = tempPath("addon.ixf");
+  // Saved by the program first, which gives the drawing the view of its screen (a drawing the
+  // module made alone has none to export).
+  const std::string copy = tempPath("copy.trd");
+  testing::addon_loaded() = false;
+  ProgramResult r = runOn(drawing, "SAVEAS\n" + copy + "\nEXPORT\n" + exported + "\n\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream first_in(exported, std::ios::binary);
+  std::string first((std::istreambuf_iterator<char>(first_in)), std::istreambuf_iterator<char>());
+  // The widget's record: its references to the second widget and to the line by their handles.
+  char hex[Handle64::kHexBufferSize];
+  made.widget.toHex(hex);
+  const size_t widget_at = first.find("PROXY_OBJECT\n  5\n" + std::string(hex) + "\n");
+  ASSERT_NE(widget_at, std::string::npos) << first;
+  const std::string widget = first.substr(widget_at, first.find("\n  0\n", widget_at) - widget_at);
+  made.other_widget.toHex(hex);
+  EXPECT_NE(widget.find("340\n" + std::string(hex) + "\n"), std::string::npos) << widget;
+  made.line.toHex(hex);
+  EXPECT_NE(widget.find("330\n" + std::string(hex) + "\n"), std::string::npos) << widget;
+
+  const std::string again = tempPath("again.ixf");
+  r = testing::run_program({TRACERY_PROGRAM, "--raster"}, "IMPORT\n" + exported + "\nEXPORT\n" + again + "\n\nQUIT\nN\n",
+                           {"TRACERY_CONFIG_DIR=" + tempDir()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("internal error"), std::string::npos) << r.out << r.err;
+  std::ifstream again_in(again, std::ios::binary);
+  std::string second((std::istreambuf_iterator<char>(again_in)), std::istreambuf_iterator<char>());
+  // The records of the module's objects: the same bytes. (The new drawing's own objects, made
+  // at its start-up, keep their handles and their places.)
+  auto proxies = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = text.find("\nPROXY_OBJECT\n"); at != std::string::npos;
+         at = text.find("\nPROXY_OBJECT\n", at + 1))
+      out.push_back(text.substr(at, text.find("\n  0\n", at + 1) - at));
+    return out;
+  };
+  const std::vector<std::string> before = proxies(first), after = proxies(second);
+  EXPECT_EQ(before.size(), 2u);
+  EXPECT_EQ(after, before) << r.out;
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ class BlobService : public EmbeddedObjectService {
     return 0;
   }
   void release(EmbeddedItem* item) override { released.push_back(item); }
+  void hook(EmbeddedItem* item, std::intptr_t argument) override { hooks.emplace_back(item, argument); }
   int frameCorners(EmbeddedItem* item, Point3d* a, Point3d* b) override {
     *a = blob(item)->corners[0];
     *b = blob(item)->corners[1];
@@ -99,6 +100,7 @@ class BlobService : public EmbeddedObjectService {
 
   std::vector<std::unique_ptr<Blob>> blobs;
   std::vector<EmbeddedItem*> released;
+  std::vector<std::pair<EmbeddedItem*, std::intptr_t>> hooks;
   int created = 0;
   int loaded = 0;
 };
@@ -364,6 +366,53 @@ TEST_F(EmbeddedDataTest, ReplacingTheLiveObjectReleasesOnlyADifferentOne) {
   set_embedded_object_service(nullptr);
   EmbeddedDataEntityFacade* plain = make();
   EXPECT_EQ(plain->liveObject(), nullptr);
+}
+
+// The object hook through the entity facade reaches the host with the live item and the
+// argument; without an item the host hears nothing (and none is made for the hook). Entities of
+// other classes answer it themselves: a line takes it, the markers of sequences and blocks
+// refuse it.
+TEST_F(EmbeddedDataTest, TheObjectHookReachesTheHostThroughTheEntityFacade) {
+  BlobService service;
+  set_embedded_object_service(&service);
+  EmbeddedDataEntityFacade* bare = make();
+  EXPECT_EQ(bare->entityQueryB(5), StatusOk);
+  EXPECT_TRUE(service.hooks.empty());
+  EXPECT_EQ(service.created, 0);
+  EmbeddedDataEntityFacade* live = make();
+  EmbeddedItem* item = live->liveObject();
+  ASSERT_NE(item, nullptr);
+  EntityFacade* as_entity = live;
+  EXPECT_EQ(as_entity->entityQueryB(42), StatusOk);
+  EXPECT_EQ(as_entity->entityQueryB(-1), StatusOk);
+  ASSERT_EQ(service.hooks.size(), 2u);
+  EXPECT_EQ(service.hooks[0].first, item);
+  EXPECT_EQ(service.hooks[0].second, 42);
+  EXPECT_EQ(service.hooks[1].second, -1);
+  // With the host gone the entity keeps its item and the hook still answers 0.
+  set_embedded_object_service(nullptr);
+  EXPECT_EQ(as_entity->entityQueryB(1), StatusOk);
+  EXPECT_EQ(service.hooks.size(), 2u);
+
+  const struct {
+    ClassDescriptor* cls;
+    Status answer;
+  } others[] = {
+      {g_line_class_desc, StatusOk},
+      {g_sequence_end_class_desc, StatusOperationRefused},
+      {g_block_begin_class_desc, StatusOperationRefused},
+      {g_block_end_class_desc, StatusOperationRefused},
+  };
+  for (const auto& other : others) {
+    ASSERT_NE(other.cls, nullptr);
+    RuntimeObject* made = other.cls->create();
+    ASSERT_NE(made, nullptr) << other.cls->name();
+    loose_.push_back(made);
+    auto* entity = dynamic_cast<EntityFacade*>(made);
+    ASSERT_NE(entity, nullptr) << other.cls->name();
+    EXPECT_EQ(entity->entityQueryB(42), other.answer) << other.cls->name();
+  }
+  EXPECT_EQ(service.hooks.size(), 2u);
 }
 
 std::vector<std::pair<Point3, Point3>> g_lines;

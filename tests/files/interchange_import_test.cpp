@@ -36,6 +36,7 @@
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
 #include "entities/text_entity.h"
+#include "entities/unbounded_line_entity.h"
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_import.h"
@@ -55,6 +56,7 @@
 #include "model/objects/object_module.h"
 #include "platform/path_services.h"
 #include "model/objects/proxy_objects.h"
+#include "store/id_list.h"
 #include "platform/recorded_graphics.h"
 #include "support/interchange_pairs.h"
 #include "support/tracery_test.h"
@@ -460,6 +462,13 @@ void draw_objects(InterchangeImportTest* test) {
   for (const ObjectId& id : members) ASSERT_EQ(group->append(id), StatusOk);
   ASSERT_EQ(group->close(), StatusOk);
   ASSERT_EQ(groups->close(), StatusOk);
+  // An entity only the object model files, with points (each coordinate a group of its own).
+  auto* xline = static_cast<UnboundedLineTwinFacade*>(create_unbounded_line_twin_facade());
+  ASSERT_NE(xline, nullptr);
+  ASSERT_EQ(xline->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(xline->setBasePoint(Point3d(5, 5.5, 1.25)), StatusOk);
+  xline->setDirection(Vector3d(0, 2, 0));
+  ASSERT_EQ(append_object_to_space(xline, 0), 0);
   // An entity of a class this program does not have, kept as a proxy.
   auto* proxy = static_cast<ProxyEntity*>(make_proxy(700, 1));
   ASSERT_NE(proxy, nullptr);
@@ -485,7 +494,7 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
   if (HasFatalFailure()) return;
   const std::string text = exportTo("a.ixf", 6);
   const std::string binary = exportTo("a.ixb", kIxBinary);
-  for (const char* name : {"GROUP", "DICTIONARY", "PIPE_DATA", "WALLS", "DOOR", "PROXY_ENTITY"})
+  for (const char* name : {"GROUP", "DICTIONARY", "PIPE_DATA", "WALLS", "DOOR", "PROXY_ENTITY", "UNBOUNDED_LINE_TWIN"})
     EXPECT_NE(text.find(std::string("\n") + name + "\n"), std::string::npos) << name;
   for (int precision : {6, kIxBinary}) {
     SCOPED_TRACE(precision);
@@ -503,6 +512,90 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
     EXPECT_TRUE(again == want) << "differs at byte " << at << ": "
                                << want.substr(at > 80 ? at - 80 : 0, 200) << "\n----\n"
                                << again.substr(at > 80 ? at - 80 : 0, 200);
+  }
+}
+
+// An add-on module's objects that the program lacks the class of, kept as proxies: the widget's
+// field bits (a number and a flag) and its references (a strong one to the module's second
+// widget, a weak one to a line, an owning one to a note of its own) come back from a load under
+// their handles, and the drawing exports again byte for byte.
+TEST_F(InterchangeFullLoadTest, AProxyObjectLoadsBackWithItsFieldBitsAndReferences) {
+  LineFacade* line = new_line(Point3d(1, 1, 0), Point3d(9, 1, 0));
+  append(line);
+  if (HasFatalFailure()) return;
+  ObjectId ids[4];  // the widget, the second widget, the line, the widget's note
+  line->objectId(&ids[2]);
+  ASSERT_EQ(line->close(), StatusOk);
+  DbObjectFacade* root = nullptr;
+  ASSERT_EQ(g_current_database->rootDictionary(&root, 1), StatusOk);
+  auto* widgets = static_cast<DictionaryFacade*>(create_dictionary_facade());
+  ASSERT_EQ(static_cast<DictionaryFacade*>(root)->setAt("ADDON_WIDGETS", widgets, nullptr), StatusOk);
+  ASSERT_EQ(root->close(), StatusOk);
+  auto* widget = static_cast<ProxyObject*>(make_proxy(501, 0));
+  auto* other = static_cast<ProxyObject*>(make_proxy(501, 0));
+  auto* note = static_cast<ProxyObject*>(make_proxy(502, 0));
+  ASSERT_TRUE(widget && other && note);
+  ASSERT_EQ(widgets->setAt("SECOND", other, &ids[1]), StatusOk);
+  ASSERT_EQ(widgets->setAt("FIRST", widget, &ids[0]), StatusOk);
+  ASSERT_EQ(g_current_database->databaseImpl()->addObject(&ids[3], note), StatusOk);
+  ASSERT_EQ(note->setOwnerId(ids[0]), StatusOk);
+  other->data().setFromStreams({0xFB, 0xFF, 0xFF, 0xFF, 0x00}, 33, {{kReferenceWeak, ids[2]}});
+  note->data().setFromStreams({0x07}, 3, {});
+  // 31337 as 32 bits, then a one-bit flag.
+  const std::vector<uint8_t> bits{0x69, 0x7A, 0x00, 0x00, 0x80};
+  widget->data().setFromStreams(
+      bits, 33, {{kReferenceStrong, ids[1]}, {kReferenceWeak, ids[2]}, {kReferenceOwningStrong, ids[3]}});
+  for (DbObjectFacade* object : {static_cast<DbObjectFacade*>(widget), static_cast<DbObjectFacade*>(other),
+                                 static_cast<DbObjectFacade*>(note), static_cast<DbObjectFacade*>(widgets)})
+    ASSERT_EQ(object->close(), StatusOk);
+  Handle64 handles[4];
+  for (int i = 0; i < 4; ++i) {
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, ids[i], 0, 0), StatusOk);
+    object->getHandle(&handles[i]);
+    ASSERT_EQ(object->close(), StatusOk);
+  }
+  const std::string text = exportTo("proxy.ixf", 6);
+  const std::string binary = exportTo("proxy.ixb", kIxBinary);
+  ASSERT_NE(text.find("\nPROXY_OBJECT\n"), std::string::npos);
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    newDrawing();
+    g_printed.clear();
+    EXPECT_EQ(importFile(tempPath(precision == kIxBinary ? "proxy.ixb" : "proxy.ixf")), 0) << g_printed;
+    DatabaseFacade* db = g_current_database;
+    ObjectId back[4];
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(db->idFromHandle(&back[i], 0, handles[i], 0), StatusOk) << i;
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(open_object(&object, back[0], 0, 0), StatusOk);
+    ProxyData* data = proxy_data_of(object);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->missingClassNumber(), 501);
+    EXPECT_EQ(data->fieldBitCount(), 33);
+    EXPECT_EQ(data->fieldBytes(), bits);
+    ASSERT_EQ(data->references().size(), 3u);
+    const uint8_t kinds[3] = {kReferenceStrong, kReferenceWeak, kReferenceOwningStrong};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(data->references()[i].kind, kinds[i]) << i;
+      EXPECT_TRUE(data->references()[i].id == back[i + 1]) << i;
+    }
+    ASSERT_EQ(object->close(), StatusOk);
+    // Each object a reference names is there, the note owned by the widget.
+    for (int i : {1, 3}) {
+      ASSERT_EQ(open_object(&object, back[i], 0, 0), StatusOk) << i;
+      ASSERT_NE(proxy_data_of(object), nullptr) << i;
+      ObjectId owner;
+      if (i == 3) {
+        EXPECT_TRUE(*object->ownerId(&owner) == back[0]);
+      }
+      ASSERT_EQ(object->close(), StatusOk);
+    }
+    const std::string again = exportTo("again.ixf", precision);
+    const std::string& want = precision == kIxBinary ? binary : text;
+    size_t at = 0;
+    while (at < again.size() && at < want.size() && again[at] == want[at]) ++at;
+    EXPECT_TRUE(again == want) << "differs at byte " << at << ": " << want.substr(at > 80 ? at - 80 : 0, 200)
+                               << "\n----\n" << again.substr(at > 80 ? at - 80 : 0, 200);
   }
 }
 

@@ -513,7 +513,25 @@ class DatabaseImpl : public RuntimeObject {
   // The status of a failed read (the database then cannot be saved); 0 otherwise.
   Status readFailure() const { return readFailure_; }
 
+  // The last application records that extended data found by name: the name asked for and the
+  // record's id entry. Extended data looks its application up for every group it sets; a slot
+  // is checked against the record itself before it is used (resident, not erased, still of
+  // that name), so that a change of the table never gives a wrong record.
+  struct ApplicationNameSlot {
+    IdEntry* entry = nullptr;
+    std::string name;
+  };
+  static constexpr int kApplicationNameSlots = 4;
+  ApplicationNameSlot* applicationNameSlots() { return applicationNames_; }
+  // The slot a new look-up takes, in turn.
+  ApplicationNameSlot& nextApplicationNameSlot() {
+    applicationNameNext_ = (applicationNameNext_ + 1) % kApplicationNameSlots;
+    return applicationNames_[applicationNameNext_];
+  }
+
  private:
+  ApplicationNameSlot applicationNames_[kApplicationNameSlots];
+  int applicationNameNext_ = 0;
   Status readSections(Serializer* serializer);
   Status readSectionsRepairing(Serializer* serializer);
   // Finds the tables and the main dictionary whose ids the header lost.

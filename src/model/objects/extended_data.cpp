@@ -38,7 +38,9 @@ const char* const kExtendedDataControlTexts[3] = {"{", "}", "|"};
 namespace {
 
 constexpr int kGrowthStep = 128;
-constexpr int kShrinkSlack = 32;
+// Unused space of a growth step or more is given back; less is what growing in steps leaves
+// anyway, and keeping it spares a rebuilt entry the copy into an exact buffer.
+constexpr int kShrinkSlack = kGrowthStep;
 constexpr int kMessageTextChanged = 1;
 constexpr int kMessageUnknownApplication = 2;
 constexpr int kMessageBadItem = 3;
@@ -59,15 +61,24 @@ void give_to_spare(uint8_t* buffer, uint32_t capacity) {
   }
 }
 
+// The memory of the last destroyed entry, for the next new one: rebuilding an object's
+// extended data replaces its entries, and the replacement allocates nothing.
+void* g_spare_entry = nullptr;
+
 void destroy_entry(ExtendedDataApplication* entry) {
   if (!entry) return;
   give_to_spare(entry->buffer, entry->capacity);
   entry->~ExtendedDataApplication();
-  mem_free(entry);
+  if (!g_spare_entry)
+    g_spare_entry = entry;
+  else
+    mem_free(entry);
 }
 
 ExtendedDataApplication* new_entry(ExtendedDataList* list, ObjectId application) {
-  void* memory = mem_alloc(sizeof(ExtendedDataApplication));
+  void* memory = g_spare_entry;
+  g_spare_entry = nullptr;
+  if (!memory) memory = mem_alloc(sizeof(ExtendedDataApplication));
   if (!memory) return nullptr;
   auto* entry = new (memory) ExtendedDataApplication;
   entry->list = list;
@@ -389,95 +400,132 @@ int32_t ExtendedDataApplication::olderSize() {
   return size;
 }
 
+namespace {
+
+// Copies n bytes: short texts, the usual ones, by whole words instead of a copy loop.
+inline void copy_text_bytes(uint8_t* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(from[i]);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// Room for one item of size bytes at the end of the entry (older: its older-form size, which
+// the cached older-form size follows, so that no check has to walk the buffer again): its
+// address, or null with *status 125 past the entry's length limit or 6 out of memory. Room
+// within the capacity is taken in place.
+inline uint8_t* append_item(ExtendedDataApplication* entry, int size, int older, Status* status) {
+  if (entry->length + size > kMaxExtendedDataEntryLength) {
+    *status = StatusExtendedDataRefused;
+    return nullptr;
+  }
+  uint8_t* at;
+  const int32_t older_before = entry->olderFormSize;
+  if (static_cast<uint32_t>(entry->length + size) <= entry->capacity) {
+    at = entry->buffer + entry->length;
+    entry->length = static_cast<int16_t>(entry->length + size);
+  } else {
+    at = entry->reserve(size);
+    if (!at) {
+      *status = StatusOutOfMemory;
+      return nullptr;
+    }
+  }
+  entry->olderFormSize = older_before >= 0 ? older_before + older : -1;
+  return at;
+}
+
+// ExtendedDataApplication::pack, inlined where a chain is packed item by item.
+[[gnu::always_inline]] inline Status pack_item(ExtendedDataApplication* entry, int16_t code, const TypedValue* node,
+                                               ObjectId layer);
+
+}  // namespace
+
 Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, ObjectId layer) {
-  // One look at the code gives the packed size and the older-form size together.
-  int size = 0;
-  int older = 0;
-  size_t text_length = 0;
+  return pack_item(this, code, node, layer);
+}
+
+namespace {
+
+Status pack_item(ExtendedDataApplication* entry, int16_t code, const TypedValue* node, ObjectId layer) {
+  Status status = StatusOk;
+  uint8_t* at = nullptr;
   switch (code) {
-    case 1000:
-      text_length = node->value.text ? std::strlen(node->value.text) : 0;
-      if (text_length > static_cast<size_t>(kMaxExtendedDataTextLength)) return StatusInvalidInput;
-      size = 4 + static_cast<int>(text_length);
-      older = 2 + static_cast<int>(text_length);
+    case 1000: {
+      const char* text = node->value.text;
+      const size_t n = text ? std::strlen(text) : 0;
+      if (n > static_cast<size_t>(kMaxExtendedDataTextLength)) return StatusInvalidInput;
+      const int length_n = static_cast<int>(n);
+      if (!(at = append_item(entry, 4 + length_n, 2 + length_n, &status))) return status;
+      put16(at + 1, static_cast<uint16_t>(n));
+      at[3] = static_cast<uint8_t>(g_drawing_code_page);
+      copy_text_bytes(at + 4, text, n);
       break;
+    }
     case 1002:
       if (node->value.int16 < 0 || node->value.int16 > 2) return StatusInvalidInput;
-      size = older = 2;
+      if (!(at = append_item(entry, 2, 2, &status))) return status;
+      at[1] = static_cast<uint8_t>(node->value.int16);
       break;
     case 1003:
       if (layer.isNull()) return StatusInvalidInput;
-      size = 9;
-      older = 3;
+      if (!(at = append_item(entry, 9, 3, &status))) return status;
+      id_entry_handle(final_id_entry(layer.entry())).toBytes(at + 1);
       break;
-    case 1004:
-      if (node->value.chunk.length > 255 || (node->value.chunk.length && !node->value.chunk.data))
-        return StatusInvalidInput;
-      size = older = 2 + static_cast<int>(node->value.chunk.length);
+    case 1004: {
+      const int n = node->value.chunk.length;
+      if (n > 255 || (n && !node->value.chunk.data)) return StatusInvalidInput;
+      if (!(at = append_item(entry, 2 + n, 2 + n, &status))) return status;
+      at[1] = static_cast<uint8_t>(n);
+      if (n) std::memcpy(at + 2, node->value.chunk.data, static_cast<size_t>(n));
       break;
+    }
     case 1005:
+      if (!(at = append_item(entry, 9, 9, &status))) return status;
+      std::memcpy(at + 1, node->value.handle, 8);
+      break;
     case 1040:
     case 1041:
     case 1042:
-      size = older = 9;
+      if (!(at = append_item(entry, 9, 9, &status))) return status;
+      put_real(at + 1, node->value.real);
       break;
     case 1010:
     case 1011:
     case 1012:
     case 1013:
-      size = older = 25;
+      if (!(at = append_item(entry, 25, 25, &status))) return status;
+      for (int i = 0; i < 3; ++i) put_real(at + 1 + 8 * i, node->value.point[i]);
       break;
     case 1070:
-      size = older = 3;
+      if (!(at = append_item(entry, 3, 3, &status))) return status;
+      put16(at + 1, static_cast<uint16_t>(node->value.int16));
       break;
     case 1071:
-      size = older = 5;
+      if (!(at = append_item(entry, 5, 5, &status))) return status;
+      put32(at + 1, static_cast<uint32_t>(node->value.int32));
       break;
     default:
       return StatusInvalidInput;
   }
-  if (length + size > kMaxExtendedDataEntryLength) return StatusExtendedDataRefused;
-  const int32_t older_before = olderFormSize;
-  uint8_t* at = reserve(size);
-  if (!at) return StatusOutOfMemory;
-  // The older-form size follows each item, so that no check has to walk the buffer again.
-  if (older_before >= 0) olderFormSize = older_before + older;
   at[0] = static_cast<uint8_t>(code - 1000);
-  switch (code) {
-    case 1000:
-      put16(at + 1, static_cast<uint16_t>(text_length));
-      at[3] = static_cast<uint8_t>(g_drawing_code_page);
-      if (text_length) std::memcpy(at + 4, node->value.text, text_length);
-      break;
-    case 1002:
-      at[1] = static_cast<uint8_t>(node->value.int16);
-      break;
-    case 1003:
-      id_entry_handle(final_id_entry(layer.entry())).toBytes(at + 1);
-      break;
-    case 1004:
-      at[1] = static_cast<uint8_t>(node->value.chunk.length);
-      if (node->value.chunk.length) std::memcpy(at + 2, node->value.chunk.data, node->value.chunk.length);
-      break;
-    case 1005:
-      std::memcpy(at + 1, node->value.handle, 8);
-      break;
-    case 1070:
-      put16(at + 1, static_cast<uint16_t>(node->value.int16));
-      break;
-    case 1071:
-      put32(at + 1, static_cast<uint32_t>(node->value.int32));
-      break;
-    default:
-      if (size == 25) {
-        for (int i = 0; i < 3; ++i) put_real(at + 1 + 8 * i, node->value.point[i]);
-      } else {
-        put_real(at + 1, node->value.real);
-      }
-      break;
-  }
   return StatusOk;
 }
+
+}  // namespace
 
 // ---- Iterator ----------------------------------------------------------------------------
 
@@ -740,10 +788,8 @@ Status ExtendedDataList::addItem(const TypedValue* item, DatabaseFacade* databas
 namespace {
 
 // Packs one item of the external form at the end of the entry: control texts become their
-// codes, a layer name its record, a handle text its bytes.
+// codes, a layer name its record, a handle text its bytes; the other items pack as they are.
 Status pack_external_item(ExtendedDataApplication* entry, const TypedValue* item, DatabaseFacade* database) {
-  TypedValue packed = *item;
-  ObjectId layer;
   switch (item->code) {
     case 1002: {
       // Each control text is one character.
@@ -752,26 +798,27 @@ Status pack_external_item(ExtendedDataApplication* entry, const TypedValue* item
       if (text && text[0] != '\0' && text[1] == '\0')
         for (int i = 0; i < 3; ++i)
           if (text[0] == kExtendedDataControlTexts[i][0]) code = i;
+      TypedValue packed{};
       packed.value.int16 = static_cast<int16_t>(code);
-      break;
+      return entry->pack(1002, &packed, kNullId);
     }
     case 1003: {
+      ObjectId layer;
       const Status found = find_record(database, kLayerTableKind, item->value.text, &layer);
       if (found != StatusOk) return found == StatusKeyNotFound ? StatusInvalidInput : found;
-      break;
+      return entry->pack(1003, item, layer);
     }
     case 1005: {
-      Handle64 handle;
       if (!item->value.text) return StatusInvalidInput;
+      Handle64 handle;
       handle.setFromHex(item->value.text);
-      std::memset(&packed.value, 0, sizeof packed.value);
+      TypedValue packed{};
       handle.toBytes(packed.value.handle);
-      break;
+      return entry->pack(1005, &packed, kNullId);
     }
     default:
-      break;
+      return entry->pack(item->code, item, kNullId);
   }
-  return entry->pack(item->code, &packed, layer);
 }
 
 }  // namespace
@@ -838,8 +885,12 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
       status = StatusOutOfMemory;
       break;
     }
-    for (node = node->next; node && node->code != 1001 && status == StatusOk; node = node->next)
-      status = pack_external_item(last_, node, database);
+    // Items whose external form is their packed value go straight to the entry.
+    for (node = node->next; node && node->code != 1001 && status == StatusOk; node = node->next) {
+      const int16_t code = node->code;
+      status = code == 1002 || code == 1003 || code == 1005 ? pack_external_item(last_, node, database)
+                                                            : pack_item(last_, code, node, kNullId);
+    }
   }
   if (status == StatusOk && olderFormSize() > kMaxExtendedDataOlderFormSize) status = StatusExtendedDataRefused;
   if (status != StatusOk) {
@@ -1327,8 +1378,61 @@ Status write_object_extended_data(const ExtendedDataList* list, Serializer* file
   return filer->writeUint16(0);
 }
 
+namespace {
+
+// 1 when the name is plain ASCII, whose case the table's look-up ignores as this check does.
+bool ascii_name(const char* name) {
+  for (const char* c = name; *c; ++c)
+    if (static_cast<unsigned char>(*c) >= 0x80) return false;
+  return true;
+}
+
+bool same_name_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    const int ux = x >= 'a' && x <= 'z' ? x - 'a' + 'A' : x;
+    const int uy = y >= 'a' && y <= 'z' ? y - 'a' + 'A' : y;
+    if (ux != uy) return false;
+    if (!x) return true;
+  }
+}
+
+// The record a slot names when it still answers the name: in memory, not erased, an
+// application record of that name. Null otherwise (the table is then asked).
+IdEntry* slot_record(const DatabaseImpl::ApplicationNameSlot& slot, const char* name) {
+  if (!slot.entry || slot.name != name) return nullptr;
+  IdEntry* last = final_id_entry(slot.entry);
+  if (!last || !(last->flags & kIdResident) || (last->flags & (kIdErased | kIdCreationUndone)) || !last->target)
+    return nullptr;
+  auto* object = static_cast<DbObjectFacade*>(last->target);
+  if (object->isA() != g_app_name_record_class_desc) return nullptr;
+  // An application record's implementation is a table record's.
+  const auto* record = static_cast<const TableRecordImpl*>(persistent_impl_of(object));
+  return record && record->storedName() && same_name_ignoring_case(record->storedName(), name) ? slot.entry
+                                                                                                : nullptr;
+}
+
+}  // namespace
+
 Status find_application(DatabaseFacade* database, const char* name, ObjectId* out) {
-  return find_record(database, kAppNameTableKind, name, out);
+  DatabaseImpl* db = impl_of_database(database);
+  const bool cached = db && name && ascii_name(name);
+  if (cached) {
+    DatabaseImpl::ApplicationNameSlot* slots = db->applicationNameSlots();
+    for (int i = 0; i < DatabaseImpl::kApplicationNameSlots; ++i) {
+      if (IdEntry* entry = slot_record(slots[i], name)) {
+        *out = ObjectId(entry);
+        return StatusOk;
+      }
+    }
+  }
+  const Status status = find_record(database, kAppNameTableKind, name, out);
+  if (cached && status == StatusOk) {
+    DatabaseImpl::ApplicationNameSlot& slot = db->nextApplicationNameSlot();
+    slot.entry = out->entry();
+    slot.name = name;
+  }
+  return status;
 }
 
 Status read_extended_data_tagged(ExtendedDataList* list, TaggedSerializer* filer, DatabaseFacade* database,
@@ -1525,6 +1629,8 @@ void free_extended_data_spare() {
   mem_free(g_spare);
   g_spare = nullptr;
   g_spare_capacity = 0;
+  mem_free(g_spare_entry);
+  g_spare_entry = nullptr;
 }
 
 void reset_extended_data_state() {

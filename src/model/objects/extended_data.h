@@ -91,7 +91,7 @@ struct ExtendedDataApplication {
   Status pack(int16_t code, const TypedValue* node, ObjectId layer);
   // Reserves n more bytes at the end: their address, or null when out of memory.
   uint8_t* reserve(int n);
-  // Gives back unused buffer space of 32 bytes or more.
+  // Gives back unused buffer space of 128 bytes (a growth step) or more.
   void shrink();
   // The size of this group in the older drawing-file form.
   int32_t olderSize();

@@ -1737,6 +1737,8 @@ Status PersistentObject::readTagged(TaggedSerializer* filer) { return read_tagge
 
 Status PersistentObject::translateHeldReferences(const IdMapFacade*) { return StatusOk; }
 
+Status PersistentObject::objectHook(std::intptr_t) { return StatusOk; }
+
 Status PersistentObject::writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) {
   return write_tagged_object(this, filer, flag, object);
 }

@@ -453,6 +453,10 @@ class PersistentObject : public RuntimeObject {
   // After a clone, the references a class keeps outside its filed ids (packed bytes) are
   // translated through the map; the base keeps none: 0.
   virtual Status translateHeldReferences(const IdMapFacade* map);
+  // The one-word object hook an add-on calls through the entity facade: the base takes any
+  // argument and answers 0; the markers of sequences and blocks refuse it (105), an embedded
+  // data entity hands it on to its live item.
+  virtual Status objectHook(std::intptr_t argument);
 
  protected:
   ReleaseRoutine releaseRoutine() const override;

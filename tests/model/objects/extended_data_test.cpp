@@ -169,6 +169,42 @@ class ExtendedDataTest : public testing::DatabaseTest {
 
 // ---- Items in and out ----------------------------------------------------------------------------
 
+// An application is found by name in any case, again and again; a record renamed or erased
+// since it was last found is not found by its old name any more (nor, erased, by any), and a
+// record that takes a freed name is found by it.
+TEST_F(ExtendedDataTest, ApplicationsAreFoundByTheirNameAsTheTableHoldsItNow) {
+  ObjectId found;
+  for (const char* name : {"SURVEY", "survey", "SURVEY", "Survey"}) {
+    ASSERT_EQ(find_application(db_, name, &found), StatusOk) << name;
+    EXPECT_TRUE(found == survey_) << name;
+  }
+  ASSERT_EQ(find_application(db_, "PIPES", &found), StatusOk);
+  EXPECT_TRUE(found == pipes_);
+  EXPECT_EQ(find_application(db_, "NONE", &found), StatusKeyNotFound);
+
+  DbObjectFacade* record = nullptr;
+  ASSERT_EQ(open_object(&record, survey_, 1, 0), StatusOk);
+  ASSERT_EQ(static_cast<TableRecordFacade*>(record)->setName("LEVELS"), StatusOk);
+  ASSERT_EQ(record->close(), StatusOk);
+  EXPECT_EQ(find_application(db_, "SURVEY", &found), StatusKeyNotFound);
+  ASSERT_EQ(find_application(db_, "LEVELS", &found), StatusOk);
+  EXPECT_TRUE(found == survey_);
+  const ObjectId second = addRecord(kAppNameTableKind, create_app_name_record_facade, "SURVEY");
+  ASSERT_EQ(find_application(db_, "SURVEY", &found), StatusOk);
+  EXPECT_TRUE(found == second);
+
+  ASSERT_EQ(open_object(&record, pipes_, 1, 0), StatusOk);
+  ASSERT_EQ(record->erase(1), StatusOk);
+  ASSERT_EQ(record->close(), StatusOk);
+  EXPECT_EQ(find_application(db_, "PIPES", &found), StatusKeyNotFound);
+  ExtendedDataList list;
+  EXPECT_EQ(set(list, {text_item(1001, "PIPES"), number_item(1070, 1)}), StatusExtendedDataRefused);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(set(list, {text_item(1001, "levels"), number_item(1070, 1)}), StatusOk);
+  ASSERT_NE(list.firstEntry(), nullptr);
+  EXPECT_TRUE(list.firstEntry()->application == survey_);
+}
+
 TEST_F(ExtendedDataTest, ItemsSetFromAChainComeBackAsTheyWereGivenGroupedByApplication) {
   ExtendedDataList list;
   const std::vector<Item> survey = surveyItems();

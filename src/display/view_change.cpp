@@ -307,6 +307,36 @@ int rebuild_current_view_rescaled() {
   return rebuild_current_view();
 }
 
+int rebuild_current_view_showing(const ObjectId* ids, size_t count) {
+  ViewportRecord* vp = g_current_viewport;
+  if (!vp) return 1;
+  // An owed first picture is drawn first: the other views show the whole drawing.
+  if (first_picture_owed()) {
+    draw_owed_picture();
+    cancel_owed_picture();
+  }
+  rescale_view(*vp);
+  vp->next_work = nullptr;
+  file_owed_drawing();
+  prepare_view_display_file(*vp);
+  if (g_regeneration_hooks.clear_view) g_regeneration_hooks.clear_view(*vp);
+  if (g_regeneration_hooks.refresh_region) g_regeneration_hooks.refresh_region(*vp);
+  forget_filed_display_positions(vp);
+  for (size_t i = 0; ids && i < count; ++i) {
+    const ObjectId e = ids[i];
+    if (!drawable_entity(e) || !g_rebuild_hooks.draw_entity) continue;
+    EntityCoreRecord record;
+    if (!g_index_entity_access.load || g_index_entity_access.load(e, &record).isNull()) continue;
+    g_current_viewport = vp;
+    g_rebuild_hooks.draw_entity(e, vp);
+    if ((record.flags & kCoreSequenceKindMask) == kCoreSequenceComplex) draw_parts_after(e, vp);
+    vp->next_work = nullptr;
+  }
+  g_current_viewport = vp;
+  if (g_regeneration_hooks.finish_view) g_regeneration_hooks.finish_view(*vp);
+  return 1;
+}
+
 int rebuild_all_views() { return rebuild_marked_views(); }
 
 int rebuild_marked_views() {

@@ -10,6 +10,7 @@
 // drawn through g_rebuild_hooks.draw_entity, which the program fills with the entity drawing
 // (the default draws nothing); extents are not recomputed during a rebuild, the driver's
 // display-list levels and the undo record of the view change are not kept yet.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/object_id.h"
@@ -73,6 +74,12 @@ int rebuild_current_view();
 // The current view rebuilt after its view transform is worked out again from its settings (its
 // height, centre, curve resolution): REBUILDVIEW.
 int rebuild_current_view_rescaled();
+// The current view rebuilt, its transform worked out again, with only the listed entities drawn
+// (complex ones followed by their parts): the picture of an interactive view, which shows its
+// preview set alone. The display file is emptied and the positions filed in it forgotten, so
+// that no entity left out replays records of the old picture. A full rebuild brings the drawing
+// back.
+int rebuild_current_view_showing(const ObjectId* ids, size_t count);
 // Every view rebuilt, each after its view transform is worked out again: REBUILDALL.
 int rebuild_all_views();
 int rebuild_marked_views();

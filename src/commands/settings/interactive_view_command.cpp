@@ -16,6 +16,7 @@
 #include "core/view_commands.h"
 #include "display/entity_screen.h"
 #include "display/regeneration.h"
+#include "display/view_change.h"
 #include "display/view_frames.h"
 #include "display/view_sliders.h"
 #include "display/view_transform.h"
@@ -1119,6 +1120,18 @@ void collect_preview_set(const SampleModel& sample, int selected) {
   while (temp_list_step_next(&g_previous_selection, &index, &e) == 0) g_preview_ids.push_back(e.id);
 }
 
+// Shows the view with the preview set alone: the other entities of the drawing are not drawn
+// while the command runs (the view's display file holds the preview only). A view that cannot
+// be shown (no finite height or centre) goes back to the one before.
+void show_preview(const ViewSnapshot& before) {
+  const ViewSnapshot now = get_view_record();
+  if (!(now.height > 0.0) || !std::isfinite(now.height) || !std::isfinite(now.centre[0]) ||
+      !std::isfinite(now.centre[1]))
+    apply_view_snapshot(before);
+  update_view_matrices();
+  rebuild_current_view_showing(g_preview_ids.data(), g_preview_ids.size());
+}
+
 }  // namespace
 
 void orbit_view(double theta, double phi) {
@@ -1201,10 +1214,12 @@ int interactive_3d_view_command(int, const char*) {
   SampleModel sample;
   double box[6];
   view_command_box(box);
-  if (!selected && insert_sample_model(box, &sample)) finish_view_change(get_view_record(), 0);
+  if (!selected) insert_sample_model(box, &sample);
+  const ViewSnapshot entry = get_view_record();
   recentre_on_view_centre(box);
 
   collect_preview_set(sample, selected);
+  show_preview(entry);
   const ViewSnapshot start = get_view_record();
   // The view after each completed step; Undo steps back through them, never past the start.
   std::vector<ViewSnapshot> steps{start};
@@ -1256,7 +1271,7 @@ int interactive_3d_view_command(int, const char*) {
       if (steps.size() > 1) {
         steps.pop_back();
         apply_view_snapshot(steps.back());
-        finish_view_change(before, 0);
+        show_preview(before);
       }
       continue;
     } else if (rc > 0) {
@@ -1266,7 +1281,7 @@ int interactive_3d_view_command(int, const char*) {
       cancelled = true;
       break;
     }
-    if (changed) finish_view_change(before, 0);
+    if (changed) show_preview(before);
     steps.push_back(get_view_record());
   }
 
@@ -1282,6 +1297,9 @@ int interactive_3d_view_command(int, const char*) {
     set_coordinate_system(saved_system, saved_name);
   }
   g_input_pending = 0;
+  // The view's display file holds the preview alone: the view is rebuilt with the whole drawing
+  // whatever the change.
+  g_forced_rebuild = 1;
   if (cancelled) {
     const ViewSnapshot shown = get_view_record();
     apply_view_snapshot(start);
@@ -1291,6 +1309,10 @@ int interactive_3d_view_command(int, const char*) {
     finish_view_change(start, 1);
   }
   g_3d_view_active = 0;
+  if (g_forced_rebuild) {
+    g_forced_rebuild = 0;
+    rebuild_current_view_rescaled();
+  }
   return kCommandDone;
 }
 

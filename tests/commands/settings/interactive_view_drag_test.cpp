@@ -455,5 +455,112 @@ TEST_F(InteractiveViewDragTest, TheDraftingAidsSwitchedWhileItRunsStayAsSwitched
   g_coordinate_display = 0;
 }
 
+// Only the preview set is drawn while the command runs, from its start on: the selected circle,
+// or the sample model when nothing is selected, never the rectangle left out; after the command,
+// however it ends, the whole drawing is drawn again. The vectors are told apart by their colours.
+// Colours the sample model's faces do not use.
+constexpr int kRectangleColour = 4;
+constexpr int kCircleColour = 6;
+// The number of driver calls at each Hide step.
+std::vector<size_t> g_calls_at_hide;
+
+void add_coloured(int type, Point3 a, Point3 b, double radius, int colour) {
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = static_cast<int16_t>(type);
+  g_current_entity.colour = static_cast<int16_t>(colour);
+  if (type == kCoreCircle) {
+    g_current_entity.centre = a;
+    g_current_entity.radius = radius;
+  } else {
+    g_current_entity.point1 = a;
+    g_current_entity.point2 = b;
+  }
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+}
+
+std::map<int, int> vectors_by_colour(size_t from, size_t to) {
+  std::map<int, int> out;
+  const std::vector<std::string>& calls = testing::recorded_display_calls();
+  for (size_t i = from; i < to && i < calls.size(); ++i) {
+    Vector v{};
+    if (std::sscanf(calls[i].c_str(), "vector %d %d %d %d %d", &v.x1, &v.y1, &v.x2, &v.y2, &v.colour) == 5)
+      ++out[v.colour & 0xFF];
+  }
+  return out;
+}
+
+TEST_F(InteractiveViewDragTest, OnlyThePreviewSetIsDrawnWhileItRuns) {
+  const Point3 corners[] = {{2, 2, 0}, {8, 2, 0}, {8, 6, 0}, {2, 6, 0}};
+  for (int i = 0; i < 4; ++i) add_coloured(kCoreLine, corners[i], corners[(i + 1) % 4], 0.0, kRectangleColour);
+  add_coloured(kCoreCircle, Point3{14, 5, 0}, Point3{}, 2.0, kCircleColour);
+  g_hidden_selection_view = [] {
+    g_calls_at_hide.push_back(testing::recorded_display_calls().size());
+    return 0;
+  };
+  enum End { kEnter, kExit, kUndoThenEnter, kCancel };
+  const struct {
+    const char* name;
+    const char* selection;  // the answers to the selection: "L" selects the circle
+    bool orbit_drag;        // the view changed by a pointer orbit, else by typed angles
+    End end;
+  } cases[] = {
+      {"nothing selected, typed orbit", "\n", false, kEnter},
+      {"circle selected, typed orbit", "L\n\n", false, kEnter},
+      {"nothing selected, pointer orbit", "\n", true, kExit},
+      {"circle selected, pointer orbit", "L\n\n", true, kEnter},
+      {"nothing selected, undone", "\n", false, kUndoThenEnter},
+      {"circle selected, cancelled", "L\n\n", false, kCancel},
+  };
+  for (const auto& c : cases) {
+    g_current_viewport->view_direction = Vector3{0, 0, 1};
+    g_current_viewport->twist_angle = 0.0;
+    update_view_matrices();
+    testing::clear_recorded_display_calls();
+    g_calls_at_hide.clear();
+    testing::post_keys(c.selection);
+    testing::post_keys("H\n");
+    if (c.orbit_drag) {
+      testing::post_pick_at_pixel(centre_x(), centre_y());
+      testing::post_motion_at_pixel(centre_x() + height_ / 8, centre_y());
+      testing::post_pick_at_pixel(centre_x() + height_ / 8, centre_y());
+    } else {
+      testing::post_keys("30,45\n");
+    }
+    testing::post_keys("H\n");
+    if (c.end == kEnter) testing::post_keys("\n");
+    if (c.end == kExit) testing::post_keys("X\n");
+    if (c.end == kUndoThenEnter) testing::post_keys("U\n\n");
+    if (c.end == kCancel) testing::post_cancel();
+    interactive_3d_view_command(kInteractiveViewCommandNumber, nullptr);
+    g_input_pending = 0;
+    EXPECT_TRUE(testing::g_scripted_events.empty()) << c.name << testing::printed_text();
+    ASSERT_EQ(g_calls_at_hide.size(), 2u) << c.name << testing::printed_text();
+    const bool kept = c.end == kEnter || c.end == kExit;
+    EXPECT_EQ(std::fabs(g_current_viewport->view_direction.x) > 0.1, kept) << c.name << " the orbit kept";
+    const bool selected = c.selection[0] == 'L';
+    // At the start, then after the orbit.
+    const size_t from[] = {0, g_calls_at_hide[0]};
+    for (int step = 0; step < 2; ++step) {
+      std::map<int, int> during = vectors_by_colour(from[step], g_calls_at_hide[step]);
+      EXPECT_EQ(during[kRectangleColour], 0) << c.name << " step " << step;
+      if (selected) {
+        EXPECT_GT(during[kCircleColour], 0) << c.name << " step " << step;
+      } else {
+        EXPECT_EQ(during[kCircleColour], 0) << c.name << " step " << step;
+        // The sample model's faces, in their own colours.
+        int sample = 0;
+        for (const auto& [colour, count] : during)
+          if (colour != kRectangleColour && colour != kCircleColour) sample += count;
+        EXPECT_GT(sample, 0) << c.name << " step " << step;
+      }
+    }
+    std::map<int, int> after = vectors_by_colour(g_calls_at_hide[1], testing::recorded_display_calls().size());
+    EXPECT_GT(after[kRectangleColour], 0) << c.name;
+    EXPECT_GT(after[kCircleColour], 0) << c.name;
+  }
+  g_hidden_selection_view = nullptr;
+}
+
 }  // namespace
 }  // namespace tracery

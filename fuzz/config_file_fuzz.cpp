@@ -223,7 +223,9 @@ void ask_again(const tracery::PlotSettings& s) {
   show_plot_settings(3, s);
   PlotSettings asked = s;
   int left = 40;
-  ask_plot_parameters(asked, keep_default, &left);
+  ask_plot_parameters(kPlotQuestionsFull, asked, keep_default, &left, false);
+  left = 40;
+  ask_plot_parameters(kPlotQuestionsShort, asked, keep_default, &left, true);
   left = 4;
   choose_plot_area(asked, keep_default, &left);
 }

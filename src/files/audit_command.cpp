@@ -168,16 +168,6 @@ const char* text(int group, int id) { return lookup_message(group, id); }
 
 void report_line(AuditContext& c, const char* line) { audit_report_line(c, line, 1); }
 
-// A report line led by the current entity's handle and type.
-void report_entity_line(AuditContext& c, const char* what) {
-  char handle[17] = "";
-  for (int i = 0; i < 8; ++i) std::snprintf(handle + 2 * i, 3, "%02X", g_current_entity.handle[i]);
-  const char* h = handle;
-  while (*h == '0' && h[1]) ++h;
-  char line[260];
-  std::snprintf(line, sizeof line, "%-10s %-6d %s", h, std::abs(g_current_entity.type), what);
-  report_line(c, line);
-}
 
 // A problem line naming the current entity and what is wrong with it (message id of the group).
 template <typename... Args>
@@ -185,7 +175,7 @@ void report_in(AuditContext& c, int group, int id, Args... args) {
   char what[200];
   if constexpr (sizeof...(args) == 0) std::snprintf(what, sizeof what, "%s", text(group, id));
   else std::snprintf(what, sizeof what, text(group, id), args...);
-  report_entity_line(c, what);
+  audit_entity_line(c, what);
 }
 template <typename... Args>
 void report(AuditContext& c, int id, Args... args) {
@@ -270,7 +260,7 @@ void end_viewport_checks(AuditContext& c) {
 
 // A view-data line, led by the entity's handle and type as the entity lines are.
 void report_view_data_line(void* context, const char* what) {
-  report_entity_line(*static_cast<AuditContext*>(context), what);
+  audit_entity_line(*static_cast<AuditContext*>(context), what);
 }
 
 // A viewport that is not active: out of sheet space, number 0.

@@ -87,16 +87,6 @@ int apply_rules(const FlagRule (&rules)[N], uint16_t trigger, uint16_t& target, 
 
 const char* text(int id) { return lookup_message(kEntityGroup, id); }
 
-// A report line led by the current entity's handle and type.
-void report_entity_line(AuditContext& c, const char* what) {
-  char handle[17] = "";
-  for (int i = 0; i < 8; ++i) std::snprintf(handle + 2 * i, 3, "%02X", g_current_entity.handle[i]);
-  const char* h = handle;
-  while (*h == '0' && h[1]) ++h;
-  char line[260];
-  std::snprintf(line, sizeof line, "%-10s %-6d %s", h, std::abs(g_current_entity.type), what);
-  audit_report_line(c, line, 1);
-}
 
 std::string number_text(double v) {
   char out[40];
@@ -266,7 +256,7 @@ int check_entity_links(AuditContext& c, SequenceOwnerState& owner, ObjectId id, 
   const int found_before = c.found;
   if (const int rule = check_flag_rules(owner, c.fix)) {
     ++c.found;
-    report_entity_line(c, text(rule));
+    audit_entity_line(c, text(rule));
     if (c.fix) {
       ++c.fixed;
       *changed = true;
@@ -279,7 +269,7 @@ int check_entity_links(AuditContext& c, SequenceOwnerState& owner, ObjectId id, 
     owner.expects_end = false;
     if (!listed(owner.wrong_end_headers, header) && !sequence_end_reached_from_owner(id, header)) {
       ++c.found;
-      report_entity_line(c, text(in_block ? kWrongEndInBlockId : kWrongEndId));
+      audit_entity_line(c, text(in_block ? kWrongEndInBlockId : kWrongEndId));
       owner.wrong_end_headers.push_back(header);
     }
   }
@@ -301,13 +291,13 @@ int check_entity_links(AuditContext& c, SequenceOwnerState& owner, ObjectId id, 
     ++c.found;
     char line[200];
     std::snprintf(line, sizeof line, text(kElevationId), e.elevation, owner.elevation);
-    report_entity_line(c, line);
+    audit_entity_line(c, line);
     if (c.fix) {
       e.elevation = owner.elevation;
       ++c.fixed;
       *changed = true;
       std::snprintf(line, sizeof line, text(kElevationSetId), owner.elevation);
-      report_entity_line(c, line);
+      audit_entity_line(c, line);
     }
   }
   // The header is done with after its sequence end.

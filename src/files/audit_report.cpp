@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "core/event_services.h"
 #include "foundation/config_store.h"
+#include "foundation/entity_record.h"
 #include "foundation/messages.h"
 #include "platform/file_streams.h"
 #include "platform/reports.h"
@@ -196,5 +198,15 @@ void reset_audit_report_state() {
   g_break_polls = 0;
 }
 TR_REGISTER_STATE_RESET(reset_audit_report_state, kResetRankProgram)
+
+void audit_entity_line(AuditContext& c, const char* what) {
+  char handle[17] = "";
+  for (int i = 0; i < 8; ++i) std::snprintf(handle + 2 * i, 3, "%02X", g_current_entity.handle[i]);
+  const char* h = handle;
+  while (*h == '0' && h[1]) ++h;
+  char line[260];
+  std::snprintf(line, sizeof line, "%-10s %-6d %s", h, std::abs(g_current_entity.type), what);
+  audit_report_line(c, line, 1);
+}
 
 }  // namespace tracery

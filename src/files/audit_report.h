@@ -41,6 +41,8 @@ struct AuditContext {
 void set_report_heading(AuditContext& c, int kind);
 // One report line (headings first when they are due); show also prints it on the command line.
 void audit_report_line(AuditContext& c, const char* line, int show);
+// A shown report line led by the current entity's handle and type.
+void audit_entity_line(AuditContext& c, const char* what);
 // One line of four columns: a label of up to 10 characters, the value found, what is wrong and
 // the replacement. A longer label gets a line of its own; a null column takes a default text.
 void audit_report_columns(AuditContext& c, const char* label, const char* found_value, const char* explanation,

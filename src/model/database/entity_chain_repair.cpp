@@ -44,6 +44,18 @@ IdEntry* entry_after_lost_run(IdEntry* entry, const std::unordered_set<IdEntry*>
   return nullptr;
 }
 
+// Calls visit(entry, owner, list) for every resident kept object that owns an entity list.
+template <typename Visit>
+void for_each_kept_entity_list(HandleTable* table, const std::unordered_set<IdEntry*>& lost, Visit visit) {
+  for (HandleTableIterator it(table); !it.done(); it.next()) {
+    IdEntry* entry = it.current();
+    if (!entry || lost.count(entry) || (entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target)
+      continue;
+    EntityListOwner* owner = list_owner_of(static_cast<DbObjectFacade*>(entry->target));
+    if (EntityList* list = owner ? owner->ownedEntityList() : nullptr) visit(entry, owner, list);
+  }
+}
+
 }  // namespace
 
 int repair_entity_chains(HandleTable* table, const std::unordered_set<IdEntry*>& left_out) {
@@ -75,16 +87,10 @@ int repair_entity_chains(HandleTable* table, const std::unordered_set<IdEntry*>&
   int repaired = 0;
   std::vector<EntityList*> lists;
   std::unordered_set<IdEntry*> list_ends;
-  for (HandleTableIterator it(table); !it.done(); it.next()) {
-    IdEntry* entry = it.current();
-    if (!entry || lost.count(entry) || (entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target)
-      continue;
-    EntityListOwner* owner = list_owner_of(static_cast<DbObjectFacade*>(entry->target));
-    EntityList* list = owner ? owner->ownedEntityList() : nullptr;
-    if (!list) continue;
+  for_each_kept_entity_list(table, lost, [&](IdEntry*, EntityListOwner*, EntityList* list) {
     lists.push_back(list);
     if (IdEntry* last = list->last().entry()) list_ends.insert(last);
-  }
+  });
   // Each left-out entity that a kept one names as its previous link, with that kept one (none
   // where two name it).
   std::unordered_map<IdEntry*, IdEntry*> successors;
@@ -164,13 +170,7 @@ int join_unreachable_entities(HandleTable* table, const std::unordered_set<IdEnt
   // with the kept entity where the chain ends.
   std::unordered_map<IdEntry*, std::pair<EntityListOwner*, IdEntry*>> broken;
   std::unordered_set<IdEntry*> reached;
-  for (HandleTableIterator it(table); !it.done(); it.next()) {
-    IdEntry* entry = it.current();
-    if (!entry || lost.count(entry) || (entry->flags & (kIdForwarded | kIdResident)) != kIdResident || !entry->target)
-      continue;
-    EntityListOwner* owner = list_owner_of(static_cast<DbObjectFacade*>(entry->target));
-    EntityList* list = owner ? owner->ownedEntityList() : nullptr;
-    if (!list) continue;
+  for_each_kept_entity_list(table, lost, [&](IdEntry* entry, EntityListOwner* owner, EntityList* list) {
     IdEntry* end = nullptr;
     size_t walked = 0;
     for (IdEntry* at = list->first().entry(); at && walked <= table->count(); ++walked) {
@@ -181,7 +181,7 @@ int join_unreachable_entities(HandleTable* table, const std::unordered_set<IdEnt
       at = entity->keptNextLink();
     }
     if (end != list->last().entry()) broken[entry] = {owner, end};
-  }
+  });
   if (broken.empty()) return 0;
   // Their kept entities that no chain reaches (not their block markers), by owner.
   std::unordered_map<IdEntry*, std::vector<IdEntry*>> stray;

@@ -153,7 +153,8 @@ int serve_entity_data() {
   }
   // What the core does not keep writes itself through the core-item serializer, its name the
   // reply's first item. Provisional: such an object's extended data is written for every
-  // application, as the object writers take no application filter yet.
+  // application until the object writers take an application filter, which comes with the
+  // interchange import's object items.
   if (kind_of_named_object(id) != 2) {
     reply_name(0, id);
     object_to_tagged_items(id, nullptr, 0);

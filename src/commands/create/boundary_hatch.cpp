@@ -740,7 +740,7 @@ void link_hatch_to_loops(const BoundarySet* set, ObjectId hatch) {
 
 int make_hatch_from_loops(BoundarySet* set) {
   // A loop all the way round one curve is bounded by the curve itself, unless the boundaries
-  // are retained (they stay polylines along the chords). Provisional: the curves a loop follows
+  // are retained (they stay polylines along the chords). The curves a loop follows
   // only in part are not cut at the loop's corners, so such a loop is hatched inside its chords
   // (the whole curve would bound beyond the loop); its links still name the curves, so that the
   // hatch follows them.

@@ -26,7 +26,8 @@
 // While a drag runs, the status line shows its value in place of the pointer's coordinates. In
 // CAmera and TArget a keyword switches to the other angle.
 //
-// Provisional: the view is rebuilt in full after each step.
+// After each step the current view is rebuilt from the preview set alone (the selection or the
+// sample model), not redrawn piece by piece.
 #include "foundation/vector3.h"
 
 namespace tracery {

@@ -219,8 +219,9 @@ int keep_default(const char*, char* out, size_t size, void* context) {
 // The settings listed as PLOT lists them, and asked again with every default kept.
 void ask_again(const tracery::PlotSettings& s) {
   using namespace tracery;
-  show_plot_settings(2, s);
-  show_plot_settings(3, s);
+  show_plot_settings(2, s, false);
+  show_plot_settings(2, s, true);
+  show_plot_settings(3, s, false);
   PlotSettings asked = s;
   int left = 40;
   ask_plot_parameters(kPlotQuestionsFull, asked, keep_default, &left, false);

@@ -53,7 +53,7 @@ void show_plot_device(const PlotDevice& d) {
       print_message("\n");
     }
   }
-  show_plot_settings(2, d.c.settings);
+  show_plot_settings(2, d.c.settings, (d.c.parameters.pen_capabilities & kPenTakesWidths) != 0);
 }
 
 int configured_device_count() {

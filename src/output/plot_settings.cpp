@@ -609,7 +609,7 @@ int choose_plot_area(PlotSettings& settings, PlotAnswerReader reader, void* cont
   }
 }
 
-void show_plot_settings(int mode, const PlotSettings& s) {
+void show_plot_settings(int mode, const PlotSettings& s, bool device_pen_widths) {
   const char* unit = s.units == 1 ? "mm" : "inches";
   print_message("%s\n", msg(kSettingsGroup, 3));
   if (mode == 2) { print_message(msg(kSettingsGroup, 5), s.optimisation_level); print_message("\n"); }
@@ -624,6 +624,14 @@ void show_plot_settings(int mode, const PlotSettings& s) {
     print_message("\n");
   } else {
     print_message("%s\n", msg(kSettingsGroup, 14));
+  }
+  if (mode == kPlotQuestionsFull) {
+    // The one pen width, shown only where the device does not keep a width for each colour.
+    if (!device_pen_widths) {
+      print_message(msg(kSettingsGroup, 15), 3 - (s.units == 1 ? 1 : 0), plot_units_to_display(s, s.pen_width));
+      print_message("\n");
+    }
+    print_message("%s\n", msg(kSettingsGroup, (s.flags & kPlotAreaFill) ? 45 : 46));
   }
   print_message("%s\n", msg(kSettingsGroup, (s.flags & kPlotHideLines) ? 16 : 17));
   if (s.flags & kPlotScaleGiven) {

@@ -135,8 +135,10 @@ char plot_area_letter(char letter);
 // Parses a scale answer "a=b", "a:b" or "a": 1 with both values, 0 when unusable.
 int parse_plot_scale(const char* text, double* plotted, double* drawing);
 
-// The listing of the settings (mode 2 full, 3 short) through print_message.
-void show_plot_settings(int mode, const PlotSettings& s);
+// The listing of the settings (mode 2 full, 3 short) through print_message. The full form adds
+// the pen width (unless the device takes a width per colour: device_pen_widths) and the area
+// fill after the rotation.
+void show_plot_settings(int mode, const PlotSettings& s, bool device_pen_widths);
 
 void reset_plot_settings_state();
 

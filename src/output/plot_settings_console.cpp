@@ -159,7 +159,7 @@ int default_plot_settings_entry(int operation, int argument) {
       return 0;
     }
     case 2:
-      show_plot_settings(3, g_default_plot_settings);
+      show_plot_settings(3, g_default_plot_settings, false);
       return 0;
     case 3: {
       PlotSettings working = g_default_plot_settings;
@@ -190,7 +190,7 @@ int output_plot_settings_entry(int operation, int argument, int mode) {
       return 0;
     }
     case 2:
-      show_plot_settings(mode, g_console_plot_settings);
+      show_plot_settings(mode, g_console_plot_settings, mode == kPlotQuestionsFull && shown_device_takes_pen_widths());
       return 0;
     case 3: {
       PlotSettings working = g_console_plot_settings;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base_services.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -218,6 +219,63 @@ TEST_F(PlotSettingsRecord, TheFullFormAsksThePenWidthAndTheAreaFill) {
   Answers cancelled{{"", "", "", ""}, 0, {}};
   EXPECT_EQ(ask_plot_parameters(kPlotQuestionsFull, s, table_reader, &cancelled, false), kPlotAnswerCancelled);
   EXPECT_EQ(cancelled.prompts.size(), 5u);
+}
+
+std::string g_listing;
+void keep_listing(const char* text) { g_listing += text ? text : ""; }
+
+// The lines of the listing between the rotation and the hidden lines.
+std::vector<std::string> listed_after_rotation(int mode, const PlotSettings& s, bool device_pen_widths) {
+  g_listing.clear();
+  const OutputSink previous = set_output_sink(keep_listing);
+  show_plot_settings(mode, s, device_pen_widths);
+  set_output_sink(previous);
+  std::vector<std::string> lines, between;
+  for (std::size_t at = 0; at < g_listing.size();) {
+    const std::size_t end = g_listing.find('\n', at);
+    lines.push_back(g_listing.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("Hidden lines", 0) == 0) return between;
+    if (inside) between.push_back(line);
+    inside = inside || (line.rfind("The plot is", 0) == 0 && line.find("rotated") != std::string::npos);
+  }
+  ADD_FAILURE() << "no rotation or hidden-line line in " << g_listing;
+  return {};
+}
+
+// The full listing shows the one pen width (unless the device keeps a width per colour), with
+// three decimals in inches and two in millimetres, and whether areas are filled; the short one
+// neither.
+TEST_F(PlotSettingsRecord, TheFullListingShowsThePenWidthAndTheAreaFill) {
+  loadMessages();
+  const struct {
+    const char* what;
+    int mode;
+    bool device_pen_widths;
+    std::uint8_t units;
+    double pen_width;  // stored, inches
+    std::uint32_t fill;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"inches, filled", kPlotQuestionsFull, false, 0, 0.0125, kPlotAreaFill,
+       {"Pen width: 0.013", "Solid areas are filled"}},
+      {"millimetres, not filled", kPlotQuestionsFull, false, 1, 0.35 / 25.4, 0,
+       {"Pen width: 0.35", "Solid areas are not filled"}},
+      {"a device with widths per colour", kPlotQuestionsFull, true, 0, 0.01, kPlotAreaFill,
+       {"Solid areas are filled"}},
+      {"the short form", kPlotQuestionsShort, false, 0, 0.01, kPlotAreaFill, {}},
+  };
+  for (const auto& c : kCases) {
+    PlotSettings s = default_plot_settings();
+    s.units = c.units;
+    s.pen_width = c.pen_width;
+    s.flags = (s.flags & ~kPlotAreaFill) | c.fill;
+    EXPECT_EQ(listed_after_rotation(c.mode, s, c.device_pen_widths), c.lines) << c.what;
+  }
 }
 
 TEST_F(PlotSettingsRecord, AreaQuestionTakesALetterOrAWindow) {

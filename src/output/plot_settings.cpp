@@ -9,6 +9,8 @@
 #include "bridge/table_records.h"
 #include "commands/settings/sheet_viewports.h"
 #include "core/command_loop.h"
+#include "display/viewport_chains.h"
+#include "display/viewport_layout.h"
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "foundation/base_services.h"
@@ -518,6 +520,23 @@ bool view_can_show(const CoreViewRecord& record) {
   return !only_the_sheet_shows();
 }
 
+// In sheet mode the view is plotted from the space it belongs to: a sheet view makes the sheet
+// viewport the head of the list, a model view while the sheet leads makes the viewport after it
+// (the model viewport used last) the head; each with that space's coordinate system. In tiled
+// mode, or with a model viewport already at the head, nothing changes.
+void show_space_of_view(const CoreViewRecord& record) {
+  if (g_tiled_mode != 0) return;
+  ViewportRecord* head = nullptr;
+  if (record.flags & 1) {
+    if (g_viewport_list != &g_sheet_viewport) head = &g_sheet_viewport;
+  } else if (g_viewport_list == &g_sheet_viewport) {
+    head = g_sheet_viewport.next_viewport;
+  }
+  if (!head) return;
+  move_view_to_front(head);
+  apply_space_coordinate_system();
+}
+
 void print_with_name(int id, const char* name) {
   print_message(msg(kAreaChoiceGroup, id), name);
   print_message("\n");
@@ -584,6 +603,7 @@ int choose_plot_area(PlotSettings& settings, PlotAnswerReader reader, void* cont
         print_with_name(10, answer);
         continue;
       }
+      show_space_of_view(record);
       std::memset(s.area, 0, sizeof s.area);
       std::memcpy(s.area, answer, std::strlen(answer));
       return accept_area(settings, s, 2);

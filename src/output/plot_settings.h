@@ -125,7 +125,9 @@ int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void
 // they take only when an answer is accepted: 1 the area kept (an empty answer; none set becomes
 // the display), 2 an answer given, 0 cancelled (the settings as they were). A view is offered as
 // the default while it exists and can be shown (a sheet view only in sheet mode, a model view
-// unless the sheet is the only view); a window's corners may not coincide.
+// unless the sheet is the only view); a window's corners may not coincide. In sheet mode an
+// accepted view brings its space to the head of the viewport list: the sheet viewport for a
+// sheet view, the viewport after the sheet for a model view while the sheet leads.
 // Once an answer is accepted, in sheet mode each view on the screen is written into its viewport
 // entity, so that the output sees the current views; the drawing's modified word stays as it was.
 int choose_plot_area(PlotSettings& s, PlotAnswerReader reader, void* context);

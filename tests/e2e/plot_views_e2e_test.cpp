@@ -208,6 +208,46 @@ TEST_F(PlotViewsRun, ANamedViewPlotsAlongItsOwnDirection) {
   }
 }
 
+// In sheet mode a named view is plotted from its own space: a model view with no viewport on the
+// sheet is refused, with one it makes that viewport lead (model space is then active, so MODEL
+// has nowhere to go), and a sheet view makes the sheet lead again (MODEL then switches). A sheet
+// view is refused while tiled viewports are shown.
+TEST_F(PlotViewsRun, ANamedViewInSheetModeLeadsTheViewportList) {
+  const std::string files[] = {tempPath("none.plt"), tempPath("model.plt"), tempPath("sheet.plt"),
+                               tempPath("tiled.plt")};
+  const std::string model_refused = "The view FRONT is a model view, and the sheet has no viewport to show it.";
+  const std::string no_model_switch = "Model space can be entered from sheet space only, in sheet mode.";
+  const std::string sheet_refused = "The view SHEETV belongs to the sheet, which is not shown in tiled viewports.";
+  auto r = run("SETVARIABLE\nTILEDMODE\n0\nVIEW\nS\nSHEETV\n"
+               "PLOT\nV\nFRONT\nE\nN\n" + files[0] + "\n"
+               "SHEETVIEWPORTS\n1,1\n17,8\n"
+               "PLOT\nV\nFRONT\nN\n" + files[1] + "\nMODEL\n"
+               "PLOT\nV\nSHEETV\nN\n" + files[2] + "\nMODEL\n"
+               "SETVARIABLE\nTILEDMODE\n1\nPLOT\nV\nSHEETV\nE\nN\n" + files[3] + "\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("assertion"), std::string::npos) << r.err;
+  const std::size_t viewports = r.out.find("Command: SHEETVIEWPORTS");
+  ASSERT_NE(viewports, std::string::npos) << r.out;
+  EXPECT_LT(r.out.find(model_refused), viewports) << r.out;
+  EXPECT_EQ(r.out.find(model_refused, viewports), std::string::npos) << r.out;
+  // Only the MODEL after the model view's plot is refused; that plot goes through no sheet
+  // viewport, the sheet view's plot does.
+  const std::size_t model_plot = r.out.find(files[1]), sheet_plot = r.out.find(files[2]);
+  ASSERT_NE(sheet_plot, std::string::npos) << r.out;
+  const std::size_t first = r.out.find(no_model_switch);
+  EXPECT_GT(first, model_plot) << r.out;
+  EXPECT_LT(first, sheet_plot) << r.out;
+  EXPECT_EQ(r.out.find(no_model_switch, first + 1), std::string::npos) << r.out;
+  const std::size_t through_viewport = r.out.find("Plotting viewport", model_plot);
+  EXPECT_GT(through_viewport, sheet_plot) << r.out;
+  EXPECT_NE(through_viewport, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(sheet_refused), std::string::npos) << r.out;
+  for (const std::string& file : files) {
+    std::vector<Stroke> strokes;
+    EXPECT_TRUE(read_whole_plot_file(file, &strokes)) << file << "\n" << r.out;
+  }
+}
+
 // A plot turned a quarter turn shows the line along X upright: the window's x runs up the
 // paper. The window (-10, -10)-(10, 10) turned is 20 by 20 units, 10 by 10 inches; its corner
 // keeps the paper's corner, 14 inches up the 24 inch high paper.

@@ -17,6 +17,7 @@
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "entities/viewport_entity.h"
+#include "foundation/coordinate_system.h"
 #include "foundation/view_data.h"
 #include "foundation/viewport_record.h"
 #include "model/objects/object_module.h"
@@ -49,10 +50,14 @@ class PlotAreaChoice : public testing::DrawingTest {
     addView("SHEET1", 1);
     tiled_ = g_tiled_mode;
     list_ = g_viewport_list;
+    current_ = g_current_viewport;
+    coordsys_ = g_current_coordsys;
   }
   void TearDown() override {
     g_tiled_mode = tiled_;
     g_viewport_list = list_;
+    g_current_viewport = current_;
+    g_current_coordsys = coordsys_;
     g_sheet_viewport.next_viewport = nullptr;
     reset_table_hooks_state();
     DrawingTest::TearDown();
@@ -76,6 +81,8 @@ class PlotAreaChoice : public testing::DrawingTest {
   }
   std::int16_t tiled_ = 0;
   ViewportRecord* list_ = nullptr;
+  ViewportRecord* current_ = nullptr;
+  CoordinateSystemRecord* coordsys_ = nullptr;
 };
 
 TEST_F(PlotAreaChoice, AStoredViewIsTheDefaultWhileItExists) {
@@ -128,6 +135,63 @@ TEST_F(PlotAreaChoice, ViewsThatCannotBeShownAreRefused) {
   g_sheet_viewport.next_viewport = nullptr;
 }
 
+// The list of views, head first, as letters: S the sheet view, A and B two model viewports.
+std::string list_letters(const ViewportRecord* a, const ViewportRecord* b) {
+  std::string letters;
+  for (const ViewportRecord* v = g_viewport_list; v && letters.size() < 8; v = v->next_viewport)
+    letters += v == &g_sheet_viewport ? 'S' : v == a ? 'A' : v == b ? 'B' : '?';
+  return letters;
+}
+
+// In sheet mode an accepted view brings its space to the head of the list with that space's
+// coordinate system: the sheet viewport for a sheet view, the viewport after the sheet for a
+// model view while the sheet leads. A model viewport at the head, or tiled mode, keeps the list.
+TEST_F(PlotAreaChoice, AViewBringsItsSpaceToTheHeadOfTheList) {
+  ViewportRecord a = g_sheet_viewport, b = g_sheet_viewport;
+  a.view_number = 2;
+  b.view_number = 3;
+  const struct {
+    const char* what;
+    std::int16_t tiled;
+    const char* before;  // the list, head first
+    const char* view;
+    int result;          // 0: refused, then cancelled
+    const char* after;
+    bool sheet_coordsys;  // the coordinate system made current (when the list changed)
+    const char* said;     // a message expected, or null
+  } kCases[] = {
+      {"a sheet view moves the sheet up", 0, "ABS", "SHEET1", 2, "SAB", true, nullptr},
+      {"a sheet view at the head", 0, "SAB", "SHEET1", 2, "SAB", false, nullptr},
+      {"a model view takes the viewport after the sheet", 0, "SBA", "FRONT", 2, "BSA", false, nullptr},
+      {"a model viewport at the head stays", 0, "ASB", "FRONT", 2, "ASB", false, nullptr},
+      {"the sheet alone has none for a model view", 0, "S", "FRONT", 0, "S", false, "is a model view"},
+      {"a sheet view in tiled mode", 1, "AB", "SHEET1", 0, "AB", false, "belongs to the sheet"},
+      {"a model view in tiled mode", 1, "AB", "FRONT", 2, "AB", false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    g_tiled_mode = c.tiled;
+    ViewportRecord* views[3] = {};
+    int n = 0;
+    for (const char* p = c.before; *p; ++p) views[n++] = *p == 'S' ? &g_sheet_viewport : *p == 'A' ? &a : &b;
+    for (int i = 0; i < n; ++i) views[i]->next_viewport = i + 1 < n ? views[i + 1] : nullptr;
+    g_viewport_list = g_current_viewport = views[0];
+    g_current_coordsys = nullptr;
+    testing::printed_text().clear();
+    PlotSettings s = default_plot_settings();
+    Answers answers{{"V", c.view}, 0, {}};
+    EXPECT_EQ(choose_plot_area(s, reader, &answers), c.result) << c.what;
+    EXPECT_EQ(list_letters(&a, &b), c.after) << c.what;
+    EXPECT_EQ(g_current_viewport, g_viewport_list) << c.what;
+    const bool moved = std::string(c.before) != c.after;
+    EXPECT_EQ(g_current_coordsys, !moved ? nullptr : c.sheet_coordsys ? &g_sheet_coordsys : &g_model_coordsys)
+        << c.what;
+    if (c.said) {
+      EXPECT_NE(testing::printed_text().find(c.said), std::string::npos) << c.what << ": " << testing::printed_text();
+    } else {
+      EXPECT_STREQ(reinterpret_cast<const char*>(s.area), c.view) << c.what;
+    }
+  }
+}
 
 // Sheet mode with the sheet's own viewport entity and one model viewport entity (entry 2) whose
 // view is on the screen.

@@ -251,7 +251,8 @@ TEST_F(AuditCommandTest, TheCommandAsksWhetherToFixAndACancelAuditsNothing) {
   const ObjectId bad = damaged(kCoreLine, [](EntityRecord& e) { e.colour = 300; });
   answers({"N"});
   dispatch_builtin_command(10, nullptr);
-  EXPECT_TRUE(printed("Fix the problems found? (Y/N)")) << g_selection_output;
+  EXPECT_TRUE(printed("Fix the problems found? <N> ")) << g_selection_output;
+  EXPECT_FALSE(printed("<N>:")) << g_selection_output;  // the default is offered once
   EXPECT_TRUE(printed("Colour 300 is not valid.")) << g_selection_output;
   EXPECT_EQ(read(bad).colour, 300);
   EXPECT_EQ(previous(), std::vector<ObjectId>{bad});

@@ -28,6 +28,7 @@ namespace {
 using testing::AppListTest;
 using testing::ListMaker;
 using testing::node_of;
+using testing::ScriptedPeer;
 
 class AppTableListsTest : public AppListTest {
  protected:
@@ -140,6 +141,67 @@ TEST_F(AppTableListsTest, ReadingADimensionStyleGivesEveryVariableAndLeavesTheCu
   EXPECT_EQ(node_of(list, 340)->value.words[0], number);
   EXPECT_EQ(node_of(list, 340)->value.words[1], check);
   app_list_free(list);
+}
+
+TEST_F(AppTableListsTest, ADimensionStyleIsMadeByRequestWithItsTextStyleByNameAndReadBack) {
+  const ObjectId standard = cached_id_of_table_index(0, kTableCodeTextStyle, g_current_database);
+  ASSERT_FALSE(standard.isNull());
+  peer_.request(kRequestMakeTableRecord, [standard](ExchangeBuffer& b) {
+    put_buffer_i16(b, 2, kTagShort);
+    put_buffer_i16(b, 4, 0);
+    putGroupText(b, 1, 0, "DIMENSION_STYLE");
+    putGroupText(b, 2, 2, "PEER");
+    put_buffer_i16(b, 3 * kItemSize + 2, app_group_tag(41, 0));
+    put_buffer_f64(b, 3 * kItemSize + 4, 0.75);
+    putGroupShort(b, 4, 287, 2);
+    putName(b, 5, app_group_tag(340, 0), standard);
+  });
+  peer_.request(kRequestTableSearch, [](ExchangeBuffer& b) {
+    put_buffer_i16(b, 2, kTagShort);
+    put_buffer_i16(b, 4, 0);
+    ScriptedPeer::putText(b, 1, "DIMENSION_STYLE");
+    ScriptedPeer::putText(b, 2, "PEER");
+  });
+  // The record's reply fills several buffers: each one that says more follows is taken, and
+  // after the last the application ends.
+  std::function<void(ExchangeBuffer&)> finish = [this, &finish](ExchangeBuffer& b) {
+    if (ScriptedPeer::code(b) == kCodeMoreFollows) {
+      peer_.steps.push_front(finish);
+      return;
+    }
+    std::memset(b.bytes, 0, sizeof b.bytes);
+    put_buffer_i16(b, 0, 1);
+  };
+  peer_.steps.push_back(finish);
+  peer_.open();
+  EXPECT_EQ(app_request_dispatch(13), 1);
+  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagShort) << g_app_error;
+  EXPECT_EQ(buffer_i16(peer_.reply(0), 4), 1);
+  CoreDimStyleRecord r;
+  ASSERT_GE(find_table_record(current_table_id(kTableKindDimensionStyle), "PEER", &r), 0);
+  EXPECT_DOUBLE_EQ(r.settings.reals[1], 0.75);
+  EXPECT_EQ(r.settings.bytes[7], 2);
+  EXPECT_EQ(r.settings.text_style_index, 0);
+  // The reply carries the variables over its buffers, the text style as a name.
+  int32_t number = 0, check = 0;
+  app_name_of(standard, &number, &check);
+  bool arrow = false, style = false;
+  int items = 0;
+  ASSERT_GT(peer_.received.size(), 3u);
+  for (size_t r = 2; r < peer_.received.size(); ++r) {
+    const ExchangeBuffer& found = peer_.received[r];
+    // Each buffer's items run up to the first that is no group-code item.
+    for (int i = 0; i < kItemCount && (ScriptedPeer::tag(found, i) & kTagGroupCode); ++i) {
+      const int16_t tag = ScriptedPeer::tag(found, i);
+      ++items;
+      if (tag == app_group_tag(41, 0)) arrow = buffer_f64(found, i * kItemSize + 4) == 0.75;
+      if (tag == app_group_tag(340, 0))
+        style = buffer_i32(found, i * kItemSize + 4) == number && buffer_i32(found, i * kItemSize + 8) == check;
+    }
+  }
+  EXPECT_TRUE(arrow);
+  EXPECT_TRUE(style);
+  EXPECT_EQ(items, 3 + 55);
 }
 
 // The make list of a read record: its flags, type name and every pair but 0 and 70, with the
@@ -305,7 +367,7 @@ TEST_F(AppTableListsTest, AFailedMakeOrChangeLeavesTheTableAsItWas) {
   CoreLayerRecord record;
   ASSERT_GE(find_table_record(current_table_id(kTableKindLayer), "KEEP", &record), 0);
   EXPECT_EQ(record.colour, 5);
-  // A block list is taken only for an external reference, which nothing attaches yet.
+  // A list of a reference to another drawing is refused while nothing attaches references.
   ListMaker block;
   block.word(70, 4).text(0, "BLOCK").text(2, "XREF").text(1, "other.dwg");
   EXPECT_EQ(app_make_table_record(block.get(), 0), 0);

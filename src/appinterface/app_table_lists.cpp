@@ -1,18 +1,22 @@
 #include "appinterface/app_table_lists.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <strings.h>
 #include <vector>
 
+#include "annotation/arrow_blocks.h"
+#include "annotation/dimension_styles.h"
 #include "appinterface/app_entity_lists.h"
 #include "appinterface/app_selection_sets.h"
 #include "appinterface/app_values.h"
 #include "appinterface/exchange_buffer.h"
 #include "bridge/group_access.h"
 #include "bridge/table_buffers.h"
+#include "bridge/table_index_cache.h"
 #include "bridge/table_records.h"
 #include "appinterface/app_entity_services.h"
 #include "drawing/table_kinds.h"
@@ -20,6 +24,9 @@
 #include "foundation/code_page.h"
 #include "foundation/disk_list.h"
 #include "foundation/linked_lists.h"
+#include "model/objects/block_record.h"
+#include "model/objects/current_database.h"
+#include "model/objects/object_module.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
 
@@ -141,6 +148,44 @@ int group_to_list(int index, ListBuilder& list) {
   return 1;
 }
 
+// ---- Dimension styles -------------------------------------------------------------------------
+
+// The dimension variables of a style in the order its record files them: the texts, the reals,
+// the switches and small numbers of groups 71..78 and 170..175, the colours, the unit words with
+// the text style (340, the name of its record) among them, and the bytes of groups 280..288.
+constexpr int16_t kDimStyleCodes[] = {
+    3,   4,   5,   6,   7,   40,  41,  42,  43,  44,  45,  46,  47,  48,  140, 141, 142, 143, 144,
+    145, 146, 147, 71,  72,  73,  74,  75,  76,  77,  78,  170, 171, 172, 173, 174, 175, 176, 177,
+    178, 270, 271, 272, 273, 274, 340, 275, 280, 281, 282, 283, 284, 285, 286, 287, 288};
+static_assert(sizeof kDimStyleCodes / sizeof kDimStyleCodes[0] == kDimensionStyleVariableCount);
+
+// The descriptor of a list code: the byte variables of groups 71..78 and 170..175 are kept
+// under the code 10 higher. -1 for a code of no style variable.
+int dim_variable_of_list_code(int code) {
+  if ((code >= 71 && code <= 78) || (code >= 170 && code <= 175)) code += 10;
+  else if ((code >= 81 && code <= 88) || (code >= 180 && code <= 185)) return -1;
+  return dimension_variable_of_code(code);
+}
+
+ObjectId text_style_id(int index) {
+  return index < 0 ? kNullId : cached_id_of_table_index(index, kTableCodeTextStyle, g_current_database);
+}
+
+// The index of the live text style of the id that dimension text may use (not a shape file, not
+// from another drawing); -1 for none.
+int usable_text_style_index(ObjectId id) {
+  ObjectId* table = current_table_id(kTableKindTextStyle);
+  if (id.isNull() || !table) return -1;
+  const int count = table_record_count(table);
+  for (int i = 0; i < count; ++i) {
+    if (text_style_id(i) != id) continue;
+    CoreRecordHead head;
+    if (get_table_record_name(table, i, &head) != -1 || (head.flags & (kCoreRecordErased | 0x11))) return -1;
+    return i;
+  }
+  return -1;
+}
+
 std::string linetype_name(int16_t index) {
   if (index == kLinetypeByLayer) return "BYLAYER";
   if (index == kLinetypeByBlock) return "BYBLOCK";
@@ -148,6 +193,62 @@ std::string linetype_name(int16_t index) {
   ObjectId* table = current_table_id(kTableKindLinetype);
   if (!table || !get_table_record(table, index, &r)) return "";
   return r.name;
+}
+
+void dim_style_to_list(const DimensionSettings& settings, ListBuilder& list) {
+  for (int16_t code : kDimStyleCodes) {
+    const int index = dim_variable_of_list_code(code);
+    const DimensionVariableDescriptor* d = index < 0 ? nullptr : dimension_variable_descriptor(index);
+    if (!d) continue;
+    char value[kDimensionBlockNameSize] = {};
+    get_dimension_variable_of(settings, index, value);
+    int16_t word = 0;
+    std::memcpy(&word, value, sizeof word);
+    switch (d->kind) {
+      case kDimKindRealFactor:
+      case kDimKindDistance: {
+        double real = 0.0;
+        std::memcpy(&real, value, sizeof real);
+        list.real(code, real);
+        break;
+      }
+      case kDimKindText:
+      case kDimKindBlockName: list.text(code, value); break;
+      case kDimKindTextStyle: {
+        // A style without a text style lists none.
+        const ObjectId id = text_style_id(word);
+        if (!id.isNull()) list.name(code, id);
+        break;
+      }
+      default: list.word(code, word); break;
+    }
+  }
+}
+
+// The base point and, for a reference to another drawing, the path of the block record at the
+// index; false when its record does not open.
+bool block_values(int index, double base[3], std::string* path) {
+  const ObjectId id = cached_id_of_table_index(index, kTableCodeBlock, g_current_database);
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 0, 0) != StatusOk) return false;
+  BlockRecordImpl* record = block_record_impl_of(object);
+  if (record) {
+    record->origin(base);
+    *path = record->pathName() ? record->pathName() : "";
+  }
+  object->close();
+  return record != nullptr;
+}
+
+// Gives the block record at the index its base point (its markers are made when missing): 1, or
+// 0 when it does not open for write.
+int set_block_base(int index, const double base[3]) {
+  const ObjectId id = cached_id_of_table_index(index, kTableCodeBlock, g_current_database);
+  DbObjectFacade* object = nullptr;
+  if (id.isNull() || open_object(&object, id, 1, 0) != StatusOk) return 0;
+  BlockRecordImpl* record = block_record_impl_of(object);
+  if (record) record->setOrigin(base);
+  return object->close() == StatusOk && record ? 1 : 0;
 }
 
 // Reads the record at the index into a list: 1 with *out, 0 when there is none or it is deleted.
@@ -163,7 +264,12 @@ int record_to_list(int row, int index, TypedValue** out) {
   if (!table) return 0;
   auto head = [&](const CoreRecordHead& r) {
     list.text(0, kTableTypes[row].name);
-    list.text(2, r.name);
+    // An anonymous block or dimension style keeps its prefix; its name reads with its index.
+    const int kind = kTableTypes[row].kind;
+    if ((kind == kTableKindBlock || kind == kTableKindDimensionStyle) && (r.flags & 1))
+      list.text(2, (std::string(r.name) + std::to_string(index)).c_str());
+    else
+      list.text(2, r.name);
     list.word(70, static_cast<int16_t>(r.flags & 0x7F));
   };
   switch (kTableTypes[row].kind) {
@@ -219,6 +325,12 @@ int record_to_list(int row, int index, TypedValue** out) {
       CoreBlockRecord r;
       if (!get_table_record(table, index, &r) || (r.flags & kCoreRecordErased)) return 0;
       head(r);
+      double base[3] = {0.0, 0.0, 0.0};
+      std::string path;
+      if (block_values(index, base, &path)) {
+        list.point(10, base, 3);
+        if (r.flags & 4) list.text(1, path.c_str());
+      }
       if (!r.begin[0].isNull()) list.name(-2, r.begin[0]);
       break;
     }
@@ -261,6 +373,7 @@ int record_to_list(int row, int index, TypedValue** out) {
       auto r = std::make_unique<CoreDimStyleRecord>();
       if (!get_table_record(table, index, r.get()) || (r->flags & kCoreRecordErased)) return 0;
       head(*r);
+      dim_style_to_list(r->settings, list);
       break;
     }
     default: return 0;
@@ -275,6 +388,21 @@ bool reserved_record(int row, const TypedValue* list) {
          strcasecmp(list->next->value.text, kReservedViewportConfig) == 0;
 }
 
+// The anonymous record a name of "*", its prefix letters and an index names (a block "*U12", a
+// dimension style "*D3"): the index when that record is live, anonymous and keeps that prefix;
+// -1 otherwise, and for a name without an index.
+int anonymous_record_index(ObjectId* table, const char* name) {
+  const size_t length = std::strlen(name);
+  size_t digits = length;
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  if (name[0] != '*' || digits < 2 || digits == length || length - digits > 5) return -1;
+  const int index = std::atoi(name + digits);
+  CoreRecordHead head;
+  if (index >= table_record_count(table) || get_table_record_name(table, index, &head) != -1) return -1;
+  if ((head.flags & kCoreRecordErased) || !(head.flags & 1)) return -1;
+  return std::strlen(head.name) == digits && strncasecmp(head.name, name, digits) == 0 ? index : -1;
+}
+
 int find_index(int row, const char* name) {
   if (kTableTypes[row].kind == kGroupTable) {
     if (!name || !*name) return -1;
@@ -285,11 +413,19 @@ int find_index(int row, const char* name) {
   }
   ObjectId* table = table_of(row);
   if (!table || !name || !*name) return -1;
+  // Anonymous records are named with their index; every other record by its name.
+  const int kind = kTableTypes[row].kind;
+  const bool numbered = kind == kTableKindBlock || kind == kTableKindDimensionStyle;
+  if (numbered && name[0] == '*') {
+    const int index = anonymous_record_index(table, name);
+    if (index >= 0) return index;
+  }
   CoreRecordHead head;
   const int count = table_record_count(table);
   for (int i = 0; i < count; ++i) {
     if (get_table_record_name(table, i, &head) == 0) continue;
-    if (!(head.flags & kCoreRecordErased) && strcasecmp(head.name, name) == 0) return i;
+    if ((head.flags & kCoreRecordErased) || (numbered && (head.flags & 1))) continue;
+    if (strcasecmp(head.name, name) == 0) return i;
   }
   return -1;
 }
@@ -306,6 +442,64 @@ bool fits(const char* text, size_t size) { return std::strlen(text) < size; }
 int fail(int16_t error) {
   g_app_error = error;
   return 0;
+}
+
+// The bounds of the whole-number input kinds 4..11 of the dimension variables, as typed input
+// takes them.
+constexpr int kDimIntegerRanges[8][2] = {{0, 15}, {1, 7}, {0, 4}, {0, 8}, {0, 5}, {0, 4}, {0, 3}, {0, 2}};
+
+// 1 when the node holds a value the variable may take: a finite real within its input kind (1
+// not zero, 2 not negative, 3 above zero); a switch 0 or 1; a number within its input kind and
+// its field; a colour 0..256 (by block .. by layer); a text that fits, an arrow block name that
+// is empty or names a block or a built-in arrow; the name of a text style dimension text may use.
+bool dim_value_acceptable(const DimensionVariableDescriptor& d, const TypedValue* n) {
+  switch (d.kind) {
+    case kDimKindRealFactor:
+    case kDimKindDistance: {
+      const double v = n->value.real;
+      if (!std::isfinite(v)) return false;
+      return d.input_range == 1 ? v != 0.0 : d.input_range == 2 ? v >= 0.0 : d.input_range == 3 ? v > 0.0 : true;
+    }
+    case kDimKindText:
+    case kDimKindBlockName: {
+      if (!text_node(n)) return false;
+      const char* text = text_of(n);
+      const size_t room = d.kind == kDimKindText ? kDimensionTextFieldSize : kDimensionBlockNameSize;
+      if (!fits(text, room)) return false;
+      return d.kind == kDimKindText || !*text || resolve_arrow_block_name(text) != nullptr;
+    }
+    case kDimKindTextStyle: {
+      ObjectId id;
+      return app_object_name_valid(n->value.words[0], n->value.words[1], &id) == 0 && usable_text_style_index(id) >= 0;
+    }
+    case kDimKindColour: return n->value.int16 >= 0 && n->value.int16 <= 256;
+    case kDimKindSmallNumber:
+    case kDimKindSmallNumber2:
+    case kDimKindNumber: {
+      const int v = n->value.int16;
+      if (d.kind != kDimKindNumber && (v < 0 || v > 255)) return false;
+      if (d.input_range >= 4 && d.input_range <= 11)
+        return v >= kDimIntegerRanges[d.input_range - 4][0] && v <= kDimIntegerRanges[d.input_range - 4][1];
+      return true;
+    }
+    default: return n->value.int16 == 0 || n->value.int16 == 1;
+  }
+}
+
+// Stores an accepted node into the variable of the settings.
+Status store_dim_value(DimensionSettings* settings, int variable, const DimensionVariableDescriptor& d,
+                       const TypedValue* n) {
+  if (d.kind == kDimKindRealFactor || d.kind == kDimKindDistance)
+    return static_cast<Status>(set_dimension_variable_of(settings, variable, &n->value.real));
+  if (d.kind == kDimKindText || d.kind == kDimKindBlockName)
+    return static_cast<Status>(set_dimension_variable_of(settings, variable, text_of(n)));
+  int16_t word = n->value.int16;
+  if (d.kind == kDimKindTextStyle) {
+    ObjectId id;
+    app_object_name_valid(n->value.words[0], n->value.words[1], &id);
+    word = static_cast<int16_t>(usable_text_style_index(id));
+  }
+  return static_cast<Status>(set_dimension_variable_of(settings, variable, &word));
 }
 
 }  // namespace
@@ -360,8 +554,7 @@ int app_make_table_record(const TypedValue* list, int change) {
   int row = -1;
   for (int i = 0; i < kTableTypeCount; ++i)
     if (strcasecmp(kTableTypes[i].name, text_of(list->next)) == 0) row = i;
-  if (row < 0 || kTableTypes[row].kind == kTableKindDimensionStyle || kTableTypes[row].kind == kGroupTable)
-    return fail(kAppErrorTableCheck);
+  if (row < 0 || kTableTypes[row].kind == kGroupTable) return fail(kAppErrorTableCheck);
   ObjectId* table = table_of(row);
   if (!table) return fail(kAppErrorTableCheck);
   const int kind = kTableTypes[row].kind;
@@ -376,7 +569,13 @@ int app_make_table_record(const TypedValue* list, int change) {
     }
   }
   for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (name.empty() || name.size() > 249 || !check_name_characters(name.c_str(), 0)) return fail(kAppErrorTableName);
+  // An anonymous block is made under its prefix ("*U"), which takes the record's index, and
+  // changed under the name with its index.
+  const bool anonymous_name = kind == kTableKindBlock && !name.empty() && name[0] == '*';
+  if (name.empty() || name.size() > 249) return fail(kAppErrorTableName);
+  if (anonymous_name ? !is_anonymous_block_name(name.c_str()) || (!change && name.size() != 2)
+                     : !check_name_characters(name.c_str(), 0))
+    return fail(kAppErrorTableName);
   const int existing = find_index(row, name.c_str());
   if (change ? existing < 0 : existing >= 0) return fail(kAppErrorTableName);
   const int index = change ? existing : table_record_count(table);
@@ -554,23 +753,73 @@ int app_make_table_record(const TypedValue* list, int change) {
       set_head(r);
       return store(&r);
     }
+    case kTableKindDimensionStyle: {
+      // A new style starts from the current dimension settings, a change from the style.
+      auto r = std::make_unique<CoreDimStyleRecord>();
+      if (change) get_table_record(table, index, r.get());
+      else std::memcpy(&r->settings, &g_dimension_settings, sizeof r->settings);
+      // Only the records of the program carry flags: an application's style is a plain one.
+      if (!change && (flags & 0x3F)) return fail(kAppErrorTableField);
+      int tolerance_given = 0, limits_given = 0;
+      const int ok = each([&](const TypedValue* n) {
+        const int variable = dim_variable_of_list_code(n->code);
+        const DimensionVariableDescriptor* d = variable < 0 ? nullptr : dimension_variable_descriptor(variable);
+        if (!d || !dim_value_acceptable(*d, n)) return false;
+        if (d->kind == kDimKindSwitchExcluding4) tolerance_given = n->value.int16;
+        if (d->kind == kDimKindSwitchExcluding3) limits_given = n->value.int16;
+        return store_dim_value(&r->settings, variable, *d, n) == StatusOk;
+      });
+      // Tolerances and limits exclude each other: one switched on turns the other off, both
+      // switched on are refused.
+      if (!ok || (tolerance_given && limits_given)) return fail(kAppErrorTableField);
+      if (tolerance_given) r->settings.flags[1] = 0;
+      if (limits_given) r->settings.flags[0] = 0;
+      set_head(*r);
+      return store(r.get());
+    }
     case kTableKindBlock: {
-      // Only an external reference is made or changed from a list: its path, through the hook.
       std::string path;
+      double base[3] = {0.0, 0.0, 0.0};
+      bool base_given = false, reference_values = false;
       const int ok = each([&](const TypedValue* n) {
         switch (n->code) {
           case 1:
             if (!text_node(n)) return false;
             path = text_of(n);
             return true;
-          case 10: case 41: case 42: case 43: case 50: return true;
+          case 10:
+            for (int i = 0; i < 3; ++i) base[i] = n->value.point[i];
+            base_given = true;
+            return std::isfinite(base[0]) && std::isfinite(base[1]) && std::isfinite(base[2]);
+          case 41: case 42: case 43: case 50: reference_values = true; return true;
           default: return false;
         }
       });
       if (!ok) return fail(kAppErrorTableField);
-      if (path.empty() || !(flags & 4) || !g_reference_attacher) return fail(kAppErrorNotReference);
-      const int error = g_reference_attacher(name.c_str(), path.c_str(), change);
-      if (error) return fail(static_cast<int16_t>(error));
+      // A reference to another drawing (flag 4 or 8, or a path) is attached or reloaded through
+      // the references' hook.
+      if ((flags & 0x0C) || !path.empty()) {
+        if (path.empty() || !(flags & 4) || !g_reference_attacher) return fail(kAppErrorNotReference);
+        const int error = g_reference_attacher(name.c_str(), path.c_str(), change);
+        if (error) return fail(static_cast<int16_t>(error));
+        return 1;
+      }
+      // An ordinary block: anonymous (1) with a name of "*", with attribute definitions (2); the
+      // scales and rotation belong to a reference's placing only.
+      if (reference_values || (flags & 0x30) || ((flags & 1) != 0) != anonymous_name) return fail(kAppErrorTableField);
+      if (change) {
+        if (!base_given) return 1;
+        if (!set_block_base(index, base)) return fail(kAppErrorTableCheck);
+        if (g_app_entity_services.regenerate) g_app_entity_services.regenerate();
+        return 1;
+      }
+      CoreBlockRecord r;
+      set_head(r);
+      r.flags = static_cast<uint8_t>(flags & 0x03);
+      if (put_table_record(table, index, &r) != StatusOk || !set_block_base(index, base)) {
+        erase_table_record(table, index);
+        return fail(kAppErrorTableCheck);
+      }
       return 1;
     }
     default:

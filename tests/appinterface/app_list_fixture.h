@@ -60,7 +60,27 @@ class ListMaker {
     add(-3);
     return *this;
   }
+  // The name of an object under a code (a text style record under 340).
+  ListMaker& objectName(int code, ObjectId id) {
+    TypedValue* n = add(code);
+    app_name_of(id, &n->value.words[0], &n->value.words[1]);
+    return *this;
+  }
+  // A copy of a node of another list (its text copied too; a byte block is not taken).
+  ListMaker& copy(const TypedValue* node) {
+    const int owned = app_node_owned_value(node->code);
+    if (owned == 1) return text(node->code, node->value.text ? node->value.text : "");
+    TypedValue* n = add(node->code);
+    if (owned == 0) n->value = node->value;
+    return *this;
+  }
   const TypedValue* get() const { return first_; }
+  // The list, no longer freed with the builder.
+  TypedValue* release() {
+    TypedValue* out = first_;
+    first_ = last_ = nullptr;
+    return out;
+  }
 
  private:
   TypedValue* add(int code) {

@@ -1,5 +1,6 @@
 #include "appinterface/app_entity_lists.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -613,9 +614,10 @@ int open_block_definition(const BlockValues& block) {
   if (!table) return kAppErrorBlockNotMade;
   std::string name = block.name;
   const int index = table_record_count(table);
-  // "*" and a letter: the next free number of that kind.
-  if (anonymous && name.size() == 2) name += std::to_string(index);
-  const int existing = find_record_index(kTableKindBlock, name.c_str());
+  // An anonymous block keeps its kind's prefix ("*U"), as every anonymous block does, and is
+  // told apart by its index; it never redefines another.
+  if (anonymous) name.resize(std::min<size_t>(name.size(), 2));
+  const int existing = anonymous ? -1 : find_record_index(kTableKindBlock, name.c_str());
   int redefined = -1;
   if (existing >= 0) {
     // A named block is redefined: the new contents are built in a record of their own and take
@@ -634,6 +636,19 @@ int open_block_definition(const BlockValues& block) {
   if (id.isNull()) {
     erase_table_record(table, index);
     return kAppErrorBlockNotMade;
+  }
+  // The block's base point is its record's: references place the block by it.
+  {
+    DbObjectFacade* object = nullptr;
+    BlockRecordImpl* record = open_object(&object, id, 1, 0) == StatusOk ? block_record_impl_of(object) : nullptr;
+    const Point3& p = g_current_entity.base_point;
+    const double base[3] = {p.x, p.y, g_current_entity.elevation};
+    if (record) record->setOrigin(base);
+    if (object) object->close();
+    if (!record) {
+      erase_table_record(table, index);
+      return kAppErrorBlockNotMade;
+    }
   }
   g_block_append_target = AppendTarget{};
   g_pending_block_record = id;

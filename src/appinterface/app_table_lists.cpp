@@ -8,7 +8,6 @@
 #include <strings.h>
 #include <vector>
 
-#include "annotation/arrow_blocks.h"
 #include "annotation/dimension_styles.h"
 #include "appinterface/app_entity_lists.h"
 #include "appinterface/app_selection_sets.h"
@@ -171,21 +170,6 @@ ObjectId text_style_id(int index) {
   return index < 0 ? kNullId : cached_id_of_table_index(index, kTableCodeTextStyle, g_current_database);
 }
 
-// The index of the live text style of the id that dimension text may use (not a shape file, not
-// from another drawing); -1 for none.
-int usable_text_style_index(ObjectId id) {
-  ObjectId* table = current_table_id(kTableKindTextStyle);
-  if (id.isNull() || !table) return -1;
-  const int count = table_record_count(table);
-  for (int i = 0; i < count; ++i) {
-    if (text_style_id(i) != id) continue;
-    CoreRecordHead head;
-    if (get_table_record_name(table, i, &head) != -1 || (head.flags & (kCoreRecordErased | 0x11))) return -1;
-    return i;
-  }
-  return -1;
-}
-
 std::string linetype_name(int16_t index) {
   if (index == kLinetypeByLayer) return "BYLAYER";
   if (index == kLinetypeByBlock) return "BYBLOCK";
@@ -238,17 +222,6 @@ bool block_values(int index, double base[3], std::string* path) {
   }
   object->close();
   return record != nullptr;
-}
-
-// Gives the block record at the index its base point (its markers are made when missing): 1, or
-// 0 when it does not open for write.
-int set_block_base(int index, const double base[3]) {
-  const ObjectId id = cached_id_of_table_index(index, kTableCodeBlock, g_current_database);
-  DbObjectFacade* object = nullptr;
-  if (id.isNull() || open_object(&object, id, 1, 0) != StatusOk) return 0;
-  BlockRecordImpl* record = block_record_impl_of(object);
-  if (record) record->setOrigin(base);
-  return object->close() == StatusOk && record ? 1 : 0;
 }
 
 // Reads the record at the index into a list: 1 with *out, 0 when there is none or it is deleted.
@@ -444,64 +417,6 @@ int fail(int16_t error) {
   return 0;
 }
 
-// The bounds of the whole-number input kinds 4..11 of the dimension variables, as typed input
-// takes them.
-constexpr int kDimIntegerRanges[8][2] = {{0, 15}, {1, 7}, {0, 4}, {0, 8}, {0, 5}, {0, 4}, {0, 3}, {0, 2}};
-
-// 1 when the node holds a value the variable may take: a finite real within its input kind (1
-// not zero, 2 not negative, 3 above zero); a switch 0 or 1; a number within its input kind and
-// its field; a colour 0..256 (by block .. by layer); a text that fits, an arrow block name that
-// is empty or names a block or a built-in arrow; the name of a text style dimension text may use.
-bool dim_value_acceptable(const DimensionVariableDescriptor& d, const TypedValue* n) {
-  switch (d.kind) {
-    case kDimKindRealFactor:
-    case kDimKindDistance: {
-      const double v = n->value.real;
-      if (!std::isfinite(v)) return false;
-      return d.input_range == 1 ? v != 0.0 : d.input_range == 2 ? v >= 0.0 : d.input_range == 3 ? v > 0.0 : true;
-    }
-    case kDimKindText:
-    case kDimKindBlockName: {
-      if (!text_node(n)) return false;
-      const char* text = text_of(n);
-      const size_t room = d.kind == kDimKindText ? kDimensionTextFieldSize : kDimensionBlockNameSize;
-      if (!fits(text, room)) return false;
-      return d.kind == kDimKindText || !*text || resolve_arrow_block_name(text) != nullptr;
-    }
-    case kDimKindTextStyle: {
-      ObjectId id;
-      return app_object_name_valid(n->value.words[0], n->value.words[1], &id) == 0 && usable_text_style_index(id) >= 0;
-    }
-    case kDimKindColour: return n->value.int16 >= 0 && n->value.int16 <= 256;
-    case kDimKindSmallNumber:
-    case kDimKindSmallNumber2:
-    case kDimKindNumber: {
-      const int v = n->value.int16;
-      if (d.kind != kDimKindNumber && (v < 0 || v > 255)) return false;
-      if (d.input_range >= 4 && d.input_range <= 11)
-        return v >= kDimIntegerRanges[d.input_range - 4][0] && v <= kDimIntegerRanges[d.input_range - 4][1];
-      return true;
-    }
-    default: return n->value.int16 == 0 || n->value.int16 == 1;
-  }
-}
-
-// Stores an accepted node into the variable of the settings.
-Status store_dim_value(DimensionSettings* settings, int variable, const DimensionVariableDescriptor& d,
-                       const TypedValue* n) {
-  if (d.kind == kDimKindRealFactor || d.kind == kDimKindDistance)
-    return static_cast<Status>(set_dimension_variable_of(settings, variable, &n->value.real));
-  if (d.kind == kDimKindText || d.kind == kDimKindBlockName)
-    return static_cast<Status>(set_dimension_variable_of(settings, variable, text_of(n)));
-  int16_t word = n->value.int16;
-  if (d.kind == kDimKindTextStyle) {
-    ObjectId id;
-    app_object_name_valid(n->value.words[0], n->value.words[1], &id);
-    word = static_cast<int16_t>(usable_text_style_index(id));
-  }
-  return static_cast<Status>(set_dimension_variable_of(settings, variable, &word));
-}
-
 }  // namespace
 
 int app_table_type_index(const char* name) {
@@ -554,7 +469,9 @@ int app_make_table_record(const TypedValue* list, int change) {
   int row = -1;
   for (int i = 0; i < kTableTypeCount; ++i)
     if (strcasecmp(kTableTypes[i].name, text_of(list->next)) == 0) row = i;
-  if (row < 0 || kTableTypes[row].kind == kGroupTable) return fail(kAppErrorTableCheck);
+  // Dimension styles and groups have no builder: they are read only.
+  if (row < 0 || kTableTypes[row].kind == kTableKindDimensionStyle || kTableTypes[row].kind == kGroupTable)
+    return fail(kAppErrorTableCheck);
   ObjectId* table = table_of(row);
   if (!table) return fail(kAppErrorTableCheck);
   const int kind = kTableTypes[row].kind;
@@ -569,13 +486,7 @@ int app_make_table_record(const TypedValue* list, int change) {
     }
   }
   for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  // An anonymous block is made under its prefix ("*U"), which takes the record's index, and
-  // changed under the name with its index.
-  const bool anonymous_name = kind == kTableKindBlock && !name.empty() && name[0] == '*';
-  if (name.empty() || name.size() > 249) return fail(kAppErrorTableName);
-  if (anonymous_name ? !is_anonymous_block_name(name.c_str()) || (!change && name.size() != 2)
-                     : !check_name_characters(name.c_str(), 0))
-    return fail(kAppErrorTableName);
+  if (name.empty() || name.size() > 249 || !check_name_characters(name.c_str(), 0)) return fail(kAppErrorTableName);
   const int existing = find_index(row, name.c_str());
   if (change ? existing < 0 : existing >= 0) return fail(kAppErrorTableName);
   const int index = change ? existing : table_record_count(table);
@@ -753,73 +664,25 @@ int app_make_table_record(const TypedValue* list, int change) {
       set_head(r);
       return store(&r);
     }
-    case kTableKindDimensionStyle: {
-      // A new style starts from the current dimension settings, a change from the style.
-      auto r = std::make_unique<CoreDimStyleRecord>();
-      if (change) get_table_record(table, index, r.get());
-      else std::memcpy(&r->settings, &g_dimension_settings, sizeof r->settings);
-      // Only the records of the program carry flags: an application's style is a plain one.
-      if (!change && (flags & 0x3F)) return fail(kAppErrorTableField);
-      int tolerance_given = 0, limits_given = 0;
-      const int ok = each([&](const TypedValue* n) {
-        const int variable = dim_variable_of_list_code(n->code);
-        const DimensionVariableDescriptor* d = variable < 0 ? nullptr : dimension_variable_descriptor(variable);
-        if (!d || !dim_value_acceptable(*d, n)) return false;
-        if (d->kind == kDimKindSwitchExcluding4) tolerance_given = n->value.int16;
-        if (d->kind == kDimKindSwitchExcluding3) limits_given = n->value.int16;
-        return store_dim_value(&r->settings, variable, *d, n) == StatusOk;
-      });
-      // Tolerances and limits exclude each other: one switched on turns the other off, both
-      // switched on are refused.
-      if (!ok || (tolerance_given && limits_given)) return fail(kAppErrorTableField);
-      if (tolerance_given) r->settings.flags[1] = 0;
-      if (limits_given) r->settings.flags[0] = 0;
-      set_head(*r);
-      return store(r.get());
-    }
     case kTableKindBlock: {
+      // Only a reference to another drawing is made or changed from a list: attached or
+      // reloaded from its path through the references' hook.
       std::string path;
-      double base[3] = {0.0, 0.0, 0.0};
-      bool base_given = false, reference_values = false;
       const int ok = each([&](const TypedValue* n) {
         switch (n->code) {
           case 1:
             if (!text_node(n)) return false;
             path = text_of(n);
             return true;
-          case 10:
-            for (int i = 0; i < 3; ++i) base[i] = n->value.point[i];
-            base_given = true;
-            return std::isfinite(base[0]) && std::isfinite(base[1]) && std::isfinite(base[2]);
-          case 41: case 42: case 43: case 50: reference_values = true; return true;
+          case 10: case 41: case 42: case 43: case 50: return true;
           default: return false;
         }
       });
       if (!ok) return fail(kAppErrorTableField);
-      // A reference to another drawing (flag 4 or 8, or a path) is attached or reloaded through
-      // the references' hook.
-      if ((flags & 0x0C) || !path.empty()) {
-        if (path.empty() || !(flags & 4) || !g_reference_attacher) return fail(kAppErrorNotReference);
-        const int error = g_reference_attacher(name.c_str(), path.c_str(), change);
-        if (error) return fail(static_cast<int16_t>(error));
-        return 1;
-      }
-      // An ordinary block: anonymous (1) with a name of "*", with attribute definitions (2); the
-      // scales and rotation belong to a reference's placing only.
-      if (reference_values || (flags & 0x30) || ((flags & 1) != 0) != anonymous_name) return fail(kAppErrorTableField);
-      if (change) {
-        if (!base_given) return 1;
-        if (!set_block_base(index, base)) return fail(kAppErrorTableCheck);
-        if (g_app_entity_services.regenerate) g_app_entity_services.regenerate();
-        return 1;
-      }
-      CoreBlockRecord r;
-      set_head(r);
-      r.flags = static_cast<uint8_t>(flags & 0x03);
-      if (put_table_record(table, index, &r) != StatusOk || !set_block_base(index, base)) {
-        erase_table_record(table, index);
-        return fail(kAppErrorTableCheck);
-      }
+      if (!(flags & 4) || !g_reference_attacher) return fail(kAppErrorNotReference);
+      if (path.empty()) return fail(kAppErrorTableName);
+      const int error = g_reference_attacher(name.c_str(), path.c_str(), change);
+      if (error) return fail(static_cast<int16_t>(error));
       return 1;
     }
     default:

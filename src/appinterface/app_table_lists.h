@@ -11,15 +11,14 @@
 // A dimension style lists its 55 variables under their group codes in the order the style
 // record files them (texts 3..7, reals 40..48 and 140..147, numbers 71..78 and 170..175,
 // colours 176..178, 270..274, the text style's record name 340, 275, 280..288); reading leaves
-// the current dimension settings as they are. A new style takes the current settings for the
-// variables its list leaves out; a value outside the variable's range is refused (19).
+// the current dimension settings as they are. Dimension styles are read only: a make or change
+// is refused (87).
 //
 // A block record lists its base point (10), its path (1) when it refers to another drawing, and
-// its block-begin entity (-2). An ordinary block is made with its flags (1 anonymous, named by
-// "*" and its kind letter, which takes the record's index; 2 attribute definitions) and base
-// point, and changed in its base point. A reference to another drawing (flag 4 with its path)
-// is attached or reloaded through the reference hook; without it such a list is refused (39).
-// An anonymous block or dimension style reads and is found under its name with its index.
+// its block-begin entity (-2). Only a reference to another drawing (flag 4) is made or changed
+// from a list, attached or reloaded through the reference hook: any other block list, or any
+// while no hook is installed, is refused (39); a reference without its path gives 18. An
+// anonymous block or dimension style reads and is found under its name with its index.
 //
 // The groups are read only (hidden ones are passed over): 70 holds 1 for an unnamed group and 2
 // for a selectable one, 300 the description and 340 a new selection set of the live members.

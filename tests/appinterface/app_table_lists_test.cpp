@@ -143,19 +143,14 @@ TEST_F(AppTableListsTest, ReadingADimensionStyleGivesEveryVariableAndLeavesTheCu
   app_list_free(list);
 }
 
-TEST_F(AppTableListsTest, ADimensionStyleIsMadeByRequestWithItsTextStyleByNameAndReadBack) {
+TEST_F(AppTableListsTest, ADimensionStyleIsReadByRequestOverSeveralBuffersWithItsTextStyleByName) {
   const ObjectId standard = cached_id_of_table_index(0, kTableCodeTextStyle, g_current_database);
   ASSERT_FALSE(standard.isNull());
-  peer_.request(kRequestMakeTableRecord, [standard](ExchangeBuffer& b) {
-    put_buffer_i16(b, 2, kTagShort);
-    put_buffer_i16(b, 4, 0);
-    putGroupText(b, 1, 0, "DIMENSION_STYLE");
-    putGroupText(b, 2, 2, "PEER");
-    put_buffer_i16(b, 3 * kItemSize + 2, app_group_tag(41, 0));
-    put_buffer_f64(b, 3 * kItemSize + 4, 0.75);
-    putGroupShort(b, 4, 287, 2);
-    putName(b, 5, app_group_tag(340, 0), standard);
-  });
+  g_dimension_settings.reals[1] = 0.75;
+  g_dimension_settings.bytes[7] = 2;
+  g_dimension_settings.text_style_index = 0;
+  std::strcpy(g_dim_settings.name, "PEER");
+  ASSERT_EQ(put_dim_style_record(table_record_count(current_table_id(kTableKindDimensionStyle))), StatusOk);
   peer_.request(kRequestTableSearch, [](ExchangeBuffer& b) {
     put_buffer_i16(b, 2, kTagShort);
     put_buffer_i16(b, 4, 0);
@@ -175,20 +170,13 @@ TEST_F(AppTableListsTest, ADimensionStyleIsMadeByRequestWithItsTextStyleByNameAn
   peer_.steps.push_back(finish);
   peer_.open();
   EXPECT_EQ(app_request_dispatch(13), 1);
-  EXPECT_EQ(ScriptedPeer::tag(peer_.reply(0)), kTagShort) << g_app_error;
-  EXPECT_EQ(buffer_i16(peer_.reply(0), 4), 1);
-  CoreDimStyleRecord r;
-  ASSERT_GE(find_table_record(current_table_id(kTableKindDimensionStyle), "PEER", &r), 0);
-  EXPECT_DOUBLE_EQ(r.settings.reals[1], 0.75);
-  EXPECT_EQ(r.settings.bytes[7], 2);
-  EXPECT_EQ(r.settings.text_style_index, 0);
   // The reply carries the variables over its buffers, the text style as a name.
   int32_t number = 0, check = 0;
   app_name_of(standard, &number, &check);
   bool arrow = false, style = false;
   int items = 0;
-  ASSERT_GT(peer_.received.size(), 3u);
-  for (size_t r = 2; r < peer_.received.size(); ++r) {
+  ASSERT_GT(peer_.received.size(), 2u);
+  for (size_t r = 1; r < peer_.received.size(); ++r) {
     const ExchangeBuffer& found = peer_.received[r];
     // Each buffer's items run up to the first that is no group-code item.
     for (int i = 0; i < kItemCount && (ScriptedPeer::tag(found, i) & kTagGroupCode); ++i) {
@@ -204,146 +192,28 @@ TEST_F(AppTableListsTest, ADimensionStyleIsMadeByRequestWithItsTextStyleByNameAn
   EXPECT_EQ(items, 3 + 55);
 }
 
-// The make list of a read record: its flags, type name and every pair but 0 and 70, with the
-// name replaced.
-TypedValue* make_list_of(const TypedValue* read, const char* name) {
-  ListMaker out;
-  out.word(70, node_of(read, 70)->value.int16).text(0, read->value.text);
-  for (const TypedValue* n = read; n; n = n->next) {
-    if (n->code == 0 || n->code == 70) continue;
-    if (n->code == 2) out.text(2, name);
-    else out.copy(n);
-  }
-  return out.release();
-}
-
-TEST_F(AppTableListsTest, ADimensionStyleMadeFromTheListOfAnotherIsTheSameStyle) {
+TEST_F(AppTableListsTest, ADimensionStyleIsReadButNeitherMadeNorChangedFromAList) {
   ObjectId* table = current_table_id(kTableKindDimensionStyle);
-  {
-    const DimensionVariables defaults;
-    dimension_variables_to_settings(defaults, &g_dimension_settings);
-  }
-  g_dimension_settings.reals[0] = 2.0;
-  g_dimension_settings.flags[0] = 1;
-  g_dimension_settings.bytes[4] = 3;
-  g_dimension_settings.words[1] = 6;
-  g_dimension_settings.text_style_index = 0;
-  std::strcpy(g_dimension_settings.block_names[0], "");
-  std::strcpy(g_dimension_settings.texts[1], "[]");
   std::strcpy(g_dim_settings.name, "SOURCE");
   const int source = table_record_count(table);
   ASSERT_EQ(put_dim_style_record(source), StatusOk);
-  // The current settings are different: the copy takes every value from the list.
-  std::memset(&g_dimension_settings.reals, 0, sizeof g_dimension_settings.reals);
-  g_dimension_settings.flags[0] = 0;
   TypedValue* read = nullptr;
   ASSERT_EQ(app_find_table_record("DIMENSION_STYLE", "source", 0, &read), 1);
   ASSERT_NE(read, nullptr);
-  TypedValue* make = make_list_of(read, "COPY");
-  app_list_free(read);
-  ASSERT_EQ(app_make_table_record(make, 0), 1) << g_app_error;
-  app_list_free(make);
-  CoreDimStyleRecord a, b;
-  ASSERT_EQ(get_table_record(table, source, &a), 1);
-  const int copy = find_table_record(table, "COPY", &b);
-  ASSERT_GT(copy, source);
-  EXPECT_EQ(std::memcmp(&a.settings, &b.settings, sizeof a.settings), 0);
-  EXPECT_DOUBLE_EQ(b.settings.reals[0], 2.0);
-  EXPECT_EQ(b.settings.flags[0], 1);
-}
-
-TEST_F(AppTableListsTest, ADimensionStyleTakesItsVariablesAndTheCurrentSettingsForTheRest) {
-  ObjectId* table = current_table_id(kTableKindDimensionStyle);
-  g_dimension_settings.reals[2] = 0.125;   // extension offset, 42: left to the current value
-  g_dimension_settings.flags[1] = 1;       // limits, 72: switched off by tolerances
-  ListMaker make;
-  make.word(70, 0).text(0, "DIMENSION_STYLE").text(2, "Metric").real(41, 3.5).word(71, 1).word(77, 3)
-      .word(280, 4).word(176, 256).word(270, 7).text(4, "").text(5, "").real(40, 0.0);
-  ASSERT_EQ(app_make_table_record(make.get(), 0), 1) << g_app_error;
-  CoreDimStyleRecord r;
-  const int index = find_table_record(table, "METRIC", &r);
-  ASSERT_GE(index, 0);
-  EXPECT_DOUBLE_EQ(r.settings.reals[1], 3.5);
-  EXPECT_DOUBLE_EQ(r.settings.reals[2], 0.125);
-  EXPECT_EQ(r.settings.flags[0], 1);
-  EXPECT_EQ(r.settings.flags[1], 0) << "limits off with tolerances on";
-  EXPECT_EQ(r.settings.flags[6], 3);
-  EXPECT_EQ(r.settings.bytes[0], 4);
-  EXPECT_EQ(r.settings.colours[0], 256);
-  EXPECT_EQ(r.settings.words[0], 7);
-  EXPECT_EQ(g_dimension_settings.flags[1], 1) << "the current settings are not changed";
-
-  // A change keeps what its list leaves out.
-  ListMaker change;
-  change.word(70, 0).text(0, "DIMENSION_STYLE").text(2, "METRIC").real(41, 0.5).word(72, 1);
-  ASSERT_EQ(app_make_table_record(change.get(), 1), 1) << g_app_error;
-  ASSERT_EQ(find_table_record(table, "METRIC", &r), index);
-  EXPECT_DOUBLE_EQ(r.settings.reals[1], 0.5);
-  EXPECT_EQ(r.settings.flags[6], 3);
-  EXPECT_EQ(r.settings.flags[0], 0) << "tolerances off with limits on";
-  EXPECT_EQ(r.settings.flags[1], 1);
-}
-
-TEST_F(AppTableListsTest, ADimensionStyleValueOutsideItsRangeIsRefusedAndTheTableIsUnchanged) {
-  ObjectId* table = current_table_id(kTableKindDimensionStyle);
-  ListMaker base;
-  base.word(70, 0).text(0, "DIMENSION_STYLE").text(2, "KEEP").real(41, 0.25);
-  ASSERT_EQ(app_make_table_record(base.get(), 0), 1);
-  CoreDimStyleRecord kept;
-  ASSERT_GE(find_table_record(table, "KEEP", &kept), 0);
-  const ObjectId line_id = line(0, 0, 1, 0);
-  const std::string long_text(kDimensionTextFieldSize, 'x');
-  struct Case {
-    const char* what;
-    std::function<void(ListMaker&)> add;
-  };
-  const Case cases[] = {
-      {"overall scale negative", [](ListMaker& l) { l.real(40, -1.0); }},
-      {"text height zero", [](ListMaker& l) { l.real(140, 0.0); }},
-      {"linear scale zero", [](ListMaker& l) { l.real(144, 0.0); }},
-      {"arrow size not a number", [](ListMaker& l) { l.real(41, std::nan("")); }},
-      {"vertical text mode 4", [](ListMaker& l) { l.word(77, 4); }},
-      {"a switch 2", [](ListMaker& l) { l.word(73, 2); }},
-      {"a byte switch -1", [](ListMaker& l) { l.word(281, -1); }},
-      {"text justification 5", [](ListMaker& l) { l.word(280, 5); }},
-      {"colour 257", [](ListMaker& l) { l.word(177, 257); }},
-      {"colour -1", [](ListMaker& l) { l.word(177, -1); }},
-      {"unit format 0", [](ListMaker& l) { l.word(270, 0); }},
-      {"tolerances and limits both on", [](ListMaker& l) { l.word(71, 1).word(72, 1); }},
-      {"a text too long", [&](ListMaker& l) { l.text(3, long_text.c_str()); }},
-      {"an arrow block of no block", [](ListMaker& l) { l.text(6, "NO_SUCH_BLOCK"); }},
-      {"a text style that is a line", [&](ListMaker& l) { l.objectName(340, line_id); }},
-      {"the stored code of a byte", [](ListMaker& l) { l.word(81, 1); }},
-      {"a code of no variable", [](ListMaker& l) { l.word(79, 1); }},
-  };
-  const int count = table_record_count(table);
-  for (const Case& c : cases) {
-    for (int change = 0; change <= 1; ++change) {
-      ListMaker list;
-      list.word(70, 0).text(0, "DIMENSION_STYLE").text(2, change ? "KEEP" : "FRESH");
-      c.add(list);
-      g_app_error = 0;
-      EXPECT_EQ(app_make_table_record(list.get(), change), 0) << c.what << " change " << change;
-      EXPECT_EQ(g_app_error, kAppErrorTableField) << c.what;
-    }
+  // The list read back, given again as a make under a new name and as a change of its own name.
+  for (int change : {0, 1}) {
+    ListMaker list;
+    list.word(70, 0).text(0, "DIMENSION_STYLE").text(2, change ? "SOURCE" : "COPY");
+    for (const TypedValue* n = read; n; n = n->next)
+      if (n->code != 0 && n->code != 2 && n->code != 70) list.copy(n);
+    g_app_error = 0;
+    EXPECT_EQ(app_make_table_record(list.get(), change), 0) << change;
+    EXPECT_EQ(g_app_error, kAppErrorTableCheck) << change;
   }
-  EXPECT_EQ(table_record_count(table), count);
-  CoreDimStyleRecord after;
-  ASSERT_GE(find_table_record(table, "KEEP", &after), 0);
-  EXPECT_TRUE(dimension_style_records_equal(kept, after));
-  // A style of the program's own kinds is not made from a list; a name that exists is refused.
-  ListMaker anonymous, twice;
-  anonymous.word(70, 1).text(0, "DIMENSION_STYLE").text(2, "FRESH");
-  twice.word(70, 0).text(0, "DIMENSION_STYLE").text(2, "keep");
-  EXPECT_EQ(app_make_table_record(anonymous.get(), 0), 0);
-  EXPECT_EQ(g_app_error, kAppErrorTableField);
-  EXPECT_EQ(app_make_table_record(twice.get(), 0), 0);
-  EXPECT_EQ(g_app_error, kAppErrorTableName);
-  // The text style and arrow block by name that exist are taken.
-  ListMaker good;
-  good.word(70, 0).text(0, "DIMENSION_STYLE").text(2, "KEEP").text(6, "")
-      .objectName(340, cached_id_of_table_index(0, kTableCodeTextStyle, g_current_database));
-  EXPECT_EQ(app_make_table_record(good.get(), 1), 1) << g_app_error;
+  app_list_free(read);
+  EXPECT_EQ(table_record_count(table), source + 1);
+  CoreDimStyleRecord r;
+  EXPECT_LT(find_table_record(table, "COPY", &r), 0);
 }
 
 TEST_F(AppTableListsTest, AFailedMakeOrChangeLeavesTheTableAsItWas) {
@@ -376,24 +246,25 @@ TEST_F(AppTableListsTest, AFailedMakeOrChangeLeavesTheTableAsItWas) {
   EXPECT_LT(find_table_record(current_table_id(kTableKindBlock), "XREF", &b), 0);
 }
 
-int find_index_of_block(const char* name);
-
-// A block list: 70 the flags, then the pairs.
-ListMaker& block_list(ListMaker& list, int16_t flags, const char* name) {
-  list.word(70, flags).text(0, "BLOCK").text(2, name);
-  return list;
+// Defines a block through the entity lists, as an application does.
+void define_block(const char* name, int16_t flags, double x, double y, double z) {
+  ListMaker begin, line, end;
+  begin.text(0, "BLOCK_BEGIN").text(2, name).word(70, flags).point(10, x, y, z);
+  line.text(0, "LINE").point(10, 0, 0).point(11, 1, 0);
+  end.text(0, "BLOCK_END");
+  ObjectId made;
+  ASSERT_EQ(app_make_entity_from_list(begin.get(), &made), kMakeOpen) << name;
+  ASSERT_EQ(app_make_entity_from_list(line.get(), &made), kMakeOpen) << name;
+  ASSERT_EQ(app_make_entity_from_list(end.get(), &made), kMakeDone) << name;
 }
 
-TEST_F(AppTableListsTest, AnOrdinaryBlockIsMadeWithItsFlagsAndBasePointAndChangedInItsBasePoint) {
-  ObjectId* table = current_table_id(kTableKindBlock);
-  ListMaker make;
-  block_list(make, 2, "door").point(10, 1, 2, 3);
-  ASSERT_EQ(app_make_table_record(make.get(), 0), 1) << g_app_error;
+TEST_F(AppTableListsTest, ABlockReadsItsBasePointAndBeginButOnlyAReferenceIsMadeFromAList) {
+  define_block("DOOR", 2, 1, 2, 3);
   TypedValue* list = nullptr;
-  ASSERT_EQ(app_find_table_record("BLOCK", "DOOR", 0, &list), 1);
+  ASSERT_EQ(app_find_table_record("BLOCK", "door", 0, &list), 1);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(nameOf(list), "DOOR");
-  EXPECT_EQ(node_of(list, 70)->value.int16, 2);
+  EXPECT_EQ(node_of(list, 70)->value.int16 & 0x3F, 2);
   ASSERT_NE(node_of(list, 10), nullptr);
   EXPECT_DOUBLE_EQ(node_of(list, 10)->value.point[0], 1.0);
   EXPECT_DOUBLE_EQ(node_of(list, 10)->value.point[2], 3.0);
@@ -401,70 +272,55 @@ TEST_F(AppTableListsTest, AnOrdinaryBlockIsMadeWithItsFlagsAndBasePointAndChange
   EXPECT_NE(node_of(list, -2), nullptr) << "the block-begin entity";
   app_list_free(list);
 
-  ListMaker change;
-  block_list(change, 2, "DOOR").point(10, -4, 5, 0);
-  ASSERT_EQ(app_make_table_record(change.get(), 1), 1) << g_app_error;
-  ASSERT_EQ(app_find_table_record("BLOCK", "DOOR", 0, &list), 1);
-  EXPECT_DOUBLE_EQ(node_of(list, 10)->value.point[0], -4.0);
-  EXPECT_DOUBLE_EQ(node_of(list, 10)->value.point[1], 5.0);
-  app_list_free(list);
-
-  // What a block list may not do; the table stays as it was.
+  // Block lists that are not references are refused, the table unchanged; a reference's list
+  // goes through the hook (taken here).
+  set_app_reference_attacher([](const char*, const char*, int) { return 0; });
+  ObjectId* table = current_table_id(kTableKindBlock);
   const int count = table_record_count(table);
   struct Case {
     const char* what;
     int change;
     int16_t flags;
     const char* name;
-    int extra;  // 0 none, else the code of a further pair
-    int16_t error;
-  };
-  const Case cases[] = {
-      {"a name that exists", 0, 0, "DOOR", 0, kAppErrorTableName},
-      {"a change of a name that does not", 1, 0, "WINDOW", 0, kAppErrorTableName},
-      {"a change with other flags", 1, 0, "DOOR", 0, kAppErrorTableField},
-      {"an anonymous flag with a plain name", 0, 1, "WINDOW", 0, kAppErrorTableField},
-      {"a plain flag with an anonymous name", 0, 0, "*U", 0, kAppErrorTableField},
-      {"an anonymous name of no kind", 0, 1, "*Q", 0, kAppErrorTableName},
-      {"an anonymous name with an index", 0, 1, "*U5", 0, kAppErrorTableName},
-      {"a flag of a dependent record", 0, 0x10, "WINDOW", 0, kAppErrorTableField},
-      {"a reference's scale", 0, 0, "WINDOW", 41, kAppErrorTableField},
-      {"a reference's rotation", 0, 0, "WINDOW", 50, kAppErrorTableField},
-      {"a description", 0, 0, "WINDOW", 4, kAppErrorTableField},
-      {"a reference flag without a path", 0, 4, "WINDOW", 0, kAppErrorNotReference},
-      {"a path without the reference flag", 0, 0, "WINDOW", 1, kAppErrorNotReference},
+    const char* path;
+    int16_t error;  // 0: taken
+  } cases[] = {
+      {"an ordinary block", 0, 0, "WINDOW", nullptr, kAppErrorNotReference},
+      {"a change of an ordinary block", 1, 2, "DOOR", nullptr, kAppErrorNotReference},
+      {"a path without the reference flag", 0, 0, "WINDOW", "other.dwg", kAppErrorNotReference},
+      {"a reference without its path", 0, 4, "WINDOW", nullptr, kAppErrorTableName},
+      {"a name that exists", 0, 4, "DOOR", "other.dwg", kAppErrorTableName},
+      {"a code of no block field", 0, 4, "WINDOW", "", kAppErrorTableField},
+      {"a reference", 0, 4, "SITE", "site.dwg", 0},
   };
   for (const Case& c : cases) {
-    ListMaker bad;
-    block_list(bad, c.flags, c.name).point(10, 9, 9, 9);
-    if (c.extra == 41 || c.extra == 50) bad.real(c.extra, 2.0);
-    if (c.extra == 4) bad.text(4, "a door");
-    if (c.extra == 1) bad.text(1, "other.dwg");
+    ListMaker l;
+    l.word(70, c.flags).text(0, "BLOCK").text(2, c.name).point(10, 9, 9, 9);
+    if (c.path && *c.path) l.text(1, c.path);
+    if (c.path && !*c.path) l.text(4, "a door");
     g_app_error = 0;
-    EXPECT_EQ(app_make_table_record(bad.get(), c.change), 0) << c.what;
+    EXPECT_EQ(app_make_table_record(l.get(), c.change), c.error ? 0 : 1) << c.what;
     EXPECT_EQ(g_app_error, c.error) << c.what;
   }
+  set_app_reference_attacher(nullptr);
   EXPECT_EQ(table_record_count(table), count);
-  EXPECT_LT(find_index_of_block("WINDOW"), 0);
   ASSERT_EQ(app_find_table_record("BLOCK", "DOOR", 0, &list), 1);
-  EXPECT_DOUBLE_EQ(node_of(list, 10)->value.point[0], -4.0) << "no failed change moved it";
+  EXPECT_DOUBLE_EQ(node_of(list, 10)->value.point[0], 1.0) << "no failed change moved it";
   app_list_free(list);
 }
 
-TEST_F(AppTableListsTest, AnAnonymousBlockTakesItsIndexAndIsFoundAndChangedUnderIt) {
+TEST_F(AppTableListsTest, AnAnonymousBlockIsReadAndFoundUnderItsNameWithItsIndex) {
   ObjectId* table = current_table_id(kTableKindBlock);
   const int first = table_record_count(table);
-  ListMaker a, b;
-  block_list(a, 1, "*U").point(10, 1, 0, 0);
-  block_list(b, 1, "*u");
-  ASSERT_EQ(app_make_table_record(a.get(), 0), 1) << g_app_error;
-  ASSERT_EQ(app_make_table_record(b.get(), 0), 1) << g_app_error;
+  define_block("*U", 1, 1, 0, 0);
+  define_block("*U", 1, 0, 0, 0);
   const std::string name_a = "*U" + std::to_string(first), name_b = "*U" + std::to_string(first + 1);
   TypedValue* list = nullptr;
-  ASSERT_EQ(app_find_table_record("BLOCK", name_b.c_str(), 0, &list), 1);
+  ASSERT_EQ(app_find_table_record("BLOCK", name_a.c_str(), 0, &list), 1);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(nameOf(list), name_b);
-  EXPECT_EQ(node_of(list, 70)->value.int16, 1);
+  EXPECT_EQ(nameOf(list), name_a);
+  EXPECT_EQ(node_of(list, 70)->value.int16 & 1, 1);
+  EXPECT_DOUBLE_EQ(node_of(list, 10)->value.point[0], 1.0);
   app_list_free(list);
   // Stepping reads each under its own name.
   std::vector<std::string> names = stepAll("BLOCK");
@@ -477,12 +333,6 @@ TEST_F(AppTableListsTest, AnAnonymousBlockTakesItsIndexAndIsFoundAndChangedUnder
     ASSERT_EQ(app_find_table_record("BLOCK", wrong.c_str(), 0, &list), 1);
     EXPECT_EQ(list, nullptr) << wrong;
   }
-  ListMaker change;
-  block_list(change, 1, name_a.c_str()).point(10, 7, 8, 0);
-  ASSERT_EQ(app_make_table_record(change.get(), 1), 1) << g_app_error;
-  ASSERT_EQ(app_find_table_record("BLOCK", name_a.c_str(), 0, &list), 1);
-  EXPECT_DOUBLE_EQ(node_of(list, 10)->value.point[0], 7.0);
-  app_list_free(list);
 }
 
 std::string g_attached;
@@ -496,7 +346,7 @@ TEST_F(AppTableListsTest, AReferenceToAnotherDrawingGoesThroughTheReferenceHook)
     return g_attach_error;
   });
   ListMaker reference;
-  block_list(reference, 4, "SITE").text(1, "site.dwg").real(41, 2.0);
+  reference.word(70, 4).text(0, "BLOCK").text(2, "SITE").text(1, "site.dwg").real(41, 2.0);
   EXPECT_EQ(app_make_table_record(reference.get(), 0), 1);
   EXPECT_EQ(g_attached, "SITE|site.dwg|0");
   g_attach_error = kAppErrorTableName;
@@ -505,10 +355,6 @@ TEST_F(AppTableListsTest, AReferenceToAnotherDrawingGoesThroughTheReferenceHook)
   set_app_reference_attacher(nullptr);
 }
 
-int find_index_of_block(const char* name) {
-  CoreBlockRecord r;
-  return find_table_record(current_table_id(kTableKindBlock), name, &r);
-}
 
 TEST_F(AppTableListsTest, ALinetypesDashesAreBoundedByTheRecordAndAgreeWithTheirCount) {
   auto linetype = [](const char* name, int dashes, int declared) {

@@ -1,5 +1,6 @@
 #include "output/plot_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,10 @@ constexpr int kAreaChoiceGroup = 162;
 constexpr double kMillimetresPerInch = 25.4;
 // Typed paper sizes at or above this (display units of inches) are refused.
 constexpr double kLargestPaperInches = 1000.0;
+// Shown names of user paper 0 and of the largest paper, and the keywords that stand for them.
+constexpr int kUserShownNameId = 40;
+constexpr int kMaxShownNameId = 50;
+constexpr int kPaperKeywordsId = 53;
 
 // ---- Little-endian fields ----
 
@@ -103,6 +108,24 @@ int ask(PlotAnswerReader reader, void* context, const char* prompt, char* out, s
 
 void invalid_answer() { print_message("%s\n", msg(kSettingsGroup, 60)); }
 
+const char* unit_name(const PlotSettings& s) { return s.units == 1 ? "mm" : "inches"; }
+
+// The unit word after a resolution (steps per inch, per mm).
+const char* unit_word(const PlotSettings& s) { return msg(kSettingsGroup, s.units == 1 ? 43 : 42); }
+
+// The name a paper is shown by: the largest paper and user paper 0 (also the unnamed paper, which
+// is user paper 0's size) by their shown names, every other by its own.
+const char* shown_paper_name(const char* name) {
+  if (std::strcmp(name, kMaxPaperName) == 0) return msg(kSettingsGroup, kMaxShownNameId);
+  if (!*name || std::strcmp(name, kUserPaperName) == 0) return msg(kSettingsGroup, kUserShownNameId);
+  return name;
+}
+
+void upcase(char* text) {
+  for (char* p = text; *p; ++p)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+}
+
 int equal_names(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
     char ca = *a, cb = *b;
@@ -111,6 +134,26 @@ int equal_names(const char* a, const char* b) {
     if (ca != cb) return 0;
   }
   return *a == 0 && *b == 0;
+}
+
+// The number (1 and up) of the word of the blank-separated list that the answer is, case
+// ignored, or 0.
+int keyword_of_answer(const char* list, const char* answer) {
+  int index = 0;
+  for (const char* p = list; *p;) {
+    while (*p == ' ') ++p;
+    const char* start = p;
+    while (*p && *p != ' ') ++p;
+    if (p == start) break;
+    ++index;
+    char word[64];
+    const std::size_t n = static_cast<std::size_t>(p - start);
+    if (n >= sizeof word) continue;
+    std::memcpy(word, start, n);
+    word[n] = 0;
+    if (equal_names(word, answer)) return index;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -326,39 +369,122 @@ int ask_flag(PlotSettings& s, PlotAnswerReader reader, void* context, int id, st
   }
 }
 
-int ask_paper(PlotSettings& s, PlotAnswerReader reader, void* context) {
-  if (s.flags & kPlotNoPaperQuestion) return 0;
-  char prompt[256], answer[128];
+// The offered papers under their headings: one line each with the shown name, in a column as
+// wide as the longer shown name (of the largest paper and of user paper 0) and one more, then
+// the width and height.
+void show_paper_table() {
+  const std::size_t column = std::max(std::strlen(msg(kSettingsGroup, kMaxShownNameId)),
+                                      std::strlen(msg(kSettingsGroup, kUserShownNameId))) + 1;
+  const int width = static_cast<int>(std::min<std::size_t>(column, 64));
+  print_message("%s\n", msg(kSettingsGroup, 35));
+  // The column heads are the words of the heading message, laid out as the rows.
+  char heads[3][32] = {};
+  const char* p = msg(kSettingsGroup, 36);
+  for (int i = 0; i < 3 && *p; ++i) {
+    while (*p == ' ') ++p;
+    std::size_t n = 0;
+    while (p[n] && p[n] != ' ') ++n;
+    std::snprintf(heads[i], sizeof heads[i], "%.*s", static_cast<int>(std::min<std::size_t>(n, 31)), p);
+    p += n;
+  }
+  print_message("%-*s%10s%10s\n", width, heads[0], heads[1], heads[2]);
+  for (int i = 0; i < g_paper_size_count; ++i) {
+    const PaperSizeEntry& e = g_paper_size_list[i];
+    char name[sizeof e.name + 1] = {};
+    std::memcpy(name, e.name, sizeof e.name);
+    print_message("%-*s%10.2f%10.2f\n", width, shown_paper_name(name), e.width, e.height);
+  }
+  print_message("%s\n", msg(kSettingsGroup, 69));
+}
+
+// A typed width,height: 1 with the sizes when both are positive and below the limit; 0 when the
+// text is no pair of positive numbers; -1 (426:54 shown) when one is too large.
+int typed_paper_size(const PlotSettings& s, const char* text, double* width, double* height) {
+  double w, h;
+  if (!parse_pair(text, &w, &h) || !(w > 0.0) || !(h > 0.0)) return 0;
+  const double limit = plot_units_to_display(s, kLargestPaperInches);
+  if (w >= limit || h >= limit) {
+    print_message(msg(kSettingsGroup, 54), limit);
+    print_message("\n");
+    return -1;
+  }
+  *width = w;
+  *height = h;
+  return 1;
+}
+
+void set_user_paper(PlotSettings& s, int entry, double width, double height) {
+  s.plot_width = s.user_widths[entry] = plot_units_from_display(s, width);
+  s.plot_height = s.user_heights[entry] = plot_units_from_display(s, height);
+}
+
+// User paper 0..4 of the name (upper case), or -1.
+int user_paper_of_name(const char* name) {
+  if (std::strncmp(name, kUserPaperName, 4) != 0) return -1;
+  if (!name[4]) return 0;
+  return name[4] >= '1' && name[4] <= '4' && !name[5] ? name[4] - '0' : -1;
+}
+
+// Asks the size of a user paper, its stored size (when defined) the default: 0 with the plot
+// size and the user size set, or kPlotAnswerCancelled.
+int ask_user_paper_size(PlotSettings& s, int entry, const char* name, PlotAnswerReader reader, void* context) {
+  const bool defined = s.user_widths[entry] > 0.0 && s.user_heights[entry] > 0.0;
+  char size_text[96] = "", prompt[256], answer[128];
+  if (defined)
+    std::snprintf(size_text, sizeof size_text, " <%.2f,%.2f>", plot_units_to_display(s, s.user_widths[entry]),
+                  plot_units_to_display(s, s.user_heights[entry]));
   for (;;) {
-    print_message("%s\n", msg(kSettingsGroup, 35));
-    for (int i = 0; i < g_paper_size_count; ++i)
-      print_message("%-6s %9.2f %9.2f\n", g_paper_size_list[i].name, g_paper_size_list[i].width,
-                    g_paper_size_list[i].height);
-    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 49), s.units == 1 ? "mm" : "inches",
-                  s.paper_name[0] ? s.paper_name : kUserPaperName);
+    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 41), shown_paper_name(name), unit_name(s), size_text);
     if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
-    if (!*answer) return 0;
-    double w, h;
-    if (parse_pair(answer, &w, &h)) {
-      const double limit = plot_units_to_display(s, kLargestPaperInches);
-      if (w > 0.0 && h > 0.0 && w < limit && h < limit) {
-        s.plot_width = s.user_widths[0] = plot_units_from_display(s, w);
-        s.plot_height = s.user_heights[0] = plot_units_from_display(s, h);
-        select_paper_size(s, kUserPaperName);
-        return 0;
-      }
-      print_message(msg(kSettingsGroup, 54), limit);
-      print_message("\n");
-      continue;
+    if (!*answer && defined) {
+      s.plot_width = s.user_widths[entry];
+      s.plot_height = s.user_heights[entry];
+      return 0;
     }
-    for (char* p = answer; *p; ++p)
-      if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
-    if (select_paper_size(s, answer)) return 0;
-    invalid_answer();
+    double w, h;
+    const int typed = typed_paper_size(s, answer, &w, &h);
+    if (typed == 1) {
+      set_user_paper(s, entry, w, h);
+      return 0;
+    }
+    if (typed == 0) invalid_answer();
   }
 }
 
 }  // namespace
+
+int ask_paper_size(PlotSettings& s, PlotAnswerReader reader, void* context) {
+  if (s.flags & kPlotNoPaperQuestion) return 0;
+  char prompt[256], answer[128];
+  for (;;) {
+    show_paper_table();
+    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 49), unit_name(s), shown_paper_name(s.paper_name));
+    if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+    if (!*answer) return 0;
+    // The keywords stand for the largest paper and user paper 0; a leading "_" gives the
+    // untranslated name.
+    const int keyword = keyword_of_answer(msg(kSettingsGroup, kPaperKeywordsId), answer);
+    if (keyword == 1 || keyword == 2) std::snprintf(answer, sizeof answer, "%s", keyword == 1 ? kMaxPaperName : kUserPaperName);
+    else if (answer[0] == '_') std::memmove(answer, answer + 1, std::strlen(answer));
+    double w, h;
+    const int typed = typed_paper_size(s, answer, &w, &h);
+    if (typed == 1) {
+      set_user_paper(s, 0, w, h);
+      select_paper_size(s, kUserPaperName);
+      return 0;
+    }
+    if (typed == -1) continue;
+    upcase(answer);
+    const int user = user_paper_of_name(answer);
+    if (user >= 0) {
+      if (ask_user_paper_size(s, user, answer, reader, context) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+      select_paper_size(s, answer);
+      return 0;
+    }
+    if (*answer && select_paper_size(s, answer)) return 0;
+    invalid_answer();
+  }
+}
 
 int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void* context, bool device_pen_widths) {
   char prompt[256], answer[128];
@@ -377,7 +503,7 @@ int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void
   }
   // Origin, strictly inside the device's largest area.
   for (;;) {
-    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 25), s.units == 1 ? "mm" : "inches",
+    std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 25), unit_name(s),
                   plot_units_to_display(s, s.origin_x), plot_units_to_display(s, s.origin_y));
     if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
     if (!*answer) break;
@@ -397,7 +523,7 @@ int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void
   char paper[9];
   std::memcpy(paper, s.paper_name, sizeof paper);
   if (s.units != old_units || !select_paper_size(s, paper)) select_paper_size(s, kMaxPaperName);
-  if (ask_paper(s, reader, context) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
+  if (ask_paper_size(s, reader, context) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
   // Rotation.
   for (;;) {
     const std::uint32_t previous = s.flags & (kPlotRotate90 | kPlotRotate180);
@@ -424,7 +550,7 @@ int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void
     // One pen width for all colours, unless the device keeps a width for each.
     while (!device_pen_widths) {
       const int decimals = 3 - (s.units == 1 ? 1 : 0);
-      std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 30), s.units == 1 ? "mm" : "inches", decimals,
+      std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 30), unit_name(s), decimals,
                     plot_units_to_display(s, s.pen_width));
       if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
       if (!*answer) break;
@@ -441,9 +567,9 @@ int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void
   // Scale.
   for (;;) {
     if (s.flags & kPlotScaleGiven)
-      std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 48), s.units == 1 ? "mm" : "inches",
+      std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 48), unit_name(s),
                     plot_units_to_display(s, s.scale_plotted), s.scale_drawing);
-    else std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 33), s.units == 1 ? "mm" : "inches");
+    else std::snprintf(prompt, sizeof prompt, msg(kSettingsGroup, 33), unit_name(s));
     if (ask(reader, context, prompt, answer, sizeof answer) == kPlotAnswerCancelled) return kPlotAnswerCancelled;
     if (!*answer) break;
     if (answer[0] == 'F' || answer[0] == 'f') { s.flags &= ~kPlotScaleGiven; break; }
@@ -629,16 +755,32 @@ int choose_plot_area(PlotSettings& settings, PlotAnswerReader reader, void* cont
   }
 }
 
+void show_plot_step_factor(const PlotSettings& s) {
+  if (!(s.step_factor > 1.0)) return;
+  // Steps per unit are a quantity per length: shown through the inverse conversion.
+  print_message(msg(kSettingsGroup, 44), unit_word(s), std::trunc(plot_units_from_display(s, s.steps_per_unit_x)));
+  print_message("\n");
+}
+
 void show_plot_settings(int mode, const PlotSettings& s, bool device_pen_widths) {
-  const char* unit = s.units == 1 ? "mm" : "inches";
+  const char* unit = unit_name(s);
   print_message("%s\n", msg(kSettingsGroup, 3));
   if (mode == 2) { print_message(msg(kSettingsGroup, 5), s.optimisation_level); print_message("\n"); }
-  print_message(msg(kSettingsGroup, 9), unit); print_message("\n");
+  if (!(s.flags & kPlotNoFileQuestion)) {
+    print_message("%s", msg(kSettingsGroup, 6));
+    if (!(s.flags & kPlotToFile)) print_message("%s", msg(kSettingsGroup, 7));
+    print_message("%s\n", msg(kSettingsGroup, 8));
+  }
+  print_message(msg(kSettingsGroup, 9), unit, msg(0, (s.flags & kPlotAltPaperSizes) ? 29 : 30));
+  print_message("\n");
   print_message(msg(kSettingsGroup, 10), plot_units_to_display(s, s.origin_x), plot_units_to_display(s, s.origin_y));
   print_message("\n");
   print_message(msg(kSettingsGroup, 11), plot_units_to_display(s, s.plot_width), plot_units_to_display(s, s.plot_height));
   print_message("\n");
-  print_message(msg(kSettingsGroup, 12), s.paper_name[0] ? s.paper_name : kUserPaperName); print_message("\n");
+  // A paper without a name is user paper 0's size, shown by that paper's shown name.
+  print_message(msg(kSettingsGroup, 12), shown_paper_name(s.paper_name));
+  print_message("\n");
+  if (s.flags & kPlotStepFactor) show_plot_step_factor(s);
   if (s.flags & (kPlotRotate90 | kPlotRotate180)) {
     print_message(msg(kSettingsGroup, 13), plot_rotation_quarters(s) * 90);
     print_message("\n");
@@ -660,6 +802,7 @@ void show_plot_settings(int mode, const PlotSettings& s, bool device_pen_widths)
   } else {
     print_message("%s\n", msg(kSettingsGroup, 19));
   }
+  print_message("%s\n", msg(kSettingsGroup, 68));
 }
 
 }  // namespace tracery

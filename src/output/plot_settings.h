@@ -120,6 +120,14 @@ inline constexpr int kPlotQuestionsShort = 3;
 // kPlotAnswerCancelled when the user cancelled (what was stored so far stays in the record; the
 // caller discards it). An unusable answer is reported and asked again.
 int ask_plot_parameters(int mode, PlotSettings& s, PlotAnswerReader reader, void* context, bool device_pen_widths);
+// The paper question (skipped with kPlotNoPaperQuestion): the offered papers are listed (the
+// largest paper and user paper 0 by their shown names) and one is read: its name, the keyword of
+// the largest paper or of user paper 0, width,height (user paper 0 takes that size), or the name
+// of a user paper 0..4, whose size is then asked (its stored size, when defined, the default). A
+// leading "_" gives the untranslated name. A size at or above the largest accepted paper is
+// reported and the paper asked again, as is a name not offered. An empty answer keeps the paper.
+// 0, or kPlotAnswerCancelled.
+int ask_paper_size(PlotSettings& s, PlotAnswerReader reader, void* context);
 // What to plot: display, extents, limits, a named view or a window, by the keywords of the
 // area question (a keyword or its beginning). The answers go into a copy of the settings, which
 // they take only when an answer is accepted: 1 the area kept (an empty answer; none set becomes
@@ -141,6 +149,9 @@ int parse_plot_scale(const char* text, double* plotted, double* drawing);
 // the pen width (unless the device takes a width per colour: device_pen_widths) and the area
 // fill after the rotation.
 void show_plot_settings(int mode, const PlotSettings& s, bool device_pen_widths);
+// The listing's line of the divided steps, shown only while a step factor above 1 is in effect:
+// the steps per unit of the user's unit, as a whole number.
+void show_plot_step_factor(const PlotSettings& s);
 
 void reset_plot_settings_state();
 

@@ -25,7 +25,6 @@ namespace {
 constexpr int kConsoleGroup = 59;
 // Output configuration k is device slot k + 2 (slots 0 and 1 are the display's).
 constexpr int kConsoleFirstOutputSlot = 2;
-constexpr int kFactorGroup = 426;
 // The factor: the steps a plot width spans over the limit, plus one, so that its whole part
 // always divides the steps below the limit.
 constexpr double kStepFactorScale = 1.0 / kPlotStepLimit;
@@ -81,12 +80,6 @@ int calibrate(PlotSettings& s, int listing_id, int question_id, int first_axis_i
   if (calibrate_axis(s, 0, first_axis_id) != 0) return kPlotAnswerCancelled;
   if (calibrate_axis(s, 1, first_axis_id + 2) != 0) return kPlotAnswerCancelled;
   return 0;
-}
-
-void show_step_factor(const PlotSettings& s) {
-  if (s_plot_dialog_open) return;
-  print_message(lookup_message(kFactorGroup, 40), s.step_factor);
-  print_message("\n");
 }
 
 void compute_step_factor(PlotSettings& s) {
@@ -228,7 +221,8 @@ int update_plot_step_factor(PlotSettings& s) {
       s.saved_width = s.plot_width;
     }
   }
-  show_step_factor(s);
+  // A plot dialog shows the factor in the dialog itself.
+  if (!s_plot_dialog_open) show_plot_step_factor(s);
   return 1;
 }
 

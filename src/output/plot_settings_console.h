@@ -59,8 +59,8 @@ int output_plot_settings_entry(int operation, int argument, int mode);
 
 // After the paper size was chosen: divides the steps per unit by a whole factor when the plot
 // width would span more than kPlotStepLimit steps, and undoes that when it no longer would. 1
-// when the factor was worked out again or stepping ended (shown unless a plot dialog is open),
-// 0 when nothing changed.
+// when the factor was worked out again or stepping ended (a factor above 1 is then listed by
+// show_plot_step_factor unless a plot dialog is open), 0 when nothing changed.
 int update_plot_step_factor(PlotSettings& s);
 
 // 1 while a plot configuration dialog is open (its factor messages then stay in the dialog).

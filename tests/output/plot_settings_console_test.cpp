@@ -56,7 +56,9 @@ TEST_F(PlotStepFactor, AWidePlotDividesTheStepsAndANarrowOneRestoresThem) {
   EXPECT_DOUBLE_EQ(s.steps_per_unit_x, 500);
   EXPECT_DOUBLE_EQ(s.steps_per_unit_y, 500);
   EXPECT_LT(s.plot_width * s.steps_per_unit_x, kPlotStepLimit);
-  EXPECT_NE(testing::printed_text().find("divided by"), std::string::npos) << testing::printed_text();
+  EXPECT_NE(testing::printed_text().find("Steps per inch, divided to keep the plot within the device: 500\n"),
+            std::string::npos)
+      << testing::printed_text();
   // The same width again keeps the factor, and says nothing.
   testing::printed_text().clear();
   const double factor = s.step_factor;
@@ -67,11 +69,13 @@ TEST_F(PlotStepFactor, AWidePlotDividesTheStepsAndANarrowOneRestoresThem) {
   s.plot_width = 200;
   EXPECT_EQ(update_plot_step_factor(s), 1);
   EXPECT_DOUBLE_EQ(s.steps_per_unit_x, 1000.0 / 4);
-  // Narrow enough: stepping ends and the saved steps come back.
+  // Narrow enough: stepping ends and the saved steps come back; no steps are divided to list.
   s.plot_width = 30;
+  testing::printed_text().clear();
   EXPECT_EQ(update_plot_step_factor(s), 1);
   EXPECT_DOUBLE_EQ(s.steps_per_unit_x, 1000);
   EXPECT_DOUBLE_EQ(s.step_factor, 1.0);
+  EXPECT_EQ(testing::printed_text().find("Steps per"), std::string::npos) << testing::printed_text();
   // While a plot dialog is open the factor is not printed.
   set_plot_dialog_open(1);
   testing::printed_text().clear();

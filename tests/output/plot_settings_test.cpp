@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/base_services.h"
+#include "foundation/messages.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -276,6 +278,229 @@ TEST_F(PlotSettingsRecord, TheFullListingShowsThePenWidthAndTheAreaFill) {
     s.flags = (s.flags & ~kPlotAreaFill) | c.fill;
     EXPECT_EQ(listed_after_rotation(c.mode, s, c.device_pen_widths), c.lines) << c.what;
   }
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> listing_lines(int mode, const PlotSettings& s) {
+  g_listing.clear();
+  const OutputSink previous = set_output_sink(keep_listing);
+  show_plot_settings(mode, s, false);
+  set_output_sink(previous);
+  return split_lines(g_listing);
+}
+
+// Each line of the listing up to the rotation follows its flag: the file output unless the file
+// question is off, which table of paper sizes, the paper by its shown name, the divided steps
+// only on a device that needs them while a factor above 1 is in effect; a closing line ends it.
+TEST_F(PlotSettingsRecord, TheListingLinesFollowTheirFlags) {
+  loadMessages();
+  struct Case {
+    const char* what;
+    std::uint32_t set, clear;
+    std::uint8_t units;
+    const char* paper;
+    double step_factor, steps_x;
+    std::vector<std::string> lines;  // after the separator, up to the rotation line
+  };
+  const std::vector<std::string> origin_and_size = {"Plot origin: 0.00,0.00", "Plot size: 36.00 wide by 24.00 high"};
+  auto with = [&](std::vector<std::string> before, std::vector<std::string> after) {
+    before.insert(before.end(), origin_and_size.begin(), origin_and_size.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
+  const Case kCases[] = {
+      {"no file question, first table, the largest paper", 0, 0, 0, "MAX", 1.0, 1000,
+       with({"Sizes are in inches, the first table of paper sizes"}, {"Paper: Maximum"})},
+      {"plotted to a file", 0, kPlotNoFileQuestion, 0, "A", 1.0, 1000,
+       with({"Plot output is sent to a file", "Sizes are in inches, the first table of paper sizes"}, {"Paper: A"})},
+      {"not plotted to a file", 0, kPlotNoFileQuestion | kPlotToFile, 0, "A", 1.0, 1000,
+       with({"Plot output is not sent to a file", "Sizes are in inches, the first table of paper sizes"}, {"Paper: A"})},
+      {"the file question off while plotting to a file", kPlotToFile, 0, 0, "A", 1.0, 1000,
+       with({"Sizes are in inches, the first table of paper sizes"}, {"Paper: A"})},
+      {"the second table in millimetres", kPlotAltPaperSizes, 0, 1, "A4", 1.0, 1000,
+       {"Sizes are in mm, the second table of paper sizes", "Plot origin: 0.00,0.00",
+        "Plot size: 914.40 wide by 609.60 high", "Paper: A4"}},
+      {"a paper without a name is user paper 0", 0, 0, 0, "", 1.0, 1000,
+       with({"Sizes are in inches, the first table of paper sizes"}, {"Paper: User"})},
+      {"user paper 0 by name", 0, 0, 0, "USER", 1.0, 1000,
+       with({"Sizes are in inches, the first table of paper sizes"}, {"Paper: User"})},
+      {"another user paper by its own name", 0, 0, 0, "USER3", 1.0, 1000,
+       with({"Sizes are in inches, the first table of paper sizes"}, {"Paper: USER3"})},
+      {"divided steps in inches", kPlotStepFactor, 0, 0, "MAX", 2.7, 500,
+       with({"Sizes are in inches, the first table of paper sizes"},
+            {"Paper: Maximum", "Steps per inch, divided to keep the plot within the device: 500"})},
+      // 500 steps an inch are 19.7 a millimetre: shown as the whole 19.
+      {"divided steps in millimetres", kPlotStepFactor, 0, 1, "MAX", 2.0, 500,
+       {"Sizes are in mm, the first table of paper sizes", "Plot origin: 0.00,0.00",
+        "Plot size: 914.40 wide by 609.60 high", "Paper: Maximum",
+        "Steps per mm, divided to keep the plot within the device: 19"}},
+      {"a device that needs a factor, none in effect", kPlotStepFactor, 0, 0, "MAX", 1.0, 1000,
+       with({"Sizes are in inches, the first table of paper sizes"}, {"Paper: Maximum"})},
+      {"a factor on a device that needs none", 0, 0, 0, "MAX", 2.0, 500,
+       with({"Sizes are in inches, the first table of paper sizes"}, {"Paper: Maximum"})},
+  };
+  for (const Case& c : kCases) {
+    PlotSettings s = default_plot_settings();
+    s.flags = (s.flags | c.set) & ~c.clear;
+    s.units = c.units;
+    std::snprintf(s.paper_name, sizeof s.paper_name, "%s", c.paper);
+    s.step_factor = c.step_factor;
+    s.steps_per_unit_x = c.steps_x;
+    const std::vector<std::string> lines = listing_lines(kPlotQuestionsShort, s);
+    ASSERT_GE(lines.size(), c.lines.size() + 3) << c.what << "\n" << g_listing;
+    EXPECT_EQ(lines.front(), "---- Plot settings ----") << c.what;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + c.lines.size()), c.lines)
+        << c.what << "\n" << g_listing;
+    EXPECT_EQ(lines[1 + c.lines.size()], "The plot is not rotated") << c.what << "\n" << g_listing;
+    EXPECT_EQ(lines.back(), lookup_message(426, 68)) << c.what << "\n" << g_listing;
+  }
+}
+
+struct PaperCase {
+  const char* what;
+  std::uint8_t units;
+  const char* paper;             // before the question
+  int defined_user;              // a user paper with the stored size 20 x 10 (inches), or -1
+  std::vector<std::string> answers;
+  int result;
+  const char* paper_after;
+  double width, height;          // stored (inches)
+  int user, user_width;          // the user paper answered and its stored width, or -1
+  size_t asked;
+  int refusals, too_large;       // "cannot be used" and "must be below" lines printed
+};
+
+void PrintTo(const PaperCase& c, std::ostream* os) { *os << c.what; }
+
+class PaperQuestion : public TraceryTest, public ::testing::WithParamInterface<PaperCase> {};
+
+TEST_P(PaperQuestion, TheAnswerChoosesThePaper) {
+  loadMessages();
+  const PaperCase& c = GetParam();
+  PlotSettings s = default_plot_settings();
+  s.units = c.units;
+  for (int i = 0; i < 5; ++i) s.user_widths[i] = s.user_heights[i] = -1.0;
+  if (c.defined_user >= 0) {
+    s.user_widths[c.defined_user] = 20.0;
+    s.user_heights[c.defined_user] = 10.0;
+  }
+  ASSERT_EQ(select_paper_size(s, c.paper), 1) << c.what;
+  Answers a{c.answers, 0, {}};
+  g_listing.clear();
+  const OutputSink previous = set_output_sink(keep_listing);
+  const int result = ask_paper_size(s, table_reader, &a);
+  set_output_sink(previous);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(a.next, c.asked) << g_listing;
+  EXPECT_STREQ(s.paper_name, c.paper_after);
+  EXPECT_NEAR(s.plot_width, c.width, 1e-9);
+  EXPECT_NEAR(s.plot_height, c.height, 1e-9);
+  if (c.user >= 0) {
+    EXPECT_NEAR(s.user_widths[c.user], c.user_width, 1e-9);
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (i != c.user && i != c.defined_user) {
+      EXPECT_EQ(s.user_widths[i], -1.0) << "user paper " << i;
+    }
+  }
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(g_listing, lookup_message(426, 60)), c.refusals) << g_listing;
+  EXPECT_EQ(count(g_listing, "A paper size must be below"), c.too_large) << g_listing;
+}
+
+const PaperCase kPaperCases[] = {
+    {"an empty answer keeps the paper", 0, "B", -1, {""}, 0, "B", 17, 11, -1, -1, 1, 0, 0},
+    {"a name of the table", 0, "MAX", -1, {"c"}, 0, "C", 22, 17, -1, -1, 1, 0, 0},
+    {"the keyword of the largest paper", 0, "A", -1, {"maximum"}, 0, "MAX", 36, 24, -1, -1, 1, 0, 0},
+    {"an untranslated name", 0, "MAX", -1, {"_A"}, 0, "A", 11, 8.5, -1, -1, 1, 0, 0},
+    {"the untranslated largest paper", 0, "A", -1, {"_MAX"}, 0, "MAX", 36, 24, -1, -1, 1, 0, 0},
+    {"a typed size becomes user paper 0", 0, "MAX", -1, {"10,5"}, 0, "USER", 10, 5, 0, 10, 1, 0, 0},
+    {"a typed size too large is reported and asked again", 0, "MAX", -1, {"1000,5", "B"}, 0, "B", 17, 11, -1, -1, 2, 0, 1},
+    {"a typed size not positive is refused", 0, "MAX", -1, {"0,5", ""}, 0, "MAX", 36, 24, -1, -1, 2, 1, 0},
+    {"an unknown name is refused, a good one taken", 0, "MAX", -1, {"Q", "B"}, 0, "B", 17, 11, -1, -1, 2, 1, 0},
+    {"a paper larger than the device is not offered", 0, "MAX", -1, {"E", "A"}, 0, "A", 11, 8.5, -1, -1, 2, 1, 0},
+    {"a lone underscore is refused", 0, "MAX", -1, {"_", ""}, 0, "MAX", 36, 24, -1, -1, 2, 1, 0},
+    // The user keyword asks the size of user paper 0; without a stored size an empty answer
+    // cannot be taken.
+    {"the user keyword without a stored size", 0, "MAX", -1, {"User", "", "12,6"}, 0, "USER", 12, 6, 0, 12, 3, 1, 0},
+    {"user paper 0 keeps its stored size", 0, "MAX", 0, {"user", ""}, 0, "USER", 20, 10, 0, 20, 2, 0, 0},
+    {"user paper 0 by its untranslated name", 0, "MAX", 0, {"_USER", "8,4"}, 0, "USER", 8, 4, 0, 8, 2, 0, 0},
+    {"another user paper keeps its stored size", 0, "MAX", 2, {"user2", ""}, 0, "USER2", 20, 10, 2, 20, 2, 0, 0},
+    {"another user paper too large, asked again", 0, "MAX", -1, {"USER3", "", "2000,3", "7,3"}, 0, "USER3", 7, 3, 3, 7, 4, 1, 1},
+    {"a user paper size in millimetres", 1, "MAX", -1, {"USER1", "254,127"}, 0, "USER1", 10, 5, 1, 10, 2, 0, 0},
+    {"a millimetre paper by name", 1, "MAX", -1, {"a3"}, 0, "A3", 420 / 25.4, 297 / 25.4, -1, -1, 1, 0, 0},
+    {"a cancel at the user size", 0, "B", 4, {"USER4", "^C"}, kPlotAnswerCancelled, "B", 17, 11, 4, 20, 2, 0, 0},
+    {"a cancel at the paper", 0, "B", -1, {"^C"}, kPlotAnswerCancelled, "B", 17, 11, -1, -1, 1, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PaperQuestion, ::testing::ValuesIn(kPaperCases), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+});
+
+// The table and the prompt show the largest paper and user paper 0 by their shown names, in a
+// name column one wider than the longer of the two; the question is skipped when it is off.
+TEST_F(PlotSettingsRecord, ThePaperTableShowsTheShownNames) {
+  loadMessages();
+  PlotSettings s = default_plot_settings();
+  s.max_width = 20.0;
+  s.max_height = 12.0;
+  for (int i = 0; i < 5; ++i) s.user_widths[i] = s.user_heights[i] = -1.0;
+  s.user_widths[0] = 5.0;
+  s.user_heights[0] = 4.0;
+  s.user_widths[1] = 6.0;
+  s.user_heights[1] = 3.0;
+  ASSERT_EQ(select_paper_size(s, "MAX"), 1);
+  Answers a{{""}, 0, {}};
+  g_listing.clear();
+  const OutputSink previous = set_output_sink(keep_listing);
+  EXPECT_EQ(ask_paper_size(s, table_reader, &a), 0);
+  set_output_sink(previous);
+  // "Maximum" (7) is longer than "User" (4): names in 8 columns, then 10 for each size.
+  EXPECT_EQ(split_lines(g_listing), (std::vector<std::string>{
+                                        "Paper sizes the device can take:",
+                                        "Name         Width    Height",
+                                        "A            11.00      8.50",
+                                        "B            17.00     11.00",
+                                        "Maximum      20.00     12.00",
+                                        "User          5.00      4.00",
+                                        "USER1         6.00      3.00",
+                                        "Or give width,height for a paper of your own.",
+                                    }));
+  ASSERT_EQ(a.prompts.size(), 1u);
+  EXPECT_EQ(a.prompts[0], "Paper size in inches, a name or width,height <Maximum>: ");
+  // Without a name the paper is user paper 0, shown by its shown name.
+  s.paper_name[0] = 0;
+  Answers unnamed{{""}, 0, {}};
+  EXPECT_EQ(ask_paper_size(s, table_reader, &unnamed), 0);
+  ASSERT_EQ(unnamed.prompts.size(), 1u);
+  EXPECT_NE(unnamed.prompts[0].find("<User>"), std::string::npos) << unnamed.prompts[0];
+  // The user size question names the paper and offers its stored size.
+  Answers user{{"USER1", ""}, 0, {}};
+  EXPECT_EQ(ask_paper_size(s, table_reader, &user), 0);
+  ASSERT_EQ(user.prompts.size(), 2u);
+  EXPECT_EQ(user.prompts[1], "Size of paper USER1 in inches, width,height <6.00,3.00>: ");
+  // Off: nothing is asked and the paper stays.
+  s.flags |= kPlotNoPaperQuestion;
+  Answers none{{"A"}, 0, {}};
+  EXPECT_EQ(ask_paper_size(s, table_reader, &none), 0);
+  EXPECT_TRUE(none.prompts.empty());
+  EXPECT_STREQ(s.paper_name, "USER1");
 }
 
 TEST_F(PlotSettingsRecord, AreaQuestionTakesALetterOrAWindow) {

@@ -10,6 +10,7 @@
 #include "bridge/table_records.h"
 #include "commands/settings/sheet_viewports.h"
 #include "core/command_loop.h"
+#include "core/text_screen.h"
 #include "display/viewport_chains.h"
 #include "display/viewport_layout.h"
 #include "drawing/header_globals.h"
@@ -763,6 +764,8 @@ void show_plot_step_factor(const PlotSettings& s) {
 }
 
 void show_plot_settings(int mode, const PlotSettings& s, bool device_pen_widths) {
+  // The listing is one of the command's messages: nothing of it while they are not shown.
+  if (!messages_shown()) return;
   const char* unit = unit_name(s);
   print_message("%s\n", msg(kSettingsGroup, 3));
   if (mode == 2) { print_message(msg(kSettingsGroup, 5), s.optimisation_level); print_message("\n"); }

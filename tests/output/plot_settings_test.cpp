@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text_screen.h"
 #include "foundation/base_services.h"
 #include "foundation/messages.h"
 #include "support/tracery_test.h"
@@ -364,6 +365,13 @@ TEST_F(PlotSettingsRecord, TheListingLinesFollowTheirFlags) {
     EXPECT_EQ(lines[1 + c.lines.size()], "The plot is not rotated") << c.what << "\n" << g_listing;
     EXPECT_EQ(lines.back(), lookup_message(426, 68)) << c.what << "\n" << g_listing;
   }
+  // While the command's messages are not shown the listing shows nothing, and again once they are.
+  const int16_t shown = g_command_line_output;
+  g_command_line_output = 0;
+  EXPECT_TRUE(listing_lines(kPlotQuestionsFull, default_plot_settings()).empty()) << g_listing;
+  g_command_line_output = 1;
+  EXPECT_FALSE(listing_lines(kPlotQuestionsFull, default_plot_settings()).empty());
+  g_command_line_output = shown;
 }
 
 struct PaperCase {

@@ -633,8 +633,8 @@ Status find_closing_directory(Serializer* file, SectionDirectory* directory, Sta
 }
 
 // Enters the handle of a record at the position, not yet loaded: a handle the map did not give,
-// one that is only a reserved id without an object, or one whose entry names an earlier record
-// (an older copy: records are only ever appended). False when the entry is left as it was.
+// one that is only a reserved id without an object (or erased by an earlier erasure record), or
+// one whose entry names an earlier record (an older copy: records are only ever appended). False when the entry is left as it was.
 bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) {
   if (handle.isNull() || position < 0 || position > kLargestFilePosition) return false;
   IdEntry* entry = table->find(handle);
@@ -647,44 +647,47 @@ bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) 
   } else if ((entry->flags & kIdStorageMask) != 1 || reinterpret_cast<intptr_t>(entry->target) >= position) {
     return false;
   }
+  // A record behind an erasure brings the object back.
   entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
-  entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
+  entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident | kIdErased)) | 1);
   return true;
 }
 
-// Reads the records between from and to one after another, framed as the record reader frames
-// them, and enters each one's handle. A record whose check value differs is passed over; the walk
-// stops at the first record that cannot be framed or that would end beyond to. For a file too
-// large to be scanned in memory.
-void enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
-  int64_t at = from;
-  while (at + 2 <= to && at <= kLargestFilePosition) {
-    if (file->seek(static_cast<int32_t>(at), 0) != StatusOk) break;
-    uint16_t number = 0;
-    Handle64 handle;
-    const Status head = readObjectRecordHead(file, &number, &handle);
-    if (head != StatusOk && head != StatusValueMismatch) break;
-    const int64_t start = at;
-    const int64_t next = file->tell();
-    if (next <= at || next > to) break;
-    at = next;
-    if (head == StatusOk) enter_record(table, handle, start);
+// Enters the erasure of a handle at the position: its object is gone from that save on, unless
+// a later record brings it back. The entry stays, without an object, so that no new object
+// takes its handle. False when the entry is left as it was.
+bool enter_erasure(HandleTable* table, const Handle64& handle, int64_t position) {
+  if (handle.isNull() || position < 0 || position > kLargestFilePosition) return false;
+  IdEntry* entry = table->find(handle);
+  if (!entry) {
+    if (table->add(&entry, handle) != StatusOk) return false;
+  } else if (entry->flags & kIdForwarded) {
+    return false;
+  } else if (entry->flags & kIdResident) {
+    if (entry->target) return false;
+  } else if ((entry->flags & kIdStorageMask) == 1 && reinterpret_cast<intptr_t>(entry->target) >= position) {
+    return false;
   }
-  file->clearStatus();
+  entry->target = nullptr;
+  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident | kIdErased);
+  return true;
 }
 
 // Enters the records of a file whose object map is missing or damaged, found by the scan from
-// the position of the first record on: 0, or 61 when the user stopped the scan.
-Status enter_scanned_records(Serializer* file, HandleTable* table, int64_t from, uint32_t map_position) {
+// the position of the first record on, in file order, so that the newest state of each handle
+// stands: 0, or 61 when the user stopped the scan. A part of the file that cannot be read
+// leaves the records found before it.
+Status enter_scanned_records(Serializer* file, HandleTable* table, int64_t from) {
   std::vector<ScannedRecord> records;
   const Status status = scan_drawing_records(file, from, &records);
   file->clearStatus();
   if (status == StatusRecoveryFailed) return status;
-  if (status != StatusOk) {
-    if (map_position != 0) enter_records_of(file, table, from, map_position);
-    return StatusOk;
+  for (const ScannedRecord& record : records) {
+    if (record.erased)
+      enter_erasure(table, record.handle, record.position);
+    else
+      enter_record(table, record.handle, record.position);
   }
-  for (const ScannedRecord& record : records) enter_record(table, record.handle, record.position);
   return StatusOk;
 }
 
@@ -817,7 +820,7 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
         records = first;
     }
     serializer->clearStatus();
-    if ((status = enter_scanned_records(serializer, handleTable_, records, mapPosition)) != StatusOk) return status;
+    if ((status = enter_scanned_records(serializer, handleTable_, records)) != StatusOk) return status;
   }
 
   status = seek_to(serializer, directory_->entryPosition(0));

@@ -293,27 +293,41 @@ Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
 
   // The map: the file's entries of objects not rewritten, and the new records; an erased
   // object's entry goes.
-  ChangedHandleList map;
+  std::vector<std::pair<IdEntry*, int32_t>> entriesOfMap;
+  std::vector<Handle64> erased;
+  entriesOfMap.reserve(filed.size() + written.size());
   size_t w = 0;
-  auto add_entry = [&](uint64_t value, int32_t position) -> Status {
-    IdEntry* entry = handleTable_->find(Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)));
-    if (!entry || (final_id_entry(entry)->flags & (kIdErased | kIdCreationUndone))) return StatusOk;
-    return map.add(entry, position);
+  auto handle_of = [](uint64_t value) { return Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)); };
+  auto add_entry = [&](uint64_t value, int32_t position) {
+    IdEntry* entry = handleTable_->find(handle_of(value));
+    if (!entry || (final_id_entry(entry)->flags & (kIdErased | kIdCreationUndone))) return false;
+    entriesOfMap.emplace_back(entry, position);
+    return true;
   };
   for (const auto& [handle, position] : filed) {
-    while (w < written.size() && written[w].first < handle)
-      if ((status = add_entry(written[w].first, written[w].second)) != StatusOk) return status; else ++w;
+    while (w < written.size() && written[w].first < handle) {
+      add_entry(written[w].first, written[w].second);
+      ++w;
+    }
     if (w < written.size() && written[w].first == handle) {
-      if ((status = add_entry(handle, written[w].second)) != StatusOk) return status;
+      add_entry(handle, written[w].second);
       ++w;
       continue;
     }
-    IdEntry* entry = handleTable_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
-    if (entry && visited.count(final_id_entry(entry))) continue;  // changed and erased: no record
-    if ((status = add_entry(handle, position)) != StatusOk) return status;
+    IdEntry* entry = handleTable_->find(handle_of(handle));
+    // Changed and not written (erased), or erased: the file's record no longer stands.
+    if ((entry && visited.count(final_id_entry(entry))) || !add_entry(handle, position))
+      erased.push_back(handle_of(handle));
   }
-  for (; w < written.size(); ++w)
-    if ((status = add_entry(written[w].first, written[w].second)) != StatusOk) return status;
+  for (; w < written.size(); ++w) add_entry(written[w].first, written[w].second);
+  // Each object of the file that the map leaves out gets an erasure record behind the new
+  // records: without the map, a scan of the file would take the object's older record for its
+  // newest state.
+  for (const Handle64& handle : erased)
+    if ((status = writeErasureRecord(handle, &forward)) != StatusOk) return status;
+  ChangedHandleList map;
+  for (const auto& [entry, position] : entriesOfMap)
+    if ((status = map.add(entry, position)) != StatusOk) return status;
   return writeClosingSections(&file, &map, 1, objectStart);
 }
 

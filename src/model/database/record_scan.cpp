@@ -12,6 +12,7 @@
 #include "model/file_layout/section_directory.h"
 #include "model/objects/object_records.h"
 #include "platform/state_reset.h"
+#include "serialization/block_memory_serializer.h"
 #include "serialization/memory_serializer.h"
 
 namespace tracery {
@@ -101,8 +102,10 @@ constexpr int64_t kSmallestWindow = 1024;
 // the window are read.
 constexpr int64_t kWalkAhead = 64 << 10;
 constexpr int64_t kPieceBytes = 64 << 10;
-// The body bytes that hold a record's head.
+// The body bytes that hold a record's head, and those that decoding its common form in place
+// loads.
 constexpr uint32_t kHeadBytes = 32;
+constexpr int64_t kOpeningLoadBytes = 10;
 
 // A window of the file in memory that moves forward as the scan goes. Bytes beyond it are read
 // from the file in pieces without moving it. The reads are no part of a checked run: the check
@@ -238,7 +241,7 @@ int64_t record_frame_at(FileWindow& window, int64_t at, int64_t limit, std::pair
   uint16_t check = crc16_start_value();
   uint16_t stored = 0;
   if (const uint8_t* all = window.in(at, size)) {
-    check = crc16_continue(check, all, static_cast<size_t>(words + length));
+    check = crc16_continue_short(check, all, static_cast<size_t>(words + length));
     stored = word_at(all, words + length);
   } else {
     uint8_t tail[2];
@@ -345,8 +348,44 @@ Status scan_drawing_records(Serializer* file, int64_t from, std::vector<ScannedR
       in_step = false;
       continue;
     }
-    if (at + ahead > window.end() && window.end() < length && !window.reach(at, ahead)) return StatusFileNotAvailable;
+    if (!window.reach(at, ahead)) return StatusFileNotAvailable;
     const int64_t limit = limit_at(at);
+    if (in_step) {
+      // Records one after another, each whole in the window before the next section: taken here
+      // by the same checks, without the walk's other cases. Anything else goes the general way.
+      const int64_t end = std::min(limit, window.end());
+      const uint8_t* base = window.in(at, 0);
+      const int64_t first = at;
+      try {
+        while (base && at + 4 <= end && at - polled < kPollEveryBytes) {
+          const uint8_t* p = base + (at - first);
+          uint32_t length = word_at(p, 0);
+          int64_t words = 2;
+          if (length & 0x8000u) {
+            length = (length & 0x7FFFu) | (uint32_t{word_at(p, 2)} << 15);
+            words = 4;
+          }
+          const int64_t size = words + length + 2;
+          if (length < kShortestBody || length > kLongestScannedRecord || at + size > end ||
+              crc16_continue_short(crc16_start_value(), p, static_cast<size_t>(words + length)) !=
+                  word_at(p, words + length))
+            break;
+          // The head decoded in place, as readObjectRecordBodyHead decodes the common form.
+          uint16_t number = 0;
+          Handle64 handle;
+          int used = 0;
+          if (window.end() - (at + words) < kOpeningLoadBytes ||
+              !BlockMemorySerializer::decodeRecordOpeningAt(p + words, 0, int64_t{length} * 8, &number, &handle, &used) ||
+              number == 0 || handle.isNull())
+            break;
+          out->push_back(ScannedRecord{handle, static_cast<int32_t>(at), false});
+          at += size;
+        }
+      } catch (const std::bad_alloc&) {
+        return StatusOutOfMemory;
+      }
+      if (at != first) continue;
+    }
     std::pair<int64_t, uint32_t> body;
     const uint32_t longest = in_step || checked < budget ? kLongestScannedRecord : kShortFrame;
     const int64_t size = record_frame_at(window, at, limit, &body, longest, in_step ? nullptr : &checked);

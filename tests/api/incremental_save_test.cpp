@@ -658,8 +658,9 @@ TEST_F(IncrementalSaveTest, AnObjectErasedBeforeASaveStaysErasedWithoutTheObject
 }
 
 // The scan reads the file in windows: whatever their size, even smaller than a record, it finds
-// the same records, erasures included, in a drawing without its object map and in one with a
-// damaged record, and the repair reading gives the same drawing. A read that fails part way
+// the same records, erasures included, in a drawing without its object map, in one with a
+// damaged record and in one whose first directory is damaged as well (its closing block is
+// searched for in windows too), and the repair reading gives the same drawing. A read that fails part way
 // ends the scan with 74 and keeps the records found before it.
 TEST_F(IncrementalSaveTest, TheScanFindsTheSameRecordsWhateverItsWindow) {
   BlockRecordFacade* model = open_block(db_, kModelSpaceBlockName, 1);
@@ -720,8 +721,12 @@ TEST_F(IncrementalSaveTest, TheScanFindsTheSameRecordsWhateverItsWindow) {
       if (!(a[i].handle == b[i].handle) || a[i].position != b[i].position || a[i].erased != b[i].erased) return false;
     return true;
   };
-  for (const std::vector<uint8_t>* file : {&zeroed, static_cast<const std::vector<uint8_t>*>(&damaged)}) {
-    SCOPED_TRACE(file == &zeroed ? "no map" : "a damaged record");
+  // The first directory damaged too: the closing block of the last save is found from the end.
+  std::vector<uint8_t> front = zeroed;
+  front[20] ^= 0x5A;
+  for (const std::vector<uint8_t>* file : {&zeroed, static_cast<const std::vector<uint8_t>*>(&damaged),
+                                           static_cast<const std::vector<uint8_t>*>(&front)}) {
+    SCOPED_TRACE(file == &zeroed ? "no map" : file == &front ? "no first directory" : "a damaged record");
     put_file_bytes(path_, *file);
     std::vector<ScannedRecord> whole;
     ASSERT_EQ(scan(kRecordScanWindow, &whole), StatusOk);
@@ -735,18 +740,21 @@ TEST_F(IncrementalSaveTest, TheScanFindsTheSameRecordsWhateverItsWindow) {
       EXPECT_EQ(windowed.size(), whole.size());
       EXPECT_TRUE(same(windowed, whole, whole.size()));
     }
-    g_record_scan_window = 1024;
-    DatabaseFacade* read = reopen(1);
-    g_record_scan_window = kRecordScanWindow;
-    ASSERT_NE(read, nullptr);
     std::vector<double> want = expected;
     std::vector<uint64_t> want_order = order;
     if (file == &damaged) {
       want[30] = -1;
       want_order.erase(std::find(want_order.begin(), want_order.end(), value(lines_[30])));
     }
-    EXPECT_EQ(starts(read), want);
-    EXPECT_EQ(chain(read), want_order);
+    for (int64_t window : {int64_t{1024}, kRecordScanWindow}) {
+      SCOPED_TRACE(window);
+      g_record_scan_window = window;
+      DatabaseFacade* read = reopen(1);
+      g_record_scan_window = kRecordScanWindow;
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(starts(read), want);
+      EXPECT_EQ(chain(read), want_order);
+    }
 
     // Reads that fail from some point on: the records before it.
     std::vector<ScannedRecord> counted;

@@ -601,35 +601,46 @@ void note_repaired(const char* part, int* count) {
 }
 
 // The directory of a file whose first one cannot be read: the closing block, found by its
-// sentinel from the end of the file back. 0 with the directory read; else the first read's
-// status.
+// sentinel from the end of the file back, read in windows of the record scan's size. 0 with the
+// directory read; else the first read's status.
 Status find_closing_directory(Serializer* file, SectionDirectory* directory, Status first_failure) {
   if (file->seek(0, 2) != StatusOk) return first_failure;
   const int32_t size = file->tell();
-  if (size <= 0 || size > (256 << 20)) return first_failure;
+  if (size < kDirectorySentinelSize) return first_failure;
+  const int32_t window = static_cast<int32_t>(
+      std::clamp<int64_t>(g_record_scan_window, 2 * kDirectorySentinelSize, std::min<int64_t>(size, INT32_MAX)));
   std::vector<uint8_t> bytes;
   try {
-    bytes.resize(static_cast<size_t>(size));
+    bytes.resize(static_cast<size_t>(window));
   } catch (const std::bad_alloc&) {
     return first_failure;
   }
-  if (file->seek(0, 0) != StatusOk || file->readRaw(bytes.data(), size) != StatusOk) return first_failure;
   constexpr int kMostExtraSections = 64;
-  for (int32_t end = size; end >= kDirectorySentinelSize; --end) {
-    if (std::memcmp(bytes.data() + end - kDirectorySentinelSize, kSectionDirectorySentinel, kDirectorySentinelSize) != 0)
-      continue;
-    for (int extra = 0; extra <= kMostExtraSections; ++extra) {
-      const int32_t start = end - kDirectorySectionBaseSize - kSectionEntryFileSize * (kFixedSectionCount + extra);
-      if (start < 0) break;
-      if (file->seek(start, 0) != StatusOk) break;
-      file->clearStatus();
-      if (directory->readSection(file) == StatusOk && directory->extraCount() == extra &&
-          directory->versionKey() == kCurrentVersionKey && file->tell() == end)
-        return StatusOk;
-    }
+  // Each window ends where a sentinel ending just before the previous one's first match may end.
+  for (int32_t window_end = size;;) {
+    const int32_t window_start = std::max(0, window_end - window);
     file->clearStatus();
+    if (file->seek(window_start, 0) != StatusOk ||
+        file->readRaw(bytes.data(), window_end - window_start) != StatusOk)
+      return first_failure;
+    for (int32_t end = window_end; end - kDirectorySentinelSize >= window_start; --end) {
+      if (std::memcmp(bytes.data() + (end - kDirectorySentinelSize - window_start), kSectionDirectorySentinel,
+                      kDirectorySentinelSize) != 0)
+        continue;
+      for (int extra = 0; extra <= kMostExtraSections; ++extra) {
+        const int32_t start = end - kDirectorySectionBaseSize - kSectionEntryFileSize * (kFixedSectionCount + extra);
+        if (start < 0) break;
+        if (file->seek(start, 0) != StatusOk) break;
+        file->clearStatus();
+        if (directory->readSection(file) == StatusOk && directory->extraCount() == extra &&
+            directory->versionKey() == kCurrentVersionKey && file->tell() == end)
+          return StatusOk;
+      }
+      file->clearStatus();
+    }
+    if (window_start == 0) return first_failure;
+    window_end = window_start + kDirectorySentinelSize - 1;
   }
-  return first_failure;
 }
 
 // Enters the handle of a record at the position, not yet loaded: a handle the map did not give,

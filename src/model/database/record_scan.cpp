@@ -359,23 +359,24 @@ Status scan_drawing_records(Serializer* file, int64_t from, std::vector<ScannedR
       try {
         while (base && at + 4 <= end && at - polled < kPollEveryBytes) {
           const uint8_t* p = base + (at - first);
-          uint32_t length = word_at(p, 0);
+          uint32_t body_length = word_at(p, 0);
           int64_t words = 2;
-          if (length & 0x8000u) {
-            length = (length & 0x7FFFu) | (uint32_t{word_at(p, 2)} << 15);
+          if (body_length & 0x8000u) {
+            body_length = (body_length & 0x7FFFu) | (uint32_t{word_at(p, 2)} << 15);
             words = 4;
           }
-          const int64_t size = words + length + 2;
-          if (length < kShortestBody || length > kLongestScannedRecord || at + size > end ||
-              crc16_continue_short(crc16_start_value(), p, static_cast<size_t>(words + length)) !=
-                  word_at(p, words + length))
+          const int64_t size = words + body_length + 2;
+          if (body_length < kShortestBody || body_length > kLongestScannedRecord || at + size > end ||
+              crc16_continue_short(crc16_start_value(), p, static_cast<size_t>(words + body_length)) !=
+                  word_at(p, words + body_length))
             break;
           // The head decoded in place, as readObjectRecordBodyHead decodes the common form.
           uint16_t number = 0;
           Handle64 handle;
           int used = 0;
           if (window.end() - (at + words) < kOpeningLoadBytes ||
-              !BlockMemorySerializer::decodeRecordOpeningAt(p + words, 0, int64_t{length} * 8, &number, &handle, &used) ||
+              !BlockMemorySerializer::decodeRecordOpeningAt(p + words, 0, int64_t{body_length} * 8, &number, &handle,
+                                                            &used) ||
               number == 0 || handle.isNull())
             break;
           out->push_back(ScannedRecord{handle, static_cast<int32_t>(at), false});

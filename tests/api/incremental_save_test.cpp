@@ -20,16 +20,20 @@
 #include "entities/line_entity.h"
 #include "entities/polyline_entity.h"
 #include "entities/polyline_vertex.h"
+#include "model/database/record_scan.h"
 #include "model/database/section_markers.h"
 #include "model/file_layout/file_free_space.h"
 #include "model/file_layout/section_directory.h"
 #include "foundation/config_store.h"
+#include "foundation/record_stream.h"
 #include "model/objects/current_database.h"
 #include "model/objects/object_records.h"
 #include "model/undo/undo_journal.h"
 #include "model/objects/database_impl.h"
+#include "platform/file_streams.h"
 #include "platform/path_services.h"
 #include "serialization/memory_serializer.h"
+#include "serialization/stream_serializer.h"
 #include "store/handle_table.h"
 #include "support/add_on_drawing.h"
 #include "support/database_fixture.h"
@@ -577,6 +581,246 @@ TEST_F(IncrementalSaveTest, TheScanOfSeveralIncrementsTakesTheNewestCopyOfEachOb
   database_impl_of(read)->handleSeed(&seed);
   EXPECT_TRUE(highestLine().lessThan(seed));
   takeReports();
+}
+
+// An object erased before an incremental save stays erased when the file later loses its object
+// map: the save leaves an erasure record for it, which the scan takes as the newest state of its
+// handle. A line brought back and saved again after that comes back with it, and a line erased in
+// an earlier increment of several stays erased too. The drawing read saves into a clean file.
+TEST_F(IncrementalSaveTest, AnObjectErasedBeforeASaveStaysErasedWithoutTheObjectMap) {
+  struct Case {
+    const char* name;
+    std::vector<int> erased;  // lines erased before the first incremental save
+    int restored;             // a line brought back before a second save (-1: none)
+    bool second;              // a second incremental save with another line moved
+  } cases[] = {
+      {"one line in the chain", {12}, -1, false},
+      {"the first and the last line", {0, kLines - 1}, -1, false},
+      {"an earlier increment", {7, 8}, -1, true},
+      {"erased and brought back", {20, 21}, 21, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+    for (int index : c.erased) {
+      DbObjectFacade* line = open_by_handle(db_, lines_[index], 1);
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->erase(1), StatusOk);
+      line->close();
+    }
+    ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+    if (c.restored >= 0) {
+      ObjectId id;
+      ASSERT_EQ(db_->idFromHandle(&id, 0, lines_[c.restored], 0), StatusOk);
+      DbObjectFacade* line = nullptr;
+      ASSERT_EQ(open_object(&line, id, 1, 1), StatusOk);
+      EXPECT_EQ(line->erase(0), StatusOk);
+      line->close();
+    }
+    if (c.second) {
+      moveLine(db_, 30, 31.0);
+      ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+    }
+    const std::vector<double> expected = starts(db_);
+    const std::vector<uint64_t> order = chain(db_);
+    for (int index : c.erased) EXPECT_EQ(expected[index] == -1, index != c.restored);
+
+    put_file_bytes(path_, withoutObjectMap());
+    EXPECT_EQ(reopen(), nullptr);
+    DatabaseFacade* read = reopen(1);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(starts(read), expected);
+    EXPECT_EQ(chain(read), order);
+    Handle64 seed;
+    database_impl_of(read)->handleSeed(&seed);
+    EXPECT_TRUE(highestLine().lessThan(seed));
+    const std::string clean = tempPath("clean.trd");
+    ASSERT_EQ(database_impl_of(read)->saveToPath(clean.c_str(), 1), StatusOk);
+    auto* again = new (object_new(sizeof(DatabaseFacade))) DatabaseFacade(0);
+    read_.push_back(again);
+    ASSERT_EQ(again->readDrawingFile(clean.c_str(), 0, "rb"), StatusOk);
+    EXPECT_EQ(starts(again), expected);
+    EXPECT_EQ(chain(again), order);
+
+    // The next case starts from every line again.
+    for (int index : c.erased) {
+      if (index == c.restored) continue;
+      ObjectId id;
+      ASSERT_EQ(db_->idFromHandle(&id, 0, lines_[index], 0), StatusOk);
+      DbObjectFacade* line = nullptr;
+      ASSERT_EQ(open_object(&line, id, 1, 1), StatusOk);
+      EXPECT_EQ(line->erase(0), StatusOk);
+      line->close();
+    }
+    moveLine(db_, 30, 0.0);
+  }
+  takeReports();
+}
+
+// The scan reads the file in windows: whatever their size, even smaller than a record, it finds
+// the same records, erasures included, in a drawing without its object map, in one with a
+// damaged record and in one whose first directory is damaged as well (its closing block is
+// searched for in windows too), and the repair reading gives the same drawing. A read that fails part way
+// ends the scan with 74 and keeps the records found before it.
+TEST_F(IncrementalSaveTest, TheScanFindsTheSameRecordsWhateverItsWindow) {
+  BlockRecordFacade* model = open_block(db_, kModelSpaceBlockName, 1);
+  ASSERT_NE(model, nullptr);
+  auto* embedded = static_cast<EmbeddedDataEntityFacade*>(create_embedded_data_entity_facade());
+  ASSERT_EQ(embedded->embeddedImpl()->setLayerByName("0"), StatusOk);
+  const std::vector<uint8_t> block(6000, 0x5C);
+  ASSERT_EQ(embedded->embeddedImpl()->setBlock(block.data(), static_cast<uint32_t>(block.size())), StatusOk);
+  place(db_, model, embedded);
+  embedded->close();
+  model->close();
+  ASSERT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+  moveLine(db_, 4, 14.0);
+  DbObjectFacade* line = open_by_handle(db_, lines_[17], 1);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->erase(1), StatusOk);
+  line->close();
+  ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+  moveLine(db_, 25, 35.0);
+  ASSERT_EQ(impl()->saveIncremental(path_.c_str()), StatusOk);
+  const std::vector<double> expected = starts(db_);
+  const std::vector<uint64_t> order = chain(db_);
+  const std::vector<uint8_t> zeroed = withoutObjectMap();
+  std::vector<uint8_t> damaged = zeroed;
+  const std::vector<uint8_t> record = recordOf(lines_[30]);
+  const auto at = std::search(damaged.begin(), damaged.end(), record.begin(), record.end());
+  ASSERT_NE(at, damaged.end());
+  at[static_cast<long>(record.size() / 2)] ^= 0x33;
+  const int64_t from = impl()->sectionDirectory()->entryPosition(1) + impl()->sectionDirectory()->entrySize(1);
+
+  // The scan of the file through a serializer whose reads fail from the given one on (0: none).
+  struct FailingReads : StreamSerializer {
+    using StreamSerializer::StreamSerializer;
+    Status readRaw(void* buffer, int32_t count) override {
+      ++reads;
+      if (failFrom > 0 && reads >= failFrom) return setStatus(StatusStreamError);
+      return StreamSerializer::readRaw(buffer, count);
+    }
+    long reads = 0;
+    long failFrom = 0;
+  };
+  long reads = 0;
+  auto scan = [&](int64_t window, std::vector<ScannedRecord>* out, long fail_from = 0) {
+    g_record_scan_window = window;
+    Stream* stream = stream_open(path_.c_str(), "rb");
+    EXPECT_NE(stream, nullptr);
+    FailingReads serializer(stream);
+    serializer.failFrom = fail_from;
+    const Status status = scan_drawing_records(&serializer, from, out);
+    reads = serializer.reads;
+    stream_close(stream);
+    g_record_scan_window = kRecordScanWindow;
+    return status;
+  };
+  auto same = [](const std::vector<ScannedRecord>& a, const std::vector<ScannedRecord>& b, size_t count) {
+    if (a.size() < count || b.size() < count) return false;
+    for (size_t i = 0; i < count; ++i)
+      if (!(a[i].handle == b[i].handle) || a[i].position != b[i].position || a[i].erased != b[i].erased) return false;
+    return true;
+  };
+  // The first directory damaged too: the closing block of the last save is found from the end.
+  std::vector<uint8_t> front = zeroed;
+  front[20] ^= 0x5A;
+  for (const std::vector<uint8_t>* file : {&zeroed, static_cast<const std::vector<uint8_t>*>(&damaged),
+                                           static_cast<const std::vector<uint8_t>*>(&front)}) {
+    SCOPED_TRACE(file == &zeroed ? "no map" : file == &front ? "no first directory" : "a damaged record");
+    put_file_bytes(path_, *file);
+    std::vector<ScannedRecord> whole;
+    ASSERT_EQ(scan(kRecordScanWindow, &whole), StatusOk);
+    ASSERT_GT(whole.size(), static_cast<size_t>(kLines));
+    EXPECT_EQ(std::count_if(whole.begin(), whole.end(), [](const ScannedRecord& r) { return r.erased; }), 1);
+    ASSERT_LT(file->size(), size_t{1} << 20);
+    for (int64_t window : {int64_t{1024}, int64_t{1500}, int64_t{4999}, static_cast<int64_t>(file->size() / 2)}) {
+      SCOPED_TRACE(window);
+      std::vector<ScannedRecord> windowed;
+      EXPECT_EQ(scan(window, &windowed), StatusOk);
+      EXPECT_EQ(windowed.size(), whole.size());
+      EXPECT_TRUE(same(windowed, whole, whole.size()));
+    }
+    std::vector<double> want = expected;
+    std::vector<uint64_t> want_order = order;
+    if (file == &damaged) {
+      want[30] = -1;
+      want_order.erase(std::find(want_order.begin(), want_order.end(), value(lines_[30])));
+    }
+    for (int64_t window : {int64_t{1024}, kRecordScanWindow}) {
+      SCOPED_TRACE(window);
+      g_record_scan_window = window;
+      DatabaseFacade* read = reopen(1);
+      g_record_scan_window = kRecordScanWindow;
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(starts(read), want);
+      EXPECT_EQ(chain(read), want_order);
+    }
+
+    // Reads that fail from some point on: the records before it.
+    std::vector<ScannedRecord> counted;
+    ASSERT_EQ(scan(1024, &counted), StatusOk);
+    const long all = reads;
+    ASSERT_GT(all, 8);
+    for (long n : {long{1}, all / 2, all - 1}) {
+      SCOPED_TRACE(n);
+      std::vector<ScannedRecord> cut;
+      EXPECT_EQ(scan(1024, &cut, n), StatusFileNotAvailable);
+      EXPECT_LT(cut.size(), whole.size());
+      EXPECT_TRUE(same(cut, whole, cut.size()));
+    }
+    std::vector<ScannedRecord> late;
+    EXPECT_EQ(scan(1024, &late, all), StatusFileNotAvailable);
+    EXPECT_GT(late.size(), whole.size() / 2);
+  }
+  takeReports();
+}
+
+// The erasure record: the class number 0 and the handle only, framed and checked as any record;
+// it is told from a record of an object and from damaged bodies, and no object is read from it.
+TEST_F(IncrementalSaveTest, AnErasureRecordNamesOnlyItsHandle) {
+  const Handle64 handles[] = {Handle64(0, 0x2A), Handle64(0, 0x1234), Handle64(0x12, 0x3456789A), Handle64(0xFFFFFFFF, 1)};
+  for (const Handle64& handle : handles) {
+    MemorySerializer out;
+    ASSERT_EQ(writeErasureRecord(handle, &out), StatusOk);
+    const uint8_t* bytes = out.buffer().data();
+    const auto size = static_cast<uint32_t>(out.buffer().length());
+    ASSERT_GE(size, 6u);
+    const uint32_t length = bytes[0] | (bytes[1] << 8);
+    ASSERT_EQ(length + 4, size);
+    uint16_t check = crc16_continue(crc16_start_value(), bytes, 2 + length);
+    EXPECT_EQ(check, bytes[2 + length] | (bytes[3 + length] << 8));
+    Handle64 read;
+    EXPECT_TRUE(erasureRecordBody(bytes + 2, length, &read));
+    EXPECT_TRUE(read == handle);
+    uint16_t number = 7;
+    EXPECT_NE(readObjectRecordBodyHead(bytes + 2, length, &number, &read), StatusOk);
+    EXPECT_EQ(number, 0);
+    // One byte more, one less, or a stray bit behind the handle: no erasure record.
+    std::vector<uint8_t> body(bytes + 2, bytes + 2 + length);
+    std::vector<uint8_t> longer = body;
+    longer.push_back(0);
+    EXPECT_FALSE(erasureRecordBody(longer.data(), length + 1, &read));
+    EXPECT_FALSE(erasureRecordBody(body.data(), length - 1, &read));
+    std::vector<uint8_t> stray = body;
+    stray.back() |= 1;
+    EXPECT_FALSE(erasureRecordBody(stray.data(), length, &read));
+  }
+  EXPECT_EQ(writeErasureRecord(Handle64(), nullptr), StatusNullArgument);
+  takeReports();
+  MemorySerializer out;
+  EXPECT_EQ(writeErasureRecord(Handle64(), &out), StatusInvalidInput);
+  // A record of an object is none.
+  const std::vector<uint8_t> record = [&] {
+    EXPECT_EQ(impl()->saveToPath(path_.c_str(), 1), StatusOk);
+    return recordOf(lines_[3]);
+  }();
+  ASSERT_GT(record.size(), 6u);
+  const uint32_t length = record[0] | (record[1] << 8);
+  Handle64 read;
+  EXPECT_FALSE(erasureRecordBody(record.data() + 2, length, &read));
+  uint16_t number = 0;
+  EXPECT_EQ(readObjectRecordBodyHead(record.data() + 2, length, &number, &read), StatusOk);
+  EXPECT_TRUE(read == lines_[3]);
 }
 
 // A file too short to hold two section markers is not recovered; a user break during the scan

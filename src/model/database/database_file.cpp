@@ -601,40 +601,51 @@ void note_repaired(const char* part, int* count) {
 }
 
 // The directory of a file whose first one cannot be read: the closing block, found by its
-// sentinel from the end of the file back. 0 with the directory read; else the first read's
-// status.
+// sentinel from the end of the file back, read in windows of the record scan's size. 0 with the
+// directory read; else the first read's status.
 Status find_closing_directory(Serializer* file, SectionDirectory* directory, Status first_failure) {
   if (file->seek(0, 2) != StatusOk) return first_failure;
   const int32_t size = file->tell();
-  if (size <= 0 || size > (256 << 20)) return first_failure;
+  if (size < kDirectorySentinelSize) return first_failure;
+  const int32_t window = static_cast<int32_t>(
+      std::clamp<int64_t>(g_record_scan_window, 2 * kDirectorySentinelSize, std::min<int64_t>(size, INT32_MAX)));
   std::vector<uint8_t> bytes;
   try {
-    bytes.resize(static_cast<size_t>(size));
+    bytes.resize(static_cast<size_t>(window));
   } catch (const std::bad_alloc&) {
     return first_failure;
   }
-  if (file->seek(0, 0) != StatusOk || file->readRaw(bytes.data(), size) != StatusOk) return first_failure;
   constexpr int kMostExtraSections = 64;
-  for (int32_t end = size; end >= kDirectorySentinelSize; --end) {
-    if (std::memcmp(bytes.data() + end - kDirectorySentinelSize, kSectionDirectorySentinel, kDirectorySentinelSize) != 0)
-      continue;
-    for (int extra = 0; extra <= kMostExtraSections; ++extra) {
-      const int32_t start = end - kDirectorySectionBaseSize - kSectionEntryFileSize * (kFixedSectionCount + extra);
-      if (start < 0) break;
-      if (file->seek(start, 0) != StatusOk) break;
-      file->clearStatus();
-      if (directory->readSection(file) == StatusOk && directory->extraCount() == extra &&
-          directory->versionKey() == kCurrentVersionKey && file->tell() == end)
-        return StatusOk;
-    }
+  // Each window ends where a sentinel ending just before the previous one's first match may end.
+  for (int32_t window_end = size;;) {
+    const int32_t window_start = std::max(0, window_end - window);
     file->clearStatus();
+    if (file->seek(window_start, 0) != StatusOk ||
+        file->readRaw(bytes.data(), window_end - window_start) != StatusOk)
+      return first_failure;
+    for (int32_t end = window_end; end - kDirectorySentinelSize >= window_start; --end) {
+      if (std::memcmp(bytes.data() + (end - kDirectorySentinelSize - window_start), kSectionDirectorySentinel,
+                      kDirectorySentinelSize) != 0)
+        continue;
+      for (int extra = 0; extra <= kMostExtraSections; ++extra) {
+        const int32_t start = end - kDirectorySectionBaseSize - kSectionEntryFileSize * (kFixedSectionCount + extra);
+        if (start < 0) break;
+        if (file->seek(start, 0) != StatusOk) break;
+        file->clearStatus();
+        if (directory->readSection(file) == StatusOk && directory->extraCount() == extra &&
+            directory->versionKey() == kCurrentVersionKey && file->tell() == end)
+          return StatusOk;
+      }
+      file->clearStatus();
+    }
+    if (window_start == 0) return first_failure;
+    window_end = window_start + kDirectorySentinelSize - 1;
   }
-  return first_failure;
 }
 
 // Enters the handle of a record at the position, not yet loaded: a handle the map did not give,
-// one that is only a reserved id without an object, or one whose entry names an earlier record
-// (an older copy: records are only ever appended). False when the entry is left as it was.
+// one that is only a reserved id without an object (or erased by an earlier erasure record), or
+// one whose entry names an earlier record (an older copy: records are only ever appended). False when the entry is left as it was.
 bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) {
   if (handle.isNull() || position < 0 || position > kLargestFilePosition) return false;
   IdEntry* entry = table->find(handle);
@@ -647,44 +658,47 @@ bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) 
   } else if ((entry->flags & kIdStorageMask) != 1 || reinterpret_cast<intptr_t>(entry->target) >= position) {
     return false;
   }
+  // A record behind an erasure brings the object back.
   entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
-  entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident)) | 1);
+  entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident | kIdErased)) | 1);
   return true;
 }
 
-// Reads the records between from and to one after another, framed as the record reader frames
-// them, and enters each one's handle. A record whose check value differs is passed over; the walk
-// stops at the first record that cannot be framed or that would end beyond to. For a file too
-// large to be scanned in memory.
-void enter_records_of(Serializer* file, HandleTable* table, int64_t from, int64_t to) {
-  int64_t at = from;
-  while (at + 2 <= to && at <= kLargestFilePosition) {
-    if (file->seek(static_cast<int32_t>(at), 0) != StatusOk) break;
-    uint16_t number = 0;
-    Handle64 handle;
-    const Status head = readObjectRecordHead(file, &number, &handle);
-    if (head != StatusOk && head != StatusValueMismatch) break;
-    const int64_t start = at;
-    const int64_t next = file->tell();
-    if (next <= at || next > to) break;
-    at = next;
-    if (head == StatusOk) enter_record(table, handle, start);
+// Enters the erasure of a handle at the position: its object is gone from that save on, unless
+// a later record brings it back. The entry stays, without an object, so that no new object
+// takes its handle. False when the entry is left as it was.
+bool enter_erasure(HandleTable* table, const Handle64& handle, int64_t position) {
+  if (handle.isNull() || position < 0 || position > kLargestFilePosition) return false;
+  IdEntry* entry = table->find(handle);
+  if (!entry) {
+    if (table->add(&entry, handle) != StatusOk) return false;
+  } else if (entry->flags & kIdForwarded) {
+    return false;
+  } else if (entry->flags & kIdResident) {
+    if (entry->target) return false;
+  } else if ((entry->flags & kIdStorageMask) == 1 && reinterpret_cast<intptr_t>(entry->target) >= position) {
+    return false;
   }
-  file->clearStatus();
+  entry->target = nullptr;
+  entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident | kIdErased);
+  return true;
 }
 
 // Enters the records of a file whose object map is missing or damaged, found by the scan from
-// the position of the first record on: 0, or 61 when the user stopped the scan.
-Status enter_scanned_records(Serializer* file, HandleTable* table, int64_t from, uint32_t map_position) {
+// the position of the first record on, in file order, so that the newest state of each handle
+// stands: 0, or 61 when the user stopped the scan. A part of the file that cannot be read
+// leaves the records found before it.
+Status enter_scanned_records(Serializer* file, HandleTable* table, int64_t from) {
   std::vector<ScannedRecord> records;
   const Status status = scan_drawing_records(file, from, &records);
   file->clearStatus();
   if (status == StatusRecoveryFailed) return status;
-  if (status != StatusOk) {
-    if (map_position != 0) enter_records_of(file, table, from, map_position);
-    return StatusOk;
+  for (const ScannedRecord& record : records) {
+    if (record.erased)
+      enter_erasure(table, record.handle, record.position);
+    else
+      enter_record(table, record.handle, record.position);
   }
-  for (const ScannedRecord& record : records) enter_record(table, record.handle, record.position);
   return StatusOk;
 }
 
@@ -817,7 +831,7 @@ Status DatabaseImpl::readSectionsRepairing(Serializer* serializer) {
         records = first;
     }
     serializer->clearStatus();
-    if ((status = enter_scanned_records(serializer, handleTable_, records, mapPosition)) != StatusOk) return status;
+    if ((status = enter_scanned_records(serializer, handleTable_, records)) != StatusOk) return status;
   }
 
   status = seek_to(serializer, directory_->entryPosition(0));

@@ -27,6 +27,7 @@
 #include "platform/state_reset.h"
 #include "model/undo/undo_journal.h"
 #include "serialization/forwarding_serializer.h"
+#include "serialization/memory_serializer.h"
 #include "serialization/stream_serializer.h"
 #include "store/handle_table.h"
 #include "store/id_entry.h"
@@ -71,24 +72,22 @@ bool file_identity(const char* path, int64_t out[4]) {
   return true;
 }
 
-uint16_t read_u16(const std::vector<uint8_t>& bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
+uint16_t read_u16(const uint8_t* bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
 
-// The bytes a record at position takes in the image (length words, body, check value); 0 when it
-// cannot be framed inside the image.
-int64_t record_size_at(const std::vector<uint8_t>& image, int64_t position) {
-  if (position < 0 || static_cast<uint64_t>(position) + 2 > image.size()) return 0;
+// The bytes a record at position takes in the image of size bytes (length words, body, check
+// value); 0 when it cannot be framed inside the image.
+int64_t record_size_at(const uint8_t* image, size_t size, int64_t position) {
+  if (position < 0 || static_cast<uint64_t>(position) + 2 > size) return 0;
   const auto at = static_cast<size_t>(position);
   uint32_t length = read_u16(image, at);
   int64_t words = 2;
   if (length & 0x8000) {
-    if (at + 4 > image.size()) return 0;
+    if (at + 4 > size) return 0;
     length = (length & 0x7FFF) | (uint32_t{read_u16(image, at + 2)} << 15);
     words = 4;
   }
-  const int64_t size = words + length + 2;
-  return position + size <= static_cast<int64_t>(image.size()) ? size : 0;
+  const int64_t record = words + length + 2;
+  return position + record <= static_cast<int64_t>(size) ? record : 0;
 }
 
 uint64_t value_of(const Handle64& handle) { return (uint64_t{handle.highWord()} << 32) | handle.lowWord(); }
@@ -156,24 +155,27 @@ Status DatabaseImpl::saveIncremental(const char* path, const char* backup, Repla
 
 Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
   if (!directory_ || !freeSpace_ || !sectionList_ || !classRegistry_) return StatusFullSaveNeeded;
-  // The file as it is: its records stay where they are.
-  std::vector<uint8_t> image;
+  // The file as it is, read once into memory (a large block the next save takes again with
+  // its pages): its records stay where they are.
+  MemorySerializer reader;
+  const uint8_t* image = nullptr;
+  size_t imageSize = 0;
   {
     Stream* old = stream_open(path, "rb");
     if (!old) return StatusFullSaveNeeded;
     long long size = -1;
     if (stream_seek(old, 0, 2) == 0) size = stream_tell(old);
     bool read = size > 0 && size <= kLargestIncrementalFile && stream_seek(old, 0, 0) == 0;
-    if (read) {
-      image.resize(static_cast<size_t>(size));
-      read = read_records(image.data(), 1, image.size(), old) == image.size();
-    }
+    uint8_t* into = read ? reader.buffer().takeForFilling(static_cast<int32_t>(size)) : nullptr;
+    read = into && read_records(into, 1, static_cast<size_t>(size), old) == static_cast<size_t>(size);
     stream_close(old);
     if (!read) return StatusFullSaveNeeded;
+    image = into;
+    imageSize = static_cast<size_t>(size);
   }
-  const auto fileLength = static_cast<int64_t>(image.size());
+  const auto fileLength = static_cast<int64_t>(imageSize);
   const uint32_t mapPosition = directory_->entryPosition(kObjectMapSection);
-  if (mapPosition == 0 || mapPosition >= image.size()) return StatusFullSaveNeeded;
+  if (mapPosition == 0 || mapPosition >= imageSize) return StatusFullSaveNeeded;
 
   // The file's free-space state (where its records begin, how many objects it held) and its
   // object map: handle and record position, ascending.
@@ -181,9 +183,6 @@ Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
   uint64_t filedCount = 0;
   std::vector<std::pair<uint64_t, int32_t>> filed;
   {
-    Stream* bytes = stream_over_bytes(image.data(), image.size());
-    if (!bytes) return StatusOutOfMemory;
-    StreamSerializer reader(bytes);
     FreeSpace state(nullptr, nullptr);
     Status status = directory_->entryPosition(kFreeSpaceSection) != 0 ? state.attach(&reader, directory_) : StatusFullSaveNeeded;
     objectStart = state.objectStart();
@@ -199,21 +198,21 @@ Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
       if (status == StatusEndOfList) status = StatusOk;
     }
     if (section) give_back_map_section(section);
-    stream_close(bytes);
     if (status != StatusOk) return StatusFullSaveNeeded;
   }
-  std::sort(filed.begin(), filed.end());
+  // A map lists its handles in order: the sort is only for one that does not.
+  if (!std::is_sorted(filed.begin(), filed.end())) std::sort(filed.begin(), filed.end());
 
   // Garbage: the bytes between the first record and the map that no record of the map holds
   // (records written anew, the closing sections of earlier saves).
   int64_t garbage = int64_t{mapPosition} - objectStart;
-  for (const auto& entry : filed) garbage -= record_size_at(image, entry.second);
+  for (const auto& entry : filed) garbage -= record_size_at(image, imageSize, entry.second);
   const int64_t percent = garbage <= 0 ? 0 : garbage >= fileLength ? 100 : garbage * 100 / fileLength;
   if (incremental_save_percent() < percent) return StatusFullSaveNeeded;
 
   // The copy, then the front sections rewritten where they were (the views and the header
   // values go into their records first, so that the changes below include them).
-  if (write_records(image.data(), 1, image.size(), target) != image.size()) return StatusStreamError;
+  if (write_records(image, 1, imageSize, target) != imageSize) return StatusStreamError;
   StreamSerializer file(target);
   if (FilingContext* context = file.filingContext()) context->codePage = directory_->codePage();
   ForwardingSerializer forward(&file);
@@ -233,15 +232,28 @@ Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
   if (entries == 0 || countChange * kChangeShareDivisor > entries) return StatusFullSaveNeeded;
   std::vector<IdEntry*> changed;
   std::unordered_set<IdEntry*> visited;
+  // Whether the file's map lists the handle: the table gives its handles in ascending order, so
+  // the map is followed with them (looked up anew should one come out of order).
+  size_t cursor = 0;
+  uint64_t previous = 0;
+  auto in_file = [&](uint64_t handle) {
+    if (handle < previous)
+      cursor = static_cast<size_t>(
+          std::lower_bound(filed.begin(), filed.end(), std::make_pair(handle, INT32_MIN)) - filed.begin());
+    previous = handle;
+    while (cursor < filed.size() && filed[cursor].first < handle) ++cursor;
+    return cursor < filed.size() && filed[cursor].first == handle;
+  };
   for (HandleTableIterator it(handleTable_); !it.done(); it.next()) {
     IdEntry* id = it.current();
     if (!id || (id->flags & kIdForwarded)) continue;
     IdEntry* entry = final_id_entry(id);
     // Changed since the save, or made since and not in the file at all.
-    const bool made = (entry->flags & kIdResident) && entry->target && !(entry->flags & kIdErased) &&
-                      !std::binary_search(filed.begin(), filed.end(), std::make_pair(value_of(it.handle()), INT32_MIN),
-                                          [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (!(entry->flags & kIdModified) && !made) continue;
+    if (!(entry->flags & kIdModified)) {
+      const bool made = (entry->flags & kIdResident) && entry->target && !(entry->flags & kIdErased) &&
+                        !in_file(value_of(it.handle()));
+      if (!made) continue;
+    }
     if (!visited.insert(entry).second) continue;
     changed.push_back(entry);
   }
@@ -293,27 +305,40 @@ Status DatabaseImpl::writeIncremental(Stream* target, const char* path) {
 
   // The map: the file's entries of objects not rewritten, and the new records; an erased
   // object's entry goes.
-  ChangedHandleList map;
+  std::vector<std::pair<IdEntry*, int32_t>> entriesOfMap;
+  std::vector<Handle64> erased;
+  entriesOfMap.reserve(filed.size() + written.size());
   size_t w = 0;
-  auto add_entry = [&](uint64_t value, int32_t position) -> Status {
-    IdEntry* entry = handleTable_->find(Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)));
-    if (!entry || (final_id_entry(entry)->flags & (kIdErased | kIdCreationUndone))) return StatusOk;
-    return map.add(entry, position);
+  auto handle_of = [](uint64_t value) { return Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)); };
+  auto add_entry = [&](IdEntry* entry, int32_t position) {
+    if (!entry || (final_id_entry(entry)->flags & (kIdErased | kIdCreationUndone))) return false;
+    entriesOfMap.emplace_back(entry, position);
+    return true;
   };
+  auto find = [&](uint64_t value) { return handleTable_->find(handle_of(value)); };
   for (const auto& [handle, position] : filed) {
-    while (w < written.size() && written[w].first < handle)
-      if ((status = add_entry(written[w].first, written[w].second)) != StatusOk) return status; else ++w;
+    while (w < written.size() && written[w].first < handle) {
+      add_entry(find(written[w].first), written[w].second);
+      ++w;
+    }
+    IdEntry* entry = find(handle);
     if (w < written.size() && written[w].first == handle) {
-      if ((status = add_entry(handle, written[w].second)) != StatusOk) return status;
+      add_entry(entry, written[w].second);
       ++w;
       continue;
     }
-    IdEntry* entry = handleTable_->find(Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
-    if (entry && visited.count(final_id_entry(entry))) continue;  // changed and erased: no record
-    if ((status = add_entry(handle, position)) != StatusOk) return status;
+    // Not written anew: erased (or its creation undone), the file's record no longer stands.
+    if (!add_entry(entry, position)) erased.push_back(handle_of(handle));
   }
-  for (; w < written.size(); ++w)
-    if ((status = add_entry(written[w].first, written[w].second)) != StatusOk) return status;
+  for (; w < written.size(); ++w) add_entry(find(written[w].first), written[w].second);
+  // Each object of the file that the map leaves out gets an erasure record behind the new
+  // records: without the map, a scan of the file would take the object's older record for its
+  // newest state.
+  for (const Handle64& handle : erased)
+    if ((status = writeErasureRecord(handle, &forward)) != StatusOk) return status;
+  ChangedHandleList map;
+  for (const auto& [entry, position] : entriesOfMap)
+    if ((status = map.add(entry, position)) != StatusOk) return status;
   return writeClosingSections(&file, &map, 1, objectStart);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "foundation/base_services.h"
@@ -86,9 +87,27 @@ int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_ear
     return 0;
   }
   const int32_t length = file->tell();
+  uint8_t copy[kSectionMarkerBlock];
+  // A file in memory is looked at where it lies; any other is read block by block.
+  auto block = [&](int32_t at, int32_t count) -> const uint8_t* {
+    int32_t ahead = 0;
+    const uint8_t* in_place = nullptr;
+    if (file->seek(at, 0) == StatusOk) in_place = file->bytesAhead(&ahead);
+    if (in_place && ahead >= count) return in_place;
+    if (file->seek(at, 0) != StatusOk || file->readRaw(copy, count) != StatusOk) {
+      file->clearStatus();
+      return nullptr;
+    }
+    return copy;
+  };
+  return scan_section_markers(length > 0 ? length : 0, block, scan, stop_early, every);
+}
+
+int scan_section_markers(int32_t length, const std::function<const uint8_t*(int32_t, int32_t)>& bytes,
+                         SectionMarkerScan* scan, int stop_early, std::vector<SectionMarkerMatch>* every) {
+  *scan = SectionMarkerScan{};
   scan->length = length > 0 ? length : 0;
   const Patterns& p = patterns();
-  uint8_t copy[kSectionMarkerBlock];
   std::vector<SectionMarkerMatch> hits;
   int32_t at = 0;
   int told = -1;
@@ -107,15 +126,8 @@ int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_ear
       }
     }
     const int32_t count = scan->length - at < kSectionMarkerBlock ? scan->length - at : kSectionMarkerBlock;
-    // A file in memory is looked at where it lies; any other is read block by block.
-    int32_t ahead = 0;
-    const uint8_t* in_place = nullptr;
-    if (file->seek(at, 0) == StatusOk) in_place = file->bytesAhead(&ahead);
-    const uint8_t* block = in_place && ahead >= count ? in_place : copy;
-    if (block == copy && (file->seek(at, 0) != StatusOk || file->readRaw(copy, count) != StatusOk)) {
-      file->clearStatus();
-      return 0;
-    }
+    const uint8_t* block = bytes(at, count);
+    if (!block) return 0;
     // The 15 pairs of neighbouring bytes of a marker begin at 15 neighbouring places, so that a
     // marker that begins in the block holds exactly one pair at an index that is a multiple of
     // 15: only those pairs are looked up, and only one that some marker holds is looked at.

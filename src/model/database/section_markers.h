@@ -8,6 +8,7 @@
 // after the first the percentage read is printed (when it differs from the one printed last, so a
 // large file prints at most a hundred lines); every tenth block polls for a user break.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "store/status.h"
@@ -46,6 +47,11 @@ struct SectionMarkerMatch {
 // (at most one per 16 bytes of the file) and a repeat is not told.
 int scan_section_markers(Serializer* file, SectionMarkerScan* scan, int stop_early,
                          std::vector<SectionMarkerMatch>* every = nullptr);
+
+// The same scan over a file of the length whose bytes are given block by block: bytes(at, count)
+// gives the count bytes from at on, or null when they cannot be read (the scan ends with 0).
+int scan_section_markers(int32_t length, const std::function<const uint8_t*(int32_t, int32_t)>& bytes,
+                         SectionMarkerScan* scan, int stop_early, std::vector<SectionMarkerMatch>* every = nullptr);
 
 // 1 when a quick scan finds at least two markers or complements; a file shorter than one marker
 // is never scanned (0).

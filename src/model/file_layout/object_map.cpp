@@ -378,6 +378,8 @@ void ChangedHandleList::clear() {
   records_.clear();
   sortedHead_ = nullptr;
   sorted_ = false;
+  ascending_ = true;
+  lastHandle_ = 0;
 }
 
 Status ChangedHandleList::add(const ChangedHandle& record) {
@@ -385,6 +387,8 @@ Status ChangedHandleList::add(const ChangedHandle& record) {
   copy.link = nullptr;
   const Status status = records_.append(&copy);
   if (status != StatusOk) return status;
+  if (records_.count() > 1 && copy.handle() < lastHandle_) ascending_ = false;
+  lastHandle_ = copy.handle();
   sorted_ = false;
   sortedHead_ = nullptr;
   return StatusOk;
@@ -416,6 +420,23 @@ inline unsigned handle_byte(const ChangedHandle* record, int pass) {
 }  // namespace
 
 void ChangedHandleList::sort() {
+  if (ascending_) {
+    // Added in handle order already: the records are linked as they stand.
+    ChangedHandle* head = nullptr;
+    ChangedHandle* tail = nullptr;
+    ChunkedListIterator it(&records_);
+    for (Status s = it.start(); s == StatusOk; s = it.next()) {
+      auto* record = static_cast<ChangedHandle*>(it.current());
+      if (record->id) record->id->flags &= static_cast<uint16_t>(~kIdInChangedList);
+      record->link = nullptr;
+      if (tail) tail->link = record;
+      else head = record;
+      tail = record;
+    }
+    sortedHead_ = head;
+    sorted_ = true;
+    return;
+  }
   std::memset(heads_, 0, sizeof heads_);
   std::memset(tails_, 0, sizeof tails_);
   uint64_t all_bits = 0;

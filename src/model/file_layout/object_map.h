@@ -152,6 +152,10 @@ class ChangedHandleList {
   ChangedHandle* tails_[256];
   ChangedHandle* sortedHead_ = nullptr;
   bool sorted_ = false;
+  // Whether the records were added in handle order (the sort then only links them), and the
+  // handle added last.
+  bool ascending_ = true;
+  uint64_t lastHandle_ = 0;
 };
 
 // ---- Section list -------------------------------------------------------------------------

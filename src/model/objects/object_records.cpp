@@ -667,12 +667,84 @@ Status readObjectRecordHead(Serializer* file, uint16_t* class_number, Handle64* 
   return readObjectRecordBodyHead(record.data, record.length, class_number, handle);
 }
 
+namespace {
+
+// The bytes a record's opening (class number and handle) may take, and the bytes from its start
+// that decoding it in place loads.
+constexpr uint32_t kOpeningBytes = (BlockMemorySerializer::kLongestRecordOpening + 7) / 8;
+constexpr int32_t kOpeningLoadBytes = 10;
+
+// The class number and handle of a body's opening decoded where the bytes lie (a handle of up
+// to six bytes); false when the opening takes another form or runs past the body.
+bool decode_opening(const uint8_t* data, uint32_t length, int32_t readable, uint16_t* class_number,
+                    Handle64* handle, int* used_bits) {
+  uint8_t local[kOpeningLoadBytes + 8] = {};
+  const uint8_t* at = data;
+  if (readable < kOpeningLoadBytes) {
+    std::memcpy(local, data, std::min<uint32_t>(length, kOpeningBytes));
+    at = local;
+  }
+  return BlockMemorySerializer::decodeRecordOpeningAt(at, 0, int64_t{length} * 8, class_number, handle, used_bits);
+}
+
+}  // namespace
+
+Status writeErasureRecord(const Handle64& handle, Serializer* file) {
+  if (!file) {
+    report_assertion("file", __FILE__, __LINE__);
+    return StatusNullArgument;
+  }
+  if (handle.isNull()) return StatusInvalidInput;
+  // The class number 0 (the compact form's two bits 1 0), the handle's count byte and its
+  // significant bytes, most significant first; the bits behind them in the last byte are zeros.
+  const uint64_t value = (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+  int count = 8;
+  while (count > 1 && (value >> (8 * (count - 1))) == 0) --count;
+  uint8_t bits[12] = {};
+  int at = 0;
+  auto put = [&](uint64_t field, int width) {
+    for (int i = width - 1; i >= 0; --i, ++at)
+      if ((field >> i) & 1) bits[at / 8] = static_cast<uint8_t>(bits[at / 8] | (0x80 >> (at % 8)));
+  };
+  put(2, 2);
+  put(static_cast<uint64_t>(count), 8);
+  put(value, 8 * count);
+  const auto length = static_cast<uint32_t>((at + 7) / 8);
+  uint8_t record[4 + sizeof bits + 2];
+  const int words = length_words(length, record);
+  std::memcpy(record + words, bits, length);
+  const uint16_t check = crc16_continue(crc16_start_value(), record, static_cast<size_t>(words) + length);
+  record[words + length] = static_cast<uint8_t>(check);
+  record[words + length + 1] = static_cast<uint8_t>(check >> 8);
+  return file->writeRaw(record, words + static_cast<int32_t>(length) + 2);
+}
+
+bool erasureRecordBody(const uint8_t* data, uint32_t length, Handle64* handle) {
+  if (!data || length < 2 || length > kOpeningBytes) return false;
+  // The compact class number 0, then a count of 1 to 8 handle bytes; the body ends with them.
+  if ((data[0] >> 6) != 2) return false;
+  const int count = ((data[0] & 0x3F) << 2) | (data[1] >> 6);
+  const int used = 10 + 8 * count;
+  if (count < 1 || count > 8 || static_cast<uint32_t>(used + 7) / 8 != length) return false;
+  uint64_t value = 0;
+  for (int bit = 10; bit < used; ++bit) value = (value << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1);
+  if (value == 0 || (used % 8 != 0 && (data[length - 1] & (0xFF >> (used % 8))) != 0)) return false;
+  if (handle) *handle = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+  return true;
+}
+
 Status readObjectRecordBodyHead(const uint8_t* data, uint32_t length, uint16_t* class_number, Handle64* handle,
                                 int32_t readable) {
   if (!class_number || !handle || (length && !data)) {
     report_assertion("class_number && handle", __FILE__, __LINE__);
     return StatusNullArgument;
   }
+  *class_number = 0;
+  *handle = Handle64();
+  // The common opening is decoded where it lies, without a body serializer.
+  int used = 0;
+  if (length > 0 && decode_opening(data, length, readable, class_number, handle, &used))
+    return *class_number == 0 ? StatusStreamError : StatusOk;
   *class_number = 0;
   *handle = Handle64();
   // The class number and the handle lie in the body's first bytes: only those are loaded.

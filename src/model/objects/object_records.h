@@ -109,6 +109,14 @@ Status readObjectRecordHead(Serializer* file, uint16_t* class_number, Handle64* 
 Status readObjectRecordBodyHead(const uint8_t* data, uint32_t length, uint16_t* class_number, Handle64* handle,
                                 int32_t readable = 0);
 
+// The record an incremental save leaves behind the changed records for an object of the file
+// that it erased: a body of the class number 0 and the object's handle only, no fields. No map
+// names it and no object is built from it; a scan of a file that lost its map takes it as the
+// newest state of that handle. The file serializer's status; 3 for the null handle.
+Status writeErasureRecord(const Handle64& handle, Serializer* file);
+// Whether a record's body (length bytes at data) is an erasure record, with the handle it erases.
+bool erasureRecordBody(const uint8_t* data, uint32_t length, Handle64* handle);
+
 // The extended-data field of a record body: the object's list in its binary form (the single
 // 16-bit 0 without one), read into the object's list. Written while the body defers its
 // references and read once its reference region is set, so that the applications' references

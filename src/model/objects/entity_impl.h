@@ -381,6 +381,21 @@ class EntityImpl : public PersistentObject {
   // ---- Packed optional fields --------------------------------------------------------------
 
   uint32_t layoutFlags() const { return layout_; }
+  // The common properties as one value (layer, colour, visibility, linetype, linetype scale, as
+  // stored): equal keys give equal common fields of the record, without reading one.
+  struct CommonKey {
+    IdEntry* layer = nullptr;
+    uint32_t bits = 0;
+    uintptr_t linetype = 0;
+    uintptr_t scale = 0;
+    bool operator==(const CommonKey&) const = default;
+  };
+  CommonKey commonKey() const {
+    const uint32_t bits = layout_ & (kEntityColourMask | kEntityInvisible | kEntityLinetypeSelectorMask | kEntityScaleStored);
+    return CommonKey{layer_.entry(), bits,
+                     linetypeSelector() == kLinetypeSelectorExplicit ? wordAt(kEntityLinetypeSelectorMask) : 0,
+                     (bits & kEntityScaleStored) ? wordAt(kEntityScaleStored) : 0};
+  }
   int linetypeSelector() const { return static_cast<int>((layout_ & kEntityLinetypeSelectorMask) >> kEntityLinetypeSelectorShift); }
   // Words of the entity's packed block: previous link 1, linetype scale 1 (a double is one
   // 64-bit word), explicit linetype 1, next link 1, plus the subclass words.

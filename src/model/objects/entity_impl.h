@@ -87,6 +87,9 @@ inline constexpr int16_t kEntityColourUnset = 257;
 inline constexpr int16_t kEntityColourByLayer = 256;
 inline constexpr uint32_t kEntityInvisible = 1u << 9;
 inline constexpr uint32_t kEntityRecoveryMark = 1u << 10;
+// The entity has an owner object (ownerObject): kept in a table beside the entities, as few have
+// one, instead of a word of every entity.
+inline constexpr uint32_t kEntityOwnerObjectKept = 1u << 11;
 inline constexpr uint32_t kEntityPreviousLinkStored = 1u << 15;
 inline constexpr uint32_t kEntityScaleStored = 1u << 16;
 inline constexpr int kEntityLinetypeSelectorShift = 17;
@@ -287,8 +290,8 @@ class EntityImpl : public PersistentObject {
 
   // The owner of an entity that lives outside a database (a vertex before its polyline is
   // added, a sequence end made for its owner).
-  DbObjectFacade* ownerObject() const { return owner_object_; }
-  void setOwnerObject(DbObjectFacade* owner) { owner_object_ = owner; }
+  DbObjectFacade* ownerObject() const { return (layout_ & kEntityOwnerObjectKept) ? keptOwnerObject() : nullptr; }
+  void setOwnerObject(DbObjectFacade* owner);
 
   // Moves the entity to a new id entry keeping its links (recomputed relative to the new entry)
   // and its linetype (matched against the standard linetypes of the new database).
@@ -512,11 +515,13 @@ class EntityImpl : public PersistentObject {
   Status setTableRecordByName(const char* name, int16_t selector, bool layer);
   void notifyObservers();
 
+  DbObjectFacade* keptOwnerObject() const;
+
   DisplayLink* display_link_ = nullptr;
-  uint32_t layout_;
   ObjectId layer_;
   uintptr_t* words_ = nullptr;  // the packed block; null while no optional field is present
-  DbObjectFacade* owner_object_ = nullptr;
+  // Last, so that a class's first small field takes the room behind it.
+  uint32_t layout_;
 };
 
 // The three standard linetypes of a database (0 by layer, 1 by block, 2 continuous); null when

@@ -972,10 +972,33 @@ void EntityImpl::storeCommonToCore() {
   record.visibility = (layout_ & kEntityInvisible) ? 1 : 0;
 }
 
+namespace {
+
+const EntityImpl* g_common_fields_source = nullptr;
+
+}  // namespace
+
+void EntityImpl::setCommonFieldsSource(const EntityImpl* source) { g_common_fields_source = source; }
+
 Status EntityImpl::loadCommonFromCore() {
   const EntityRecord& record = g_current_entity;
   const Status status = fromCoreRecord(this);
   if (status != StatusOk) return status;
+  if (const EntityImpl* from = g_common_fields_source; from && from != this) {
+    // What the record's conversion gave that entity, taken as it stands.
+    layer_ = from->layer_;
+    constexpr uint32_t kTaken = kEntityColourMask | kEntityInvisible;
+    layout_ = (layout_ & ~kTaken) | (from->layout_ & kTaken);
+    if (from->linetypeSelector() == kLinetypeSelectorExplicit) {
+      putWord(kEntityLinetypeSelectorMask, true, from->wordAt(kEntityLinetypeSelectorMask));
+    } else {
+      if (linetypeSelector() == kLinetypeSelectorExplicit) putWord(kEntityLinetypeSelectorMask, false, 0);
+      layout_ = (layout_ & ~kEntityLinetypeSelectorMask) | (from->layout_ & kEntityLinetypeSelectorMask);
+    }
+    const bool scaled = field_present(from->layout_, kEntityScaleStored);
+    putWord(kEntityScaleStored, scaled, scaled ? from->wordAt(kEntityScaleStored) : 0);
+    return StatusOk;
+  }
   layer_ = core_id_of_table_index(record.layer, kCoreTableLayer, g_current_database);
   layout_ = (layout_ & ~kEntityColourMask) | (static_cast<uint32_t>(record.colour) & kEntityColourMask);
   storeLinetype(core_id_of_table_index(record.linetype, kCoreTableLinetype, g_current_database));

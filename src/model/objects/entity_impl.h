@@ -319,6 +319,11 @@ class EntityImpl : public PersistentObject {
   // colour, linetype scale and visibility, and the extended data when the core changed it.
   void storeCommonToCore();
   Status loadCommonFromCore();
+  // While an entity is given here, loadCommonFromCore takes layer, colour, visibility, linetype
+  // and linetype scale from it instead of converting the record's indices (the record repeats
+  // the one that entity was made from, in the same database): a run of entities made from one
+  // record with other class fields. Null: from the record.
+  static void setCommonFieldsSource(const EntityImpl* source);
   // An entity class without a record layout of its own stores the common part (type 26).
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;

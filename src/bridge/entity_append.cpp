@@ -567,13 +567,29 @@ size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context
   // one made current), so that whoever hears of a close finds the list whole.
   std::vector<DbObjectFacade*> entities;
   entities.reserve(count);
+  // The common fields of the first record: a record that repeats them has its entity take them
+  // from the first entity instead of converting them again.
+  struct Common {
+    int16_t layer, colour, linetype, visibility;
+    double linetype_scale;
+    bool operator==(const Common&) const = default;
+  };
+  auto common_of = [](const EntityRecord& r) {
+    return Common{r.layer, r.colour, r.linetype, r.visibility, r.linetype_scale};
+  };
+  Common first{};
   for (size_t i = 0; i < count; ++i) {
     g_current_entity.object = nullptr;
     g_current_entity.id = kNullId;
     fill(context, i);
     g_current_entity.object = nullptr;
+    const Common common = common_of(g_current_entity);
+    if (i == 0) first = common;
+    const bool repeats = i > 0 && common == first && !entities.empty();
+    if (repeats) EntityImpl::setCommonFieldsSource(static_cast<EntityImpl*>(persistent_impl_of(entities[0])));
     EntityFacade* entity = nullptr;
     report_if_failed("new_entity_object(&made)", new_list_member_object(&entity));
+    if (repeats) EntityImpl::setCommonFieldsSource(nullptr);
     if (!entity) break;
     ObjectId id;
     const Status added = database->addObject(&id, entity);

@@ -136,6 +136,29 @@ void update_current_vertex() {
 
 void update_current_entity_thunk() { update_current_entity(); }
 
+PolylineVertexImpl* begin_vertex_setter_write(ObjectId id, DbObjectFacade** object) {
+  *object = nullptr;
+  IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  if (!entry || (entry->flags & kIdErased)) return nullptr;
+  DbObjectFacade* found = nullptr;
+  if (resolve_id(id.entry(), &found) != StatusOk || !found) return nullptr;
+  PersistentObject* impl = persistent_impl_of(found);
+  // Observers hear of the upgrade the cursor's road makes: a vertex with observers takes that road.
+  if (!impl || found->isA() != g_polyline_vertex_class_desc || (impl->flags() & kObjHasObservers)) return nullptr;
+  // The entity being open already (for read by another holder, or for write) refuses the open.
+  DbObjectFacade* opened = nullptr;
+  if (open_by_id(id.entry(), &opened, 1, 1, 1) != StatusOk) return nullptr;
+  TR_ASSERT(opened == found);
+  *object = opened;
+  return static_cast<PolylineVertexFacade*>(opened)->vertexImpl();
+}
+
+void end_vertex_setter_write(DbObjectFacade* object) {
+  if (!object) return;
+  core_write_done(object);
+  report_if_failed("close()", object->close());
+}
+
 Status move_entity_to_space(DbObjectFacade* object, int sheet) {
   PersistentObject* impl = object ? object->persistentImpl() : nullptr;
   if (!impl) return StatusNullObject;

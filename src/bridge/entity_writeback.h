@@ -20,6 +20,7 @@
 namespace tracery {
 
 class DbObjectFacade;
+class PolylineVertexImpl;
 
 // Writes g_current_entity back into the current object. When the record's core type selects
 // another class, an object of that class takes over the entity's id and handle and becomes the
@@ -33,6 +34,14 @@ void update_current_entity();
 // written back whole.
 void update_current_vertex();
 void update_current_entity_thunk();
+// For a pass that changes many vertices of a 2D polyline through their own setters instead of the
+// record: the vertex opened for write, without the record and with the current entity left as it
+// is; its changes make the undo record a write-back of its record makes. Null (nothing opened)
+// for an id that is not a live 2D-polyline vertex, for a vertex with observers and for one open
+// already: the caller then takes the record's road. end_vertex_setter_write tells
+// the vertex that the core wrote it (changeNotice 0) and closes it.
+PolylineVertexImpl* begin_vertex_setter_write(ObjectId id, DbObjectFacade** object);
+void end_vertex_setter_write(DbObjectFacade* object);
 // The same for a current entity made current by make_entity_current_for_write (it is open for
 // write already, so nothing is upgraded). With keep_readable it is left open for read, as
 // update_current_entity leaves it; else it is closed and the cursor has no current entity.

@@ -68,8 +68,9 @@ class Polyline3dVertexImpl : public VertexImpl {
   virtual const char* subclassMarker() const { return kPolyline3dVertexSubclassMarker; }
 
  private:
-  Point3d position_;
+  // The flags first: they take the room behind the entity base's fields.
   uint8_t flags_ = 0;
+  Point3d position_;
 };
 
 // The base of the chains of sub-entities in space (the 3D polyline and the meshes): the list of

@@ -118,9 +118,10 @@ class PolylineVertexImpl : public VertexImpl {
   // The vertex's own fields from g_current_entity.
   void takeOwnFields();
 
+  // The flags first: they take the room behind the entity base's fields.
+  uint8_t flags_ = 0;
   double x_ = 0.0;
   double y_ = 0.0;
-  uint8_t flags_ = 0;
   OptionalReals reals_;
 };
 

@@ -26,6 +26,7 @@
 #include "model/undo/undo_journal.h"
 #include "model/undo/undo_recorder.h"
 #include "model/objects/block_record.h"
+#include "model/values/core_record_services.h"
 #include "model/objects/table_record.h"
 #include "support/database_fixture.h"
 
@@ -704,6 +705,79 @@ TEST_F(EntityBridgeTest, RunOfSubEntitiesIsOneChainWithTheOwnerHeldAndUndoesWhol
   // Undone, the list is the one before the runs.
   undoBackTo(mark);
   EXPECT_EQ(listOf(poly_id), old);
+}
+
+// A run of vertices whose records repeat the first one's common fields takes them from the first
+// vertex; each record that differs in one of them keeps its own: every vertex reads back with
+// the layer, colour, linetype, linetype scale and visibility its record gave.
+TEST_F(EntityBridgeTest, ARunOfInsertionsGivesEachEntityTheCommonFieldsOfItsRecord) {
+  const ObjectId walls = addRecord<LayerRecordFacade>(kTableKindLayer, "WALLS");
+  const ObjectId dashed = addRecord<LinetypeRecordFacade>(kTableKindLinetype, "DASHED");
+  freshRecord(kCorePolyline);
+  g_current_entity.follow_flag = 1;
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId head = current_entity_id();
+  freshRecord(kCoreVertex);
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId first_vertex = current_entity_id();
+  freshRecord(kCoreSequenceEnd);
+  ASSERT_EQ(append_current_entity(), 0);
+  close_current_entity();
+
+  struct Fields {
+    int16_t layer, colour, linetype, visibility;
+    double scale;
+  };
+  const int16_t walls_index = core_table_index_of_id(walls, kCoreTableLayer);
+  const int16_t dashed_index = core_table_index_of_id(dashed, kCoreTableLinetype);
+  ASSERT_GT(walls_index, 0);
+  ASSERT_GE(dashed_index, 0);
+  struct Run {
+    std::vector<Fields> fields;
+  } run;
+  for (int i = 0; i < 80; ++i) {
+    Fields f{walls_index, 1, dashed_index, 0, 2.0};
+    if (i % 9 == 4) f.colour = 5;
+    if (i % 13 == 7) f.layer = 0;
+    if (i % 11 == 5) f.scale = 1.0;
+    if (i % 17 == 3) f.visibility = 1;
+    if (i % 19 == 10) f.linetype = kLinetypeByLayer;
+    run.fields.push_back(f);
+  }
+  seek_current_entity(first_vertex);
+  begin_sub_entity_insertion();
+  const size_t made = insert_entities_after_remembered(
+      run.fields.size(),
+      [](void* context, size_t i) {
+        const Fields& f = static_cast<Run*>(context)->fields[i];
+        g_current_entity = EntityRecord{};
+        g_current_entity.type = kCoreVertex;
+        g_current_entity.point2 = {static_cast<double>(i), 0, 0};
+        g_current_entity.layer = f.layer;
+        g_current_entity.colour = f.colour;
+        g_current_entity.linetype = f.linetype;
+        g_current_entity.visibility = f.visibility;
+        g_current_entity.linetype_scale = f.scale;
+      },
+      &run);
+  EXPECT_EQ(made, run.fields.size());
+  EXPECT_EQ(end_sub_entity_insertion(0), 0);
+  close_current_entity();
+  seek_current_entity(head);
+  ASSERT_EQ(next_entity(), 0);
+  ASSERT_EQ(current_entity_id(), first_vertex);
+  for (size_t i = 0; i < run.fields.size(); ++i) {
+    ASSERT_EQ(next_entity(), 0);
+    ASSERT_EQ(g_current_entity.type, kCoreVertex) << i;
+    const Fields& f = run.fields[i];
+    EXPECT_EQ(g_current_entity.point2.x, static_cast<double>(i));
+    EXPECT_EQ(g_current_entity.layer, f.layer) << i;
+    EXPECT_EQ(g_current_entity.colour, f.colour) << i;
+    EXPECT_EQ(g_current_entity.linetype, f.linetype) << i;
+    EXPECT_EQ(g_current_entity.visibility, f.visibility) << i;
+    EXPECT_EQ(g_current_entity.linetype_scale, f.scale) << i;
+  }
+  close_current_entity();
 }
 
 // The entity the spatial index was last asked to file, through the current entity.

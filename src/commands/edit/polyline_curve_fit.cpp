@@ -14,6 +14,7 @@
 #include "foundation/messages.h"
 #include "model/objects/entity_list.h"
 #include "model/objects/id_resolution.h"
+#include "platform/reports.h"
 #include "store/class_descriptors.h"
 
 namespace tracery {
@@ -58,6 +59,7 @@ bool intersect_point_direction_lines(Vec p1, Vec d1, Vec p2, Vec d2, Vec* out) {
 struct FitVertex {
   ObjectId id;
   Vec p;
+  double z = 0.0;
   bool own_tangent = false;
   double direction = 0.0;
   double start_width = 0.0, end_width = 0.0;
@@ -218,23 +220,39 @@ void write_segment_start(const FitVertex& v, double bulge, double end_width) {
   update_current_vertex();
 }
 
-// Inserts the joint after the vertex that is current (its record as written back), in the
-// fit's run of insertions (begun on the first joint). The joint is closed at once: the fit goes
-// on to the next vertex.
-void insert_joint_after_current(Vec at, double bulge, double start_width, double end_width, int mode, bool* run) {
+// The start of the segment written through the vertex's own setters, as the record's road would
+// write it; false (nothing written) when the vertex takes the record's road. *key: the vertex's
+// common properties.
+bool write_segment_start_in_place(const FitVertex& v, double bulge, double end_width, EntityImpl::CommonKey* key) {
+  DbObjectFacade* object = nullptr;
+  PolylineVertexImpl* vertex = begin_vertex_setter_write(v.id, &object);
+  if (!vertex) return false;
+  *key = vertex->commonKey();
+  for (const Status status : {vertex->setBulge(bulge), vertex->setEndWidth(end_width)})
+    if (status != StatusOk) check_call_result("vertex setter", __FILE__, __LINE__, status_text(status));
+  end_vertex_setter_write(object);
+  return true;
+}
+
+// Inserts the joint after the vertex, in the fit's run of insertions (begun on the first
+// joint), from the record in g_current_entity: the vertex's as written back (the vertex current,
+// its record's object until the insertion closes it) or the record of an earlier vertex of the
+// same common properties. The joint is closed at once: the fit goes on to the next vertex.
+void insert_joint_after(const FitVertex& v, Vec at, double bulge, double start_width, double end_width, int mode,
+                        bool* run) {
   if (!*run) {
     begin_sub_entity_insertion();
     *run = true;
   }
-  g_insertion_after = g_current_entity_id;
-  // The joint's record is the vertex's as written back, with its own fields; the vertex stays
-  // the record's object until the insertion closes it.
+  g_insertion_after = v.id;
+  // The joint's record is the vertex's with the joint's own fields.
   EntityRecord& r = g_current_entity;
   r.extended_data = nullptr;
   r.id = kNullId;
   for (uint8_t& b : r.handle) b = 0;
   r.point2.x = at.x;
   r.point2.y = at.y;
+  r.point2.z = v.z;
   r.bulge = bulge;
   r.vertex_start_width = start_width;
   r.vertex_end_width = end_width;
@@ -255,6 +273,7 @@ void take_vertex(ObjectId id, const Point3& p, uint16_t flags, double tangent, d
   FitVertex v;
   v.id = id;
   v.p = {p.x, p.y};
+  v.z = p.z;
   v.own_tangent = (flags & kOwnTangent) != 0;
   v.direction = tangent;
   v.start_width = start_width;
@@ -301,8 +320,9 @@ bool read_plain_vertices(DbObjectFacade* header, Polygon* g, std::vector<ObjectI
 
 // Reads the vertices of the current polyline (the real ones into g, the ids of earlier fit
 // vertices into old); false when the list does not end with a sequence end.
-bool read_vertices(Polygon* g, std::vector<ObjectId>* old) {
-  if (read_plain_vertices(g_current_entity.object, g, old)) return true;
+bool read_vertices(Polygon* g, std::vector<ObjectId>* old, bool* plain) {
+  *plain = read_plain_vertices(g_current_entity.object, g, old);
+  if (*plain) return true;
   while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
     const EntityRecord& r = g_current_entity;
     take_vertex(r.id, r.point2, r.vertex_flags, r.tangent_direction, r.vertex_start_width, r.vertex_end_width, g, old);
@@ -328,7 +348,8 @@ int polyline_curve_fit(int mode) {
   Polygon g;
   g.closed = (flags & kClosed) != 0;
   std::vector<ObjectId> old;
-  const bool whole = read_vertices(&g, &old);
+  bool plain = false;
+  const bool whole = read_vertices(&g, &old, &plain);
   if (!whole) {
     g_show_spline_frame = kept_frame;
     print_message("%s\n", message(kCurveFitMessageNoSequenceEnd));
@@ -344,12 +365,19 @@ int polyline_curve_fit(int mode) {
   }
   const size_t segments = n < 2 ? 0 : (g.closed ? n : n - 1);
   bool run = false;
+  // A list of plain vertices is written through the vertices' setters, and the joints' record is
+  // read from a vertex only when its common properties differ from those of the vertex the
+  // record was read from last; anything else takes the record's road for every vertex.
+  bool have_record = false;
+  EntityImpl::CommonKey record_key;
   for (size_t i = 0; i < segments; ++i) {
     const FitVertex& s = g.v[i];
     const FitVertex& e = g.v[g.next(i)];
     Biarc arc;
+    EntityImpl::CommonKey key;
     if (!make_biarc(s.p, e.p, s.tangent, e.tangent, &arc)) {
-      if (!old.empty()) write_segment_start(s, 0.0, s.end_width);
+      if (!old.empty() && !(plain && write_segment_start_in_place(s, 0.0, s.end_width, &key)))
+        write_segment_start(s, 0.0, s.end_width);
       continue;
     }
     // The width at the joint goes with the length along the two arcs; a segment of one width
@@ -360,8 +388,17 @@ int polyline_curve_fit(int mode) {
       const double l2 = arc_length_of_bulge({arc.joint.x, arc.joint.y, 0.0}, {e.p.x, e.p.y, 0.0}, arc.b2);
       if (l1 + l2 > 0.0) w = (l2 * s.start_width + l1 * s.end_width) / (l1 + l2);
     }
-    write_segment_start(s, arc.b1, w);
-    insert_joint_after_current(arc.joint, arc.b2, w, s.end_width, mode, &run);
+    if (plain && write_segment_start_in_place(s, arc.b1, w, &key)) {
+      if (!have_record || !(key == record_key)) {
+        make_vertex_current(s.id);
+        record_key = key;
+        have_record = true;
+      }
+    } else {
+      write_segment_start(s, arc.b1, w);
+      have_record = false;
+    }
+    insert_joint_after(s, arc.joint, arc.b2, w, s.end_width, mode, &run);
   }
   if (run) end_sub_entity_insertion(0);
   seek_current_entity(header);

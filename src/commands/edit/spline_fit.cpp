@@ -424,7 +424,13 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
     if (poll) return poll(nullptr);
     return poll_cancel() ? -4 : -6;
   };
-  std::vector<Point3> points;
+  // The generated points go to the stream as they are made (a failed write refuses the fit, as a
+  // cancel does) and into the vertices' records.
+  std::vector<Generated> generated;
+  auto keep = [&](const Point3& p) {
+    stream.append(p);
+    generated.push_back(Generated{p, 0.0, 0.0});
+  };
   int rows = 0, columns = 0, result = -6;
   if (bezier) {
     for (int r = 0; r <= a && result == -6; ++r) {
@@ -439,7 +445,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
             vec_combine(sum, 1.0, sum, w, grid[static_cast<size_t>(i * n + j)]);
           }
         }
-        points.push_back(sum);
+        keep(sum);
         ++columns;
       }
       ++rows;
@@ -465,7 +471,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
       for (int j = 0; j <= degree; ++j) c.at[j] = (c.weights.first + j) % n;
       v_weights.push_back(c);
     }
-    points.reserve(u_list.size() * v_list.size());
+    generated.reserve(u_list.size() * v_list.size());
     int last_span = -1;
     for (double u : u_list) {
       const int span = static_cast<int>(std::floor(u));
@@ -481,18 +487,19 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
       columns = 0;
       for (const Column& column : v_weights) {
         const Weights& wv = column.weights;
-        Point3 sum{};
+        // The sums in locals, added in the same order as before.
+        double x = 0.0, y = 0.0, z = 0.0;
         for (int i = 0; i <= degree; ++i) {
           const Point3* row = rows_of_u[i];
           for (int j = 0; j <= degree; ++j) {
             const double w = wu.w[i] * wv.w[j];
             const Point3& c = row[column.at[j]];
-            sum.x += w * c.x;
-            sum.y += w * c.y;
-            sum.z += w * c.z;
+            x += w * c.x;
+            y += w * c.y;
+            z += w * c.z;
           }
         }
-        points.push_back(sum);
+        keep(Point3{x, y, z});
         ++columns;
       }
       ++rows;
@@ -504,10 +511,6 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
     seek_current_entity(head);
     return result;
   }
-  for (const Point3& p : points) stream.append(p);
-  std::vector<Generated> generated;
-  generated.reserve(points.size());
-  for (const Point3& p : points) generated.push_back(Generated{p, 0.0, 0.0});
   set_frame_flags(control, true);
   store_generated(control.front(), generated, static_cast<uint16_t>(kMeshVertex | kVertexSplineFit));
   seek_current_entity(head);

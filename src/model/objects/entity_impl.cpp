@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "model/values/colour_value.h"
 #include "api/facade.h"
@@ -211,7 +212,35 @@ void EntityImpl::takeStartingWords() {
   layout_ |= kEntityPreviousLinkStored | kEntityNextLinkStored | kEntityLinetypeSelectorMask;
 }
 
+namespace {
+
+// The owner objects of the entities that have one (kEntityOwnerObjectKept), by entity. An entry
+// lives as long as its entity.
+std::unordered_map<const EntityImpl*, DbObjectFacade*>& owner_objects() {
+  static std::unordered_map<const EntityImpl*, DbObjectFacade*> table;
+  return table;
+}
+
+}  // namespace
+
+DbObjectFacade* EntityImpl::keptOwnerObject() const {
+  const auto& table = owner_objects();
+  const auto found = table.find(this);
+  return found == table.end() ? nullptr : found->second;
+}
+
+void EntityImpl::setOwnerObject(DbObjectFacade* owner) {
+  if (owner) {
+    owner_objects()[this] = owner;
+    layout_ |= kEntityOwnerObjectKept;
+  } else if (layout_ & kEntityOwnerObjectKept) {
+    owner_objects().erase(this);
+    layout_ &= ~kEntityOwnerObjectKept;
+  }
+}
+
 EntityImpl::~EntityImpl() {
+  setOwnerObject(nullptr);
   free_link(display_link_);
   display_link_ = nullptr;
   free_words(words_);
@@ -897,7 +926,7 @@ Status EntityImpl::identityTransferHook(DbObjectFacade* other) {
   IdEntry* previous = keptPreviousLink();
   IdEntry* next = keptNextLink();
   entity->setOwnerId(ownerId());
-  entity->setOwnerObject(owner_object_);
+  entity->setOwnerObject(ownerObject());
   // The other entity takes this one's id entry after the hook; its links are kept explicit so
   // that they stay right whatever entry it ends up on.
   entity->putWord(kEntityPreviousLinkStored, true, reinterpret_cast<uintptr_t>(previous));
@@ -905,7 +934,7 @@ Status EntityImpl::identityTransferHook(DbObjectFacade* other) {
   entity->attachDisplayLink(display_link_);
   display_link_ = nullptr;
   setOwnerId(kNullId);
-  owner_object_ = nullptr;
+  setOwnerObject(nullptr);
   putWord(kEntityPreviousLinkStored, true, 0);
   putWord(kEntityNextLinkStored, true, 0);
   return StatusOk;
@@ -943,10 +972,33 @@ void EntityImpl::storeCommonToCore() {
   record.visibility = (layout_ & kEntityInvisible) ? 1 : 0;
 }
 
+namespace {
+
+const EntityImpl* g_common_fields_source = nullptr;
+
+}  // namespace
+
+void EntityImpl::setCommonFieldsSource(const EntityImpl* source) { g_common_fields_source = source; }
+
 Status EntityImpl::loadCommonFromCore() {
   const EntityRecord& record = g_current_entity;
   const Status status = fromCoreRecord(this);
   if (status != StatusOk) return status;
+  if (const EntityImpl* from = g_common_fields_source; from && from != this) {
+    // What the record's conversion gave that entity, taken as it stands.
+    layer_ = from->layer_;
+    constexpr uint32_t kTaken = kEntityColourMask | kEntityInvisible;
+    layout_ = (layout_ & ~kTaken) | (from->layout_ & kTaken);
+    if (from->linetypeSelector() == kLinetypeSelectorExplicit) {
+      putWord(kEntityLinetypeSelectorMask, true, from->wordAt(kEntityLinetypeSelectorMask));
+    } else {
+      if (linetypeSelector() == kLinetypeSelectorExplicit) putWord(kEntityLinetypeSelectorMask, false, 0);
+      layout_ = (layout_ & ~kEntityLinetypeSelectorMask) | (from->layout_ & kEntityLinetypeSelectorMask);
+    }
+    const bool scaled = field_present(from->layout_, kEntityScaleStored);
+    putWord(kEntityScaleStored, scaled, scaled ? from->wordAt(kEntityScaleStored) : 0);
+    return StatusOk;
+  }
   layer_ = core_id_of_table_index(record.layer, kCoreTableLayer, g_current_database);
   layout_ = (layout_ & ~kEntityColourMask) | (static_cast<uint32_t>(record.colour) & kEntityColourMask);
   storeLinetype(core_id_of_table_index(record.linetype, kCoreTableLinetype, g_current_database));

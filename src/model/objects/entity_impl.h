@@ -87,6 +87,9 @@ inline constexpr int16_t kEntityColourUnset = 257;
 inline constexpr int16_t kEntityColourByLayer = 256;
 inline constexpr uint32_t kEntityInvisible = 1u << 9;
 inline constexpr uint32_t kEntityRecoveryMark = 1u << 10;
+// The entity has an owner object (ownerObject): kept in a table beside the entities, as few have
+// one, instead of a word of every entity.
+inline constexpr uint32_t kEntityOwnerObjectKept = 1u << 11;
 inline constexpr uint32_t kEntityPreviousLinkStored = 1u << 15;
 inline constexpr uint32_t kEntityScaleStored = 1u << 16;
 inline constexpr int kEntityLinetypeSelectorShift = 17;
@@ -287,8 +290,8 @@ class EntityImpl : public PersistentObject {
 
   // The owner of an entity that lives outside a database (a vertex before its polyline is
   // added, a sequence end made for its owner).
-  DbObjectFacade* ownerObject() const { return owner_object_; }
-  void setOwnerObject(DbObjectFacade* owner) { owner_object_ = owner; }
+  DbObjectFacade* ownerObject() const { return (layout_ & kEntityOwnerObjectKept) ? keptOwnerObject() : nullptr; }
+  void setOwnerObject(DbObjectFacade* owner);
 
   // Moves the entity to a new id entry keeping its links (recomputed relative to the new entry)
   // and its linetype (matched against the standard linetypes of the new database).
@@ -316,6 +319,11 @@ class EntityImpl : public PersistentObject {
   // colour, linetype scale and visibility, and the extended data when the core changed it.
   void storeCommonToCore();
   Status loadCommonFromCore();
+  // While an entity is given here, loadCommonFromCore takes layer, colour, visibility, linetype
+  // and linetype scale from it instead of converting the record's indices (the record repeats
+  // the one that entity was made from, in the same database): a run of entities made from one
+  // record with other class fields. Null: from the record.
+  static void setCommonFieldsSource(const EntityImpl* source);
   // An entity class without a record layout of its own stores the common part (type 26).
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
@@ -381,6 +389,21 @@ class EntityImpl : public PersistentObject {
   // ---- Packed optional fields --------------------------------------------------------------
 
   uint32_t layoutFlags() const { return layout_; }
+  // The common properties as one value (layer, colour, visibility, linetype, linetype scale, as
+  // stored): equal keys give equal common fields of the record, without reading one.
+  struct CommonKey {
+    IdEntry* layer = nullptr;
+    uint32_t bits = 0;
+    uintptr_t linetype = 0;
+    uintptr_t scale = 0;
+    bool operator==(const CommonKey&) const = default;
+  };
+  CommonKey commonKey() const {
+    const uint32_t bits = layout_ & (kEntityColourMask | kEntityInvisible | kEntityLinetypeSelectorMask | kEntityScaleStored);
+    return CommonKey{layer_.entry(), bits,
+                     linetypeSelector() == kLinetypeSelectorExplicit ? wordAt(kEntityLinetypeSelectorMask) : 0,
+                     (bits & kEntityScaleStored) ? wordAt(kEntityScaleStored) : 0};
+  }
   int linetypeSelector() const { return static_cast<int>((layout_ & kEntityLinetypeSelectorMask) >> kEntityLinetypeSelectorShift); }
   // Words of the entity's packed block: previous link 1, linetype scale 1 (a double is one
   // 64-bit word), explicit linetype 1, next link 1, plus the subclass words.
@@ -497,11 +520,13 @@ class EntityImpl : public PersistentObject {
   Status setTableRecordByName(const char* name, int16_t selector, bool layer);
   void notifyObservers();
 
+  DbObjectFacade* keptOwnerObject() const;
+
   DisplayLink* display_link_ = nullptr;
-  uint32_t layout_;
   ObjectId layer_;
   uintptr_t* words_ = nullptr;  // the packed block; null while no optional field is present
-  DbObjectFacade* owner_object_ = nullptr;
+  // Last, so that a class's first small field takes the room behind it.
+  uint32_t layout_;
 };
 
 // The three standard linetypes of a database (0 by layer, 1 by block, 2 continuous); null when

@@ -349,6 +349,33 @@ TEST_F(PolylineCurveFitTest, ErasedVerticesArePassedOverAsIfAbsent) {
   }
 }
 
+// A joint takes the common properties of the vertex before it, also where they change from
+// vertex to vertex (colours 1, 1, 3, 3, 1 on an open polyline give joints 1, 1, 3, 3).
+TEST_F(PolylineCurveFitTest, EachJointTakesThePropertiesOfTheVertexBeforeIt) {
+  const ObjectId id = polyline({{0, 0}, {2, 1}, {4, 0}, {6, 1}, {8, 0}}, 0);
+  const int16_t colours[] = {1, 1, 3, 3, 1};
+  seek_current_entity(id);
+  for (int16_t colour : colours) {
+    ASSERT_EQ(next_entity(), 0);
+    g_current_entity.colour = colour;
+    update_current_entity();
+  }
+  close_current_entity();
+  ASSERT_EQ(fit(id, 1), 0);
+  std::vector<int16_t> seen;
+  std::vector<uint16_t> flags;
+  seek_current_entity(id);
+  while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
+    seen.push_back(g_current_entity.colour);
+    flags.push_back(g_current_entity.vertex_flags);
+  }
+  close_current_entity();
+  const std::vector<int16_t> expected = {1, 1, 1, 1, 3, 3, 3, 3, 1};
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(flags.size(), 9u);
+  for (size_t i = 1; i < flags.size(); i += 2) EXPECT_EQ(flags[i] & 1, 1) << "joint " << i;
+}
+
 TEST_F(PolylineCurveFitTest, ArcLengthOfABulge) {
   struct Case {
     Point3 a, b;

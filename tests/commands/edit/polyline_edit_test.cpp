@@ -305,6 +305,40 @@ TEST_F(PolylineEditUndoTest, UndoTakesBackAJoinAndAWidth) {
   EXPECT_EQ(read(line_id).type, kCoreLine) << "the line is back";
 }
 
+// Undo of a fit takes back the joints and the arcs and widths written into the drawn vertices,
+// of a first fit and of a fit of a fitted polyline.
+TEST_F(PolylineEditUndoTest, UndoTakesBackACurveFit) {
+  const ObjectId id = polyline({{0, 0, 0, 0.5, 1, 0}, {3, 0, 0, 0, 0, 0}, {3, 3, 0, 0, 0, 0}, {0, 3, 0.25, 0, 0, 0}}, 1);
+  auto same = [](const std::vector<EntityRecord>& a, const std::vector<EntityRecord>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].point2.x != b[i].point2.x || a[i].point2.y != b[i].point2.y || a[i].bulge != b[i].bulge ||
+          a[i].vertex_start_width != b[i].vertex_start_width || a[i].vertex_end_width != b[i].vertex_end_width ||
+          a[i].vertex_flags != b[i].vertex_flags)
+        return false;
+    return true;
+  };
+  const std::vector<EntityRecord> drawn = vertices(id);
+  record_undo_command(1, "EDITPOLYLINE");
+  edit(id, {"F", "U", "X"});
+  record_undo_command(0, nullptr);
+  EXPECT_TRUE(same(vertices(id), drawn)) << "the first fit was taken back";
+  record_undo_command(1, "EDITPOLYLINE");
+  edit(id, {"F", "X"});
+  record_undo_command(0, nullptr);
+  const std::vector<EntityRecord> fitted = vertices(id);
+  ASSERT_EQ(fitted.size(), 8u);
+  EXPECT_FALSE(same(fitted, drawn));
+  // A fit of the fitted polyline after its first vertex got another width.
+  record_undo_command(1, "EDITPOLYLINE");
+  edit(id, {"W", "0.25", "F", "U", "X"});
+  record_undo_command(0, nullptr);
+  const std::vector<EntityRecord> refit_undone = vertices(id);
+  ASSERT_EQ(refit_undone.size(), 8u);
+  for (const EntityRecord& v : refit_undone) EXPECT_EQ(v.vertex_start_width, 0.25) << "the width stays";
+  for (size_t i = 0; i < fitted.size(); ++i) EXPECT_EQ(refit_undone[i].bulge, fitted[i].bulge) << i;
+}
+
 TEST(ClosingArcBulge, TheArcLeavesInTheGivenDirection) {
   struct Case {
     Point3 a, b;

@@ -352,6 +352,37 @@ TEST_F(SplineFitTest, AFailingWorkStreamRefusesTheFit) {
   }
 }
 
+int* counted_writes() {
+  static int count = 0;
+  return &count;
+}
+
+// The generated points go to the work stream too: a write that fails among them (with the
+// stream's buffer filled many times over at density 60) refuses the fit like the cancel path.
+TEST_F(SplineFitTest, AWriteFailingAmongTheGeneratedPointsRefusesTheSurfaceFit) {
+  g_surface_fit_type = 6;
+  g_surface_density1 = g_surface_density2 = 60;
+  const ObjectId surface = mesh(4, 4);
+  int writes = 0;
+  set_file_call_observer([](int kind, int) {
+    if (kind == kFileCallWrite) ++*counted_writes();
+  });
+  *counted_writes() = 0;
+  EXPECT_EQ(fit_surface(surface), -6);
+  writes = *counted_writes();
+  set_file_call_observer(nullptr);
+  ASSERT_GT(writes, 4);
+  const ObjectId again = mesh(4, 4);
+  // The write before the last fails: every control point has been written long before it (the
+  // last may be the stream's flush at its close, after the fit has made its points).
+  set_file_call_fault(kFileCallWrite, writes - 1, ENOSPC);
+  EXPECT_EQ(fit_surface(again), -4);
+  set_file_call_fault(kFileCallWrite, 0, 0);
+  EXPECT_TRUE(generated(again).empty());
+  for (const EntityRecord& v : all_vertices(again)) EXPECT_EQ(v.vertex_flags, 0x40);
+  EXPECT_EQ(generated(surface).size(), 61u * 61u);
+}
+
 TEST(Bernstein, WeightsSumToOneAndBinomialsAreExact) {
   EXPECT_EQ(binomial_coefficient(10, 3), 120);
   EXPECT_EQ(binomial_coefficient(10, 0), 1);

@@ -16,6 +16,7 @@
 #include "bridge/table_records.h"
 #include "drawing/table_kinds.h"
 #include "core/command_loop.h"
+#include "core/command_table.h"
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
@@ -754,6 +755,107 @@ TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesTheUntouchedDrawingAsItWas) {
   HeaderValue got;
   find_header_variable("unitsSetting1")->get(*g_current_database->databaseImpl()->headerVariables(), &got);
   EXPECT_EQ(got.integer, 4);
+}
+
+// The handle a new line takes in the current drawing (the line stays).
+std::string new_line_handle() {
+  LineFacade* line = new_line(Point3d(0, 0, 0), Point3d(1, 0, 0));
+  EXPECT_NE(line, nullptr);
+  if (!line) return "";
+  EXPECT_EQ(line->setDatabaseDefaults(), StatusOk);
+  EXPECT_EQ(append_object_to_space(line, 0), 0);
+  Handle64 handle;
+  line->getHandle(&handle);
+  EXPECT_EQ(line->close(), StatusOk);
+  char text[24] = "";
+  handle.toHex(text);
+  return text;
+}
+
+// A load that fails part way leaves a new empty drawing in place of the untouched one: none of
+// the file's layers and blocks, its settings those of a new drawing, the handles the failure
+// gave out free again; the command begins the session anew on it, and the sound file then loads
+// into it whole.
+TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesANewEmptyDrawing) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  const std::string fresh_handle = new_line_handle();
+  ASSERT_FALSE(fresh_handle.empty());
+  changeSettings();
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  const std::string whole = exportTo("whole.ixf", 6);
+  const size_t blocks = whole.find("\nBLOCKS\n"), objects = whole.find("\nOBJECTS\n");
+  ASSERT_NE(blocks, std::string::npos);
+  ASSERT_NE(objects, std::string::npos);
+  // Cut where the file's tables are in, and where its blocks and entities are in too.
+  for (size_t cut : {blocks + (objects - blocks) / 3, objects + (whole.size() - objects) / 2}) {
+    SCOPED_TRACE(cut);
+    newDrawing();
+    const int layers = table_record_count(current_table_id(kTableKindLayer));
+    const int block_records = table_record_count(current_table_id(kTableKindBlock));
+    const std::string path = writeTempFile("cut.ixf", whole.substr(0, cut));
+    g_printed.clear();
+    int replaced = 0;
+    begin_command_undo("IMPORT");
+    EXPECT_EQ(import_interchange_file(path.c_str(), &replaced), -1);
+    end_command_undo();
+    EXPECT_EQ(replaced, 1);
+    EXPECT_NE(g_printed.find("line "), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindLayer)), layers);
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindBlock)), block_records);
+    CoreLayerRecord layer;
+    EXPECT_LT(find_table_record(current_table_id(kTableKindLayer), "WALLS", &layer), 0);
+    auto block = std::make_unique<CoreBlockRecord>();
+    EXPECT_LT(find_table_record(current_table_id(kTableKindBlock), "DOOR", block.get()), 0);
+    EXPECT_TRUE(exportTo("now.ixf", 6) == fresh);
+    EXPECT_EQ(new_line_handle(), fresh_handle);
+  }
+  // The sound file after a failed one: loaded whole, it exports as it was, byte for byte.
+  newDrawing();
+  EXPECT_EQ(importFile(writeTempFile("cut.ixf", whole.substr(0, objects))), -1);
+  EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+  g_printed.clear();
+  int replaced = 1;
+  begin_command_undo("IMPORT");
+  EXPECT_EQ(import_interchange_file(tempPath("whole.ixf").c_str(), &replaced), 0) << g_printed;
+  end_command_undo();
+  EXPECT_EQ(replaced, 0);
+  const std::string again = exportTo("again.ixf", 6);
+  size_t at = 0;
+  while (at < again.size() && at < whole.size() && again[at] == whole[at]) ++at;
+  EXPECT_TRUE(again == whole) << "differs at byte " << at << ": " << whole.substr(at > 80 ? at - 80 : 0, 200)
+                              << "\n----\n" << again.substr(at > 80 ? at - 80 : 0, 200);
+}
+
+// The command answers a failed load by beginning the session again on the new drawing; a load
+// that succeeds, and a failed merge, end as any command does.
+TEST_F(InterchangeFullLoadTest, TheCommandBeginsTheSessionAgainAfterAFailedLoad) {
+  drawSample();
+  const std::string whole = exportTo("whole.ixf", 6);
+  const std::string cut = writeTempFile("cut.ixf", whole.substr(0, whole.size() / 2));
+  const LineSource source = set_terminal_line_source(import_answer_line);
+  set_answer_source(read_input_line);
+  g_stdin_is_script = 0;
+  g_display_phase = 3;
+  struct Case {
+    std::string path;
+    int untouched;
+    int result;
+  } cases[] = {{cut, 1, kCommandDrawingReplaced}, {tempPath("whole.ixf"), 1, kCommandDone}, {cut, 0, kCommandDone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.untouched ? " untouched" : " with work"));
+    if (c.untouched) newDrawing();
+    g_import_answers = {c.path};
+    g_printed.clear();
+    begin_command_undo("IMPORT");
+    EXPECT_EQ(interchange_import_command(0, nullptr), c.result) << g_printed;
+    end_command_undo();
+  }
+  set_terminal_line_source(source);
+  set_answer_source(nullptr);
 }
 
 // An anonymous block comes back anonymous, its number drawn from its place in the table; a

@@ -18,6 +18,7 @@
 #include "core/drawing_session.h"
 #include "core/event_services.h"
 #include "core/undo_command.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "files/audit_command.h"
 #include "files/handle_map.h"
@@ -840,6 +841,14 @@ int apply_pending_names(InterchangeGroupReader* reader) {
   return 0;
 }
 
+// The layer current once the tables are in: the one the header names, else the drawing's.
+std::string current_layer_name() {
+  if (!g_import_state->names.layer.empty()) return g_import_state->names.layer;
+  CoreLayerRecord layer;
+  const ObjectId* table = current_table_id(kTableKindLayer);
+  return table && get_table_record(table, g_current_layer, &layer) ? layer.name : "";
+}
+
 // Passes over the groups of a table up to its end word.
 int skip_table(InterchangeGroupReader* reader) {
   for (;;) {
@@ -851,14 +860,21 @@ int skip_table(InterchangeGroupReader* reader) {
 // The tables section of a full load: the older-form tables go into the drawing's tables; the
 // tables the object model files itself are passed over. 1, or 0 after a failure.
 int load_tables_section(InterchangeGroupReader* reader) {
+  int older = 0;
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 10);
-    if (reader->code() == 0 && std::strcmp(reader->text(), kIxSectionEnd) == 0) return apply_pending_names(reader);
+    if (reader->code() == 0 && std::strcmp(reader->text(), kIxSectionEnd) == 0) {
+      // The older tables' text styles must find their fonts.
+      if (older && !load_older_table_fonts()) return reader->reportPosition(0), 0;
+      return apply_pending_names(reader);
+    }
     if (reader->code() != 0 || std::strcmp(reader->text(), kIxTableStart) != 0) return fail_at(reader, 11);
     if (!reader->readGroup() || reader->code() != 2) return fail_at(reader, 12);
     const std::string name = reader->text();
     if (is_older_interchange_table(name.c_str())) {
-      if (!read_older_interchange_table(reader, name.c_str())) return reader->reportPosition(0), 0;
+      older = 1;
+      if (!read_older_interchange_table(reader, name.c_str(), current_layer_name().c_str()))
+        return reader->reportPosition(0), 0;
       continue;
     }
     int kind = -1;

@@ -38,6 +38,8 @@
 #include "entities/polyline_entity.h"
 #include "entities/text_entity.h"
 #include "entities/unbounded_line_entity.h"
+#include "annotation/font_services.h"
+#include "annotation/shape_font_file.h"
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_import.h"
@@ -353,6 +355,16 @@ class InterchangeFullLoadTest : public InterchangeImportTest {
     set_undo_journal_recording(1);
     g_current_database->databaseImpl()->setUndoRecording(1);
     ASSERT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+  }
+  // A font file of one glyph in the test's directory (a shape file, or a text font with its
+  // header glyph), which the font search path then takes before the shipped fonts.
+  void writeShapeFile(const std::string& name, int text_font = 0) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> glyphs;
+    if (text_font) glyphs.push_back({0, {'h', 0, 8, 2, 0, 0}});
+    glyphs.push_back({65, {0, 0x01, 0x10, 0x00}});
+    const std::vector<uint8_t> bytes = build_ordinary_font(glyphs, kFontVersionTagCurrent, "glyphs");
+    writeTempFile(name, std::string(bytes.begin(), bytes.end()));
+    set_font_search_path((tempDir() + ";" + testing::source_path("data/support")).c_str());
   }
   static void setHeader(const char* name, const HeaderValue& value) {
     const HeaderVariableDescriptor* row = find_header_variable(name);
@@ -947,6 +959,8 @@ const char* const kDashedLinetype = "  0\nTABLE\n  2\nLINETYPE\n 70\n1\n  0\nLIN
                                     "  3\nDashes\n 72\n65\n";
 
 TEST_F(InterchangeFullLoadTest, OlderTablesGoIntoTheDrawingsTables) {
+  writeShapeFile("symbols.shx");
+  writeShapeFile("notes.shx", 1);
   const std::string tables =
       std::string(kDashedLinetype) + twelve_dashes() + "  0\nENDTAB\n" +
       "  0\nTABLE\n  2\nLAYER\n 70\n2\n  0\nLAYER\n  2\nWALLS\n 70\n4\n 62\n3\n  6\nDASHED\n"
@@ -1050,6 +1064,76 @@ TEST_F(InterchangeFullLoadTest, DamagedOlderTablesFailTheLoadAndAddNothing) {
     EXPECT_EQ(table_record_count(current_table_id(kTableKindLayer)), layer_count);
     EXPECT_EQ(table_record_count(current_table_id(kTableKindLinetype)), linetype_count);
   }
+}
+
+// Once the older tables are in, every text style must find its font files: a font that cannot be
+// found fails the load with its name, and nothing of the file stays; a found one loads. A frozen
+// layer that is to be current is said, and the load goes on.
+TEST_F(InterchangeFullLoadTest, OlderTextStylesMustFindTheirFontsAndAFrozenCurrentLayerIsSaid) {
+  writeShapeFile("marks.shx");
+  auto style_table = [](const std::string& font, const std::string& second) {
+    return "  0\nTABLE\n  2\nTEXT_STYLE\n 70\n1\n  0\nTEXT_STYLE\n  2\nLABELS\n 70\n0\n 40\n0\n 41\n1\n 50\n0\n"
+           " 71\n0\n 42\n0.2\n  3\n" + font + "\n  4\n" + second + "\n  0\nENDTAB\n";
+  };
+  struct Case {
+    std::string tables;
+    const char* missing;  // the font named as missing; null when the load succeeds
+  } cases[] = {
+      {style_table("plain", ""), nullptr},
+      {style_table("nowhere", ""), "nowhere"},
+      {style_table("plain", "nosecond"), "nosecond"},
+      // A shape file is no text font.
+      {style_table("marks.shx", ""), "marks.shx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tables);
+    newDrawing();
+    const int styles = table_record_count(current_table_id(kTableKindTextStyle));
+    g_printed.clear();
+    const int result = importFile(writeTempFile("fonts.ixf", older_file("", c.tables)));
+    auto style = std::make_unique<CoreTextStyleRecord>();
+    const int labels = find_table_record(current_table_id(kTableKindTextStyle), "LABELS", style.get());
+    if (!c.missing) {
+      EXPECT_EQ(result, 0) << g_printed;
+      EXPECT_GE(labels, 0);
+      EXPECT_EQ(g_printed.find("cannot be found"), std::string::npos) << g_printed;
+      continue;
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(g_printed.find(std::string("Font file \"") + c.missing + "\" of a text style cannot be found"),
+              std::string::npos)
+        << g_printed;
+    EXPECT_NE(g_printed.find("line "), std::string::npos) << g_printed;
+    EXPECT_LT(labels, 0);
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindTextStyle)), styles);
+  }
+  const std::string layers = "  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n  2\nWALLS\n 70\n1\n 62\n3\n  6\nCONTINUOUS\n"
+                             "  0\nLAYER\n  2\nDOORS\n 70\n0\n 62\n3\n  6\nCONTINUOUS\n  0\nENDTAB\n";
+  struct Current {
+    std::string header;
+    bool said;
+  } currents[] = {{"  9\n$currentLayerId\n  2\nWALLS\n", true}, {"  9\n$currentLayerId\n  2\nDOORS\n", false}, {"", false}};
+  for (const Current& c : currents) {
+    SCOPED_TRACE(c.header);
+    newDrawing();
+    g_printed.clear();
+    EXPECT_EQ(importFile(writeTempFile("frozen.ixf", older_file(c.header, layers))), 0) << g_printed;
+    EXPECT_EQ(g_printed.find("The current layer \"WALLS\" is frozen.") != std::string::npos, c.said) << g_printed;
+    EXPECT_EQ(g_printed.find("Warning on line ") != std::string::npos, c.said) << g_printed;
+    // A frozen layer cannot be current: the drawing's stays; the other one named becomes it.
+    CoreLayerRecord layer;
+    const int walls = find_table_record(current_table_id(kTableKindLayer), "WALLS", &layer);
+    EXPECT_GE(walls, 0);
+    EXPECT_NE(g_current_layer, walls);
+    const int doors = find_table_record(current_table_id(kTableKindLayer), "DOORS", &layer);
+    EXPECT_EQ(g_current_layer == doors, c.header.find("DOORS") != std::string::npos);
+  }
+  // The drawing's own current layer frozen by the file's record of its name is said too.
+  newDrawing();
+  g_printed.clear();
+  const std::string zero = "  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n  2\n0\n 70\n1\n 62\n7\n  6\nCONTINUOUS\n  0\nENDTAB\n";
+  EXPECT_EQ(importFile(writeTempFile("zero.ixf", older_file("", zero))), 0) << g_printed;
+  EXPECT_NE(g_printed.find("The current layer \"0\" is frozen."), std::string::npos) << g_printed;
 }
 
 }  // namespace

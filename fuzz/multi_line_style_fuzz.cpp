@@ -177,7 +177,7 @@ void fuzz_tagged(uint8_t flags, const uint8_t* data, size_t size) {
       // The record name (code 0) is the interchange reader's, not the object's; the handle is
       // left out, as a reader of a new object sees none.
       PairCollector first(0, PairCollector::RecordName::LeftOut);
-      check(read->styleImpl()->writeTagged(&first, 0, read) == StatusOk);
+      check(read->styleImpl()->writeTagged(&first, 0, nullptr) == StatusOk);
       {
         PairListReader reader(first.readerInput());
         check(back->styleImpl()->readFrom(&reader) == StatusEndOfList);

@@ -176,9 +176,9 @@ Status DbObjectFacade::readTagged(TaggedSerializer* filer) {
   return impl ? impl->readTagged(filer) : StatusNullObject;
 }
 
-Status DbObjectFacade::writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) {
+Status DbObjectFacade::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
   PersistentObject* impl = bound(this);
-  return impl ? impl->writeTagged(filer, flag, object) : StatusNullObject;
+  return impl ? impl->writeTagged(filer, flag, applications) : StatusNullObject;
 }
 
 TypedValue* DbObjectFacade::extendedDataFor(const char* application) const {

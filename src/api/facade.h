@@ -34,6 +34,7 @@ class ObjectObserver;
 class ObserverArray;
 class IdMapFacade;
 class TaggedSerializer;
+struct ApplicationFilter;
 struct CheckReport;
 struct TypedValue;
 class OwningPointer;
@@ -164,10 +165,11 @@ class DbObjectFacade : public Facade {
   // The whole object (the persistent-object header, then the class's fields).
   Status readBinary(Serializer* filer);
   Status writeBinary(Serializer* filer);
-  // The group-coded form with the extended data around it; flag and object go on to the
-  // extended-data writer (the interchange writer passes 1, the core-item transfer 0).
+  // The group-coded form with the extended data around it; flag and the application filter go
+  // on to the extended-data writer, which writes the groups of the applications the filter
+  // selects (null: every application; serialization/tagged_serializer.h).
   Status readTagged(TaggedSerializer* filer);
-  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object);
+  Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications);
 
   // ---- Extended data and reference marks ---------------------------------------------------
 

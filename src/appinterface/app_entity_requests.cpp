@@ -151,17 +151,19 @@ int serve_entity_data() {
     if (!item_text(at, &text)) break;
     patterns.push_back(text);
   }
-  // What the core does not keep writes itself through the core-item serializer, its name the
-  // reply's first item. Provisional: such an object's extended data is written for every
-  // application until the object writers take an application filter, which comes with the
-  // interchange import's object items.
-  if (kind_of_named_object(id) != 2) {
-    reply_name(0, id);
-    object_to_tagged_items(id, nullptr, 0);
-    return 1;
-  }
   std::vector<const char*> pointers;
   for (const std::string& p : patterns) pointers.push_back(p.c_str());
+  // What the core does not keep writes itself through the core-item serializer, its name the
+  // reply's first item, with the extended data of the applications the patterns name, as the
+  // core's own entities have it.
+  if (kind_of_named_object(id) != 2) {
+    std::vector<uint8_t> bits;
+    const ApplicationFilter applications =
+        app_names_to_bitmap(pointers.data(), static_cast<int>(pointers.size()), &bits);
+    reply_name(0, id);
+    object_to_tagged_items(id, &applications, 0);
+    return 1;
+  }
   TypedValue* list = nullptr;
   if (app_entity_to_list(id, pointers.data(), static_cast<int>(pointers.size()), &list) != 0) {
     reply_none();

@@ -10,9 +10,11 @@
 #include "appinterface/exchange_buffer.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
+#include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
 #include "display/entity_drawing.h"
 #include "foundation/base_services.h"
+#include "foundation/wildcard.h"
 #include "model/database/new_database_contents.h"
 #include "model/objects/block_record.h"
 #include "model/objects/class_name_registry.h"
@@ -782,7 +784,7 @@ Status CoreItemSerializer::writeScale3d(int16_t code, const double* xyz, int pre
 
 // ---- One object ----------------------------------------------------------------------------------------------
 
-TypedValue* object_to_tagged_items(ObjectId id, const char* applications, int list) {
+TypedValue* object_to_tagged_items(ObjectId id, const ApplicationFilter* applications, int list) {
   auto no_result = [&]() -> TypedValue* {
     if (!list) set_item_tag(0, kTagNone);
     return nullptr;
@@ -799,8 +801,7 @@ TypedValue* object_to_tagged_items(ObjectId id, const char* applications, int li
   serializer.begin(ObjectId(entry), 0);
   // Objects that are not entities get no leading order.
   if (!object->asEntityFacade()) serializer.suspendOrder(0);
-  (void)applications;
-  Status status = object->writeTagged(&serializer, 0, nullptr);
+  Status status = object->writeTagged(&serializer, 0, applications);
   if (status == StatusOk) status = serializer.finish();
   object->close();
   TypedValue* made = serializer.takeList();
@@ -809,6 +810,25 @@ TypedValue* object_to_tagged_items(ObjectId id, const char* applications, int li
     return no_result();
   }
   return list ? made : (app_list_free(made), nullptr);
+}
+
+ApplicationFilter app_names_to_bitmap(const char* const* patterns, int count, std::vector<uint8_t>* bits) {
+  const ObjectId* table = current_table_id(kTableKindAppName);
+  const int records = table ? table_record_count(table) : 0;
+  bits->assign(static_cast<size_t>(records + 7) / 8, 0);
+  CoreAppNameRecord record;
+  for (int i = 0; i < records && count > 0; ++i) {
+    if (!get_table_record_name(table, i, &record) || (record.flags & 0x80)) continue;
+    for (int p = 0; p < count; ++p)
+      if (patterns[p] && match_wildcard_list(record.name, patterns[p])) {
+        (*bits)[static_cast<size_t>(i) / 8] = static_cast<uint8_t>((*bits)[static_cast<size_t>(i) / 8] | (1u << (i % 8)));
+        break;
+      }
+  }
+  ApplicationFilter filter;
+  filter.bits = bits->data();
+  filter.positions = records;
+  return filter;
 }
 
 // ---- Dictionary entries ------------------------------------------------------------------------------------

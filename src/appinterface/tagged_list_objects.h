@@ -154,8 +154,13 @@ class CoreItemSerializer final : public TaggedSerializer {
 
 // The tagged form of one object: a new list (list 1; the caller frees it), or the items of the
 // exchange buffer (list 0, answer null). Erased objects and proxies give no result (item 0's
-// tag 0). applications: the extended data of the applications to write (null: all).
-TypedValue* object_to_tagged_items(ObjectId id, const char* applications, int list);
+// tag 0). applications: the applications whose extended data is written (null: all).
+TypedValue* object_to_tagged_items(ObjectId id, const ApplicationFilter* applications, int list);
+
+// The filter of the applications whose names match one of the patterns (each a comma-separated
+// list of wildcard patterns), by their records' positions in the application-name table; no
+// pattern selects none. The bits are kept in *bits, which the filter points into.
+ApplicationFilter app_names_to_bitmap(const char* const* patterns, int count, std::vector<uint8_t>* bits);
 
 // The next entry of a dictionary (the first with rewind) in its tagged form: 1 with *out (a new
 // list, or null when no entry is left; without out the entry goes into the exchange items),

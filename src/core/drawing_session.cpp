@@ -13,10 +13,13 @@
 #include "core/event_services.h"
 #include "core/answer_lines.h"
 #include "core/script_input.h"
+#include "drawing/header_globals.h"
+#include "foundation/coordinate_system.h"
 #include "foundation/input_services.h"
 #include "core/startup.h"
 #include "foundation/text_utils.h"
 #include "model/objects/database_impl.h"
+#include "model/undo/undo_journal.h"
 #include "platform/path_services.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
@@ -248,6 +251,49 @@ int find_file_on_path(const char* name, int message_id, const char* extension, c
   return 0;
 }
 
+namespace {
+
+// The database of a new drawing: the prototype's, else a fresh one (*fresh set); null when none
+// can be made.
+DatabaseFacade* new_drawing_database(bool* fresh) {
+  *fresh = false;
+  DatabaseFacade* database = database_from_prototype();
+  if (!database) {
+    database = new_database();
+    *fresh = database != nullptr;
+  }
+  return database;
+}
+
+// A drawing made without a prototype takes the current dimension settings of the default style
+// it was given.
+void take_default_dimension_settings() {
+  if (g_current_dimension_style >= 0) get_dim_style_record(g_current_dimension_style);
+}
+
+}  // namespace
+
+int replace_with_new_drawing() {
+  bool fresh = false;
+  DatabaseFacade* database = new_drawing_database(&fresh);
+  if (!database) {
+    print_line_with(kNoMemoryId, nullptr);
+    return -1;
+  }
+  // The journal's records name objects of the drawing that goes.
+  reset_undo_journal();
+  // As after a close: the world systems in both spaces, model space current, tiled mode.
+  set_world_coordinate_record(g_model_coordsys);
+  set_world_coordinate_record(g_sheet_coordsys);
+  g_current_coordsys = &g_model_coordsys;
+  g_tiled_mode = 1;
+  make_current(database);
+  if (fresh) take_default_dimension_settings();
+  if (g_current_database) g_current_database->databaseImpl()->markHandlesUnchanged();
+  mark_drawing_modified(0);
+  return 0;
+}
+
 int begin_drawing_session(int kind, char** out_name, int flag) {
   if (out_name) *out_name = nullptr;
   char name[kTempDirectorySize] = "";
@@ -268,11 +314,7 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
   bool fresh = false;
   switch (kind) {
     case kSessionNewUnnamed:
-      database = database_from_prototype();
-      if (!database) {
-        database = new_database();
-        fresh = true;
-      }
+      database = new_drawing_database(&fresh);
       break;
     case kSessionNewNamed: {
       int asked = session_name(kNewNamePromptId, name, sizeof name);
@@ -283,11 +325,7 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
         print_line_with(kInUseNewId, path);
         return name_refused();
       }
-      database = database_from_prototype();
-      if (!database) {
-        database = new_database();
-        fresh = true;
-      }
+      database = new_drawing_database(&fresh);
       break;
     }
     default: {
@@ -309,8 +347,7 @@ int begin_drawing_session(int kind, char** out_name, int flag) {
     return -2;
   }
   make_current(database);
-  // Its current dimension settings are those of the default style it was given.
-  if (fresh && g_current_dimension_style >= 0) get_dim_style_record(g_current_dimension_style);
+  if (fresh) take_default_dimension_settings();
   g_drawing_read_only = read_only;
   lock_current_drawing(kind == kSessionNewUnnamed ? nullptr : path, g_drawing_read_only);
   // A new drawing is untouched once it is set up and current: an interchange import loads it

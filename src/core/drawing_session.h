@@ -29,6 +29,12 @@ constexpr int kSessionRecovered = 3;
 // first call only; later calls ask for a name. *out_name gets a copy of the drawing's name (the
 // caller frees it with mem_free). flag is 1 when the drawing was replaced by an import.
 int begin_drawing_session(int kind, char** out_name, int flag);
+// Replaces the current drawing by a new empty one, made as a new unnamed session makes it (from
+// the prototype, else a fresh database): current, untouched (an import loads it whole) and
+// unmodified, with an empty undo journal. Its name and lock are left to the next session, which
+// begins on it (kCommandDrawingReplaced). 0, or -1 when no database could be made (the current
+// drawing then stays; the message has been printed).
+int replace_with_new_drawing();
 // The editing session of the drawing begins with the loop's start value; negative ends the loop.
 // The display's session start (the screen's view and the drawing drawn into it) runs first.
 int start_editing_session(int start);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "bridge/table_records.h"
 #include "core/answer_lines.h"
 #include "core/command_table.h"
+#include "core/drawing_session.h"
 #include "core/event_services.h"
 #include "core/undo_command.h"
+#include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "files/audit_command.h"
 #include "files/handle_map.h"
@@ -838,6 +841,14 @@ int apply_pending_names(InterchangeGroupReader* reader) {
   return 0;
 }
 
+// The layer current once the tables are in: the one the header names, else the drawing's.
+std::string current_layer_name() {
+  if (!g_import_state->names.layer.empty()) return g_import_state->names.layer;
+  CoreLayerRecord layer;
+  const ObjectId* table = current_table_id(kTableKindLayer);
+  return table && get_table_record(table, g_current_layer, &layer) ? layer.name : "";
+}
+
 // Passes over the groups of a table up to its end word.
 int skip_table(InterchangeGroupReader* reader) {
   for (;;) {
@@ -849,14 +860,21 @@ int skip_table(InterchangeGroupReader* reader) {
 // The tables section of a full load: the older-form tables go into the drawing's tables; the
 // tables the object model files itself are passed over. 1, or 0 after a failure.
 int load_tables_section(InterchangeGroupReader* reader) {
+  int older = 0;
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 10);
-    if (reader->code() == 0 && std::strcmp(reader->text(), kIxSectionEnd) == 0) return apply_pending_names(reader);
+    if (reader->code() == 0 && std::strcmp(reader->text(), kIxSectionEnd) == 0) {
+      // The older tables' text styles must find their fonts.
+      if (older && !load_older_table_fonts()) return reader->reportPosition(0), 0;
+      return apply_pending_names(reader);
+    }
     if (reader->code() != 0 || std::strcmp(reader->text(), kIxTableStart) != 0) return fail_at(reader, 11);
     if (!reader->readGroup() || reader->code() != 2) return fail_at(reader, 12);
     const std::string name = reader->text();
     if (is_older_interchange_table(name.c_str())) {
-      if (!read_older_interchange_table(reader, name.c_str())) return reader->reportPosition(0), 0;
+      older = 1;
+      if (!read_older_interchange_table(reader, name.c_str(), current_layer_name().c_str()))
+        return reader->reportPosition(0), 0;
       continue;
     }
     int kind = -1;
@@ -1002,7 +1020,8 @@ int interchange_read(InterchangeGroupReader* reader, ObjectId* first) {
   }
 }
 
-int import_interchange_file(const char* path) {
+int import_interchange_file(const char* path, int* drawing_replaced) {
+  if (drawing_replaced) *drawing_replaced = 0;
   Stream* stream = path ? stream_open(path, "rb") : nullptr;
   if (!stream) {
     print_message("%s\n", lookup_message(kCommandGroup, 12));
@@ -1017,9 +1036,9 @@ int import_interchange_file(const char* path) {
   ImportState state;
   state.full_load = database && database->handlesUnchanged() ? 1 : 0;
   state.snapshot = &snapshot;
-  InterchangeObjectReader objects(&kReadAccess, &reader, database);
-  if (state.full_load) state.objects = &objects;
-  // A failed load gives the drawing its handle seed back: it is untouched again.
+  std::optional<InterchangeObjectReader> objects(std::in_place, &kReadAccess, &reader, database);
+  if (state.full_load) state.objects = &*objects;
+  // Should no new drawing be had after a failed load, the drawing gets its handle seed back.
   Handle64 seed_before;
   if (database) database->handleSeed(&seed_before);
   g_import_state = &state;
@@ -1052,16 +1071,22 @@ int import_interchange_file(const char* path) {
   }
   record_undo_group(kUndoGroupClose);
   if (forced) set_temporary_undo(0);
-  // A failed load leaves the drawing's settings as they were before it.
-  if (result != 0 && state.full_load) {
-    if (database) {
+  const int full_load = state.full_load;
+  g_import_state = nullptr;
+  g_entity_target = EntityTarget{};
+  objects.reset();
+  // A failed load leaves a new empty drawing, as a new drawing starts: the records and objects
+  // it made had taken handles, and its settings and tables were the file's in part. Without
+  // one the drawing keeps its settings as they were before.
+  if (result != 0 && full_load) {
+    if (replace_with_new_drawing() == 0) {
+      if (drawing_replaced) *drawing_replaced = 1;
+    } else if (database) {
       snapshot.restore(*database->headerVariables());
       database->setHandleSeed(seed_before);
     }
     print_message("%s\n", lookup_message(kCommandGroup, 11));
   }
-  g_import_state = nullptr;
-  g_entity_target = EntityTarget{};
   return result;
 }
 
@@ -1074,8 +1099,12 @@ int interchange_import_command(int, const char*) {
   const char* file_part = std::strrchr(name.c_str(), '/');
   if (!std::strchr(file_part ? file_part : name.c_str(), '.')) name.append(".").append(kInterchangeExtension);
   g_input_pending = 0;  // the name is taken
+  int replaced = 0;
+  const int result = import_interchange_file(name.c_str(), &replaced);
+  // After a failed load the session begins again on the new drawing that took its place.
+  if (replaced) return kCommandDrawingReplaced;
   // With the audit-after-import setting a complete import is checked at once (no repairs).
-  if (import_interchange_file(name.c_str()) == 0 && (audit_options() & kAuditAfterImport)) audit_command(0);
+  if (result == 0 && (audit_options() & kAuditAfterImport)) audit_command(0);
   return kCommandDone;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/facade.h"
+#include "annotation/font_services.h"
 #include "api/table_facade.h"
 #include "bridge/table_buffers.h"
 #include "bridge/table_records.h"
@@ -228,7 +229,8 @@ int shape_style_with_font(const ObjectId* table, const char* font) {
 
 // Reads the groups of one record from the group after its record word up to the next group 0
 // into the record buffer, checks it and stores it: 1, or 0 after a failure.
-int read_record(InterchangeGroupReader* reader, const OlderTableDescriptor& table, uint8_t* record) {
+int read_record(InterchangeGroupReader* reader, const OlderTableDescriptor& table, uint8_t* record,
+                const char* current_layer) {
   const int count = field_count(table.fields);
   int matched[kTriplesLimit] = {};
   int names = 0, flag_groups = 0;
@@ -326,7 +328,32 @@ int read_record(InterchangeGroupReader* reader, const OlderTableDescriptor& tabl
   if (index < 0 && name[0]) index = find_table_record(id, name, scratch.get());
   if (index < 0) index = table_record_count(id);
   if (put_table_record(id, index, record) != StatusOk) return print_line(19), 0;
-  if (table.kind == kTableKindLayer) refresh_layer_maps();
+  if (table.kind == kTableKindLayer) {
+    refresh_layer_maps();
+    // Drawing goes on a frozen current layer unseen: said, and the import goes on.
+    if ((head->flags & 1) && current_layer && std::strcmp(name, current_layer) == 0) {
+      print_line(38, name);
+      reader->reportPosition(1);
+    }
+  }
+  return 1;
+}
+
+// Loads one font file of a text style (wanted: the font kinds); an empty name is no font. A
+// name the font look-up gives back changed (normalised, or the name of the loaded file) is
+// stored into the record. 1, or 0 when the font cannot be found (158:39 with its name).
+int load_style_font(const ObjectId* table, int index, CoreTextStyleRecord* style, char* font, size_t size,
+                    int wanted) {
+  if (!font[0]) return 1;
+  char asked[kCoreFontNameSize];
+  copy_text_bounded(asked, font, sizeof asked - 1);
+  const int loaded = load_font_by_name(font, size, wanted, 0);
+  if (loaded == 0) {
+    print_line(39, asked);
+    return 0;
+  }
+  if (loaded < 0 && std::strcmp(asked, font) != 0 && put_table_record(table, index, style) != StatusOk)
+    return print_line(19), 0;
   return 1;
 }
 
@@ -369,7 +396,22 @@ int coordsys_axes_valid(const double x[3], const double y[3]) {
          std::fabs(dot) < kAxisTolerance;
 }
 
-int read_older_interchange_table(InterchangeGroupReader* reader, const char* name) {
+int load_older_table_fonts() {
+  const ObjectId* table = current_table_id(kTableKindTextStyle);
+  const int count = table ? table_record_count(table) : 0;
+  auto style = std::make_unique<CoreTextStyleRecord>();
+  for (int i = 0; i < count; ++i) {
+    if (!get_table_record(table, i, style.get()) || (style->flags & 0x80)) continue;
+    const int main_kind = (style->flags & 1) ? kWantShapeFile : kWantTextFont;
+    if (!load_style_font(table, i, style.get(), style->fontName, sizeof style->fontName, main_kind)) return 0;
+    if (!load_style_font(table, i, style.get(), style->bigFontName, sizeof style->bigFontName,
+                         kWantSecondFont | kWantTextFont))
+      return 0;
+  }
+  return 1;
+}
+
+int read_older_interchange_table(InterchangeGroupReader* reader, const char* name, const char* current_layer) {
   const OlderTableDescriptor* table = find_table(name);
   if (!table) return print_line(13, name), 0;
   // The table head: its count and the other head groups are passed over.
@@ -393,12 +435,18 @@ int read_older_interchange_table(InterchangeGroupReader* reader, const char* nam
       case kTableKindCoordinateSystem: new (record.get()) CoreCoordSysRecord(); break;
       default: new (record.get()) CoreAppNameRecord(); break;
     }
-    if (!read_record(reader, *table, record.get())) return 0;
+    if (!read_record(reader, *table, record.get(), current_layer)) return 0;
   }
 }
 
 int apply_header_table_names(const OlderHeaderNames& names) {
-  if (!names.layer.empty() && !make_current(kTableKindLayer, "currentLayerId", names.layer.c_str())) return 5;
+  if (!names.layer.empty() && !make_current(kTableKindLayer, "currentLayerId", names.layer.c_str())) {
+    // A frozen layer cannot become current: the table reader said so, and the drawing's current
+    // layer stays.
+    CoreLayerRecord layer;
+    if (find_table_record(current_table_id(kTableKindLayer), names.layer.c_str(), &layer) < 0 || !(layer.flags & 1))
+      return 5;
+  }
   if (!names.text_style.empty()) {
     const char* style = names.text_style.c_str();
     if (!check_name_characters(style, 0)) return 6;

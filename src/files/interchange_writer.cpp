@@ -29,6 +29,7 @@
 #include "model/objects/database_impl.h"
 #include "model/objects/entity_list.h"
 #include "model/objects/extended_data.h"
+#include "serialization/tagged_serializer.h"
 #include "model/objects/header_variables.h"
 #include "store/module_memory.h"
 #include "model/objects/object_module.h"
@@ -79,9 +80,11 @@ void know_sheet_space_block(DatabaseImpl* database, InterchangeGroupWriter* writ
   opened->close();
 }
 
-// Writes one object in its tagged form.
-Status write_object(InterchangeGroupWriter* writer, DbObjectFacade* object) {
-  const Status status = object->writeTagged(writer, 0, nullptr);
+// Writes one object in its tagged form, with the extended data of the applications the filter
+// selects (null: every application).
+Status write_object(InterchangeGroupWriter* writer, DbObjectFacade* object,
+                    const ApplicationFilter* applications = nullptr) {
+  const Status status = object->writeTagged(writer, 0, applications);
   return status != StatusOk ? status : writer->status();
 }
 
@@ -117,14 +120,10 @@ Status write_entity(const EntityWalk& walk, DbObjectFacade* entity) {
   const int type = record.type;
   Status status;
   if (type == kCoreObjectOnly || type == kCoreBlockBegin || !entity_type_descriptor(type)) {
-    status = write_object(walk.writer, entity);
-    // An entity without record fields ends with its extended data, as the others do: its own
-    // tagged writer leaves it out. (A block's begin marker is read back by the blocks section,
-    // which takes none.)
-    const PersistentObject* impl = entity->persistentImpl();
-    const auto* extended = impl ? dynamic_cast<const ExtendedDataList*>(impl->extendedData()) : nullptr;
-    if (status == StatusOk && type != kCoreBlockBegin && extended && !extended->empty())
-      status = write_extended_data_tagged(extended, walk.writer);
+    // An entity without record fields ends with its extended data, as the others do. A block's
+    // begin marker is read back by the blocks section, which takes none: it selects none.
+    const ApplicationFilter none;
+    status = write_object(walk.writer, entity, type == kCoreBlockBegin ? &none : nullptr);
   } else {
     status = write_interchange_entity(walk.writer, record, 0, drawing_entity_names());
   }

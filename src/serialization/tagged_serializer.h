@@ -58,6 +58,18 @@ inline constexpr double kUncapturedReal = 0.0;
   Status writeVector3d(int16_t code, const double* xyz, int precision) override;   \
   Status writeScale3d(int16_t code, const double* xyz, int precision) override;
 
+// Which applications' extended data an object's tagged writer writes: the records of the
+// application-name table whose positions have their bit set (byte position / 8, bit position
+// % 8). A position the bits do not cover is not selected. A writer given no filter (null)
+// writes every application's.
+struct ApplicationFilter {
+  const uint8_t* bits = nullptr;
+  int positions = 0;  // the positions the bits cover
+  int selects(int position) const {
+    return bits && position >= 0 && position < positions && (bits[position / 8] & (1u << (position % 8))) ? 1 : 0;
+  }
+};
+
 class TaggedSerializer : public RuntimeObject {
  public:
   // Makes the filing context; null when it cannot be had, as for Serializer.

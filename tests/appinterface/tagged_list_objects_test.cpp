@@ -7,6 +7,7 @@
 #include "api/facade.h"
 #include "api/dictionary_facade.h"
 #include "api/table_facade.h"
+#include "appinterface/app_entity_lists.h"
 #include "appinterface/app_table_lists.h"
 #include "appinterface/request_codes.h"
 #include "appinterface/request_dispatcher.h"
@@ -274,6 +275,61 @@ TEST_F(TaggedListObjectsTest, AnObjectsItemsStartWithItsOrderAndEndWithTagZero) 
   set_item_tag(0, kTagText);
   EXPECT_EQ(object_to_tagged_items(line, nullptr, 0), nullptr);
   EXPECT_EQ(item_tag(0), kTagNone);
+}
+
+// An object writes the extended data of the applications its filter selects, each with its own
+// items: patterns name the applications (a comma list, wildcards), no pattern names none, and
+// without a filter every application's goes out. The core's own list of the entity agrees.
+TEST_F(TaggedListObjectsTest, AnObjectWritesTheExtendedDataOfTheApplicationsItsFilterSelects) {
+  registerApplication("SURVEY");
+  registerApplication("PIPES");
+  registerApplication("SURFACE");
+  ListMaker make;
+  make.text(0, "LINE").point(10, 0, 0).point(11, 1, 1).marker();
+  make.text(1001, "SURVEY").text(1000, "north").text(1001, "PIPES").word(1070, 7).text(1001, "SURFACE").text(1000, "rough");
+  ObjectId line;
+  ASSERT_EQ(app_make_entity_from_list(make.get(), &line), kMakeDone);
+  // The applications of a list in order, each with the values of its items.
+  auto groups = [](TypedValue* list) {
+    std::vector<std::string> out;
+    for (const TypedValue* n = list; n; n = n->next) {
+      if (n->code == 1001) out.emplace_back(n->value.text);
+      else if (n->code == 1000 && !out.empty()) out.back() += std::string(":") + n->value.text;
+      else if (n->code == 1070 && !out.empty()) out.back() += ":" + std::to_string(n->value.int16);
+    }
+    app_list_free(list);
+    return out;
+  };
+  const std::vector<std::string> all{"SURVEY:north", "PIPES:7", "SURFACE:rough"};
+  EXPECT_EQ(groups(object_to_tagged_items(line, nullptr, 1)), all);
+  struct Case {
+    std::vector<const char*> patterns;
+    std::vector<std::string> written;
+  } cases[] = {
+      {{"SURVEY"}, {"SURVEY:north"}},
+      {{"SUR*"}, {"SURVEY:north", "SURFACE:rough"}},
+      {{"SURFACE,PIPES"}, {"PIPES:7", "SURFACE:rough"}},
+      {{"NONE", "PIPES"}, {"PIPES:7"}},
+      {{"*"}, all},
+      {{"OTHER"}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patterns.empty() ? "no pattern" : c.patterns[0]);
+    std::vector<uint8_t> bits;
+    const ApplicationFilter filter = app_names_to_bitmap(c.patterns.data(), static_cast<int>(c.patterns.size()), &bits);
+    EXPECT_EQ(groups(object_to_tagged_items(line, &filter, 1)), c.written);
+    TypedValue* core = nullptr;
+    ASSERT_EQ(app_entity_to_list(line, c.patterns.data(), static_cast<int>(c.patterns.size()), &core), 0);
+    EXPECT_EQ(groups(core), c.written);
+  }
+  // A position the bits do not cover selects nothing: a filter made before a new application
+  // leaves its data out.
+  std::vector<uint8_t> bits;
+  const char* every[] = {"*"};
+  ApplicationFilter filter = app_names_to_bitmap(every, 1, &bits);
+  filter.positions = 1;
+  EXPECT_EQ(groups(object_to_tagged_items(line, &filter, 1)), (std::vector<std::string>{}));
 }
 
 // A dictionary's entries one after another, then an empty answer; the rewind starts again, and

@@ -129,5 +129,44 @@ TEST_F(ImportRun, AFileCutInHalfIsRefusedWithItsLineAndLeavesNothing) {
   EXPECT_EQ(entities(after), entities(empty)) << r.out;
 }
 
+// A load cut short leaves a new empty drawing, on which the session goes on: a line drawn then
+// takes the handle it takes in a new drawing, and the whole file then loads into it and exports
+// again byte for byte.
+TEST_F(ImportRun, AFailedLoadLeavesANewDrawingThatTakesTheWholeFileAfterwards) {
+  const std::string whole = tempPath("whole.ixf");
+  auto first = run(std::string(kDrawing) + "EXPORT\n" + whole + "\n\nQUIT\nN\n");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  const std::string data = bytes(whole);
+  const size_t blocks_at = data.find("\nBLOCKS\n");
+  ASSERT_NE(blocks_at, std::string::npos);
+  const std::string cut = writeTempFile("cut.ixf", data.substr(0, blocks_at + (data.size() - blocks_at) / 3));
+  // The handles of the entities section.
+  auto handles = [&](const std::string& path) {
+    std::vector<IxGroup> groups;
+    std::string error;
+    EXPECT_TRUE(testing::ix_parse_text(bytes(path), &groups, &error)) << error;
+    std::vector<std::string> out;
+    bool inside = false;
+    for (const IxGroup& g : groups) {
+      if (g.code == 2 && g.text == "ENTITIES") inside = true;
+      else if (inside && g.code == 0 && g.text == "ENDSEC") break;
+      if (inside && g.code == 5) out.push_back(g.text);
+    }
+    return out;
+  };
+  const std::string fresh = tempPath("fresh.ixf"), after = tempPath("after.ixf"), again = tempPath("again.ixf");
+  auto plain = run("LINE\n0,0\n4,3\n\nEXPORT\n" + fresh + "\n\nQUIT\nN\n");
+  ASSERT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  auto failed = run("IMPORT\n" + cut + "\nLINE\n0,0\n4,3\n\nEXPORT\n" + after + "\n\nQUIT\nN\n");
+  EXPECT_EQ(failed.exit_code, 0) << failed.out << failed.err;
+  EXPECT_NE(failed.out.find("on line "), std::string::npos) << failed.out;
+  ASSERT_EQ(handles(fresh).size(), 1u);
+  EXPECT_EQ(handles(after), handles(fresh)) << failed.out;
+  EXPECT_EQ(entities(after), entities(fresh)) << failed.out;
+  auto retried = run("IMPORT\n" + cut + "\nIMPORT\n" + whole + "\nEXPORT\n" + again + "\n\nQUIT\nN\n");
+  EXPECT_EQ(retried.exit_code, 0) << retried.out << retried.err;
+  EXPECT_TRUE(bytes(again) == data) << retried.out;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -16,6 +16,7 @@
 #include "bridge/table_records.h"
 #include "drawing/table_kinds.h"
 #include "core/command_loop.h"
+#include "core/command_table.h"
 #include "core/drawing_file_commands.h"
 #include "core/drawing_session.h"
 #include "core/event_services.h"
@@ -37,6 +38,8 @@
 #include "entities/polyline_entity.h"
 #include "entities/text_entity.h"
 #include "entities/unbounded_line_entity.h"
+#include "annotation/font_services.h"
+#include "annotation/shape_font_file.h"
 #include "files/drawing_files.h"
 #include "files/interchange_format.h"
 #include "files/interchange_import.h"
@@ -352,6 +355,16 @@ class InterchangeFullLoadTest : public InterchangeImportTest {
     set_undo_journal_recording(1);
     g_current_database->databaseImpl()->setUndoRecording(1);
     ASSERT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+  }
+  // A font file of one glyph in the test's directory (a shape file, or a text font with its
+  // header glyph), which the font search path then takes before the shipped fonts.
+  void writeShapeFile(const std::string& name, int text_font = 0) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> glyphs;
+    if (text_font) glyphs.push_back({0, {'h', 0, 8, 2, 0, 0}});
+    glyphs.push_back({65, {0, 0x01, 0x10, 0x00}});
+    const std::vector<uint8_t> bytes = build_ordinary_font(glyphs, kFontVersionTagCurrent, "glyphs");
+    writeTempFile(name, std::string(bytes.begin(), bytes.end()));
+    set_font_search_path((tempDir() + ";" + testing::source_path("data/support")).c_str());
   }
   static void setHeader(const char* name, const HeaderValue& value) {
     const HeaderVariableDescriptor* row = find_header_variable(name);
@@ -756,6 +769,107 @@ TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesTheUntouchedDrawingAsItWas) {
   EXPECT_EQ(got.integer, 4);
 }
 
+// The handle a new line takes in the current drawing (the line stays).
+std::string new_line_handle() {
+  LineFacade* line = new_line(Point3d(0, 0, 0), Point3d(1, 0, 0));
+  EXPECT_NE(line, nullptr);
+  if (!line) return "";
+  EXPECT_EQ(line->setDatabaseDefaults(), StatusOk);
+  EXPECT_EQ(append_object_to_space(line, 0), 0);
+  Handle64 handle;
+  line->getHandle(&handle);
+  EXPECT_EQ(line->close(), StatusOk);
+  char text[24] = "";
+  handle.toHex(text);
+  return text;
+}
+
+// A load that fails part way leaves a new empty drawing in place of the untouched one: none of
+// the file's layers and blocks, its settings those of a new drawing, the handles the failure
+// gave out free again; the command begins the session anew on it, and the sound file then loads
+// into it whole.
+TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesANewEmptyDrawing) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  const std::string fresh_handle = new_line_handle();
+  ASSERT_FALSE(fresh_handle.empty());
+  changeSettings();
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  const std::string whole = exportTo("whole.ixf", 6);
+  const size_t blocks = whole.find("\nBLOCKS\n"), objects = whole.find("\nOBJECTS\n");
+  ASSERT_NE(blocks, std::string::npos);
+  ASSERT_NE(objects, std::string::npos);
+  // Cut where the file's tables are in, and where its blocks and entities are in too.
+  for (size_t cut : {blocks + (objects - blocks) / 3, objects + (whole.size() - objects) / 2}) {
+    SCOPED_TRACE(cut);
+    newDrawing();
+    const int layers = table_record_count(current_table_id(kTableKindLayer));
+    const int block_records = table_record_count(current_table_id(kTableKindBlock));
+    const std::string path = writeTempFile("cut.ixf", whole.substr(0, cut));
+    g_printed.clear();
+    int replaced = 0;
+    begin_command_undo("IMPORT");
+    EXPECT_EQ(import_interchange_file(path.c_str(), &replaced), -1);
+    end_command_undo();
+    EXPECT_EQ(replaced, 1);
+    EXPECT_NE(g_printed.find("line "), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindLayer)), layers);
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindBlock)), block_records);
+    CoreLayerRecord layer;
+    EXPECT_LT(find_table_record(current_table_id(kTableKindLayer), "WALLS", &layer), 0);
+    auto block = std::make_unique<CoreBlockRecord>();
+    EXPECT_LT(find_table_record(current_table_id(kTableKindBlock), "DOOR", block.get()), 0);
+    EXPECT_TRUE(exportTo("now.ixf", 6) == fresh);
+    EXPECT_EQ(new_line_handle(), fresh_handle);
+  }
+  // The sound file after a failed one: loaded whole, it exports as it was, byte for byte.
+  newDrawing();
+  EXPECT_EQ(importFile(writeTempFile("cut.ixf", whole.substr(0, objects))), -1);
+  EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+  g_printed.clear();
+  int replaced = 1;
+  begin_command_undo("IMPORT");
+  EXPECT_EQ(import_interchange_file(tempPath("whole.ixf").c_str(), &replaced), 0) << g_printed;
+  end_command_undo();
+  EXPECT_EQ(replaced, 0);
+  const std::string again = exportTo("again.ixf", 6);
+  size_t at = 0;
+  while (at < again.size() && at < whole.size() && again[at] == whole[at]) ++at;
+  EXPECT_TRUE(again == whole) << "differs at byte " << at << ": " << whole.substr(at > 80 ? at - 80 : 0, 200)
+                              << "\n----\n" << again.substr(at > 80 ? at - 80 : 0, 200);
+}
+
+// The command answers a failed load by beginning the session again on the new drawing; a load
+// that succeeds, and a failed merge, end as any command does.
+TEST_F(InterchangeFullLoadTest, TheCommandBeginsTheSessionAgainAfterAFailedLoad) {
+  drawSample();
+  const std::string whole = exportTo("whole.ixf", 6);
+  const std::string cut = writeTempFile("cut.ixf", whole.substr(0, whole.size() / 2));
+  const LineSource source = set_terminal_line_source(import_answer_line);
+  set_answer_source(read_input_line);
+  g_stdin_is_script = 0;
+  g_display_phase = 3;
+  struct Case {
+    std::string path;
+    int untouched;
+    int result;
+  } cases[] = {{cut, 1, kCommandDrawingReplaced}, {tempPath("whole.ixf"), 1, kCommandDone}, {cut, 0, kCommandDone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.untouched ? " untouched" : " with work"));
+    if (c.untouched) newDrawing();
+    g_import_answers = {c.path};
+    g_printed.clear();
+    begin_command_undo("IMPORT");
+    EXPECT_EQ(interchange_import_command(0, nullptr), c.result) << g_printed;
+    end_command_undo();
+  }
+  set_terminal_line_source(source);
+  set_answer_source(nullptr);
+}
+
 // An anonymous block comes back anonymous, its number drawn from its place in the table; a
 // number of the file's, or a kind this program does not know, is not kept.
 TEST_F(InterchangeFullLoadTest, AnonymousBlocksKeepOnlyTheirKindAfterALoad) {
@@ -845,6 +959,8 @@ const char* const kDashedLinetype = "  0\nTABLE\n  2\nLINETYPE\n 70\n1\n  0\nLIN
                                     "  3\nDashes\n 72\n65\n";
 
 TEST_F(InterchangeFullLoadTest, OlderTablesGoIntoTheDrawingsTables) {
+  writeShapeFile("symbols.shx");
+  writeShapeFile("notes.shx", 1);
   const std::string tables =
       std::string(kDashedLinetype) + twelve_dashes() + "  0\nENDTAB\n" +
       "  0\nTABLE\n  2\nLAYER\n 70\n2\n  0\nLAYER\n  2\nWALLS\n 70\n4\n 62\n3\n  6\nDASHED\n"
@@ -948,6 +1064,76 @@ TEST_F(InterchangeFullLoadTest, DamagedOlderTablesFailTheLoadAndAddNothing) {
     EXPECT_EQ(table_record_count(current_table_id(kTableKindLayer)), layer_count);
     EXPECT_EQ(table_record_count(current_table_id(kTableKindLinetype)), linetype_count);
   }
+}
+
+// Once the older tables are in, every text style must find its font files: a font that cannot be
+// found fails the load with its name, and nothing of the file stays; a found one loads. A frozen
+// layer that is to be current is said, and the load goes on.
+TEST_F(InterchangeFullLoadTest, OlderTextStylesMustFindTheirFontsAndAFrozenCurrentLayerIsSaid) {
+  writeShapeFile("marks.shx");
+  auto style_table = [](const std::string& font, const std::string& second) {
+    return "  0\nTABLE\n  2\nTEXT_STYLE\n 70\n1\n  0\nTEXT_STYLE\n  2\nLABELS\n 70\n0\n 40\n0\n 41\n1\n 50\n0\n"
+           " 71\n0\n 42\n0.2\n  3\n" + font + "\n  4\n" + second + "\n  0\nENDTAB\n";
+  };
+  struct Case {
+    std::string tables;
+    const char* missing;  // the font named as missing; null when the load succeeds
+  } cases[] = {
+      {style_table("plain", ""), nullptr},
+      {style_table("nowhere", ""), "nowhere"},
+      {style_table("plain", "nosecond"), "nosecond"},
+      // A shape file is no text font.
+      {style_table("marks.shx", ""), "marks.shx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tables);
+    newDrawing();
+    const int styles = table_record_count(current_table_id(kTableKindTextStyle));
+    g_printed.clear();
+    const int result = importFile(writeTempFile("fonts.ixf", older_file("", c.tables)));
+    auto style = std::make_unique<CoreTextStyleRecord>();
+    const int labels = find_table_record(current_table_id(kTableKindTextStyle), "LABELS", style.get());
+    if (!c.missing) {
+      EXPECT_EQ(result, 0) << g_printed;
+      EXPECT_GE(labels, 0);
+      EXPECT_EQ(g_printed.find("cannot be found"), std::string::npos) << g_printed;
+      continue;
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(g_printed.find(std::string("Font file \"") + c.missing + "\" of a text style cannot be found"),
+              std::string::npos)
+        << g_printed;
+    EXPECT_NE(g_printed.find("line "), std::string::npos) << g_printed;
+    EXPECT_LT(labels, 0);
+    EXPECT_EQ(table_record_count(current_table_id(kTableKindTextStyle)), styles);
+  }
+  const std::string layers = "  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n  2\nWALLS\n 70\n1\n 62\n3\n  6\nCONTINUOUS\n"
+                             "  0\nLAYER\n  2\nDOORS\n 70\n0\n 62\n3\n  6\nCONTINUOUS\n  0\nENDTAB\n";
+  struct Current {
+    std::string header;
+    bool said;
+  } currents[] = {{"  9\n$currentLayerId\n  2\nWALLS\n", true}, {"  9\n$currentLayerId\n  2\nDOORS\n", false}, {"", false}};
+  for (const Current& c : currents) {
+    SCOPED_TRACE(c.header);
+    newDrawing();
+    g_printed.clear();
+    EXPECT_EQ(importFile(writeTempFile("frozen.ixf", older_file(c.header, layers))), 0) << g_printed;
+    EXPECT_EQ(g_printed.find("The current layer \"WALLS\" is frozen.") != std::string::npos, c.said) << g_printed;
+    EXPECT_EQ(g_printed.find("Warning on line ") != std::string::npos, c.said) << g_printed;
+    // A frozen layer cannot be current: the drawing's stays; the other one named becomes it.
+    CoreLayerRecord layer;
+    const int walls = find_table_record(current_table_id(kTableKindLayer), "WALLS", &layer);
+    EXPECT_GE(walls, 0);
+    EXPECT_NE(g_current_layer, walls);
+    const int doors = find_table_record(current_table_id(kTableKindLayer), "DOORS", &layer);
+    EXPECT_EQ(g_current_layer == doors, c.header.find("DOORS") != std::string::npos);
+  }
+  // The drawing's own current layer frozen by the file's record of its name is said too.
+  newDrawing();
+  g_printed.clear();
+  const std::string zero = "  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n  2\n0\n 70\n1\n 62\n7\n  6\nCONTINUOUS\n  0\nENDTAB\n";
+  EXPECT_EQ(importFile(writeTempFile("zero.ixf", older_file("", zero))), 0) << g_printed;
+  EXPECT_NE(g_printed.find("The current layer \"0\" is frozen."), std::string::npos) << g_printed;
 }
 
 }  // namespace

@@ -418,7 +418,7 @@ Status MultiLineStyleImpl::writeTo(TaggedSerializer* filer) {
   return filer->status();
 }
 
-Status MultiLineStyleImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) { return writeTo(filer); }
+Status MultiLineStyleImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) { return writeTo(filer); }
 
 Status MultiLineStyleImpl::readFrom(TaggedSerializer* filer) {
   announce();

@@ -180,7 +180,7 @@ class MultiLineStyleImpl : public PersistentObject {
   // The group-coded form: the object header, the subclass marker, then name (2), filed flags
   // (70), description (3), fill colour (62), the angles (51, 52), the element count (71) and per
   // element offset (49), colour (62) and linetype name (6).
-  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
+  Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) override;
   // Reads that form (readFrom) and answers the reader's status; a style that ends up without a
   // name or with an element count outside 1..16 is reported to the reader with status 50.
   Status readTagged(TaggedSerializer* filer) override;

@@ -758,7 +758,7 @@ Status DictionaryImpl::writeTaggedDictionary(TaggedSerializer* filer) {
   return filer->status();
 }
 
-Status DictionaryImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) {
+Status DictionaryImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
   return writeTaggedDictionary(filer);
 }
 

@@ -117,7 +117,7 @@ class DictionaryImpl : public PersistentObject {
   // The header, the subclass marker, then group 3 (name) and 350 (id) per entry whose object
   // opens and is not erased.
   Status writeTaggedDictionary(TaggedSerializer* filer);
-  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
+  Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) override;
   Status readTagged(TaggedSerializer* filer) override;
   Status readTaggedDictionary(TaggedSerializer* filer);
 

@@ -1446,13 +1446,18 @@ Status EntityImpl::readBinaryBody(Serializer* filer) {
 
 // ---- Tagged filing ------------------------------------------------------------------------
 
-Status EntityImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) {
+Status EntityImpl::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
   const Status header = writeObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
   const Status body = writeTaggedBody(filer);
   if (body != StatusOk) return body;
   // A proxy entity files what its missing class left after the common part.
-  return write_tagged_proxy_part(publicObject(), filer);
+  const Status proxy = write_tagged_proxy_part(publicObject(), filer);
+  if (proxy != StatusOk) return proxy;
+  // The extended data of the applications asked for comes last.
+  const RuntimeObject* list = extendedData();
+  if (list && g_extended_data_filing.write_tagged) g_extended_data_filing.write_tagged(list, filer, flag, applications);
+  return filer->status();
 }
 
 Status EntityImpl::readTagged(TaggedSerializer* filer) {

@@ -439,7 +439,7 @@ class EntityImpl : public PersistentObject {
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
   Status readTagged(TaggedSerializer* filer) override;
-  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
+  Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) override;
   // The entity's tagged section (subclass marker and its pairs) without the object header.
   virtual Status readTaggedBody(TaggedSerializer* filer);
   virtual Status writeTaggedBody(TaggedSerializer* filer);

@@ -1479,18 +1479,18 @@ Status read_extended_data_tagged(ExtendedDataList* list, TaggedSerializer* filer
   return filer->status();
 }
 
-Status write_extended_data_tagged_selected(const ExtendedDataList* list, TaggedSerializer* filer, int all,
-                                           const uint8_t* bits) {
-  if (!list || (!all && !bits)) return filer->status();
+Status write_extended_data_tagged_selected(const ExtendedDataList* list, TaggedSerializer* filer,
+                                           const ApplicationFilter* applications) {
+  if (!list) return filer->status();
   for (const ExtendedDataApplication* entry = list->firstEntry(); entry; entry = entry->next) {
     if (entry->length <= 0) continue;
-    if (!all) {
+    if (applications) {
+      // The application's record's place in its table.
       DbObjectFacade* record = nullptr;
       if (open_object(&record, entry->application, 0, 1) != StatusOk) continue;
-      TableRecordImpl* impl = table_record_impl_of(record);
-      const int position = impl ? impl->cachedIndex() : -1;
+      const int position = table_record_index(table_record_impl_of(record));
       record->close();
-      if (position < 0 || !(bits[position / 8] & (1u << (position % 8)))) continue;
+      if (!applications->selects(position)) continue;
     }
     TypedValue* items = nullptr;
     const Status status = list->itemsOf(&items, entry->application);
@@ -1502,7 +1502,7 @@ Status write_extended_data_tagged_selected(const ExtendedDataList* list, TaggedS
 }
 
 Status write_extended_data_tagged(const ExtendedDataList* list, TaggedSerializer* filer) {
-  return write_extended_data_tagged_selected(list, filer, 1, nullptr);
+  return write_extended_data_tagged_selected(list, filer, nullptr);
 }
 
 // ---- Hooks into the object core ----------------------------------------------------------
@@ -1537,8 +1537,9 @@ Status filing_read_tagged(RuntimeObject** list, TaggedSerializer* filer, int) {
   return read_extended_data_tagged(held, filer, database, nullptr, 0);
 }
 
-Status filing_write_tagged(const RuntimeObject* list, TaggedSerializer* filer, int, DbObjectFacade*) {
-  return write_extended_data_tagged(as_list(list), filer);
+Status filing_write_tagged(const RuntimeObject* list, TaggedSerializer* filer, int,
+                           const ApplicationFilter* applications) {
+  return write_extended_data_tagged_selected(as_list(list), filer, applications);
 }
 
 RuntimeObject* filing_copy(const RuntimeObject* list) {

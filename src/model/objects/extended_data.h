@@ -47,6 +47,7 @@ class IdList;
 class IdMapFacade;
 class Serializer;
 class TaggedSerializer;
+struct ApplicationFilter;
 struct Stream;
 struct TypedValue;
 
@@ -226,10 +227,10 @@ Status write_object_extended_data(const ExtendedDataList* list, Serializer* file
 Status read_extended_data_tagged(ExtendedDataList* list, TaggedSerializer* filer, DatabaseFacade* database,
                                  DbObjectFacade* object, int keep);
 Status write_extended_data_tagged(const ExtendedDataList* list, TaggedSerializer* filer);
-// Only the groups whose application's record position in the application-name table has its
-// bit set in bits (byte position / 8, bit position % 8), or every group with all.
-Status write_extended_data_tagged_selected(const ExtendedDataList* list, TaggedSerializer* filer, int all,
-                                           const uint8_t* bits);
+// Only the groups of the applications the filter selects (their record positions in the
+// application-name table), or every group without a filter.
+Status write_extended_data_tagged_selected(const ExtendedDataList* list, TaggedSerializer* filer,
+                                           const ApplicationFilter* applications);
 
 // The older drawing-file form through the checksummed record stream (crc_write / crc_read;
 // the caller opens and ends the section). Writing: 53 for a short write, 3 for a damaged buffer

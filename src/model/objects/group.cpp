@@ -768,7 +768,7 @@ Status GroupImpl::readBinaryBody(Serializer* filer) {
   return status;
 }
 
-Status GroupImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) {
+Status GroupImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
   const Status header = writeObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
   filer->writeText(kCodeGroupSubclass, kGroupSubclassMarker);

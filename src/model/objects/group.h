@@ -222,7 +222,7 @@ class GroupImpl : public PersistentObject {
   Status writeBinaryBody(Serializer* filer) override;
   // The tagged form: the header, the subclass marker, 300 description, 70 flags byte, 71
   // flags word, one 340 per live member.
-  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
+  Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) override;
   Status readTagged(TaggedSerializer* filer) override;
 
   // ---- The observer's events ---------------------------------------------------------------

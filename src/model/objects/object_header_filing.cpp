@@ -539,7 +539,8 @@ Status read_tagged_object(PersistentObject* object, TaggedSerializer* filer) {
   return filer->status();
 }
 
-Status write_tagged_object(PersistentObject* object, TaggedSerializer* filer, int flag, DbObjectFacade* whole) {
+Status write_tagged_object(PersistentObject* object, TaggedSerializer* filer, int flag,
+                           const ApplicationFilter* applications) {
   if (!object->isOpen()) check_call_result("writeTagged", __FILE__, __LINE__, status_text(StatusNotOpen));
   const Status status = writeObjectHeaderTagged(object, filer);
   if (status != StatusOk) return status;
@@ -548,7 +549,7 @@ Status write_tagged_object(PersistentObject* object, TaggedSerializer* filer, in
   if (proxy != StatusOk) return proxy;
   // An object without a list has nothing to write: the empty list writes no pairs.
   const RuntimeObject* list = object->extendedData();
-  if (list && g_extended_data_filing.write_tagged) g_extended_data_filing.write_tagged(list, filer, flag, whole);
+  if (list && g_extended_data_filing.write_tagged) g_extended_data_filing.write_tagged(list, filer, flag, applications);
   return filer->status();
 }
 

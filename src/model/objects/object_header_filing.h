@@ -29,6 +29,7 @@ class PersistentObject;
 struct FilingContext;
 class Serializer;
 class TaggedSerializer;
+struct ApplicationFilter;
 
 // The code-102 texts that open the own-dictionary group and the observer group, and the text
 // that closes either.
@@ -63,8 +64,9 @@ struct ExtendedDataFiling {
   Status (*write_binary)(const RuntimeObject* list, Serializer* filer) = nullptr;
   // The pairs before (after 0) or after (after 1) the object's own pairs.
   Status (*read_tagged)(RuntimeObject** list, TaggedSerializer* filer, int after) = nullptr;
-  Status (*write_tagged)(const RuntimeObject* list, TaggedSerializer* filer, int flag, DbObjectFacade* object) =
-      nullptr;
+  // The groups of the applications the filter selects (null: every application).
+  Status (*write_tagged)(const RuntimeObject* list, TaggedSerializer* filer, int flag,
+                         const ApplicationFilter* applications) = nullptr;
   // A copy of a list (null when out of memory).
   RuntimeObject* (*copy)(const RuntimeObject* list) = nullptr;
 };
@@ -97,7 +99,8 @@ Status writeObjectHeaderTagged(PersistentObject* object, TaggedSerializer* filer
 // extended-data pairs around the object's own. Until public objects have tagged filers of their
 // own, the object's part is the base header.
 Status read_tagged_object(PersistentObject* object, TaggedSerializer* filer);
-Status write_tagged_object(PersistentObject* object, TaggedSerializer* filer, int flag, DbObjectFacade* whole);
+Status write_tagged_object(PersistentObject* object, TaggedSerializer* filer, int flag,
+                           const ApplicationFilter* applications);
 
 // The extended data after the class's fields (kind 4 files none).
 Status readExtendedDataBinary(PersistentObject* object, Serializer* filer);

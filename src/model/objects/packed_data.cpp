@@ -493,7 +493,7 @@ Status PackedDataImpl::readBinaryBody(Serializer* filer) {
   return filer->status();
 }
 
-Status PackedDataImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) {
+Status PackedDataImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
   if (writeObjectHeaderTagged(this, filer) != StatusOk) return filer->status();
   filer->writeText(kCodeSubclassMarker, kPackedDataSubclassMarker);
   for (int32_t at = 0; at < length_;) {

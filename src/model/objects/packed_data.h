@@ -81,7 +81,7 @@ class PackedDataImpl : public PersistentObject {
 
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
-  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
+  Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) override;
   Status readTagged(TaggedSerializer* filer) override;
 
   // The objects the references name, with the kinds 48, 32, 80 and 64 of types 8..11. An

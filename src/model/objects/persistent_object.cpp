@@ -1739,8 +1739,8 @@ Status PersistentObject::translateHeldReferences(const IdMapFacade*) { return St
 
 Status PersistentObject::objectHook(std::intptr_t) { return StatusOk; }
 
-Status PersistentObject::writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) {
-  return write_tagged_object(this, filer, flag, object);
+Status PersistentObject::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
+  return write_tagged_object(this, filer, flag, applications);
 }
 
 Status PersistentObject::readBinaryBody(Serializer* filer) { return filer->status(); }

@@ -29,6 +29,7 @@ class Handle64;
 class ObserverHolder;
 class Serializer;
 class TaggedSerializer;
+struct ApplicationFilter;
 class UndoRecorder;
 class IdMapFacade;
 struct CheckReport;
@@ -424,9 +425,9 @@ class PersistentObject : public RuntimeObject {
   virtual Status readBinary(Serializer* filer);
   virtual Status writeBinary(Serializer* filer);
   // The group-coded form: the header and the extended data around it. writeTagged hands flag and
-  // object on to the extended-data writer.
+  // the application filter (null: every application) on to the extended-data writer.
   virtual Status readTagged(TaggedSerializer* filer);
-  virtual Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object);
+  virtual Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications);
   // The fields of this class, base class first; the base has none of its own.
   virtual Status readBinaryBody(Serializer* filer);
   virtual Status writeBinaryBody(Serializer* filer);

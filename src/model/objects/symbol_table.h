@@ -221,7 +221,7 @@ class TableImpl : public PersistentObject {
   // The header pairs, then the table's subclass marker, type name (group 2, checked when read
   // with 676:1) and record count (group 70).
   Status readTagged(TaggedSerializer* filer) override;
-  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
+  Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) override;
   Status readTaggedBody(TaggedSerializer* filer);
   Status writeTaggedBody(TaggedSerializer* filer);
 

@@ -229,7 +229,7 @@ Status TableImpl::readTaggedBody(TaggedSerializer* filer) {
   return filer->status();
 }
 
-Status TableImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) {
+Status TableImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
   const Status header = writeObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
   return writeTaggedBody(filer);

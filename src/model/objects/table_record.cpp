@@ -531,7 +531,7 @@ Status TableRecordImpl::readBinaryBody(Serializer* filer) {
 
 // ---- Tagged form of the base ---------------------------------------------------------------
 
-Status TableRecordImpl::writeTagged(TaggedSerializer* filer, int, DbObjectFacade*) {
+Status TableRecordImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
   const Status header = writeObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
   return writeTaggedBody(filer);

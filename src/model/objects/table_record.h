@@ -150,7 +150,7 @@ class TableRecordImpl : public PersistentObject {
   Status writeBinaryBody(Serializer* filer) override;
   // The header pairs, then the class's body.
   Status readTagged(TaggedSerializer* filer) override;
-  Status writeTagged(TaggedSerializer* filer, int flag, DbObjectFacade* object) override;
+  Status writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) override;
   // The base marker; derived classes then their own marker and pairs.
   virtual Status readTaggedBody(TaggedSerializer* filer);
   virtual Status writeTaggedBody(TaggedSerializer* filer);

@@ -382,7 +382,7 @@ class MultiLineStyleWithLinetypesTest : public MultiLineStyleTest {
   // The style's pairs after the record name.
   static std::vector<TypedValue> pairsOf(MultiLineStyleFacade* style) {
     PairCollector writer;
-    EXPECT_EQ(style->styleImpl()->writeTagged(&writer, 0, style), StatusOk);
+    EXPECT_EQ(style->styleImpl()->writeTagged(&writer, 0, nullptr), StatusOk);
     return writer.readerInput();
   }
   static std::vector<int> codesOf(const std::vector<TypedValue>& pairs) {

@@ -377,7 +377,7 @@ TEST_F(DictionaryTest, TaggedFilingSkipsErasedEntriesAndReadsBackTheSameNames) {
   openDict(0);
   ASSERT_EQ(impl()->count(), 3);
   PairCollector writer;
-  ASSERT_EQ(impl()->writeTagged(&writer, 0, dict_), StatusOk);
+  ASSERT_EQ(impl()->writeTagged(&writer, 0, nullptr), StatusOk);
   closeDict();
   std::vector<int> codes;
   for (const TypedValue& pair : writer.pairs) codes.push_back(pair.code);

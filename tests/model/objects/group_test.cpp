@@ -374,7 +374,7 @@ TEST_F(GroupTest, TaggedFilingRoundTripsLiveMembersAndAnEmptyReadChangesNothing)
   eraseMember(0, 1);
   reopenGroup();
   PairCollector writer;
-  ASSERT_EQ(impl()->writeTagged(&writer, 0, group_), StatusOk);
+  ASSERT_EQ(impl()->writeTagged(&writer, 0, nullptr), StatusOk);
   std::vector<int> codes;
   for (const TypedValue& pair : writer.pairs) codes.push_back(pair.code);
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 340), 2) << "the erased member is left out";

@@ -501,7 +501,7 @@ TEST_F(ObjectHeaderFilingTest, TaggedWriteFilesTheExtendedDataAfterTheHeader) {
   EXPECT_EQ(header_pairs, 2u);  // record name and handle; no list, no pairs of it
 
   object->setExtendedData(new (module_alloc(sizeof(ObserverHolder))) ObserverHolder);
-  g_extended_data_filing.write_tagged = [](const RuntimeObject*, TaggedSerializer* t, int flag, DbObjectFacade*) {
+  g_extended_data_filing.write_tagged = [](const RuntimeObject*, TaggedSerializer* t, int flag, const ApplicationFilter*) {
     return t->writeText(1001, flag ? "FLAGGED" : "PLAIN");
   };
   PairSerializer second;

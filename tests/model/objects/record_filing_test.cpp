@@ -441,7 +441,7 @@ TEST_F(RecordFilingTest, TaggedFormsRoundTripThroughTheReaders) {
     impl->setReferenced(1);
     c.fill(impl);
     PairWriter writer;
-    ASSERT_EQ(impl->writeTagged(&writer, 0, original), StatusOk);
+    ASSERT_EQ(impl->writeTagged(&writer, 0, nullptr), StatusOk);
     DbObjectFacade* copy = c.make(this);
     std::string message;
     EXPECT_EQ(readTagged(copy, writer.readerInput(), 0, &message), StatusOk) << message;

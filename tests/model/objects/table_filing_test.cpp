@@ -294,7 +294,7 @@ TEST_F(TableFilingTest, TaggedFormChecksTheTypeName) {
   TableFacade* layers = newTable(g_layer_table_class_desc);
   addRecord(layers, "A");
   PairCollector writer;
-  ASSERT_EQ(layers->tableImpl()->writeTagged(&writer, 0, layers), StatusOk);
+  ASSERT_EQ(layers->tableImpl()->writeTagged(&writer, 0, nullptr), StatusOk);
   // The type name and the count follow the subclass marker.
   bool saw_name = false;
   for (const TypedValue& pair : writer.pairs) {

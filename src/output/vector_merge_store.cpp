@@ -348,7 +348,7 @@ Carrier carrier_of(const std::uint16_t* extent, bool major_y, std::int64_t slope
   return Carrier{slope, minor1 + slope * (s_store.middle - major1) / kSlopeOne};
 }
 
-std::uint32_t cell_of(Direction direction, const Carrier& carrier) {
+[[gnu::always_inline]] inline std::uint32_t cell_of(Direction direction, const Carrier& carrier) {
   return carrier_key(direction, cell_field(carrier.slope >> s_store.slope_shift),
                      cell_field(carrier.offset >> s_store.offset_shift));
 }
@@ -440,7 +440,7 @@ struct DiagonalPlace {
 // Without branches: the classes of vectors in a plot follow no pattern a predictor could learn.
 // A vector turns to the nearly flat class when its minor delta is above 0.75 of its major one
 // (a slope above 12288 / 16384 as the quotient is truncated); it then takes the x axis.
-DiagonalPlace place_of_diagonal(Segment& seg) {
+[[gnu::always_inline]] inline DiagonalPlace place_of_diagonal(Segment& seg) {
   // Selections by masks: all ones where the condition holds.
   const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
     return if_clear ^ ((if_clear ^ if_set) & mask);
@@ -698,10 +698,11 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
                       y1 <= s_store.h && y2 <= s_store.h;
   TR_ASSERT(inside);
   if (!inside) return 0;
-  // Selected rather than swapped on a branch: the ends come in either order.
-  const bool turn = x1 > x2 || (x1 == x2 && y1 > y2);
-  const Segment seg{colour, static_cast<std::uint16_t>(turn ? x2 : x1), static_cast<std::uint16_t>(turn ? y2 : y1),
-                    static_cast<std::uint16_t>(turn ? x1 : x2), static_cast<std::uint16_t>(turn ? y1 : y2), false};
+  // Selected by a mask rather than swapped on a branch: the ends come in either order.
+  const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
+  const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
+  const Segment seg{colour, static_cast<std::uint16_t>(x1 ^ dx), static_cast<std::uint16_t>(y1 ^ dy),
+                    static_cast<std::uint16_t>(x2 ^ dx), static_cast<std::uint16_t>(y2 ^ dy), false};
   if (!s_store.held_merged) {
     // Held until the store is read; a pass that reaches the bound merges what it holds (never
     // more segments than vectors) and goes on one by one. The record is written field by field

@@ -1,6 +1,7 @@
 #include "output/vector_merge_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <vector>
 
@@ -81,15 +82,21 @@ struct LineIndex {
     }
   }
   // A filter of the keys filed: a bit a hashed key, set when the key is taken (a bit clear says
-  // the key has no slot, without a look at the table).
-  static constexpr std::size_t kFilterBits = std::size_t{1} << 19;
-  std::vector<std::uint64_t> filter = std::vector<std::uint64_t>(kFilterBits / 64);
-  static std::size_t filter_bit(std::uint32_t key) {
-    return static_cast<std::size_t>((std::uint64_t{key} * 0xD6E8FEB86659FD93ull) >> 45);
+  // the key has no slot, without a look at the table). Eight bits a slot, so that the filter
+  // grows with the table and an empty store clears little.
+  std::vector<std::uint64_t> filter;
+  int filter_shift = 64;
+  std::size_t filter_bit(std::uint32_t key) const {
+    return static_cast<std::size_t>((std::uint64_t{key} * 0xD6E8FEB86659FD93ull) >> filter_shift);
   }
   bool mayHold(std::uint32_t key) const {
+    if (filter.empty()) return false;
     const std::size_t bit = filter_bit(key);
     return (filter[bit / 64] >> (bit % 64)) & 1u;
+  }
+  void mark(std::uint32_t key) {
+    const std::size_t bit = filter_bit(key);
+    filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   void prefetch(std::uint32_t key) const {
     if (!slots.empty()) __builtin_prefetch(&slots[(group_hash(key) & (slots.size() / kGroup - 1)) * kGroup]);
@@ -107,13 +114,13 @@ struct LineIndex {
       slot.key = key;
       slot.line = kEmpty;
       ++used;
-      const std::size_t bit = filter_bit(key);
-      filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      mark(key);
     }
     return slot;
   }
   // Empties the index; its table stays for the next pass.
   void clear() {
+    if (used == 0) return;
     std::fill(slots.begin(), slots.end(), Slot{0, kFree});
     std::fill(filter.begin(), filter.end(), 0);
     used = 0;
@@ -121,8 +128,14 @@ struct LineIndex {
   void grow() {
     std::vector<Slot> old = std::move(slots);
     slots.assign(std::max<std::size_t>(1024, 2 * old.size()), Slot{0, kFree});
+    // 8 x slots bits: the slot count is a power of two of at least 2^10.
+    filter.assign(slots.size() / 8, 0);
+    filter_shift = 64 - std::countr_zero(slots.size() * 8);
     for (const Slot& s : old) {
-      if (s.line != kFree) find(s.key) = s;
+      if (s.line != kFree) {
+        find(s.key) = s;
+        mark(s.key);
+      }
     }
   }
 };
@@ -201,7 +214,8 @@ struct Store {
   std::size_t heldBytes() const {
     return segments.capacity() * sizeof(Segment) + lines.capacity() * sizeof(Line) +
            index.slots.capacity() * sizeof(LineIndex::Slot) +
-           (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) + held_alone.capacity();
+           (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
+           index.filter.capacity() * sizeof(std::uint64_t) + held_alone.capacity();
   }
 };
 
@@ -334,7 +348,7 @@ Carrier carrier_of(const std::uint16_t* extent, bool major_y, std::int64_t slope
   return Carrier{slope, minor1 + slope * (s_store.middle - major1) / kSlopeOne};
 }
 
-std::uint32_t cell_of(Direction direction, const Carrier& carrier) {
+[[gnu::always_inline]] inline std::uint32_t cell_of(Direction direction, const Carrier& carrier) {
   return carrier_key(direction, cell_field(carrier.slope >> s_store.slope_shift),
                      cell_field(carrier.offset >> s_store.offset_shift));
 }
@@ -423,28 +437,36 @@ struct DiagonalPlace {
   Carrier carrier;
 };
 
-DiagonalPlace place_of_diagonal(Segment& seg) {
-  const std::int64_t dx = seg.x2 - seg.x1, dy = seg.y2 - seg.y1;
-  Direction direction;
-  bool major_y;
-  if (dy > 0) {
-    major_y = dy > dx;
-    direction = major_y ? kRisingSteep : kRisingFlat;
-  } else {
-    major_y = dx < -dy;
-    direction = major_y ? kFallingSteep : kFallingFlat;
-  }
-  const std::int64_t major_d = major_y ? dy : dx, minor_d = major_y ? dx : dy;
+// Without branches: the classes of vectors in a plot follow no pattern a predictor could learn.
+// A vector turns to the nearly flat class when its minor delta is above 0.75 of its major one
+// (a slope above 12288 / 16384 as the quotient is truncated); it then takes the x axis.
+[[gnu::always_inline]] inline DiagonalPlace place_of_diagonal(Segment& seg) {
+  // Selections by masks: all ones where the condition holds.
+  const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
+    return if_clear ^ ((if_clear ^ if_set) & mask);
+  };
+  const std::int32_t dx = seg.x2 - seg.x1, dy = seg.y2 - seg.y1;  // dx > 0: the ends come ordered by x
+  const std::int32_t falling = dy >> 31;
+  const std::int32_t ady = (dy ^ falling) - falling;
+  const std::int32_t steeper = -static_cast<std::int32_t>(ady > dx);
+  const std::int32_t low = pick(steeper, dx, ady), high = pick(steeper, ady, dx);
+  const std::int32_t near_flat = -static_cast<std::int32_t>(std::int64_t{low} * kSlopeOne >= std::int64_t{12289} * high);
+  const std::int32_t major_y = steeper & ~near_flat;
   // Both deltas are at most 65535: the slope is an exact 32-bit quotient.
-  std::int64_t v = static_cast<std::int32_t>(minor_d * kSlopeOne) / static_cast<std::int32_t>(major_d);
-  if (std::llabs(v) > 12288) {
-    direction = dy > 0 ? kRisingNearFlat : kFallingNearFlat;
-    v = static_cast<std::int32_t>(dy * kSlopeOne) / static_cast<std::int32_t>(dx);
-    major_y = false;
-  }
-  order_along(seg, major_y);
+  const std::int32_t minor_d = pick(major_y, dx, dy), major_d = pick(major_y, dy, dx);
+  const std::int64_t v = static_cast<std::int32_t>(minor_d * kSlopeOne) / major_d;
+  static constexpr Direction kClasses[2][3] = {{kRisingFlat, kRisingSteep, kRisingNearFlat},
+                                               {kFallingFlat, kFallingSteep, kFallingNearFlat}};
+  const Direction direction = kClasses[falling & 1][(near_flat & 2) | (major_y & 1)];
+  // Along the y axis a falling vector turns its ends.
+  const std::int32_t turn = major_y & falling;
+  const std::int32_t x1 = seg.x1, y1 = seg.y1, x2 = seg.x2, y2 = seg.y2;
+  seg.x1 = static_cast<std::uint16_t>(pick(turn, x2, x1));
+  seg.y1 = static_cast<std::uint16_t>(pick(turn, y2, y1));
+  seg.x2 = static_cast<std::uint16_t>(pick(turn, x1, x2));
+  seg.y2 = static_cast<std::uint16_t>(pick(turn, y1, y2));
   const std::uint16_t extent[4] = {seg.x1, seg.y1, seg.x2, seg.y2};
-  return DiagonalPlace{direction, major_y, carrier_of(extent, major_y, v)};
+  return DiagonalPlace{direction, major_y != 0, carrier_of(extent, major_y != 0, v)};
 }
 
 void store_diagonal(Segment seg) {
@@ -606,10 +628,14 @@ void merge_held_at_the_end() {
     if (!alone[i]) {
       s_store.sparing_at = i;
       file_held_vector(i);
-    } else if (alone[i] == kAloneTurned) {
+    } else {
       Segment& seg = held[i];
-      std::swap(seg.x1, seg.x2);
-      std::swap(seg.y1, seg.y2);
+      const bool turn = alone[i] == kAloneTurned;
+      const Segment as_came = seg;
+      seg.x1 = turn ? as_came.x2 : as_came.x1;
+      seg.y1 = turn ? as_came.y2 : as_came.y1;
+      seg.x2 = turn ? as_came.x1 : as_came.x2;
+      seg.y2 = turn ? as_came.y1 : as_came.y2;
     }
   }
   s_store.sparing = false;
@@ -672,24 +698,32 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
                       y1 <= s_store.h && y2 <= s_store.h;
   TR_ASSERT(inside);
   if (!inside) return 0;
-  if (x1 > x2 || (x1 == x2 && y1 > y2)) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  const Segment seg{colour, static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
-                    static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2), false};
+  // Selected by a mask rather than swapped on a branch: the ends come in either order.
+  const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
+  const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
+  const Segment seg{colour, static_cast<std::uint16_t>(x1 ^ dx), static_cast<std::uint16_t>(y1 ^ dy),
+                    static_cast<std::uint16_t>(x2 ^ dx), static_cast<std::uint16_t>(y2 ^ dy), false};
   if (!s_store.held_merged) {
     // Held until the store is read; a pass that reaches the bound merges what it holds (never
-    // more segments than vectors) and goes on one by one.
+    // more segments than vectors) and goes on one by one. The record is written field by field
+    // where it goes (a copy of one built on the stack would read back stores not yet done).
     if (s_store.segments.size() < g_merge_store_limit) {
-      s_store.segments.push_back(seg);
+      Segment& held = s_store.segments.emplace_back();
+      held.colour = colour;
+      held.x1 = seg.x1;
+      held.y1 = seg.y1;
+      held.x2 = seg.x2;
+      held.y2 = seg.y2;
       return 0;
     }
     merge_held_as_they_came();
   }
   if (s_store.segments.size() >= g_merge_store_limit) {
     if (!s_store.output) return 0;
-    return s_store.output(colour, x1 + s_store.ox, y1 + s_store.oy, x2 + s_store.ox, y2 + s_store.oy) == -1 ? -1 : 0;
+    return s_store.output(colour, seg.x1 + s_store.ox, seg.y1 + s_store.oy, seg.x2 + s_store.ox, seg.y2 + s_store.oy) ==
+                   -1
+               ? -1
+               : 0;
   }
   file_vector(seg);
   return 0;

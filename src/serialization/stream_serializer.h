@@ -55,6 +55,9 @@ namespace tracery {
 
 class HandleTable;
 
+// A real in the serializer's buffer, at any byte offset.
+typedef double BufferedReal __attribute__((aligned(1)));
+
 class StreamSerializer : public Serializer {
  public:
   // Longest piece of a raw transfer.
@@ -117,12 +120,15 @@ class StreamSerializer : public Serializer {
   Status writeBool(int value) override;
   // Reals are the most frequent values of a filing: the common case (no held status, the bytes
   // in the buffer) runs inline, the rest as every other value. With the check value running, the
-  // real's bytes join the buffered run that the check value takes later.
+  // real's bytes join the buffered run that the check value takes later. The real is moved as a
+  // real at any alignment (BufferedReal), not as bytes: a byte copy could change any field of the
+  // serializer for all the compiler knows, so that a run of transfers would read the buffer
+  // position back from memory after every value, each read waiting for the write before it.
   Status readRealGeneral(double* value) override {
     if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kReading &&
         end_ - at_ >= sizeof *value) {
       holdForCheck();
-      std::memcpy(value, buffer_ + at_, sizeof *value);
+      *value = *reinterpret_cast<const BufferedReal*>(buffer_ + at_);
       at_ += sizeof *value;
       return StatusOk;
     }
@@ -132,7 +138,7 @@ class StreamSerializer : public Serializer {
     if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kWriting &&
         kBufferSize - at_ >= sizeof value) {
       holdForCheck();
-      std::memcpy(buffer_ + at_, &value, sizeof value);
+      *reinterpret_cast<BufferedReal*>(buffer_ + at_) = value;
       at_ += sizeof value;
       return StatusOk;
     }

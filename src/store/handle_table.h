@@ -74,6 +74,14 @@ inline constexpr int kIdPagesPerChunk = 15;
   auto* page = reinterpret_cast<IdPage*>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kIdPageAlignment} - 1));
   return &page->cells[entry->page_cell - 1] == entry ? page : nullptr;
 }
+// The entry next to the entry in its page (direction 1) or before it (-1); null past the page's
+// ends or for an entry outside any page.
+[[gnu::always_inline]] inline IdEntry* id_page_neighbour(IdEntry* entry, int direction) {
+  if (entry->page_cell == 0) return nullptr;
+  const uint32_t cell = entry->page_cell + static_cast<uint32_t>(direction);
+  if (cell < 1 || cell > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
+  return entry + direction;
+}
 [[gnu::always_inline]] inline uintptr_t id_walk_hint(const IdEntry* entry) {
   const IdPage* page = id_page_holding(entry);
   return page && page->walk_words ? page->walk_words[entry->page_cell - 1] : 0;

@@ -554,5 +554,41 @@ TEST_F(VectorMergeStoreTest, ParallelLinesApartStayApartAndCloseOnesJoin) {
   close_vector_store();
 }
 
+// Slanted vectors on either side of the turn to the nearly flat class (a minor delta of three
+// quarters of the major one stays in its class, a little more turns), rising and falling: a
+// vector and its first half (of the same slope), in either order and whether the store merges at
+// the end or one by one, leave one segment with the vector's ends in the order of its merge axis
+// (a steep falling one from its lower end).
+TEST_F(VectorMergeStoreTest, SlantedVectorsAtTheTurnOfTheirClassMergeWithTheirPieces) {
+  const struct {
+    std::int32_t x1, y1, x2, y2;
+    const char* expected;
+  } kCases[] = {
+      {100, 100, 900, 700, "1:100,100-900,700"}, {100, 100, 900, 702, "1:100,100-900,702"},
+      {100, 100, 700, 900, "1:100,100-700,900"}, {100, 100, 702, 900, "1:100,100-702,900"},
+      {100, 900, 900, 300, "1:100,900-900,300"}, {100, 900, 900, 298, "1:100,900-900,298"},
+      {100, 900, 700, 100, "1:700,100-100,900"}, {100, 900, 702, 100, "1:100,900-702,100"},
+  };
+  for (const auto& c : kCases) {
+    const std::int32_t mx = (c.x1 + c.x2) / 2, my = (c.y1 + c.y2) / 2;
+    for (int piece_first = 0; piece_first < 2; ++piece_first) {
+      for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+        SCOPED_TRACE(std::string(c.expected) + (piece_first ? " piece first" : "") + (one_by_one ? " one by one" : ""));
+        g_out.clear();
+        begin_vector_store(collect, 0, 0, 1000, 1000, 5, 1);
+        if (one_by_one) {
+          EXPECT_EQ(stored_segment_count(), 0);
+        }
+        if (piece_first) store_plot_vector(1, mx, my, c.x1, c.y1);
+        store_plot_vector(1, c.x2, c.y2, c.x1, c.y1);
+        if (!piece_first) store_plot_vector(1, c.x1, c.y1, mx, my);
+        ASSERT_EQ(replay_vector_store(), 0);
+        EXPECT_EQ(g_out, std::vector<std::string>{c.expected});
+      }
+    }
+  }
+  close_vector_store();
+}
+
 }  // namespace
 }  // namespace tracery

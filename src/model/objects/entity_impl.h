@@ -424,12 +424,7 @@ class EntityImpl : public PersistentObject {
   // The entry next to the entity's own in its id page (direction 1) or before it (-1), null
   // past the page's ends or without an entry: the link kept when none is stored.
   IdEntry* neighbourEntry(int direction) const { return idEntry() ? neighbour_entry_of(idEntry(), direction) : nullptr; }
-  static IdEntry* neighbour_entry_of(IdEntry* own, int direction) {
-    if (own->page_cell == 0) return nullptr;
-    const uint32_t cell = own->page_cell + static_cast<uint32_t>(direction);
-    if (cell < 1 || cell > static_cast<uint32_t>(kIdPageEntries)) return nullptr;
-    return own + direction;
-  }
+  static IdEntry* neighbour_entry_of(IdEntry* own, int direction) { return id_page_neighbour(own, direction); }
   // The explicit linetype (selector 3) when keepsImplicitLinksAndScale: the block's first word.
   IdEntry* leadingLinetypeWord() const { return words_ ? reinterpret_cast<IdEntry*>(words_[0]) : nullptr; }
 

@@ -102,11 +102,6 @@ constexpr int kObjectsAhead = 16, kImplementationsAhead = 8;
   }
 }
 
-// The walk word of an entity's id entry (id_walk_hint): the entry's object with the links its
-// entity keeps implicit (EntityImpl::implicitLinkBits) in the two low bits. Set by the step
-// below from the entity it read; cleared (with the stored link its page keeps for it) by
-// attaching and detaching the entry and by the entity before a link of its may change.
-constexpr uintptr_t kWalkWordTag = ~uintptr_t{3};
 
 // The link an entry's entity keeps in the direction, read from the entity held in memory,
 // whose walk word is set then. False, with nothing set, when the entry holds no entity of its
@@ -124,16 +119,6 @@ constexpr uintptr_t kWalkWordTag = ~uintptr_t{3};
   if (bits && id_walk_hint(entry) != word) set_id_walk_hint(entry, word);
   *link = entity->keptLink(forward ? 1 : -1, entry);
   if (!(bits & (forward ? 1u : 2u))) set_id_stored_link(entry, forward, *link);
-  return true;
-}
-
-// The link from the entry's walk word alone, when it tells (no object is read then).
-[[gnu::always_inline]] inline bool hinted_link(IdEntry* entry, bool forward, IdEntry** link) {
-  // A cleared word (0) tells no link, whatever the target.
-  if ((entry->flags & (kIdForwarded | kIdResident)) != kIdResident) return false;
-  const uintptr_t word = id_walk_hint(entry);
-  if ((word & kWalkWordTag) != reinterpret_cast<uintptr_t>(entry->target) || !(word & (forward ? 1u : 2u))) return false;
-  *link = EntityImpl::neighbour_entry_of(entry, forward ? 1 : -1);
   return true;
 }
 
@@ -866,17 +851,8 @@ void ObjectIterator::seekObject(DbObjectFacade* entity) {
   }
 }
 
-ObjectId ObjectIterator::step(int backward, int skip_erased) {
-  // The common step, from an entity held in memory to its neighbour, without the general one's
-  // calls.
+ObjectId ObjectIterator::stepOn(int backward, int skip_erased) {
   if (state_ == 0 && inDatabase_ && !current_.isNull() && !owner_.isNull()) {
-    // Commonest of all: the walk word tells the neighbour, which is not erased.
-    IdEntry* next = nullptr;
-    if (hinted_link(current_.entry(), !backward, &next) &&
-        (!next || !(next->flags & (kIdForwarded | kIdErased)) || !skip_erased)) [[likely]] {
-      current_ = ObjectId(next);
-      return current_;
-    }
     ObjectId link;
     if (step_in_memory(&link, current_.entry(), skip_erased, !backward)) {
       current_ = link;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "store/handle64.h"
+#include "store/handle_table.h"
 #include "platform/object_id.h"
 #include "store/status.h"
 #include "platform/runtime_objects.h"
@@ -214,6 +215,24 @@ Status apply_list_change_undo(EntityList* list, Serializer* filer);
 
 // ---- The iterator --------------------------------------------------------------------------
 
+// The walk word of an entity's id entry (id_walk_hint): the entry's object with the links its
+// entity keeps implicit (EntityImpl::implicitLinkBits: 1 the next, 2 the previous) in the two
+// low bits. Set by the walk from the entity it read; cleared (with the stored link its page
+// keeps for it) by attaching and detaching the entry and by the entity before a link of its may
+// change.
+inline constexpr uintptr_t kWalkWordTag = ~uintptr_t{3};
+
+// The link from the entry's walk word alone, when it tells (no object is read then): the
+// neighbouring entry in the page, null past the page's end.
+[[gnu::always_inline]] inline bool hinted_link(IdEntry* entry, bool forward, IdEntry** link) {
+  // A cleared word (0) tells no link, whatever the target.
+  if ((entry->flags & (kIdForwarded | kIdResident)) != kIdResident) return false;
+  const uintptr_t word = id_walk_hint(entry);
+  if ((word & kWalkWordTag) != reinterpret_cast<uintptr_t>(entry->target) || !(word & (forward ? 1u : 2u))) return false;
+  *link = id_page_neighbour(entry, forward ? 1 : -1);
+  return true;
+}
+
 class ObjectIterator {
  public:
   ObjectIterator() = default;
@@ -227,8 +246,19 @@ class ObjectIterator {
   void seek(ObjectId id);
   // Positions on an entity that may not be in a database yet.
   void seekObject(DbObjectFacade* entity);
-  // The new current id (null at the end).
-  ObjectId step(int backward, int skip_erased);
+  // The new current id (null at the end). The common step, from an entity held in memory whose
+  // walk word tells its neighbour, which is not erased, is taken inline in the caller's loop.
+  ObjectId step(int backward, int skip_erased) {
+    if (state_ == 0 && inDatabase_ && !current_.isNull() && !owner_.isNull()) {
+      IdEntry* next = nullptr;
+      if (hinted_link(current_.entry(), !backward, &next) &&
+          (!next || !(next->flags & (kIdForwarded | kIdErased)) || !skip_erased)) [[likely]] {
+        current_ = ObjectId(next);
+        return current_;
+      }
+    }
+    return stepOn(backward, skip_erased);
+  }
   // The current id, or the marker's id at a marker.
   ObjectId current() const;
   int done() const { return state_ == 0 && current_.isNull() && currentObject_ == nullptr; }
@@ -241,7 +271,9 @@ class ObjectIterator {
 
  private:
   const EntityList* listOfOwner() const;
-  // The step when the common one (an entity in memory to its neighbour) cannot be taken.
+  // The step when the inline one cannot be taken: an entity in memory whose neighbours are
+  // read from it (passing over erased ones), else the general step.
+  [[gnu::noinline]] ObjectId stepOn(int backward, int skip_erased);
   [[gnu::noinline]] ObjectId stepAnyway(int backward, int skip_erased);
 
   int32_t state_ = 0;  // 0 walking, 1 at the begin marker, 2 at the end marker

@@ -12,6 +12,8 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "drawing/header_globals.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
@@ -1189,7 +1191,35 @@ Status LinetypeRecordImpl::readTaggedBody(TaggedSerializer* filer) {
 
 // ---- Views -------------------------------------------------------------------------------------
 
-ViewRecordBaseImpl::ViewRecordBaseImpl(DbObjectFacade* facade) : TableRecordImpl(facade) {}
+ViewRecordBaseImpl::ViewRecordBaseImpl(DbObjectFacade* facade) : TableRecordImpl(facade) { view_record_defaults(this); }
+
+void view_record_defaults(ViewRecordBaseImpl* record) {
+  // The centre lies this fraction of the view's height (and width) from the limits' corner.
+  constexpr double kCentreFraction = 0.5;
+  const ViewportRecord* view = g_current_viewport;
+  const double aspect = view && view->aspect_ratio > 0.0 ? view->aspect_ratio : 1.0;
+  const double limits_width = g_model_space.limits_max[0] - g_model_space.limits_min[0];
+  const double limits_height = g_model_space.limits_max[1] - g_model_space.limits_min[1];
+  double height = std::fmax(limits_width / aspect, limits_height);
+  if (!(height > 0.0) || !std::isfinite(height)) height = g_view_height_setting > 0.0 ? g_view_height_setting : 1.0;
+  const double view_height = view && view->view_height > 0.0 ? view->view_height : height;
+  record->height = height;
+  record->width = height * aspect;
+  record->centre[0] = view_height * aspect * kCentreFraction + g_model_space.limits_min[0];
+  record->centre[1] = view_height * kCentreFraction + g_model_space.limits_min[1];
+  for (double& t : record->target) t = 0.0;
+  record->direction[0] = 0.0;
+  record->direction[1] = 0.0;
+  record->direction[2] = 1.0;
+  record->twist = 0.0;
+  record->lensLength = kStandardLensLength;
+  record->frontClip = 0.0;
+  record->backClip = 0.0;
+  record->perspective = 0;
+  record->frontClipOn = 0;
+  record->backClipOn = 0;
+  record->frontClipAtEye = 1;
+}
 
 int16_t ViewRecordBaseImpl::viewMode() const {
   int16_t mode = 0;

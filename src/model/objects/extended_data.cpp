@@ -435,8 +435,28 @@ inline void copy_text_bytes(uint8_t* to, const char* from, size_t n) {
   }
 }
 
+// The entry's buffer grown for a packer that reaches end, and what the packer then holds.
+struct Grown {
+  Status status;
+  uint8_t* buffer;
+  int room_end;
+};
+
+// The end that items may reach without growing: the capacity, or the length limit when lower.
+int room_end_of(const ExtendedDataApplication* entry) {
+  return entry->capacity < static_cast<uint32_t>(kMaxExtendedDataEntryLength) ? static_cast<int>(entry->capacity)
+                                                                               : kMaxExtendedDataEntryLength;
+}
+
+[[gnu::noinline]] Grown grow_for_packer(ExtendedDataApplication* entry, int length, int end) {
+  if (end > kMaxExtendedDataEntryLength) return {StatusExtendedDataRefused, nullptr, 0};
+  entry->length = static_cast<int16_t>(length);
+  if (!grow_entry(entry, static_cast<uint32_t>(end))) return {StatusOutOfMemory, nullptr, 0};
+  return {StatusOk, entry->buffer, room_end_of(entry)};
+}
+
 // Packs items at the end of one entry. The entry's length and older-form size live in the
-// packer until commit, and its buffer and capacity are copied in: the items' byte stores may
+// packer until commit, and its buffer and room are copied in: the items' byte stores may
 // alias any memory, so fields read through the entry would be loaded again after every store.
 // The older-form size follows the items (a size not yet computed, -1, stays so), so that no
 // check has to walk the buffer again.
@@ -445,44 +465,47 @@ class EntryPacker {
   explicit EntryPacker(ExtendedDataApplication* entry)
       : entry_(entry),
         buffer_(entry->buffer),
-        capacity_(entry->capacity),
         length_(entry->length),
-        older_(entry->olderFormSize) {}
+        room_end_(room_end_of(entry)),
+        older_start_(entry->olderFormSize) {}
 
   // Room for one item of size bytes (older: its older-form size): its address, or null with
   // *status 125 past the entry's length limit or 6 out of memory.
   uint8_t* room(int size, int older, Status* status) {
     const int end = length_ + size;
-    if (end > kMaxExtendedDataEntryLength) {
-      *status = StatusExtendedDataRefused;
-      return nullptr;
-    }
-    if (static_cast<uint32_t>(end) > capacity_) {
-      entry_->length = static_cast<int16_t>(length_);
-      if (!grow_entry(entry_, static_cast<uint32_t>(end))) {
-        *status = StatusOutOfMemory;
-        return nullptr;
-      }
-      buffer_ = entry_->buffer;
-      capacity_ = entry_->capacity;
-    }
+    // One test covers both the capacity and the length limit; the slow road tells them apart.
+    if (end > room_end_ && !grow(end, status)) return nullptr;
     uint8_t* at = buffer_ + length_;
     length_ = end;
-    if (older_ >= 0) older_ += older;
+    older_added_ += older;
     return at;
   }
   // Stores the length and the older-form size into the entry.
   void commit() {
     entry_->length = static_cast<int16_t>(length_);
-    entry_->olderFormSize = older_;
+    entry_->olderFormSize = older_start_ >= 0 ? older_start_ + older_added_ : -1;
   }
 
  private:
+  // The growth runs out of line and hands its results back by value, so that the packer
+  // itself never needs an address.
+  bool grow(int end, Status* status) {
+    const Grown grown = grow_for_packer(entry_, length_, end);
+    if (grown.status != StatusOk) {
+      *status = grown.status;
+      return false;
+    }
+    buffer_ = grown.buffer;
+    room_end_ = grown.room_end;
+    return true;
+  }
+
   ExtendedDataApplication* entry_;
   uint8_t* buffer_;
-  uint32_t capacity_;
   int length_;
-  int32_t older_;
+  int room_end_;  // the end that room within the buffer and the length limit may reach
+  int32_t older_start_;  // -1 when the entry's older-form size is not known
+  int32_t older_added_ = 0;
 };
 
 // How pack_item reads a node: kPacked nodes hold a 1002 item as its code, a 1003 layer as the id

@@ -533,9 +533,9 @@ std::vector<std::string> record_groups(const std::string& text, const std::strin
 }
 
 // A drawing built only through the facades, whose database made its own active viewport
-// configuration, exports a view of the drawing limits with a positive height and aspect ratio,
-// which the import takes: loaded into a new drawing, its configuration and its line export again
-// as they were.
+// configuration (no display filled its view), exports the default view of the drawing limits,
+// with a positive height and aspect ratio, which the import takes: loaded into a new drawing,
+// its configuration and its line export again as they were.
 TEST_F(InterchangeFullLoadTest, ADrawingBuiltThroughTheFacadesLoadsBackFromItsExport) {
   close_drawing(1);
   DatabaseFacade* built = new_database_facade();

@@ -390,7 +390,6 @@ TEST_F(RecordFilingTest, TaggedFormsRoundTripThroughTheReaders) {
          v->direction[2] = 1.0;
          v->perspective = 1;
          v->paperSpace = 1;
-         v->frontClipAtEye = 0;  // a new record has it at the eye
        },
        [](TableRecordImpl* r) {
          auto* v = static_cast<ViewRecordImpl*>(r);

@@ -407,10 +407,10 @@ TEST_F(TableRecordTest, DimensionStyleCompletionRefusesAnUnusableTextStyle) {
   ASSERT_EQ(style->close(), StatusOk);
 }
 
-// A new view record shows the drawing limits on the current view's aspect ratio, centred half
+// The default view shows the drawing limits on the current view's aspect ratio, centred half
 // the current view's height up from the limits' corner; without a view the aspect is 1 and the
 // new height places the centre. Limits without area give the header's default view height.
-TEST_F(TableRecordTest, ANewViewRecordShowsTheDrawingLimits) {
+TEST_F(TableRecordTest, TheDefaultViewShowsTheDrawingLimits) {
   struct Case {
     const char* what;
     double limits[4];  // lower-left x, y, upper-right x, y
@@ -437,17 +437,11 @@ TEST_F(TableRecordTest, ANewViewRecordShowsTheDrawingLimits) {
     view.aspect_ratio = c.aspect;
     view.view_height = c.view_height;
     g_current_viewport = c.with_view ? &view : nullptr;
-    for (int kind = 0; kind < 2; ++kind) {
-      ViewRecordBaseImpl* record = kind == 0 ? static_cast<ViewRecordBaseImpl*>(loose<ViewRecordFacade>()->impl())
-                                             : loose<ViewportConfigRecordFacade>()->impl();
-      EXPECT_DOUBLE_EQ(record->height, c.height);
-      EXPECT_DOUBLE_EQ(record->width, c.width);
-      EXPECT_DOUBLE_EQ(record->centre[0], c.centre[0]);
-      EXPECT_DOUBLE_EQ(record->centre[1], c.centre[1]);
-      EXPECT_EQ(record->direction[2], 1.0);
-      EXPECT_EQ(record->lensLength, kStandardLensLength);
-      EXPECT_EQ(record->viewMode(), 0) << "no perspective, no clipping, the front plane at the eye";
-    }
+    const DefaultView view_of_limits = default_view_of_limits();
+    EXPECT_DOUBLE_EQ(view_of_limits.height, c.height);
+    EXPECT_DOUBLE_EQ(view_of_limits.width, c.width);
+    EXPECT_DOUBLE_EQ(view_of_limits.centre[0], c.centre[0]);
+    EXPECT_DOUBLE_EQ(view_of_limits.centre[1], c.centre[1]);
   }
   g_current_viewport = kept_view;
   g_model_space = kept;

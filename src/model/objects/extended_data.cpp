@@ -61,6 +61,15 @@ void give_to_spare(uint8_t* buffer, uint32_t capacity) {
   }
 }
 
+// Hands the spare buffer to an entry without a buffer of its own.
+void take_spare(ExtendedDataApplication* entry) {
+  if (entry->buffer || !g_spare) return;
+  entry->buffer = g_spare;
+  entry->capacity = g_spare_capacity;
+  g_spare = nullptr;
+  g_spare_capacity = 0;
+}
+
 // The memory of the last destroyed entry, for the next new one: rebuilding an object's
 // extended data replaces its entries, and the replacement allocates nothing.
 void* g_spare_entry = nullptr;
@@ -469,16 +478,16 @@ class EntryPacker {
         room_end_(room_end_of(entry)),
         older_start_(entry->olderFormSize) {}
 
-  // Room for one item of size bytes (older: its older-form size): its address, or null with
-  // *status 125 past the entry's length limit or 6 out of memory.
-  uint8_t* room(int size, int older, Status* status) {
+  // Room for one item of size bytes (older: its older-form size): true with its address in
+  // *at, or false with *status 125 past the entry's length limit or 6 out of memory.
+  bool room(int size, int older, uint8_t** at, Status* status) {
     const int end = length_ + size;
     // One test covers both the capacity and the length limit; the slow road tells them apart.
-    if (end > room_end_ && !grow(end, status)) return nullptr;
-    uint8_t* at = buffer_ + length_;
+    if (end > room_end_ && !grow(end, status)) return false;
+    *at = buffer_ + length_;
     length_ = end;
     older_added_ += older;
-    return at;
+    return true;
   }
   // Stores the length and the older-form size into the entry.
   void commit() {
@@ -536,7 +545,7 @@ template <NodeForm kForm>
       if (n > static_cast<size_t>(kMaxExtendedDataTextLength)) return StatusInvalidInput;
       const int length_n = static_cast<int>(n);
       const auto page = static_cast<uint8_t>(g_drawing_code_page);
-      if (!(at = packer.room(4 + length_n, 2 + length_n, &status))) return status;
+      if (!packer.room(4 + length_n, 2 + length_n, &at, &status)) return status;
       put16(at + 1, static_cast<uint16_t>(n));
       at[3] = page;
       copy_text_bytes(at + 4, text, n);
@@ -545,18 +554,19 @@ template <NodeForm kForm>
     case 1002: {
       const int control = kForm == NodeForm::kExternal ? control_code(node->value.text) : node->value.int16;
       if (control < 0 || control > 2) return StatusInvalidInput;
-      if (!(at = packer.room(2, 2, &status))) return status;
+      if (!packer.room(2, 2, &at, &status)) return status;
       at[1] = static_cast<uint8_t>(control);
       break;
     }
     case 1003: {
+      ObjectId record = layer;
       if constexpr (kForm == NodeForm::kExternal) {
-        const Status found = find_record(database, kLayerTableKind, node->value.text, &layer);
+        const Status found = find_record(database, kLayerTableKind, node->value.text, &record);
         if (found != StatusOk) return found == StatusKeyNotFound ? StatusInvalidInput : found;
       }
-      if (layer.isNull()) return StatusInvalidInput;
-      const Handle64 handle = id_entry_handle(final_id_entry(layer.entry()));
-      if (!(at = packer.room(9, 3, &status))) return status;
+      if (record.isNull()) return StatusInvalidInput;
+      const Handle64 handle = id_entry_handle(final_id_entry(record.entry()));
+      if (!packer.room(9, 3, &at, &status)) return status;
       handle.toBytes(at + 1);
       break;
     }
@@ -564,7 +574,7 @@ template <NodeForm kForm>
       const int n = node->value.chunk.length;
       const void* data = node->value.chunk.data;
       if (n > 255 || (n && !data)) return StatusInvalidInput;
-      if (!(at = packer.room(2 + n, 2 + n, &status))) return status;
+      if (!packer.room(2 + n, 2 + n, &at, &status)) return status;
       at[1] = static_cast<uint8_t>(n);
       if (n) std::memcpy(at + 2, data, static_cast<size_t>(n));
       break;
@@ -579,7 +589,7 @@ template <NodeForm kForm>
       } else {
         std::memcpy(bytes, node->value.handle, 8);
       }
-      if (!(at = packer.room(9, 9, &status))) return status;
+      if (!packer.room(9, 9, &at, &status)) return status;
       std::memcpy(at + 1, bytes, 8);
       break;
     }
@@ -587,7 +597,7 @@ template <NodeForm kForm>
     case 1041:
     case 1042: {
       const double real = node->value.real;
-      if (!(at = packer.room(9, 9, &status))) return status;
+      if (!packer.room(9, 9, &at, &status)) return status;
       put_real(at + 1, real);
       break;
     }
@@ -596,7 +606,7 @@ template <NodeForm kForm>
     case 1012:
     case 1013: {
       const double x = node->value.point[0], y = node->value.point[1], z = node->value.point[2];
-      if (!(at = packer.room(25, 25, &status))) return status;
+      if (!packer.room(25, 25, &at, &status)) return status;
       put_real(at + 1, x);
       put_real(at + 9, y);
       put_real(at + 17, z);
@@ -604,13 +614,13 @@ template <NodeForm kForm>
     }
     case 1070: {
       const auto value = static_cast<uint16_t>(node->value.int16);
-      if (!(at = packer.room(3, 3, &status))) return status;
+      if (!packer.room(3, 3, &at, &status)) return status;
       put16(at + 1, value);
       break;
     }
     case 1071: {
       const auto value = static_cast<uint32_t>(node->value.int32);
-      if (!(at = packer.room(5, 5, &status))) return status;
+      if (!packer.room(5, 5, &at, &status)) return status;
       put32(at + 1, value);
       break;
     }
@@ -958,6 +968,8 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
       status = StatusOutOfMemory;
       break;
     }
+    // The new group is packed into the spare buffer, which the group it replaces refills.
+    take_spare(last_);
     EntryPacker packer(last_);
     for (node = node->next; node && node->code != 1001 && status == StatusOk; node = node->next)
       status = pack_item<NodeForm::kExternal>(packer, node->code, node, kNullId, database);

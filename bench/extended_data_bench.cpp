@@ -1,8 +1,8 @@
 // Rebuilding an object's extended data: setItems of a chain of 20 items (the application and
 // 19 values of every kind), 100,000 times in one run, against copying the same packed bytes
-// with memcpy as often in the same run. time_ratio is ours over the copy. The allocations of
-// the first and of the last thousand rebuilds are counted apart: a rebuild that recycles its
-// buffers allocates as much at the end as at the start.
+// with memcpy as often in the same run, the two alternating in blocks. time_ratio is ours over
+// the copy. The allocations of the first and of the last thousand rebuilds are counted apart: a
+// rebuild that recycles its buffers allocates as much at the end as at the start.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,6 +37,7 @@ using namespace tracery;
 using Clock = std::chrono::steady_clock;
 constexpr int kRebuilds = 100000;
 constexpr int kCounted = 1000;
+constexpr int kBlock = 1000;  // rebuilds (and copies) timed at a stretch
 
 char* heap_text(const char* text) {
   const size_t n = std::strlen(text);
@@ -98,24 +99,28 @@ void BM_SetItemsAgainstCopy(benchmark::State& state) {
   double ours = 0, copy = 0;
   long first_allocations = 0, last_allocations = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
-    for (int i = 0; i < kRebuilds; ++i) {
-      const bool counted = i < kCounted || i >= kRebuilds - kCounted;
-      g_allocations = 0;
-      g_counting = counted;
-      benchmark::DoNotOptimize(list.setItems(chain, database, nullptr));
-      g_counting = false;
-      if (i < kCounted) first_allocations += g_allocations;
-      if (i >= kRebuilds - kCounted) last_allocations += g_allocations;
+    // Rebuilds and copies alternate in blocks, so that a pause of the machine weighs on both
+    // alike.
+    for (int block = 0; block < kRebuilds; block += kBlock) {
+      auto start = Clock::now();
+      for (int i = block; i < block + kBlock; ++i) {
+        const bool counted = i < kCounted || i >= kRebuilds - kCounted;
+        g_allocations = 0;
+        g_counting = counted;
+        benchmark::DoNotOptimize(list.setItems(chain, database, nullptr));
+        g_counting = false;
+        if (i < kCounted) first_allocations += g_allocations;
+        if (i >= kRebuilds - kCounted) last_allocations += g_allocations;
+      }
+      ours += std::chrono::duration<double>(Clock::now() - start).count();
+      start = Clock::now();
+      for (int i = block; i < block + kBlock; ++i) {
+        std::memcpy(target.data(), packed.data(), packed.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+      }
+      copy += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    for (int i = 0; i < kRebuilds; ++i) {
-      std::memcpy(target.data(), packed.data(), packed.size());
-      benchmark::DoNotOptimize(target.data());
-      benchmark::ClobberMemory();
-    }
-    copy += std::chrono::duration<double>(Clock::now() - start).count();
   }
   state.counters["packed_bytes"] = static_cast<double>(packed.size());
   state.counters["rebuilds_per_s"] = static_cast<double>(state.iterations()) * kRebuilds / ours;

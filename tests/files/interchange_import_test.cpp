@@ -55,12 +55,15 @@
 #include "model/objects/block_record.h"
 #include "model/objects/current_database.h"
 #include "model/objects/group.h"
+#include "model/objects/impl_dispatcher.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/object_module.h"
 #include "platform/path_services.h"
 #include "model/objects/proxy_objects.h"
 #include "store/id_list.h"
 #include "platform/recorded_graphics.h"
+#include "bridge/database_bridge.h"
+#include "support/addon_module.h"
 #include "support/interchange_pairs.h"
 #include "support/tracery_test.h"
 
@@ -526,6 +529,56 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
                                << want.substr(at > 80 ? at - 80 : 0, 200) << "\n----\n"
                                << again.substr(at > 80 ? at - 80 : 0, 200);
   }
+}
+
+// The groups of the records of one type, without handles and owner references.
+std::vector<std::string> record_groups(const std::string& text, const std::string& type) {
+  std::vector<IxGroup> groups;
+  std::string error;
+  EXPECT_TRUE(testing::ix_parse_text(text, &groups, &error)) << error;
+  std::vector<std::string> out;
+  bool in = false;
+  for (const IxGroup& g : groups) {
+    if (g.code == 0) in = g.text == type;
+    if (in && g.code != 5 && g.code != 330) out.push_back(std::to_string(g.code) + ":" + g.text);
+  }
+  return out;
+}
+
+// A drawing built only through the facades, whose database made its own active viewport
+// configuration (no display filled its view), exports the default view of the drawing limits,
+// with a positive height and aspect ratio, which the import takes: loaded into a new drawing,
+// its configuration and its line export again as they were.
+TEST_F(InterchangeFullLoadTest, ADrawingBuiltThroughTheFacadesLoadsBackFromItsExport) {
+  close_drawing(1);
+  DatabaseFacade* built = new_database_facade();
+  ASSERT_NE(built, nullptr);
+  auto* line = static_cast<LineFacade*>(create_line_facade());
+  ASSERT_EQ(line->setDatabaseDefaults(built), StatusOk);
+  ASSERT_EQ(line->setStartPoint(Point3d(1, 1, 0)), StatusOk);
+  ASSERT_EQ(line->setEndPoint(Point3d(9, 1, 0)), StatusOk);
+  ObjectId line_id;
+  ASSERT_EQ(testing::append_to_model_space(built, line, &line_id), StatusOk);
+  ASSERT_EQ(line->close(), StatusOk);
+  // As the program takes a drawing it opened.
+  make_database_current(built->databaseImpl(), 1);
+  const std::string text = exportTo("built.ixf", 6);
+  const std::vector<std::string> configuration = record_groups(text, "VIEWPORT_CONFIG_RECORD");
+  ASSERT_FALSE(configuration.empty());
+  for (const std::string& group : configuration) {
+    if (group.rfind("40:", 0) == 0 || group.rfind("41:", 0) == 0) {
+      EXPECT_GT(std::stod(group.substr(3)), 0.0) << group;
+    }
+  }
+  ASSERT_FALSE(record_groups(text, "LINE").empty());
+
+  newDrawing();
+  g_printed.clear();
+  EXPECT_EQ(importFile(tempPath("built.ixf")), 0) << g_printed;
+  EXPECT_EQ(g_printed.find("merged"), std::string::npos) << g_printed;
+  const std::string again = exportTo("again.ixf", 6);
+  EXPECT_EQ(record_groups(again, "VIEWPORT_CONFIG_RECORD"), configuration);
+  EXPECT_EQ(entityGroups(again), entityGroups(text));
 }
 
 // An add-on module's objects that the program lacks the class of, kept as proxies: the widget's

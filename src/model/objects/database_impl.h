@@ -513,13 +513,14 @@ class DatabaseImpl : public RuntimeObject {
   // The status of a failed read (the database then cannot be saved); 0 otherwise.
   Status readFailure() const { return readFailure_; }
 
-  // The last application records that extended data found by name: the name asked for and the
-  // record's id entry. Extended data looks its application up for every group it sets; a slot
-  // is checked against the record itself before it is used (resident, not erased, still of
-  // that name), so that a change of the table never gives a wrong record.
+  // The last application records that extended data found by name: the record's id entry and
+  // the length of its name. Extended data looks its application up for every group it sets; a
+  // slot of the asked name's length is checked against the record itself before it is used
+  // (resident, not erased, still of that name), so that a change of the table never gives a
+  // wrong record.
   struct ApplicationNameSlot {
     IdEntry* entry = nullptr;
-    std::string name;
+    size_t length = 0;
   };
   static constexpr int kApplicationNameSlots = 4;
   ApplicationNameSlot* applicationNameSlots() { return applicationNames_; }

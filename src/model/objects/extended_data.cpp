@@ -61,6 +61,15 @@ void give_to_spare(uint8_t* buffer, uint32_t capacity) {
   }
 }
 
+// Hands the spare buffer to an entry without a buffer of its own.
+void take_spare(ExtendedDataApplication* entry) {
+  if (entry->buffer || !g_spare) return;
+  entry->buffer = g_spare;
+  entry->capacity = g_spare_capacity;
+  g_spare = nullptr;
+  g_spare_capacity = 0;
+}
+
 // The memory of the last destroyed entry, for the next new one: rebuilding an object's
 // extended data replaces its entries, and the replacement allocates nothing.
 void* g_spare_entry = nullptr;
@@ -334,26 +343,38 @@ void report_tagged(TaggedSerializer* filer, Status status, int message, const ch
 
 // ---- Entries -----------------------------------------------------------------------------
 
+namespace {
+
+// Makes the entry's buffer hold at least needed bytes, its length unchanged: the spare buffer
+// is taken when it is large enough, else the buffer grows by whole growth steps. false when out
+// of memory (the entry is then as it was).
+bool grow_entry(ExtendedDataApplication* entry, uint32_t needed) {
+  if (needed <= entry->capacity) return true;
+  const uint32_t length = static_cast<uint32_t>(entry->length);
+  if (g_spare && g_spare_capacity >= needed) {
+    if (length > 0) std::memcpy(g_spare, entry->buffer, length);
+    uint8_t* old = entry->buffer;
+    const uint32_t old_capacity = entry->capacity;
+    entry->buffer = g_spare;
+    entry->capacity = g_spare_capacity;
+    g_spare = old;
+    g_spare_capacity = old ? old_capacity : 0;
+    return true;
+  }
+  const uint32_t growth = (needed - length + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
+  auto* grown = static_cast<uint8_t*>(mem_realloc(entry->buffer, entry->capacity + growth));
+  if (!grown) return false;
+  entry->buffer = grown;
+  entry->capacity += growth;
+  return true;
+}
+
+}  // namespace
+
 uint8_t* ExtendedDataApplication::reserve(int n) {
   TR_ASSERT(length >= 0 && static_cast<uint32_t>(length) <= capacity);
   const uint32_t needed = static_cast<uint32_t>(length) + static_cast<uint32_t>(n);
-  if (needed > capacity) {
-    const uint32_t growth = (static_cast<uint32_t>(n) + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
-    if (g_spare && g_spare_capacity >= needed) {
-      if (length > 0) std::memcpy(g_spare, buffer, static_cast<size_t>(length));
-      uint8_t* old = buffer;
-      const uint32_t old_capacity = capacity;
-      buffer = g_spare;
-      capacity = g_spare_capacity;
-      g_spare = old;
-      g_spare_capacity = old ? old_capacity : 0;
-    } else {
-      auto* grown = static_cast<uint8_t*>(mem_realloc(buffer, capacity + growth));
-      if (!grown) return nullptr;
-      buffer = grown;
-      capacity += growth;
-    }
-  }
+  if (!grow_entry(this, needed)) return nullptr;
   uint8_t* at = buffer + length;
   length = static_cast<int16_t>(needed);
   olderFormSize = -1;
@@ -423,44 +444,98 @@ inline void copy_text_bytes(uint8_t* to, const char* from, size_t n) {
   }
 }
 
-// Room for one item of size bytes at the end of the entry (older: its older-form size, which
-// the cached older-form size follows, so that no check has to walk the buffer again): its
-// address, or null with *status 125 past the entry's length limit or 6 out of memory. Room
-// within the capacity is taken in place.
-inline uint8_t* append_item(ExtendedDataApplication* entry, int size, int older, Status* status) {
-  if (entry->length + size > kMaxExtendedDataEntryLength) {
-    *status = StatusExtendedDataRefused;
-    return nullptr;
+// The entry's buffer grown for a packer that reaches end, and what the packer then holds.
+struct Grown {
+  Status status;
+  uint8_t* buffer;
+  int room_end;
+};
+
+// The end that items may reach without growing: the capacity, or the length limit when lower.
+int room_end_of(const ExtendedDataApplication* entry) {
+  return entry->capacity < static_cast<uint32_t>(kMaxExtendedDataEntryLength) ? static_cast<int>(entry->capacity)
+                                                                               : kMaxExtendedDataEntryLength;
+}
+
+[[gnu::noinline]] Grown grow_for_packer(ExtendedDataApplication* entry, int length, int end) {
+  if (end > kMaxExtendedDataEntryLength) return {StatusExtendedDataRefused, nullptr, 0};
+  entry->length = static_cast<int16_t>(length);
+  if (!grow_entry(entry, static_cast<uint32_t>(end))) return {StatusOutOfMemory, nullptr, 0};
+  return {StatusOk, entry->buffer, room_end_of(entry)};
+}
+
+// Packs items at the end of one entry. The entry's length and older-form size live in the
+// packer until commit, and its buffer and room are copied in: the items' byte stores may
+// alias any memory, so fields read through the entry would be loaded again after every store.
+// The older-form size follows the items (a size not yet computed, -1, stays so), so that no
+// check has to walk the buffer again.
+class EntryPacker {
+ public:
+  explicit EntryPacker(ExtendedDataApplication* entry)
+      : entry_(entry),
+        buffer_(entry->buffer),
+        length_(entry->length),
+        room_end_(room_end_of(entry)),
+        older_start_(entry->olderFormSize) {}
+
+  // Room for one item of size bytes (older: its older-form size): true with its address in
+  // *at, or false with *status 125 past the entry's length limit or 6 out of memory.
+  bool room(int size, int older, uint8_t** at, Status* status) {
+    const int end = length_ + size;
+    // One test covers both the capacity and the length limit; the slow road tells them apart.
+    if (end > room_end_ && !grow(end, status)) return false;
+    *at = buffer_ + length_;
+    length_ = end;
+    older_added_ += older;
+    return true;
   }
-  uint8_t* at;
-  const int32_t older_before = entry->olderFormSize;
-  if (static_cast<uint32_t>(entry->length + size) <= entry->capacity) {
-    at = entry->buffer + entry->length;
-    entry->length = static_cast<int16_t>(entry->length + size);
-  } else {
-    at = entry->reserve(size);
-    if (!at) {
-      *status = StatusOutOfMemory;
-      return nullptr;
+  // Stores the length and the older-form size into the entry.
+  void commit() {
+    entry_->length = static_cast<int16_t>(length_);
+    entry_->olderFormSize = older_start_ >= 0 ? older_start_ + older_added_ : -1;
+  }
+
+ private:
+  // The growth runs out of line and hands its results back by value, so that the packer
+  // itself never needs an address.
+  bool grow(int end, Status* status) {
+    const Grown grown = grow_for_packer(entry_, length_, end);
+    if (grown.status != StatusOk) {
+      *status = grown.status;
+      return false;
     }
+    buffer_ = grown.buffer;
+    room_end_ = grown.room_end;
+    return true;
   }
-  entry->olderFormSize = older_before >= 0 ? older_before + older : -1;
-  return at;
+
+  ExtendedDataApplication* entry_;
+  uint8_t* buffer_;
+  int length_;
+  int room_end_;  // the end that room within the buffer and the length limit may reach
+  int32_t older_start_;  // -1 when the entry's older-form size is not known
+  int32_t older_added_ = 0;
+};
+
+// How pack_item reads a node: kPacked nodes hold a 1002 item as its code, a 1003 layer as the id
+// passed beside the node and a 1005 handle as its bytes; kExternal nodes hold the control text,
+// the layer's name and the handle in hexadecimal (the other codes read alike).
+enum class NodeForm { kPacked, kExternal };
+
+// The control item's code of a control text (each is one character); -1 for another text.
+inline int control_code(const char* text) {
+  if (!text || text[0] == '\0' || text[1] != '\0') return -1;
+  for (int i = 0; i < 3; ++i)
+    if (text[0] == kExtendedDataControlTexts[i][0]) return i;
+  return -1;
 }
 
-// ExtendedDataApplication::pack, inlined where a chain is packed item by item.
-[[gnu::always_inline]] inline Status pack_item(ExtendedDataApplication* entry, int16_t code, const TypedValue* node,
-                                               ObjectId layer);
-
-}  // namespace
-
-Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, ObjectId layer) {
-  return pack_item(this, code, node, layer);
-}
-
-namespace {
-
-Status pack_item(ExtendedDataApplication* entry, int16_t code, const TypedValue* node, ObjectId layer) {
+// Packs one item at the packer's end: 3 for a code outside the table, a bad control item, a
+// null or unknown layer, a chunk over 255 bytes or a text over 2048 characters; 6 out of
+// memory, 125 past the entry's length limit; a failed layer look-up's status.
+template <NodeForm kForm>
+[[gnu::always_inline]] inline Status pack_item(EntryPacker& packer, int16_t code, const TypedValue* node,
+                                               ObjectId layer, DatabaseFacade* database) {
   Status status = StatusOk;
   uint8_t* at = nullptr;
   switch (code) {
@@ -469,55 +544,86 @@ Status pack_item(ExtendedDataApplication* entry, int16_t code, const TypedValue*
       const size_t n = text ? std::strlen(text) : 0;
       if (n > static_cast<size_t>(kMaxExtendedDataTextLength)) return StatusInvalidInput;
       const int length_n = static_cast<int>(n);
-      if (!(at = append_item(entry, 4 + length_n, 2 + length_n, &status))) return status;
+      const auto page = static_cast<uint8_t>(g_drawing_code_page);
+      if (!packer.room(4 + length_n, 2 + length_n, &at, &status)) return status;
       put16(at + 1, static_cast<uint16_t>(n));
-      at[3] = static_cast<uint8_t>(g_drawing_code_page);
+      at[3] = page;
       copy_text_bytes(at + 4, text, n);
       break;
     }
-    case 1002:
-      if (node->value.int16 < 0 || node->value.int16 > 2) return StatusInvalidInput;
-      if (!(at = append_item(entry, 2, 2, &status))) return status;
-      at[1] = static_cast<uint8_t>(node->value.int16);
-      break;
-    case 1003:
-      if (layer.isNull()) return StatusInvalidInput;
-      if (!(at = append_item(entry, 9, 3, &status))) return status;
-      id_entry_handle(final_id_entry(layer.entry())).toBytes(at + 1);
-      break;
-    case 1004: {
-      const int n = node->value.chunk.length;
-      if (n > 255 || (n && !node->value.chunk.data)) return StatusInvalidInput;
-      if (!(at = append_item(entry, 2 + n, 2 + n, &status))) return status;
-      at[1] = static_cast<uint8_t>(n);
-      if (n) std::memcpy(at + 2, node->value.chunk.data, static_cast<size_t>(n));
+    case 1002: {
+      const int control = kForm == NodeForm::kExternal ? control_code(node->value.text) : node->value.int16;
+      if (control < 0 || control > 2) return StatusInvalidInput;
+      if (!packer.room(2, 2, &at, &status)) return status;
+      at[1] = static_cast<uint8_t>(control);
       break;
     }
-    case 1005:
-      if (!(at = append_item(entry, 9, 9, &status))) return status;
-      std::memcpy(at + 1, node->value.handle, 8);
+    case 1003: {
+      ObjectId record = layer;
+      if constexpr (kForm == NodeForm::kExternal) {
+        const Status found = find_record(database, kLayerTableKind, node->value.text, &record);
+        if (found != StatusOk) return found == StatusKeyNotFound ? StatusInvalidInput : found;
+      }
+      if (record.isNull()) return StatusInvalidInput;
+      const Handle64 handle = id_entry_handle(final_id_entry(record.entry()));
+      if (!packer.room(9, 3, &at, &status)) return status;
+      handle.toBytes(at + 1);
       break;
+    }
+    case 1004: {
+      const int n = node->value.chunk.length;
+      const void* data = node->value.chunk.data;
+      if (n > 255 || (n && !data)) return StatusInvalidInput;
+      if (!packer.room(2 + n, 2 + n, &at, &status)) return status;
+      at[1] = static_cast<uint8_t>(n);
+      if (n) std::memcpy(at + 2, data, static_cast<size_t>(n));
+      break;
+    }
+    case 1005: {
+      uint8_t bytes[8];
+      if constexpr (kForm == NodeForm::kExternal) {
+        if (!node->value.text) return StatusInvalidInput;
+        Handle64 handle;
+        handle.setFromHex(node->value.text);
+        handle.toBytes(bytes);
+      } else {
+        std::memcpy(bytes, node->value.handle, 8);
+      }
+      if (!packer.room(9, 9, &at, &status)) return status;
+      std::memcpy(at + 1, bytes, 8);
+      break;
+    }
     case 1040:
     case 1041:
-    case 1042:
-      if (!(at = append_item(entry, 9, 9, &status))) return status;
-      put_real(at + 1, node->value.real);
+    case 1042: {
+      const double real = node->value.real;
+      if (!packer.room(9, 9, &at, &status)) return status;
+      put_real(at + 1, real);
       break;
+    }
     case 1010:
     case 1011:
     case 1012:
-    case 1013:
-      if (!(at = append_item(entry, 25, 25, &status))) return status;
-      for (int i = 0; i < 3; ++i) put_real(at + 1 + 8 * i, node->value.point[i]);
+    case 1013: {
+      const double x = node->value.point[0], y = node->value.point[1], z = node->value.point[2];
+      if (!packer.room(25, 25, &at, &status)) return status;
+      put_real(at + 1, x);
+      put_real(at + 9, y);
+      put_real(at + 17, z);
       break;
-    case 1070:
-      if (!(at = append_item(entry, 3, 3, &status))) return status;
-      put16(at + 1, static_cast<uint16_t>(node->value.int16));
+    }
+    case 1070: {
+      const auto value = static_cast<uint16_t>(node->value.int16);
+      if (!packer.room(3, 3, &at, &status)) return status;
+      put16(at + 1, value);
       break;
-    case 1071:
-      if (!(at = append_item(entry, 5, 5, &status))) return status;
-      put32(at + 1, static_cast<uint32_t>(node->value.int32));
+    }
+    case 1071: {
+      const auto value = static_cast<uint32_t>(node->value.int32);
+      if (!packer.room(5, 5, &at, &status)) return status;
+      put32(at + 1, value);
       break;
+    }
     default:
       return StatusInvalidInput;
   }
@@ -525,7 +631,22 @@ Status pack_item(ExtendedDataApplication* entry, int16_t code, const TypedValue*
   return StatusOk;
 }
 
+// One item of the external form at the end of the entry.
+Status pack_external_item(ExtendedDataApplication* entry, const TypedValue* item, DatabaseFacade* database) {
+  EntryPacker packer(entry);
+  const Status status = pack_item<NodeForm::kExternal>(packer, item->code, item, kNullId, database);
+  packer.commit();
+  return status;
+}
+
 }  // namespace
+
+Status ExtendedDataApplication::pack(int16_t code, const TypedValue* node, ObjectId layer) {
+  EntryPacker packer(this);
+  const Status status = pack_item<NodeForm::kPacked>(packer, code, node, layer, nullptr);
+  packer.commit();
+  return status;
+}
 
 // ---- Iterator ----------------------------------------------------------------------------
 
@@ -785,44 +906,6 @@ Status ExtendedDataList::addItem(const TypedValue* item, DatabaseFacade* databas
   return addItemTo(last_->application, item, database);
 }
 
-namespace {
-
-// Packs one item of the external form at the end of the entry: control texts become their
-// codes, a layer name its record, a handle text its bytes; the other items pack as they are.
-Status pack_external_item(ExtendedDataApplication* entry, const TypedValue* item, DatabaseFacade* database) {
-  switch (item->code) {
-    case 1002: {
-      // Each control text is one character.
-      int code = -1;
-      const char* text = item->value.text;
-      if (text && text[0] != '\0' && text[1] == '\0')
-        for (int i = 0; i < 3; ++i)
-          if (text[0] == kExtendedDataControlTexts[i][0]) code = i;
-      TypedValue packed{};
-      packed.value.int16 = static_cast<int16_t>(code);
-      return entry->pack(1002, &packed, kNullId);
-    }
-    case 1003: {
-      ObjectId layer;
-      const Status found = find_record(database, kLayerTableKind, item->value.text, &layer);
-      if (found != StatusOk) return found == StatusKeyNotFound ? StatusInvalidInput : found;
-      return entry->pack(1003, item, layer);
-    }
-    case 1005: {
-      if (!item->value.text) return StatusInvalidInput;
-      Handle64 handle;
-      handle.setFromHex(item->value.text);
-      TypedValue packed{};
-      handle.toBytes(packed.value.handle);
-      return entry->pack(1005, &packed, kNullId);
-    }
-    default:
-      return entry->pack(item->code, item, kNullId);
-  }
-}
-
-}  // namespace
-
 Status ExtendedDataList::addItemTo(ObjectId application, const TypedValue* item, DatabaseFacade* database) {
   const Status bound = bindDatabase(database);
   if (bound != StatusOk) return bound;
@@ -885,12 +968,12 @@ Status ExtendedDataList::setItems(const TypedValue* chain, DatabaseFacade* datab
       status = StatusOutOfMemory;
       break;
     }
-    // Items whose external form is their packed value go straight to the entry.
-    for (node = node->next; node && node->code != 1001 && status == StatusOk; node = node->next) {
-      const int16_t code = node->code;
-      status = code == 1002 || code == 1003 || code == 1005 ? pack_external_item(last_, node, database)
-                                                            : pack_item(last_, code, node, kNullId);
-    }
+    // The new group is packed into the spare buffer, which the group it replaces refills.
+    take_spare(last_);
+    EntryPacker packer(last_);
+    for (node = node->next; node && node->code != 1001 && status == StatusOk; node = node->next)
+      status = pack_item<NodeForm::kExternal>(packer, node->code, node, kNullId, database);
+    packer.commit();
   }
   if (status == StatusOk && olderFormSize() > kMaxExtendedDataOlderFormSize) status = StatusExtendedDataRefused;
   if (status != StatusOk) {
@@ -1380,16 +1463,17 @@ Status write_object_extended_data(const ExtendedDataList* list, Serializer* file
 
 namespace {
 
-// 1 when the name is plain ASCII, whose case the table's look-up ignores as this check does.
-bool ascii_name(const char* name) {
-  for (const char* c = name; *c; ++c)
-    if (static_cast<unsigned char>(*c) >= 0x80) return false;
-  return true;
-}
-
-bool same_name_ignoring_case(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+// 1 when the plain ASCII name equals the record's name ignoring case, as the table's look-up
+// compares names; 0 for another name and for a name that is not plain ASCII (the table is then
+// asked).
+bool same_ascii_name_ignoring_case(const char* record_name, const char* name) {
+  for (;; ++record_name, ++name) {
+    const unsigned char x = static_cast<unsigned char>(*record_name), y = static_cast<unsigned char>(*name);
+    if (y >= 0x80) return false;
+    if (x == y) {
+      if (!x) return true;
+      continue;
+    }
     const int ux = x >= 'a' && x <= 'z' ? x - 'a' + 'A' : x;
     const int uy = y >= 'a' && y <= 'z' ? y - 'a' + 'A' : y;
     if (ux != uy) return false;
@@ -1397,10 +1481,15 @@ bool same_name_ignoring_case(const char* a, const char* b) {
   }
 }
 
+bool ascii_name(const char* name) {
+  for (const char* c = name; *c; ++c)
+    if (static_cast<unsigned char>(*c) >= 0x80) return false;
+  return true;
+}
+
 // The record a slot names when it still answers the name: in memory, not erased, an
 // application record of that name. Null otherwise (the table is then asked).
 IdEntry* slot_record(const DatabaseImpl::ApplicationNameSlot& slot, const char* name) {
-  if (!slot.entry || slot.name != name) return nullptr;
   IdEntry* last = final_id_entry(slot.entry);
   if (!last || !(last->flags & kIdResident) || (last->flags & (kIdErased | kIdCreationUndone)) || !last->target)
     return nullptr;
@@ -1408,18 +1497,19 @@ IdEntry* slot_record(const DatabaseImpl::ApplicationNameSlot& slot, const char* 
   if (object->isA() != g_app_name_record_class_desc) return nullptr;
   // An application record's implementation is a table record's.
   const auto* record = static_cast<const TableRecordImpl*>(persistent_impl_of(object));
-  return record && record->storedName() && same_name_ignoring_case(record->storedName(), name) ? slot.entry
-                                                                                                : nullptr;
+  return record && record->storedName() && same_ascii_name_ignoring_case(record->storedName(), name) ? slot.entry
+                                                                                                      : nullptr;
 }
 
 }  // namespace
 
 Status find_application(DatabaseFacade* database, const char* name, ObjectId* out) {
   DatabaseImpl* db = impl_of_database(database);
-  const bool cached = db && name && ascii_name(name);
-  if (cached) {
+  const size_t length = db && name ? std::strlen(name) : 0;
+  if (db && name) {
     DatabaseImpl::ApplicationNameSlot* slots = db->applicationNameSlots();
     for (int i = 0; i < DatabaseImpl::kApplicationNameSlots; ++i) {
+      if (!slots[i].entry || slots[i].length != length) continue;
       if (IdEntry* entry = slot_record(slots[i], name)) {
         *out = ObjectId(entry);
         return StatusOk;
@@ -1427,10 +1517,10 @@ Status find_application(DatabaseFacade* database, const char* name, ObjectId* ou
     }
   }
   const Status status = find_record(database, kAppNameTableKind, name, out);
-  if (cached && status == StatusOk) {
+  if (db && name && status == StatusOk && ascii_name(name)) {
     DatabaseImpl::ApplicationNameSlot& slot = db->nextApplicationNameSlot();
     slot.entry = out->entry();
-    slot.name = name;
+    slot.length = length;
   }
   return status;
 }

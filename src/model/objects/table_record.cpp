@@ -12,6 +12,8 @@
 #include "foundation/base_services.h"
 #include "foundation/code_page.h"
 #include "foundation/messages.h"
+#include "foundation/viewport_record.h"
+#include "drawing/header_globals.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
@@ -1191,6 +1193,24 @@ Status LinetypeRecordImpl::readTaggedBody(TaggedSerializer* filer) {
 
 ViewRecordBaseImpl::ViewRecordBaseImpl(DbObjectFacade* facade) : TableRecordImpl(facade) {}
 
+DefaultView default_view_of_limits() {
+  // The centre lies this fraction of the view's height (and width) from the limits' corner.
+  constexpr double kCentreFraction = 0.5;
+  const ViewportRecord* view = g_current_viewport;
+  const double aspect = view && view->aspect_ratio > 0.0 ? view->aspect_ratio : 1.0;
+  const double limits_width = g_model_space.limits_max[0] - g_model_space.limits_min[0];
+  const double limits_height = g_model_space.limits_max[1] - g_model_space.limits_min[1];
+  double height = std::fmax(limits_width / aspect, limits_height);
+  if (!(height > 0.0) || !std::isfinite(height)) height = g_view_height_setting > 0.0 ? g_view_height_setting : 1.0;
+  const double view_height = view && view->view_height > 0.0 ? view->view_height : height;
+  DefaultView out;
+  out.height = height;
+  out.width = height * aspect;
+  out.centre[0] = view_height * aspect * kCentreFraction + g_model_space.limits_min[0];
+  out.centre[1] = view_height * kCentreFraction + g_model_space.limits_min[1];
+  return out;
+}
+
 int16_t ViewRecordBaseImpl::viewMode() const {
   int16_t mode = 0;
   if (perspective) mode |= 1;
@@ -1331,16 +1351,30 @@ Status ViewportConfigRecordImpl::readBinaryBody(Serializer* filer) {
 
 Status ViewportConfigRecordImpl::writeTaggedBody(TaggedSerializer* filer) {
   if (const Status start = beginInterchangeBody(filer, "ViewportConfigRecord", 0)) return start;
+  // A configuration that holds no view yet (one a database set up, which no display has
+  // filled) files the default view of the drawing limits, looking down the z axis: its reader
+  // takes no height or aspect ratio of 0 or below.
+  double view_height = height, view_width = width, view_centre[2] = {centre[0], centre[1]};
+  double view_direction[3] = {direction[0], direction[1], direction[2]};
+  if (!(height > 0.0)) {
+    const DefaultView defaults = default_view_of_limits();
+    view_height = defaults.height;
+    view_width = defaults.width;
+    view_centre[0] = defaults.centre[0];
+    view_centre[1] = defaults.centre[1];
+    view_direction[0] = view_direction[1] = 0.0;
+    view_direction[2] = 1.0;
+  }
   filer->writePoint2d(10, lowerLeft, kDefaultPrecision);
   filer->writePoint2d(11, upperRight, kDefaultPrecision);
-  filer->writePoint2d(12, centre, kDefaultPrecision);
+  filer->writePoint2d(12, view_centre, kDefaultPrecision);
   filer->writePoint2d(13, snapBase, kDefaultPrecision);
   filer->writePoint2d(14, snapSpacing, kDefaultPrecision);
   filer->writePoint2d(15, gridSpacing, kDefaultPrecision);
-  filer->writeVector3d(16, direction, kDefaultPrecision);
+  filer->writeVector3d(16, view_direction, kDefaultPrecision);
   filer->writePoint3d(17, target, kDefaultPrecision);
-  filer->writeReal(40, height, kDefaultPrecision);
-  filer->writeReal(41, height != 0.0 ? width / height : 0.0, kDefaultPrecision);
+  filer->writeReal(40, view_height, kDefaultPrecision);
+  filer->writeReal(41, view_width / view_height, kDefaultPrecision);
   filer->writeReal(42, lensLength, kDefaultPrecision);
   filer->writeReal(43, frontClip, kDefaultPrecision);
   filer->writeReal(44, backClip, kDefaultPrecision);

@@ -361,6 +361,18 @@ class ViewRecordBaseImpl : public TableRecordImpl {
   int32_t frontClipAtEye = 0;
 };
 
+// The default view of the drawing limits kept by the core (the model space's) on the display's
+// aspect ratio, which is the current view's (1 without a current view): height the larger of
+// limits width / aspect and limits height, width height x aspect, the centre half the current
+// view's height (the new height without a view) up and half its width across from the limits'
+// lower-left corner. Limits that give no positive height give the header's default view height.
+struct DefaultView {
+  double height = 0.0;
+  double width = 0.0;
+  double centre[2] = {0.0, 0.0};
+};
+DefaultView default_view_of_limits();
+
 class ViewRecordImpl : public ViewRecordBaseImpl {
  public:
   explicit ViewRecordImpl(DbObjectFacade* facade);

@@ -205,6 +205,34 @@ TEST_F(ExtendedDataTest, ApplicationsAreFoundByTheirNameAsTheTableHoldsItNow) {
   EXPECT_TRUE(list.firstEntry()->application == survey_);
 }
 
+// Names of one length, asked in turn, each find their own record (the records last found are
+// kept by the length of their names); a name of that length that no record has is not found,
+// nor one beyond plain ASCII that begins as a kept one.
+TEST_F(ExtendedDataTest, ApplicationsWithNamesOfOneLengthAreEachFoundAsThemselves) {
+  const ObjectId ducts = addRecord(kAppNameTableKind, create_app_name_record_facade, "DUCTS");
+  struct Case {
+    const char* name;
+    ObjectId id;
+  };
+  const Case cases[] = {{"PIPES", pipes_}, {"ducts", ducts}, {"SURVEY", survey_}};
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      ObjectId found;
+      ASSERT_EQ(find_application(db_, c.name, &found), StatusOk) << c.name << " round " << round;
+      EXPECT_TRUE(found == c.id) << c.name << " round " << round;
+    }
+  }
+  ObjectId found;
+  EXPECT_EQ(find_application(db_, "PIPEZ", &found), StatusKeyNotFound);
+  EXPECT_EQ(find_application(db_, "DUCT\xC3", &found), StatusKeyNotFound);
+  ExtendedDataList list;
+  ASSERT_EQ(set(list, {text_item(1001, "DUCTS"), number_item(1070, 1), text_item(1001, "PIPES"),
+                       number_item(1070, 2)}),
+            StatusOk);
+  EXPECT_EQ(all(list), (std::vector<Item>{text_item(1001, "DUCTS"), number_item(1070, 1), text_item(1001, "PIPES"),
+                                          number_item(1070, 2)}));
+}
+
 TEST_F(ExtendedDataTest, ItemsSetFromAChainComeBackAsTheyWereGivenGroupedByApplication) {
   ExtendedDataList list;
   const std::vector<Item> survey = surveyItems();

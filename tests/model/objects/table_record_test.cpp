@@ -18,6 +18,8 @@
 #include "api/table_record_facade.h"
 #include "model/undo/undo_journal.h"
 #include "foundation/base_services.h"
+#include "foundation/viewport_record.h"
+#include "drawing/header_globals.h"
 #include "model/objects/database_impl.h"
 #include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
@@ -403,6 +405,46 @@ TEST_F(TableRecordTest, DimensionStyleCompletionRefusesAnUnusableTextStyle) {
   EXPECT_NE(printed()[0].find("METRIC"), std::string::npos);
   EXPECT_NE(printed()[0].find(record_message(25)), std::string::npos);
   ASSERT_EQ(style->close(), StatusOk);
+}
+
+// The default view shows the drawing limits on the current view's aspect ratio, centred half
+// the current view's height up from the limits' corner; without a view the aspect is 1 and the
+// new height places the centre. Limits without area give the header's default view height.
+TEST_F(TableRecordTest, TheDefaultViewShowsTheDrawingLimits) {
+  struct Case {
+    const char* what;
+    double limits[4];  // lower-left x, y, upper-right x, y
+    bool with_view;
+    double aspect, view_height;
+    double height, width, centre[2];
+  };
+  const Case cases[] = {
+      {"no view, wide limits", {0, 0, 12, 9}, false, 0, 0, 12, 12, {6, 6}},
+      {"a wide view", {0, 0, 12, 9}, true, 2.0, 10.0, 9, 18, {10, 5}},
+      {"a narrow view", {2, 1, 6, 9}, true, 0.5, 4.0, 8, 4, {3, 3}},
+      {"a view without an aspect", {0, 0, 3, 4}, true, 0.0, 2.0, 4, 4, {1, 1}},
+      {"limits without area", {5, 5, 5, 5}, false, 0, 0, 9, 9, {9.5, 9.5}},
+  };
+  const SpaceSettings kept = g_model_space;
+  ViewportRecord* const kept_view = g_current_viewport;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_model_space.limits_min[0] = c.limits[0];
+    g_model_space.limits_min[1] = c.limits[1];
+    g_model_space.limits_max[0] = c.limits[2];
+    g_model_space.limits_max[1] = c.limits[3];
+    ViewportRecord view;
+    view.aspect_ratio = c.aspect;
+    view.view_height = c.view_height;
+    g_current_viewport = c.with_view ? &view : nullptr;
+    const DefaultView view_of_limits = default_view_of_limits();
+    EXPECT_DOUBLE_EQ(view_of_limits.height, c.height);
+    EXPECT_DOUBLE_EQ(view_of_limits.width, c.width);
+    EXPECT_DOUBLE_EQ(view_of_limits.centre[0], c.centre[0]);
+    EXPECT_DOUBLE_EQ(view_of_limits.centre[1], c.centre[1]);
+  }
+  g_current_viewport = kept_view;
+  g_model_space = kept;
 }
 
 TEST_F(TableRecordTest, PaperSpaceViewMustBeAPlainPlanView) {

@@ -87,7 +87,7 @@ int attach_or_reload_reference(const char* name, const char* path, const AppRefe
   if (reload) {
     result = reload_reference_named(name);
   } else {
-    ReferencePlacement place;
+    AttachPlacement place;
     for (int i = 0; i < 3; ++i) {
       place.point[i] = placement.point[i];
       place.scale[i] = placement.scale[i];

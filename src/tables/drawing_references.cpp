@@ -816,7 +816,7 @@ bool reference_file_found(const std::string& file) {
 
 // Places the reference at the index as a block reference in the current space: 0, or -1 when
 // the entity could not be made.
-int place_reference_at(int index, const ReferencePlacement& placement) {
+int place_reference_at(int index, const AttachPlacement& placement) {
   begin_entity(kCoreBlockReference);
   EntityRecord& e = g_current_entity;
   e.block_index = static_cast<int16_t>(index);
@@ -846,8 +846,8 @@ void erase_records_from(int first) {
 
 }  // namespace
 
-int attach_placed_reference(const char* name, const char* path, const ReferencePlacement& placement) {
-  ReferencePlacement place = placement;
+int attach_placed_reference(const char* name, const char* path, const AttachPlacement& placement) {
+  AttachPlacement place = placement;
   for (double v : place.point)
     if (!std::isfinite(v)) return kReferenceScaleRefused;
   if (!std::isfinite(place.rotation)) return kReferenceScaleRefused;

@@ -62,7 +62,7 @@ inline constexpr int kReferenceScaleRefused = 3;   // a scale too small to draw,
 inline constexpr int kReferenceRequestFailed = 4;  // the drawing could not be taken over
 // Where a reference attached without questions is placed: the insertion point, the X, Y and Z
 // scales and the rotation (radians), as the insertion's answers give them.
-struct ReferencePlacement {
+struct AttachPlacement {
   double point[3] = {0.0, 0.0, 0.0};
   double scale[3] = {1.0, 1.0, 1.0};
   double rotation = 0.0;
@@ -70,7 +70,7 @@ struct ReferencePlacement {
 // Attaches the drawing at path as the reference named name and places a block reference of it
 // in the current space, as the attach option does with its answers given. On any failure
 // nothing of it is left behind. One of the results above.
-int attach_placed_reference(const char* name, const char* path, const ReferencePlacement& placement);
+int attach_placed_reference(const char* name, const char* path, const AttachPlacement& placement);
 // Reads the reference of the name again from its own path, as one step (a failure takes it
 // back). One of the results above.
 int reload_reference_named(const char* name);

@@ -31,7 +31,7 @@ using testing::node_of;
 // The hook as the program's composition fills it: the references' attach and reload, their
 // results turned into the hook's.
 int attach_or_reload(const char* name, const char* path, const AppReferencePlacement& placement, int reload) {
-  ReferencePlacement place;
+  AttachPlacement place;
   for (int i = 0; i < 3; ++i) {
     place.point[i] = placement.point[i];
     place.scale[i] = placement.scale[i];

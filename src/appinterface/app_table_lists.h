@@ -5,8 +5,8 @@
 // TEXT_STYLE, VIEW, BLOCK, COORDINATE_SYSTEM, VIEWPORT_CONFIG, APP_NAME, DIMENSION_STYLE, GROUP).
 // Every record list begins with 0 (the type name), 2 (the record's name) and 70 (its flags).
 //
-// A failed make or change leaves the table as it was: everything is checked before the record
-// is stored.
+// A failed make or change leaves the table as it was: the list is checked before the record is
+// stored, and a stored record that then fails the record check is taken back.
 //
 // A dimension style lists its 55 variables under their group codes in the order the style
 // record files them (texts 3..7, reals 40..48 and 140..147, numbers 71..78 and 170..175,
@@ -17,7 +17,7 @@
 // A block record lists its base point (10), its path (1) when it refers to another drawing, and
 // its block-begin entity (-2). Only a reference to another drawing (flag 4) is made or changed
 // from a list: made, it is attached from its path and placed by a block reference; changed, it
-// is read again. Any other block list, or any while no hook is installed, is refused (39); a
+// is read again from the path its record keeps. Any other block list, or any while no hook is installed, is refused (39); a
 // reference without its path, or whose file is not found, gives 18. An
 // anonymous block or dimension style reads and is found under its name with its index.
 //
@@ -81,8 +81,8 @@ using ReferenceAttacher = int (*)(const char* block_name, const char* path, cons
                                   int reload);
 ReferenceAttacher set_app_reference_attacher(ReferenceAttacher attacher);
 
-// The check a stored record (other than a block's) must pass: 1 when it passes. Installed by
-// the audit; while none is installed every record passes. A record that fails is taken back
+// The check a stored record (other than a block's) must pass: 1 when it passes. The audit's
+// record check is installed; while none is, every record passes. A record that fails is taken back
 // (the old one put back, a new one erased) and the make or change gives 87.
 using TableRecordCheck = int (*)(int index, const ObjectId* table);
 TableRecordCheck set_app_table_record_check(TableRecordCheck check);

@@ -12,6 +12,7 @@
 #include "annotation/dimension_generation.h"
 #include "appinterface/app_entity_lists.h"
 #include "appinterface/app_selection_sets.h"
+#include "appinterface/app_table_lists.h"
 #include "appinterface/exchange_buffer.h"
 #include "appinterface/request_codes.h"
 #include "appinterface/request_dispatcher.h"
@@ -23,6 +24,7 @@
 #include "drawing/header_globals.h"
 #include "drawing/table_kinds.h"
 #include "entities/entity_classes.h"
+#include "files/audit_command.h"
 #include "foundation/entity_record.h"
 #include "foundation/input_services.h"
 
@@ -66,6 +68,8 @@ void start_drawing() {
     install_entity_classes();
     // Dimensions made from lists get their blocks generated as in the program.
     install_dimension_generation();
+    // Stored table records pass the audit's record check, as in the program.
+    set_app_table_record_check([](int index, const ObjectId* table) { return audit_table_record(index, table, 0); });
     init_cursor_module();
     make_database_current_full(new_database_facade());
     append_line(0.0);

@@ -1,6 +1,7 @@
 #include "app/app_interface_services.h"
 
 #include "appinterface/app_entity_services.h"
+#include "appinterface/app_table_lists.h"
 #include "bridge/entity_cursor.h"
 #include "core/current_entity.h"
 #include "core/drag_loop.h"
@@ -17,12 +18,14 @@
 #include "display/entity_screen.h"
 #include "display/regeneration.h"
 #include "display/view_change.h"
+#include "files/audit_command.h"
 #include "foundation/viewport_record.h"
 #include "output/output_device_selection.h"
 #include "output/vector_plot_file.h"
 #include "selection/nested_pick.h"
 #include "selection/object_pick.h"
 #include "selection/selection_methods.h"
+#include "tables/drawing_references.h"
 
 namespace tracery {
 
@@ -74,6 +77,31 @@ int set_drag_draw(DragCursor*) {
     end_transform();
   }
   return 0;
+}
+
+// A block list's reference: attached from its path and placed (make) or read again (change)
+// by the references' own attach and reload.
+int attach_or_reload_reference(const char* name, const char* path, const AppReferencePlacement& placement,
+                               int reload) {
+  int result = kReferenceRequestFailed;
+  if (reload) {
+    result = reload_reference_named(name);
+  } else {
+    AttachPlacement place;
+    for (int i = 0; i < 3; ++i) {
+      place.point[i] = placement.point[i];
+      place.scale[i] = placement.scale[i];
+    }
+    place.rotation = placement.rotation;
+    result = attach_placed_reference(name, path, place);
+  }
+  switch (result) {
+    case kReferenceRequestDone: return kAppReferenceDone;
+    case kReferenceFileMissing: return kAppReferenceFileMissing;
+    case kReferenceNotAReference: return kAppReferenceNotReference;
+    case kReferenceScaleRefused: return kAppReferenceBadPlacement;
+    default: return kAppReferenceFailed;
+  }
 }
 
 int drag_set(const ObjectId* ids, size_t count, const char* prompt,
@@ -249,6 +277,10 @@ void install_app_interface_services() {
     return vector_plot_file_of_members(entities, normals, name) == 0 ? 1 : 0;
   };
   g_app_entity_services = s;
+  // Table records from lists: a stored record passes the audit's record check; a block list's
+  // reference is attached or reloaded by the references to other drawings.
+  set_app_table_record_check([](int index, const ObjectId* table) { return audit_table_record(index, table, 0); });
+  set_app_reference_attacher(attach_or_reload_reference);
 }
 
 }  // namespace tracery

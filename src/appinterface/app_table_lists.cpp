@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <type_traits>
 #include <vector>
 
 #include "annotation/dimension_styles.h"
@@ -54,6 +55,7 @@ constexpr double kLensLimit = 1e6;
 
 int g_next_index[kTableTypeCount] = {};
 ReferenceAttacher g_reference_attacher = nullptr;
+TableRecordCheck g_record_check = nullptr;
 
 // ---- Lists ------------------------------------------------------------------------------------
 
@@ -509,9 +511,20 @@ int app_make_table_record(const TypedValue* list, int change) {
     std::memset(r.name, 0, sizeof r.name);
     copy_text_bounded(r.name, name.c_str(), sizeof r.name - 1);
   };
-  auto store = [&](const void* record) -> int {
+  // The record is stored and then checked: one that fails the check is taken back (the old
+  // record put back, a new one erased) and the make or change fails with 87.
+  auto store = [&](const auto* record) -> int {
+    using Record = std::remove_cv_t<std::remove_pointer_t<decltype(record)>>;
+    auto old = std::make_unique<Record>();
+    if (change && get_table_record(table, index, old.get()) != 1) return fail(kAppErrorTableCheck);
     if (put_table_record(table, index, record) != StatusOk) {
       if (!change) erase_table_record(table, index);
+      return fail(kAppErrorTableCheck);
+    }
+    if (g_record_check && !g_record_check(index, table)) {
+      if (change) put_table_record(table, index, old.get());
+      else erase_table_record(table, index);
+      if (kind == kTableKindLayer) refresh_layer_maps();
       return fail(kAppErrorTableCheck);
     }
     if (kind == kTableKindLayer) refresh_layer_maps();
@@ -665,25 +678,40 @@ int app_make_table_record(const TypedValue* list, int change) {
       return store(&r);
     }
     case kTableKindBlock: {
-      // Only a reference to another drawing is made or changed from a list: attached or
-      // reloaded from its path through the references' hook.
+      // Only a reference to another drawing is made or changed from a list: attached from its
+      // path and placed, or read again, through the references' hook.
       std::string path;
+      AppReferencePlacement placement;
+      bool y_given = false, z_given = false;
       const int ok = each([&](const TypedValue* n) {
         switch (n->code) {
           case 1:
             if (!text_node(n)) return false;
             path = text_of(n);
             return true;
-          case 10: case 41: case 42: case 43: case 50: return true;
+          case 10:
+            for (int i = 0; i < 3; ++i) placement.point[i] = n->value.point[i];
+            return true;
+          case 41: placement.scale[0] = n->value.real; return true;
+          case 42: placement.scale[1] = n->value.real; y_given = true; return true;
+          case 43: placement.scale[2] = n->value.real; z_given = true; return true;
+          case 50: placement.rotation = n->value.real; return true;
           default: return false;
         }
       });
       if (!ok) return fail(kAppErrorTableField);
       if (!(flags & 4) || !g_reference_attacher) return fail(kAppErrorNotReference);
       if (path.empty()) return fail(kAppErrorTableName);
-      const int error = g_reference_attacher(name.c_str(), path.c_str(), change);
-      if (error) return fail(static_cast<int16_t>(error));
-      return 1;
+      // The scales not given follow X, as the insertion's answers do.
+      if (!y_given) placement.scale[1] = placement.scale[0];
+      if (!z_given) placement.scale[2] = std::fabs(placement.scale[0]);
+      switch (g_reference_attacher(name.c_str(), path.c_str(), placement, change)) {
+        case kAppReferenceDone: return 1;
+        case kAppReferenceFileMissing: return fail(kAppErrorTableName);
+        case kAppReferenceNotReference: return fail(kAppErrorNotReference);
+        case kAppReferenceBadPlacement: return fail(kAppErrorTableField);
+        default: return fail(kAppErrorTableCheck);
+      }
     }
     default:
       return fail(kAppErrorTableCheck);
@@ -736,9 +764,16 @@ ReferenceAttacher set_app_reference_attacher(ReferenceAttacher attacher) {
   return previous;
 }
 
+TableRecordCheck set_app_table_record_check(TableRecordCheck check) {
+  TableRecordCheck previous = g_record_check;
+  g_record_check = check;
+  return previous;
+}
+
 void reset_app_table_lists_state() {
   for (int& i : g_next_index) i = 0;
   g_reference_attacher = nullptr;
+  g_record_check = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_app_table_lists_state, kResetRankProgram)
 

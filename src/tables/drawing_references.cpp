@@ -803,6 +803,88 @@ int attach_reference_file(const char* file_answer, int overlay) {
   return index;
 }
 
+namespace {
+
+// True when the file is found as named or, by its file name alone, along the search path (as
+// the attach finds it), without a message.
+bool reference_file_found(const std::string& file) {
+  if (file.empty()) return false;
+  if (!find_reference_file(file).empty()) return true;
+  const char* bare = path_file_name_part(file.c_str());
+  return bare && bare != file.c_str() && *bare && !find_reference_file(bare).empty();
+}
+
+// Places the reference at the index as a block reference in the current space: 0, or -1 when
+// the entity could not be made.
+int place_reference_at(int index, const AttachPlacement& placement) {
+  begin_entity(kCoreBlockReference);
+  EntityRecord& e = g_current_entity;
+  e.block_index = static_cast<int16_t>(index);
+  e.point1 = Point3{placement.point[0], placement.point[1], 0.0};
+  e.elevation = placement.point[2];
+  for (int i = 0; i < 3; ++i) e.scale[i] = placement.scale[i];
+  e.rotation = placement.rotation;
+  e.column_count = 0;
+  e.row_count = 0;
+  e.column_spacing = 0.0;
+  e.row_spacing = 0.0;
+  e.follow_flag = 0;
+  return commit_new_entity() == 0 ? 0 : -1;
+}
+
+// Erases the block records from first on (a reference attached part-way and the ones it
+// nests) with their dependent layers.
+void erase_records_from(int first) {
+  for (int left = first, count = table_record_count(block_table()); left < count; ++left) {
+    CoreRecordHead head;
+    if (!get_table_record_name(block_table(), left, &head) || (head.flags & kCoreRecordErased)) continue;
+    erase_dependent_records(left);
+    erase_block_record(left);
+  }
+  refresh_layer_maps();
+}
+
+}  // namespace
+
+int attach_placed_reference(const char* name, const char* path, const AttachPlacement& placement) {
+  AttachPlacement place = placement;
+  for (double v : place.point)
+    if (!std::isfinite(v)) return kReferenceScaleRefused;
+  if (!std::isfinite(place.rotation)) return kReferenceScaleRefused;
+  for (double v : place.scale)
+    if (!std::isfinite(v)) return kReferenceScaleRefused;
+  settle_reference_scales(place.scale);
+  if (reference_scale_too_small(place.scale)) return kReferenceScaleRefused;
+  if (!name || !*name || !path || !reference_file_found(path)) return kReferenceFileMissing;
+  RetainSettingScope retain;
+  ReferenceLogScope log(kLogAttach);
+  const int first_new = table_record_count(block_table());
+  // "name=file" names the reference as the attach's answer does.
+  const int index = attach_reference_file((std::string(name) + "=" + path).c_str(), 0);
+  if (index < 0) return kReferenceRequestFailed;
+  // A reference of the name that was there already is not placed again.
+  if (index < first_new) return kReferenceRequestFailed;
+  if (place_reference_at(index, place) != 0) {
+    erase_records_from(first_new);
+    return kReferenceRequestFailed;
+  }
+  return kReferenceRequestDone;
+}
+
+int reload_reference_named(const char* name) {
+  CoreBlockRecord block;
+  const int index = name ? find_table_record(block_table(), name, &block) : -1;
+  if (index < 0 || !(block.flags & kReferenceFlag)) return kReferenceNotAReference;
+  if (!reference_file_found(record_path(index))) return kReferenceFileMissing;
+  RetainSettingScope retain;
+  ReferenceLogScope log(kLogReload);
+  // No answer of the drafter's is at stake here: a failure leaves the pending answer alone.
+  const int16_t pending = g_input_pending;
+  const int result = reload_selected_references({index});
+  g_input_pending = pending;
+  return result == 0 ? kReferenceRequestDone : kReferenceRequestFailed;
+}
+
 std::string drawing_reference_name(int index) {
   TR_ASSERT(index >= 0);
   CoreRecordHead head;

@@ -54,6 +54,27 @@ int reference_scale_too_small(const double scale[3]);
 // -1 after the message that says why nothing was attached.
 int attach_reference_file(const char* file, int overlay);
 
+// What an attach or reload asked without questions (by an application's block list) came to.
+inline constexpr int kReferenceRequestDone = 0;
+inline constexpr int kReferenceFileMissing = 1;    // the path names no file that is found
+inline constexpr int kReferenceNotAReference = 2;  // the block named is no reference
+inline constexpr int kReferenceScaleRefused = 3;   // a scale too small to draw, or not a number
+inline constexpr int kReferenceRequestFailed = 4;  // the drawing could not be taken over
+// Where a reference attached without questions is placed: the insertion point, the X, Y and Z
+// scales and the rotation (radians), as the insertion's answers give them.
+struct AttachPlacement {
+  double point[3] = {0.0, 0.0, 0.0};
+  double scale[3] = {1.0, 1.0, 1.0};
+  double rotation = 0.0;
+};
+// Attaches the drawing at path as the reference named name and places a block reference of it
+// in the current space, as the attach option does with its answers given. On any failure
+// nothing of it is left behind. One of the results above.
+int attach_placed_reference(const char* name, const char* path, const AttachPlacement& placement);
+// Reads the reference of the name again from its own path, as one step (a failure takes it
+// back). One of the results above.
+int reload_reference_named(const char* name);
+
 // Erases the dependent layers of the reference (named name) that are not among the layers of
 // its drawing, naming each: their count.
 int erase_lost_dependents(int reference_index, const std::string& name, const std::vector<CoreLayerRecord>& layers);

@@ -274,7 +274,7 @@ TEST_F(AppTableListsTest, ABlockReadsItsBasePointAndBeginButOnlyAReferenceIsMade
 
   // Block lists that are not references are refused, the table unchanged; a reference's list
   // goes through the hook (taken here).
-  set_app_reference_attacher([](const char*, const char*, int) { return 0; });
+  set_app_reference_attacher([](const char*, const char*, const AppReferencePlacement&, int) { return 0; });
   ObjectId* table = current_table_id(kTableKindBlock);
   const int count = table_record_count(table);
   struct Case {
@@ -336,25 +336,51 @@ TEST_F(AppTableListsTest, AnAnonymousBlockIsReadAndFoundUnderItsNameWithItsIndex
 }
 
 std::string g_attached;
-int g_attach_error = 0;
+AppReferencePlacement g_placed;
+int g_attach_result = 0;
 
 TEST_F(AppTableListsTest, AReferenceToAnotherDrawingGoesThroughTheReferenceHook) {
   g_attached.clear();
-  g_attach_error = 0;
-  set_app_reference_attacher([](const char* name, const char* path, int reload) {
+  g_attach_result = kAppReferenceDone;
+  set_app_reference_attacher([](const char* name, const char* path, const AppReferencePlacement& placement, int reload) {
     g_attached = std::string(name) + "|" + path + "|" + std::to_string(reload);
-    return g_attach_error;
+    g_placed = placement;
+    return g_attach_result;
   });
   ListMaker reference;
-  reference.word(70, 4).text(0, "BLOCK").text(2, "SITE").text(1, "site.dwg").real(41, 2.0);
+  reference.word(70, 4).text(0, "BLOCK").text(2, "site").text(1, "site.dwg").point(10, 1, 2, 3).real(41, 2.0).real(50, 0.5);
   EXPECT_EQ(app_make_table_record(reference.get(), 0), 1);
   EXPECT_EQ(g_attached, "SITE|site.dwg|0");
-  g_attach_error = kAppErrorTableName;
-  EXPECT_EQ(app_make_table_record(reference.get(), 0), 0);
-  EXPECT_EQ(g_app_error, kAppErrorTableName);
+  // The placement: Y follows X, Z X's magnitude when they are not given.
+  EXPECT_EQ((std::vector<double>{g_placed.point[0], g_placed.point[1], g_placed.point[2]}),
+            (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ((std::vector<double>{g_placed.scale[0], g_placed.scale[1], g_placed.scale[2]}),
+            (std::vector<double>{2, 2, 2}));
+  EXPECT_DOUBLE_EQ(g_placed.rotation, 0.5);
+  ListMaker scaled;
+  scaled.word(70, 4).text(0, "BLOCK").text(2, "PLAN").text(1, "plan.dwg").real(41, -2.0).real(42, 3.0);
+  EXPECT_EQ(app_make_table_record(scaled.get(), 0), 1);
+  EXPECT_EQ((std::vector<double>{g_placed.scale[0], g_placed.scale[1], g_placed.scale[2]}),
+            (std::vector<double>{-2, 3, 2}));
+  EXPECT_EQ((std::vector<double>{g_placed.point[0], g_placed.point[1], g_placed.point[2]}),
+            (std::vector<double>{0, 0, 0}));
+  EXPECT_DOUBLE_EQ(g_placed.rotation, 0.0);
+  // What the hook came to gives the peer its error.
+  const struct {
+    int result;
+    int16_t error;
+  } results[] = {{kAppReferenceFileMissing, kAppErrorTableName},
+                 {kAppReferenceNotReference, kAppErrorNotReference},
+                 {kAppReferenceBadPlacement, kAppErrorTableField},
+                 {kAppReferenceFailed, kAppErrorTableCheck}};
+  for (const auto& r : results) {
+    g_attach_result = r.result;
+    g_app_error = 0;
+    EXPECT_EQ(app_make_table_record(reference.get(), 0), 0) << r.result;
+    EXPECT_EQ(g_app_error, r.error) << r.result;
+  }
   set_app_reference_attacher(nullptr);
 }
-
 
 TEST_F(AppTableListsTest, ALinetypesDashesAreBoundedByTheRecordAndAgreeWithTheirCount) {
   auto linetype = [](const char* name, int dashes, int declared) {

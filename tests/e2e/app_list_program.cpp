@@ -6,7 +6,9 @@
 // At the opening status it makes a line from a group-code list, a polyline with two vertices
 // from four lists, the layer PEER of colour 1, moves the line onto that layer, and sends a
 // second polyline through the record channel: a header record, a record of three vertices and
-// an end-of-sequence record.
+// an end-of-sequence record. When APP_LIST_REFERENCE names a drawing (a path that fits one
+// item), it then makes the block record SITE referring to that drawing, placed at (20,0) twice
+// the size.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -75,6 +77,11 @@ void group_point(int code, double x, double y, double z) {
 void group_short(int code, int v) {
   put16(kItem * g_next + 2, 0x1000 | code);
   put16(kItem * g_next + 4, v);
+  ++g_next;
+}
+void group_real(int code, double v) {
+  put16(kItem * g_next + 2, 0x1000 | code);
+  putf(kItem * g_next + 4, v);
   ++g_next;
 }
 void group_name(int32_t number, int32_t check) {
@@ -184,6 +191,18 @@ bool opening() {
   if (!send_record(channel, end, "record 2")) return false;
   start(107);
   if (!ask("close")) return false;
+  // A reference to another drawing, attached and placed.
+  const char* reference = std::getenv("APP_LIST_REFERENCE");
+  if (reference && std::strlen(reference) < kItem - 4) {
+    start(66);
+    plain_short(4);
+    group_text(0, "BLOCK");
+    group_text(2, "SITE");
+    group_text(1, reference);
+    group_point(10, 20, 0, 0);
+    group_real(41, 2.0);
+    if (!ask("reference")) return false;
+  }
   start(1);
   return move(true);
 }

@@ -115,5 +115,41 @@ TEST_F(ApplicationListsRun, AnApplicationsEntitiesAndLayerAreSavedAndShown) {
   EXPECT_TRUE(red) << px << "," << py;
 }
 
+// The application makes a block record with the reference flag and the path of a drawing the
+// test saved: the reference is attached and placed, and the saved drawing holds both.
+TEST_F(ApplicationListsRun, AnApplicationsBlockListAttachesAndPlacesAReference) {
+  const std::string dir = tempDir();
+  const std::string log = dir + "/application.log";
+  auto sub = testing::run_program({TRACERY_PROGRAM, "--raster"},
+                                  "LAYER\nNew\nWALLS\n\nLINE\n0,0\n5,5\n\nSAVE\n" + dir + "/sub\nQUIT\n",
+                                  {"TRACERY_CONFIG_DIR=" + dir}, dir);
+  ASSERT_EQ(sub.exit_code, 0) << sub.out << sub.err;
+  const std::string drawing = dir + "/main";
+  // The peer names the drawing as the working directory finds it.
+  auto made = testing::run_program({TRACERY_PROGRAM, "--raster"}, "SAVE\n" + drawing + "\nQUIT\n",
+                                   {"TRACERY_CONFIG_DIR=" + dir, "TRACERY_APPLICATION=" APP_LIST_PROGRAM,
+                                    "APP_LINK_LOG=" + log, "APP_LIST_REFERENCE=sub"},
+                                   dir);
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const std::string replies = bytes_of(log);
+  EXPECT_NE(replies.find("reference: 4 3 1"), std::string::npos) << replies << made.out;
+  EXPECT_NE(made.out.find("SITE attached."), std::string::npos) << made.out;
+
+  auto again = testing::run_program({TRACERY_PROGRAM, "--raster", drawing + ".trd"},
+                                    "LAYER\n?\n\n\nREFERENCE\n?\n\nLIST\nAll\n\nQUIT\n",
+                                    {"TRACERY_CONFIG_DIR=" + dir}, dir);
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  // Reopened, the reference is read again from its path: its drawing's layer is back.
+  EXPECT_NE(again.out.find("SITE|WALLS"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("References: 1"), std::string::npos) << again.out;
+  // The block reference placing it, where and as large as the application asked.
+  const size_t listed = again.out.find("Block name: SITE");
+  ASSERT_NE(listed, std::string::npos) << again.out;
+  const std::string placed = again.out.substr(listed);
+  EXPECT_NE(placed.find("Insertion point: X=20.0000  Y=0.0000"), std::string::npos) << placed;
+  EXPECT_NE(placed.find("X scale factor: 2.0000"), std::string::npos) << placed;
+  EXPECT_NE(placed.find("Z scale factor: 2.0000"), std::string::npos) << placed;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -43,8 +43,8 @@ constexpr long kEdgesPerPoll = 256;
 // that border at a shallow angle.
 constexpr double kSpeckTolerances = 1000.0;
 
-// A growing array of plain records. It grows by reallocation, which moves a large block by
-// remapping its pages instead of copying it, so storing many faces copies none of them again.
+// A growing array of plain records. It grows by reallocation, which extends the block in place
+// where the allocator can (or remaps a large one) instead of copying every record stored so far.
 // Growth that finds no memory throws std::bad_alloc, as a vector would.
 template <class T>
 class RecordArray {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/text_screen.h"
@@ -12,6 +13,7 @@
 #include "foundation/messages.h"
 #include "output/plot_settings_console.h"
 #include "output/polygon_accumulator.h"
+#include "platform/memory_services.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -40,6 +42,69 @@ constexpr long kEdgesPerPoll = 256;
 // stretches that each stop a tolerance short of their face's border, more where the edge meets
 // that border at a shallow angle.
 constexpr double kSpeckTolerances = 1000.0;
+
+// A growing array of plain records. It grows by reallocation, which extends the block in place
+// where the allocator can (or remaps a large one) instead of copying every record stored so far.
+// Growth that finds no memory throws std::bad_alloc, as a vector would.
+template <class T>
+class RecordArray {
+  static_assert(std::is_trivially_copyable_v<T>, "records are moved as bytes");
+
+ public:
+  RecordArray() = default;
+  RecordArray(const RecordArray&) = delete;
+  RecordArray& operator=(const RecordArray&) = delete;
+  RecordArray(RecordArray&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  RecordArray& operator=(RecordArray&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = o.data_;
+      size_ = o.size_;
+      capacity_ = o.capacity_;
+      o.data_ = nullptr;
+      o.size_ = o.capacity_ = 0;
+    }
+    return *this;
+  }
+  ~RecordArray() { release(); }
+
+  // n new records at the end, left for the caller to fill.
+  T* append(std::size_t n) {
+    if (size_ + n > capacity_) grow(size_ + n);
+    T* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+  void push_back(const T& value) { *append(1) = value; }
+  void release() {
+    mem_free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  void grow(std::size_t need) {
+    std::size_t cap = std::max<std::size_t>(capacity_ ? capacity_ * 2 : 64, need);
+    if (cap > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void* block = mem_realloc(data_, cap * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    data_ = static_cast<T*>(block);
+    capacity_ = cap;
+  }
+  T* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+};
 
 struct Vertex {
   double x, y, z;
@@ -78,8 +143,8 @@ struct Stage {
   Stream* records = nullptr;
   long record_count = 0;
   std::vector<ObjectId> ids;
-  std::vector<Vertex> vertices;
-  std::vector<Item> items;
+  RecordArray<Vertex> vertices;
+  RecordArray<Item> items;
   std::vector<Piece> pieces;  // outlines without a plane, in their order
   long plane_group = 0;
   int have_plane = 0;
@@ -118,8 +183,8 @@ void release_work() {
   if (s_stage.records) close_temp_stream(s_stage.records);
   s_stage.records = nullptr;
   std::vector<ObjectId>().swap(s_stage.ids);
-  std::vector<Vertex>().swap(s_stage.vertices);
-  std::vector<Item>().swap(s_stage.items);
+  s_stage.vertices.release();
+  s_stage.items.release();
   std::vector<Piece>().swap(s_stage.pieces);
 }
 
@@ -170,33 +235,41 @@ double signed_area(const HiddenLineVertex* v, int count) {
   return s;
 }
 
-// The larger side of the polygon's box and twice its signed area, in one walk.
-double polygon_size(const HiddenLineVertex* v, int count, double* area = nullptr) {
+// The larger side of a polygon's box, twice its signed area and whether it turns one way at every
+// corner (corners without a definite turn pass), in one walk of at least three vertices: the
+// largest and smallest turns are kept and set against the tolerance, which needs the size, at
+// the end.
+struct PolygonShape {
+  double size = 0.0, area = 0.0;
+  bool convex = true;
+};
+PolygonShape polygon_shape(const HiddenLineVertex* v, int count) {
   double lo_x = v[0].x, hi_x = v[0].x, lo_y = v[0].y, hi_y = v[0].y;
   double s = cross(v[count - 1].x, v[count - 1].y, v[0].x, v[0].y);
-  for (int i = 1; i < count; ++i) {
-    lo_x = std::min(lo_x, v[i].x);
-    hi_x = std::max(hi_x, v[i].x);
-    lo_y = std::min(lo_y, v[i].y);
-    hi_y = std::max(hi_y, v[i].y);
-    s += cross(v[i - 1].x, v[i - 1].y, v[i].x, v[i].y);
+  // The edge into vertex i - 1, starting with the one into the last vertex.
+  double ex = v[count - 1].x - v[count - 2].x, ey = v[count - 1].y - v[count - 2].y;
+  double turn_hi = 0.0, turn_lo = 0.0;
+  for (int i = 0, b = count - 1; i < count; b = i++) {
+    const double fx = v[i].x - v[b].x, fy = v[i].y - v[b].y;
+    const double t = cross(ex, ey, fx, fy);
+    turn_hi = std::max(turn_hi, t);
+    turn_lo = std::min(turn_lo, t);
+    ex = fx;
+    ey = fy;
+    if (i > 0) {
+      lo_x = std::min(lo_x, v[i].x);
+      hi_x = std::max(hi_x, v[i].x);
+      lo_y = std::min(lo_y, v[i].y);
+      hi_y = std::max(hi_y, v[i].y);
+      s += cross(v[b].x, v[b].y, v[i].x, v[i].y);
+    }
   }
-  if (area) *area = s;
-  return std::max(hi_x - lo_x, hi_y - lo_y);
-}
-
-// 1 when the polygon turns one way at every corner (corners without a definite turn pass).
-bool is_convex(const HiddenLineVertex* v, int count, double size) {
-  const double tiny = 1e-12 * size * size;
-  int sign = 0;
-  for (int i = 0, a = count - 2, b = count - 1; i < count; a = b, b = i++) {
-    const double t = cross(v[b].x - v[a].x, v[b].y - v[a].y, v[i].x - v[b].x, v[i].y - v[b].y);
-    if (std::fabs(t) <= tiny) continue;
-    const int s = t > 0 ? 1 : -1;
-    if (sign && s != sign) return false;
-    sign = s;
-  }
-  return true;
+  PolygonShape shape;
+  shape.size = std::max(hi_x - lo_x, hi_y - lo_y);
+  shape.area = s;
+  const double tiny = 1e-12 * shape.size * shape.size;
+  shape.convex = !(turn_hi > tiny && turn_lo < -tiny);
+  return shape;
 }
 
 // orient: the sign of the face's area (faces cut into pieces keep the sign of the whole).
@@ -215,9 +288,10 @@ void add_item(const PlaneCoefficients& plane, int face, const HiddenLineVertex* 
   it.box[2] = it.box[3] = -1e300;
   it.zmin = 1e300;
   it.zmax = -1e300;
+  Vertex* out = s_stage.vertices.append(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const double z = plane.a * v[i].x + plane.b * v[i].y + plane.c;
-    s_stage.vertices.push_back({v[i].x, v[i].y, z});
+    out[i] = {v[i].x, v[i].y, z};
     it.box[0] = std::min(it.box[0], v[i].x);
     it.box[1] = std::min(it.box[1], v[i].y);
     it.box[2] = std::max(it.box[2], v[i].x);
@@ -303,7 +377,7 @@ class FlushProgress {
   long shown_ = -1;
 };
 
-long work_total(const std::vector<Item>& items) {
+long work_total(const RecordArray<Item>& items) {
   long total = 0;
   for (const Item& it : items) total += it.face ? 2 : 1;
   return total;
@@ -312,7 +386,7 @@ long work_total(const std::vector<Item>& items) {
 // The visibility computation of one flush.
 class Visibility {
  public:
-  explicit Visibility(std::vector<Item>& items, const std::vector<Vertex>& vertices)
+  explicit Visibility(RecordArray<Item>& items, const RecordArray<Vertex>& vertices)
       : items_(items), v_(vertices) {}
 
   // 0 done, 1 stopped by a break. An edge seen whole sets its bit in whole (one byte an item);
@@ -547,8 +621,8 @@ class Visibility {
     piece(from, 1.0);
   }
 
-  std::vector<Item>& items_;
-  const std::vector<Vertex>& v_;
+  RecordArray<Item>& items_;
+  const RecordArray<Vertex>& v_;
   std::vector<int> cell_start_;  // where each cell's faces begin in cell_faces_
   std::vector<int> cell_faces_;
   std::vector<std::uint32_t> stamp_;
@@ -671,7 +745,7 @@ struct SpooledPolygon {
 // front of its middle point holds it.
 class TiledVisibility {
  public:
-  TiledVisibility(const std::vector<Item>& items, const std::vector<Vertex>& vertices, TileSpool& spool)
+  TiledVisibility(const RecordArray<Item>& items, const RecordArray<Vertex>& vertices, TileSpool& spool)
       : items_(items), v_(vertices), spool_(spool) {}
 
   // 0 done, 1 a spool transfer failed, 2 stopped by a break.
@@ -1118,8 +1192,8 @@ class TiledVisibility {
     return true;
   }
 
-  const std::vector<Item>& items_;
-  const std::vector<Vertex>& v_;
+  const RecordArray<Item>& items_;
+  const RecordArray<Vertex>& v_;
   TileSpool& spool_;
   std::vector<long> positions_;
   std::vector<std::uint32_t> drawn_;
@@ -1141,8 +1215,8 @@ void close_tile_spool() { s_tile_spool.close(); }
 // vertices, one partly hidden by its pieces in partial (an edge's bit in whole, one byte an item).
 int replay(const std::vector<Piece>& outlines, const std::vector<std::uint8_t>& whole, const std::vector<Piece>& partial) {
   const HiddenLineHooks hooks = s_stage.hooks;
-  const std::vector<Item>& items = s_stage.items;
-  const std::vector<Vertex>& v = s_stage.vertices;
+  const RecordArray<Item>& items = s_stage.items;
+  const RecordArray<Vertex>& v = s_stage.vertices;
   std::size_t next_outline = 0, next_item = 0, next_part = 0;
   long sent = 0;
   auto send = [&](const Piece& p) {
@@ -1253,8 +1327,7 @@ int hidden_line_clip_polygon(const PlaneCoefficients* plane, int count, const Hi
   if (count <= 0 || !vertices) return 1;
   int forward = 1;
   if (count >= 3) {
-    const double size = polygon_size(vertices, count);
-    if (!is_convex(vertices, count, size)) {
+    if (!polygon_shape(vertices, count).convex) {
       if (plane) return -1;
       forward = 0;
     } else if (signed_area(vertices, count) < 0) {
@@ -1476,8 +1549,9 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
   try {
     double area = 0.0;
     if (count >= 3 && plane) {
-      const double size = polygon_size(vertices, count, &area);
-      if (std::fabs(area) <= 1e-12 * size * size || !is_convex(vertices, count, size)) return -1;
+      const PolygonShape shape = polygon_shape(vertices, count);
+      area = shape.area;
+      if (std::fabs(area) <= 1e-12 * shape.size * shape.size || !shape.convex) return -1;
     }
     std::vector<HiddenLineVertex> clipped;
     if (s_stage.hooks.has_window) {
@@ -1575,8 +1649,8 @@ int hidden_line_flush() {
     }
     const int r = replay(outlines, whole, partial);
     if (!s_stage.failed) {
-      std::vector<Item>().swap(s_stage.items);
-      std::vector<Vertex>().swap(s_stage.vertices);
+      s_stage.items.release();
+      s_stage.vertices.release();
     }
     return r;
   } catch (const std::bad_alloc&) {

@@ -304,6 +304,24 @@ TEST_F(HiddenLineStage, APolygonThatIsNotConvexIsRefusedAsOneFace) {
   EXPECT_EQ(face({{0, 0}, {5, 0}, {10, 0}}, 0), -1);  // no area
 }
 
+// The turn at every corner counts, the first and last corners included, whichever way round.
+TEST_F(HiddenLineStage, ConvexityLooksAtEveryCornerInEitherOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<double, 2>> corners;
+    int result;
+  };
+  const Case cases[] = {
+      {"convex, clockwise", {{0, 10}, {10, 10}, {10, 0}, {0, 0}}, 0},
+      {"a corner on a straight side", {{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}, 0},
+      {"the first corner turns back", {{5, 2}, {0, 10}, {0, 0}, {10, 0}, {10, 10}}, -1},
+      {"the last corner turns back", {{0, 10}, {0, 0}, {10, 0}, {10, 10}, {5, 2}}, -1},
+      {"turning back, clockwise", {{0, 10}, {5, 2}, {10, 10}, {10, 0}, {0, 0}}, -1},
+  };
+  ASSERT_EQ(hidden_line_open(hooks()), 0);
+  for (const Case& c : cases) EXPECT_EQ(face(c.corners, 0), c.result) << c.name;
+}
+
 TEST_F(HiddenLineStage, OutlinesWithoutAPlaneAreDrawnWholeAndHideNothing) {
   ASSERT_EQ(hidden_line_open(hooks()), 0);
   HiddenLineVertex v[3];

@@ -81,10 +81,6 @@ BlockReferenceImpl::BlockReferenceImpl(DbObjectFacade* facade, BuiltForReading) 
 
 BlockReferenceImpl::~BlockReferenceImpl() = default;
 
-void BlockReferenceImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("block reference open", StatusNotOpen);
-}
-
 EntityList* BlockReferenceImpl::ownedEntityList() {
   if (!has_attributes_) return nullptr;
   ensureListOwner(&list_);

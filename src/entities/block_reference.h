@@ -115,7 +115,7 @@ class BlockReferenceImpl : public ComplexEntityImpl {
                               double row_spacing);
 
  protected:
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("block reference open"); }
   Vector3d storedNormal() const { return normal_; }
 
  private:

@@ -102,10 +102,6 @@ DimensionImpl::DimensionImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
 DimensionImpl::DimensionImpl(DbObjectFacade* facade, BuiltForReading) : EntityImpl(facade) {}
 DimensionImpl::~DimensionImpl() { module_free(text_); }
 
-void DimensionImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("dimension open", StatusNotOpen);
-}
-
 Point3d DimensionImpl::planeToWorld(double x, double y) const {
   Point3d p(x, y, elevation_);
   plane_to_world_point(normal_, &p);

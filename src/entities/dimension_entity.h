@@ -139,7 +139,7 @@ class DimensionImpl : public EntityImpl {
   Status writeTaggedTail(TaggedSerializer* filer);
 
  protected:
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("dimension open"); }
   // The plane point (x, y, elevation) to world, and a world point into the plane, setting the
   // elevation.
   Point3d planeToWorld(double x, double y) const;

@@ -13,8 +13,7 @@ uint32_t normal_state_bits(int state) { return static_cast<uint32_t>(state) << k
 
 }  // namespace
 
-void ExtrudedEntityImpl::checkOpen() const {
-  if (isOpen()) return;
+void ExtrudedEntityImpl::reportNotOpen() const {
   char expr[48];
   std::snprintf(expr, sizeof expr, "%s open", kind_);
   check_call_result(expr, __FILE__, __LINE__, status_text(StatusNotOpen));

@@ -92,7 +92,9 @@ class ExtrudedEntityImpl : public EntityImpl {
 
  protected:
   // Reports a read or change of an entity that is not open (it goes on all the same).
-  void checkOpen() const;
+  void checkOpen() const {
+    if (!isOpen()) [[unlikely]] reportNotOpen();
+  }
   // Thickness 0, normal (0, 0, 1): no words, the state bits alone say so. kind names the entity
   // in reports.
   ExtrudedEntityImpl(DbObjectFacade* facade, const char* kind) : EntityImpl(facade), kind_(kind) {
@@ -110,6 +112,9 @@ class ExtrudedEntityImpl : public EntityImpl {
   // Rebuilds the word block for the given thickness and normal words; false (the block as it
   // was) when out of memory.
   bool storeWords(bool has_thickness, double thickness, bool has_vector, const Vector3d& vector);
+
+  // The report of checkOpen, "<kind> open".
+  [[gnu::cold, gnu::noinline]] void reportNotOpen() const;
 
   const char* kind_;
   double* words_ = nullptr;  // [thickness] [x y z], only what the presence bits say

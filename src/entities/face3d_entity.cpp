@@ -28,10 +28,6 @@ constexpr uint16_t kCornerCount = 4;
 
 }  // namespace
 
-void Face3dImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("face open", StatusNotOpen);
-}
-
 Status Face3dImpl::vertexAt(uint16_t index, Point3d* out) const {
   checkOpen();
   if (index >= kCornerCount) return StatusValueOutOfRange;

@@ -50,7 +50,7 @@ class Face3dImpl : public EntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("face open"); }
 
   Point3d corners_[4];
   uint16_t edges_ = 0;

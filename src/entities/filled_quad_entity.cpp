@@ -37,10 +37,6 @@ bool finite_reals(const double* values, int count) {
 
 }  // namespace
 
-void FilledQuadImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("filled quad open", StatusNotOpen);
-}
-
 int16_t FilledQuadImpl::coreType() const { return kCoreFilledQuad; }
 int16_t FilledQuadVariantImpl::coreType() const { return kCoreFilledQuadVariant; }
 

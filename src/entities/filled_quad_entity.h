@@ -64,7 +64,7 @@ class FilledQuadImpl : public EntityImpl {
   virtual int16_t coreType() const;
 
  private:
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("filled quad open"); }
   // The stores without announcement.
   void storeCorner(int index, const Point3d& world);
 

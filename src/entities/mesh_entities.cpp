@@ -89,10 +89,6 @@ void bind_new(Facade* facade) {
 
 // ---- PolyfaceFaceRecordImpl ---------------------------------------------------------------
 
-void PolyfaceFaceRecordImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("face record open", StatusNotOpen);
-}
-
 Status PolyfaceFaceRecordImpl::vertexAt(uint16_t index, int16_t* out) const {
   checkOpen();
   if (index >= kCornerCount) return StatusIndexOutOfRange;

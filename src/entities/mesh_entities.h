@@ -82,7 +82,7 @@ class PolyfaceFaceRecordImpl : public EntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("face record open"); }
 
   int16_t numbers_[4] = {};
 };

@@ -79,9 +79,6 @@ ObjectId first_text_style(DatabaseFacade* db) { return db ? core_id_of_table_ind
 
 ParagraphTextImpl::ParagraphTextImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
 
-void ParagraphTextImpl::checkOpen() const {
-  if (!isOpen()) check_call_result("paragraph text open", __FILE__, __LINE__, status_text(StatusNotOpen));
-}
 ParagraphTextImpl::ParagraphTextImpl(DbObjectFacade* facade, BuiltForReading)
     : EntityImpl(facade, BuiltForReading{}) {}
 

@@ -152,7 +152,7 @@ class ParagraphTextImpl : public EntityImpl {
 
  private:
   // Reports 44 when the object is not open.
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("paragraph text open"); }
   ParagraphFrame frame() const;
   void setRotationAngle(double angle);
   int wraps() const { return paragraph_wraps(width_, height_); }

@@ -184,10 +184,6 @@ VertexChainImpl::VertexChainImpl(DbObjectFacade* facade) : ComplexEntityImpl(fac
 
 VertexChainImpl::~VertexChainImpl() = default;
 
-void VertexChainImpl::checkChainOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("vertex chain open", StatusNotOpen);
-}
-
 EntityList* VertexChainImpl::ownedEntityList() {
   ensureListOwner(&list_);
   return &list_;

@@ -107,7 +107,7 @@ class VertexChainImpl : public ComplexEntityImpl {
 
  protected:
   explicit VertexChainImpl(DbObjectFacade* facade);
-  void checkChainOpen() const;
+  void checkChainOpen() const { checkOpenAs("vertex chain open"); }
   // The list (owned ids, or none before the entity has an id entry) and the sequence end.
   void writeListAndEnd(Serializer* filer);
   // The same read back: false (nothing kept) when the image is cut.

@@ -97,10 +97,6 @@ PolylineImpl::PolylineImpl(DbObjectFacade* facade)
 
 PolylineImpl::~PolylineImpl() = default;
 
-void PolylineImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("polyline open", StatusNotOpen);
-}
-
 EntityList* PolylineImpl::ownedEntityList() {
   ensureListOwner(&list_);
   return &list_;

@@ -124,7 +124,7 @@ class PolylineImpl : public ComplexEntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("polyline open"); }
   Vector3d storedNormal() const;
   void storeNormalWords(const Vector3d& normal);
   void storeThicknessWord(double thickness);

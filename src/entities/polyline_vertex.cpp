@@ -75,10 +75,6 @@ OwnerDefaults owner_defaults(const VertexImpl* vertex) {
 
 VertexImpl::VertexImpl(DbObjectFacade* facade) : EntityImpl(facade) {}
 
-void VertexImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("vertex open", StatusNotOpen);
-}
-
 EntityImpl* VertexImpl::ownerEntity() const {
   const ObjectId owner = ownerId();
   if (owner.isNull()) return nullptr;

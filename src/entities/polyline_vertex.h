@@ -51,7 +51,7 @@ class VertexImpl : public EntityImpl {
 
  protected:
   explicit VertexImpl(DbObjectFacade* facade);
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("vertex open"); }
 };
 
 class PolylineVertexImpl : public VertexImpl {

@@ -56,10 +56,6 @@ bool is_shape_file(DbObjectFacade* record) {
 
 }  // namespace
 
-void ShapeImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("shape open", StatusNotOpen);
-}
-
 Point3d* ShapeImpl::position(Point3d* out) const {
   checkOpen();
   *out = position_;

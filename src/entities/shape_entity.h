@@ -103,7 +103,7 @@ class ShapeImpl : public EntityImpl {
   Status writeTaggedBody(TaggedSerializer* filer) override;
 
  private:
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("shape open"); }
   // The glyph's name into out (size bytes): true when the database is current and it has one.
   bool glyphName(char* out, int size) const;
 

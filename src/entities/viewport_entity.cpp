@@ -139,10 +139,6 @@ int field_bit(const ViewFieldValue& v, int16_t mask) { return v.integer & mask; 
 
 }  // namespace
 
-void ViewportImpl::checkOpen() const {
-  if (!isOpen()) TR_REPORT_STATUS("viewport open", StatusNotOpen);
-}
-
 // ---- The entry ------------------------------------------------------------------------------
 
 int16_t ViewportImpl::entryIndex() const {

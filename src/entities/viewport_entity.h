@@ -178,7 +178,7 @@ class ViewportImpl : public EntityImpl {
   Status writeViewDataGroup(const ViewDataGroup& group);
 
  private:
-  void checkOpen() const;
+  void checkOpen() const { checkOpenAs("viewport open"); }
   // The field's value from the live record or the cache.
   ViewFieldValue field(int index);
   // Announces, refuses with 139 while live, else stores into the cache.

@@ -279,6 +279,15 @@ void system_free(void* memory, size_t bytes) {
 // Every segment is made as one, so that the segment walks may hand it out.
 struct MemorySegment : Segment {};
 
+// Plain blocks up to kSmallBlockBytes of the module heap, and of a heap that asks for it
+// (heap_take_small_blocks_from_slabs), come from slabs of kSlabBytes (below).
+constexpr size_t kSmallBlockBytes = 512;
+constexpr size_t kSlabBytes = 65536;
+constexpr size_t kSmallClasses = kSmallBlockBytes / 16;
+namespace {
+struct Slab;
+}  // namespace
+
 // Its accounts first, for the arena's inline cut (MemoryHeapAccounts).
 struct MemoryHeap {
   MemoryHeapAccounts accounts;
@@ -292,6 +301,9 @@ struct MemoryHeap {
   size_t segments = 0;
   size_t empty_segments = 0;
   bool permanent = false;
+  bool small_slabs = false;  // small plain blocks from slabs (always for the permanent heap)
+  Slab* small_open[kSmallClasses] = {};  // the heap's slabs with a free slot, by size
+  size_t small_slab_count[kSmallClasses] = {};
   MemoryHeap* prev = nullptr;
   MemoryHeap* next = nullptr;
 };
@@ -616,19 +628,18 @@ Slot* checked_slot(BlockHandle block, const char* file, int line) {
   return slot;
 }
 
-// ---- Small blocks of the module heap ------------------------------------------------------
-// The object core takes two small blocks for each object it builds (the object and its
-// implementation), so the module heap gives blocks up to kSmallBlockBytes from slabs: aligned
-// runs of kSlabBytes cut into slots of one size, found from a block's address by masking it.
-// Each slot keeps the record that the block table keeps for other blocks (size and the taker's
-// source position) beside the slab, so that the tracking, the checks and the leak reports see
-// every block alike. A freed slot is reused first. Empty slabs are kept, up to kKeptEmptySlabs,
+// ---- Small blocks from slabs --------------------------------------------------------------
+// The object core takes small blocks for each object it builds (its facade from the module
+// heap, its implementation from the object heap, and for an object built outside a read a
+// 408-byte construction block from the module heap), so these heaps give blocks up to
+// kSmallBlockBytes from slabs of their own: the objects of one class then lie together in the
+// order they were made, with nothing between them. Slabs are aligned runs of kSlabBytes cut
+// into slots of one size, found from a block's address by masking it. Each slot keeps the
+// record that the block table keeps for other blocks (size and the taker's source position)
+// beside the slab, so that the tracking, the checks and the leak reports see every block alike. A freed slot is reused first. Empty slabs are kept, up to kKeptEmptySlabs,
 // so that a drawing loaded after another one closed does not take its pages from the system
 // again; beyond that a slab left empty is given back unless it is its size's last one.
 
-constexpr size_t kSmallBlockBytes = 256;
-constexpr size_t kSlabBytes = 65536;
-constexpr size_t kSmallClasses = kSmallBlockBytes / 16;
 constexpr size_t kKeptEmptySlabs = 256;
 
 struct SmallEntry {
@@ -655,8 +666,6 @@ struct Slab {
 };
 
 struct SmallState {
-  Slab* open[kSmallClasses] = {};  // slabs with a free slot, by size
-  size_t slabs[kSmallClasses] = {};
   size_t empty = 0;  // slabs without a live block
   std::unordered_map<uintptr_t, Slab*> by_base;
   // The slab found last: blocks are mostly freed and asked about near the ones before them.
@@ -677,18 +686,17 @@ void set_slot_live(Slab* slab, uint32_t index, bool on) {
 }
 
 void list_slab(Slab* slab, size_t cls) {
-  SmallState& ss = small_state();
+  Slab** open = slab->heap->small_open;
   slab->prev = nullptr;
-  slab->next = ss.open[cls];
-  if (ss.open[cls]) ss.open[cls]->prev = slab;
-  ss.open[cls] = slab;
+  slab->next = open[cls];
+  if (open[cls]) open[cls]->prev = slab;
+  open[cls] = slab;
   slab->listed = true;
 }
 
 void unlist_slab(Slab* slab, size_t cls) {
-  SmallState& ss = small_state();
   if (slab->prev) slab->prev->next = slab->next;
-  else ss.open[cls] = slab->next;
+  else slab->heap->small_open[cls] = slab->next;
   if (slab->next) slab->next->prev = slab->prev;
   slab->prev = slab->next = nullptr;
   slab->listed = false;
@@ -729,7 +737,7 @@ Slab* slab_new(MemoryHeap* heap, size_t cls) {
   slab->count = count;
   slab->side_bytes = side;
   st.system_bytes += bytes;
-  ++small_state().slabs[cls];
+  ++heap->small_slab_count[cls];
   ++small_state().empty;
   TR_POISON(slab->memory, kSlabBytes);
   list_slab(slab, cls);
@@ -744,8 +752,8 @@ void slab_release(Slab* slab, size_t cls) {
     ss.last_slab = nullptr;
     ss.last_base = 0;
   }
-  --ss.slabs[cls];
-  --ss.empty;
+  --slab->heap->small_slab_count[cls];
+  if (slab->used == 0) --ss.empty;
   TR_UNPOISON(slab->memory, kSlabBytes);
   std::free(slab->memory);
   std::free(slab->entries);
@@ -755,7 +763,7 @@ void slab_release(Slab* slab, size_t cls) {
 
 void* small_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
   const size_t cls = size ? (size - 1) / 16 : 0;
-  Slab* slab = small_state().open[cls];
+  Slab* slab = heap->small_open[cls];
   if (!slab && !(slab = slab_new(heap, cls))) return nullptr;
   const uint32_t index = slab->freed ? slab->free_stack[--slab->freed] : slab->fresh++;
   set_slot_live(slab, index, true);
@@ -802,7 +810,7 @@ void small_free(Slab* slab, uint32_t index) {
   if (--slab->used == 0) {
     SmallState& ss = small_state();
     ++ss.empty;
-    if (ss.slabs[cls] > 1 && ss.empty > kKeptEmptySlabs) slab_release(slab, cls);
+    if (slab->heap->small_slab_count[cls] > 1 && ss.empty > kKeptEmptySlabs) slab_release(slab, cls);
   }
 }
 
@@ -818,7 +826,7 @@ void for_each_small_block(Visit visit) {
 
 void* plain_alloc(MemoryHeap* heap, size_t size, const char* file, int line) {
   if (size > kMaxBlockBytes) return nullptr;
-  if (heap->permanent && size <= kSmallBlockBytes) return small_alloc(heap, size, file, line);
+  if (heap->small_slabs && size <= kSmallBlockBytes) return small_alloc(heap, size, file, line);
   void* memory = system_alloc(size);
   if (!memory) return nullptr;
   if (!state().plain.insert(PlainBlock{memory, heap, size, file, line})) {
@@ -1117,6 +1125,11 @@ void heap_destroy(MemoryHeap* heap) {
     if (plain.heap == heap) arena_blocks.push_back(plain.memory);
   });
   for (void* memory : arena_blocks) heap_free(memory);
+  // So do its slabs, with the blocks in them.
+  std::vector<Slab*> slabs;
+  for (const auto& [base, slab] : small_state().by_base)
+    if (slab->heap == heap) slabs.push_back(slab);
+  for (Slab* slab : slabs) slab_release(slab, slab->slot_bytes / 16 - 1);
   st.plain.eraseIf([heap](const PlainBlock& plain) {
     if (plain.heap != heap) return false;
     system_free(plain.memory, plain.size);
@@ -1133,6 +1146,12 @@ int heap_set_segment_size(MemoryHeap* heap, size_t bytes) {
   OM_CHECK_HEAP(heap, 0);
   if (bytes < kMinSegmentBytes || bytes > kMaxSegmentBytes) return 0;
   heap->segment_size = round16(bytes);
+  return 1;
+}
+
+int heap_take_small_blocks_from_slabs(MemoryHeap* heap) {
+  OM_CHECK_HEAP(heap, 0);
+  heap->small_slabs = true;
   return 1;
 }
 
@@ -1771,7 +1790,7 @@ size_t pool_element_size(const MemoryPool* pool) { return pool_is_valid(pool) ? 
 MemoryHeap* module_heap() {
   static MemoryHeap* heap = [] {
     MemoryHeap* made = make_heap("object core module heap");
-    if (made) made->permanent = true;
+    if (made) made->permanent = made->small_slabs = true;
     return made;
   }();
   return heap;

@@ -35,6 +35,11 @@ int heap_set_segment_size(MemoryHeap* heap, size_t bytes);
 // segment. A block that does not fit under the limit gets a segment of its own. The page heaps
 // use it with one segment per page block. Non-zero when accepted (0, or 32 and more).
 int heap_set_option(MemoryHeap* heap, size_t value);
+// From now on the heap's plain blocks of up to 512 bytes come from slabs of 64 KB, each cut
+// into slots of one size (as the module heap's always do): blocks of one size taken one after
+// another lie together, without the system allocator's record between them. Non-zero when
+// accepted.
+int heap_take_small_blocks_from_slabs(MemoryHeap* heap);
 // Bytes in use: the sizes of the heap's live plain and movable blocks.
 size_t heap_used_bytes(const MemoryHeap* heap);
 // The number of live plain and movable blocks of the heap.

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "api/facade.h"
 #include "api/owned_object_iterator_facade.h"
 #include "api/table_facade.h"
 #include "api/table_record_facade.h"
+#include "entities/circle_entity.h"
 #include "entities/ellipse_entity.h"
 #include "entities/entity_classes.h"
 #include "entities/face3d_entity.h"
 #include "entities/filled_quad_entity.h"
+#include "entities/line_entity.h"
 #include "entities/mesh_entities.h"
 #include "entities/point_entity.h"
 #include "entities/polyline3d_entity.h"
@@ -71,6 +75,44 @@ class EntityFacadesTest : public DatabaseTest {
   }
   ObjectId model_;
 };
+
+// A read through the facade of a closed entity is reported (status 44, naming the entity's
+// check) and still answers the stored value; the same read while the entity is open reports
+// nothing.
+TEST_F(EntityFacadesTest, ClosedEntityReadsAreReportedAndAnswerTheStoredValue) {
+  LineFacade* line = new_line(Point3d(1, 2, 3), Point3d(4, 5, 6));
+  CircleFacade* circle = new_circle(Point3d(0, 0, 0), Vector3d(0, 0, 1), 2.0);
+  PolylineFacade* polyline = new_polyline({Point3d(0, 0, 0), Point3d(1, 0, 0)}, nullptr, 0);
+  auto* shape = static_cast<ShapeFacade*>(create_shape_facade());
+  auto* face = static_cast<Face3dFacade*>(create_face3d_facade());
+  ASSERT_TRUE(line && circle && polyline && shape && face);
+  ASSERT_EQ(polyline->setElevation(7.0), StatusOk);
+  ASSERT_EQ(shape->setPosition(Point3d(8, 9, 0)), StatusOk);
+  ASSERT_EQ(face->setVertexAt(2, Point3d(3, 1, 4)), StatusOk);
+  struct Case {
+    const char* check;
+    EntityFacade* entity;
+    std::function<double()> read;
+    double stored;
+  };
+  const Case cases[] = {
+      {"line open", line, [&] { Point3d p; return line->startPoint(&p)->y; }, 2.0},
+      {"circle open", circle, [&] { double length = 0; circle->lengthToParameter(kPi, &length); return length; }, 2.0 * kPi},
+      {"polyline open", polyline, [&] { return polyline->elevation(); }, 7.0},
+      {"shape open", shape, [&] { Point3d p; return shape->position(&p)->x; }, 8.0},
+      {"face open", face, [&] { Point3d p; face->vertexAt(2, &p); return p.z; }, 4.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(c.read(), c.stored, 1e-12) << c.check;
+    EXPECT_TRUE(takeReports().empty()) << c.check << ": an open entity reads without a report";
+    added(c.entity);
+    ASSERT_FALSE(c.entity->isOpen()) << c.check;
+    EXPECT_NEAR(c.read(), c.stored, 1e-12) << c.check;
+    auto reports = expectReports(ReportKind::CallResult, 1);
+    ASSERT_EQ(reports.size(), 1u) << c.check;
+    EXPECT_NE(reports[0].text.find(std::string(c.check) + " returned"), std::string::npos) << reports[0].text;
+  }
+}
 
 TEST_F(EntityFacadesTest, VertexClassesAreVerticesForTheKindTest) {
   RuntimeObject* made[] = {create_polyline_vertex_facade(), create_polyline3d_vertex_facade(),

@@ -561,7 +561,7 @@ TEST_F(ObjectMemoryTest, SmallModuleBlocksStayTrackedAcrossSlabs) {
   MemoryHeap* heap = module_heap();
   const size_t used_before = heap_used_bytes(heap);
   const size_t blocks_before = heap_block_count(heap);
-  const size_t sizes[] = {0, 1, 16, 17, 40, 100, 255, 256, 257};
+  const size_t sizes[] = {0, 1, 16, 17, 40, 100, 255, 256, 257, 408, 511, 512, 513};
   std::vector<std::pair<unsigned char*, size_t>> taken;
   size_t total = 0;
   for (int round = 0; round < 3000; ++round) {
@@ -615,6 +615,61 @@ TEST_F(ObjectMemoryTest, SmallModuleBlocksStayTrackedAcrossSlabs) {
   EXPECT_EQ(heap_check(heap), 0);
 }
 
+
+// A heap that takes its small blocks from slabs: blocks of one size taken in a row lie one slot
+// after another with nothing between them; a larger block is a plain one; the heap's slabs are
+// its own (another heap's blocks of the same size are elsewhere, answered with their heap); the
+// accounts and the check see every block, and the slabs go with the heap.
+TEST_F(ObjectMemoryTest, HeapTakingSmallBlocksFromSlabsKeepsEachSizeTogether) {
+  const size_t system_before = object_memory_system_bytes();
+  MemoryHeap* heap = heap_create("slab heap");
+  ASSERT_NE(heap, nullptr);
+  EXPECT_NE(heap_take_small_blocks_from_slabs(heap), 0);
+  struct Case {
+    size_t size;
+    size_t stride;  // between blocks taken one after another
+  };
+  const Case cases[] = {{144, 144}, {160, 160}, {1, 16}, {408, 416}, {512, 512}};
+  std::vector<void*> taken;
+  size_t used = 0;
+  for (const Case& c : cases) {
+    char* previous = nullptr;
+    for (int i = 0; i < 100; ++i) {
+      auto* block = static_cast<char*>(heap_alloc(c.size, heap));
+      ASSERT_NE(block, nullptr);
+      std::memset(block, 0x5A, c.size);
+      if (previous) {
+        EXPECT_EQ(static_cast<size_t>(block - previous), c.stride) << c.size << " bytes, block " << i;
+      }
+      EXPECT_EQ(heap_of_plain_block(block), heap);
+      previous = block;
+      taken.push_back(block);
+      used += c.size;
+    }
+  }
+  // The test fixture's heap takes its blocks of the same size apart from this heap's slabs.
+  void* other = heap_alloc(144, heap_);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(heap_of_plain_block(other), heap_);
+  void* large = heap_alloc(513, heap);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(heap_of_plain_block(large), heap);
+  EXPECT_EQ(heap_used_bytes(heap), used + 513);
+  EXPECT_EQ(heap_block_count(heap), taken.size() + 1);
+  EXPECT_EQ(heap_check(heap), 0);
+
+  // A freed slot is taken again first.
+  heap_free(taken[10]);
+  EXPECT_EQ(heap_alloc(144, heap), taken[10]);
+  EXPECT_EQ(heap_used_bytes(heap), used + 513);
+  EXPECT_EQ(heap_check(heap), 0);
+  heap_free(other);
+  EXPECT_EQ(heap_check(heap_), 0);
+
+  // Destroyed with its blocks still live: every slab goes back to the system.
+  heap_destroy(heap);
+  EXPECT_EQ(object_memory_system_bytes(), system_before);
+}
 
 // ---- Segments ---------------------------------------------------------------------------
 

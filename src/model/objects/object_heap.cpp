@@ -154,6 +154,9 @@ void* object_alloc(size_t bytes) {
   if (!g_object_heap) {
     g_object_heap = heap_create("object heap");
     if (!g_object_heap) return nullptr;
+    // The objects of one class lie together in the order they were made, so that a walk over
+    // them reads memory in sequence.
+    heap_take_small_blocks_from_slabs(g_object_heap);
   }
   if (bytes > kMaxBlockBytes - kObjectHeaderBytes) return nullptr;
   if (g_paging_enabled && g_object_heap_limit) {

@@ -175,6 +175,10 @@ void reset_spare_pair_blocks() {
 }
 TR_REGISTER_STATE_RESET(reset_spare_pair_blocks, kResetRankDataModel)
 
+void report_not_open(const char* expr, const char* file, int line) {
+  check_call_result(expr, file, line, status_text(StatusNotOpen));
+}
+
 // ---- Construction and the optional-field block --------------------------------------------
 
 void PersistentObject::makeConstructionBlock() {

@@ -127,6 +127,9 @@ extern int g_objects_built_for_reading;
 // above 0, for a loader that has tested it once: no construction block, no starting words.
 struct BuiltForReading {};
 
+// The report of PersistentObject::checkOpenAs, out of the accessors' way.
+[[gnu::cold, gnu::noinline]] void report_not_open(const char* expr, const char* file, int line);
+
 class PersistentObject : public RuntimeObject {
  public:
   // New and write open; outside a read (g_objects_built_for_reading) with its construction block.
@@ -251,6 +254,12 @@ class PersistentObject : public RuntimeObject {
   // All from isUndoing on report status 44 when the object is not open (and still answer).
 
   int isOpen() const { return (flags_ & kObjOpenByte) != 0; }
+  // The open check of the classes' accessors: a read or change of an object that is not open is
+  // reported as the check expr (as "line open") returning status 44, from the caller's place,
+  // and the accessor goes on all the same. The test stays in the accessor; the report is cold.
+  void checkOpenAs(const char* expr, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+    if (!isOpen()) [[unlikely]] report_not_open(expr, file, line);
+  }
   int isWriteEnabled() const { return (flags_ & (kObjUndoing | kObjWriteOpen)) != 0 && !(flags_ & kObjNotifying); }
   int isOpenForNotify() const;
   int isNotifying() const;

@@ -119,7 +119,7 @@ int record_index_in(int kind, const char* name) {
   return find_table_record(table, name, &record);
 }
 
-int record_index(int kind, const char* name) {
+int look_up_record_index(int kind, const char* name) {
   switch (kind) {
     case kTableKindLayer: return record_index_in<CoreLayerRecord>(kind, name);
     case kTableKindLinetype: return record_index_in<CoreLinetypeRecord>(kind, name);
@@ -127,6 +127,30 @@ int record_index(int kind, const char* name) {
     case kTableKindBlock: return record_index_in<CoreBlockRecord>(kind, name);
     default: return -1;
   }
+}
+
+// The last record found in each table while a section's entities are read: entities mostly
+// name the record the one before them did. Records are neither erased nor renumbered while
+// entities are read, and a name not found is not kept, so a kept index stays right.
+struct RecordIndexCache {
+  int kind[4] = {-1, -1, -1, -1};
+  int index[4] = {-1, -1, -1, -1};
+  std::string name[4];
+  void clear() { *this = RecordIndexCache{}; }
+};
+RecordIndexCache g_record_index_cache;
+
+int record_index(int kind, const char* name) {
+  const int slot = kind == kTableKindLayer ? 0 : kind == kTableKindLinetype ? 1 : kind == kTableKindTextStyle ? 2 : 3;
+  RecordIndexCache& cache = g_record_index_cache;
+  if (cache.kind[slot] == kind && name && cache.name[slot] == name) return cache.index[slot];
+  const int index = look_up_record_index(kind, name);
+  if (index >= 0) {
+    cache.kind[slot] = kind;
+    cache.index[slot] = index;
+    cache.name[slot] = name;
+  }
+  return index;
 }
 
 // Codes of a point's coordinates fold onto the code of its first coordinate.
@@ -910,6 +934,7 @@ int block_marker_word(const char* text) {
 // section of a load the block markers open and close the block definitions the entities go
 // into. 1 when the section ended properly, 0 on failure (the message printed).
 int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blocks) {
+  g_record_index_cache.clear();
   if (!reader->readGroup()) return fail_at(reader, 40);
   SequenceState sequence;
   for (;;) {

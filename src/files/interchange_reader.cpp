@@ -61,6 +61,14 @@ int detect_interchange_form(Stream* stream, int* two_byte_codes) {
 InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int two_byte_codes)
     : stream_(stream), binary_(binary ? 1 : 0), twoByteCodes_(two_byte_codes ? 1 : 0) {
   text_[0] = '\0';
+  offset_ = stream_tell(stream_);
+}
+
+int InterchangeGroupReader::fill() {
+  if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock);
+  bufferAt_ = 0;
+  bufferEnd_ = static_cast<int>(read_records(buffer_->data(), 1, buffer_->size(), stream_));
+  return bufferEnd_ > 0;
 }
 
 int InterchangeGroupReader::fail(int failure) {
@@ -69,12 +77,44 @@ int InterchangeGroupReader::fail(int failure) {
 }
 
 int InterchangeGroupReader::readBytes(void* out, int count) {
-  return read_records(out, 1, static_cast<size_t>(count), stream_) == static_cast<size_t>(count);
+  auto* to = static_cast<uint8_t*>(out);
+  while (count > 0) {
+    if (bufferAt_ == bufferEnd_ && !fill()) return 0;
+    const int n = count < bufferEnd_ - bufferAt_ ? count : bufferEnd_ - bufferAt_;
+    std::memcpy(to, buffer_->data() + bufferAt_, static_cast<size_t>(n));
+    bufferAt_ += n;
+    offset_ += n;
+    to += n;
+    count -= n;
+  }
+  return 1;
+}
+
+int InterchangeGroupReader::readByte() {
+  if (bufferAt_ == bufferEnd_ && !fill()) return -1;
+  ++offset_;
+  return (*buffer_)[static_cast<size_t>(bufferAt_++)];
 }
 
 int InterchangeGroupReader::readTextLine(char* out, int* length) {
   ++line_;
-  if (!stream_read_line(out, kLineBuffer, stream_)) return 0;
+  // Up to and with the line feed, as much as the buffer holds; nothing at the end of the file.
+  int got = 0;
+  while (got < kLineBuffer - 1) {
+    if (bufferAt_ == bufferEnd_ && !fill()) break;
+    const uint8_t* from = buffer_->data() + bufferAt_;
+    const int room = kLineBuffer - 1 - got;
+    const int available = bufferEnd_ - bufferAt_ < room ? bufferEnd_ - bufferAt_ : room;
+    const void* feed = std::memchr(from, '\n', static_cast<size_t>(available));
+    const int n = feed ? static_cast<int>(static_cast<const uint8_t*>(feed) - from) + 1 : available;
+    std::memcpy(out + got, from, static_cast<size_t>(n));
+    got += n;
+    bufferAt_ += n;
+    offset_ += n;
+    if (feed) break;
+  }
+  if (got == 0) return 0;
+  out[got] = '\0';
   int n = static_cast<int>(std::strlen(out));
   if (n > 0 && out[n - 1] == '\n') {
     --n;
@@ -181,7 +221,7 @@ int InterchangeGroupReader::readBinaryValue() {
     case kIxText: {
       int n = 0;
       for (;;) {
-        const int c = stream_get_char(stream_);
+        const int c = readByte();
         if (c < 0) return fail(kIxReadTruncated);
         if (c == 0) break;
         if (n < kIxLineLimit) {
@@ -190,7 +230,7 @@ int InterchangeGroupReader::readBinaryValue() {
         }
         // No end within the limit: the text is cut and the rest up to its zero byte passed over.
         n = kIxLineLimit - 1;
-        for (int d = c; d != 0; d = stream_get_char(stream_))
+        for (int d = c; d != 0; d = readByte())
           if (d < 0) return fail(kIxReadTruncated);
         if (messages_available()) {
           print_message(lookup_message(158, 98), kIxLineLimit - 1);
@@ -242,7 +282,7 @@ int InterchangeGroupReader::readGroup() {
   text_[0] = '\0';
   chunkLength_ = 0;
   for (;;) {
-    groupOffset_ = stream_tell(stream_);
+    groupOffset_ = offset_;
     if (!readCode()) return 0;
     if (binary_) {
       if (!readBinaryValue()) return 0;
@@ -265,12 +305,14 @@ void InterchangeGroupReader::reportPosition(int warning) const {
 
 long long InterchangeGroupReader::savePosition(int* line) const {
   if (line) *line = line_;
-  return stream_tell(stream_);
+  return offset_;
 }
 
 void InterchangeGroupReader::restorePosition(long long offset, int line) {
   stream_clear_error(stream_);
   stream_seek(stream_, offset, 0);
+  bufferAt_ = bufferEnd_ = 0;
+  offset_ = offset;
   line_ = line;
 }
 

@@ -6,6 +6,8 @@
 // the position (line in the text form, byte offset in the binary form). A binary text without
 // its zero byte within kIxLineLimit bytes is cut to kIxLineLimit - 1 characters with a warning.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "files/interchange_format.h"
 #include "store/status.h"
@@ -77,6 +79,8 @@ class InterchangeGroupReader {
   int readBinaryValue();
   int readTextValue();
   int readBytes(void* out, int count);
+  int readByte();
+  int fill();
 
   Stream* stream_;
   int binary_;
@@ -86,6 +90,14 @@ class InterchangeGroupReader {
   int type_ = 0;
   int line_ = 0;
   long long groupOffset_ = 0;
+  // The file is read a block at a time; the reader counts the bytes it has taken from the
+  // start of the file. Copies of the reader share the block, and a return to a saved place
+  // drops what the block held.
+  static constexpr int kReadBlock = 65536;
+  std::shared_ptr<std::vector<uint8_t>> buffer_;
+  int bufferAt_ = 0;
+  int bufferEnd_ = 0;
+  long long offset_ = 0;
   char text_[kIxLineLimit + 1];
   uint8_t chunk_[kIxChunkLimit];
   int chunkLength_ = 0;

@@ -211,5 +211,78 @@ TEST_F(GroupReaderTest, LookingAheadKeepsTheCurrentGroupAndPosition) {
   EXPECT_STREQ(reader.text(), "WALLS");
 }
 
+TEST_F(GroupReaderTest, GroupsAcrossManyReadBlocksKeepTheirValuesAndPlaces) {
+  // Enough groups for the file to span several of the reader's blocks, with texts of every
+  // length the writer keeps whole, so that groups straddle the block ends at varied places.
+  constexpr int kRecords = 3000;
+  auto text_of = [](int i) { return std::string(static_cast<size_t>(i * 37 % kIxLineLimit), 'a' + i % 26); };
+  for (int precision : {6, kIxBinary}) {
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    const std::string path = tempPath("many.ixf");
+    Stream* out = stream_open(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    {
+      InterchangeGroupWriter writer(out, precision);
+      writer.writeSentinel();
+      writer.putText(0, "X");  // a record start first, as the form's detection wants
+      for (int i = 0; i < kRecords; ++i) {
+        writer.putText(1, text_of(i).c_str());
+        writer.putReal(10, i * 0.5);
+        writer.putInt(90, i);
+      }
+      writer.endOfFile();
+    }
+    stream_close(out);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    ASSERT_GT(all.str().size(), size_t{4} * 65536);
+    InterchangeGroupReader reader = open(all.str());
+    const bool binary = precision == kIxBinary;
+    ASSERT_EQ(reader.readGroup(), 1);
+    long long offset = kIxSentinelSize + 4;  // where the next group starts (binary form)
+    long long saved = -1;
+    int saved_line = 0;
+    for (int i = 0; i < kRecords; ++i) {
+      const std::string text = text_of(i);
+      ASSERT_EQ(reader.readGroup(), 1) << i;
+      ASSERT_EQ(reader.text(), text) << i;
+      if (binary) {
+        EXPECT_EQ(reader.groupOffset(), offset) << i;
+        offset += 2 + static_cast<long long>(text.size()) + 1;
+      } else {
+        EXPECT_EQ(reader.line(), 6 * i + 4) << i;
+      }
+      ASSERT_EQ(reader.readGroup(), 1);
+      ASSERT_DOUBLE_EQ(reader.real(), i * 0.5) << i;
+      if (binary) {
+        EXPECT_EQ(reader.groupOffset(), offset) << i;
+        offset += 2 + 8;
+      }
+      ASSERT_EQ(reader.readGroup(), 1);
+      ASSERT_EQ(reader.integer(), i) << i;
+      if (binary) {
+        EXPECT_EQ(reader.groupOffset(), offset) << i;
+        offset += 2 + 4;
+      }
+      if (i == kRecords / 2) saved = reader.savePosition(&saved_line);
+    }
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_STREQ(reader.text(), "EOF");
+    EXPECT_EQ(reader.readGroup(), 0);
+    EXPECT_EQ(reader.failure(), kIxReadEnd);
+    // A return to a place saved far into the file reads on from there.
+    reader.restorePosition(saved, saved_line);
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.text(), text_of(kRecords / 2 + 1));
+    if (!binary) {
+      EXPECT_EQ(reader.line(), saved_line + 2);
+    }
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_DOUBLE_EQ(reader.real(), (kRecords / 2 + 1) * 0.5);
+  }
+}
+
 }  // namespace
 }  // namespace tracery

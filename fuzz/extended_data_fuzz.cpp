@@ -114,7 +114,7 @@ void read_tagged(DatabaseFacade* database, const uint8_t* data, size_t size) {
   read_extended_data_tagged(&list, &reader, database, nullptr, 0);
   all_codes(list);
   PairCollector out;
-  if (list.olderFormSize() >= 0) write_extended_data_tagged_selected(&list, &out, 0, nullptr);
+  if (list.olderFormSize() >= 0) write_extended_data_tagged_selected(&list, &out, nullptr);
 }
 
 // The older form: the input is the group bytes, read through the checked record stream. What

@@ -156,11 +156,27 @@ Status InterchangeGroupWriter::flush() {
   return status_;
 }
 
+void InterchangeGroupWriter::holdRecord() {
+  held_ = used_;
+  holding_ = 1;
+}
+
+Status InterchangeGroupWriter::keepRecord() {
+  holding_ = 0;
+  if (used_ >= kIxFlushSize) return flush();
+  return status_;
+}
+
+void InterchangeGroupWriter::dropRecord() {
+  if (holding_) used_ = held_;
+  holding_ = 0;
+}
+
 Status InterchangeGroupWriter::putBytes(const void* data, size_t length) {
   if (status_ != StatusOk) return status_;
   std::memcpy(room(length), data, length);
   used_ += length;
-  if (used_ >= kIxFlushSize) return flush();
+  if (used_ >= kIxFlushSize && !holding_) return flush();
   return StatusOk;
 }
 
@@ -170,7 +186,7 @@ Status InterchangeGroupWriter::putLine(const char* text, size_t length) {
   std::memcpy(at, text, length);
   at[length] = '\n';
   used_ += length + 1;
-  if (used_ >= kIxFlushSize) return flush();
+  if (used_ >= kIxFlushSize && !holding_) return flush();
   return StatusOk;
 }
 
@@ -223,7 +239,7 @@ char* InterchangeGroupWriter::beginTextGroup(int code, size_t value_room) {
 Status InterchangeGroupWriter::endTextGroup(char* end) {
   *end = '\n';
   used_ = static_cast<size_t>(end + 1 - pending_.data());
-  if (used_ >= kIxFlushSize) return flush();
+  if (used_ >= kIxFlushSize && !holding_) return flush();
   return StatusOk;
 }
 

@@ -92,6 +92,11 @@ class InterchangeGroupWriter : public TaggedSerializer {
   Status putHandleText(int code, const ObjectId& id);
   // Hands the gathered output to the stream: the status.
   Status flush();
+  // Holds what follows back from the stream until the record is kept or dropped: a record its
+  // writer leaves out (96) leaves none of its groups behind.
+  void holdRecord();
+  Status keepRecord();
+  void dropRecord();
   // Section start and name, section end, end of file (which flushes).
   Status beginSection(const char* name);
   Status endSection();
@@ -172,6 +177,8 @@ class InterchangeGroupWriter : public TaggedSerializer {
   std::vector<char> scratch_;
   std::vector<char> pending_;  // the output not yet handed to the stream: its first used_ bytes
   size_t used_ = 0;
+  size_t held_ = 0;  // where the held record starts in the gathered output
+  int holding_ = 0;
   ObjectId sheetSpaceBlock_;
   int sheetSpaceKnown_ = 0;
   ObjectId keptNameId_;

@@ -1097,6 +1097,9 @@ int import_interchange_file(const char* path, int* drawing_replaced) {
   record_undo_group(kUndoGroupClose);
   if (forced) set_temporary_undo(0);
   const int full_load = state.full_load;
+  // A loaded drawing's references to other drawings are read again, as at an open: the file
+  // holds their blocks' markers and paths, not what they bring along.
+  if (result == 0 && full_load && g_opened_drawing_references_hook) g_opened_drawing_references_hook();
   g_import_state = nullptr;
   g_entity_target = EntityTarget{};
   objects.reset();

@@ -96,6 +96,19 @@ Status write_object_by_id(InterchangeGroupWriter* writer, ObjectId id) {
   return status;
 }
 
+// A record whose writer leaves it out of the interchange file (a dependent record of a
+// reference other than a layer or linetype) is passed over with nothing written.
+Status write_table_record(InterchangeGroupWriter* writer, ObjectId id) {
+  writer->holdRecord();
+  const Status status = write_object_by_id(writer, id);
+  if (status == StatusRecordLeftOut) {
+    writer->dropRecord();
+    return writer->status();
+  }
+  const Status kept = writer->keepRecord();
+  return status != StatusOk ? status : kept;
+}
+
 // Entities are written from the core's record of each (the record-driven writer); block
 // markers and the entities that live only in the object model have no record fields and go
 // through their own tagged writers. The attached dictionaries met on the way are kept for the
@@ -302,7 +315,7 @@ Status write_interchange_tables(DatabaseImpl* database, InterchangeGroupWriter* 
     if (status == StatusOk && table && table->newIterator(&it, 1, 1) == StatusOk && it) {
       for (; !it->done() && status == StatusOk; it->step(1, 1)) {
         ObjectId id;
-        if (it->getRecordId(&id) == StatusOk) status = write_object_by_id(w, id);
+        if (it->getRecordId(&id) == StatusOk) status = write_table_record(w, id);
       }
       delete_runtime_object(it);
     }
@@ -319,9 +332,17 @@ Status write_interchange_blocks(DatabaseImpl* database, InterchangeGroupWriter* 
   const EntityWalk walk{w, attached};
   const Status status = with_saved_cursor([&] {
     return for_each_block_record(database, [&](DbObjectFacade* record) {
+      auto* block = dynamic_cast<BlockRecordFacade*>(record);
+      const BlockRecordImpl* impl = block ? block->impl() : nullptr;
+      const std::string name = record_name(record);
+      // A block a reference brought along comes back with its reference; its record is left out
+      // of the tables section, so its definition is too.
+      if (impl && impl->dependent() && name.find(kReferenceSeparator) != std::string::npos) return StatusOk;
+      // The two spaces' entities belong to the entities section, and a reference's come from its
+      // file: their blocks hold only markers.
+      const bool markers_only = is_space_block(name) || (impl && (impl->isReference() || impl->isOverlay()));
       Status s = write_object_by_id(w, block_marker(record, 0));
-      // The two spaces' entities belong to the entities section; their blocks hold only markers.
-      if (s == StatusOk && !is_space_block(record_name(record))) s = write_owned_list(walk, record);
+      if (s == StatusOk && !markers_only) s = write_owned_list(walk, record);
       if (s == StatusOk) s = write_object_by_id(w, block_marker(record, 1));
       return s;
     });

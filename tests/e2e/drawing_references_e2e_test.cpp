@@ -82,6 +82,47 @@ TEST_F(DrawingReferences, AnAttachedDrawingIsListedSavedResolvedAgainAtOpenAndDe
   EXPECT_EQ(file_bytes(sub + ".trd"), before);
 }
 
+// The interchange file's handle seed: the value after $handleSeed, and the bytes without it.
+std::string without_handle_seed(const std::string& text, std::string* seed) {
+  const std::string key = "$handleSeed\n  5\n";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return text;
+  const size_t value = at + key.size(), end = text.find('\n', value);
+  *seed = text.substr(value, end - value);
+  return text.substr(0, value) + text.substr(end);
+}
+
+// Exported with an attached reference, the drawing imports into a new one with the reference
+// resolved again (its layer back as SUB|WALLS) and exports to the same file. Only the handle seed
+// may have moved on: what the reference brings along is read again under handles of its own.
+TEST_F(DrawingReferences, ADrawingWithAReferenceExportsImportsAndExportsTheSameFile) {
+  const std::string sub = save_sub();
+  const std::string first = tempPath("a.ixf"), again = tempPath("b.ixf");
+  auto exported = run("REFERENCE\n\n" + sub + "\n" + kPlace + "EXPORT\n" + first + "\n\nQUIT\nN\n");
+  ASSERT_EQ(exported.exit_code, 0) << exported.out << exported.err;
+  EXPECT_TRUE(has(exported.out, "is written")) << exported.out;
+  const std::string written = file_bytes(first);
+  EXPECT_TRUE(has(written, "\nSUB|WALLS\n")) << written;
+  EXPECT_TRUE(has(written, "\n  1\n" + sub + ".trd\n")) << written;
+
+  auto imported = run("IMPORT\n" + first + "\n" + listings() + "EXPORT\n" + again + "\n\nQUIT\nN\n");
+  ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
+  EXPECT_TRUE(has(imported.out, "SUB|WALLS")) << imported.out;
+  EXPECT_TRUE(has(imported.out, "from SUB")) << imported.out;
+  EXPECT_FALSE(has(imported.out, "not loaded")) << imported.out;
+  EXPECT_TRUE(has(imported.out, "References: 1")) << imported.out;
+  std::string seed_first, seed_again;
+  const std::string a = without_handle_seed(written, &seed_first);
+  const std::string b = without_handle_seed(file_bytes(again), &seed_again);
+  ASSERT_FALSE(seed_first.empty());
+  ASSERT_FALSE(seed_again.empty());
+  EXPECT_GE(std::stoul(seed_again, nullptr, 16), std::stoul(seed_first, nullptr, 16));
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  EXPECT_TRUE(a == b) << "differs at byte " << at << ": " << a.substr(at > 80 ? at - 80 : 0, 200) << "\n----\n"
+                      << b.substr(at > 80 ? at - 80 : 0, 200);
+}
+
 TEST_F(DrawingReferences, ASaveLeavesOutAReferenceWhosePlacementWasErasedAndKeepsThePlacedOne) {
   const std::string sub = save_sub();
   const std::string other = tempPath("other");

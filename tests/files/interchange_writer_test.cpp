@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -201,6 +202,30 @@ TEST_F(GroupWriterTest, CodesOfNoTypeAndOverlongChunksAreRefusedAndNothingIsWrit
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 2 + 1 + 127);  // only the accepted chunk
+}
+
+// A held record reaches the stream only when kept: a dropped one leaves nothing behind, even
+// when it is longer than the writer gathers before handing its output on.
+TEST_F(GroupWriterTest, AHeldRecordIsWrittenWhenKeptAndLeavesNothingWhenDropped) {
+  const std::string long_text(1000, 'x');
+  const std::string text = written(6, [&](InterchangeGroupWriter& w) {
+    w.putText(0, "BEFORE");
+    w.holdRecord();
+    for (int i = 0; i < 200; ++i) w.putText(1, long_text.c_str());  // about three flushes' worth
+    w.dropRecord();
+    w.holdRecord();
+    w.putText(0, "KEPT");
+    EXPECT_EQ(w.keepRecord(), StatusOk);
+    w.putText(0, "AFTER");
+  });
+  EXPECT_EQ(text, "  0\nBEFORE\n  0\nKEPT\n  0\nAFTER\n");
+  // A long kept record arrives whole.
+  const std::string kept = written(kIxBinary, [&](InterchangeGroupWriter& w) {
+    w.holdRecord();
+    for (int i = 0; i < 200; ++i) w.putText(1, long_text.c_str());
+    EXPECT_EQ(w.keepRecord(), StatusOk);
+  });
+  EXPECT_EQ(kept.size(), 22u + 200u * (2 + long_text.size() + 1));
 }
 
 // ---- The drawing ------------------------------------------------------------------------------
@@ -572,6 +597,114 @@ TEST_F(InterchangeExportTest, TablesHoldTheirRecordsAndErasedRecordsAreLeftOut) 
   EXPECT_EQ(table_names, (std::vector<std::string>{"VIEWPORT_CONFIGS", "LINETYPES", "LAYERS", "TEXT_STYLES", "VIEWS",
                                                    "COORDINATE_SYSTEMS", "APP_NAMES", "DIMENSION_STYLES", "BLOCKS"}));
   EXPECT_EQ(layers, (std::vector<std::string>{"0", "WALLS"}));
+}
+
+// A drawing holding a reference to another drawing: the reference's block record is written with
+// its path and flags on its block begin and only its markers (its entities come from its file);
+// a dependent layer is written under its REFERENCE|NAME with the dependent flag; a dependent text
+// style and a dependent (nested) block are left out whole, in both forms.
+TEST_F(InterchangeExportTest, AReferenceIsWrittenWithItsPathAndItsDependentLayerWhileOtherDependentsAreLeftOut) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(db()->layerTable(&table, 1), StatusOk);
+  auto* layer = static_cast<LayerRecordFacade*>(create_layer_record_facade());
+  ASSERT_EQ(layer->impl()->setName("SUB|WALLS"), StatusOk);
+  layer->impl()->setDependent(1);
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(layer), StatusOk);
+  ASSERT_EQ(layer->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(db()->textStyleTable(&table, 1), StatusOk);
+  auto* style = static_cast<TextStyleRecordFacade*>(create_text_style_record_facade());
+  ASSERT_EQ(style->impl()->setName("SUB|NOTES"), StatusOk);
+  style->impl()->setDependent(1);
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(style), StatusOk);
+  ASSERT_EQ(style->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  ASSERT_EQ(db()->blockTable(&table, 1), StatusOk);
+  const std::string path = tempPath("sub.trd");
+  for (const char* name : {"SUB", "SUB|INNER"}) {
+    auto* block = static_cast<BlockRecordFacade*>(create_block_record_facade());
+    ASSERT_EQ(block->impl()->setName(name), StatusOk);
+    if (std::strcmp(name, "SUB") == 0) {
+      block->impl()->setReference(1);
+      ASSERT_EQ(block->impl()->setPathName(path.c_str()), StatusOk);
+    } else {
+      block->impl()->setDependent(1);
+    }
+    ObjectId id;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->add(&id, block), StatusOk);
+    LineFacade* line = new_line(Point3d(0, 0, 0), Point3d(5, 5, 0));
+    ASSERT_EQ(block->impl()->appendEntity(line), StatusOk);
+    ASSERT_EQ(line->close(), StatusOk);
+    ASSERT_EQ(block->close(), StatusOk);
+  }
+  ASSERT_EQ(table->close(), StatusOk);
+
+  auto flag_value = [](const IxGroup& g, int precision) {
+    return precision == kIxBinary ? g.integer : std::stol(g.text);
+  };
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    const auto groups = parse(exportTo("reference.ixf", precision), precision == kIxBinary);
+    // Every record's name under its type, by section.
+    std::vector<std::string> tables, blocks;
+    std::string section;
+    for (size_t i = 0; i + 1 < groups.size(); ++i) {
+      if (groups[i].code == 0 && groups[i].text == "SECTION") section = groups[i + 1].text;
+      if (groups[i].code != 0) continue;
+      const IxGroup* name = nullptr;
+      for (size_t j = i + 1; j < groups.size() && groups[j].code != 0; ++j)
+        if (groups[j].code == 2 && !name) name = &groups[j];
+      // A record left out leaves no header of its own: every record goes on with its handle.
+      const bool marker = groups[i].text == "SECTION" || groups[i].text == "ENDSEC" || groups[i].text == "ENDTAB" ||
+                          groups[i].text == "TABLE";
+      if (section == "TABLES" && !marker) {
+        EXPECT_TRUE(groups[i + 1].code == 5 || groups[i + 1].code == 105) << groups[i].text;
+        if (name) tables.push_back(groups[i].text + " " + name->text);
+      }
+      if (section == "BLOCKS" && groups[i].text != "ENDSEC" && groups[i].text != "SECTION")
+        blocks.push_back(groups[i].text + (name ? " " + name->text : ""));
+    }
+    auto listed = [&](const std::string& what) { return std::find(tables.begin(), tables.end(), what) != tables.end(); };
+    EXPECT_TRUE(listed("LAYER_RECORD SUB|WALLS"));
+    EXPECT_TRUE(listed("BLOCK_RECORD SUB"));
+    EXPECT_TRUE(listed("LAYER_RECORD 0"));
+    EXPECT_FALSE(listed("TEXT_STYLE_RECORD SUB|NOTES"));
+    EXPECT_FALSE(listed("BLOCK_RECORD SUB|INNER"));
+    // The reference's definition is its two markers; the dependent block has none.
+    const auto at = std::find(blocks.begin(), blocks.end(), "BLOCK_BEGIN SUB");
+    ASSERT_NE(at, blocks.end());
+    ASSERT_NE(at + 1, blocks.end());
+    EXPECT_EQ(*(at + 1), "BLOCK_END");
+    EXPECT_EQ(std::find(blocks.begin(), blocks.end(), "BLOCK_BEGIN SUB|INNER"), blocks.end());
+    int begins = 0;
+    for (const std::string& b : blocks) begins += b.rfind("BLOCK_BEGIN", 0) == 0;
+    EXPECT_EQ(begins, 3);  // the two spaces and SUB
+    // The block begin carries the reference flag and the path.
+    std::vector<IxGroup> begin;
+    for (int nth = 0; nth < 3 && begin.empty(); ++nth) {
+      std::vector<IxGroup> r = record(groups, "BLOCKS", "BLOCK_BEGIN", nth);
+      const IxGroup* name = find(r, 2);
+      if (name && name->text == "SUB") begin = r;
+    }
+    ASSERT_FALSE(begin.empty());
+    const IxGroup* flags = find(begin, 70);
+    ASSERT_TRUE(flags);
+    EXPECT_TRUE(flag_value(*flags, precision) & 0x04) << flags->text;
+    const IxGroup* file = find(begin, 1);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->text, path);
+    // The dependent layer keeps its dependent flag.
+    std::vector<IxGroup> walls;
+    for (int nth = 0; nth < 4 && walls.empty(); ++nth) {
+      std::vector<IxGroup> r = record(groups, "TABLES", "LAYER_RECORD", nth);
+      const IxGroup* name = find(r, 2);
+      if (name && name->text == "SUB|WALLS") walls = r;
+    }
+    ASSERT_FALSE(walls.empty());
+    const IxGroup* layer_flags = find(walls, 70);
+    ASSERT_TRUE(layer_flags);
+    EXPECT_TRUE(flag_value(*layer_flags, precision) & 0x10) << layer_flags->text;
+  }
 }
 
 TEST_F(InterchangeExportTest, ASelectionExportHoldsOnlyItsEntitiesInTheEntitiesSection) {

@@ -29,6 +29,7 @@
 #include "model/objects/database_impl.h"
 #include "model/objects/entity_list.h"
 #include "model/objects/extended_data.h"
+#include "model/objects/table_record.h"
 #include "serialization/tagged_serializer.h"
 #include "model/objects/header_variables.h"
 #include "store/module_memory.h"

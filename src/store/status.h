@@ -69,7 +69,6 @@ inline constexpr Status StatusOnLockedLayer = 87;  // an entity on a locked laye
 inline constexpr Status StatusTooManyReaders = 90;
 inline constexpr Status StatusNotAnEntity = 93;
 inline constexpr Status StatusNotOpenForRead = 94;
-inline constexpr Status StatusRecordLeftOut = 96;  // a record's writer leaves it out of the file being written
 inline constexpr Status StatusDuplicateName = 97;
 inline constexpr Status StatusTextStyleUnreadable = 99;  // a text's style record cannot be read
 inline constexpr Status StatusNotOpenForWrite = 100;

@@ -34,6 +34,7 @@ inline constexpr Status StatusRecordNameInUse = 23;        // restore refused: t
 inline constexpr Status StatusRecordTaggedError = 32;      // a tagged name refused; bad anonymous name
 inline constexpr Status StatusBlockMarkersMissing = 47;    // a block without its marker entities
 inline constexpr Status StatusRecordNameTaken = 95;        // duplicate name; fixed linetype names
+inline constexpr Status StatusRecordLeftOut = 96;          // a writer leaves a dependent record out
 inline constexpr Status StatusIteratorPastEnd = 129;
 inline constexpr Status StatusEntityNotInBlock = 131;
 inline constexpr Status StatusRecordNameTooLong = StatusTextTooLong;

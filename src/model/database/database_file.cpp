@@ -643,21 +643,39 @@ Status find_closing_directory(Serializer* file, SectionDirectory* directory, Sta
   }
 }
 
-// Enters the handle of a record at the position, not yet loaded: a handle the map did not give,
-// one that is only a reserved id without an object (or erased by an earlier erasure record), or
-// one whose entry names an earlier record (an older copy: records are only ever appended). False when the entry is left as it was.
-bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) {
-  if (handle.isNull() || position < 0 || position > kLargestFilePosition) return false;
+// The entry of a handle found by the scan at the position, made when the table has none
+// (*fresh); null when the handle or position is unusable, the entry is forwarded, or its object
+// is loaded already.
+IdEntry* scanned_entry(HandleTable* table, const Handle64& handle, int64_t position, bool* fresh) {
+  *fresh = false;
+  if (handle.isNull() || position < 0 || position > kLargestFilePosition) return nullptr;
   IdEntry* entry = table->find(handle);
   if (!entry) {
-    if (table->add(&entry, handle) != StatusOk) return false;
-  } else if (entry->flags & kIdForwarded) {
-    return false;
-  } else if (entry->flags & kIdResident) {
-    if (entry->target) return false;
-  } else if ((entry->flags & kIdStorageMask) != 1 || reinterpret_cast<intptr_t>(entry->target) >= position) {
-    return false;
+    *fresh = true;
+    return table->add(&entry, handle) == StatusOk ? entry : nullptr;
   }
+  if (entry->flags & kIdForwarded) return nullptr;
+  if ((entry->flags & kIdResident) && entry->target) return nullptr;
+  return entry;
+}
+
+// Whether a stored entry points at a record from the position on (a newer one than a record or
+// erasure found there).
+bool stored_at_or_after(const IdEntry* entry, int64_t position) {
+  return (entry->flags & kIdStorageMask) == 1 && reinterpret_cast<intptr_t>(entry->target) >= position;
+}
+
+// Enters the handle of a record at the position, not yet loaded: a handle the map did not give,
+// one that is only a reserved id without an object (or erased by an earlier erasure record), or
+// one whose entry names an earlier record (an older copy: records are only ever appended). False
+// when the entry is left as it was.
+bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) {
+  bool fresh = false;
+  IdEntry* entry = scanned_entry(table, handle, position, &fresh);
+  if (!entry) return false;
+  if (!fresh && !(entry->flags & kIdResident) &&
+      ((entry->flags & kIdStorageMask) != 1 || stored_at_or_after(entry, position)))
+    return false;
   // A record behind an erasure brings the object back.
   entry->target = reinterpret_cast<void*>(static_cast<intptr_t>(position));
   entry->flags = static_cast<uint16_t>((entry->flags & ~(kIdStorageMask | kIdResident | kIdErased)) | 1);
@@ -668,17 +686,10 @@ bool enter_record(HandleTable* table, const Handle64& handle, int64_t position) 
 // a later record brings it back. The entry stays, without an object, so that no new object
 // takes its handle. False when the entry is left as it was.
 bool enter_erasure(HandleTable* table, const Handle64& handle, int64_t position) {
-  if (handle.isNull() || position < 0 || position > kLargestFilePosition) return false;
-  IdEntry* entry = table->find(handle);
-  if (!entry) {
-    if (table->add(&entry, handle) != StatusOk) return false;
-  } else if (entry->flags & kIdForwarded) {
-    return false;
-  } else if (entry->flags & kIdResident) {
-    if (entry->target) return false;
-  } else if ((entry->flags & kIdStorageMask) == 1 && reinterpret_cast<intptr_t>(entry->target) >= position) {
-    return false;
-  }
+  bool fresh = false;
+  IdEntry* entry = scanned_entry(table, handle, position, &fresh);
+  if (!entry) return false;
+  if (!fresh && !(entry->flags & kIdResident) && stored_at_or_after(entry, position)) return false;
   entry->target = nullptr;
   entry->flags = static_cast<uint16_t>((entry->flags & ~kIdStorageMask) | kIdResident | kIdErased);
   return true;

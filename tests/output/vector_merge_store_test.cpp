@@ -590,5 +590,189 @@ TEST_F(VectorMergeStoreTest, SlantedVectorsAtTheTurnOfTheirClassMergeWithTheirPi
   close_vector_store();
 }
 
+
+// ---- Replays kept as references ----
+//
+// Varied passes, each replayed and reduced to its count and a digest of every replayed vector in
+// order (colour and ends), against the figures kept in tests/fixtures/output. The store's
+// structure may change; what it replays may not. Run with TRACERY_PRINT_REFERENCE=1 to print the
+// figures of the current store in the fixture's form.
+
+// Small deterministic generators of their own (no library distribution, whose mapping may differ
+// between libraries).
+struct Draw {
+  std::uint64_t state;
+  std::uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+  std::int32_t upTo(std::int32_t n) { return static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(n + 1)); }
+  std::int32_t between(std::int32_t low, std::int32_t high) { return low + upTo(high - low); }
+};
+
+std::int32_t clamp_to(std::int64_t v, std::int32_t size) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, size));
+}
+
+// Short connected strokes, a jump now and then, as a curve plots.
+void add_strokes(std::vector<Plot>& out, Draw& draw, std::int32_t w, std::int32_t h, int count, int reach, int colours) {
+  std::int32_t x = w / 2, y = h / 2;
+  for (int i = 0; i < count; ++i) {
+    if (i % 64 == 0) {
+      x = draw.upTo(w);
+      y = draw.upTo(h);
+    }
+    const std::int32_t nx = clamp_to(x + draw.between(-reach, reach), w), ny = clamp_to(y + draw.between(-reach, reach), h);
+    out.push_back({1 + draw.upTo(colours - 1), x, y, nx, ny});
+    x = nx;
+    y = ny;
+  }
+}
+
+// Pieces of a few shared lines (overlapping, touching, apart, a step off now and then), vertical
+// and horizontal runs at a few places, points on and beside them, and vectors anywhere.
+void add_shared(std::vector<Plot>& out, Draw& draw, std::int32_t size, int count, int colours) {
+  struct Carrier {
+    std::int32_t x, y, dx, dy;
+  };
+  std::vector<Carrier> carriers;
+  for (int i = 0; i < 12; ++i) carriers.push_back({draw.upTo(size), draw.upTo(size), draw.between(-7, 7), draw.between(-7, 7)});
+  for (int i = 0; i < count; ++i) {
+    const int kind = draw.upTo(9), colour = 1 + draw.upTo(colours - 1);
+    if (kind < 2) {
+      const std::int32_t fixed = draw.upTo(7) * (size / 8);
+      const std::int32_t a = draw.upTo(1) ? draw.upTo(size) : draw.upTo(7) * (size / 8);
+      const std::int32_t b = clamp_to(a + draw.between(-10, 50), size);
+      if (kind == 0) out.push_back({colour, fixed, a, fixed, b});
+      else out.push_back({colour, a, fixed, b, fixed});
+    } else if (kind == 2) {
+      const std::int32_t x = clamp_to(draw.upTo(7) * (size / 8) + draw.upTo(2), size), y = draw.upTo(7) * (size / 8);
+      out.push_back({colour, x, y, x, y});
+    } else if (kind < 8) {
+      const Carrier& c = carriers[draw.next() % carriers.size()];
+      const int t0 = draw.upTo(60) * 3 - 90, t1 = t0 + 1 + draw.upTo(20);
+      const int wobble = draw.upTo(3) == 0 ? draw.between(-4, 4) : 0;
+      out.push_back({colour, clamp_to(c.x + std::int64_t{c.dx} * t0, size), clamp_to(c.y + std::int64_t{c.dy} * t0 + wobble, size),
+                     clamp_to(c.x + std::int64_t{c.dx} * t1, size), clamp_to(c.y + std::int64_t{c.dy} * t1, size)});
+    } else {
+      out.push_back({colour, draw.upTo(size), draw.upTo(size), draw.upTo(size), draw.upTo(size)});
+    }
+  }
+}
+
+// Long slanted lines drawn as shuffled pieces (overlapping, within the gap, beyond it, in either
+// direction), at slopes across the turn to the nearly flat class (minor delta 0.75 of the major
+// one) and the steep one, rising and falling, and short pieces that widen a line into other cells.
+void add_collinear_runs(std::vector<Plot>& out, Draw& draw, std::int32_t size, int lines, int colours) {
+  const double kSlopes[] = {0.74, 0.749, 0.75, 0.751, 0.76, 1.0, 1.32, 1.333, 1.334, 1.34, 0.05, 0.3, 3.0, 20.0};
+  std::vector<Plot> pieces;
+  for (int l = 0; l < lines; ++l) {
+    const double slope = kSlopes[static_cast<std::size_t>(l) % std::size(kSlopes)] * (l % 2 ? -1.0 : 1.0);
+    const double x0 = draw.upTo(size / 4), y0 = slope > 0 ? draw.upTo(size / 4) : size - draw.upTo(size / 4);
+    const double run = std::min<double>(size * 0.7, size * 0.7 / std::abs(slope));
+    const int count = 4 + draw.upTo(12);
+    const int colour = 1 + draw.upTo(colours - 1);
+    for (int p = 0; p < count; ++p) {
+      const double a = run * draw.upTo(1000) / 1000.0, b = std::min(run, a + run * (5 + draw.upTo(300)) / 1000.0);
+      const auto at = [&](double t) { return std::pair{clamp_to(std::lround(x0 + t), size), clamp_to(std::lround(y0 + slope * t), size)}; };
+      auto [ax, ay] = at(a);
+      auto [bx, by] = at(b);
+      if (draw.upTo(1)) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+      }
+      pieces.push_back({colour, ax, ay, bx, by});
+    }
+  }
+  for (std::size_t i = pieces.size(); i > 1; --i) std::swap(pieces[i - 1], pieces[draw.next() % i]);
+  out.insert(out.end(), pieces.begin(), pieces.end());
+}
+
+struct ReplayCase {
+  const char* name;
+  std::int32_t ox, oy, w, h, tolerance;
+  int merge_all;
+  std::uint64_t seed;
+  int strokes, reach, shared, runs, colours;
+  int count_after;     // asks for the segment count after this many vectors (0: never)
+  std::size_t limit;   // the store's bound (0: as at start)
+};
+
+constexpr ReplayCase kReplayCases[] = {
+    {"shared-dense", 10, 20, 1000, 1000, 5, 1, 11, 0, 0, 4000, 0, 3, 0, 0},
+    {"shared-dense-axis-only", 10, 20, 1000, 1000, 5, 0, 11, 0, 0, 4000, 0, 3, 0, 0},
+    {"shared-small-area", 0, 0, 300, 300, 2, 1, 12, 0, 0, 4000, 0, 2, 0, 0},
+    {"shared-wide-tolerance", 0, 0, 65535, 65535, 40, 1, 13, 0, 0, 3000, 60, 3, 0, 0},
+    {"shared-no-tolerance", 5, 5, 200, 200, 0, 1, 14, 0, 0, 2000, 0, 1, 0, 0},
+    {"strokes-like-a-plot", 0, 0, 65535, 65535, 5, 1, 7, 20000, 40, 0, 0, 1, 0, 0},
+    {"strokes-crowded", 7, 3, 4000, 4000, 5, 1, 15, 6000, 40, 500, 0, 3, 0, 0},
+    {"strokes-long-and-lines", 0, 0, 20000, 20000, 12, 1, 16, 5000, 400, 1200, 200, 4, 0, 0},
+    {"collinear-runs", 0, 0, 10000, 10000, 5, 1, 17, 0, 0, 0, 400, 2, 0, 0},
+    {"collinear-runs-wide", 0, 0, 65535, 65535, 20, 1, 18, 3000, 60, 0, 400, 2, 0, 0},
+    {"flat-area-offsets", -1234, 777, 50000, 3000, 6, 1, 19, 4000, 300, 1500, 150, 3, 0, 0},
+    {"tall-area", 300, 0, 2500, 40000, 3, 1, 20, 3000, 200, 1500, 150, 2, 0, 0},
+    {"one-by-one-midway", 0, 0, 8000, 8000, 5, 1, 21, 2000, 100, 1500, 150, 3, 1800, 0},
+    {"bound-reached", 0, 0, 3000, 3000, 5, 1, 22, 1500, 60, 1000, 100, 3, 0, 1700},
+    {"bound-reached-axis-only", 0, 0, 3000, 3000, 5, 0, 23, 1500, 60, 1000, 100, 3, 0, 1700},
+    {"pens-changing", 0, 0, 6000, 6000, 4, 1, 24, 3000, 80, 2000, 200, 255, 0, 0},
+};
+
+std::uint64_t fnv1a(std::uint64_t hash, const std::string& text) {
+  for (const unsigned char c : text) hash = (hash ^ c) * 0x100000001B3ull;
+  return hash;
+}
+
+std::string replay_figures(const ReplayCase& c) {
+  Draw draw{c.seed};
+  std::vector<Plot> plots;
+  const std::int32_t size = std::min(c.w, c.h);
+  add_strokes(plots, draw, c.w, c.h, c.strokes, c.reach, c.colours);
+  std::vector<Plot> more;
+  add_shared(more, draw, size, c.shared, c.colours);
+  add_collinear_runs(more, draw, size, c.runs / 10, c.colours);
+  // The other kinds interleaved with the strokes.
+  for (std::size_t i = 0; i < more.size(); ++i) {
+    plots.insert(plots.begin() + static_cast<long>(std::min(plots.size(), 3 * i)), more[i]);
+  }
+  if (c.limit) g_merge_store_limit = c.limit;
+  g_out.clear();
+  begin_vector_store(collect, c.ox, c.oy, c.w, c.h, c.tolerance, c.merge_all);
+  int count = -1;
+  for (std::size_t i = 0; i < plots.size(); ++i) {
+    const Plot& p = plots[i];
+    EXPECT_EQ(store_plot_vector(p.colour, p.x1 + c.ox, p.y1 + c.oy, p.x2 + c.ox, p.y2 + c.oy), 0);
+    if (c.count_after && i + 1 == static_cast<std::size_t>(c.count_after)) count = stored_segment_count();
+  }
+  EXPECT_EQ(replay_vector_store(), 0);
+  close_vector_store();
+  g_merge_store_limit = kMergeStoreLimit;
+  std::uint64_t digest = 0xCBF29CE484222325ull;
+  for (const std::string& entry : g_out) digest = fnv1a(digest, entry + "\n");
+  char line[200];
+  std::snprintf(line, sizeof line, "%s vectors %zu replayed %zu count %d digest %016llx", c.name, plots.size(),
+                g_out.size(), count, static_cast<unsigned long long>(digest));
+  return line;
+}
+
+TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
+  std::vector<std::string> figures;
+  for (const ReplayCase& c : kReplayCases) figures.push_back(replay_figures(c));
+  if (const char* print = std::getenv("TRACERY_PRINT_REFERENCE"); print && *print == '1') {
+    for (const std::string& f : figures) std::printf("%s\n", f.c_str());
+  }
+  std::FILE* in = std::fopen(testing::source_path("tests/fixtures/output/merge_store_replays.txt").c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  std::vector<std::string> kept;
+  char line[256];
+  while (std::fgets(line, sizeof line, in)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty() && text[0] != '#') kept.push_back(text);
+  }
+  std::fclose(in);
+  ASSERT_EQ(kept.size(), figures.size());
+  for (std::size_t i = 0; i < figures.size(); ++i) EXPECT_EQ(figures[i], kept[i]);
+}
+
 }  // namespace
 }  // namespace tracery

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "foundation/base_services.h"
@@ -29,13 +30,16 @@ enum Direction : std::uint32_t {
 constexpr std::uint32_t kCarrierKeyBit = 1u << 31;
 constexpr std::int64_t kCellFieldLimit = (1 << 14) - 1;  // a cell field: 14 bits, biased
 
-constexpr std::int64_t kSlopeOne = 16384;  // slopes are kept as minor delta x 16384 / major delta
+constexpr std::int64_t kSlopeOne = 16384;
+// The keys of vertical and horizontal places among the sorted carrier cells, past the six classes.
+constexpr std::uint32_t kVerticalPlaceBits = kCarrierKeyBit | (6u << 28), kHorizontalPlaceBits = kCarrierKeyBit | (7u << 28);  // slopes are kept as minor delta x 16384 / major delta
 
 // Coordinates are kept without the device offsets, in 0..65535.
 struct Segment {
   std::int32_t colour;
   std::uint16_t x1, y1, x2, y2;
   bool released;
+  bool joined;  // a held vector that may meet another: it merges the full way
 };
 
 struct Line {
@@ -167,8 +171,6 @@ struct HeldCells {
   }
 };
 
-// A held diagonal vector alone in its cells, its ends as it came or turned to its merge axis.
-constexpr std::uint8_t kAloneAsCame = 1, kAloneTurned = 2;
 constexpr std::size_t kNoPlace = ~std::size_t{0};
 
 struct Store {
@@ -196,7 +198,7 @@ struct Store {
   // filter of their cells, whether the merge passes over the index for vectors alone in their
   // cells (sparing) and whether every diagonal vector from here on takes the index all the same.
   HeldCells held_cells;
-  std::vector<std::uint8_t> held_alone;  // 0, kAloneAsCame or kAloneTurned
+  std::vector<std::uint32_t> joined, joined_late;  // those that merge the full way; late: a min-heap
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
 
@@ -207,6 +209,8 @@ struct Store {
     sets.clear();
     index.clear();
     held_cells.sorted.clear();
+    joined.clear();
+    joined_late.clear();
     in_place = kNoPlace;
     held_merged = false;
     sparing = false;
@@ -215,7 +219,8 @@ struct Store {
     return segments.capacity() * sizeof(Segment) + lines.capacity() * sizeof(Line) +
            index.slots.capacity() * sizeof(LineIndex::Slot) +
            (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
-           index.filter.capacity() * sizeof(std::uint64_t) + held_alone.capacity();
+           index.filter.capacity() * sizeof(std::uint64_t) +
+           (joined.capacity() + joined_late.capacity()) * sizeof(std::uint32_t);
   }
 };
 
@@ -424,7 +429,11 @@ void join_vectors_near(std::uint32_t cell) {
     const std::uint64_t high = ((row << 14) + offset + 1) << 32 | 0xFFFFFFFFu;
     for (auto it = std::lower_bound(sorted.begin(), sorted.end(), low); it != sorted.end() && *it <= high; ++it) {
       const std::size_t at = static_cast<std::uint32_t>(*it);
-      if (at > s_store.sparing_at) s_store.held_alone[at] = 0;
+      Segment& seg = s_store.segments[at];
+      if (at <= s_store.sparing_at || seg.joined) continue;
+      seg.joined = true;
+      s_store.joined_late.push_back(static_cast<std::uint32_t>(at));
+      std::push_heap(s_store.joined_late.begin(), s_store.joined_late.end(), std::greater<>());
     }
   }
 }
@@ -543,9 +552,15 @@ void file_vector(const Segment& seg) {
   }
 }
 
-// Files held vector i in its turn.
+// Files held vector i in its turn. A held slanted vector may have its ends turned to the order of
+// its merge axis; ordered again by x (then y) they are as it came, from which its class is found.
 void file_held_vector(std::size_t i) {
-  const Segment seg = s_store.segments[i];
+  Segment seg = s_store.segments[i];
+  seg.joined = false;
+  if (seg.x1 > seg.x2 || (seg.x1 == seg.x2 && seg.y1 > seg.y2)) {
+    std::swap(seg.x1, seg.x2);
+    std::swap(seg.y1, seg.y2);
+  }
   s_store.segments[i].released = true;
   s_store.in_place = i;
   file_vector(seg);
@@ -562,42 +577,47 @@ void merge_held_as_they_came() {
 
 // Merges the held vectors at the end of the pass, with the same result as one by one. A diagonal
 // vector can only meet lines filed in the cells within one cell of its own carrier cell (slope
-// and offset), made by vectors whose own cells lie there, or moved there by a widening. A vector
-// with no other vector's own cell in that neighbourhood is alone: it makes a line that no vector
-// meets, and takes none, unless a line moves near it before it comes. So the own cells are
-// sorted first, and one sweep over them finds the vectors alone: they become segments without a
-// look at the index, the others merge as they came; a line that moves near vectors alone still
-// to come makes them merge the full way.
+// and offset), made by vectors whose own cells lie there, or moved there by a widening; a
+// vertical or horizontal one only the vectors at its own place. A vector with no other vector's
+// own cell (or place) in that neighbourhood is alone: it makes a line that no vector meets, and
+// takes none, unless a line moves near it before it comes. So the own cells are sorted first, and
+// one sweep over them finds the vectors that are not alone; the others keep their records as
+// held (a diagonal one with its ends turned to the order of its merge axis, as its segment has
+// them). Those that join merge in their turn; a line that moves near vectors alone still to come
+// makes them join.
 void merge_held_at_the_end() {
   if (s_store.held_merged) return;
-  if (!s_store.merge_all) {
-    merge_held_as_they_came();
-    return;
-  }
   s_store.held_merged = true;
   std::vector<Segment>& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
   sorted.clear();
   sorted.reserve(held.size());
-  // Which diagonal vectors are alone, and whether their ends turn to the order of their merge
-  // axis (those that merge the full way keep their ends as they came, from which their class is
-  // found again).
-  std::vector<std::uint8_t>& alone = s_store.held_alone;
-  alone.assign(held.size(), 0);
   for (std::size_t i = 0; i < held.size(); ++i) {
-    Segment seg = held[i];
-    if (seg.x1 == seg.x2 || seg.y1 == seg.y2) continue;
+    Segment& seg = held[i];
+    if (seg.x1 == seg.x2 || seg.y1 == seg.y2) {
+      // A vertical or horizontal vector's place sorts among the cells (the places beside it
+      // join too, never fewer).
+      const std::uint32_t place = seg.x1 == seg.x2 ? (kVerticalPlaceBits | seg.x1) : (kHorizontalPlaceBits | seg.y1);
+      sorted.push_back((std::uint64_t{place} << 32) | i);
+      continue;
+    }
+    if (!s_store.merge_all) continue;
     const DiagonalPlace place = place_of_diagonal(seg);
     sorted.push_back((std::uint64_t{cell_of(place.direction, place.carrier)} << 32) | i);
-    alone[i] = seg.x1 == held[i].x1 && seg.y1 == held[i].y1 ? kAloneAsCame : kAloneTurned;
   }
   s_store.held_cells.sort();
   // The sweep: a run of one slope cell (the key less its offset field) against itself and the
   // run of the next slope cell; cells within one offset cell of each other make both vectors
   // merge the full way.
+  std::vector<std::uint32_t>& joined = s_store.joined;
   const auto row_of = [](std::uint64_t entry) { return entry >> 46; };
   const auto offset_of = [](std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); };
-  const auto join = [&](std::uint64_t entry) { alone[static_cast<std::uint32_t>(entry)] = 0; };
+  const auto join = [&](std::uint64_t entry) {
+    const std::uint32_t at = static_cast<std::uint32_t>(entry);
+    if (held[at].joined) return;
+    held[at].joined = true;
+    joined.push_back(at);
+  };
   const std::size_t n = sorted.size();
   std::size_t next_run = 0;
   for (std::size_t start = 0; start < n; start = next_run) {
@@ -623,23 +643,26 @@ void merge_held_at_the_end() {
       }
     }
   }
+  // The vectors that joined, in their turn, with those that join on the way.
+  std::sort(joined.begin(), joined.end());
+  std::vector<std::uint32_t>& late = s_store.joined_late;
+  late.clear();
   s_store.sparing = true;
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    if (!alone[i]) {
-      s_store.sparing_at = i;
-      file_held_vector(i);
+  for (std::size_t next = 0; next < joined.size() || !late.empty();) {
+    std::uint32_t i;
+    if (late.empty() || (next < joined.size() && joined[next] < late.front())) {
+      i = joined[next++];
     } else {
-      Segment& seg = held[i];
-      const bool turn = alone[i] == kAloneTurned;
-      const Segment as_came = seg;
-      seg.x1 = turn ? as_came.x2 : as_came.x1;
-      seg.y1 = turn ? as_came.y2 : as_came.y1;
-      seg.x2 = turn ? as_came.x1 : as_came.x2;
-      seg.y2 = turn ? as_came.y1 : as_came.y2;
+      i = late.front();
+      std::pop_heap(late.begin(), late.end(), std::greater<>());
+      late.pop_back();
     }
+    s_store.sparing_at = i;
+    file_held_vector(i);
   }
   s_store.sparing = false;
   sorted.clear();
+  joined.clear();
 }
 
 int shift_for(std::int64_t step) {
@@ -702,7 +725,7 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
   const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
   const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
   const Segment seg{colour, static_cast<std::uint16_t>(x1 ^ dx), static_cast<std::uint16_t>(y1 ^ dy),
-                    static_cast<std::uint16_t>(x2 ^ dx), static_cast<std::uint16_t>(y2 ^ dy), false};
+                    static_cast<std::uint16_t>(x2 ^ dx), static_cast<std::uint16_t>(y2 ^ dy), false, false};
   if (!s_store.held_merged) {
     // Held until the store is read; a pass that reaches the bound merges what it holds (never
     // more segments than vectors) and goes on one by one. The record is written field by field

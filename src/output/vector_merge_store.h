@@ -5,8 +5,9 @@
 // replayed, in the order they were first stored, into the output routine.
 //
 // The vectors of a pass are held as they come and merged when the store is read, with the result
-// of merging them one by one: a slanted vector alone among the carriers around its own becomes
-// its segment without a look at the index (asking for the count merges what is held and lets the
+// of merging them one by one: a slanted vector alone among the carriers around its own, or a
+// vertical or horizontal one alone at its place, becomes its segment without a look at the index,
+// and only the others merge the full way (asking for the count merges what is held and lets the
 // rest of the pass merge as it comes).
 //
 // A vertical or horizontal vector finds its line by its place. A slanted one finds it by its

@@ -728,8 +728,9 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
                     static_cast<std::uint16_t>(x2 ^ dx), static_cast<std::uint16_t>(y2 ^ dy), false, false};
   if (!s_store.held_merged) {
     // Held until the store is read; a pass that reaches the bound merges what it holds (never
-    // more segments than vectors) and goes on one by one. The record is written field by field
-    // where it goes (a copy of one built on the stack would read back stores not yet done).
+    // more segments than vectors, and no later vector looks at them) and sends the rest on
+    // unmerged. The record is written field by field where it goes (a copy of one built on the
+    // stack would read back stores not yet done).
     if (s_store.segments.size() < g_merge_store_limit) {
       Segment& held = s_store.segments.emplace_back();
       held.colour = colour;
@@ -739,7 +740,7 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
       held.y2 = seg.y2;
       return 0;
     }
-    merge_held_as_they_came();
+    merge_held_at_the_end();
   }
   if (s_store.segments.size() >= g_merge_store_limit) {
     if (!s_store.output) return 0;

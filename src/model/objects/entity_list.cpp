@@ -450,8 +450,10 @@ Status EntityList::insertEachAfter(const ObjectId* previous, DbObjectFacade* con
     }
     before[i] = linked_entity(previous[i]);
     if (!before[i] || before[i]->ownerId() != owner_) return StatusNotAnEntity;
+    // The entity after the place is mostly the next place, which the next step checks.
     IdEntry* const next = before[i]->keptNextLink();
-    if (next && !linked_entity(ObjectId(next))) return StatusNotAnEntity;
+    const bool next_place = i + 1 < count && previous[i + 1].entry() == next;
+    if (next && !next_place && !linked_entity(ObjectId(next))) return StatusNotAnEntity;
   }
   recordInsertions(objects, count);
   for (size_t i = 0; i < count; ++i) {
@@ -464,7 +466,8 @@ Status EntityList::insertEachAfter(const ObjectId* previous, DbObjectFacade* con
       next = first_;
       first_ = ObjectId(id);
     }
-    if (EntityImpl* const after = linked_entity(next)) after->storePreviousLink(id);
+    EntityImpl* const after = i + 1 < count && previous[i + 1] == next ? before[i + 1] : linked_entity(next);
+    if (after) after->storePreviousLink(id);
     entities[i]->storeLinks(previous[i].entry(), next.entry());
     if (previous[i] == last_) last_ = ObjectId(id);
     entities[i]->setOwnerId(owner_);

@@ -404,6 +404,13 @@ struct InsertionRun {
 };
 InsertionRun g_insertion_run;
 
+// The common fields of a record that a run of insertions compares with those of its first.
+struct EntityCommonOfRecord {
+  int16_t layer, colour, linetype, visibility;
+  double linetype_scale;
+  bool operator==(const EntityCommonOfRecord&) const = default;
+};
+
 void hold_insertion_owner() {
   g_insertion_run.tried = true;
   DbObjectFacade* owner = nullptr;
@@ -631,6 +638,96 @@ size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context
     adopt_appended_object(id, last);
   }
   return made;
+}
+
+namespace {
+
+// The closes of a batch's entities, each as soon as it is in its place.
+struct BatchCloses {
+  DbObjectFacade* const* entities;
+};
+void close_inserted(void* context, size_t index) {
+  DbObjectFacade* const entity = static_cast<BatchCloses*>(context)->entities[index];
+  if (EntityFacade* told = entity->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
+  report_if_failed("close()", entity->close());
+}
+
+}  // namespace
+
+size_t insert_entities_after_each(const ObjectId* after, size_t count, void (*fill)(void* context, size_t index),
+                                  void* context) {
+  TR_ASSERT(!g_insertion_owner.isNull());
+  close_current_entity();
+  if (count == 0) return 0;
+  if (!g_insertion_run.tried && !g_insertion_owner.isNull()) hold_insertion_owner();
+  EntityList* const list = g_insertion_run.list;
+  DatabaseImpl* const database = g_current_database ? database_impl_of(g_current_database) : nullptr;
+  if (!list || !database) {
+    report_if_failed("open the insertion owner", list ? StatusNoDatabase : StatusNoEntityList);
+    return 0;
+  }
+  // The handles and id entries of the whole batch, taken in one step.
+  Handle64 seed;
+  database->handleSeed(&seed);
+  std::vector<IdEntry*> entries(count);
+  const Status reserved = database->reserveNextHandles(count, entries.data());
+  report_if_failed("reserveNextHandles", reserved);
+  if (reserved != StatusOk) return 0;
+  if (!g_insertion_run.arena && count >= static_cast<size_t>(kRunArenaAfter) && !object_heap_is_limited())
+    g_insertion_run.arena = arena_create(count * kRunBytesPerEntity);
+  ObjectArenaScope arena(g_insertion_run.arena);
+  // Every entity is made and added first, open for write; then each is linked and closed in
+  // turn, so that whoever hears of a close finds the list as the insertions so far leave it.
+  std::vector<DbObjectFacade*> entities;
+  entities.reserve(count);
+  // Nothing of a batch that fails before its links: the entities go, their handles come back.
+  auto drop_made = [&entities, database, &seed] {
+    for (DbObjectFacade* entity : entities) {
+      persistent_impl_of(entity)->detachIdEntry();
+      delete_runtime_object(entity);
+    }
+    database->setHandleSeed(seed);
+    return size_t{0};
+  };
+  // A record that repeats the common fields of the first has its entity take them from the
+  // first entity instead of converting them again.
+  const auto common_of = [](const EntityRecord& r) {
+    return EntityCommonOfRecord{r.layer, r.colour, r.linetype, r.visibility, r.linetype_scale};
+  };
+  EntityCommonOfRecord first{};
+  for (size_t i = 0; i < count; ++i) {
+    fill(context, i);
+    if (g_current_entity.object) close_current_entity();
+    g_current_entity.id = kNullId;
+    const EntityCommonOfRecord common = common_of(g_current_entity);
+    if (i == 0) first = common;
+    const bool repeats = i > 0 && common == first;
+    if (repeats) EntityImpl::setCommonFieldsSource(static_cast<EntityImpl*>(persistent_impl_of(entities[0])));
+    EntityFacade* entity = nullptr;
+    report_if_failed("new_entity_object(&made)", new_list_member_object(&entity));
+    if (repeats) EntityImpl::setCommonFieldsSource(nullptr);
+    if (!entity) return drop_made();
+    const Status added = database->addObjectToEntry(entries[i], entity);
+    if (added != StatusOk) {
+      report_if_failed("addObjectToEntry", added);
+      delete_runtime_object(entity);
+      return drop_made();
+    }
+    entities.push_back(entity);
+  }
+  BatchCloses closes{entities.data()};
+  Status linked = StatusOk;
+  {
+    // The closes of the new entities run no outside code: the database's facts are taken once.
+    ClosePassScope pass(persistent_impl_of(entities[0]));
+    linked = list->insertEachAfter(after, entities.data(), count, close_inserted, &closes);
+  }
+  report_if_failed("insertEachAfter", linked);
+  if (linked != StatusOk) return drop_made();
+  const ObjectId last(entries[count - 1]);
+  g_insertion_after = last;
+  g_insertion_run.last_inserted = last;
+  return count;
 }
 
 int end_sub_entity_insertion(int value) {

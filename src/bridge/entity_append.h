@@ -93,6 +93,18 @@ ObjectId insert_closed_entity_after_remembered();
 // remembered and current as insert_entity_after_remembered leaves it. The count inserted (the run stops at the first
 // entity that cannot be made or linked).
 size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context, size_t index), void* context);
+// A batch of count insertions, the i-th new entity after after[i] (an entity of the run's list
+// standing there before the batch): what count calls of insert_closed_entity_after_remembered
+// give, the i-th with g_insertion_after set to after[i] and the record fill(context, i) leaves
+// in g_current_entity (as in insert_entities_after_remembered, from the second on the record
+// holds what the fill before left; a fill may make an entity current to read its record, which
+// the batch closes again): the same entities, handles, links, undo records and notices. The
+// owner is asked once, the handles and id entries are taken in one step and the links made in
+// one pass. All or nothing: count, or 0 with nothing made, added or linked (reported) when a
+// record makes no entity, the database refuses one or an after is no entity of the list. No
+// entity is current afterwards; the last one inserted is remembered.
+size_t insert_entities_after_each(const ObjectId* after, size_t count, void (*fill)(void* context, size_t index),
+                                  void* context);
 int end_sub_entity_insertion(int value);
 
 void erase_pending_complex_entity(AppendTarget* target);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "store/handle64.h"
@@ -778,6 +781,204 @@ TEST_F(EntityBridgeTest, ARunOfInsertionsGivesEachEntityTheCommonFieldsOfItsReco
     EXPECT_EQ(g_current_entity.linetype_scale, f.scale) << i;
   }
   close_current_entity();
+}
+
+// ---- A batch of insertions, each after its own entity ---------------------------------------
+
+// A polyline of vertices at x = 0, 1, ..., in model space: its header and vertices.
+struct Polyline {
+  ObjectId head;
+  std::vector<ObjectId> vertices;
+};
+
+uint64_t value_of(const Handle64& handle) { return (uint64_t{handle.highWord()} << 32) | handle.lowWord(); }
+
+void set_seed(uint64_t value) {
+  uint8_t bytes[8];
+  Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)).toBytes(bytes);
+  set_current_handle_seed(bytes);
+}
+
+// The places of a batch: the vertex after which each new one goes (-1: right after the header).
+struct Batch {
+  std::vector<int> after;
+  // The record of the index-th new vertex: at x = 100 + index (or of no class at bad_record).
+  size_t bad_record = SIZE_MAX;
+};
+void fill_batch_vertex(void* context, size_t index) {
+  const Batch* batch = static_cast<const Batch*>(context);
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = index == batch->bad_record ? int16_t{0} : kCoreVertex;
+  g_current_entity.point2 = {100.0 + static_cast<double>(index), 0, 0};
+}
+
+class EntityBatchTest : public EntityBridgeTest {
+ protected:
+  static Polyline polyline(int vertices) {
+    Polyline p;
+    freshRecord(kCorePolyline);
+    g_current_entity.follow_flag = 1;
+    EXPECT_EQ(append_current_entity(), 0);
+    p.head = current_entity_id();
+    for (int i = 0; i < vertices; ++i) {
+      freshRecord(kCoreVertex);
+      g_current_entity.point2 = {static_cast<double>(i), 0, 0};
+      EXPECT_EQ(append_current_entity(), 0);
+      p.vertices.push_back(current_entity_id());
+    }
+    freshRecord(kCoreSequenceEnd);
+    EXPECT_EQ(append_current_entity(), 0);
+    close_current_entity();
+    return p;
+  }
+  static std::vector<ObjectId> places(const Polyline& p, const Batch& batch) {
+    std::vector<ObjectId> out;
+    for (int k : batch.after) out.push_back(k < 0 ? kNullId : p.vertices[static_cast<size_t>(k)]);
+    return out;
+  }
+  // The list read forwards, each entry as its role: "v<k>" an old vertex, "n<handle - seed>@<x>"
+  // a new one; and the same read backwards from the last, which must give the same.
+  static std::vector<std::string> roles(const Polyline& p, uint64_t seed) {
+    std::vector<std::string> out;
+    const std::vector<ObjectId> list = listOf(p.head);
+    for (ObjectId id : list) {
+      const auto old = std::find(p.vertices.begin(), p.vertices.end(), id);
+      if (old != p.vertices.end()) {
+        out.push_back("v" + std::to_string(old - p.vertices.begin()));
+        continue;
+      }
+      open_entity_as_current(id, &g_current_entity_core);
+      reread_current_entity();
+      out.push_back("n" + std::to_string(value_of(handleOf(id)) - seed) + "@" +
+                    std::to_string(static_cast<int>(g_current_entity.point2.x)) +
+                    (ownerOf(id) == p.head ? "" : " (other owner)"));
+      close_current_entity();
+    }
+    std::vector<ObjectId> backwards;
+    if (!list.empty()) {
+      backwards.push_back(list.back());
+      for (ObjectId id = list.back(), previous;
+           entity_previous_link(&previous, id, 0) == StatusOk && !previous.isNull() && previous != p.head; id = previous)
+        backwards.insert(backwards.begin(), previous);
+    }
+    if (backwards != list) out.push_back("backwards differs");
+    return out;
+  }
+  // The journal's records after the mark, oldest first, each as its object's role, kind and size.
+  static std::vector<std::string> records(const Polyline& p, int64_t mark, uint64_t seed) {
+    std::vector<std::string> out;
+    UndoJournalRecord record;
+    for (int64_t end = undo_journal_end(); end > mark; end = record.start) {
+      EXPECT_EQ(undo_journal_record_before(end, &record), StatusOk);
+      ObjectId id;
+      uint8_t form = 0;
+      EXPECT_EQ(read_undo_record_head(undo_journal_seek_body(record), &id, &form), StatusOk);
+      const std::string who = id == p.head ? "owner" : "n" + std::to_string(value_of(handleOf(id)) - seed);
+      out.insert(out.begin(), who + " " + std::to_string(record.tag) + " " + std::to_string(record.body_size));
+    }
+    return out;
+  }
+};
+
+// The batch leaves the same list, handles, links, owners and undo records as the insertions one
+// by one, for places in order, out of order, named twice and at the front; undone, the list is
+// the one before.
+TEST_F(EntityBatchTest, ABatchInsertsWhatInsertionsOneByOneWouldAndUndoesWhole) {
+  const struct Case {
+    const char* what;
+    Batch batch;
+  } cases[] = {
+      {"each vertex in turn", Batch{{0, 1, 2, 3, 4}}},
+      {"out of order, a vertex twice and the front", Batch{{3, 1, 3, -1, 0, -1}}},
+  };
+  uint64_t seed = 0x10000;
+  for (const Case& c : cases) {
+    const Polyline one = polyline(5), batched = polyline(5);
+    const std::vector<ObjectId> before = listOf(batched.head);
+    Batch batch = c.batch;
+
+    set_seed(seed);
+    int64_t mark = undo_journal_end();
+    seek_current_entity(one.head);
+    begin_sub_entity_insertion();
+    close_current_entity();
+    const std::vector<ObjectId> one_places = places(one, batch);
+    for (size_t i = 0; i < one_places.size(); ++i) {
+      g_insertion_after = one_places[i];
+      fill_batch_vertex(&batch, i);
+      ASSERT_FALSE(insert_closed_entity_after_remembered().isNull()) << c.what;
+    }
+    const ObjectId one_last = g_insertion_after;
+    end_sub_entity_insertion(0);
+    const std::vector<std::string> one_roles = roles(one, seed);
+    const std::vector<std::string> one_records = records(one, mark, seed);
+
+    seed += 0x1000;
+    set_seed(seed);
+    mark = undo_journal_end();
+    seek_current_entity(batched.head);
+    begin_sub_entity_insertion();
+    const std::vector<ObjectId> batch_places = places(batched, batch);
+    EXPECT_EQ(insert_entities_after_each(batch_places.data(), batch_places.size(), fill_batch_vertex, &batch),
+              batch_places.size())
+        << c.what;
+    EXPECT_EQ(g_current_entity.object, nullptr) << c.what << ": no entity is current";
+    EXPECT_EQ(value_of(handleOf(g_insertion_after)) - seed, value_of(handleOf(one_last)) - (seed - 0x1000)) << c.what;
+    end_sub_entity_insertion(0);
+    EXPECT_EQ(current_handle_seed(), seed + batch_places.size()) << c.what;
+    EXPECT_EQ(roles(batched, seed), one_roles) << c.what;
+    EXPECT_EQ(records(batched, mark, seed), one_records) << c.what;
+    ASSERT_EQ(one_roles.size(), before.size() + batch_places.size()) << c.what;
+
+    undoBackTo(mark);
+    EXPECT_EQ(listOf(batched.head), before) << c.what;
+    EXPECT_EQ(roles(batched, seed), (std::vector<std::string>{"v0", "v1", "v2", "v3", "v4"})) << c.what;
+    seed += 0x1000;
+  }
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
+// A batch that cannot make one of its entities, or whose place lies in another list, inserts
+// nothing, gives its handles back and leaves the journal as it was; the same batch with good
+// records and places then inserts them all under those handles.
+TEST_F(EntityBatchTest, ABatchThatFailsHalfWayInsertsNothingAndGivesItsHandlesBack) {
+  const struct Case {
+    const char* what;
+    Batch batch;
+    bool other_list;
+  } cases[] = {
+      {"a record of no class", Batch{{0, 1, 2, 3}, 2}, false},
+      {"a place in another list", Batch{{0, 1, 2, 3}}, true},
+  };
+  for (const Case& c : cases) {
+    const Polyline p = polyline(4), other = polyline(2);
+    const std::vector<ObjectId> before = listOf(p.head);
+    Batch batch = c.batch;
+    std::vector<ObjectId> at = places(p, batch);
+    if (c.other_list) at[2] = other.vertices[1];
+    const uint64_t seed = current_handle_seed();
+    const int64_t mark = undo_journal_end();
+    seek_current_entity(p.head);
+    begin_sub_entity_insertion();
+    EXPECT_EQ(insert_entities_after_each(at.data(), at.size(), fill_batch_vertex, &batch), 0u) << c.what;
+    end_sub_entity_insertion(0);
+    EXPECT_FALSE(takeReports().empty()) << c.what << ": the failure is reported";
+    EXPECT_EQ(g_current_entity.object, nullptr) << c.what;
+    EXPECT_EQ(listOf(p.head), before) << c.what;
+    EXPECT_EQ(listOf(other.head), other.vertices) << c.what;
+    EXPECT_EQ(current_handle_seed(), seed) << c.what;
+    EXPECT_EQ(undo_journal_end(), mark) << c.what << ": nothing recorded";
+
+    batch.bad_record = SIZE_MAX;
+    at = places(p, batch);
+    seek_current_entity(p.head);
+    begin_sub_entity_insertion();
+    EXPECT_EQ(insert_entities_after_each(at.data(), at.size(), fill_batch_vertex, &batch), at.size()) << c.what;
+    end_sub_entity_insertion(0);
+    EXPECT_EQ(roles(p, seed), (std::vector<std::string>{"v0", "n0@100", "v1", "n1@101", "v2", "n2@102", "v3", "n3@103"}))
+        << c.what;
+  }
+  EXPECT_EQ(pendingReports(), 0u);
 }
 
 // The entity the spatial index was last asked to file, through the current entity.

@@ -63,6 +63,8 @@ struct FitVertex {
   bool own_tangent = false;
   double direction = 0.0;
   double start_width = 0.0, end_width = 0.0;
+  // The bulge and end width as read, for a fit that must put the vertex back.
+  double bulge = 0.0, stored_end_width = 0.0;
   Vec tangent;  // unit
 };
 
@@ -234,36 +236,54 @@ bool write_segment_start_in_place(const FitVertex& v, double bulge, double end_w
   return true;
 }
 
-// Inserts the joint after the vertex, in the fit's run of insertions (begun on the first
-// joint), from the record in g_current_entity: the vertex's as written back (the vertex current,
-// its record's object until the insertion closes it) or the record of an earlier vertex of the
-// same common properties. The joint is closed at once: the fit goes on to the next vertex.
-void insert_joint_after(const FitVertex& v, Vec at, double bulge, double start_width, double end_width, int mode,
-                        bool* run) {
-  if (!*run) {
-    begin_sub_entity_insertion();
-    *run = true;
-  }
-  g_insertion_after = v.id;
-  // The joint's record is the vertex's with the joint's own fields.
+// A joint to insert after the vertex: where, the bulge of the second arc and the widths at its
+// ends. read_record: its record is read from the vertex (as written back); otherwise it is the
+// record of the joint before, whose vertex has the same common properties.
+struct Joint {
+  size_t vertex = 0;
+  Vec at;
+  double bulge = 0.0, start_width = 0.0, end_width = 0.0;
+  bool read_record = true;
+};
+
+struct JointBatch {
+  const Polygon* g = nullptr;
+  const std::vector<Joint>* joints = nullptr;
+  int mode = 0;
+};
+
+// The record of the index-th joint in g_current_entity: the vertex's record (or the one left by
+// the joint before) with the joint's own fields.
+void fill_joint(void* context, size_t index) {
+  const auto* batch = static_cast<const JointBatch*>(context);
+  const Joint& joint = (*batch->joints)[index];
+  const FitVertex& v = batch->g->v[joint.vertex];
+  if (joint.read_record) make_vertex_current(v.id);
   EntityRecord& r = g_current_entity;
   r.extended_data = nullptr;
   r.id = kNullId;
   for (uint8_t& b : r.handle) b = 0;
-  r.point2.x = at.x;
-  r.point2.y = at.y;
+  r.point2.x = joint.at.x;
+  r.point2.y = joint.at.y;
   r.point2.z = v.z;
-  r.bulge = bulge;
-  r.vertex_start_width = start_width;
-  r.vertex_end_width = end_width;
-  r.vertex_flags = mode ? kFitVertex : 0;
+  r.bulge = joint.bulge;
+  r.vertex_start_width = joint.start_width;
+  r.vertex_end_width = joint.end_width;
+  r.vertex_flags = batch->mode ? kFitVertex : 0;
   r.tangent_direction = 0.0;
-  insert_closed_entity_after_remembered();
+}
+
+// Writes the start of the segment: through the vertex's setters on a plain list (*key then
+// holds its common properties and true is answered), else through its record.
+bool write_segment(const FitVertex& v, double bulge, double end_width, bool plain, EntityImpl::CommonKey* key) {
+  if (plain && write_segment_start_in_place(v, bulge, end_width, key)) return true;
+  write_segment_start(v, bulge, end_width);
+  return false;
 }
 
 // Takes one vertex into the polygon (a real one) or the ids of earlier fit vertices (old).
 void take_vertex(ObjectId id, const Point3& p, uint16_t flags, double tangent, double start_width, double end_width,
-                 Polygon* g, std::vector<ObjectId>* old) {
+                 double bulge, Polygon* g, std::vector<ObjectId>* old) {
   if (flags & kFitVertex) {
     // The segment's own end width went to the last joint of the earlier fit.
     if (!g->v.empty()) g->v.back().end_width = end_width;
@@ -278,6 +298,8 @@ void take_vertex(ObjectId id, const Point3& p, uint16_t flags, double tangent, d
   v.direction = tangent;
   v.start_width = start_width;
   v.end_width = end_width;
+  v.bulge = bulge;
+  v.stored_end_width = end_width;
   g->v.push_back(v);
 }
 
@@ -302,7 +324,8 @@ bool read_plain_vertices(DbObjectFacade* header, Polygon* g, std::vector<ObjectI
     if ((flags & kFrameControlVertex) && g_show_spline_frame == 0) continue;
     Point3d p;
     vertex->position(&p);
-    take_vertex(id, Point3{p.x, p.y, p.z}, flags, vertex->tangent(), vertex->startWidth(), vertex->endWidth(), g, old);
+    take_vertex(id, Point3{p.x, p.y, p.z}, flags, vertex->tangent(), vertex->startWidth(), vertex->endWidth(),
+                vertex->bulge(), g, old);
   }
   walker.release();
   // After its members the list ends with the owner's end marker, when that is a live sequence
@@ -325,7 +348,8 @@ bool read_vertices(Polygon* g, std::vector<ObjectId>* old, bool* plain) {
   if (*plain) return true;
   while (next_entity() == 0 && g_current_entity.type == kCoreVertex) {
     const EntityRecord& r = g_current_entity;
-    take_vertex(r.id, r.point2, r.vertex_flags, r.tangent_direction, r.vertex_start_width, r.vertex_end_width, g, old);
+    take_vertex(r.id, r.point2, r.vertex_flags, r.tangent_direction, r.vertex_start_width, r.vertex_end_width, r.bulge,
+                g, old);
   }
   return g_current_entity.type == kCoreSequenceEnd && !g_current_entity_id.isNull();
 }
@@ -359,15 +383,16 @@ int polyline_curve_fit(int mode) {
   const size_t n = g.size();
   g.measure();
   for (size_t i = 0; i < n; ++i) g.v[i].tangent = tangent_at(g, i);
-  for (ObjectId id : old) {
-    seek_current_entity(id);
-    erase_current_entity_plain();
-  }
   const size_t segments = n < 2 ? 0 : (g.closed ? n : n - 1);
-  bool run = false;
-  // A list of plain vertices is written through the vertices' setters, and the joints' record is
-  // read from a vertex only when its common properties differ from those of the vertex the
+  // The start of every segment is written first and the joints are inserted after their
+  // vertices in one batch: the image an undo keeps of each vertex holds its links as they were.
+  // A list of plain vertices is written through the vertices' setters, and a joint's record is
+  // read from its vertex only when its common properties differ from those of the vertex the
   // record was read from last; anything else takes the record's road for every vertex.
+  std::vector<Joint> joints;
+  joints.reserve(segments);
+  // The vertices written, to be put back when the joints cannot be inserted.
+  std::vector<size_t> written;
   bool have_record = false;
   EntityImpl::CommonKey record_key;
   for (size_t i = 0; i < segments; ++i) {
@@ -376,8 +401,10 @@ int polyline_curve_fit(int mode) {
     Biarc arc;
     EntityImpl::CommonKey key;
     if (!make_biarc(s.p, e.p, s.tangent, e.tangent, &arc)) {
-      if (!old.empty() && !(plain && write_segment_start_in_place(s, 0.0, s.end_width, &key)))
-        write_segment_start(s, 0.0, s.end_width);
+      if (!old.empty()) {
+        write_segment(s, 0.0, s.end_width, plain, &key);
+        written.push_back(i);
+      }
       continue;
     }
     // The width at the joint goes with the length along the two arcs; a segment of one width
@@ -388,19 +415,38 @@ int polyline_curve_fit(int mode) {
       const double l2 = arc_length_of_bulge({arc.joint.x, arc.joint.y, 0.0}, {e.p.x, e.p.y, 0.0}, arc.b2);
       if (l1 + l2 > 0.0) w = (l2 * s.start_width + l1 * s.end_width) / (l1 + l2);
     }
-    if (plain && write_segment_start_in_place(s, arc.b1, w, &key)) {
-      if (!have_record || !(key == record_key)) {
-        make_vertex_current(s.id);
-        record_key = key;
-        have_record = true;
-      }
+    Joint joint{i, arc.joint, arc.b2, w, s.end_width, true};
+    if (write_segment(s, arc.b1, w, plain, &key)) {
+      joint.read_record = !have_record || !(key == record_key);
+      record_key = key;
+      have_record = true;
     } else {
-      write_segment_start(s, arc.b1, w);
       have_record = false;
     }
-    insert_joint_after(s, arc.joint, arc.b2, w, s.end_width, mode, &run);
+    written.push_back(i);
+    joints.push_back(joint);
   }
-  if (run) end_sub_entity_insertion(0);
+  if (!joints.empty()) {
+    std::vector<ObjectId> after(joints.size());
+    for (size_t k = 0; k < joints.size(); ++k) after[k] = g.v[joints[k].vertex].id;
+    JointBatch batch{&g, &joints, mode};
+    seek_current_entity(header);
+    begin_sub_entity_insertion();
+    const size_t inserted = insert_entities_after_each(after.data(), after.size(), fill_joint, &batch);
+    end_sub_entity_insertion(0);
+    if (inserted != joints.size()) {
+      // Nothing was inserted: the vertices get back what they had.
+      EntityImpl::CommonKey key;
+      for (size_t i : written) write_segment(g.v[i], g.v[i].bulge, g.v[i].stored_end_width, plain, &key);
+      g_show_spline_frame = kept_frame;
+      seek_current_entity(header);
+      return -1;
+    }
+  }
+  for (ObjectId id : old) {
+    seek_current_entity(id);
+    erase_current_entity_plain();
+  }
   seek_current_entity(header);
   if (!(g_current_entity.polyline_flags & kSplineFit)) {
     g_current_entity.polyline_flags = static_cast<uint16_t>(g_current_entity.polyline_flags & ~(kCurveFit | kSplineFit));

@@ -22,8 +22,9 @@ namespace tracery {
 // straight line (or one of no length) stays as it is.
 //
 // 0 when done (the polyline's header is current again); -1 when the current entity is no
-// polyline, and -1 with a message when its vertex list does not end with a sequence end (a
-// damaged drawing): then nothing has changed.
+// polyline, -1 with a message when its vertex list does not end with a sequence end (a
+// damaged drawing), and -1 (reported) when the joints cannot be inserted: then nothing has
+// changed (vertices written already get back what they had).
 int polyline_curve_fit(int mode);
 
 // The length of the arc from p1 to p2 with the bulge (the chord's length for a bulge near 0).

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "model/values/colour_value.h"
 #include "api/facade.h"
@@ -372,6 +373,46 @@ Status DatabaseImpl::addObject(ObjectId* out, DbObjectFacade* object) {
 }
 
 Status DatabaseImpl::addObject(DbObjectFacade* object) { return addObject(nullptr, object); }
+
+Status DatabaseImpl::reserveNextHandles(size_t count, IdEntry** out) {
+  if (count == 0) return StatusOk;
+  if (!handleTable_) return StatusNoDatabase;
+  if (count > static_cast<size_t>(INT32_MAX)) return StatusOutOfMemory;
+  // The handles the seed gives one after another (a value of 64 bits, wrapping at its top).
+  Handle64 seed;
+  header_.handleSeed(&seed);
+  const uint64_t first = (static_cast<uint64_t>(seed.highWord()) << 32) | seed.lowWord();
+  std::vector<uint64_t> handles(count);
+  for (size_t i = 0; i < count; ++i) handles[i] = first + i;
+  int32_t done = 0;
+  const Status status = handleTable_->find_or_add_each(handles.data(), static_cast<int32_t>(count), out, &done);
+  if (status != StatusOk) return status;
+  for (size_t i = 0; i < count; ++i) {
+    IdEntry* last = final_id_entry(out[i]);
+    if (!last) return StatusNullId;
+    if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
+  }
+  const uint64_t next = first + count;
+  header_.setHandleSeed(Handle64(static_cast<uint32_t>(next >> 32), static_cast<uint32_t>(next)));
+  return StatusOk;
+}
+
+Status DatabaseImpl::addObjectToEntry(IdEntry* entry, DbObjectFacade* object) {
+  PersistentObject* impl = object ? persistent_impl_of(object) : nullptr;
+  if (!impl) return StatusNullObject;
+  if (impl->idEntry()) return StatusAlreadyHasExtension;
+  IdEntry* last = final_id_entry(entry);
+  if (!last) return StatusNullId;
+  if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
+  if (impl->isWriteEnabled()) impl->beginModify(0, 0, 64);
+  impl->attachIdEntry(entry);
+  // The first object of a class without a number gives the class the next one, so that its
+  // records can be filed.
+  ClassDescriptor* cls = object->isA();
+  if (classRegistry_ && cls && cls->recordName() && classRegistry_->numberOf(cls) == 0)
+    classRegistry_->addClassWithNextNumber(cls);
+  return StatusOk;
+}
 
 Status DatabaseImpl::newId(IdEntry** out) {
   Handle64 handle;

@@ -251,6 +251,15 @@ class DatabaseImpl : public RuntimeObject {
   // Adds an object under the next handle: 15 without an object, else addObjectWithHandle.
   Status addObject(ObjectId* out, DbObjectFacade* object);
   Status addObject(DbObjectFacade* object);
+  // Takes the next count handles (those addObject would draw in turn) in one step: their entries,
+  // made where missing and naming no object, go to out[0..count) and the seed moves past them.
+  // All or nothing: 0; else 14 when one of them names an object, 11 for the null handle, 6 out
+  // of memory or 124 before set-up, with the seed as it was.
+  Status reserveNextHandles(size_t count, IdEntry** out);
+  // Adds the object under an entry that names none (one that reserveNextHandles gave), as
+  // addObjectWithHandle does under the entry of its handle: 20 without an object, 26 when the
+  // object has an id already, 14 when the entry names an object.
+  Status addObjectToEntry(IdEntry* entry, DbObjectFacade* object);
   // Reserves an id for the next handle, without an object.
   Status newId(IdEntry** out);
   // With create, the handle's entry made when missing; else 13 for an unknown handle. The out

@@ -1,6 +1,7 @@
 #include "model/objects/entity_list.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include "api/facade.h"
 #include "foundation/base_services.h"
@@ -421,6 +422,57 @@ Status EntityList::insertChainBetween(ObjectId previous, ObjectId next, DbObject
     before = impl->idEntry();
   }
   if (previous == last_) last_ = last;
+  return StatusOk;
+}
+
+Status EntityList::insertEachAfter(const ObjectId* previous, DbObjectFacade* const* objects, size_t count,
+                                   void (*linked)(void* context, size_t index), void* context) {
+  if (!inDatabase_) {
+    TR_REPORT_STATUS("entity list in a database", StatusNoDatabase);
+    return StatusNoDatabase;
+  }
+  if (count == 0) return StatusOk;
+  // Everything insertAfter checks, checked for the whole batch before anything changes: the
+  // entity after a previous one is the one there now, or one of the batch (an entity). The
+  // entities found are kept for the links.
+  std::vector<EntityImpl*> entities(count), before(count);
+  for (size_t i = 0; i < count; ++i) {
+    PersistentObject* impl = persistent_impl_of(objects[i]);
+    if (!impl || !impl->idEntry()) {
+      TR_REPORT_STATUS("entity with an id", StatusNoDatabase);
+      return StatusNoDatabase;
+    }
+    if (!(impl->flags() & kObjEntity)) return StatusNotAnEntity;
+    entities[i] = static_cast<EntityImpl*>(impl);
+    if (previous[i].isNull()) {
+      if (!first_.isNull() && !linked_entity(first_)) return StatusNotAnEntity;
+      continue;
+    }
+    before[i] = linked_entity(previous[i]);
+    if (!before[i] || before[i]->ownerId() != owner_) return StatusNotAnEntity;
+    // The entity after the place is mostly the next place, which the next step checks.
+    IdEntry* const next = before[i]->keptNextLink();
+    const bool next_place = i + 1 < count && previous[i + 1].entry() == next;
+    if (next && !next_place && !linked_entity(ObjectId(next))) return StatusNotAnEntity;
+  }
+  recordInsertions(objects, count);
+  for (size_t i = 0; i < count; ++i) {
+    IdEntry* const id = entities[i]->idEntry();
+    ObjectId next;
+    if (before[i]) {
+      next = ObjectId(before[i]->keptNextLink());
+      before[i]->storeNextLink(id);
+    } else {
+      next = first_;
+      first_ = ObjectId(id);
+    }
+    EntityImpl* const after = i + 1 < count && previous[i + 1] == next ? before[i + 1] : linked_entity(next);
+    if (after) after->storePreviousLink(id);
+    entities[i]->storeLinks(previous[i].entry(), next.entry());
+    if (previous[i] == last_) last_ = ObjectId(id);
+    entities[i]->setOwnerId(owner_);
+    if (linked) linked(context, i);
+  }
   return StatusOk;
 }
 

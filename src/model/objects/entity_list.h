@@ -117,6 +117,16 @@ class EntityList {
   // order and every link is stored once (those between entities of neighbouring id entries
   // stay implicit). 124 outside a database or for an entity without id, with nothing changed.
   Status insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects, size_t count);
+  // Inserts count entities (each with its id), the i-th after previous[i] (an entity of the
+  // list, not one of the batch; null: at the front), as insertAfter of each in turn would: an
+  // entity named again as previous has the later one right behind it. The list change of each
+  // is recorded in order, the owner asked once; linked(context, i), when given, is called as
+  // soon as the i-th is in its place (the list as the insertions in turn leave it then). All or
+  // nothing: 124 outside a database or for an object without id, 93 when an object or the one
+  // after a previous entity is not an entity or a previous one no entity of this list, with
+  // nothing changed.
+  Status insertEachAfter(const ObjectId* previous, DbObjectFacade* const* objects, size_t count,
+                         void (*linked)(void* context, size_t index) = nullptr, void* context = nullptr);
   // Unlinks the entity; it keeps its own links. 124 outside a database, or the open failure.
   Status remove(ObjectId id);
   // Unlinks an entity whose record cannot be read: its neighbours are found as a walk finds them

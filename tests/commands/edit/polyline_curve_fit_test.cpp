@@ -3,16 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bridge/database_bridge.h"
 #include "bridge/entity_cursor.h"
 #include "bridge/entity_writeback.h"
 #include "commands/create/ellipse_command.h"
+#include "core/undo_command.h"
 #include "drawing/header_globals.h"
 #include "foundation/entity_record.h"
 #include "foundation/math_library.h"
 #include "foundation/tracer_kit.h"
+#include "model/objects/entity_list.h"
+#include "model/objects/id_resolution.h"
+#include "model/undo/undo_journal.h"
+#include "model/undo/undo_recorder.h"
+#include "store/handle64.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -57,6 +65,8 @@ double arc_length(const Point3& a, const Point3& b, double bulge) {
 
 class PolylineCurveFitTest : public DrawingTest {
  protected:
+  PolylineCurveFitTest() = default;
+  explicit PolylineCurveFitTest(testing::DatabaseSetup setup) : DrawingTest(setup) {}
   static ObjectId polyline(const std::vector<In>& vertices, uint16_t flags) {
     g_current_entity = EntityRecord{};
     g_current_entity.type = kCorePolyline;
@@ -481,6 +491,106 @@ TEST_F(PolylineCurveFitTest, ASplineFittedPolylineIsFittedThroughItsSplineVertic
   ASSERT_EQ(curve.size(), 7u);
   for (size_t i = 0; i < curve.size(); ++i) EXPECT_EQ(curve[i].flags, i % 2 ? 1 : 8) << i;
   expect_smooth_through({{0, 0}, {2, 1}, {5, 0}, {6, 3}}, curve, false, "spline vertices");
+}
+
+// The bytes an object files into an undo image (its links included).
+std::vector<uint8_t> image_of(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  if (open_object(&object, id, 0, 1) != StatusOk || !object) return {};
+  UndoRecorder recorder;
+  EXPECT_EQ(persistent_impl_of(object)->writeBinary(&recorder), StatusOk);
+  EXPECT_EQ(object->close(), StatusOk);
+  const uint8_t* data = recorder.buffer().data();
+  return std::vector<uint8_t>(data, data + recorder.buffer().dataEnd());
+}
+
+// The chain of the polyline's vertex list as its links give it, erased entities included, with
+// the image of each.
+struct Chain {
+  std::vector<ObjectId> ids;
+  std::vector<std::vector<uint8_t>> images;
+  bool operator==(const Chain&) const = default;
+};
+Chain chain_of(ObjectId head) {
+  Chain chain;
+  DbObjectFacade* owner = nullptr;
+  if (open_object(&owner, head, 0, 1) != StatusOk) return chain;
+  const ObjectId first = list_owner_of(owner)->ownedEntityList()->first();
+  EXPECT_EQ(owner->close(), StatusOk);
+  for (ObjectId id = first, next; !id.isNull() && chain.ids.size() < 100; id = next) {
+    chain.ids.push_back(id);
+    chain.images.push_back(image_of(id));
+    if (entity_next_link(&next, id, 0) != StatusOk) break;
+  }
+  return chain;
+}
+
+class PolylineCurveFitUndoTest : public PolylineCurveFitTest {
+ protected:
+  PolylineCurveFitUndoTest() : PolylineCurveFitTest(testing::DatabaseSetup{true, true, false}) {}
+  void SetUp() override {
+    PolylineCurveFitTest::SetUp();
+    set_undo_mode(2);
+  }
+  template <class F>
+  static void command(const char* name, F&& body) {
+    begin_command_undo(name);
+    body();
+    end_command_undo();
+  }
+};
+
+// Undo of a fit (a first one, and one of a fitted polyline) puts every entity of the list back
+// byte for byte, its links included, and the joints out of the list; redo gives the fit again.
+TEST_F(PolylineCurveFitUndoTest, UndoPutsBackEveryVertexAsItWasAndRedoTheFit) {
+  const ObjectId id = polyline({{0, 0, 0.5, 1}, {3, 0}, {4, 3}, {1, 4, 0.25, 0}, {-1, 2}}, 0x01);
+  for (const char* what : {"a first fit", "a fit of the fitted polyline"}) {
+    const Chain before = chain_of(id);
+    command("FIT", [&] { EXPECT_EQ(fit(id, 1), 0) << what; });
+    const Chain fitted = chain_of(id);
+    EXPECT_EQ(fitted.ids.size(), before.ids.size() + 5) << what << ": a joint per segment";
+    command("U", [] { undo_one_command(87, nullptr); });
+    EXPECT_TRUE(chain_of(id) == before) << what << ": undo";
+    command("REDO", [] { redo_command(88, nullptr); });
+    EXPECT_TRUE(chain_of(id) == fitted) << what << ": redo";
+  }
+}
+
+// A fit whose joints cannot be inserted (the next handle names a vertex already) changes
+// nothing: the vertices keep their arcs and widths, earlier joints stay; with a free handle the
+// same fit is made.
+TEST_F(PolylineCurveFitTest, AFitWhoseJointsCannotBeInsertedLeavesThePolylineAsItWas) {
+  for (const bool fitted : {false, true}) {
+    const ObjectId id = polyline({{0, 0, 0.5, 1}, {3, 0}, {3, 3}, {0, 3}}, 0x01);
+    if (fitted) {
+      ASSERT_EQ(fit(id, 1), 0);
+    }
+    const std::vector<Out> before = vertices(id);
+    uint8_t seed[8];
+    current_handle_seed_bytes(seed);
+    seek_current_entity(id);
+    ASSERT_EQ(next_entity(), 0);
+    uint8_t taken[8];
+    Handle64 handle;
+    g_current_entity.object->getHandle(&handle);
+    handle.toBytes(taken);
+    close_current_entity();
+    set_current_handle_seed(taken);
+    EXPECT_EQ(fit(id, 1), -1) << fitted;
+    EXPECT_FALSE(takeReports().empty()) << fitted << ": the refusal is reported";
+    const std::vector<Out> after = vertices(id);
+    ASSERT_EQ(after.size(), before.size()) << fitted;
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].p.x, before[i].p.x) << fitted << " " << i;
+      EXPECT_EQ(after[i].bulge, before[i].bulge) << fitted << " " << i;
+      EXPECT_EQ(after[i].start_width, before[i].start_width) << fitted << " " << i;
+      EXPECT_EQ(after[i].end_width, before[i].end_width) << fitted << " " << i;
+      EXPECT_EQ(after[i].flags, before[i].flags) << fitted << " " << i;
+    }
+    set_current_handle_seed(seed);
+    EXPECT_EQ(fit(id, 1), 0) << fitted;
+    EXPECT_EQ(vertices(id).size(), 8u) << fitted;
+  }
 }
 
 }  // namespace

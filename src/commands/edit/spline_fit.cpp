@@ -18,6 +18,7 @@
 #include "foundation/messages.h"
 #include "platform/file_streams.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -215,6 +216,31 @@ struct Generated {
   Point3 point;
   double start_width, end_width;
 };
+
+// The points of the surface fit before: their memory is kept for the next fit, so that a fit
+// over a large grid (at most 201 x 201 points) fills memory the process has already instead of
+// fresh pages. A fit takes the memory for its run and gives it back at its end, so a fit that
+// runs inside another one starts with none.
+std::vector<Generated> g_kept_surface_points;
+
+class SurfacePoints {
+ public:
+  SurfacePoints() {
+    points.swap(g_kept_surface_points);
+    points.clear();
+  }
+  ~SurfacePoints() {
+    if (points.capacity() <= g_kept_surface_points.capacity()) return;
+    points.clear();
+    points.swap(g_kept_surface_points);
+  }
+  SurfacePoints(const SurfacePoints&) = delete;
+  SurfacePoints& operator=(const SurfacePoints&) = delete;
+
+  std::vector<Generated> points;
+};
+
+void reset_spline_fit_state() { std::vector<Generated>().swap(g_kept_surface_points); }
 
 // Inserts the generated vertices after the first control vertex, in order: one insertion,
 // each vertex after the one before it.
@@ -426,7 +452,8 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
   };
   // The generated points go to the stream as they are made (a failed write refuses the fit, as a
   // cancel does) and into the vertices' records.
-  std::vector<Generated> generated;
+  SurfacePoints kept;
+  std::vector<Generated>& generated = kept.points;
   auto keep = [&](const Point3& p) {
     stream.append(p);
     generated.push_back(Generated{p, 0.0, 0.0});
@@ -525,5 +552,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
 }
 
 void install_spline_fit() { set_polyline_spline_fitter(spline_fit_by_id); }
+
+TR_REGISTER_STATE_RESET(reset_spline_fit_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -217,6 +217,26 @@ struct Generated {
   double start_width, end_width;
 };
 
+// The sum of the control points of the rows, each weighed by its row's weight times its
+// column's, added row by row and in each row column by column. Kept out of line: inlined in the
+// fit's loop, the sums were kept in memory (where the point is handed on) and each addition
+// waited for the store of the one before.
+[[gnu::noinline]] Point3 weighted_point(const Point3* const rows[4], const double* row_weights, const double* column_weights,
+                      const int columns[4], int degree) {
+  double x = 0.0, y = 0.0, z = 0.0;
+  for (int i = 0; i <= degree; ++i) {
+    const Point3* row = rows[i];
+    for (int j = 0; j <= degree; ++j) {
+      const double w = row_weights[i] * column_weights[j];
+      const Point3& c = row[columns[j]];
+      x += w * c.x;
+      y += w * c.y;
+      z += w * c.z;
+    }
+  }
+  return Point3{x, y, z};
+}
+
 // The points of the surface fit before: their memory is kept for the next fit, so that a fit
 // over a large grid (at most 201 x 201 points) fills memory the process has already instead of
 // fresh pages. A fit takes the memory for its run and gives it back at its end, so a fit that
@@ -454,7 +474,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
   // cancel does) and into the vertices' records.
   SurfacePoints kept;
   std::vector<Generated>& generated = kept.points;
-  auto keep = [&](const Point3& p) {
+  auto keep = [&](const Point3 p) {
     stream.append(p);
     generated.push_back(Generated{p, 0.0, 0.0});
   };
@@ -513,20 +533,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
         rows_of_u[i] = grid.data() + static_cast<size_t>((wu.first + i) % m) * static_cast<size_t>(n);
       columns = 0;
       for (const Column& column : v_weights) {
-        const Weights& wv = column.weights;
-        // The sums in locals, added in the same order as before.
-        double x = 0.0, y = 0.0, z = 0.0;
-        for (int i = 0; i <= degree; ++i) {
-          const Point3* row = rows_of_u[i];
-          for (int j = 0; j <= degree; ++j) {
-            const double w = wu.w[i] * wv.w[j];
-            const Point3& c = row[column.at[j]];
-            x += w * c.x;
-            y += w * c.y;
-            z += w * c.z;
-          }
-        }
-        keep(Point3{x, y, z});
+        keep(weighted_point(rows_of_u, wu.w, column.weights.w, column.at, degree));
         ++columns;
       }
       ++rows;

@@ -32,7 +32,8 @@ const char* surface_message(int id) { return lookup_message(kSurfaceFitMessageGr
 void say(const std::string& text) { print_message("%s\n", text.c_str()); }
 
 // The work stream: 24-byte records of three little-endian doubles, in a temporary file of the
-// private work directory.
+// private work directory. Appended records are handed to the stream a batch at a time; ok()
+// hands on what is pending first, so that it answers for every record appended so far.
 class WorkStream {
  public:
   WorkStream() {
@@ -43,30 +44,24 @@ class WorkStream {
   }
   WorkStream(const WorkStream&) = delete;
   WorkStream& operator=(const WorkStream&) = delete;
-  bool ok() const { return stream_ != nullptr && !failed_; }
+  bool ok() {
+    flush();
+    return usable();
+  }
   long count() const { return count_; }
   void append(const Point3& p) {
-    if (!ok()) return;
-    uint8_t bytes[24];
+    if (!usable()) return;
+    uint8_t* bytes = pending_ + pending_count_ * 24;
     put(bytes, p.x);
     put(bytes + 8, p.y);
     put(bytes + 16, p.z);
-    // Appends one after another run on without a seek.
-    if ((reading_ || position_ != count_ * 24L) && stream_seek(stream_, count_ * 24LL, 0) != 0) {
-      failed_ = true;
-      return;
-    }
-    if (write_records(bytes, 24, 1, stream_) != 1) {
-      failed_ = true;
-      return;
-    }
     ++count_;
-    position_ = count_ * 24L;
-    reading_ = false;
+    if (++pending_count_ == kBatch) flush();
   }
   Point3 read(long index) {
     Point3 p{};
-    if (!ok() || index < 0 || index >= count_) {
+    flush();
+    if (!usable() || index < 0 || index >= count_) {
       failed_ = true;
       return p;
     }
@@ -84,6 +79,21 @@ class WorkStream {
   }
 
  private:
+  static constexpr long kBatch = 170;  // records handed on at once (4080 bytes)
+
+  bool usable() const { return stream_ != nullptr && !failed_; }
+  // Writes the pending records after the ones written before.
+  void flush() {
+    if (pending_count_ == 0 || !usable()) return;
+    const long first = count_ - pending_count_;
+    // Appends one after another run on without a seek.
+    if ((reading_ || position_ != first * 24L) && stream_seek(stream_, first * 24LL, 0) != 0) failed_ = true;
+    const size_t n = static_cast<size_t>(pending_count_);
+    if (!failed_ && write_records(pending_, 24, n, stream_) != n) failed_ = true;
+    pending_count_ = 0;
+    position_ = count_ * 24L;
+    reading_ = false;
+  }
   static void put(uint8_t* out, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
@@ -101,6 +111,8 @@ class WorkStream {
   long position_ = 0;     // where the stream stands after the last read or write
   bool reading_ = false;  // the last operation read (a write must seek first)
   bool failed_ = false;
+  long pending_count_ = 0;
+  uint8_t pending_[kBatch * 24];
 };
 
 // The uniform periodic B-spline basis of a degree (2 or 3) at t in [0, 1].

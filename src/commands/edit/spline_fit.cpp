@@ -233,8 +233,8 @@ struct Generated {
 // column's, added row by row and in each row column by column. Kept out of line: inlined in the
 // fit's loop, the sums were kept in memory (where the point is handed on) and each addition
 // waited for the store of the one before.
-[[gnu::noinline]] Point3 weighted_point(const Point3* const rows[4], const double* row_weights, const double* column_weights,
-                      const int columns[4], int degree) {
+[[gnu::noinline]] Point3 weighted_point(const Point3* const rows[4], const double* row_weights,
+                                        const double* column_weights, const int columns[4], int degree) {
   double x = 0.0, y = 0.0, z = 0.0;
   for (int i = 0; i <= degree; ++i) {
     const Point3* row = rows[i];

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/owned_object_iterator_facade.h"
+#include "entities/entity_facade_making.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
 #include "store/module_memory.h"
@@ -467,12 +468,24 @@ PolyfaceMeshImpl* PolyfaceMeshFacade::meshImpl() const { return static_cast<Poly
 Status PolyfaceMeshFacade::closeHook() { return close_vertex_chain(meshImpl()); }
 
 PolygonMeshVertexFacade::PolygonMeshVertexFacade() : VertexFacade(0) { bind_new<PolygonMeshVertexImpl>(this); }
+PolygonMeshVertexFacade::PolygonMeshVertexFacade(void* impl_memory) : VertexFacade(0) {
+  bind_impl(this, new (impl_memory) PolygonMeshVertexImpl(this));
+}
+PolygonMeshVertexFacade::PolygonMeshVertexFacade(void* impl_memory, BuiltForReading) : VertexFacade(0) {
+  bind_impl(this, new (impl_memory) PolygonMeshVertexImpl(this, BuiltForReading{}));
+}
 RuntimeClass* PolygonMeshVertexFacade::isA() const { return g_polygon_mesh_vertex_class_desc; }
 PolygonMeshVertexImpl* PolygonMeshVertexFacade::vertexImpl() const {
   return static_cast<PolygonMeshVertexImpl*>(heldImpl());
 }
 
 PolyfaceMeshVertexFacade::PolyfaceMeshVertexFacade() : VertexFacade(0) { bind_new<PolyfaceMeshVertexImpl>(this); }
+PolyfaceMeshVertexFacade::PolyfaceMeshVertexFacade(void* impl_memory) : VertexFacade(0) {
+  bind_impl(this, new (impl_memory) PolyfaceMeshVertexImpl(this));
+}
+PolyfaceMeshVertexFacade::PolyfaceMeshVertexFacade(void* impl_memory, BuiltForReading) : VertexFacade(0) {
+  bind_impl(this, new (impl_memory) PolyfaceMeshVertexImpl(this, BuiltForReading{}));
+}
 RuntimeClass* PolyfaceMeshVertexFacade::isA() const { return g_polyface_mesh_vertex_class_desc; }
 PolyfaceMeshVertexImpl* PolyfaceMeshVertexFacade::vertexImpl() const {
   return static_cast<PolyfaceMeshVertexImpl*>(heldImpl());
@@ -580,8 +593,12 @@ Status PolyfaceFaceRecordFacade::makeEdgeInvisible(uint16_t index) {
 
 RuntimeObject* create_polygon_mesh_facade() { return make_facade<PolygonMeshFacade>(); }
 RuntimeObject* create_polyface_mesh_facade() { return make_facade<PolyfaceMeshFacade>(); }
-RuntimeObject* create_polygon_mesh_vertex_facade() { return make_facade<PolygonMeshVertexFacade>(); }
-RuntimeObject* create_polyface_mesh_vertex_facade() { return make_facade<PolyfaceMeshVertexFacade>(); }
+RuntimeObject* create_polygon_mesh_vertex_facade() {
+  return create_entity_facade<PolygonMeshVertexFacade, PolygonMeshVertexImpl>();
+}
+RuntimeObject* create_polyface_mesh_vertex_facade() {
+  return create_entity_facade<PolyfaceMeshVertexFacade, PolyfaceMeshVertexImpl>();
+}
 RuntimeObject* create_polyface_face_record_facade() { return make_facade<PolyfaceFaceRecordFacade>(); }
 
 }  // namespace tracery

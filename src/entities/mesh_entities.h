@@ -35,6 +35,7 @@ extern const char* const kPolyfaceFaceRecordSubclassMarker;
 class PolygonMeshVertexImpl : public Polyline3dVertexImpl {
  public:
   explicit PolygonMeshVertexImpl(DbObjectFacade* facade) : Polyline3dVertexImpl(facade) {}
+  PolygonMeshVertexImpl(DbObjectFacade* facade, BuiltForReading) : Polyline3dVertexImpl(facade, BuiltForReading{}) {}
 
  protected:
   uint8_t kindFlags() const override { return kVertexMesh; }
@@ -44,6 +45,7 @@ class PolygonMeshVertexImpl : public Polyline3dVertexImpl {
 class PolyfaceMeshVertexImpl : public Polyline3dVertexImpl {
  public:
   explicit PolyfaceMeshVertexImpl(DbObjectFacade* facade) : Polyline3dVertexImpl(facade) {}
+  PolyfaceMeshVertexImpl(DbObjectFacade* facade, BuiltForReading) : Polyline3dVertexImpl(facade, BuiltForReading{}) {}
 
  protected:
   uint8_t kindFlags() const override { return kVertexMesh | kVertexPolyface; }
@@ -234,6 +236,10 @@ class PolyfaceMeshFacade : public EntityFacade {
 class PolygonMeshVertexFacade : public VertexFacade {
  public:
   PolygonMeshVertexFacade();
+  // Bind a new PolygonMeshVertexImpl built in impl_memory (object_alloc memory of its size); the second as
+  // the first does while g_objects_built_for_reading is above 0.
+  explicit PolygonMeshVertexFacade(void* impl_memory);
+  PolygonMeshVertexFacade(void* impl_memory, BuiltForReading);
   RuntimeClass* isA() const override;
   PolygonMeshVertexImpl* vertexImpl() const;
   int vertexKind() const;
@@ -244,6 +250,10 @@ class PolygonMeshVertexFacade : public VertexFacade {
 class PolyfaceMeshVertexFacade : public VertexFacade {
  public:
   PolyfaceMeshVertexFacade();
+  // Bind a new PolyfaceMeshVertexImpl built in impl_memory (object_alloc memory of its size); the second as
+  // the first does while g_objects_built_for_reading is above 0.
+  explicit PolyfaceMeshVertexFacade(void* impl_memory);
+  PolyfaceMeshVertexFacade(void* impl_memory, BuiltForReading);
   RuntimeClass* isA() const override;
   PolyfaceMeshVertexImpl* vertexImpl() const;
   int vertexKind() const;

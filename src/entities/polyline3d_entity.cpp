@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "foundation/base_services.h"
 #include "foundation/entity_record.h"
@@ -529,6 +530,14 @@ Polyline3dVertexFacade::Polyline3dVertexFacade() : VertexFacade(0) {
   if (memory) bind_impl(this, new (memory) Polyline3dVertexImpl(this));
 }
 
+Polyline3dVertexFacade::Polyline3dVertexFacade(void* impl_memory) : VertexFacade(0) {
+  bind_impl(this, new (impl_memory) Polyline3dVertexImpl(this));
+}
+
+Polyline3dVertexFacade::Polyline3dVertexFacade(void* impl_memory, BuiltForReading) : VertexFacade(0) {
+  bind_impl(this, new (impl_memory) Polyline3dVertexImpl(this, BuiltForReading{}));
+}
+
 RuntimeClass* Polyline3dVertexFacade::isA() const { return g_polyline3d_vertex_class_desc; }
 
 Polyline3dVertexImpl* Polyline3dVertexFacade::vertexImpl() const {
@@ -743,7 +752,9 @@ RuntimeObject* make_facade() {
 }  // namespace
 
 RuntimeObject* create_polyline3d_facade() { return make_facade<Polyline3dFacade>(); }
-RuntimeObject* create_polyline3d_vertex_facade() { return make_facade<Polyline3dVertexFacade>(); }
+RuntimeObject* create_polyline3d_vertex_facade() {
+  return create_entity_facade<Polyline3dVertexFacade, Polyline3dVertexImpl>();
+}
 
 Polyline3dVertexFacade* new_polyline3d_vertex(const Point3d& point) {
   auto* vertex = static_cast<Polyline3dVertexFacade*>(create_polyline3d_vertex_facade());

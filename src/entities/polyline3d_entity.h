@@ -32,6 +32,7 @@ extern const char* const kPolyline3dVertexSubclassMarker;
 class Polyline3dVertexImpl : public VertexImpl {
  public:
   explicit Polyline3dVertexImpl(DbObjectFacade* facade) : VertexImpl(facade) {}
+  Polyline3dVertexImpl(DbObjectFacade* facade, BuiltForReading) : VertexImpl(facade, BuiltForReading{}) {}
 
   // World coordinates.
   Point3d* position(Point3d* out) const override;
@@ -168,6 +169,10 @@ class Polyline3dImpl : public VertexChainImpl {
 class Polyline3dVertexFacade : public VertexFacade {
  public:
   Polyline3dVertexFacade();
+  // Bind a new Polyline3dVertexImpl built in impl_memory (object_alloc memory of its size); the second as
+  // the first does while g_objects_built_for_reading is above 0.
+  explicit Polyline3dVertexFacade(void* impl_memory);
+  Polyline3dVertexFacade(void* impl_memory, BuiltForReading);
   // Binds a new implementation and sets the position.
   explicit Polyline3dVertexFacade(const Point3d& point);
   RuntimeClass* isA() const override;

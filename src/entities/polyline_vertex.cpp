@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "entities/entity_facade_making.h"
 #include "entities/entity_geometry.h"
 #include "entities/polyline_entity.h"
 #include "foundation/base_services.h"
@@ -115,6 +116,8 @@ Status VertexImpl::setVertexFlags(uint8_t) { return StatusOk; }
 // ---- PolylineVertexImpl -------------------------------------------------------------------
 
 PolylineVertexImpl::PolylineVertexImpl(DbObjectFacade* facade) : VertexImpl(facade), reals_(kVertexRealCounts, 5) {}
+PolylineVertexImpl::PolylineVertexImpl(DbObjectFacade* facade, BuiltForReading)
+    : VertexImpl(facade, BuiltForReading{}), reals_(kVertexRealCounts, 5) {}
 
 double PolylineVertexImpl::field(Field f) const {
   const double* value = reals_.find(layoutFlags(), f);
@@ -499,15 +502,16 @@ Status PolylineVertexFacade::setTangent(double tangent) {
   return vertexImpl() ? vertexImpl()->setTangent(tangent) : StatusNullObject;
 }
 
+PolylineVertexFacade::PolylineVertexFacade(void* impl_memory) : VertexFacade(0) {
+  bind_impl(this, new (impl_memory) PolylineVertexImpl(this));
+}
+
+PolylineVertexFacade::PolylineVertexFacade(void* impl_memory, BuiltForReading) : VertexFacade(0) {
+  bind_impl(this, new (impl_memory) PolylineVertexImpl(this, BuiltForReading{}));
+}
+
 RuntimeObject* create_polyline_vertex_facade() {
-  void* memory = interface_alloc(sizeof(PolylineVertexFacade));
-  if (!memory) return nullptr;
-  auto* vertex = new (memory) PolylineVertexFacade();
-  if (!vertex->heldImpl()) {
-    vertex->deleteObject(1);
-    return nullptr;
-  }
-  return vertex;
+  return create_entity_facade<PolylineVertexFacade, PolylineVertexImpl>();
 }
 
 PolylineVertexFacade* new_polyline_vertex(const Point3d& point, double bulge, double start_width, double end_width,

@@ -51,12 +51,14 @@ class VertexImpl : public EntityImpl {
 
  protected:
   explicit VertexImpl(DbObjectFacade* facade);
+  VertexImpl(DbObjectFacade* facade, BuiltForReading) : EntityImpl(facade, BuiltForReading{}) {}
   void checkOpen() const { checkOpenAs("vertex open"); }
 };
 
 class PolylineVertexImpl : public VertexImpl {
  public:
   explicit PolylineVertexImpl(DbObjectFacade* facade);
+  PolylineVertexImpl(DbObjectFacade* facade, BuiltForReading);
 
   // The position in the plane: x, y and the optional z.
   Point3d* position(Point3d* out) const override;
@@ -136,6 +138,10 @@ class VertexFacade : public EntityFacade {
 class PolylineVertexFacade : public VertexFacade {
  public:
   PolylineVertexFacade();
+  // Bind a new PolylineVertexImpl built in impl_memory (object_alloc memory of its size); the second as
+  // the first does while g_objects_built_for_reading is above 0.
+  explicit PolylineVertexFacade(void* impl_memory);
+  PolylineVertexFacade(void* impl_memory, BuiltForReading);
   // Binds a new implementation and sets the position, bulge, widths and tangent.
   PolylineVertexFacade(const Point3d& point, double bulge, double start_width, double end_width, double tangent);
   RuntimeClass* isA() const override;

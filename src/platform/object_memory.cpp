@@ -1012,6 +1012,22 @@ void arena_slab_release(ArenaSlab* slab) {
   }
 }
 
+// Slabs of at least this size start on a large-page boundary and ask for large pages.
+constexpr size_t kArenaLargePageBytes = size_t{2} << 20;
+static_assert(kArenaLargePageBytes % kArenaUnitBytes == 0);
+
+// The memory of a new slab of bytes (whole units), aligned on its unit; null when out of memory.
+// A slab of a large page or more is aligned on large pages and asks for them (an advice the
+// system may ignore): a slab is filled from its start by many small blocks in a row, and each
+// large page then costs one fault where its small pages cost one each.
+ArenaSlab* arena_slab_memory(size_t bytes) {
+  const bool large = bytes >= kArenaLargePageBytes;
+  void* memory = nullptr;
+  if (posix_memalign(&memory, large ? kArenaLargePageBytes : kArenaUnitBytes, bytes) != 0) return nullptr;
+  if (large) madvise(memory, bytes, MADV_HUGEPAGE);
+  return static_cast<ArenaSlab*>(memory);
+}
+
 // A new slab of at least bytes (whole units) for the arena, made its current one; null when out
 // of memory or over the cap.
 ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
@@ -1034,8 +1050,8 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   if (!slab) {
     // Memory short: what is kept for reuse (no kept slab was large enough) goes back first.
     if (!within_cap(st, bytes) && !(release_kept_memory() > 0 && within_cap(st, bytes))) return nullptr;
-    slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
-    if (!slab && release_kept_memory() > 0) slab = static_cast<ArenaSlab*>(std::aligned_alloc(kArenaUnitBytes, bytes));
+    slab = arena_slab_memory(bytes);
+    if (!slab && release_kept_memory() > 0) slab = arena_slab_memory(bytes);
     if (!slab) return nullptr;
   }
   const auto base = reinterpret_cast<uintptr_t>(slab);

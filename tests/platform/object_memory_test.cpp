@@ -829,6 +829,33 @@ TEST_F(ObjectMemoryTest, ArenaBlocksArePlainBlocksOfTheirHeaps) {
   arena_close(arena);
 }
 
+// A slab of a large page (2 MB) or more starts on a large-page boundary, where large pages can
+// back it; a smaller one on its 1 MB unit. Either gives its blocks as any slab does.
+TEST_F(ObjectMemoryTest, LargeArenaSlabsStartOnLargePageBoundaries) {
+  constexpr size_t kUnit = size_t{1} << 20;
+  const struct Case {
+    size_t expected;
+    size_t alignment;
+  } cases[] = {{kUnit, kUnit}, {5 * kUnit, 2 * kUnit}, {2 * kUnit, 2 * kUnit}, {3 * kUnit, 2 * kUnit}};
+  for (const Case& c : cases) {
+    MemoryArena* arena = arena_create(c.expected);
+    ASSERT_NE(arena, nullptr) << c.expected;
+    auto* block = static_cast<unsigned char*>(arena_alloc(arena, heap_, 32));
+    ASSERT_NE(block, nullptr) << c.expected;
+    // The first block follows the slab's head and its own record.
+    const auto slab = reinterpret_cast<uintptr_t>(block) - kArenaSlabHeadBytes - sizeof(ArenaBlockRecord);
+    EXPECT_EQ(slab % c.alignment, 0u) << c.expected;
+    std::memset(block, 7, 32);
+    EXPECT_EQ(heap_of_plain_block(block), heap_) << c.expected;
+    EXPECT_EQ(heap_used_bytes(heap_), 32u) << c.expected;
+    heap_free(block);
+    arena_close(arena);
+  }
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 // The current slab's answer is arena_block_heap's for its own live blocks and null for anything
 // else: a block of an earlier slab, a freed block, a place inside a block, other memory, a
 // closed arena.

@@ -18,6 +18,7 @@
 #include "foundation/messages.h"
 #include "platform/file_streams.h"
 #include "platform/shell.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -31,7 +32,8 @@ const char* surface_message(int id) { return lookup_message(kSurfaceFitMessageGr
 void say(const std::string& text) { print_message("%s\n", text.c_str()); }
 
 // The work stream: 24-byte records of three little-endian doubles, in a temporary file of the
-// private work directory.
+// private work directory. Appended records are handed to the stream a batch at a time; ok()
+// hands on what is pending first, so that it answers for every record appended so far.
 class WorkStream {
  public:
   WorkStream() {
@@ -42,30 +44,24 @@ class WorkStream {
   }
   WorkStream(const WorkStream&) = delete;
   WorkStream& operator=(const WorkStream&) = delete;
-  bool ok() const { return stream_ != nullptr && !failed_; }
+  bool ok() {
+    flush();
+    return usable();
+  }
   long count() const { return count_; }
   void append(const Point3& p) {
-    if (!ok()) return;
-    uint8_t bytes[24];
+    if (!usable()) return;
+    uint8_t* bytes = pending_ + pending_count_ * 24;
     put(bytes, p.x);
     put(bytes + 8, p.y);
     put(bytes + 16, p.z);
-    // Appends one after another run on without a seek.
-    if ((reading_ || position_ != count_ * 24L) && stream_seek(stream_, count_ * 24LL, 0) != 0) {
-      failed_ = true;
-      return;
-    }
-    if (write_records(bytes, 24, 1, stream_) != 1) {
-      failed_ = true;
-      return;
-    }
     ++count_;
-    position_ = count_ * 24L;
-    reading_ = false;
+    if (++pending_count_ == kBatch) flush();
   }
   Point3 read(long index) {
     Point3 p{};
-    if (!ok() || index < 0 || index >= count_) {
+    flush();
+    if (!usable() || index < 0 || index >= count_) {
       failed_ = true;
       return p;
     }
@@ -83,6 +79,21 @@ class WorkStream {
   }
 
  private:
+  static constexpr long kBatch = 170;  // records handed on at once (4080 bytes)
+
+  bool usable() const { return stream_ != nullptr && !failed_; }
+  // Writes the pending records after the ones written before.
+  void flush() {
+    if (pending_count_ == 0 || !usable()) return;
+    const long first = count_ - pending_count_;
+    // Appends one after another run on without a seek.
+    if ((reading_ || position_ != first * 24L) && stream_seek(stream_, first * 24LL, 0) != 0) failed_ = true;
+    const size_t n = static_cast<size_t>(pending_count_);
+    if (!failed_ && write_records(pending_, 24, n, stream_) != n) failed_ = true;
+    pending_count_ = 0;
+    position_ = count_ * 24L;
+    reading_ = false;
+  }
   static void put(uint8_t* out, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
@@ -100,6 +111,8 @@ class WorkStream {
   long position_ = 0;     // where the stream stands after the last read or write
   bool reading_ = false;  // the last operation read (a write must seek first)
   bool failed_ = false;
+  long pending_count_ = 0;
+  uint8_t pending_[kBatch * 24];
 };
 
 // The uniform periodic B-spline basis of a degree (2 or 3) at t in [0, 1].
@@ -215,6 +228,51 @@ struct Generated {
   Point3 point;
   double start_width, end_width;
 };
+
+// The sum of the control points of the rows, each weighed by its row's weight times its
+// column's, added row by row and in each row column by column. Kept out of line: inlined in the
+// fit's loop, the sums were kept in memory (where the point is handed on) and each addition
+// waited for the store of the one before.
+[[gnu::noinline]] Point3 weighted_point(const Point3* const rows[4], const double* row_weights,
+                                        const double* column_weights, const int columns[4], int degree) {
+  double x = 0.0, y = 0.0, z = 0.0;
+  for (int i = 0; i <= degree; ++i) {
+    const Point3* row = rows[i];
+    for (int j = 0; j <= degree; ++j) {
+      const double w = row_weights[i] * column_weights[j];
+      const Point3& c = row[columns[j]];
+      x += w * c.x;
+      y += w * c.y;
+      z += w * c.z;
+    }
+  }
+  return Point3{x, y, z};
+}
+
+// The points of the surface fit before: their memory is kept for the next fit, so that a fit
+// over a large grid (at most 201 x 201 points) fills memory the process has already instead of
+// fresh pages. A fit takes the memory for its run and gives it back at its end, so a fit that
+// runs inside another one starts with none.
+std::vector<Generated> g_kept_surface_points;
+
+class SurfacePoints {
+ public:
+  SurfacePoints() {
+    points.swap(g_kept_surface_points);
+    points.clear();
+  }
+  ~SurfacePoints() {
+    if (points.capacity() <= g_kept_surface_points.capacity()) return;
+    points.clear();
+    points.swap(g_kept_surface_points);
+  }
+  SurfacePoints(const SurfacePoints&) = delete;
+  SurfacePoints& operator=(const SurfacePoints&) = delete;
+
+  std::vector<Generated> points;
+};
+
+void reset_spline_fit_state() { std::vector<Generated>().swap(g_kept_surface_points); }
 
 // Inserts the generated vertices after the first control vertex, in order: one insertion,
 // each vertex after the one before it.
@@ -426,8 +484,9 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
   };
   // The generated points go to the stream as they are made (a failed write refuses the fit, as a
   // cancel does) and into the vertices' records.
-  std::vector<Generated> generated;
-  auto keep = [&](const Point3& p) {
+  SurfacePoints kept;
+  std::vector<Generated>& generated = kept.points;
+  auto keep = [&](const Point3 p) {
     stream.append(p);
     generated.push_back(Generated{p, 0.0, 0.0});
   };
@@ -486,20 +545,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
         rows_of_u[i] = grid.data() + static_cast<size_t>((wu.first + i) % m) * static_cast<size_t>(n);
       columns = 0;
       for (const Column& column : v_weights) {
-        const Weights& wv = column.weights;
-        // The sums in locals, added in the same order as before.
-        double x = 0.0, y = 0.0, z = 0.0;
-        for (int i = 0; i <= degree; ++i) {
-          const Point3* row = rows_of_u[i];
-          for (int j = 0; j <= degree; ++j) {
-            const double w = wu.w[i] * wv.w[j];
-            const Point3& c = row[column.at[j]];
-            x += w * c.x;
-            y += w * c.y;
-            z += w * c.z;
-          }
-        }
-        keep(Point3{x, y, z});
+        keep(weighted_point(rows_of_u, wu.w, column.weights.w, column.at, degree));
         ++columns;
       }
       ++rows;
@@ -525,5 +571,7 @@ int fit_surface_to_mesh(int (*poll)(void* scratch)) {
 }
 
 void install_spline_fit() { set_polyline_spline_fitter(spline_fit_by_id); }
+
+TR_REGISTER_STATE_RESET(reset_spline_fit_state, kResetRankProgram)
 
 }  // namespace tracery

@@ -14,6 +14,9 @@
 #include "commands/edit/polyline_edit_command.h"
 #include "commands/edit/spline_fit.h"
 #include "drawing/header_globals.h"
+#include "model/objects/object_heap.h"
+#include "model/undo/undo_journal.h"
+#include "platform/object_memory.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -21,6 +24,8 @@ namespace {
 
 class MeshEditTest : public testing::DrawingTest {
  protected:
+  MeshEditTest() = default;
+  explicit MeshEditTest(testing::DatabaseSetup setup) : DrawingTest(setup) {}
   void SetUp() override {
     DrawingTest::SetUp();
     install_mesh_vertex_edit();
@@ -147,6 +152,51 @@ TEST_F(MeshEditTest, ASmoothedMeshIsFittedAgainWhenAVertexMovesOrItCloses) {
   edit_mesh_vertices(id);
   EXPECT_EQ(flags(id) & 0x20, 0x20);
   EXPECT_TRUE(vertices(id, true).empty());
+}
+
+class MeshEditUndoTest : public MeshEditTest {
+ protected:
+  MeshEditUndoTest() : MeshEditTest(testing::DatabaseSetup{true, true, false}) {}
+  void SetUp() override {
+    MeshEditTest::SetUp();
+    set_undo_mode(2);
+  }
+};
+
+// A smoothing whose vertices are made in one long run (169 of them) is taken back by undo: the
+// mesh is as before, the heaps stay sound, and smoothing again stores the same surface.
+TEST_F(MeshEditUndoTest, UndoTakesBackASmoothingOfManyVertices) {
+  g_surface_density1 = g_surface_density2 = 12;
+  const ObjectId id = mesh(5, 6);
+  const std::vector<EntityRecord> plain = vertices(id, false);
+  ASSERT_EQ(plain.size(), 30u);
+  answers({"S", "X"});
+  edit_mesh_vertices(id);
+  const std::vector<EntityRecord> first = vertices(id, true);
+  ASSERT_EQ(first.size(), 13u * 13u);
+  answers({"D", "S", "U", "X"});
+  edit_mesh_vertices(id);
+  const std::vector<EntityRecord> undone = vertices(id, true);
+  EXPECT_TRUE(undone.empty()) << "the second smoothing was taken back, the desmoothing stays";
+  EXPECT_EQ(flags(id) & 4, 0);
+  const std::vector<EntityRecord> frame = vertices(id, false);
+  ASSERT_EQ(frame.size(), plain.size());
+  for (size_t k = 0; k < frame.size(); ++k) {
+    EXPECT_EQ(frame[k].point2.x, plain[k].point2.x) << k;
+    EXPECT_EQ(frame[k].point2.y, plain[k].point2.y) << k;
+    EXPECT_EQ(frame[k].vertex_flags, plain[k].vertex_flags) << k;
+  }
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  EXPECT_EQ(heap_check(g_object_heap), 0);
+  answers({"S", "X"});
+  edit_mesh_vertices(id);
+  const std::vector<EntityRecord> again = vertices(id, true);
+  ASSERT_EQ(again.size(), first.size());
+  for (size_t k = 0; k < first.size(); ++k) {
+    EXPECT_EQ(again[k].point2.x, first[k].point2.x) << k;
+    EXPECT_EQ(again[k].point2.y, first[k].point2.y) << k;
+    EXPECT_EQ(again[k].point2.z, first[k].point2.z) << k;
+  }
 }
 
 TEST_F(MeshEditTest, ACancelAtTheMovePromptEndsMeshEditing) {

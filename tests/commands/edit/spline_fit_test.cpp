@@ -111,6 +111,11 @@ class SplineFitTest : public testing::DrawingTest {
   }
 };
 
+int stop_fit(void*) { return -4; }
+// Lets the fit run over two spans, then cancels it.
+int g_polls_left = 0;
+int stop_fit_late(void*) { return g_polls_left-- > 0 ? -6 : -4; }
+
 const std::vector<Point3> kFive = {{0, 0, 0}, {2, 3, 0}, {4, 0, 0}, {6, 3, 0}, {8, 0, 0}};
 
 TEST_F(SplineFitTest, GeneratedCountsFollowTheSpansAndTheSegmentSetting) {
@@ -265,6 +270,33 @@ TEST_F(SplineFitTest, SurfaceGridsFollowTheDensitiesAndTheClosedFlags) {
   EXPECT_NE(printed_text().find("The M density used is 200."), std::string::npos);
 }
 
+// The memory a fit keeps for the next one carries no points over: a fit after a larger one (and
+// after a cancelled one) stores the same vertices as the first fit of the same mesh.
+TEST_F(SplineFitTest, ASurfaceFitAfterOthersStoresWhatAFirstFitStores) {
+  g_surface_fit_type = 6;
+  auto points_of_fit = [](int m, int n, int16_t density) {
+    g_surface_density1 = g_surface_density2 = density;
+    const ObjectId id = mesh(m, n);
+    EXPECT_EQ(fit_surface(id), -6);
+    std::vector<Point3> out;
+    for (const EntityRecord& v : generated(id)) out.push_back(v.point2);
+    return out;
+  };
+  const std::vector<Point3> first = points_of_fit(4, 5, 6);
+  ASSERT_EQ(first.size(), 49u);
+  EXPECT_EQ(points_of_fit(6, 6, 40).size(), 41u * 41u);
+  g_surface_density1 = g_surface_density2 = 30;
+  g_polls_left = 2;
+  EXPECT_EQ(fit_surface(mesh(8, 4), stop_fit_late), -4);
+  const std::vector<Point3> again = points_of_fit(4, 5, 6);
+  ASSERT_EQ(again.size(), first.size());
+  for (size_t k = 0; k < first.size(); ++k) {
+    EXPECT_EQ(again[k].x, first[k].x) << k;
+    EXPECT_EQ(again[k].y, first[k].y) << k;
+    EXPECT_EQ(again[k].z, first[k].z) << k;
+  }
+}
+
 TEST_F(SplineFitTest, OpenSurfacesPassThroughTheirCornerControlPoints) {
   g_surface_fit_type = 6;
   g_surface_density1 = g_surface_density2 = 6;
@@ -300,8 +332,6 @@ TEST_F(SplineFitTest, SurfaceRefusalsLeaveTheMeshAsItWas) {
     for (const EntityRecord& v : all_vertices(id)) EXPECT_EQ(v.vertex_flags, 0x40) << c.name;
   }
 }
-
-int stop_fit(void*) { return -4; }
 
 TEST_F(SplineFitTest, ACancelledSurfaceFitStoresNothing) {
   g_surface_fit_type = 6;

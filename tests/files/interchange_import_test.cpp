@@ -601,13 +601,12 @@ std::vector<std::string> extended_groups(const std::vector<std::string>& record)
 // A layer, a dictionary, a group and the layer table with the extended data of two applications
 // write it after their own groups, and a load into a new drawing keeps it: the drawing exports
 // again byte for byte in either form, though the layers come before the application names.
-TEST_F(InterchangeFullLoadTest, ExtendedDataOfRecordsTablesAndDictionariesSurvivesALoad) {
-  drawSample();
-  draw_objects(this);
-  if (HasFatalFailure()) return;
+// Gives the layer table, the layer WALLS, the dictionary PIPE_DATA and the group FRAME that
+// draw_objects made the extended data of SURVEY and PIPING.
+void draw_extended_data() {
   register_application("SURVEY");
   register_application("PIPING");
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   DatabaseImpl* db = g_current_database->databaseImpl();
   DbObjectFacade* layers = nullptr;
   ASSERT_EQ(db->getTable(kTableKindLayer, &layers, 1), StatusOk);
@@ -637,6 +636,13 @@ TEST_F(InterchangeFullLoadTest, ExtendedDataOfRecordsTablesAndDictionariesSurviv
   ASSERT_EQ(open_object(&frame, frame_id, 1, 0), StatusOk);
   give_two_applications(frame, "frame");
   ASSERT_EQ(frame->close(), StatusOk);
+}
+
+TEST_F(InterchangeFullLoadTest, ExtendedDataOfRecordsTablesAndDictionariesSurvivesALoad) {
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  draw_extended_data();
   if (HasFatalFailure()) return;
 
   const std::string text = exportTo("x.ixf", 6);
@@ -682,6 +688,50 @@ TEST_F(InterchangeFullLoadTest, ExtendedDataOfRecordsTablesAndDictionariesSurviv
     EXPECT_DOUBLE_EQ(piping->next->value.real, 0.375);
     app_list_free(piping);
   }
+}
+
+// A record's extended data that names an application the file does not register, or that
+// holds a damaged item, fails the load with its message, and the untouched drawing stays as it
+// was.
+TEST_F(InterchangeFullLoadTest, DamagedExtendedDataOfARecordFailsTheLoadAndLeavesTheDrawingUntouched) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  draw_extended_data();
+  if (HasFatalFailure()) return;
+  const std::string whole = exportTo("whole.ixf", 6);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = whole;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      // The application table registers another name: the layers' data names SURVEY still.
+      {replaced("AppNameRecord\n  2\nSURVEY\n", "AppNameRecord\n  2\nSURVEX\n"), "SURVEY"},
+      // A layer item naming no layer of the drawing.
+      {replaced("1000\nnorth wall\n", "1003\nNOLAYER\n"), "1003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    newDrawing();
+    const std::string path = writeTempFile("bad.ixf", c.text);
+    g_printed.clear();
+    EXPECT_EQ(importFile(path), -1);
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+    EXPECT_TRUE(exportTo("now.ixf", 6) == fresh);
+  }
+  // The sound file loads.
+  newDrawing();
+  EXPECT_EQ(importFile(writeTempFile("good.ixf", whole)), 0) << g_printed;
+  EXPECT_TRUE(exportTo("again.ixf", 6) == whole);
 }
 
 // The groups of the records of one type, without handles and owner references.

@@ -532,6 +532,8 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
   }
 }
 
+std::vector<std::string> record_groups(const std::string& text, const std::string& type);
+
 // Registers an application in the current drawing's application-name table.
 void register_application(const char* name) {
   DbObjectFacade* table = nullptr;
@@ -688,6 +690,27 @@ TEST_F(InterchangeFullLoadTest, ExtendedDataOfRecordsTablesAndDictionariesSurviv
     EXPECT_DOUBLE_EQ(piping->next->value.real, 0.375);
     app_list_free(piping);
   }
+}
+
+// An entity only the object model files keeps its extended data through a load.
+TEST_F(InterchangeFullLoadTest, AnObjectOnlyEntityKeepsItsExtendedDataThroughALoad) {
+  register_application("SURVEY");
+  register_application("PIPING");
+  if (HasFatalFailure()) return;
+  auto* xline = static_cast<UnboundedLineTwinFacade*>(create_unbounded_line_twin_facade());
+  ASSERT_NE(xline, nullptr);
+  ASSERT_EQ(xline->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(xline->setBasePoint(Point3d(5, 5.5, 1.25)), StatusOk);
+  xline->setDirection(Vector3d(0, 2, 0));
+  give_two_applications(xline, "guide");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(append_object_to_space(xline, 0), 0);
+  const std::string text = exportTo("x.ixf", 6);
+  EXPECT_EQ(extended_groups(record_groups(text, "UNBOUNDED_LINE_TWIN")).size(), 8u) << text;
+  newDrawing();
+  EXPECT_EQ(importFile(tempPath("x.ixf")), 0) << g_printed;
+  const std::string again = exportTo("y.ixf", 6);
+  EXPECT_TRUE(again == text);
 }
 
 // A record's extended data that names an application the file does not register, or that

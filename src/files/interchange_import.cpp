@@ -884,6 +884,13 @@ int skip_table(InterchangeGroupReader* reader) {
 // The tables section of a full load: the older-form tables go into the drawing's tables; the
 // tables the object model files itself are passed over. 1, or 0 after a failure.
 int load_tables_section(InterchangeGroupReader* reader) {
+  // The extended data of the records and tables before the application names name them: they
+  // are read first.
+  for (int i = 0; g_import_state->objects && i < g_interchange_table_count; ++i) {
+    if (g_interchange_tables[i].kind != kTableKindAppName) continue;
+    if (!read_interchange_table_ahead(g_import_state->objects, g_interchange_tables[i].name, kTableKindAppName))
+      return reader->reportPosition(0), 0;
+  }
   int older = 0;
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 10);

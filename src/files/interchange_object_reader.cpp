@@ -506,7 +506,11 @@ int read_interchange_classes(InterchangeObjectReader* reader) {
   return reader->broken() ? 0 : 1;
 }
 
-int read_interchange_table(InterchangeObjectReader* reader, int table_kind) {
+namespace {
+
+// One table's groups (or, with records_only, only its records: the table's own groups are
+// passed over), then its records up to the end word.
+int read_table(InterchangeObjectReader* reader, int table_kind, int records_only) {
   DatabaseImpl* database = reader->database();
   DbObjectFacade* opened = nullptr;
   if (!database || database->getTable(table_kind, &opened, 1) != StatusOk || !opened) {
@@ -514,8 +518,13 @@ int read_interchange_table(InterchangeObjectReader* reader, int table_kind) {
     return 0;
   }
   auto* table = dynamic_cast<TableFacade*>(opened);
-  // The table's own groups, then its records up to the end word.
-  int ok = table && read_record_into(reader, opened);
+  int ok = 0;
+  if (table && records_only) {
+    reader->beginRecord();
+    ok = reader->skipRest();
+  } else if (table) {
+    ok = read_record_into(reader, opened);
+  }
   if (!ok) fail_record(reader, kIxTableStart);
   while (ok) {
     if (!reader->ended() || reader->broken()) {
@@ -529,6 +538,31 @@ int read_interchange_table(InterchangeObjectReader* reader, int table_kind) {
     ok = read_table_record(reader, table, word);
   }
   opened->close();
+  return ok;
+}
+
+}  // namespace
+
+int read_interchange_table(InterchangeObjectReader* reader, int table_kind) { return read_table(reader, table_kind, 0); }
+
+int read_interchange_table_ahead(InterchangeObjectReader* reader, const char* table_name, int table_kind) {
+  const InterchangeReadAccess* access = reader->access();
+  void* source = reader->source();
+  int line = 0;
+  const long long at = access->save_position(source, &line);
+  // The table's start (its start word, then its name) before the section's end.
+  int found = 0;
+  int after_start = 0;
+  while (!found && access->read_group(source)) {
+    const int code = access->code(source);
+    const char* text = access->value_type(source) == kIxText ? access->text(source) : "";
+    found = after_start && code == 2 && std::strcmp(text, table_name) == 0;
+    after_start = code == 0 && std::strcmp(text, kIxTableStart) == 0;
+    if (code == 0 && std::strcmp(text, kIxSectionEnd) == 0) break;
+  }
+  // A failure leaves the file where it failed, for the caller's report.
+  const int ok = found ? read_table(reader, table_kind, 1) : 1;
+  if (ok) access->restore_position(source, at, line);
   return ok;
 }
 

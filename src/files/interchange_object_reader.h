@@ -135,6 +135,10 @@ int read_interchange_classes(InterchangeObjectReader* reader);
 // One table the object model files itself (kind of the drawing's tables), its records up to
 // the table's end word.
 int read_interchange_table(InterchangeObjectReader* reader, int table_kind);
+// The records of the table of that name further on in the tables section, read ahead of the
+// tables before it (whose records may name them), the file left where it stood: 1 when read or
+// when the section holds no such table, 0 after a failure. The table is read again in its turn.
+int read_interchange_table_ahead(InterchangeObjectReader* reader, const char* table_name, int table_kind);
 int read_interchange_objects(InterchangeObjectReader* reader);
 // A block marker whose record name (end 0 the block's begin, 1 its end) is the file's current
 // group, read into the marker of its block record (made under the file's handle when the

@@ -380,6 +380,75 @@ TEST_F(TaggedListObjectsTest, DictionaryEntriesComeOneByOneAndByName) {
 }
 
 }  // namespace
+// The application names of the extended data in the items of a reply, in order.
+std::vector<std::string> reply_applications(const ExchangeBuffer& data) {
+  std::vector<std::string> out;
+  for (int i = 1; i < kItemCount; ++i) {
+    const int16_t tag = testing::ScriptedPeer::tag(data, i);
+    if (tag == kTagNone) break;
+    if (tag == app_group_tag(1001, 0)) out.emplace_back(reinterpret_cast<const char*>(data.bytes + i * kItemSize + 4));
+  }
+  return out;
+}
+
+// A layer's extended data comes from its list after the record's groups, a change for one
+// application keeping the other's; the entity-data request gives the data of the applications
+// its names match, and none without a name.
+TEST_F(TaggedListObjectsTest, ALayersExtendedDataGoesOutForTheApplicationsAskedFor) {
+  registerApplication("SURVEY");
+  registerApplication("PIPING");
+  if (HasFatalFailure()) return;
+  const ObjectId layer = makeLayer("PIPES", 5);
+  auto change = [&](std::initializer_list<std::pair<const char*, double>> groups) {
+    ListMaker list;
+    list.name(layer).text(0, layerClass()).text(100, kTableRecordSubclassMarker).text(100, "LayerRecord");
+    list.text(2, "PIPES").word(70, 0).word(62, 5).marker();
+    for (const auto& [application, value] : groups) list.text(1001, application).real(1040, value);
+    EXPECT_EQ(apply_tagged_list(list.get()), 0) << g_tagged_list_error;
+  };
+  auto value_of = [&](const char* application) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_EQ(open_object(&object, layer, 0, 0), StatusOk);
+    TypedValue* items = object->extendedDataFor(application);
+    object->close();
+    const TypedValue* real = testing::node_of(items, 1040);
+    const double value = real ? real->value.real : -1.0;
+    app_list_free(items);
+    return value;
+  };
+  change({{"SURVEY", 0.5}, {"PIPING", 1.25}});
+  EXPECT_DOUBLE_EQ(value_of("SURVEY"), 0.5);
+  EXPECT_DOUBLE_EQ(value_of("PIPING"), 1.25);
+  change({{"PIPING", 2.75}});
+  EXPECT_DOUBLE_EQ(value_of("SURVEY"), 0.5);
+  EXPECT_DOUBLE_EQ(value_of("PIPING"), 2.75);
+
+  auto ask = [&](std::vector<std::string> patterns) {
+    peer_.request(kRequestEntityData, [=](ExchangeBuffer& b) {
+      putName(b, 0, kTagEntityName, layer);
+      int at = 1;
+      for (const std::string& pattern : patterns) testing::ScriptedPeer::putText(b, at++, pattern);
+    });
+  };
+  ask({"PIP*"});
+  ask({});
+  ask({"SURVEY", "PIPING"});
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(reply_applications(peer_.reply(0)), std::vector<std::string>{"PIPING"});
+  EXPECT_TRUE(reply_applications(peer_.reply(1)).empty());
+  // The record's own items come first, its name among them.
+  const ExchangeBuffer& both = peer_.reply(2);
+  EXPECT_EQ(reply_applications(both), (std::vector<std::string>{"SURVEY", "PIPING"}));
+  int name_item = -1, first_application = -1;
+  for (int i = 1; i < kItemCount && testing::ScriptedPeer::tag(both, i) != kTagNone; ++i) {
+    const int16_t tag = testing::ScriptedPeer::tag(both, i);
+    if (tag == app_group_tag(2, 0) && name_item < 0) name_item = i;
+    if (tag == app_group_tag(1001, 0) && first_application < 0) first_application = i;
+  }
+  EXPECT_GT(name_item, 0);
+  EXPECT_GT(first_application, name_item);
+}
+
 // The requests of an application reach objects that are no entities through their lists: a
 // change of a layer record, its group-code items, a record made from a list; a wrong handle and
 // an unknown class are refused with their error numbers.

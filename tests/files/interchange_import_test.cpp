@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -529,6 +530,231 @@ TEST_F(InterchangeFullLoadTest, ALoadedFileExportsAgainByteForByte) {
                                << want.substr(at > 80 ? at - 80 : 0, 200) << "\n----\n"
                                << again.substr(at > 80 ? at - 80 : 0, 200);
   }
+}
+
+std::vector<std::string> record_groups(const std::string& text, const std::string& type);
+
+// Registers an application in the current drawing's application-name table.
+void register_application(const char* name) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(g_current_database->databaseImpl()->getTable(kTableKindAppName, &table, 1), StatusOk);
+  auto* record = static_cast<TableRecordFacade*>(create_app_name_record_facade());
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->setName(name), StatusOk);
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(record), StatusOk);
+  ASSERT_EQ(record->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+}
+
+TypedValue* text_node(int16_t code, const char* text) {
+  TypedValue* node = app_list_node_new(code);
+  const size_t size = std::strlen(text) + 1;
+  node->value.text = static_cast<char*>(string_heap_alloc(size));
+  std::memcpy(node->value.text, text, size);
+  return node;
+}
+
+// Gives the open object extended data of SURVEY (a text and a number) and of PIPING (a real and
+// a point).
+void give_two_applications(DbObjectFacade* object, const char* note) {
+  TypedValue* items = text_node(1001, "SURVEY");
+  TypedValue* last = items;
+  last = last->next = text_node(1000, note);
+  last = last->next = app_list_node_new(1070);
+  last->value.int16 = 12;
+  last = last->next = text_node(1001, "PIPING");
+  last = last->next = app_list_node_new(1040);
+  last->value.real = 0.375;
+  last = last->next = app_list_node_new(1010);
+  last->value.point[0] = 1.5;
+  last->value.point[1] = -2.25;
+  last->value.point[2] = 4;
+  const Status status = object->setExtendedData(items);
+  app_list_free(items);
+  ASSERT_EQ(status, StatusOk);
+}
+
+// The groups of a record of the type whose group 2 (or, for a dictionary, whose entry name in
+// the main dictionary) is the name: "code:value" up to the next record.
+std::vector<std::string> named_record(const std::string& text, const std::string& type, const std::string& name) {
+  std::vector<IxGroup> groups;
+  std::string error;
+  EXPECT_TRUE(testing::ix_parse_text(text, &groups, &error)) << error;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].code != 0 || groups[i].text != type) continue;
+    std::vector<std::string> out{"0:" + type};
+    bool named = false;
+    for (size_t j = i + 1; j < groups.size() && groups[j].code != 0; ++j) {
+      if (groups[j].code == 2 && groups[j].text == name) named = true;
+      out.push_back(std::to_string(groups[j].code) + ":" + groups[j].text);
+    }
+    if (named) return out;
+  }
+  return {};
+}
+
+// The groups from the first application name on.
+std::vector<std::string> extended_groups(const std::vector<std::string>& record) {
+  for (size_t i = 0; i < record.size(); ++i)
+    if (record[i].rfind("1001:", 0) == 0) return std::vector<std::string>(record.begin() + static_cast<long>(i), record.end());
+  return {};
+}
+
+// A layer, a dictionary, a group and the layer table with the extended data of two applications
+// write it after their own groups, and a load into a new drawing keeps it: the drawing exports
+// again byte for byte in either form, though the layers come before the application names.
+// Gives the layer table, the layer WALLS, the dictionary PIPE_DATA and the group FRAME that
+// draw_objects made the extended data of SURVEY and PIPING.
+void draw_extended_data() {
+  register_application("SURVEY");
+  register_application("PIPING");
+  if (::testing::Test::HasFatalFailure()) return;
+  DatabaseImpl* db = g_current_database->databaseImpl();
+  DbObjectFacade* layers = nullptr;
+  ASSERT_EQ(db->getTable(kTableKindLayer, &layers, 1), StatusOk);
+  ObjectId walls_id;
+  ASSERT_EQ(static_cast<TableFacade*>(layers)->getIdByName("WALLS", &walls_id, 0), StatusOk);
+  give_two_applications(layers, "all layers");
+  ASSERT_EQ(layers->close(), StatusOk);
+  DbObjectFacade* walls = nullptr;
+  ASSERT_EQ(open_object(&walls, walls_id, 1, 0), StatusOk);
+  give_two_applications(walls, "north wall");
+  ASSERT_EQ(walls->close(), StatusOk);
+  DbObjectFacade* root = nullptr;
+  ASSERT_EQ(g_current_database->rootDictionary(&root, 0), StatusOk);
+  ObjectId pipe_id;
+  ASSERT_EQ(static_cast<DictionaryFacade*>(root)->getIdAt("PIPE_DATA", &pipe_id), StatusOk);
+  ASSERT_EQ(root->close(), StatusOk);
+  DbObjectFacade* pipe = nullptr;
+  ASSERT_EQ(open_object(&pipe, pipe_id, 1, 0), StatusOk);
+  give_two_applications(pipe, "pipe data");
+  ASSERT_EQ(pipe->close(), StatusOk);
+  DbObjectFacade* groups = nullptr;
+  ASSERT_EQ(g_current_database->groupDictionary(&groups, 0), StatusOk);
+  ObjectId frame_id;
+  ASSERT_EQ(static_cast<DictionaryFacade*>(groups)->getIdAt("FRAME", &frame_id), StatusOk);
+  ASSERT_EQ(groups->close(), StatusOk);
+  DbObjectFacade* frame = nullptr;
+  ASSERT_EQ(open_object(&frame, frame_id, 1, 0), StatusOk);
+  give_two_applications(frame, "frame");
+  ASSERT_EQ(frame->close(), StatusOk);
+}
+
+TEST_F(InterchangeFullLoadTest, ExtendedDataOfRecordsTablesAndDictionariesSurvivesALoad) {
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  draw_extended_data();
+  if (HasFatalFailure()) return;
+
+  const std::string text = exportTo("x.ixf", 6);
+  const std::string binary = exportTo("x.ixb", kIxBinary);
+  const std::vector<std::string> want_walls{"1001:SURVEY", "1000:north wall", "1070:    12", "1001:PIPING",
+                                            "1040:0.375", "1010:1.5", "1020:-2.25", "1030:4.0"};
+  const std::vector<std::string> record = named_record(text, "LAYER_RECORD", "WALLS");
+  ASSERT_FALSE(record.empty()) << text;
+  // Last in the record, after the layer's own groups.
+  EXPECT_EQ(extended_groups(record), want_walls);
+  EXPECT_LT(std::find(record.begin(), record.end(), "100:LayerRecord"), std::find(record.begin(), record.end(), "1001:SURVEY"));
+  EXPECT_EQ(extended_groups(named_record(text, "TABLE", "LAYERS")).size(), want_walls.size());
+  for (const char* note : {"1000:pipe data", "1000:frame"})
+    EXPECT_NE(text.find(std::string("1000\n") + (note + 5) + "\n"), std::string::npos) << note;
+  // The layer 0 has none: its record is as it was.
+  EXPECT_TRUE(extended_groups(named_record(text, "LAYER_RECORD", "0")).empty());
+
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    newDrawing();
+    g_printed.clear();
+    EXPECT_EQ(importFile(tempPath(precision == kIxBinary ? "x.ixb" : "x.ixf")), 0) << g_printed;
+    const std::string again = exportTo("y.ixf", precision);
+    const std::string& want = precision == kIxBinary ? binary : text;
+    size_t at = 0;
+    while (at < again.size() && at < want.size() && again[at] == want[at]) ++at;
+    EXPECT_TRUE(again == want) << "differs at byte " << at << ": " << want.substr(at > 80 ? at - 80 : 0, 200)
+                               << "\n----\n" << again.substr(at > 80 ? at - 80 : 0, 200);
+    // The loaded layer holds the data itself, each application's apart.
+    DbObjectFacade* table = nullptr;
+    ASSERT_EQ(g_current_database->databaseImpl()->getTable(kTableKindLayer, &table, 0), StatusOk);
+    ObjectId loaded;
+    ASSERT_EQ(static_cast<TableFacade*>(table)->getIdByName("WALLS", &loaded, 0), StatusOk);
+    ASSERT_EQ(table->close(), StatusOk);
+    DbObjectFacade* layer = nullptr;
+    ASSERT_EQ(open_object(&layer, loaded, 0, 0), StatusOk);
+    TypedValue* piping = layer->extendedDataFor("PIPING");
+    ASSERT_EQ(layer->close(), StatusOk);
+    ASSERT_NE(piping, nullptr);
+    EXPECT_EQ(piping->code, 1001);
+    ASSERT_NE(piping->next, nullptr);
+    EXPECT_EQ(piping->next->code, 1040);
+    EXPECT_DOUBLE_EQ(piping->next->value.real, 0.375);
+    app_list_free(piping);
+  }
+}
+
+// An entity only the object model files keeps its extended data through a load.
+TEST_F(InterchangeFullLoadTest, AnObjectOnlyEntityKeepsItsExtendedDataThroughALoad) {
+  register_application("SURVEY");
+  register_application("PIPING");
+  if (HasFatalFailure()) return;
+  auto* xline = static_cast<UnboundedLineTwinFacade*>(create_unbounded_line_twin_facade());
+  ASSERT_NE(xline, nullptr);
+  ASSERT_EQ(xline->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(xline->setBasePoint(Point3d(5, 5.5, 1.25)), StatusOk);
+  xline->setDirection(Vector3d(0, 2, 0));
+  give_two_applications(xline, "guide");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(append_object_to_space(xline, 0), 0);
+  const std::string text = exportTo("x.ixf", 6);
+  EXPECT_EQ(extended_groups(record_groups(text, "UNBOUNDED_LINE_TWIN")).size(), 8u) << text;
+  newDrawing();
+  EXPECT_EQ(importFile(tempPath("x.ixf")), 0) << g_printed;
+  const std::string again = exportTo("y.ixf", 6);
+  EXPECT_TRUE(again == text);
+}
+
+// A record's extended data that names an application the file does not register, or that
+// holds a damaged item, fails the load with its message, and the untouched drawing stays as it
+// was.
+TEST_F(InterchangeFullLoadTest, DamagedExtendedDataOfARecordFailsTheLoadAndLeavesTheDrawingUntouched) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  draw_extended_data();
+  if (HasFatalFailure()) return;
+  const std::string whole = exportTo("whole.ixf", 6);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = whole;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      // The application table registers another name: the layers' data names SURVEY still.
+      {replaced("AppNameRecord\n  2\nSURVEY\n", "AppNameRecord\n  2\nSURVEX\n"), "SURVEY"},
+      // A layer item naming no layer of the drawing.
+      {replaced("1000\nnorth wall\n", "1003\nNOLAYER\n"), "1003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    newDrawing();
+    const std::string path = writeTempFile("bad.ixf", c.text);
+    g_printed.clear();
+    EXPECT_EQ(importFile(path), -1);
+    EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+    EXPECT_TRUE(exportTo("now.ixf", 6) == fresh);
+  }
+  // The sound file loads.
+  newDrawing();
+  EXPECT_EQ(importFile(writeTempFile("good.ixf", whole)), 0) << g_printed;
+  EXPECT_TRUE(exportTo("again.ixf", 6) == whole);
 }
 
 // The groups of the records of one type, without handles and owner references.

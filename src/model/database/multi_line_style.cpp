@@ -418,7 +418,11 @@ Status MultiLineStyleImpl::writeTo(TaggedSerializer* filer) {
   return filer->status();
 }
 
-Status MultiLineStyleImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) { return writeTo(filer); }
+Status MultiLineStyleImpl::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
+  const Status body = writeTo(filer);
+  if (body != StatusOk) return body;
+  return write_tagged_extended_data(this, filer, flag, applications);
+}
 
 Status MultiLineStyleImpl::readFrom(TaggedSerializer* filer) {
   announce();
@@ -529,9 +533,10 @@ Status MultiLineStyleImpl::readFrom(TaggedSerializer* filer) {
 }
 
 Status MultiLineStyleImpl::readTagged(TaggedSerializer* filer) {
+  read_tagged_extended_data(this, filer, 0);
   if (readFrom(filer) == kStatusBadTaggedData)
     filer->reportError(kStatusBadTaggedData, style_message(kStyleMessageIncomplete), name_);
-  return filer->status();
+  return read_tagged_extended_data(this, filer, 1);
 }
 
 }  // namespace tracery

@@ -758,11 +758,18 @@ Status DictionaryImpl::writeTaggedDictionary(TaggedSerializer* filer) {
   return filer->status();
 }
 
-Status DictionaryImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
-  return writeTaggedDictionary(filer);
+Status DictionaryImpl::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
+  const Status body = writeTaggedDictionary(filer);
+  if (body != StatusOk) return body;
+  return write_tagged_extended_data(this, filer, flag, applications);
 }
 
-Status DictionaryImpl::readTagged(TaggedSerializer* filer) { return readTaggedDictionary(filer); }
+Status DictionaryImpl::readTagged(TaggedSerializer* filer) {
+  read_tagged_extended_data(this, filer, 0);
+  const Status body = readTaggedDictionary(filer);
+  if (body != StatusOk) return body;
+  return read_tagged_extended_data(this, filer, 1);
+}
 
 Status DictionaryImpl::readTaggedDictionary(TaggedSerializer* filer) {
   readObjectHeaderTagged(this, filer);

@@ -1465,7 +1465,11 @@ Status EntityImpl::readTagged(TaggedSerializer* filer) {
   if (header != StatusOk) return filer->status() != StatusOk ? filer->status() : header;
   const Status body = readTaggedBody(filer);
   if (body != StatusOk) return body;
-  return read_tagged_proxy_part(publicObject(), filer);
+  const Status proxy = read_tagged_proxy_part(publicObject(), filer);
+  if (proxy != StatusOk) return proxy;
+  // A proxy leaves its extended data to its reader, which maps the handles it names.
+  if (proxy_data_of(publicObject())) return proxy;
+  return read_tagged_extended_data(this, filer, 1);
 }
 
 Status EntityImpl::writeTaggedBody(TaggedSerializer* filer) {

@@ -768,7 +768,7 @@ Status GroupImpl::readBinaryBody(Serializer* filer) {
   return status;
 }
 
-Status GroupImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
+Status GroupImpl::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
   const Status header = writeObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
   filer->writeText(kCodeGroupSubclass, kGroupSubclassMarker);
@@ -780,11 +780,13 @@ Status GroupImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFil
     const ObjectId id = idOfRecord(r);
     if (!id.isNull()) filer->writeId(kCodeGroupMember, &id);
   }
-  return filer->status();
+  if (filer->status() != StatusOk) return filer->status();
+  return write_tagged_extended_data(this, filer, flag, applications);
 }
 
 Status GroupImpl::readTagged(TaggedSerializer* filer) {
   beginModify(0, 0, kUndoKindImage);
+  read_tagged_extended_data(this, filer, 0);
   readObjectHeaderTagged(this, filer);
   if (!filer->expectSubclassMarker(kGroupSubclassMarker)) return filer->status();
   std::vector<ObjectId> ids;
@@ -817,12 +819,16 @@ Status GroupImpl::readTagged(TaggedSerializer* filer) {
     }
     recognised = true;
   }
-  if (!recognised && idEntry()) return StatusOk;
+  if (!recognised && idEntry()) {
+    read_tagged_extended_data(this, filer, 1);
+    return StatusOk;
+  }
   copy_description(state_.description, description);
   state_.flagsByte = flags_byte;
   state_.flagsWord = flags_word;
   adoptMembers(ids, std::vector<uint32_t>(ids.size(), 0u));
-  return filer->status();
+  if (filer->status() != StatusOk) return filer->status();
+  return read_tagged_extended_data(this, filer, 1);
 }
 
 // ---- Iterator -----------------------------------------------------------------------------------

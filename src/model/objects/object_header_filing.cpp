@@ -514,6 +514,26 @@ Status readObjectHeaderTagged(PersistentObject* object, TaggedSerializer* filer)
   return filer->status();
 }
 
+Status write_tagged_extended_data(PersistentObject* object, TaggedSerializer* filer, int flag,
+                                  const ApplicationFilter* applications) {
+  // An object without a list has nothing to write: the empty list writes no pairs.
+  const RuntimeObject* list = object->extendedData();
+  if (list && g_extended_data_filing.write_tagged) g_extended_data_filing.write_tagged(list, filer, flag, applications);
+  return filer->status();
+}
+
+Status read_tagged_extended_data(PersistentObject* object, TaggedSerializer* filer, int after) {
+  if (!g_extended_data_filing.read_tagged || filer->status() != StatusOk) return filer->status();
+  // Only extended data ahead changes the object: its image is kept for undo first.
+  if (!filer->atExtendedData()) return filer->status();
+  const Status modify = object->beginModify(1, 1, kUndoKindImage);
+  if (modify != StatusOk) return filer->reportError(modify, "%s", status_text(modify));
+  RuntimeObject* list = object->extendedData();
+  g_extended_data_filing.read_tagged(&list, filer, after);
+  if (list != object->extendedData()) object->setExtendedData(list);
+  return filer->status();
+}
+
 Status read_tagged_object(PersistentObject* object, TaggedSerializer* filer) {
   const Status modify = object->beginModify(1, 1, kUndoKindImage);
   if (modify != StatusOk) return modify;
@@ -547,10 +567,7 @@ Status write_tagged_object(PersistentObject* object, TaggedSerializer* filer, in
   // A proxy object files what its missing class left between the header and the extended data.
   const Status proxy = write_tagged_proxy_part(object->publicObject(), filer);
   if (proxy != StatusOk) return proxy;
-  // An object without a list has nothing to write: the empty list writes no pairs.
-  const RuntimeObject* list = object->extendedData();
-  if (list && g_extended_data_filing.write_tagged) g_extended_data_filing.write_tagged(list, filer, flag, applications);
-  return filer->status();
+  return write_tagged_extended_data(object, filer, flag, applications);
 }
 
 // ---- Current-entity record ----------------------------------------------------------------

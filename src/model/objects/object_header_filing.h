@@ -102,6 +102,16 @@ Status read_tagged_object(PersistentObject* object, TaggedSerializer* filer);
 Status write_tagged_object(PersistentObject* object, TaggedSerializer* filer, int flag,
                            const ApplicationFilter* applications);
 
+// The extended data of an object's tagged form, for the classes whose tagged filers stand in
+// for the whole object. The writer writes the groups of the applications the filter selects
+// (null: every application) after the object's own pairs; an object without a list writes
+// none. The reader takes the extended-data pairs that precede (after 0) or follow (after 1) the
+// object's own, where the reader stands at them, into the object's list (made when missing).
+// Both answer the serializer's status.
+Status write_tagged_extended_data(PersistentObject* object, TaggedSerializer* filer, int flag,
+                                  const ApplicationFilter* applications);
+Status read_tagged_extended_data(PersistentObject* object, TaggedSerializer* filer, int after);
+
 // The extended data after the class's fields (kind 4 files none).
 Status readExtendedDataBinary(PersistentObject* object, Serializer* filer);
 Status writeExtendedDataBinary(PersistentObject* object, Serializer* filer);

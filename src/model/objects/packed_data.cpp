@@ -493,7 +493,7 @@ Status PackedDataImpl::readBinaryBody(Serializer* filer) {
   return filer->status();
 }
 
-Status PackedDataImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
+Status PackedDataImpl::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
   if (writeObjectHeaderTagged(this, filer) != StatusOk) return filer->status();
   filer->writeText(kCodeSubclassMarker, kPackedDataSubclassMarker);
   for (int32_t at = 0; at < length_;) {
@@ -506,10 +506,12 @@ Status PackedDataImpl::writeTagged(TaggedSerializer* filer, int, const Applicati
     if (status == kEndOfItems) break;
     if (status != StatusOk) return status;
   }
-  return filer->status();
+  if (filer->status() != StatusOk) return filer->status();
+  return write_tagged_extended_data(this, filer, flag, applications);
 }
 
 Status PackedDataImpl::readTagged(TaggedSerializer* filer) {
+  read_tagged_extended_data(this, filer, 0);
   readObjectHeaderTagged(this, filer);
   if (filer->status() != StatusOk) return filer->status();
   if (!filer->expectSubclassMarker(kPackedDataSubclassMarker)) return filer->status();
@@ -536,7 +538,8 @@ Status PackedDataImpl::readTagged(TaggedSerializer* filer) {
     }
   }
   shrink();
-  return filer->status();
+  if (filer->status() != StatusOk) return filer->status();
+  return read_tagged_extended_data(this, filer, 1);
 }
 
 Status PackedDataImpl::collectReferences(IdList* ids) const {

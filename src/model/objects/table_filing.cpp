@@ -229,17 +229,22 @@ Status TableImpl::readTaggedBody(TaggedSerializer* filer) {
   return filer->status();
 }
 
-Status TableImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
+Status TableImpl::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
   const Status header = writeObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
-  return writeTaggedBody(filer);
+  const Status body = writeTaggedBody(filer);
+  if (body != StatusOk) return body;
+  return write_tagged_extended_data(this, filer, flag, applications);
 }
 
 Status TableImpl::readTagged(TaggedSerializer* filer) {
   const Status modify = beginModify(1, 1, kUndoKindImage);
   if (modify != StatusOk) return modify;
+  read_tagged_extended_data(this, filer, 0);
   readObjectHeaderTagged(this, filer);
-  return readTaggedBody(filer);
+  const Status body = readTaggedBody(filer);
+  if (body != StatusOk) return body;
+  return read_tagged_extended_data(this, filer, 1);
 }
 
 }  // namespace tracery

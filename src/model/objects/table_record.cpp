@@ -533,16 +533,22 @@ Status TableRecordImpl::readBinaryBody(Serializer* filer) {
 
 // ---- Tagged form of the base ---------------------------------------------------------------
 
-Status TableRecordImpl::writeTagged(TaggedSerializer* filer, int, const ApplicationFilter*) {
+Status TableRecordImpl::writeTagged(TaggedSerializer* filer, int flag, const ApplicationFilter* applications) {
   const Status header = writeObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
-  return writeTaggedBody(filer);
+  // A record its writer leaves out (96) writes no extended data either.
+  const Status body = writeTaggedBody(filer);
+  if (body != StatusOk) return body;
+  return write_tagged_extended_data(this, filer, flag, applications);
 }
 
 Status TableRecordImpl::readTagged(TaggedSerializer* filer) {
+  read_tagged_extended_data(this, filer, 0);
   const Status header = readObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;
-  return readTaggedBody(filer);
+  const Status body = readTaggedBody(filer);
+  if (body != StatusOk) return body;
+  return read_tagged_extended_data(this, filer, 1);
 }
 
 Status TableRecordImpl::writeTaggedBody(TaggedSerializer* filer) {

@@ -439,6 +439,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       case 2:
         if (t != kTypeBlockReference) break;
         {
+          // The look-up opens the named record, which may be the one the appends hold.
+          release_bulk_append_owner();
           const int index = record_index(kTableKindBlock, reader->text());
           if (index < 0) {
             print_message(lookup_message(kReaderGroup, 7), reader->text());
@@ -502,9 +504,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     sequence->vertices = 0;
     sequence->layer = e.layer;
   }
-  const int appended = g_entity_target.in_block ? append_current_to_block(keep_handle)
-                       : keep_handle              ? append_current_entity_to_space(1)
-                                                  : append_current_entity();
+  const int appended = g_entity_target.in_block ? bulk_append_current_to_block(keep_handle)
+                                                : bulk_append_current_entity_to_space(keep_handle);
   if (appended != 0) return fail_at(reader, 49);
   if (first && first->isNull()) *first = g_current_entity.id;
   return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items);
@@ -935,6 +936,11 @@ int block_marker_word(const char* text) {
 // into. 1 when the section ended properly, 0 on failure (the message printed).
 int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blocks) {
   g_record_index_cache.clear();
+  // The section's plain entities go in as one run of appends.
+  struct BulkAppends {
+    BulkAppends() { begin_bulk_append(); }
+    ~BulkAppends() { end_bulk_append(); }
+  } bulk;
   if (!reader->readGroup()) return fail_at(reader, 40);
   SequenceState sequence;
   for (;;) {
@@ -949,6 +955,7 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
     if (!sequence.parent) close_current_entity();
     const int marker = blocks && g_entity_target.objects ? block_marker_word(reader->text()) : -1;
     if (marker >= 0) {
+      release_bulk_append_owner();
       if (sequence.parent) return fail_at(reader, 42);
       if ((marker == 1) != (g_entity_target.in_block == 1)) return fail_at(reader, marker ? 47 : 46);
       ObjectId record = g_block_append_target.owner;
@@ -960,6 +967,8 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
     }
     const EntityTypeDescriptor* type = entity_type_by_name(reader->text());
     // A proxy entity reads itself: what its missing class left goes back out unchanged.
+    // The records an object reads itself may open the block record the appends hold.
+    if (!type) release_bulk_append_owner();
     if (!type && !sequence.parent && std::strcmp(reader->text(), kProxyEntityRecordName) == 0) {
       if (!read_proxy_entity(reader, 0, first)) return 0;
       continue;

@@ -776,6 +776,7 @@ struct BulkRun {
   BlockRecordImpl* block = nullptr;
   EntityList* list = nullptr;
   ObjectId last;  // the entity appended last while the owner was held
+  size_t made = 0;
 };
 BulkRun g_bulk_run;
 
@@ -908,6 +909,7 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   }
   mark_drawing_modified_by_bridge(kModifiedEntities);
   g_bulk_run.last = id;
+  ++g_bulk_run.made;
   adopt_appended_object(id, made);
   return 0;
 }
@@ -922,6 +924,8 @@ int bulk_append_current_entity_to_space(int keep_handle) {
 int bulk_append_current_to_block(int keep_handle) {
   return bulk_append_current_to_target(&g_block_append_target, keep_handle == 1 ? 0 : 1);
 }
+
+size_t bulk_appends_made() { return g_bulk_run.made; }
 
 void reset_bulk_append_state() { g_bulk_run = BulkRun{}; }
 TR_REGISTER_STATE_RESET(reset_bulk_append_state, kResetRankBridge)

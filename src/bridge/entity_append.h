@@ -126,6 +126,8 @@ int bulk_append_current_entity_to_space(int keep_handle);
 int bulk_append_current_to_block(int keep_handle);
 // With 0 the bulk appends go the one-by-one way; the setting before.
 int set_bulk_append_enabled(int enabled);
+// The entities appended the bulk way since the state was reset.
+size_t bulk_appends_made();
 void reset_bulk_append_state();
 
 }  // namespace tracery

@@ -777,6 +777,9 @@ struct BulkRun {
   EntityList* list = nullptr;
   ObjectId last;  // the entity appended last while the owner was held
   size_t made = 0;
+  // The class of the last entity the held list took: neither a marker nor refused by the list,
+  // which depends on the class alone.
+  const ClassDescriptor* plain_class = nullptr;
 };
 BulkRun g_bulk_run;
 
@@ -803,6 +806,7 @@ bool hold_bulk_owner(ObjectId owner_id) {
     return false;
   }
   g_bulk_run.owner_id = owner_id;
+  g_bulk_run.plain_class = nullptr;
   g_bulk_run.owner = owner;
   g_bulk_run.block = block;
   g_bulk_run.list = list;
@@ -816,8 +820,7 @@ Status add_to_held_list(DbObjectFacade* object, int new_handle, ObjectId* out) {
   DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
   if (!database) return StatusNoDatabase;
   EntityList* list = g_bulk_run.list;
-  Status status = list->acceptsMember(object);
-  if (status != StatusOk) return status;
+  Status status = StatusOk;
   g_bulk_run.block->beginModify(0, 0, 0x40);
   const HandleTable* handles = database->handleTable();
   const uint32_t draws = (handles ? handles->count() : 0) + 1;
@@ -892,13 +895,17 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
     return kAppendFailed;
   }
   // A record whose class turns out a marker or a complex entity goes the one-by-one way.
-  const AppendKind kind = kind_of_object(made);
-  if (kind.marker() || kind.complex) {
+  const ClassDescriptor* cls = made->isA();
+  const PersistentObject* impl = persistent_impl_of(made);
+  const bool complex = impl && (impl->flags() & kObjEntity) && static_cast<const EntityImpl*>(impl)->isComplexEntity();
+  if (complex || (cls != g_bulk_run.plain_class && kind_of_object(made).marker())) {
     delete_runtime_object(made);
     return append_current_to_target(target, new_handle);
   }
+  Status status = cls == g_bulk_run.plain_class ? StatusOk : g_bulk_run.list->acceptsMember(made);
+  if (status == StatusOk) g_bulk_run.plain_class = cls;
   ObjectId id;
-  const Status status = add_to_held_list(made, new_handle, &id);
+  if (status == StatusOk) status = add_to_held_list(made, new_handle, &id);
   if (status == StatusWrongClass) {
     report_append_failure(2);
     return failure_tail(made, kAppendFailed);

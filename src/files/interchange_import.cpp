@@ -2,6 +2,7 @@
 
 #include "files/interchange_older_tables.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -284,7 +285,9 @@ void start_entity(int type) {
   const ObjectId id = e.id;
   free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
-  e = EntityRecord{};
+  // One copy of an empty record made once, not a new one made and copied for each entity.
+  static const EntityRecord kEmptyRecord{};
+  e = kEmptyRecord;
   e.object = object;
   e.id = id;
   e.type = static_cast<int16_t>(type);
@@ -350,9 +353,12 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   if (t == kTypeSequenceEnd && !sequence->parent) return fail_at(reader, 82);
   start_entity(t);
   EntityRecord& e = g_current_entity;
-  int seen[64] = {};
-  int z_seen[64] = {};
   if (type->field_count > 64) return fail_at(reader, 44, type->name);
+  // The counts of the type's own fields only.
+  int seen[64];
+  int z_seen[64];
+  std::fill_n(seen, type->field_count, 0);
+  std::fill_n(z_seen, type->field_count, 0);
   int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
   std::string file_handle;
   for (;;) {

@@ -780,8 +780,14 @@ struct BulkRun {
   // The class of the last entity the held list took: neither a marker nor refused by the list,
   // which depends on the class alone.
   const ClassDescriptor* plain_class = nullptr;
+  // A long run cuts its entities from an arena of its own, as a drawing's load does, unless the
+  // object heap has a limit; the arena takes no more blocks once the run ends.
+  MemoryArena* arena = nullptr;
+  int counted = 0;
 };
 BulkRun g_bulk_run;
+constexpr int kBulkArenaAfter = 64;
+constexpr size_t kBulkArenaBytes = size_t{4} << 20;
 
 // 1 when the current record may go the bulk way: a plain entity for a block record's own list
 // (no sequence open, no markers, no complex entity, no ready-made object).
@@ -860,7 +866,11 @@ void begin_bulk_append() { ++g_bulk_run.depth; }
 
 void end_bulk_append() {
   TR_ASSERT(g_bulk_run.depth > 0);
-  if (g_bulk_run.depth > 0 && --g_bulk_run.depth == 0) release_bulk_append_owner();
+  if (g_bulk_run.depth == 0 || --g_bulk_run.depth > 0) return;
+  release_bulk_append_owner();
+  if (g_bulk_run.arena) arena_close(g_bulk_run.arena);
+  g_bulk_run.arena = nullptr;
+  g_bulk_run.counted = 0;
 }
 
 int set_bulk_append_enabled(int enabled) {
@@ -888,7 +898,12 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   g_current_entity.extended_data_flags |= 2;
   close_current_entity();
   EntityFacade* made = nullptr;
-  report_if_failed("new_list_member_object(&made)", new_list_member_object(&made));
+  if (!g_bulk_run.arena && ++g_bulk_run.counted >= kBulkArenaAfter && !object_heap_is_limited())
+    g_bulk_run.arena = arena_create(kBulkArenaBytes);
+  {
+    ObjectArenaScope arena(g_bulk_run.arena ? g_bulk_run.arena : g_object_arena);
+    report_if_failed("new_list_member_object(&made)", new_list_member_object(&made));
+  }
   TR_ASSERT(made);
   if (!made) {
     report_append_failure(1);

@@ -121,13 +121,22 @@ const char* InterchangeGroupReader::readTextLine(char* out, int* length) {
   if (bufferAt_ < bufferEnd_) {
     const char* from = reinterpret_cast<const char*>(buffer_->data()) + bufferAt_;
     const int available = bufferEnd_ - bufferAt_ < kLineBuffer - 1 ? bufferEnd_ - bufferAt_ : kLineBuffer - 1;
-    if (const void* feed = std::memchr(from, '\n', static_cast<size_t>(available))) {
-      const int taken = static_cast<int>(static_cast<const char*>(feed) - from) + 1;
+    // Lines are short: one pass finds the line feed or a zero byte before it.
+    const char* end = from + available;
+    const char* feed = from;
+    while (feed < end && *feed != '\n' && *feed != '\0') ++feed;
+    // A zero byte ends the line where it stands, as it ends a copied one.
+    const char* zero = nullptr;
+    if (feed < end && *feed == '\0') {
+      zero = feed;
+      feed = static_cast<const char*>(std::memchr(zero, '\n', static_cast<size_t>(end - zero)));
+      if (!feed) feed = end;
+    }
+    if (feed < end) {
+      const int taken = static_cast<int>(feed - from) + 1;
       bufferAt_ += taken;
       offset_ += taken;
-      // A zero byte ends the line where it stands, as it ends a copied one.
-      const void* zero = std::memchr(from, '\0', static_cast<size_t>(taken - 1));
-      int n = zero ? static_cast<int>(static_cast<const char*>(zero) - from) : taken - 1;
+      int n = zero ? static_cast<int>(zero - from) : taken - 1;
       if (n > 0 && from[n - 1] == '\r') --n;
       if (n > kIxLineLimit) {
         failure_ = kIxReadLongLine;

@@ -257,6 +257,30 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
   }
 }
 
+// A merge goes in through the bulk appends, with entities for both spaces, as one step that U
+// takes back whole.
+TEST_F(InterchangeImportTest, AMergeThroughTheBulkAppendsIsOneStepThatUndoTakesBack) {
+  append(new_line(Point3d(1.25, 2.5, 0), Point3d(4, 6.125, 0)));
+  append(new_circle(Point3d(10, 10, 0), Vector3d(0, 0, 1), 2.75));
+  const std::vector<std::string> before = entityGroups(exportTo("before.ixf", 6));
+  std::string records;
+  for (int i = 0; i < 12; ++i) {
+    const std::string x = std::to_string(i);
+    records += "  0\nLINE\n  8\n0\n" + std::string(i % 4 == 3 ? " 67\n1\n" : "") + " 10\n" + x + "\n 20\n0\n 11\n" + x +
+               "\n 21\n1\n";
+  }
+  const size_t made_before = bulk_appends_made();
+  g_printed.clear();
+  EXPECT_EQ(importFile(entitiesFile(records)), 0) << g_printed;
+  EXPECT_EQ(bulk_appends_made() - made_before, 12u);
+  const std::vector<std::string> merged = entityGroups(exportTo("merged.ixf", 6));
+  EXPECT_GT(merged.size(), before.size());
+  begin_command_undo("U");
+  undo_one_command(0, nullptr);
+  end_command_undo();
+  EXPECT_EQ(entityGroups(exportTo("undone.ixf", 6)), before);
+}
+
 std::vector<std::string> g_import_answers;
 
 int import_answer_line(char* buffer, size_t size) {

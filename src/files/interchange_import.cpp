@@ -308,14 +308,16 @@ int is_hex_handle(const char* text);
 
 // Records the entity just appended under the file's handle (hexadecimal; empty for none): 1, or
 // 0 after the map failed (its message printed).
-int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle, int handle_items) {
+int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle, int handle_items,
+                      const Handle64* parsed = nullptr) {
   if (!*file_handle) {
     if (handle_items && g_entities_to_remap && !id.isNull()) g_entities_to_remap->push_back(id);
     return 1;
   }
   if (!handle_map_exists() || id.isNull()) return 1;
   Handle64 old_handle;
-  old_handle.setFromHex(file_handle);
+  if (parsed) old_handle = *parsed;
+  else old_handle.setFromHex(file_handle);
   uint8_t old_bytes[8];
   uint8_t new_bytes[8];
   if (old_handle.isNull()) {
@@ -361,6 +363,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   std::fill_n(z_seen, type->field_count, 0);
   int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
   std::string file_handle;
+  Handle64 file_handle_value;  // the file's handle parsed
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
     const int code = reader->code();
@@ -382,10 +385,10 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         if (handle_given++) return fail_at(reader, 55);
         if (!is_hex_handle(reader->text())) return fail_at(reader, 57, reader->text());
         file_handle = reader->text();
+        file_handle_value.setFromHex(reader->text());
         // A load keeps the file's handles where they are free.
         if (InterchangeObjectReader* objects = g_entity_target.objects) {
-          Handle64 handle;
-          handle.setFromHex(reader->text());
+          const Handle64 handle = file_handle_value;
           objects->noteHandle(handle);
           if (interchange_handle_free(objects->database(), handle)) {
             handle.toBytes(e.handle);
@@ -514,7 +517,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
                                                 : bulk_append_current_entity_to_space(keep_handle);
   if (appended != 0) return fail_at(reader, 49);
   if (first && first->isNull()) *first = g_current_entity.id;
-  return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items);
+  return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items, &file_handle_value);
 }
 
 // The read access table: the group reader's operations for the object side.

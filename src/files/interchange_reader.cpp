@@ -212,6 +212,12 @@ int InterchangeGroupReader::readCode() {
 }
 
 int InterchangeGroupReader::decodeText(const char* line, int length) {
+  // Most texts have no control character written out: they are taken in one copy.
+  if (!std::memchr(line, '^', static_cast<size_t>(length))) {
+    std::memcpy(text_, line, static_cast<size_t>(length));
+    text_[length] = '\0';
+    return 1;
+  }
   int n = 0;
   for (int i = 0; i < length; ++i) {
     char c = line[i];

@@ -975,9 +975,9 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
       continue;
     }
     const EntityTypeDescriptor* type = entity_type_by_name(reader->text());
-    // A proxy entity reads itself: what its missing class left goes back out unchanged.
     // The records an object reads itself may open the block record the appends hold.
     if (!type) release_bulk_append_owner();
+    // A proxy entity reads itself: what its missing class left goes back out unchanged.
     if (!type && !sequence.parent && std::strcmp(reader->text(), kProxyEntityRecordName) == 0) {
       if (!read_proxy_entity(reader, 0, first)) return 0;
       continue;

@@ -226,6 +226,7 @@ int append_object_to_block(DbObjectFacade* object) {
 int append_current_to_third_target() { return append_current_to_target(&g_third_append_target, 1); }
 
 int append_current_to_target(AppendTarget* target, int new_handle) {
+  release_bulk_append_owner();
   g_current_entity.extended_data_flags |= 2;
   DbObjectFacade* object = nullptr;
   if (g_current_entity.type == kCoreObjectOnly) {
@@ -293,6 +294,7 @@ int append_current_to_target(AppendTarget* target, int new_handle) {
 
 int append_object_to_target(AppendTarget* target, DbObjectFacade* object) {
   if (!object) return kAppendFailed;
+  release_bulk_append_owner();
   close_current_entity();
   const AppendKind kind = kind_of_object(object);
   if (!fits_target(target, kind, false)) {
@@ -853,5 +855,198 @@ void reset_entity_append_state() {
   }
 }
 TR_REGISTER_STATE_RESET(reset_entity_append_state, kResetRankBridge)
+
+// ---- Bulk appends --------------------------------------------------------------------------
+
+namespace {
+
+// The run between begin_bulk_append and end_bulk_append. The block record that takes the plain
+// entities is held open for write from the first of them to the next append of another kind (or
+// to another owner, or the run's end): each entity is made as a list member, added under its
+// handle and linked at the list's end at once, then made current as any append makes it. The
+// shared iterator is placed after the last of them when the owner is let go.
+struct BulkRun {
+  int depth = 0;
+  int enabled = 1;
+  ObjectId owner_id;
+  DbObjectFacade* owner = nullptr;
+  BlockRecordImpl* block = nullptr;
+  EntityList* list = nullptr;
+  ObjectId last;  // the entity appended last while the owner was held
+  size_t made = 0;
+  // The class of the last entity the held list took: neither a marker nor refused by the list,
+  // which depends on the class alone.
+  const ClassDescriptor* plain_class = nullptr;
+  // A long run cuts its entities from an arena of its own, as a drawing's load does, unless the
+  // object heap has a limit; the arena takes no more blocks once the run ends.
+  MemoryArena* arena = nullptr;
+  int counted = 0;
+};
+BulkRun g_bulk_run;
+constexpr int kBulkArenaAfter = 64;
+constexpr size_t kBulkArenaBytes = size_t{4} << 20;
+
+// 1 when the current record may go the bulk way: a plain entity for a block record's own list
+// (no sequence open, no markers, no complex entity, no ready-made object).
+bool bulk_candidate(const AppendTarget* target) {
+  const int16_t type = g_current_entity.type;
+  return g_bulk_run.depth > 0 && g_bulk_run.enabled && target->open_complex.isNull() && !target->owner.isNull() &&
+         !g_current_entity.follow_flag && type != kCoreObjectOnly && type != kCoreBlockBegin &&
+         type != kCoreBlockEnd && type != kCoreSequenceEnd;
+}
+
+// Holds the owner open for write for the run: true, or false when it is no block record whose
+// list is in the database (the owner is then left closed).
+bool hold_bulk_owner(ObjectId owner_id) {
+  if (g_bulk_run.owner && g_bulk_run.owner_id == owner_id) return true;
+  release_bulk_append_owner();
+  DbObjectFacade* owner = nullptr;
+  if (open_object(&owner, owner_id, 1, 0) != StatusOk) return false;
+  BlockRecordImpl* block = block_record_impl_of(owner);
+  EntityList* list = block ? block->listForAppends() : nullptr;
+  if (!list || !list->inDatabase()) {
+    report_if_failed("owner->close()", owner->close());
+    return false;
+  }
+  g_bulk_run.owner_id = owner_id;
+  g_bulk_run.plain_class = nullptr;
+  g_bulk_run.owner = owner;
+  g_bulk_run.block = block;
+  g_bulk_run.list = list;
+  return true;
+}
+
+// Adds the made entity to the database under a new handle or the record's and links it at the
+// end of the held list: 0 with the id, or the failure (reported as the one-by-one road does).
+Status add_to_held_list(DbObjectFacade* object, int new_handle, ObjectId* out) {
+  *out = kNullId;
+  DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
+  if (!database) return StatusNoDatabase;
+  EntityList* list = g_bulk_run.list;
+  Status status = StatusOk;
+  g_bulk_run.block->beginModify(0, 0, 0x40);
+  const HandleTable* handles = database->handleTable();
+  const uint32_t draws = (handles ? handles->count() : 0) + 1;
+  IdEntry* entry = nullptr;
+  for (uint32_t draw = 0; draw < draws; ++draw) {
+    Handle64 handle;
+    if (new_handle) {
+      database->nextHandle(&handle);
+    } else {
+      handle.fromShortBytes(8, g_current_entity.handle);
+    }
+    status = database->addObjectWithHandle(&entry, object, handle);
+    if (status == StatusOk) {
+      if (new_handle) handle.toBytes(g_current_entity.handle);
+      break;
+    }
+    if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
+      if (!new_handle) report_if_failed("the record's handle", status);
+      report_append_failure(3);
+      return status;
+    }
+    if (status == StatusHandleInUse && new_handle) continue;
+    if (status == StatusHandleInUse) report_if_failed("the record's handle", status);
+    return status;
+  }
+  if (status != StatusOk) return status;
+  *out = ObjectId(entry);
+  status = list->insertBetween(list->last(), kNullId, object);
+  if (status != StatusOk) return status;
+  note_appended_entity(*out, g_bulk_run.owner_id);
+  return StatusOk;
+}
+
+}  // namespace
+
+void begin_bulk_append() { ++g_bulk_run.depth; }
+
+void end_bulk_append() {
+  TR_ASSERT(g_bulk_run.depth > 0);
+  if (g_bulk_run.depth == 0 || --g_bulk_run.depth > 0) return;
+  release_bulk_append_owner();
+  if (g_bulk_run.arena) arena_close(g_bulk_run.arena);
+  g_bulk_run.arena = nullptr;
+  g_bulk_run.counted = 0;
+}
+
+int set_bulk_append_enabled(int enabled) {
+  const int was = g_bulk_run.enabled;
+  release_bulk_append_owner();
+  g_bulk_run.enabled = enabled ? 1 : 0;
+  return was;
+}
+
+void release_bulk_append_owner() {
+  if (!g_bulk_run.owner) return;
+  DbObjectFacade* owner = g_bulk_run.owner;
+  const ObjectId last = g_bulk_run.last;
+  g_bulk_run.owner = nullptr;
+  g_bulk_run.block = nullptr;
+  g_bulk_run.list = nullptr;
+  g_bulk_run.owner_id = kNullId;
+  g_bulk_run.last = kNullId;
+  report_if_failed("owner->close()", owner->close());
+  if (!last.isNull()) set_entity_iterator(reinterpret_cast<uintptr_t>(last.entry()) | kPositionAfter);
+}
+
+int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
+  if (!bulk_candidate(target) || !hold_bulk_owner(target->owner)) return append_current_to_target(target, new_handle);
+  g_current_entity.extended_data_flags |= 2;
+  close_current_entity();
+  EntityFacade* made = nullptr;
+  if (!g_bulk_run.arena && ++g_bulk_run.counted >= kBulkArenaAfter && !object_heap_is_limited())
+    g_bulk_run.arena = arena_create(kBulkArenaBytes);
+  {
+    ObjectArenaScope arena(g_bulk_run.arena ? g_bulk_run.arena : g_object_arena);
+    report_if_failed("new_list_member_object(&made)", new_list_member_object(&made));
+  }
+  TR_ASSERT(made);
+  if (!made) {
+    report_append_failure(1);
+    return kAppendFailed;
+  }
+  // A record whose class turns out a marker or a complex entity goes the one-by-one way.
+  const ClassDescriptor* cls = made->isA();
+  const PersistentObject* impl = persistent_impl_of(made);
+  const bool complex = impl && (impl->flags() & kObjEntity) && static_cast<const EntityImpl*>(impl)->isComplexEntity();
+  if (complex || (cls != g_bulk_run.plain_class && kind_of_object(made).marker())) {
+    delete_runtime_object(made);
+    return append_current_to_target(target, new_handle);
+  }
+  Status status = cls == g_bulk_run.plain_class ? StatusOk : g_bulk_run.list->acceptsMember(made);
+  if (status == StatusOk) g_bulk_run.plain_class = cls;
+  ObjectId id;
+  if (status == StatusOk) status = add_to_held_list(made, new_handle, &id);
+  if (status == StatusWrongClass) {
+    report_append_failure(2);
+    return failure_tail(made, kAppendFailed);
+  }
+  if (status != StatusOk) {
+    report_if_failed("add_object_to_owner", status);
+    return failure_tail(made, kAppendFailed);
+  }
+  mark_drawing_modified_by_bridge(kModifiedEntities);
+  g_bulk_run.last = id;
+  ++g_bulk_run.made;
+  adopt_appended_object(id, made);
+  return 0;
+}
+
+int bulk_append_current_entity_to_space(int keep_handle) {
+  g_space_append_target.owner = g_current_entity.sheet_space ? g_sheet_space_block_id : g_model_space_block_id;
+  if (bulk_append_current_to_target(&g_space_append_target, keep_handle == 1 ? 0 : 1) != 0) return -1;
+  if (g_bridge_program_hooks.index_current_entity) g_bridge_program_hooks.index_current_entity();
+  return 0;
+}
+
+int bulk_append_current_to_block(int keep_handle) {
+  return bulk_append_current_to_target(&g_block_append_target, keep_handle == 1 ? 0 : 1);
+}
+
+size_t bulk_appends_made() { return g_bulk_run.made; }
+
+void reset_bulk_append_state() { g_bulk_run = BulkRun{}; }
+TR_REGISTER_STATE_RESET(reset_bulk_append_state, kResetRankBridge)
 
 }  // namespace tracery

@@ -121,4 +121,25 @@ void note_appended_entity(ObjectId id, ObjectId owner);
 
 void reset_entity_append_state();
 
+// A run of appends for a load into a drawing (begin to end; runs nest, the outermost counts):
+// the bulk appends below take the plain entities of a block record's own list (not a sequence's
+// sub-entities, markers, complex entities or ready-made objects) with the block record held
+// open for write across them, instead of opening and closing it for each one, and place the
+// shared iterator once, when the record is let go. Each entity gets its handle, is linked at
+// the list's end, recorded for undo and made current as the append above makes it; the owner
+// hears of its changes at its one close. Every other append lets the held record go first, as
+// must any code that opens the record meanwhile (release_bulk_append_owner).
+void begin_bulk_append();
+void end_bulk_append();
+void release_bulk_append_owner();
+// As append_current_to_target, append_current_entity_to_space and append_current_to_block.
+int bulk_append_current_to_target(AppendTarget* target, int new_handle);
+int bulk_append_current_entity_to_space(int keep_handle);
+int bulk_append_current_to_block(int keep_handle);
+// With 0 the bulk appends go the one-by-one way; the setting before.
+int set_bulk_append_enabled(int enabled);
+// The entities appended the bulk way since the state was reset.
+size_t bulk_appends_made();
+void reset_bulk_append_state();
+
 }  // namespace tracery

@@ -2,6 +2,7 @@
 
 #include "files/interchange_older_tables.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -284,7 +285,9 @@ void start_entity(int type) {
   const ObjectId id = e.id;
   free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
-  e = EntityRecord{};
+  // One copy of an empty record made once, not a new one made and copied for each entity.
+  static const EntityRecord kEmptyRecord{};
+  e = kEmptyRecord;
   e.object = object;
   e.id = id;
   e.type = static_cast<int16_t>(type);
@@ -305,14 +308,16 @@ int is_hex_handle(const char* text);
 
 // Records the entity just appended under the file's handle (hexadecimal; empty for none): 1, or
 // 0 after the map failed (its message printed).
-int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle, int handle_items) {
+int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle, int handle_items,
+                      const Handle64* parsed = nullptr) {
   if (!*file_handle) {
     if (handle_items && g_entities_to_remap && !id.isNull()) g_entities_to_remap->push_back(id);
     return 1;
   }
   if (!handle_map_exists() || id.isNull()) return 1;
   Handle64 old_handle;
-  old_handle.setFromHex(file_handle);
+  if (parsed) old_handle = *parsed;
+  else old_handle.setFromHex(file_handle);
   uint8_t old_bytes[8];
   uint8_t new_bytes[8];
   if (old_handle.isNull()) {
@@ -350,11 +355,15 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   if (t == kTypeSequenceEnd && !sequence->parent) return fail_at(reader, 82);
   start_entity(t);
   EntityRecord& e = g_current_entity;
-  int seen[64] = {};
-  int z_seen[64] = {};
   if (type->field_count > 64) return fail_at(reader, 44, type->name);
+  // The counts of the type's own fields only.
+  int seen[64];
+  int z_seen[64];
+  std::fill_n(seen, type->field_count, 0);
+  std::fill_n(z_seen, type->field_count, 0);
   int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
   std::string file_handle;
+  Handle64 file_handle_value;  // the file's handle parsed
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
     const int code = reader->code();
@@ -376,10 +385,10 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         if (handle_given++) return fail_at(reader, 55);
         if (!is_hex_handle(reader->text())) return fail_at(reader, 57, reader->text());
         file_handle = reader->text();
+        file_handle_value.setFromHex(reader->text());
         // A load keeps the file's handles where they are free.
         if (InterchangeObjectReader* objects = g_entity_target.objects) {
-          Handle64 handle;
-          handle.setFromHex(reader->text());
+          const Handle64 handle = file_handle_value;
           objects->noteHandle(handle);
           if (interchange_handle_free(objects->database(), handle)) {
             handle.toBytes(e.handle);
@@ -439,6 +448,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       case 2:
         if (t != kTypeBlockReference) break;
         {
+          // The look-up opens the named record, which may be the one the appends hold.
+          release_bulk_append_owner();
           const int index = record_index(kTableKindBlock, reader->text());
           if (index < 0) {
             print_message(lookup_message(kReaderGroup, 7), reader->text());
@@ -502,12 +513,11 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     sequence->vertices = 0;
     sequence->layer = e.layer;
   }
-  const int appended = g_entity_target.in_block ? append_current_to_block(keep_handle)
-                       : keep_handle              ? append_current_entity_to_space(1)
-                                                  : append_current_entity();
+  const int appended = g_entity_target.in_block ? bulk_append_current_to_block(keep_handle)
+                                                : bulk_append_current_entity_to_space(keep_handle);
   if (appended != 0) return fail_at(reader, 49);
   if (first && first->isNull()) *first = g_current_entity.id;
-  return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items);
+  return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items, &file_handle_value);
 }
 
 // The read access table: the group reader's operations for the object side.
@@ -942,6 +952,11 @@ int block_marker_word(const char* text) {
 // into. 1 when the section ended properly, 0 on failure (the message printed).
 int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blocks) {
   g_record_index_cache.clear();
+  // The section's plain entities go in as one run of appends.
+  struct BulkAppends {
+    BulkAppends() { begin_bulk_append(); }
+    ~BulkAppends() { end_bulk_append(); }
+  } bulk;
   if (!reader->readGroup()) return fail_at(reader, 40);
   SequenceState sequence;
   for (;;) {
@@ -956,6 +971,7 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
     if (!sequence.parent) close_current_entity();
     const int marker = blocks && g_entity_target.objects ? block_marker_word(reader->text()) : -1;
     if (marker >= 0) {
+      release_bulk_append_owner();
       if (sequence.parent) return fail_at(reader, 42);
       if ((marker == 1) != (g_entity_target.in_block == 1)) return fail_at(reader, marker ? 47 : 46);
       ObjectId record = g_block_append_target.owner;
@@ -966,6 +982,8 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
       continue;
     }
     const EntityTypeDescriptor* type = entity_type_by_name(reader->text());
+    // The records an object reads itself may open the block record the appends hold.
+    if (!type) release_bulk_append_owner();
     // A proxy entity reads itself: what its missing class left goes back out unchanged.
     if (!type && !sequence.parent && std::strcmp(reader->text(), kProxyEntityRecordName) == 0) {
       if (!read_proxy_entity(reader, 0, first)) return 0;

@@ -1,5 +1,6 @@
 #include "files/interchange_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -33,6 +34,17 @@ int parse_number(const char* line, int length, T* out) {
   if (begin == end) return 0;
   const auto result = std::from_chars(begin, end, *out);
   return result.ec == std::errc() && result.ptr == end;
+}
+
+// The value type of a code, from a table made once: every group asks it.
+constexpr int kFirstCode = -9, kLastCode = 1071;
+int value_type_of(int code) {
+  static const auto types = [] {
+    std::array<int8_t, kLastCode - kFirstCode + 1> table{};
+    for (int c = kFirstCode; c <= kLastCode; ++c) table[static_cast<size_t>(c - kFirstCode)] = static_cast<int8_t>(interchange_value_type(c));
+    return table;
+  }();
+  return code < kFirstCode || code > kLastCode ? static_cast<int>(kIxInvalid) : types[static_cast<size_t>(code - kFirstCode)];
 }
 
 }  // namespace
@@ -77,6 +89,13 @@ int InterchangeGroupReader::fail(int failure) {
 }
 
 int InterchangeGroupReader::readBytes(void* out, int count) {
+  // Most values lie whole in the block.
+  if (bufferEnd_ - bufferAt_ >= count) {
+    std::memcpy(out, buffer_->data() + bufferAt_, static_cast<size_t>(count));
+    bufferAt_ += count;
+    offset_ += count;
+    return 1;
+  }
   auto* to = static_cast<uint8_t*>(out);
   while (count > 0) {
     if (bufferAt_ == bufferEnd_ && !fill()) return 0;
@@ -96,8 +115,37 @@ int InterchangeGroupReader::readByte() {
   return (*buffer_)[static_cast<size_t>(bufferAt_++)];
 }
 
-int InterchangeGroupReader::readTextLine(char* out, int* length) {
+const char* InterchangeGroupReader::readTextLine(char* out, int* length) {
   ++line_;
+  // A line that lies whole in the block, with its line feed, is read where it stands.
+  if (bufferAt_ < bufferEnd_) {
+    const char* from = reinterpret_cast<const char*>(buffer_->data()) + bufferAt_;
+    const int available = bufferEnd_ - bufferAt_ < kLineBuffer - 1 ? bufferEnd_ - bufferAt_ : kLineBuffer - 1;
+    // Lines are short: one pass finds the line feed or a zero byte before it.
+    const char* end = from + available;
+    const char* feed = from;
+    while (feed < end && *feed != '\n' && *feed != '\0') ++feed;
+    // A zero byte ends the line where it stands, as it ends a copied one.
+    const char* zero = nullptr;
+    if (feed < end && *feed == '\0') {
+      zero = feed;
+      feed = static_cast<const char*>(std::memchr(zero, '\n', static_cast<size_t>(end - zero)));
+      if (!feed) feed = end;
+    }
+    if (feed < end) {
+      const int taken = static_cast<int>(feed - from) + 1;
+      bufferAt_ += taken;
+      offset_ += taken;
+      int n = zero ? static_cast<int>(zero - from) : taken - 1;
+      if (n > 0 && from[n - 1] == '\r') --n;
+      if (n > kIxLineLimit) {
+        failure_ = kIxReadLongLine;
+        return nullptr;
+      }
+      *length = n;
+      return from;
+    }
+  }
   // Up to and with the line feed, as much as the buffer holds; nothing at the end of the file.
   int got = 0;
   while (got < kLineBuffer - 1) {
@@ -113,23 +161,23 @@ int InterchangeGroupReader::readTextLine(char* out, int* length) {
     offset_ += n;
     if (feed) break;
   }
-  if (got == 0) return 0;
+  if (got == 0) return nullptr;
   out[got] = '\0';
   int n = static_cast<int>(std::strlen(out));
   if (n > 0 && out[n - 1] == '\n') {
     --n;
   } else if (n >= kLineBuffer - 1) {
     failure_ = kIxReadLongLine;  // a line the buffer could not hold
-    return 0;
+    return nullptr;
   }
   if (n > 0 && out[n - 1] == '\r') --n;
   if (n > kIxLineLimit) {
     failure_ = kIxReadLongLine;
-    return 0;
+    return nullptr;
   }
   out[n] = '\0';
   *length = n;
-  return 1;
+  return out;
 }
 
 int InterchangeGroupReader::readCode() {
@@ -146,23 +194,30 @@ int InterchangeGroupReader::readCode() {
         code_ = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
       }
     }
-    type_ = interchange_value_type(code_);
+    type_ = value_type_of(code_);
     // Comments belong to the text form only.
     if (type_ == kIxInvalid || type_ == kIxComment) return fail(kIxReadBadCode);
     return 1;
   }
-  char line[kLineBuffer];
+  char copy[kLineBuffer];
   int length = 0;
-  if (!readTextLine(line, &length)) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadEnd);
+  const char* line = readTextLine(copy, &length);
+  if (!line) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadEnd);
   int code = 0;
   if (!parse_number(line, length, &code)) return fail(kIxReadBadCode);
   code_ = code;
-  type_ = interchange_value_type(code_);
+  type_ = value_type_of(code_);
   if (type_ == kIxInvalid) return fail(kIxReadBadCode);
   return 1;
 }
 
 int InterchangeGroupReader::decodeText(const char* line, int length) {
+  // Most texts have no control character written out: they are taken in one copy.
+  if (!std::memchr(line, '^', static_cast<size_t>(length))) {
+    std::memcpy(text_, line, static_cast<size_t>(length));
+    text_[length] = '\0';
+    return 1;
+  }
   int n = 0;
   for (int i = 0; i < length; ++i) {
     char c = line[i];
@@ -178,9 +233,10 @@ int InterchangeGroupReader::decodeText(const char* line, int length) {
 }
 
 int InterchangeGroupReader::readTextValue() {
-  char line[kLineBuffer];
+  char copy[kLineBuffer];
   int length = 0;
-  if (!readTextLine(line, &length)) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadTruncated);
+  const char* line = readTextLine(copy, &length);
+  if (!line) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadTruncated);
   switch (type_) {
     case kIxComment:
       return 1;
@@ -219,6 +275,19 @@ int InterchangeGroupReader::readBinaryValue() {
   uint8_t bytes[8];
   switch (type_) {
     case kIxText: {
+      // A text whose zero byte lies in the block within the limit is taken in one copy.
+      if (bufferAt_ < bufferEnd_) {
+        const uint8_t* from = buffer_->data() + bufferAt_;
+        const int available = bufferEnd_ - bufferAt_ < kIxLineLimit + 1 ? bufferEnd_ - bufferAt_ : kIxLineLimit + 1;
+        if (const void* zero = std::memchr(from, 0, static_cast<size_t>(available))) {
+          const int n = static_cast<int>(static_cast<const uint8_t*>(zero) - from);
+          std::memcpy(text_, from, static_cast<size_t>(n));
+          text_[n] = '\0';
+          bufferAt_ += n + 1;
+          offset_ += n + 1;
+          return 1;
+        }
+      }
       int n = 0;
       for (;;) {
         const int c = readByte();

@@ -74,7 +74,9 @@ class InterchangeGroupReader {
  private:
   int fail(int failure);
   int readCode();
-  int readTextLine(char* out, int* length);
+  // The next line without its line end, in the block or copied into out; null at the end of
+  // the file or for a line over the limit (failure_ then says so).
+  const char* readTextLine(char* out, int* length);
   int decodeText(const char* line, int length);
   int readBinaryValue();
   int readTextValue();

@@ -258,6 +258,30 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
   }
 }
 
+// A merge goes in through the bulk appends, with entities for both spaces, as one step that U
+// takes back whole.
+TEST_F(InterchangeImportTest, AMergeThroughTheBulkAppendsIsOneStepThatUndoTakesBack) {
+  append(new_line(Point3d(1.25, 2.5, 0), Point3d(4, 6.125, 0)));
+  append(new_circle(Point3d(10, 10, 0), Vector3d(0, 0, 1), 2.75));
+  const std::vector<std::string> before = entityGroups(exportTo("before.ixf", 6));
+  std::string records;
+  for (int i = 0; i < 12; ++i) {
+    const std::string x = std::to_string(i);
+    records += "  0\nLINE\n  8\n0\n" + std::string(i % 4 == 3 ? " 67\n1\n" : "") + " 10\n" + x + "\n 20\n0\n 11\n" + x +
+               "\n 21\n1\n";
+  }
+  const size_t made_before = bulk_appends_made();
+  g_printed.clear();
+  EXPECT_EQ(importFile(entitiesFile(records)), 0) << g_printed;
+  EXPECT_EQ(bulk_appends_made() - made_before, 12u);
+  const std::vector<std::string> merged = entityGroups(exportTo("merged.ixf", 6));
+  EXPECT_GT(merged.size(), before.size());
+  begin_command_undo("U");
+  undo_one_command(0, nullptr);
+  end_command_undo();
+  EXPECT_EQ(entityGroups(exportTo("undone.ixf", 6)), before);
+}
+
 std::vector<std::string> g_import_answers;
 
 int import_answer_line(char* buffer, size_t size) {
@@ -1119,6 +1143,125 @@ TEST_F(InterchangeFullLoadTest, AFailedLoadLeavesANewEmptyDrawing) {
   while (at < again.size() && at < whole.size() && again[at] == whole[at]) ++at;
   EXPECT_TRUE(again == whole) << "differs at byte " << at << ": " << whole.substr(at > 80 ? at - 80 : 0, 200)
                               << "\n----\n" << again.substr(at > 80 ? at - 80 : 0, 200);
+}
+
+// What a load leaves of the drawing's entities: for each space, each entity in list order with
+// its handle, its owner's handle and its class; then the entity that stays current, the
+// record's id, where the shared iterator stands and the latest entities appended.
+std::string handle_text(ObjectId id) {
+  if (id.isNull()) return "-";
+  char text[24] = "";
+  id_entry_handle(final_id_entry(id.entry())).toHex(text);
+  return text;
+}
+
+std::string loaded_entities() {
+  std::string out;
+  for (const ObjectId space : {g_model_space_block_id, g_sheet_space_block_id}) {
+    out += "space " + handle_text(space) + ":";
+    DbObjectFacade* owner = nullptr;
+    EXPECT_EQ(open_object(&owner, space, 0, 0), StatusOk);
+    if (!owner) return out;
+    ObjectId id = list_owner_of(owner)->ownedEntityList()->first();
+    EXPECT_EQ(owner->close(), StatusOk);
+    while (!id.isNull()) {
+      DbObjectFacade* entity = nullptr;
+      EXPECT_EQ(open_object(&entity, id, 0, 0), StatusOk);
+      if (!entity) return out;
+      ObjectId owned_by;
+      entity->ownerId(&owned_by);
+      out += " " + handle_text(id) + "/" + handle_text(owned_by) + "/" + entity->isA()->name();
+      EXPECT_EQ(entity->close(), StatusOk);
+      if (entity_next_link(&id, id, 0) != StatusOk) {
+        ADD_FAILURE() << "no link after " << handle_text(id);
+        return out;
+      }
+    }
+    out += "\n";
+  }
+  const EntityPosition position = entity_iterator_position();
+  out += "current " + handle_text(g_current_entity_id) + " record " + handle_text(g_current_entity.id);
+  out += " iterator " + handle_text(ObjectId(reinterpret_cast<IdEntry*>(position & ~kPositionTagMask))) + "+" +
+         std::to_string(position & kPositionTagMask);
+  out += " last " + handle_text(g_last_entity_appended) + " in " + handle_text(g_last_space_appended);
+  for (const ObjectId& id : g_recent_model_entities) out += " " + handle_text(id);
+  for (const ObjectId& id : g_recent_sheet_entities) out += " " + handle_text(id);
+  return out;
+}
+
+// The bulk appends of a load give the drawing the one-by-one appends give: the same entities
+// under the same handles, in the same order and owners, the same current entity and iterator,
+// and the same file when exported again; with entities in both spaces, a block definition, a
+// block reference, a polyline with its vertices, an entity the object model files and a proxy.
+TEST_F(InterchangeFullLoadTest, TheBulkAppendsLoadTheDrawingTheOneByOneAppendsLoad) {
+  changeSettings();
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  for (int i = 0; i < 3; ++i) {
+    LineFacade* line = new_line(Point3d(i, 0, 0), Point3d(i, 2, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(append_object_to_space(line, 1), 0);
+  }
+  append(new_circle(Point3d(1, 1, 0), Vector3d(0, 0, 1), 0.5));
+  const std::string text = exportTo("a.ixf", 6);
+  const std::string binary = exportTo("a.ixb", kIxBinary);
+  for (int precision : {6, kIxBinary}) {
+    SCOPED_TRACE(precision);
+    std::string loaded[2];
+    for (int bulk : {0, 1}) {
+      SCOPED_TRACE(bulk);
+      newDrawing();
+      set_bulk_append_enabled(bulk);
+      const size_t made_before = bulk_appends_made();
+      g_printed.clear();
+      EXPECT_EQ(importFile(tempPath(precision == kIxBinary ? "a.ixb" : "a.ixf")), 0) << g_printed;
+      // The plain entities went the bulk way: the lines and the circle of both spaces, the
+      // block's lines, the text, the arc, the block reference.
+      if (bulk) EXPECT_GE(bulk_appends_made() - made_before, 10u);
+      else EXPECT_EQ(bulk_appends_made(), made_before);
+      loaded[bulk] = loaded_entities();
+      const std::string again = exportTo("b.ixf", precision);
+      EXPECT_TRUE(again == (precision == kIxBinary ? binary : text));
+    }
+    set_bulk_append_enabled(1);
+    EXPECT_EQ(loaded[1], loaded[0]);
+    EXPECT_NE(loaded[1].find("/LineFacade"), std::string::npos) << loaded[1];
+  }
+}
+
+// A load that fails while the bulk appends hold a space leaves the new empty drawing, and the
+// next load into it goes in whole.
+TEST_F(InterchangeFullLoadTest, ALoadFailingWithinItsBulkAppendsLeavesANewEmptyDrawing) {
+  const std::string fresh = exportTo("fresh.ixf", 6);
+  for (int i = 0; i < 40; ++i) append(new_line(Point3d(i, 0, 0), Point3d(i, 1, 0)));
+  const std::string whole = exportTo("whole.ixf", 6);
+  const size_t entities = whole.find("\nENTITIES\n"), objects = whole.find("\nOBJECTS\n");
+  ASSERT_NE(entities, std::string::npos);
+  ASSERT_NE(objects, std::string::npos);
+  // Cut within the entities (the space held), and with a damaged record among them.
+  std::string damaged = whole;
+  const size_t layer = damaged.find("\n  8\n0\n", entities + (objects - entities) / 2);
+  ASSERT_NE(layer, std::string::npos);
+  damaged.replace(layer, 7, "\n  8\nNO_SUCH_LAYER\n");
+  for (const std::string& bad : {whole.substr(0, entities + (objects - entities) / 2), damaged}) {
+    newDrawing();
+    const size_t made_before = bulk_appends_made();
+    g_printed.clear();
+    int replaced = 0;
+    begin_command_undo("IMPORT");
+    EXPECT_EQ(import_interchange_file(writeTempFile("bad.ixf", bad).c_str(), &replaced), -1);
+    end_command_undo();
+    EXPECT_GT(bulk_appends_made(), made_before);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_NE(g_printed.find("could not be loaded"), std::string::npos) << g_printed;
+    EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
+    EXPECT_TRUE(exportTo("now.ixf", 6) == fresh);
+  }
+  g_printed.clear();
+  EXPECT_EQ(importFile(tempPath("whole.ixf")), 0) << g_printed;
+  EXPECT_TRUE(exportTo("again.ixf", 6) == whole);
 }
 
 // The command answers a failed load by beginning the session again on the new drawing; a load

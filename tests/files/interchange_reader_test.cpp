@@ -165,6 +165,20 @@ TEST_F(GroupReaderTest, DamagedTextGroupsFailWithTheirLine) {
   }
 }
 
+// A text line ends at a zero byte in it, and a carriage return before its line feed is no part
+// of its value; the line count goes on from there.
+TEST_F(GroupReaderTest, ATextLineEndsAtAZeroByteAndLeavesItsCarriageReturnOut) {
+  InterchangeGroupReader reader = open(std::string("  1\nab\0cd\r\n 10\n2.5\r\n  8\nWALLS\n", 30));
+  ASSERT_EQ(reader.readGroup(), 1);
+  EXPECT_STREQ(reader.text(), "ab");
+  ASSERT_EQ(reader.readGroup(), 1);
+  EXPECT_EQ(reader.code(), 10);
+  EXPECT_EQ(reader.real(), 2.5);
+  ASSERT_EQ(reader.readGroup(), 1);
+  EXPECT_STREQ(reader.text(), "WALLS");
+  EXPECT_EQ(reader.line(), 6);
+}
+
 TEST_F(GroupReaderTest, DamagedBinaryGroupsFailAndLongTextsAreCut) {
   // A chunk counted over 127 bytes is refused with its message.
   InterchangeGroupReader chunk = open(binary_head() + std::string("\x36\x01\x80", 3) + std::string(128, 'a'));

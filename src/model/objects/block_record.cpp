@@ -243,6 +243,11 @@ Status BlockRecordImpl::appendEntityWithHandle(ObjectId* out, DbObjectFacade* en
   return list_.appendNewWithHandle(out, entity, handle);
 }
 
+EntityList* BlockRecordImpl::listForAppends() {
+  ensureListOwner();
+  return &list_;
+}
+
 Status BlockRecordImpl::linkEntity(DbObjectFacade* entity) {
   if (!entity) return StatusNullObject;
   ensureListOwner();

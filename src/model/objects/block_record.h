@@ -88,6 +88,9 @@ class BlockRecordImpl : public TableRecordImpl, public EntityListOwner {
   // Null empties the list; otherwise this list takes over the other list's entities.
   Status setEntityList(EntityList* other);
   EntityList* entityList() { return &list_; }
+  // The list, given its place in the record's database first, for a run of appends that links
+  // its entities itself (the record open for write for the whole run).
+  EntityList* listForAppends();
   EntityList* ownedEntityList() override { return &list_; }
 
   // ---- Markers -----------------------------------------------------------------------------

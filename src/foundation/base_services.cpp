@@ -341,7 +341,7 @@ OutputSink set_output_sink(OutputSink sink) {
 }
 
 void print_message(const char* format, ...) {
-  char text[2048];
+  char text[kPrintMessageBytes];
   va_list args;
   va_start(args, format);
   format_text_v(text, sizeof text, format, args);

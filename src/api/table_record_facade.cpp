@@ -12,6 +12,7 @@
 #include "model/values/colour_value.h"
 #include "model/objects/object_heap.h"
 #include "foundation/geometry_values.h"
+#include "platform/remembered_cast.h"
 #include "platform/reports.h"
 
 namespace tracery {
@@ -26,7 +27,7 @@ T* heap_new(DbObjectFacade* facade) {
 
 template <class T>
 T* record_of(const DbObjectFacade* facade) {
-  return dynamic_cast<T*>(persistent_impl_of(facade));
+  return remembered_cast<T>(persistent_impl_of(facade));
 }
 
 }  // namespace

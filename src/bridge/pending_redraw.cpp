@@ -14,6 +14,7 @@
 #include "model/objects/impl_dispatcher.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
+#include "platform/remembered_cast.h"
 #include "platform/runtime_objects.h"
 #include "platform/state_reset.h"
 
@@ -61,7 +62,7 @@ bool names_entity(IdEntry* entry) {
 
 void queue_pending_redraw(EntityFacade* entity) {
   PersistentObject* impl = entity ? entity->persistentImpl() : nullptr;
-  auto* entity_impl = dynamic_cast<EntityImpl*>(impl);
+  auto* entity_impl = remembered_cast<EntityImpl>(impl);
   if (!entity_impl || !entity_impl->idEntry() || !entity_impl->displayEntry()) return;
   IdEntry* entry = entity_impl->idEntry();
   const bool sequence_end = is_kind_of(entity, g_sequence_end_class_desc) != 0;

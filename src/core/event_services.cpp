@@ -175,7 +175,8 @@ int buffered_standard_key() {
 int take_buffered_standard_key() {
   if (buffered_standard_key() < 0) return -1;
   g_event_from_key_source = 1;
-  return std::getc(stdin);
+  // The byte is in the stream's buffer already; the program's one thread needs no lock.
+  return getc_unlocked(stdin);
 }
 
 int last_event_from_key_source() { return g_event_from_key_source; }

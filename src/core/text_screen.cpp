@@ -231,7 +231,11 @@ int show_prompt_line(const char* text, int slot) {
   int length = 0;
   if (messages_shown()) {
     bool nested = g_command_nesting >= 2;
-    print_message("%s%s", nested ? kNestedPromptMarker : "", shown.c_str());
+    // The line as print_message would bound it, without a pass through the formatter.
+    std::string line = nested ? kNestedPromptMarker : "";
+    line.append(shown.c_str());
+    if (line.size() >= kPrintMessageBytes) line.resize(kPrintMessageBytes - 1);
+    print_text(line.c_str());
     if (g_display_driver && !(g_driver_kind & 1) && !g_prompt_echo_suppressed) {
       g_display_driver->beginPromptLine();
       if (nested)

@@ -31,6 +31,7 @@
 #include "model/objects/id_resolution.h"
 #include "model/objects/proxy_objects.h"
 #include "platform/recorded_graphics.h"
+#include "platform/remembered_cast.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -657,7 +658,7 @@ const EntityImpl* self_drawing_object() {
   const auto same = [](const Point3& a, const Point3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
   switch (e.type) {
     case kCoreLine: {
-      const auto* line = dynamic_cast<const LineImpl*>(entity);
+      const auto* line = remembered_cast<const LineImpl>(entity);
       if (!line || !same(line->keptStart().toPoint3(), e.point1) || !same(line->keptEnd().toPoint3(), e.point2) ||
           line->storedThickness() != e.thickness || !same(line->storedNormal().toVector3(), e.extrusion))
         return nullptr;
@@ -665,12 +666,12 @@ const EntityImpl* self_drawing_object() {
     }
     case kCoreCircle:
     case kCoreArc: {
-      const auto* circle = dynamic_cast<const CircleImpl*>(entity);
+      const auto* circle = remembered_cast<const CircleImpl>(entity);
       if (!circle || !same(circle->keptCentre().toPoint3(), Point3{e.centre.x, e.centre.y, e.elevation}) ||
           circle->keptRadius() != e.radius || circle->storedThickness() != e.thickness ||
           !same(circle->storedNormal().toVector3(), e.extrusion))
         return nullptr;
-      const auto* arc = dynamic_cast<const ArcImpl*>(entity);
+      const auto* arc = remembered_cast<const ArcImpl>(entity);
       if ((e.type == kCoreArc) != (arc != nullptr)) return nullptr;
       if (arc && (arc->keptStartAngle() != e.start_angle || arc->keptEndAngle() != e.end_angle)) return nullptr;
       return circle;

@@ -341,7 +341,7 @@ OutputSink set_output_sink(OutputSink sink) {
 }
 
 void print_message(const char* format, ...) {
-  char text[2048];
+  char text[kPrintMessageBytes];
   va_list args;
   va_start(args, format);
   format_text_v(text, sizeof text, format, args);
@@ -365,7 +365,7 @@ void write_terminal_text(const char* text) {
   if (!text) return;
   // One character that ends no line (an echoed key) goes as it is.
   if (text[0] && !text[1] && text[0] != '\n') {
-    std::putc(text[0], stdout);
+    putc_unlocked(text[0], stdout);  // the program's one thread needs no lock
     return;
   }
   std::fputs(text, stdout);

@@ -57,7 +57,9 @@ int char_byte_class(int code);
 using LeadByteTest = int (*)(int code);
 LeadByteTest set_lead_byte_test(LeadByteTest test);
 
-// Prints on the command line (printf syntax). The command line's sink is replaceable.
+// Prints on the command line (printf syntax), at most kPrintMessageBytes - 1 bytes. The command
+// line's sink is replaceable.
+inline constexpr size_t kPrintMessageBytes = 2048;
 void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints a text as it stands, through the sink as print_message does.
 void print_text(const char* text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/memory_services.h"
@@ -78,13 +79,35 @@ RuntimeClass::~RuntimeClass() {
   mem_free(second_name_);
 }
 
-RuntimeClass* RuntimeClass::parent() const {
-  if (!parent_ && parent_name_) parent_ = find_runtime_class(parent_name_);
+RuntimeClass* RuntimeClass::findParent() const {
+  parent_ = find_runtime_class(parent_name_);
   return parent_;
+}
+
+int RuntimeClass::depth() const {
+  if (depth_ >= 0) return depth_;
+  int steps = 0;
+  for (const RuntimeClass* c = this; steps < 256; c = c->parent(), ++steps) {
+    if (c->parent()) continue;
+    // A parent not registered yet may still come: the depth is not known until it does.
+    if (c->parentName()) return -1;
+    depth_ = steps;
+    return depth_;
+  }
+  return -1;  // a circle of parents
 }
 
 int RuntimeClass::isDerivedFrom(const RuntimeClass* other) const {
   if (!other) return 0;
+  // With both chains complete only the ancestor at the other's depth can be the other.
+  const int mine = this->depth();
+  const int theirs = mine >= 0 ? other->depth() : -1;
+  if (theirs >= 0) {
+    if (theirs > mine) return 0;
+    const RuntimeClass* c = this;
+    for (int up = mine - theirs; up > 0; --up) c = c->parent_;
+    return c == other ? 1 : 0;
+  }
   int depth = 0;
   for (const RuntimeClass* c = this; c && depth < 256; c = c->parent(), ++depth)
     if (c == other) return 1;
@@ -154,7 +177,8 @@ RuntimeClass* NamedService::isA() const { return builtin_class(g_service_class, 
 RuntimeClass* RegistryEntry::isA() const { return builtin_class(g_entry_class, "RegistryEntry"); }
 
 struct RuntimeDictionary::Impl {
-  std::map<std::string, RuntimeObject*> entries;
+  // Ordered by name; a look-up by a C string compares in place, making no string of it.
+  std::map<std::string, RuntimeObject*, std::less<>> entries;
 };
 
 RuntimeDictionary::RuntimeDictionary() : impl_(new Impl) {}
@@ -163,7 +187,7 @@ RuntimeClass* RuntimeDictionary::isA() const { return builtin_class(g_dictionary
 
 RuntimeObject* RuntimeDictionary::lookup(const char* name) const {
   if (!name) return nullptr;
-  auto found = impl_->entries.find(name);
+  auto found = impl_->entries.find(std::string_view(name));
   return found == impl_->entries.end() ? nullptr : found->second;
 }
 
@@ -177,7 +201,7 @@ RuntimeObject* RuntimeDictionary::enter(const char* name, RuntimeObject* object,
 
 RuntimeObject* RuntimeDictionary::remove(const char* name) {
   if (!name) return nullptr;
-  auto found = impl_->entries.find(name);
+  auto found = impl_->entries.find(std::string_view(name));
   if (found == impl_->entries.end()) return nullptr;
   RuntimeObject* held = found->second;
   impl_->entries.erase(found);

@@ -69,7 +69,8 @@ class RuntimeClass {
   virtual int isDerivedFrom(const RuntimeClass* other) const;
 
   const char* parentName() const { return parent_name_; }
-  RuntimeClass* parent() const;
+  // Found by name at the first call, then kept (the kind tests walk it on every object).
+  RuntimeClass* parent() const { return parent_ || !parent_name_ ? parent_ : findParent(); }
   const char* recordName() const { return record_name_; }  // null when none was given
   const char* secondName() const { return second_name_; }  // null when none was given
   ClassCreator creator() const { return creator_; }
@@ -81,6 +82,10 @@ class RuntimeClass {
   char* second_name_;
   ClassCreator creator_;
   mutable RuntimeClass* parent_ = nullptr;
+  // The steps up to the root once every parent on the way is registered; -1 before.
+  mutable int depth_ = -1;
+  RuntimeClass* findParent() const;
+  int depth() const;
 };
 
 using ClassDescriptor = RuntimeClass;

@@ -77,6 +77,30 @@ TEST_F(TextScreenTest, NestedCommandsMarkTheirPrompts) {
   EXPECT_EQ(command_line(), "Line:   \n");
 }
 
+// The printed prompt is bounded as every printed message is, its marker counted; one within
+// the bound is printed whole.
+TEST_F(TextScreenTest, APromptPrintsWithinTheMessageBound) {
+  const std::string fits(kPrintMessageBytes - 3, 'f');
+  const std::string longer(kPrintMessageBytes + 10, 'p');
+  struct Case {
+    const std::string* prompt;
+    int nesting;
+    std::string printed;
+  } cases[] = {
+      {&fits, 1, fits},
+      {&fits, 2, ">>" + fits.substr(0, kPrintMessageBytes - 3)},
+      {&longer, 1, longer.substr(0, kPrintMessageBytes - 1)},
+      {&longer, 2, ">>" + longer.substr(0, kPrintMessageBytes - 3)},
+  };
+  for (const Case& c : cases) {
+    g_command_nesting = c.nesting;
+    g_out.clear();
+    show_prompt_line(c.prompt->c_str(), 0);
+    EXPECT_EQ(g_out, c.printed) << "nesting " << c.nesting << ", prompt of " << c.prompt->size();
+  }
+  g_command_nesting = 1;
+}
+
 TEST_F(TextScreenTest, SlotsKeepTheirTextsAndANewPromptClearsTheSecond) {
   show_prompt_line("first", 0);
   show_second_prompt_line("second");

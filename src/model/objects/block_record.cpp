@@ -14,6 +14,7 @@
 #include "model/objects/object_module.h"
 #include "serialization/serializer.h"
 #include "serialization/tagged_serializer.h"
+#include "platform/remembered_cast.h"
 
 namespace tracery {
 
@@ -87,7 +88,7 @@ const char* BlockRecordImpl::kindText() const { return "BLOCK"; }
 
 BlockRecordImpl* block_record_impl_of(const DbObjectFacade* object) {
   if (!object || !is_kind_of(object, g_block_record_class_desc)) return nullptr;
-  return dynamic_cast<BlockRecordImpl*>(persistent_impl_of(object));
+  return remembered_cast<BlockRecordImpl>(persistent_impl_of(object));
 }
 
 // ---- Flags, path, origin ---------------------------------------------------------------------

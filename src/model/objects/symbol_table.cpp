@@ -16,6 +16,7 @@
 #include "model/objects/impl_dispatcher.h"
 #include "store/module_memory.h"
 #include "model/objects/object_module.h"
+#include "platform/remembered_cast.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "model/objects/object_heap.h"
@@ -127,7 +128,7 @@ DatabaseFacade* database_of_id(ObjectId id) {
 }
 
 TableImpl* table_of_facade(const DbObjectFacade* table) {
-  return dynamic_cast<TableImpl*>(impl_of(table));
+  return remembered_cast<TableImpl>(impl_of(table));
 }
 
 }  // namespace
@@ -784,7 +785,7 @@ Status TableImpl::closeHook() {
 }
 
 TableImpl* table_impl_of(const DbObjectFacade* object) {
-  return object ? dynamic_cast<TableImpl*>(object->heldImpl()) : nullptr;
+  return object ? remembered_cast<TableImpl>(object->heldImpl()) : nullptr;
 }
 
 // ---- Tables with fixed records ---------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "model/objects/object_header_filing.h"
 #include "model/objects/object_module.h"
 #include "foundation/geometry_values.h"
+#include "platform/remembered_cast.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 #include "model/objects/symbol_table.h"
@@ -493,7 +494,7 @@ void set_table_record_core_flags(TableRecordImpl* record, uint8_t flags) {
 
 TableRecordImpl* table_record_impl_of(const DbObjectFacade* object) {
   if (!object || !is_kind_of(object, g_table_record_class_desc)) return nullptr;
-  return dynamic_cast<TableRecordImpl*>(persistent_impl_of(object));
+  return remembered_cast<TableRecordImpl>(persistent_impl_of(object));
 }
 
 // ---- Binary form of the base ---------------------------------------------------------------

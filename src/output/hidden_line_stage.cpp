@@ -401,6 +401,7 @@ class Visibility {
     for (std::size_t i = 0; i < items_.size(); ++i) {
       Item& it = items_[i];
       const int edges = it.face ? it.count : 1;
+      if (it.drawn) gather(static_cast<int>(i));
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
         if (++tested % kEdgesPerPoll == 1 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
@@ -433,6 +434,10 @@ class Visibility {
     cell_ = extent_ / n_;
     per_cell_ = n_ / extent_;
     len_tol_ = 1e-9 * extent_;
+    // At least the depth tolerance of any two depths of the flush.
+    double z_abs = 0.0;
+    for (const Item& it : items_) z_abs = std::max({z_abs, std::fabs(it.zmin), std::fabs(it.zmax)});
+    wide_depth_tol_ = 2.0 * depth_tol(z_abs, z_abs);
     // The faces of each cell, cell after cell: counted first, then filled.
     const std::size_t cells = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
     cell_start_.assign(cells + 1, 0);
@@ -459,11 +464,12 @@ class Visibility {
     }
   }
 
-  // A face is kept in every cell its box touches, its border included; an edge looks in the cells
-  // of [a, b) of its box only (the one cell of a point), so that an edge along a cell line looks
-  // on one side of it. A face that shares the edge touches that side too, and a face can hide
-  // only what lies strictly inside it, which lies in a cell that both hold. Positions are clamped
-  // to the grid before they are truncated (the floor of a position that is not negative).
+  // A face is kept in every cell its box widened by twice the length tolerance touches, its border
+  // included; an item looks in the cells of [a, b) of its box only (the one cell of a point), so
+  // that an item whose side lies along a cell line looks on one side of it. A face that shares an
+  // edge with the item, or hides a part of it, holds a point strictly inside the item's box within
+  // twice the tolerance, which lies in a cell that both hold. Positions are clamped to the grid
+  // before they are truncated (the floor of a position that is not negative).
   int cell_of(double v, double lo) const {
     return static_cast<int>(std::clamp((v - lo) * per_cell_, 0.0, static_cast<double>(n_ - 1)));
   }
@@ -473,12 +479,13 @@ class Visibility {
     return std::clamp(t == u ? t - 1 : t, low, n_ - 1);
   }
   void cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
-    c0 = cell_of(box[0], lo_x_);
-    r0 = cell_of(box[1], lo_y_);
-    c1 = cell_of(box[2], lo_x_);
-    r1 = cell_of(box[3], lo_y_);
+    const double w = 2.0 * len_tol_;
+    c0 = cell_of(box[0] - w, lo_x_);
+    r0 = cell_of(box[1] - w, lo_y_);
+    c1 = cell_of(box[2] + w, lo_x_);
+    r1 = cell_of(box[3] + w, lo_y_);
   }
-  void edge_cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
+  void item_cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
     c0 = cell_of(box[0], lo_x_);
     r0 = cell_of(box[1], lo_y_);
     c1 = upper_cell_of(box[2], lo_x_, c0);
@@ -494,8 +501,7 @@ class Visibility {
     return z >= q.zmin - depth_tol(q.zmin, z) && z <= q.zmax + depth_tol(q.zmax, z);
   }
 
-  // The edge of q that joins the two points either way, or -1. The caller has found both points
-  // in q's box (within the length tolerance).
+  // The first edge of q that joins the two points either way, or -1.
   int matching_edge(const Item& q, const Vertex& p0, const Vertex& p1) const {
     // Both ends of an edge of q lie within its depths: a face at other depths is passed over
     // without a look at its corners.
@@ -542,17 +548,30 @@ class Visibility {
     return t0 < t1;
   }
 
-  void edge(int index, int e, std::vector<Piece>& out) {
+  // The faces an edge of the item must be set against, found once for all its edges: those that
+  // may hide a part of one (hiders: their boxes overlap the item's with points strictly inside
+  // both, in another plane group, reaching in front of the item's nearest point) and, for a face,
+  // those stored before it that may draw one of its edges (sharers: their boxes touch the item's
+  // within the length tolerance and their depths meet). An edge's box lies in its item's, so
+  // every face that hides a part of an edge or shares it is among them; the neighbours of a mesh
+  // at other depths are neither. They are found in the cells of [a, b) of the item's box: a face
+  // that overlaps the item, or shares an edge with it, holds a point strictly inside the item's
+  // box within twice the tolerance, and faces are kept in the cells of their boxes widened by that.
+  void gather(int index) {
     const Item& it = items_[static_cast<std::size_t>(index)];
-    const Vertex p0 = vertex(it, e);
-    const Vertex p1 = vertex(it, e + 1);
-    const double dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
-    const double box[4] = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
-    const double zmin = std::min(p0.z, p1.z);
-    intervals_.clear();
+    const double* box = it.box;
+    // Looser than the tests of each edge, which follow: a hider's box overlaps the item's, a
+    // sharer's touches the item's widened by twice the tolerance at depths within the widest
+    // depth tolerance of the flush.
+    const double w = 2.0 * len_tol_;
+    const double wide[4] = {box[0] - w, box[1] - w, box[2] + w, box[3] + w};
+    const double near_zmin = it.zmin - wide_depth_tol_, near_zmax = it.zmax + wide_depth_tol_;
+    const bool face = it.face != 0;
+    hiders_.clear();
+    sharers_.clear();
     int c0, r0, c1, r1;
-    edge_cell_range(box, c0, r0, c1, r1);
-    // A face is listed once in a cell; only an edge that looks in several cells can meet it twice.
+    item_cell_range(box, c0, r0, c1, r1);
+    // A face is listed once in a cell; only an item that looks in several cells can meet it twice.
     const bool several = c0 != c1 || r0 != r1;
     if (several) ++stamp_value_;
     for (int r = r0; r <= r1; ++r) {
@@ -562,36 +581,62 @@ class Visibility {
         const int* end = cell_faces_.data() + cell_start_[cell + 1];
         for (; at != end; ++at) {
           const int qi = *at;
-          if (qi == index) continue;
           const Item& q = items_[static_cast<std::size_t>(qi)];
-          if (q.box[0] > box[2] || q.box[2] < box[0] || q.box[1] > box[3] || q.box[3] < box[1]) continue;
-          // q can share the edge only when the edge's box lies in q's, and hide a part of it only
-          // when the boxes overlap with points strictly inside q: a face that only touches the
-          // edge's box (a neighbour at a corner) does neither, whatever its depth.
-          const bool within = box[0] >= q.box[0] - len_tol_ && box[2] <= q.box[2] + len_tol_ &&
-                              box[1] >= q.box[1] - len_tol_ && box[3] <= q.box[3] + len_tol_;
-          const bool overlaps = box[2] > q.box[0] + len_tol_ && box[0] < q.box[2] - len_tol_ &&
-                                box[3] > q.box[1] + len_tol_ && box[1] < q.box[3] - len_tol_;
-          if (!within && !overlaps) continue;
-          if (q.zmax + depth_tol(q.zmax, zmin) < zmin) continue;  // wholly behind: neither hides nor shares
+          // Each list's conditions in one test, which the faces around the item mostly fail alike.
+          const bool hides = (box[2] > q.box[0]) & (box[0] < q.box[2]) & (box[3] > q.box[1]) & (box[1] < q.box[3]) &
+                             (qi != index) & (q.plane_group != it.plane_group) & (q.zmax > it.zmin);
+          const bool shares = (wide[2] >= q.box[0]) & (wide[0] <= q.box[2]) & (wide[3] >= q.box[1]) &
+                              (wide[1] <= q.box[3]) & (q.zmin <= near_zmax) & (q.zmax >= near_zmin) & (qi < index) & face;
+          if (!(hides | shares)) continue;
           if (several) {
             if (stamp_[static_cast<std::size_t>(qi)] == stamp_value_) continue;
             stamp_[static_cast<std::size_t>(qi)] = stamp_value_;
           }
-          if (it.face && within) {
-            const int k = matching_edge(q, p0, p1);
-            if (k >= 0) {
-              // A shared edge is drawn once, by the face stored first.
-              if (qi < index && (q.drawn & (1u << k))) return;
-              continue;
-            }
-          }
-          if (!overlaps || q.plane_group == it.plane_group) continue;  // coplanar faces do not hide each other
-          if (q.zmax <= zmin) continue;
-          double t0, t1;
-          if (hidden_part(q, p0, dx, dy, dz, t0, t1)) intervals_.push_back({t0, t1});
+          if (hides) hiders_.push_back(qi);
+          if (shares) sharers_.push_back(qi);
         }
       }
+    }
+  }
+
+  // 1 when a face stored before draws the edge: one of its drawn edges joins the same points
+  // within the tolerances, the edge lies in its box and it is not wholly behind the edge.
+  bool drawn_before(const Vertex& p0, const Vertex& p1, const double* box, double zmin) const {
+    for (const int qi : sharers_) {
+      const Item& q = items_[static_cast<std::size_t>(qi)];
+      const bool within = box[0] >= q.box[0] - len_tol_ && box[2] <= q.box[2] + len_tol_ &&
+                          box[1] >= q.box[1] - len_tol_ && box[3] <= q.box[3] + len_tol_;
+      if (!within || q.zmax + depth_tol(q.zmax, zmin) < zmin) continue;
+      const int k = matching_edge(q, p0, p1);
+      if (k >= 0 && (q.drawn & (1u << k))) return true;
+    }
+    return false;
+  }
+
+  void edge(int index, int e, std::vector<Piece>& out) {
+    const Item& it = items_[static_cast<std::size_t>(index)];
+    const Vertex p0 = vertex(it, e);
+    const Vertex p1 = vertex(it, e + 1);
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
+    const double box[4] = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
+    const double zmin = std::min(p0.z, p1.z);
+    // A shared edge is drawn once, by the face stored first.
+    if (!sharers_.empty() && drawn_before(p0, p1, box, zmin)) return;
+    intervals_.clear();
+    for (const int qi : hiders_) {
+      const Item& q = items_[static_cast<std::size_t>(qi)];
+      // q hides a part of the edge only when the boxes overlap with points strictly inside q.
+      const bool overlaps = box[2] > q.box[0] + len_tol_ && box[0] < q.box[2] - len_tol_ &&
+                            box[3] > q.box[1] + len_tol_ && box[1] < q.box[3] - len_tol_;
+      if (!overlaps || q.zmax <= zmin) continue;
+      // A face that shares the edge does not hide it.
+      if (it.face) {
+        const bool within = box[0] >= q.box[0] - len_tol_ && box[2] <= q.box[2] + len_tol_ &&
+                            box[1] >= q.box[1] - len_tol_ && box[3] <= q.box[3] + len_tol_;
+        if (within && matching_edge(q, p0, p1) >= 0) continue;
+      }
+      double t0, t1;
+      if (hidden_part(q, p0, dx, dy, dz, t0, t1)) intervals_.push_back({t0, t1});
     }
     emit(index, e, p0, dx, dy, out);
   }
@@ -628,8 +673,9 @@ class Visibility {
   std::vector<std::uint32_t> stamp_;
   std::uint32_t stamp_value_ = 0;
   std::vector<std::pair<double, double>> intervals_;
+  std::vector<int> hiders_, sharers_;  // of the item whose edges are being worked out
   std::uint8_t* whole_ = nullptr;
-  double lo_x_ = 0, lo_y_ = 0, extent_ = 1, cell_ = 1, per_cell_ = 1, len_tol_ = 0;
+  double lo_x_ = 0, lo_y_ = 0, extent_ = 1, cell_ = 1, per_cell_ = 1, len_tol_ = 0, wide_depth_tol_ = 0;
   int n_ = 1;
 };
 

@@ -259,6 +259,53 @@ TEST_F(HiddenLineStage, AnEdgeTwoFacesShareIsDrawnOnce) {
   EXPECT_EQ(drawn(), want);
 }
 
+// Two level squares side by side, the left one's corners on the common side moved by less than the
+// length tolerance (a thousand-millionth of the drawing's size, here 2e-8) or by more: within it
+// the side is shared and drawn once, whichever face comes first and whichever way the corners
+// moved; beyond it, at either end, both sides are drawn.
+TEST_F(HiddenLineStage, AnEdgeIsSharedWhenItsEndsMatchWithinTheLengthTolerance) {
+  constexpr double kTol = 2e-8, kIn = 0.4 * kTol, kOut = 3 * kTol;
+  struct Case {
+    const char* name;
+    double dx0, dy0, dx1, dy1;  // the moves of the left square's corners (10, 0) and (10, 10)
+    bool shared;
+  };
+  const Case cases[] = {
+      {"the same corners", 0, 0, 0, 0, true},
+      {"moved out, within", kIn, 0, kIn, 0, true},
+      {"moved in, within", -kIn, 0, -kIn, 0, true},
+      {"moved along the side, within", 0, kIn, 0, -kIn, true},
+      {"each corner its own way, within", -kIn, kIn, kIn, -kIn, true},
+      {"moved out, beyond", kOut, 0, kOut, 0, false},
+      {"moved in, beyond", -kOut, 0, -kOut, 0, false},
+      {"one corner beyond", 0, 0, -kOut, 0, false},
+      {"one corner along the side, beyond", 0, kOut, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    for (bool left_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (left_first ? ", left first" : ", right first"));
+      g_pieces.clear();
+      ASSERT_EQ(hidden_line_open(hooks()), 0);
+      const auto left = [&] {
+        return face({{0, 0}, {10 + c.dx0, c.dy0}, {10 + c.dx1, 10 + c.dy1}, {0, 10}}, 0);
+      };
+      if (left_first) {
+        ASSERT_EQ(left(), 0);
+      }
+      ASSERT_EQ(square(10, 0, 20, 10, 0), 0);
+      if (!left_first) {
+        ASSERT_EQ(left(), 0);
+      }
+      ASSERT_EQ(hidden_line_flush(), 0);
+      hidden_line_close();
+      std::multiset<Piece> want = square_edges(0, 0, 10, 10);
+      for (const Piece& p : square_edges(10, 0, 20, 10))
+        if (!c.shared || p != piece_of(10, 0, 10, 10)) want.insert(p);
+      EXPECT_EQ(drawn(), want);
+    }
+  }
+}
+
 TEST_F(HiddenLineStage, ALineUnderTwoOverlappingFacesLosesOneMergedStretch) {
   ASSERT_EQ(hidden_line_open(hooks()), 0);
   ASSERT_EQ(face({{2, -1}, {5, -1}, {5, 1}, {2, 1}}, 4, {0, 1, 2, 3}), 0);

@@ -394,6 +394,7 @@ class Visibility {
   int run(std::vector<std::uint8_t>& whole, std::vector<Piece>& out) {
     build_grid();
     stamp_.assign(items_.size(), 0);
+    shared_.assign(items_.size(), 0);
     whole.assign(items_.size(), 0);
     whole_ = whole.data();
     long tested = 0;
@@ -405,7 +406,7 @@ class Visibility {
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
         if (++tested % kEdgesPerPoll == 1 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
-        edge(static_cast<int>(i), e, out);
+        if (!(shared_[i] & (1u << e))) edge(static_cast<int>(i), e, out);
       }
       progress.advance(it.face ? 2 : 1);
     }
@@ -464,12 +465,11 @@ class Visibility {
     }
   }
 
-  // A face is kept in every cell its box widened by twice the length tolerance touches, its border
-  // included; an item looks in the cells of [a, b) of its box only (the one cell of a point), so
-  // that an item whose side lies along a cell line looks on one side of it. A face that shares an
-  // edge with the item, or hides a part of it, holds a point strictly inside the item's box within
-  // twice the tolerance, which lies in a cell that both hold. Positions are clamped to the grid
-  // before they are truncated (the floor of a position that is not negative).
+  // A face is kept in every cell its box widened upwards and to the right by twice the length
+  // tolerance touches, its border included; an item looks in the cells of [a, b) of its box only
+  // (the one cell of a point), so that an item whose side lies along a cell line looks on one side
+  // of it (see gather). Positions are clamped to the grid before they are truncated (the floor of
+  // a position that is not negative).
   int cell_of(double v, double lo) const {
     return static_cast<int>(std::clamp((v - lo) * per_cell_, 0.0, static_cast<double>(n_ - 1)));
   }
@@ -480,8 +480,8 @@ class Visibility {
   }
   void cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
     const double w = 2.0 * len_tol_;
-    c0 = cell_of(box[0] - w, lo_x_);
-    r0 = cell_of(box[1] - w, lo_y_);
+    c0 = cell_of(box[0], lo_x_);
+    r0 = cell_of(box[1], lo_y_);
     c1 = cell_of(box[2] + w, lo_x_);
     r1 = cell_of(box[3] + w, lo_y_);
   }
@@ -549,14 +549,16 @@ class Visibility {
   }
 
   // The faces an edge of the item must be set against, found once for all its edges: those that
-  // may hide a part of one (hiders: their boxes overlap the item's with points strictly inside
-  // both, in another plane group, reaching in front of the item's nearest point) and, for a face,
-  // those stored before it that may draw one of its edges (sharers: their boxes touch the item's
-  // within the length tolerance and their depths meet). An edge's box lies in its item's, so
-  // every face that hides a part of an edge or shares it is among them; the neighbours of a mesh
-  // at other depths are neither. They are found in the cells of [a, b) of the item's box: a face
-  // that overlaps the item, or shares an edge with it, holds a point strictly inside the item's
-  // box within twice the tolerance, and faces are kept in the cells of their boxes widened by that.
+  // may hide a part of one (their boxes overlap the item's with points strictly inside both, in
+  // another plane group, reaching in front of the item's nearest point), listed in hiders_; and
+  // the faces that may share an edge with a face (their boxes touch within the length tolerance
+  // and their depths meet), whose edges are matched at once. An edge's box lies in its item's, so
+  // every face that hides a part of it is among them, and the neighbours of a mesh at other depths
+  // are neither. They are found in the cells of [a, b) of the item's box: a face that overlaps the
+  // item holds a point strictly inside the item's box, which lies in a cell that both hold. Of two
+  // faces that share an edge at least one finds the other: the one on the upper or right side of
+  // an edge along an axis (faces are kept in the cells of their boxes widened upwards by twice the
+  // tolerance), both when the edge is slanted (its middle lies inside both boxes).
   void gather(int index) {
     const Item& it = items_[static_cast<std::size_t>(index)];
     const double* box = it.box;
@@ -568,7 +570,6 @@ class Visibility {
     const double near_zmin = it.zmin - wide_depth_tol_, near_zmax = it.zmax + wide_depth_tol_;
     const bool face = it.face != 0;
     hiders_.clear();
-    sharers_.clear();
     int c0, r0, c1, r1;
     item_cell_range(box, c0, r0, c1, r1);
     // A face is listed once in a cell; only an item that looks in several cells can meet it twice.
@@ -582,35 +583,45 @@ class Visibility {
         for (; at != end; ++at) {
           const int qi = *at;
           const Item& q = items_[static_cast<std::size_t>(qi)];
-          // Each list's conditions in one test, which the faces around the item mostly fail alike.
+          // Each use's conditions in one test, which the faces around the item mostly fail alike.
           const bool hides = (box[2] > q.box[0]) & (box[0] < q.box[2]) & (box[3] > q.box[1]) & (box[1] < q.box[3]) &
-                             (qi != index) & (q.plane_group != it.plane_group) & (q.zmax > it.zmin);
+                             (q.plane_group != it.plane_group) & (q.zmax > it.zmin);
           const bool shares = (wide[2] >= q.box[0]) & (wide[0] <= q.box[2]) & (wide[3] >= q.box[1]) &
-                              (wide[1] <= q.box[3]) & (q.zmin <= near_zmax) & (q.zmax >= near_zmin) & (qi < index) & face;
-          if (!(hides | shares)) continue;
+                              (wide[1] <= q.box[3]) & (q.zmin <= near_zmax) & (q.zmax >= near_zmin) & face;
+          if (!(hides | shares) || qi == index) continue;
           if (several) {
             if (stamp_[static_cast<std::size_t>(qi)] == stamp_value_) continue;
             stamp_[static_cast<std::size_t>(qi)] = stamp_value_;
           }
           if (hides) hiders_.push_back(qi);
-          if (shares) sharers_.push_back(qi);
+          if (shares) {
+            if (qi < index) mark_shared(qi, index);
+            else mark_shared(index, qi);
+          }
         }
       }
     }
   }
 
-  // 1 when a face stored before draws the edge: one of its drawn edges joins the same points
-  // within the tolerances, the edge lies in its box and it is not wholly behind the edge.
-  bool drawn_before(const Vertex& p0, const Vertex& p1, const double* box, double zmin) const {
-    for (const int qi : sharers_) {
-      const Item& q = items_[static_cast<std::size_t>(qi)];
+  // A shared edge is drawn once, by the face stored first: marks the edges of the later face that
+  // a drawn edge of the earlier one joins within the tolerances (the edge lies in the earlier
+  // face's box, which is not wholly behind it).
+  void mark_shared(int earlier, int later) {
+    const Item& q = items_[static_cast<std::size_t>(earlier)];
+    const Item& it = items_[static_cast<std::size_t>(later)];
+    std::uint8_t& shared = shared_[static_cast<std::size_t>(later)];
+    for (int e = 0; e < it.count; ++e) {
+      if (!(it.drawn & ~shared & (1u << e))) continue;
+      const Vertex& p0 = vertex(it, e);
+      const Vertex& p1 = vertex(it, e + 1);
+      const double box[4] = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
+      const double zmin = std::min(p0.z, p1.z);
       const bool within = box[0] >= q.box[0] - len_tol_ && box[2] <= q.box[2] + len_tol_ &&
                           box[1] >= q.box[1] - len_tol_ && box[3] <= q.box[3] + len_tol_;
       if (!within || q.zmax + depth_tol(q.zmax, zmin) < zmin) continue;
       const int k = matching_edge(q, p0, p1);
-      if (k >= 0 && (q.drawn & (1u << k))) return true;
+      if (k >= 0 && (q.drawn & (1u << k))) shared = static_cast<std::uint8_t>(shared | (1u << e));
     }
-    return false;
   }
 
   void edge(int index, int e, std::vector<Piece>& out) {
@@ -620,8 +631,6 @@ class Visibility {
     const double dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
     const double box[4] = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
     const double zmin = std::min(p0.z, p1.z);
-    // A shared edge is drawn once, by the face stored first.
-    if (!sharers_.empty() && drawn_before(p0, p1, box, zmin)) return;
     intervals_.clear();
     for (const int qi : hiders_) {
       const Item& q = items_[static_cast<std::size_t>(qi)];
@@ -673,7 +682,8 @@ class Visibility {
   std::vector<std::uint32_t> stamp_;
   std::uint32_t stamp_value_ = 0;
   std::vector<std::pair<double, double>> intervals_;
-  std::vector<int> hiders_, sharers_;  // of the item whose edges are being worked out
+  std::vector<int> hiders_;             // of the item whose edges are being worked out
+  std::vector<std::uint8_t> shared_;    // per item: the edges a face stored before draws
   std::uint8_t* whole_ = nullptr;
   double lo_x_ = 0, lo_y_ = 0, extent_ = 1, cell_ = 1, per_cell_ = 1, len_tol_ = 0, wide_depth_tol_ = 0;
   int n_ = 1;

@@ -275,31 +275,35 @@ PolygonShape polygon_shape(const HiddenLineVertex* v, int count) {
 // orient: the sign of the face's area (faces cut into pieces keep the sign of the whole).
 void add_item(const PlaneCoefficients& plane, int face, const HiddenLineVertex* v, int count, std::uint32_t drawn,
               int orient) {
-  Item it;
-  it.first = static_cast<int>(s_stage.vertices.size());
+  const std::size_t first = s_stage.vertices.size();
+  Vertex* out = s_stage.vertices.append(static_cast<std::size_t>(count));
+  double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300, lo_z = 1e300, hi_z = -1e300;
+  for (int i = 0; i < count; ++i) {
+    const double z = plane.a * v[i].x + plane.b * v[i].y + plane.c;
+    out[i] = {v[i].x, v[i].y, z};
+    lo_x = std::min(lo_x, v[i].x);
+    lo_y = std::min(lo_y, v[i].y);
+    hi_x = std::max(hi_x, v[i].x);
+    hi_y = std::max(hi_y, v[i].y);
+    lo_z = std::min(lo_z, z);
+    hi_z = std::max(hi_z, z);
+  }
+  // Written in place: every field is set.
+  Item& it = *s_stage.items.append(1);
+  it.box[0] = lo_x;
+  it.box[1] = lo_y;
+  it.box[2] = hi_x;
+  it.box[3] = hi_y;
+  it.zmin = lo_z;
+  it.zmax = hi_z;
+  it.plane_group = s_stage.plane_group;
+  it.first = static_cast<int>(first);
   it.count = static_cast<std::uint8_t>(count);
   it.drawn = static_cast<std::uint8_t>(drawn);
   it.face = static_cast<std::uint8_t>(face);
   it.orient = static_cast<std::int8_t>(face && orient < 0 ? -1 : 1);
   it.group = s_stage.record_count;
-  it.plane_group = s_stage.plane_group;
   it.plane = plane;
-  it.box[0] = it.box[1] = 1e300;
-  it.box[2] = it.box[3] = -1e300;
-  it.zmin = 1e300;
-  it.zmax = -1e300;
-  Vertex* out = s_stage.vertices.append(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const double z = plane.a * v[i].x + plane.b * v[i].y + plane.c;
-    out[i] = {v[i].x, v[i].y, z};
-    it.box[0] = std::min(it.box[0], v[i].x);
-    it.box[1] = std::min(it.box[1], v[i].y);
-    it.box[2] = std::max(it.box[2], v[i].x);
-    it.box[3] = std::max(it.box[3], v[i].y);
-    it.zmin = std::min(it.zmin, z);
-    it.zmax = std::max(it.zmax, z);
-  }
-  s_stage.items.push_back(it);
 }
 
 // The clipped polygon being built by the accumulator's output.
@@ -399,14 +403,27 @@ class Visibility {
     whole_ = whole.data();
     long tested = 0;
     FlushProgress progress(work_total(items_));
+    const double speck = kSpeckTolerances * len_tol_;
+    const double speck2 = speck * speck;
     for (std::size_t i = 0; i < items_.size(); ++i) {
       Item& it = items_[i];
       const int edges = it.face ? it.count : 1;
       if (it.drawn) gather(static_cast<int>(i));
+      const Vertex* v = &v_[static_cast<std::size_t>(it.first)];
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
         if (++tested % kEdgesPerPoll == 1 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
-        if (!(shared_[i] & (1u << e))) edge(static_cast<int>(i), e, out);
+        if (shared_[i] & (1u << e)) continue;
+        if (!hiders_.empty()) {
+          edge(static_cast<int>(i), e, out);
+          continue;
+        }
+        // Nothing can hide it: seen whole, as emit has it.
+        const Vertex& p0 = v[e];
+        const Vertex& p1 = v[e + 1 < it.count ? e + 1 : 0];
+        const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+        const double length2 = dx * dx + dy * dy;
+        if (length2 == 0.0 || length2 > speck2) whole_[i] = static_cast<std::uint8_t>(whole_[i] | (1u << e));
       }
       progress.advance(it.face ? 2 : 1);
     }

@@ -440,11 +440,13 @@ class Visibility {
     lo_x_ = lo_y_ = 1e300;
     double hi_x = -1e300, hi_y = -1e300;
     long faces = 0;
+    double z_abs = 0.0;
     for (const Item& it : items_) {
       lo_x_ = std::min(lo_x_, it.box[0]);
       lo_y_ = std::min(lo_y_, it.box[1]);
       hi_x = std::max(hi_x, it.box[2]);
       hi_y = std::max(hi_y, it.box[3]);
+      z_abs = std::max({z_abs, std::fabs(it.zmin), std::fabs(it.zmax)});
       faces += it.face;
     }
     extent_ = std::max({hi_x - lo_x_, hi_y - lo_y_, 1e-300});
@@ -453,8 +455,6 @@ class Visibility {
     per_cell_ = n_ / extent_;
     len_tol_ = 1e-9 * extent_;
     // At least the depth tolerance of any two depths of the flush.
-    double z_abs = 0.0;
-    for (const Item& it : items_) z_abs = std::max({z_abs, std::fabs(it.zmin), std::fabs(it.zmax)});
     wide_depth_tol_ = 2.0 * depth_tol(z_abs, z_abs);
     // The faces of each cell, cell after cell: counted first, then filled.
     const std::size_t cells = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
@@ -1309,8 +1309,9 @@ int replay(const std::vector<Piece>& outlines, const std::vector<std::uint8_t>& 
           // The same sums as a piece from 0 to 1 of the edge.
           const Vertex& p0 = v[static_cast<std::size_t>(it.first + e)];
           const Vertex& p1 = v[static_cast<std::size_t>(it.first + (e + 1 < it.count ? e + 1 : 0))];
-          const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-          send({0, p0.x, p0.y, p0.x + dx, p0.y + dy});
+          const Point3 d[2] = {{p0.x, p0.y, 0.0}, {p0.x + (p1.x - p0.x), p0.y + (p1.y - p0.y), 0.0}};
+          hooks.line(d);
+          ++sent;
           continue;
         }
         const long key = edge_key(next_item, e);
@@ -1663,8 +1664,7 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
     // cut edge invisible: 20 vertices give 8, 8 and 8 (the rest 14, then 8).
     if (count <= kHiddenLineItemVertices) {
       std::uint32_t drawn = 0;
-      for (int i = 0; i < count; ++i)
-        if (!vertices[i].invisible) drawn |= 1u << i;
+      for (int i = 0; i < count; ++i) drawn |= static_cast<std::uint32_t>(vertices[i].invisible == 0) << i;
       add_item(*plane, 1, vertices, count, drawn, orient);
       ++g_hidden_line_counters.faces;
       return 0;

@@ -6,6 +6,9 @@
 #include <new>
 #include <type_traits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text_screen.h"
 #include "foundation/base_services.h"
@@ -227,6 +230,27 @@ bool same_plane(const PlaneCoefficients& p, const PlaneCoefficients& q) {
 }
 
 double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// Boxes are (xmin, ymin, xmax, ymax). Whether two overlap with points strictly inside both, and
+// whether they touch or overlap; x and y at once where the processor allows.
+inline bool boxes_overlap(const double* a, const double* b) {
+#if defined(__SSE2__)
+  const __m128d a_lo = _mm_loadu_pd(a), a_hi = _mm_loadu_pd(a + 2);
+  const __m128d b_lo = _mm_loadu_pd(b), b_hi = _mm_loadu_pd(b + 2);
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(a_hi, b_lo), _mm_cmplt_pd(a_lo, b_hi))) == 3;
+#else
+  return (a[2] > b[0]) & (a[0] < b[2]) & (a[3] > b[1]) & (a[1] < b[3]);
+#endif
+}
+inline bool boxes_touch(const double* a, const double* b) {
+#if defined(__SSE2__)
+  const __m128d a_lo = _mm_loadu_pd(a), a_hi = _mm_loadu_pd(a + 2);
+  const __m128d b_lo = _mm_loadu_pd(b), b_hi = _mm_loadu_pd(b + 2);
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(a_hi, b_lo), _mm_cmple_pd(a_lo, b_hi))) == 3;
+#else
+  return (a[2] >= b[0]) & (a[0] <= b[2]) & (a[3] >= b[1]) & (a[1] <= b[3]);
+#endif
+}
 
 // Twice the signed area of count vertices (the shoelace sum).
 double signed_area(const HiddenLineVertex* v, int count) {
@@ -585,6 +609,7 @@ class Visibility {
     const double w = 2.0 * len_tol_;
     const double wide[4] = {box[0] - w, box[1] - w, box[2] + w, box[3] + w};
     const double near_zmin = it.zmin - wide_depth_tol_, near_zmax = it.zmax + wide_depth_tol_;
+
     const bool face = it.face != 0;
     hiders_.clear();
     int c0, r0, c1, r1;
@@ -601,10 +626,8 @@ class Visibility {
           const int qi = *at;
           const Item& q = items_[static_cast<std::size_t>(qi)];
           // Each use's conditions in one test, which the faces around the item mostly fail alike.
-          const bool hides = (box[2] > q.box[0]) & (box[0] < q.box[2]) & (box[3] > q.box[1]) & (box[1] < q.box[3]) &
-                             (q.plane_group != it.plane_group) & (q.zmax > it.zmin);
-          const bool shares = (wide[2] >= q.box[0]) & (wide[0] <= q.box[2]) & (wide[3] >= q.box[1]) &
-                              (wide[1] <= q.box[3]) & (q.zmin <= near_zmax) & (q.zmax >= near_zmin) & face;
+          const bool hides = boxes_overlap(box, q.box) & (q.plane_group != it.plane_group) & (q.zmax > it.zmin);
+          const bool shares = boxes_touch(wide, q.box) & (q.zmin <= near_zmax) & (q.zmax >= near_zmin) & face;
           if (!(hides | shares) || qi == index) continue;
           if (several) {
             if (stamp_[static_cast<std::size_t>(qi)] == stamp_value_) continue;

@@ -480,29 +480,31 @@ class Visibility {
     len_tol_ = 1e-9 * extent_;
     // At least the depth tolerance of any two depths of the flush.
     wide_depth_tol_ = 2.0 * depth_tol(z_abs, z_abs);
-    // The faces of each cell, cell after cell: counted first, then filled.
+    // The faces of each cell, cell after cell: counted first (each face's cells kept), then filled.
     const std::size_t cells = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
     cell_start_.assign(cells + 1, 0);
-    for (int pass = 0; pass < 2; ++pass) {
-      std::vector<int> fill;
-      if (pass == 1) {
-        for (std::size_t c = 0; c < cells; ++c) cell_start_[c + 1] += cell_start_[c];
-        cell_faces_.resize(static_cast<std::size_t>(cell_start_[cells]));
-        fill.assign(cell_start_.begin(), cell_start_.end() - 1);
-      }
-      for (std::size_t i = 0; i < items_.size(); ++i) {
-        const Item& it = items_[i];
-        if (!it.face) continue;
-        int c0, r0, c1, r1;
-        cell_range(it.box, c0, r0, c1, r1);
-        for (int r = r0; r <= r1; ++r) {
-          for (int c = c0; c <= c1; ++c) {
-            const std::size_t cell = static_cast<std::size_t>(r * n_ + c);
-            if (pass == 0) ++cell_start_[cell + 1];
-            else cell_faces_[static_cast<std::size_t>(fill[cell]++)] = static_cast<int>(i);
-          }
-        }
-      }
+    std::vector<std::int32_t> ranges;
+    ranges.reserve(4 * static_cast<std::size_t>(faces));
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const Item& it = items_[i];
+      if (!it.face) continue;
+      int c0, r0, c1, r1;
+      cell_range(it.box, c0, r0, c1, r1);
+      ranges.insert(ranges.end(), {c0, r0, c1, r1});
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) ++cell_start_[static_cast<std::size_t>(r * n_ + c) + 1];
+    }
+    for (std::size_t c = 0; c < cells; ++c) cell_start_[c + 1] += cell_start_[c];
+    cell_faces_.resize(static_cast<std::size_t>(cell_start_[cells]));
+    std::vector<int> fill(cell_start_.begin(), cell_start_.end() - 1);
+    const std::int32_t* range = ranges.data();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!items_[i].face) continue;
+      const int c0 = range[0], r0 = range[1], c1 = range[2], r1 = range[3];
+      range += 4;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+          cell_faces_[static_cast<std::size_t>(fill[static_cast<std::size_t>(r * n_ + c)]++)] = static_cast<int>(i);
     }
   }
 

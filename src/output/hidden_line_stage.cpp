@@ -82,6 +82,15 @@ class RecordArray {
     return at;
   }
   void push_back(const T& value) { *append(1) = value; }
+  // Room for n records at once when memory allows (nothing when it does not: growth then goes as
+  // it needs).
+  void try_reserve(std::size_t n) {
+    if (n <= capacity_ || n > static_cast<std::size_t>(-1) / sizeof(T)) return;
+    if (void* block = mem_realloc(data_, n * sizeof(T))) {
+      data_ = static_cast<T*>(block);
+      capacity_ = n;
+    }
+  }
   void release() {
     mem_free(data_);
     data_ = nullptr;
@@ -156,6 +165,9 @@ struct Stage {
   RasterSpool spool;                 // raster mode
 };
 Stage s_stage;
+// The items and vertices of the last pass flushed: a pass of the same drawing (a preview, then the
+// plot) finds room for them at once instead of growing to it.
+std::size_t s_items_last_pass = 0, s_vertices_last_pass = 0;
 
 void put16(std::uint8_t*& p, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -299,6 +311,10 @@ PolygonShape polygon_shape(const HiddenLineVertex* v, int count) {
 // orient: the sign of the face's area (faces cut into pieces keep the sign of the whole).
 void add_item(const PlaneCoefficients& plane, int face, const HiddenLineVertex* v, int count, std::uint32_t drawn,
               int orient) {
+  if (s_stage.items.empty()) {
+    s_stage.items.try_reserve(s_items_last_pass);
+    s_stage.vertices.try_reserve(s_vertices_last_pass);
+  }
   const std::size_t first = s_stage.vertices.size();
   Vertex* out = s_stage.vertices.append(static_cast<std::size_t>(count));
   double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300, lo_z = 1e300, hi_z = -1e300;
@@ -1747,6 +1763,8 @@ int hidden_line_flush() {
     }
     const int r = replay(outlines, whole, partial);
     if (!s_stage.failed) {
+      s_items_last_pass = s_stage.items.size();
+      s_vertices_last_pass = s_stage.vertices.size();
       s_stage.items.release();
       s_stage.vertices.release();
     }
@@ -1771,6 +1789,7 @@ void hidden_line_report_level(int level) {
 void reset_hidden_line_stage_state() {
   hidden_line_close();
   s_stage = Stage{};
+  s_items_last_pass = s_vertices_last_pass = 0;
   g_hidden_line_cancel_poll = nullptr;
   g_hidden_line_counters = HiddenLineCounters{};
   g_debug_option_bits = 0;

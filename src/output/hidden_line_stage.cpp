@@ -450,20 +450,31 @@ class Visibility {
       const int edges = it.face ? it.count : 1;
       if (it.drawn) gather(static_cast<int>(i));
       const Vertex* v = &v_[static_cast<std::size_t>(it.first)];
+      if (it.drawn && hiders_.empty()) {
+        // Nothing can hide the item: each drawn edge that no face before draws is seen whole, as
+        // emit has it. A poll due at one of its edges comes first.
+        const long k = __builtin_popcount(it.drawn);
+        const long due = (tested + kEdgesPerPoll - 1) / kEdgesPerPoll * kEdgesPerPoll;
+        const bool poll = due <= tested + k - 1;
+        tested += k;
+        if (poll && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
+        const unsigned todo = it.drawn & ~static_cast<unsigned>(shared_[i]);
+        unsigned seen = 0;
+        for (int e = 0; e < edges; ++e) {
+          const Vertex& p0 = v[e];
+          const Vertex& p1 = v[e + 1 < it.count ? e + 1 : 0];
+          const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+          const double length2 = dx * dx + dy * dy;
+          seen |= static_cast<unsigned>(length2 == 0.0 || length2 > speck2) << e;
+        }
+        whole_[i] = static_cast<std::uint8_t>(seen & todo);
+        progress.advance(it.face ? 2 : 1);
+        continue;
+      }
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
         if (++tested % kEdgesPerPoll == 1 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
-        if (shared_[i] & (1u << e)) continue;
-        if (!hiders_.empty()) {
-          edge(static_cast<int>(i), e, out);
-          continue;
-        }
-        // Nothing can hide it: seen whole, as emit has it.
-        const Vertex& p0 = v[e];
-        const Vertex& p1 = v[e + 1 < it.count ? e + 1 : 0];
-        const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-        const double length2 = dx * dx + dy * dy;
-        if (length2 == 0.0 || length2 > speck2) whole_[i] = static_cast<std::uint8_t>(whole_[i] | (1u << e));
+        if (!(shared_[i] & (1u << e))) edge(static_cast<int>(i), e, out);
       }
       progress.advance(it.face ? 2 : 1);
     }
@@ -1344,12 +1355,25 @@ int replay(const std::vector<Piece>& outlines, const std::vector<std::uint8_t>& 
       const Item& it = items[next_item];
       const int edges = it.face ? it.count : 1;
       const unsigned seen = whole.empty() ? 0u : whole[next_item];
+      const Vertex* p = &v[static_cast<std::size_t>(it.first)];
+      if (seen == it.drawn && (next_part == partial.size() || partial[next_part].key > edge_key(next_item, edges - 1))) {
+        // Every drawn edge seen whole and no piece among them: the edges straight from the vertices.
+        for (unsigned left = seen; left; left &= left - 1) {
+          const int e = __builtin_ctz(left);
+          const Vertex& p0 = p[e];
+          const Vertex& p1 = p[e + 1 < it.count ? e + 1 : 0];
+          const Point3 d[2] = {{p0.x, p0.y, 0.0}, {p0.x + (p1.x - p0.x), p0.y + (p1.y - p0.y), 0.0}};
+          hooks.line(d);
+          ++sent;
+        }
+        continue;
+      }
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
         if (seen & (1u << e)) {
           // The same sums as a piece from 0 to 1 of the edge.
-          const Vertex& p0 = v[static_cast<std::size_t>(it.first + e)];
-          const Vertex& p1 = v[static_cast<std::size_t>(it.first + (e + 1 < it.count ? e + 1 : 0))];
+          const Vertex& p0 = p[e];
+          const Vertex& p1 = p[e + 1 < it.count ? e + 1 : 0];
           const Point3 d[2] = {{p0.x, p0.y, 0.0}, {p0.x + (p1.x - p0.x), p0.y + (p1.y - p0.y), 0.0}};
           hooks.line(d);
           ++sent;

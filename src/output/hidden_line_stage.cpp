@@ -6,6 +6,9 @@
 #include <new>
 #include <type_traits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text_screen.h"
 #include "foundation/base_services.h"
@@ -79,6 +82,15 @@ class RecordArray {
     return at;
   }
   void push_back(const T& value) { *append(1) = value; }
+  // Room for n records at once when memory allows (nothing when it does not: growth then goes as
+  // it needs).
+  void try_reserve(std::size_t n) {
+    if (n <= capacity_ || n > static_cast<std::size_t>(-1) / sizeof(T)) return;
+    if (void* block = mem_realloc(data_, n * sizeof(T))) {
+      data_ = static_cast<T*>(block);
+      capacity_ = n;
+    }
+  }
   void release() {
     mem_free(data_);
     data_ = nullptr;
@@ -153,6 +165,9 @@ struct Stage {
   RasterSpool spool;                 // raster mode
 };
 Stage s_stage;
+// The items and vertices of the last pass flushed: a pass of the same drawing (a preview, then the
+// plot) finds room for them at once instead of growing to it.
+std::size_t s_items_last_pass = 0, s_vertices_last_pass = 0;
 
 void put16(std::uint8_t*& p, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -228,6 +243,27 @@ bool same_plane(const PlaneCoefficients& p, const PlaneCoefficients& q) {
 
 double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
+// Boxes are (xmin, ymin, xmax, ymax). Whether two overlap with points strictly inside both, and
+// whether they touch or overlap; x and y at once where the processor allows.
+inline bool boxes_overlap(const double* a, const double* b) {
+#if defined(__SSE2__)
+  const __m128d a_lo = _mm_loadu_pd(a), a_hi = _mm_loadu_pd(a + 2);
+  const __m128d b_lo = _mm_loadu_pd(b), b_hi = _mm_loadu_pd(b + 2);
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(a_hi, b_lo), _mm_cmplt_pd(a_lo, b_hi))) == 3;
+#else
+  return (a[2] > b[0]) & (a[0] < b[2]) & (a[3] > b[1]) & (a[1] < b[3]);
+#endif
+}
+inline bool boxes_touch(const double* a, const double* b) {
+#if defined(__SSE2__)
+  const __m128d a_lo = _mm_loadu_pd(a), a_hi = _mm_loadu_pd(a + 2);
+  const __m128d b_lo = _mm_loadu_pd(b), b_hi = _mm_loadu_pd(b + 2);
+  return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(a_hi, b_lo), _mm_cmple_pd(a_lo, b_hi))) == 3;
+#else
+  return (a[2] >= b[0]) & (a[0] <= b[2]) & (a[3] >= b[1]) & (a[1] <= b[3]);
+#endif
+}
+
 // Twice the signed area of count vertices (the shoelace sum).
 double signed_area(const HiddenLineVertex* v, int count) {
   double s = 0.0;
@@ -275,31 +311,39 @@ PolygonShape polygon_shape(const HiddenLineVertex* v, int count) {
 // orient: the sign of the face's area (faces cut into pieces keep the sign of the whole).
 void add_item(const PlaneCoefficients& plane, int face, const HiddenLineVertex* v, int count, std::uint32_t drawn,
               int orient) {
-  Item it;
-  it.first = static_cast<int>(s_stage.vertices.size());
+  if (s_stage.items.empty()) {
+    s_stage.items.try_reserve(s_items_last_pass);
+    s_stage.vertices.try_reserve(s_vertices_last_pass);
+  }
+  const std::size_t first = s_stage.vertices.size();
+  Vertex* out = s_stage.vertices.append(static_cast<std::size_t>(count));
+  double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300, lo_z = 1e300, hi_z = -1e300;
+  for (int i = 0; i < count; ++i) {
+    const double z = plane.a * v[i].x + plane.b * v[i].y + plane.c;
+    out[i] = {v[i].x, v[i].y, z};
+    lo_x = std::min(lo_x, v[i].x);
+    lo_y = std::min(lo_y, v[i].y);
+    hi_x = std::max(hi_x, v[i].x);
+    hi_y = std::max(hi_y, v[i].y);
+    lo_z = std::min(lo_z, z);
+    hi_z = std::max(hi_z, z);
+  }
+  // Written in place: every field is set.
+  Item& it = *s_stage.items.append(1);
+  it.box[0] = lo_x;
+  it.box[1] = lo_y;
+  it.box[2] = hi_x;
+  it.box[3] = hi_y;
+  it.zmin = lo_z;
+  it.zmax = hi_z;
+  it.plane_group = s_stage.plane_group;
+  it.first = static_cast<int>(first);
   it.count = static_cast<std::uint8_t>(count);
   it.drawn = static_cast<std::uint8_t>(drawn);
   it.face = static_cast<std::uint8_t>(face);
   it.orient = static_cast<std::int8_t>(face && orient < 0 ? -1 : 1);
   it.group = s_stage.record_count;
-  it.plane_group = s_stage.plane_group;
   it.plane = plane;
-  it.box[0] = it.box[1] = 1e300;
-  it.box[2] = it.box[3] = -1e300;
-  it.zmin = 1e300;
-  it.zmax = -1e300;
-  Vertex* out = s_stage.vertices.append(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const double z = plane.a * v[i].x + plane.b * v[i].y + plane.c;
-    out[i] = {v[i].x, v[i].y, z};
-    it.box[0] = std::min(it.box[0], v[i].x);
-    it.box[1] = std::min(it.box[1], v[i].y);
-    it.box[2] = std::max(it.box[2], v[i].x);
-    it.box[3] = std::max(it.box[3], v[i].y);
-    it.zmin = std::min(it.zmin, z);
-    it.zmax = std::max(it.zmax, z);
-  }
-  s_stage.items.push_back(it);
 }
 
 // The clipped polygon being built by the accumulator's output.
@@ -394,17 +438,43 @@ class Visibility {
   int run(std::vector<std::uint8_t>& whole, std::vector<Piece>& out) {
     build_grid();
     stamp_.assign(items_.size(), 0);
+    shared_.assign(items_.size(), 0);
     whole.assign(items_.size(), 0);
     whole_ = whole.data();
     long tested = 0;
     FlushProgress progress(work_total(items_));
+    const double speck = kSpeckTolerances * len_tol_;
+    const double speck2 = speck * speck;
     for (std::size_t i = 0; i < items_.size(); ++i) {
       Item& it = items_[i];
       const int edges = it.face ? it.count : 1;
+      if (it.drawn) gather(static_cast<int>(i));
+      const Vertex* v = &v_[static_cast<std::size_t>(it.first)];
+      if (it.drawn && hiders_.empty()) {
+        // Nothing can hide the item: each drawn edge that no face before draws is seen whole, as
+        // emit has it. A poll due at one of its edges comes first.
+        const long k = __builtin_popcount(it.drawn);
+        const long due = (tested + kEdgesPerPoll - 1) / kEdgesPerPoll * kEdgesPerPoll;
+        const bool poll = due <= tested + k - 1;
+        tested += k;
+        if (poll && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
+        const unsigned todo = it.drawn & ~static_cast<unsigned>(shared_[i]);
+        unsigned seen = 0;
+        for (int e = 0; e < edges; ++e) {
+          const Vertex& p0 = v[e];
+          const Vertex& p1 = v[e + 1 < it.count ? e + 1 : 0];
+          const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+          const double length2 = dx * dx + dy * dy;
+          seen |= static_cast<unsigned>(length2 == 0.0 || length2 > speck2) << e;
+        }
+        whole_[i] = static_cast<std::uint8_t>(seen & todo);
+        progress.advance(it.face ? 2 : 1);
+        continue;
+      }
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
         if (++tested % kEdgesPerPoll == 1 && g_hidden_line_cancel_poll && g_hidden_line_cancel_poll()) return 1;
-        edge(static_cast<int>(i), e, out);
+        if (!(shared_[i] & (1u << e))) edge(static_cast<int>(i), e, out);
       }
       progress.advance(it.face ? 2 : 1);
     }
@@ -421,11 +491,13 @@ class Visibility {
     lo_x_ = lo_y_ = 1e300;
     double hi_x = -1e300, hi_y = -1e300;
     long faces = 0;
+    double z_abs = 0.0;
     for (const Item& it : items_) {
       lo_x_ = std::min(lo_x_, it.box[0]);
       lo_y_ = std::min(lo_y_, it.box[1]);
       hi_x = std::max(hi_x, it.box[2]);
       hi_y = std::max(hi_y, it.box[3]);
+      z_abs = std::max({z_abs, std::fabs(it.zmin), std::fabs(it.zmax)});
       faces += it.face;
     }
     extent_ = std::max({hi_x - lo_x_, hi_y - lo_y_, 1e-300});
@@ -433,37 +505,41 @@ class Visibility {
     cell_ = extent_ / n_;
     per_cell_ = n_ / extent_;
     len_tol_ = 1e-9 * extent_;
-    // The faces of each cell, cell after cell: counted first, then filled.
+    // At least the depth tolerance of any two depths of the flush.
+    wide_depth_tol_ = 2.0 * depth_tol(z_abs, z_abs);
+    // The faces of each cell, cell after cell: counted first (each face's cells kept), then filled.
     const std::size_t cells = static_cast<std::size_t>(n_) * static_cast<std::size_t>(n_);
     cell_start_.assign(cells + 1, 0);
-    for (int pass = 0; pass < 2; ++pass) {
-      std::vector<int> fill;
-      if (pass == 1) {
-        for (std::size_t c = 0; c < cells; ++c) cell_start_[c + 1] += cell_start_[c];
-        cell_faces_.resize(static_cast<std::size_t>(cell_start_[cells]));
-        fill.assign(cell_start_.begin(), cell_start_.end() - 1);
-      }
-      for (std::size_t i = 0; i < items_.size(); ++i) {
-        const Item& it = items_[i];
-        if (!it.face) continue;
-        int c0, r0, c1, r1;
-        cell_range(it.box, c0, r0, c1, r1);
-        for (int r = r0; r <= r1; ++r) {
-          for (int c = c0; c <= c1; ++c) {
-            const std::size_t cell = static_cast<std::size_t>(r * n_ + c);
-            if (pass == 0) ++cell_start_[cell + 1];
-            else cell_faces_[static_cast<std::size_t>(fill[cell]++)] = static_cast<int>(i);
-          }
-        }
-      }
+    std::vector<std::int32_t> ranges;
+    ranges.reserve(4 * static_cast<std::size_t>(faces));
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const Item& it = items_[i];
+      if (!it.face) continue;
+      int c0, r0, c1, r1;
+      cell_range(it.box, c0, r0, c1, r1);
+      ranges.insert(ranges.end(), {c0, r0, c1, r1});
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) ++cell_start_[static_cast<std::size_t>(r * n_ + c) + 1];
+    }
+    for (std::size_t c = 0; c < cells; ++c) cell_start_[c + 1] += cell_start_[c];
+    cell_faces_.resize(static_cast<std::size_t>(cell_start_[cells]));
+    std::vector<int> fill(cell_start_.begin(), cell_start_.end() - 1);
+    const std::int32_t* range = ranges.data();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (!items_[i].face) continue;
+      const int c0 = range[0], r0 = range[1], c1 = range[2], r1 = range[3];
+      range += 4;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+          cell_faces_[static_cast<std::size_t>(fill[static_cast<std::size_t>(r * n_ + c)]++)] = static_cast<int>(i);
     }
   }
 
-  // A face is kept in every cell its box touches, its border included; an edge looks in the cells
-  // of [a, b) of its box only (the one cell of a point), so that an edge along a cell line looks
-  // on one side of it. A face that shares the edge touches that side too, and a face can hide
-  // only what lies strictly inside it, which lies in a cell that both hold. Positions are clamped
-  // to the grid before they are truncated (the floor of a position that is not negative).
+  // A face is kept in every cell its box widened upwards and to the right by twice the length
+  // tolerance touches, its border included; an item looks in the cells of [a, b) of its box only
+  // (the one cell of a point), so that an item whose side lies along a cell line looks on one side
+  // of it (see gather). Positions are clamped to the grid before they are truncated (the floor of
+  // a position that is not negative).
   int cell_of(double v, double lo) const {
     return static_cast<int>(std::clamp((v - lo) * per_cell_, 0.0, static_cast<double>(n_ - 1)));
   }
@@ -473,12 +549,13 @@ class Visibility {
     return std::clamp(t == u ? t - 1 : t, low, n_ - 1);
   }
   void cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
+    const double w = 2.0 * len_tol_;
     c0 = cell_of(box[0], lo_x_);
     r0 = cell_of(box[1], lo_y_);
-    c1 = cell_of(box[2], lo_x_);
-    r1 = cell_of(box[3], lo_y_);
+    c1 = cell_of(box[2] + w, lo_x_);
+    r1 = cell_of(box[3] + w, lo_y_);
   }
-  void edge_cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
+  void item_cell_range(const double* box, int& c0, int& r0, int& c1, int& r1) const {
     c0 = cell_of(box[0], lo_x_);
     r0 = cell_of(box[1], lo_y_);
     c1 = upper_cell_of(box[2], lo_x_, c0);
@@ -494,8 +571,7 @@ class Visibility {
     return z >= q.zmin - depth_tol(q.zmin, z) && z <= q.zmax + depth_tol(q.zmax, z);
   }
 
-  // The edge of q that joins the two points either way, or -1. The caller has found both points
-  // in q's box (within the length tolerance).
+  // The first edge of q that joins the two points either way, or -1.
   int matching_edge(const Item& q, const Vertex& p0, const Vertex& p1) const {
     // Both ends of an edge of q lie within its depths: a face at other depths is passed over
     // without a look at its corners.
@@ -542,17 +618,32 @@ class Visibility {
     return t0 < t1;
   }
 
-  void edge(int index, int e, std::vector<Piece>& out) {
+  // The faces an edge of the item must be set against, found once for all its edges: those that
+  // may hide a part of one (their boxes overlap the item's with points strictly inside both, in
+  // another plane group, reaching in front of the item's nearest point), listed in hiders_; and
+  // the faces that may share an edge with a face (their boxes touch within the length tolerance
+  // and their depths meet), whose edges are matched at once. An edge's box lies in its item's, so
+  // every face that hides a part of it is among them, and the neighbours of a mesh at other depths
+  // are neither. They are found in the cells of [a, b) of the item's box: a face that overlaps the
+  // item holds a point strictly inside the item's box, which lies in a cell that both hold. Of two
+  // faces that share an edge at least one finds the other: the one on the upper or right side of
+  // an edge along an axis (faces are kept in the cells of their boxes widened upwards by twice the
+  // tolerance), both when the edge is slanted (its middle lies inside both boxes).
+  void gather(int index) {
     const Item& it = items_[static_cast<std::size_t>(index)];
-    const Vertex p0 = vertex(it, e);
-    const Vertex p1 = vertex(it, e + 1);
-    const double dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
-    const double box[4] = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
-    const double zmin = std::min(p0.z, p1.z);
-    intervals_.clear();
+    const double* box = it.box;
+    // Looser than the tests of each edge, which follow: a hider's box overlaps the item's, a
+    // sharer's touches the item's widened by twice the tolerance at depths within the widest
+    // depth tolerance of the flush.
+    const double w = 2.0 * len_tol_;
+    const double wide[4] = {box[0] - w, box[1] - w, box[2] + w, box[3] + w};
+    const double near_zmin = it.zmin - wide_depth_tol_, near_zmax = it.zmax + wide_depth_tol_;
+
+    const bool face = it.face != 0;
+    hiders_.clear();
     int c0, r0, c1, r1;
-    edge_cell_range(box, c0, r0, c1, r1);
-    // A face is listed once in a cell; only an edge that looks in several cells can meet it twice.
+    item_cell_range(box, c0, r0, c1, r1);
+    // A face is listed once in a cell; only an item that looks in several cells can meet it twice.
     const bool several = c0 != c1 || r0 != r1;
     if (several) ++stamp_value_;
     for (int r = r0; r <= r1; ++r) {
@@ -562,36 +653,68 @@ class Visibility {
         const int* end = cell_faces_.data() + cell_start_[cell + 1];
         for (; at != end; ++at) {
           const int qi = *at;
-          if (qi == index) continue;
           const Item& q = items_[static_cast<std::size_t>(qi)];
-          if (q.box[0] > box[2] || q.box[2] < box[0] || q.box[1] > box[3] || q.box[3] < box[1]) continue;
-          // q can share the edge only when the edge's box lies in q's, and hide a part of it only
-          // when the boxes overlap with points strictly inside q: a face that only touches the
-          // edge's box (a neighbour at a corner) does neither, whatever its depth.
-          const bool within = box[0] >= q.box[0] - len_tol_ && box[2] <= q.box[2] + len_tol_ &&
-                              box[1] >= q.box[1] - len_tol_ && box[3] <= q.box[3] + len_tol_;
-          const bool overlaps = box[2] > q.box[0] + len_tol_ && box[0] < q.box[2] - len_tol_ &&
-                                box[3] > q.box[1] + len_tol_ && box[1] < q.box[3] - len_tol_;
-          if (!within && !overlaps) continue;
-          if (q.zmax + depth_tol(q.zmax, zmin) < zmin) continue;  // wholly behind: neither hides nor shares
+          // Each use's conditions in one test, which the faces around the item mostly fail alike.
+          const bool hides = boxes_overlap(box, q.box) & (q.plane_group != it.plane_group) & (q.zmax > it.zmin);
+          const bool shares = boxes_touch(wide, q.box) & (q.zmin <= near_zmax) & (q.zmax >= near_zmin) & face;
+          if (!(hides | shares) || qi == index) continue;
           if (several) {
             if (stamp_[static_cast<std::size_t>(qi)] == stamp_value_) continue;
             stamp_[static_cast<std::size_t>(qi)] = stamp_value_;
           }
-          if (it.face && within) {
-            const int k = matching_edge(q, p0, p1);
-            if (k >= 0) {
-              // A shared edge is drawn once, by the face stored first.
-              if (qi < index && (q.drawn & (1u << k))) return;
-              continue;
-            }
+          if (hides) hiders_.push_back(qi);
+          if (shares) {
+            if (qi < index) mark_shared(qi, index);
+            else mark_shared(index, qi);
           }
-          if (!overlaps || q.plane_group == it.plane_group) continue;  // coplanar faces do not hide each other
-          if (q.zmax <= zmin) continue;
-          double t0, t1;
-          if (hidden_part(q, p0, dx, dy, dz, t0, t1)) intervals_.push_back({t0, t1});
         }
       }
+    }
+  }
+
+  // A shared edge is drawn once, by the face stored first: marks the edges of the later face that
+  // a drawn edge of the earlier one joins within the tolerances (the edge lies in the earlier
+  // face's box, which is not wholly behind it).
+  void mark_shared(int earlier, int later) {
+    const Item& q = items_[static_cast<std::size_t>(earlier)];
+    const Item& it = items_[static_cast<std::size_t>(later)];
+    std::uint8_t& shared = shared_[static_cast<std::size_t>(later)];
+    for (int e = 0; e < it.count; ++e) {
+      if (!(it.drawn & ~shared & (1u << e))) continue;
+      const Vertex& p0 = vertex(it, e);
+      const Vertex& p1 = vertex(it, e + 1);
+      const double box[4] = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
+      const double zmin = std::min(p0.z, p1.z);
+      const bool within = box[0] >= q.box[0] - len_tol_ && box[2] <= q.box[2] + len_tol_ &&
+                          box[1] >= q.box[1] - len_tol_ && box[3] <= q.box[3] + len_tol_;
+      if (!within || q.zmax + depth_tol(q.zmax, zmin) < zmin) continue;
+      const int k = matching_edge(q, p0, p1);
+      if (k >= 0 && (q.drawn & (1u << k))) shared = static_cast<std::uint8_t>(shared | (1u << e));
+    }
+  }
+
+  void edge(int index, int e, std::vector<Piece>& out) {
+    const Item& it = items_[static_cast<std::size_t>(index)];
+    const Vertex p0 = vertex(it, e);
+    const Vertex p1 = vertex(it, e + 1);
+    const double dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
+    const double box[4] = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
+    const double zmin = std::min(p0.z, p1.z);
+    intervals_.clear();
+    for (const int qi : hiders_) {
+      const Item& q = items_[static_cast<std::size_t>(qi)];
+      // q hides a part of the edge only when the boxes overlap with points strictly inside q.
+      const bool overlaps = box[2] > q.box[0] + len_tol_ && box[0] < q.box[2] - len_tol_ &&
+                            box[3] > q.box[1] + len_tol_ && box[1] < q.box[3] - len_tol_;
+      if (!overlaps || q.zmax <= zmin) continue;
+      // A face that shares the edge does not hide it.
+      if (it.face) {
+        const bool within = box[0] >= q.box[0] - len_tol_ && box[2] <= q.box[2] + len_tol_ &&
+                            box[1] >= q.box[1] - len_tol_ && box[3] <= q.box[3] + len_tol_;
+        if (within && matching_edge(q, p0, p1) >= 0) continue;
+      }
+      double t0, t1;
+      if (hidden_part(q, p0, dx, dy, dz, t0, t1)) intervals_.push_back({t0, t1});
     }
     emit(index, e, p0, dx, dy, out);
   }
@@ -628,8 +751,10 @@ class Visibility {
   std::vector<std::uint32_t> stamp_;
   std::uint32_t stamp_value_ = 0;
   std::vector<std::pair<double, double>> intervals_;
+  std::vector<int> hiders_;             // of the item whose edges are being worked out
+  std::vector<std::uint8_t> shared_;    // per item: the edges a face stored before draws
   std::uint8_t* whole_ = nullptr;
-  double lo_x_ = 0, lo_y_ = 0, extent_ = 1, cell_ = 1, per_cell_ = 1, len_tol_ = 0;
+  double lo_x_ = 0, lo_y_ = 0, extent_ = 1, cell_ = 1, per_cell_ = 1, len_tol_ = 0, wide_depth_tol_ = 0;
   int n_ = 1;
 };
 
@@ -1230,14 +1355,28 @@ int replay(const std::vector<Piece>& outlines, const std::vector<std::uint8_t>& 
       const Item& it = items[next_item];
       const int edges = it.face ? it.count : 1;
       const unsigned seen = whole.empty() ? 0u : whole[next_item];
+      const Vertex* p = &v[static_cast<std::size_t>(it.first)];
+      if (seen == it.drawn && (next_part == partial.size() || partial[next_part].key > edge_key(next_item, edges - 1))) {
+        // Every drawn edge seen whole and no piece among them: the edges straight from the vertices.
+        for (unsigned left = seen; left; left &= left - 1) {
+          const int e = __builtin_ctz(left);
+          const Vertex& p0 = p[e];
+          const Vertex& p1 = p[e + 1 < it.count ? e + 1 : 0];
+          const Point3 d[2] = {{p0.x, p0.y, 0.0}, {p0.x + (p1.x - p0.x), p0.y + (p1.y - p0.y), 0.0}};
+          hooks.line(d);
+          ++sent;
+        }
+        continue;
+      }
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
         if (seen & (1u << e)) {
           // The same sums as a piece from 0 to 1 of the edge.
-          const Vertex& p0 = v[static_cast<std::size_t>(it.first + e)];
-          const Vertex& p1 = v[static_cast<std::size_t>(it.first + (e + 1 < it.count ? e + 1 : 0))];
-          const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-          send({0, p0.x, p0.y, p0.x + dx, p0.y + dy});
+          const Vertex& p0 = p[e];
+          const Vertex& p1 = p[e + 1 < it.count ? e + 1 : 0];
+          const Point3 d[2] = {{p0.x, p0.y, 0.0}, {p0.x + (p1.x - p0.x), p0.y + (p1.y - p0.y), 0.0}};
+          hooks.line(d);
+          ++sent;
           continue;
         }
         const long key = edge_key(next_item, e);
@@ -1590,8 +1729,7 @@ int hidden_line_store_polygon(const PlaneCoefficients* plane, int count, const H
     // cut edge invisible: 20 vertices give 8, 8 and 8 (the rest 14, then 8).
     if (count <= kHiddenLineItemVertices) {
       std::uint32_t drawn = 0;
-      for (int i = 0; i < count; ++i)
-        if (!vertices[i].invisible) drawn |= 1u << i;
+      for (int i = 0; i < count; ++i) drawn |= static_cast<std::uint32_t>(vertices[i].invisible == 0) << i;
       add_item(*plane, 1, vertices, count, drawn, orient);
       ++g_hidden_line_counters.faces;
       return 0;
@@ -1649,6 +1787,8 @@ int hidden_line_flush() {
     }
     const int r = replay(outlines, whole, partial);
     if (!s_stage.failed) {
+      s_items_last_pass = s_stage.items.size();
+      s_vertices_last_pass = s_stage.vertices.size();
       s_stage.items.release();
       s_stage.vertices.release();
     }
@@ -1673,6 +1813,7 @@ void hidden_line_report_level(int level) {
 void reset_hidden_line_stage_state() {
   hidden_line_close();
   s_stage = Stage{};
+  s_items_last_pass = s_vertices_last_pass = 0;
   g_hidden_line_cancel_poll = nullptr;
   g_hidden_line_counters = HiddenLineCounters{};
   g_debug_option_bits = 0;

@@ -259,6 +259,91 @@ TEST_F(HiddenLineStage, AnEdgeTwoFacesShareIsDrawnOnce) {
   EXPECT_EQ(drawn(), want);
 }
 
+// Two level squares side by side, the left one's corners on the common side moved by less than the
+// length tolerance (a thousand-millionth of the drawing's size, here 2e-8) or by more: within it
+// the side is shared and drawn once, whichever face comes first and whichever way the corners
+// moved; beyond it, at either end, both sides are drawn. A row of small squares makes the faces
+// many enough for the store to divide the drawing, with the common side on a line between parts.
+TEST_F(HiddenLineStage, AnEdgeIsSharedWhenItsEndsMatchWithinTheLengthTolerance) {
+  constexpr double kTol = 2e-8, kIn = 0.4 * kTol, kOut = 3 * kTol;
+  struct Case {
+    const char* name;
+    double dx0, dy0, dx1, dy1;  // the moves of the left square's corners (10, 0) and (10, 10)
+    bool shared;
+  };
+  const Case cases[] = {
+      {"the same corners", 0, 0, 0, 0, true},
+      {"moved out, within", kIn, 0, kIn, 0, true},
+      {"moved in, within", -kIn, 0, -kIn, 0, true},
+      {"moved along the side, within", 0, kIn, 0, -kIn, true},
+      {"each corner its own way, within", -kIn, kIn, kIn, -kIn, true},
+      {"moved out, beyond", kOut, 0, kOut, 0, false},
+      {"moved in, beyond", -kOut, 0, -kOut, 0, false},
+      {"one corner beyond", 0, 0, -kOut, 0, false},
+      {"one corner along the side, beyond", 0, kOut, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    for (bool left_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (left_first ? ", left first" : ", right first"));
+      g_pieces.clear();
+      ASSERT_EQ(hidden_line_open(hooks()), 0);
+      const auto left = [&] {
+        return face({{0, 0}, {10 + c.dx0, c.dy0}, {10 + c.dx1, 10 + c.dy1}, {0, 10}}, 0);
+      };
+      if (left_first) {
+        ASSERT_EQ(left(), 0);
+      }
+      ASSERT_EQ(square(10, 0, 20, 10, 0), 0);
+      if (!left_first) {
+        ASSERT_EQ(left(), 0);
+      }
+      for (int k = 0; k < 14; ++k) ASSERT_EQ(square(k, 19, k + 0.5, 20, 0), 0);
+      ASSERT_EQ(hidden_line_flush(), 0);
+      hidden_line_close();
+      std::multiset<Piece> want = square_edges(0, 0, 10, 10);
+      for (int k = 0; k < 14; ++k)
+        for (const Piece& p : square_edges(k, 19, k + 0.5, 20)) want.insert(p);
+      for (const Piece& p : square_edges(10, 0, 20, 10))
+        if (!c.shared || p != piece_of(10, 0, 10, 10)) want.insert(p);
+      EXPECT_EQ(drawn(), want);
+    }
+  }
+}
+
+// A sloping mesh of 6 x 6 squares, each cut along its diagonal, stored row after row or the other
+// way round: each of its 120 edges is drawn once, whichever of the two faces that share it comes
+// first and whichever side of it that face lies on.
+TEST_F(HiddenLineStage, EveryEdgeOfAMeshIsDrawnOnceInEitherOrder) {
+  std::multiset<Piece> want;
+  for (int k = 0; k <= 6; ++k) {
+    for (int m = 0; m < 6; ++m) {
+      want.insert(piece_of(m * 2.0, k * 2.0, m * 2.0 + 2, k * 2.0));
+      want.insert(piece_of(k * 2.0, m * 2.0, k * 2.0, m * 2.0 + 2));
+    }
+  }
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 6; ++i) want.insert(piece_of(i * 2.0, j * 2.0, i * 2.0 + 2, j * 2.0 + 2));
+  ASSERT_EQ(want.size(), 120u);
+  for (bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "backwards" : "forwards");
+    g_pieces.clear();
+    ASSERT_EQ(hidden_line_open(hooks()), 0);
+    const PlaneCoefficients plane{0.3, -0.2, 1.0};
+    for (int n = 0; n < 36; ++n) {
+      const int cell = backwards ? 35 - n : n, i = cell % 6, j = cell / 6;
+      const double x = i * 2.0, y = j * 2.0;
+      std::vector<HiddenLineVertex> a = vertices_of({{x, y}, {x + 2, y}, {x + 2, y + 2}});
+      std::vector<HiddenLineVertex> b = vertices_of({{x, y}, {x + 2, y + 2}, {x, y + 2}});
+      ASSERT_EQ(hidden_line_store_polygon(&plane, 3, a.data()), 0);
+      ASSERT_EQ(hidden_line_store_polygon(&plane, 3, b.data()), 0);
+    }
+    ASSERT_EQ(hidden_line_flush(), 0);
+    hidden_line_close();
+    EXPECT_EQ(g_pieces.size(), 120u);
+    EXPECT_EQ(drawn(), want);
+  }
+}
+
 TEST_F(HiddenLineStage, ALineUnderTwoOverlappingFacesLosesOneMergedStretch) {
   ASSERT_EQ(hidden_line_open(hooks()), 0);
   ASSERT_EQ(face({{2, -1}, {5, -1}, {5, 1}, {2, 1}}, 4, {0, 1, 2, 3}), 0);
@@ -543,6 +628,21 @@ TEST_F(HiddenLineStage, TheTiledSpoolGivesTheSamePiecesAsTheItemStore) {
            for (int i = 0; i < 12; ++i) square(i, j, i + 1, j + 1, (i * 3 + j) % 7);
        }},
       {"overlapping rectangles", rectangles},
+      {"a tilted mesh stored backwards under a face",
+       [] {
+         // Triangles of a roof sharing their edges, the later ones to the left and below, so that
+         // the face stored first finds the one that shares its edge.
+         for (int j = 5; j >= 0; --j) {
+           for (int i = 5; i >= 0; --i) {
+             const PlaneCoefficients plane{0.3, -0.2, 1.0};
+             std::vector<HiddenLineVertex> a = vertices_of({{i * 2.0, j * 2.0}, {i * 2.0 + 2, j * 2.0}, {i * 2.0 + 2, j * 2.0 + 2}});
+             std::vector<HiddenLineVertex> b = vertices_of({{i * 2.0, j * 2.0}, {i * 2.0 + 2, j * 2.0 + 2}, {i * 2.0, j * 2.0 + 2}});
+             hidden_line_store_polygon(&plane, 3, a.data());
+             hidden_line_store_polygon(&plane, 3, b.data());
+           }
+         }
+         square(3, 3, 7, 7, 9);
+       }},
       {"an outline without a plane", [] {
          std::vector<HiddenLineVertex> v = vertices_of({{-1, -1}, {20, -1}, {20, 20}});
          hidden_line_store_polygon(nullptr, 3, v.data());

@@ -572,6 +572,13 @@ size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context
   if (!g_insertion_run.arena && count >= static_cast<size_t>(kRunArenaAfter) && !object_heap_is_limited())
     g_insertion_run.arena = arena_create(count * kRunBytesPerEntity);
   ObjectArenaScope arena(g_insertion_run.arena);
+  // The handles and id entries of the whole run, taken in one step when the seed's next handles
+  // are all free; otherwise each entity draws its own, and the run ends at a handle in use.
+  Handle64 seed;
+  database->handleSeed(&seed);
+  std::vector<IdEntry*> entries(count);
+  const bool reserved = database->reserveNextHandles(count, entries.data()) == StatusOk;
+  if (!reserved) database->setHandleSeed(seed);
   // Made and added first, all open for write; then linked as one chain; then closed (the last
   // one made current), so that whoever hears of a close finds the list whole.
   std::vector<DbObjectFacade*> entities;
@@ -601,13 +608,19 @@ size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context
     if (repeats) EntityImpl::setCommonFieldsSource(nullptr);
     if (!entity) break;
     ObjectId id;
-    const Status added = database->addObject(&id, entity);
+    const Status added = reserved ? database->addObjectToEntry(entries[i], entity) : database->addObject(&id, entity);
     if (added != StatusOk) {
       report_if_failed("addObject", added);
-      if (id.isNull()) delete_runtime_object(entity);
+      if (reserved || id.isNull()) delete_runtime_object(entity);
       break;
     }
     entities.push_back(entity);
+  }
+  if (reserved && entities.size() < count) {
+    // A run cut short gives back the handles its entities did not take.
+    const uint64_t next =
+        ((static_cast<uint64_t>(seed.highWord()) << 32) | seed.lowWord()) + entities.size();
+    database->setHandleSeed(Handle64(static_cast<uint32_t>(next >> 32), static_cast<uint32_t>(next)));
   }
   const Status linked = list->insertChainBetween(g_insertion_after, next, entities.data(), entities.size());
   report_if_failed("insertChainBetween", linked);

@@ -981,6 +981,50 @@ TEST_F(EntityBatchTest, ABatchThatFailsHalfWayInsertsNothingAndGivesItsHandlesBa
   EXPECT_EQ(pendingReports(), 0u);
 }
 
+// A run of insertions in a chain takes the seed's next handles in order and leaves the seed after
+// the last one it used: a run cut short by a record of no class gives back the handles it did not
+// use, and a handle in use in the way ends the run there, reported; undone, the list is as before.
+TEST_F(EntityBatchTest, AChainRunTakesTheSeedsNextHandlesInOrder) {
+  const struct Case {
+    const char* what;
+    size_t count;
+    size_t bad_record;
+    bool handle_in_the_way;
+    size_t made;
+    std::vector<std::string> roles;
+  } cases[] = {
+      {"all handles free", 4, SIZE_MAX, false, 4, {"v0", "v1", "n0@100", "n1@101", "n2@102", "n3@103", "v2"}},
+      {"a record of no class", 4, 2, false, 2, {"v0", "v1", "n0@100", "n1@101", "v2"}},
+      {"a handle in use", 4, SIZE_MAX, true, 2, {"v0", "v1", "n0@100", "n1@101", "v2"}},
+  };
+  uint64_t base = 0x20000;
+  for (const Case& c : cases) {
+    set_seed(base);
+    const Polyline p = polyline(3);
+    const std::vector<ObjectId> before = listOf(p.head);
+    // With a handle in the way the seed stands two free handles before the polyline's header.
+    const uint64_t seed = c.handle_in_the_way ? base - 2 : base + 0x100;
+    ASSERT_EQ(value_of(handleOf(p.head)), base);
+    base += 0x1000;
+    set_seed(seed);
+    Batch batch{{}, c.bad_record};
+    const int64_t mark = undo_journal_end();
+    seek_current_entity(p.vertices[1]);
+    begin_sub_entity_insertion();
+    EXPECT_EQ(insert_entities_after_remembered(c.count, fill_batch_vertex, &batch), c.made) << c.what;
+    end_sub_entity_insertion(0);
+    close_current_entity();
+    EXPECT_EQ(roles(p, seed), c.roles) << c.what;
+    if (!c.handle_in_the_way) {
+      EXPECT_EQ(current_handle_seed(), seed + c.made) << c.what;
+    }
+    EXPECT_EQ(takeReports().empty(), c.made == c.count) << c.what;
+    undoBackTo(mark);
+    EXPECT_EQ(listOf(p.head), before) << c.what;
+  }
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 // The entity the spatial index was last asked to file, through the current entity.
 ObjectId g_filed_entity;
 int g_filings = 0;

@@ -1,8 +1,10 @@
 #include "files/interchange_reader.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/base_services.h"
@@ -34,6 +36,24 @@ int parse_number(const char* line, int length, T* out) {
   if (begin == end) return 0;
   const auto result = std::from_chars(begin, end, *out);
   return result.ec == std::errc() && result.ptr == end;
+}
+
+// An integer written as digits, perhaps signed and led by blanks, as codes and integer values
+// are: read in one pass. Anything else (a plus sign, trailing blanks, a long run of digits) takes
+// the general parse, which gives the same answer.
+template <typename T>
+int parse_integer(const char* line, int length, T* out) {
+  const char* at = line;
+  const char* end = line + length;
+  while (at < end && *at == ' ') ++at;
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
+  const char* digits = at;
+  int value = 0;  // nine digits at most: no overflow
+  while (at < end && at - digits < 9 && static_cast<unsigned>(*at - '0') < 10) value = value * 10 + (*at++ - '0');
+  if (at == digits || at != end) return parse_number(line, length, out);
+  *out = static_cast<T>(negative ? -value : value);
+  return 1;
 }
 
 // The value type of a code, from a table made once: every group asks it.
@@ -124,6 +144,19 @@ const char* InterchangeGroupReader::readTextLine(char* out, int* length) {
     // Lines are short: one pass finds the line feed or a zero byte before it.
     const char* end = from + available;
     const char* feed = from;
+    // Eight bytes at a time while they lie in the block: the lowest byte that is a line feed or
+    // a zero is the line's end (the test marks no byte below the first true one).
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (; std::endian::native == std::endian::little && end - feed >= 8; feed += 8) {
+      uint64_t word;
+      std::memcpy(&word, feed, sizeof word);
+      const uint64_t feeds = word ^ (kOnes * '\n');
+      const uint64_t hits = (((feeds - kOnes) & ~feeds) | ((word - kOnes) & ~word)) & kHighs;
+      if (hits) {
+        feed += __builtin_ctzll(hits) / 8;
+        break;
+      }
+    }
     while (feed < end && *feed != '\n' && *feed != '\0') ++feed;
     // A zero byte ends the line where it stands, as it ends a copied one.
     const char* zero = nullptr;
@@ -204,7 +237,7 @@ int InterchangeGroupReader::readCode() {
   const char* line = readTextLine(copy, &length);
   if (!line) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadEnd);
   int code = 0;
-  if (!parse_number(line, length, &code)) return fail(kIxReadBadCode);
+  if (!parse_integer(line, length, &code)) return fail(kIxReadBadCode);
   code_ = code;
   type_ = value_type_of(code_);
   if (type_ == kIxInvalid) return fail(kIxReadBadCode);
@@ -262,7 +295,7 @@ int InterchangeGroupReader::readTextValue() {
     }
     default: {
       long long value = 0;
-      if (!parse_number(line, length, &value)) return fail(kIxReadBadValue);
+      if (!parse_integer(line, length, &value)) return fail(kIxReadBadValue);
       if (type_ == kIxInt16 ? (value < -32768 || value > 32767) : (value < INT32_MIN || value > INT32_MAX))
         return fail(kIxReadBadValue);
       integer_ = static_cast<int32_t>(value);

@@ -179,6 +179,65 @@ TEST_F(GroupReaderTest, ATextLineEndsAtAZeroByteAndLeavesItsCarriageReturnOut) {
   EXPECT_EQ(reader.line(), 6);
 }
 
+// Codes and integer values read in every way they may be written: led or followed by blanks or
+// a tab, signed, with leading zeros, at the edges of their range; and refused when not whole.
+TEST_F(GroupReaderTest, CodesAndIntegersReadInEveryWrittenForm) {
+  struct Case {
+    std::string text;
+    int ok;
+    int code;
+    int value;
+  } cases[] = {
+      {" 70\n     3\n", 1, 70, 3},
+      {"70\n3\n", 1, 70, 3},
+      {"+70 \n\t-3\t\n", 1, 70, -3},
+      {"0070\n+0012\n", 1, 70, 12},
+      {" 70\n-32768\n", 1, 70, -32768},
+      {" 70\n32767\n", 1, 70, 32767},
+      {" 90\n2147483647\n", 1, 90, 2147483647},
+      {" 90\n-2147483648\n", 1, 90, -2147483647 - 1},
+      {" 90\n000000000000042\n", 1, 90, 42},
+      {" 70\n32768\n", 0, 70, 0},
+      {" 90\n2147483648\n", 0, 90, 0},
+      {" 70\n- 3\n", 0, 70, 0},
+      {" 70\n3-\n", 0, 70, 0},
+      {" 70\n1 2\n", 0, 70, 0},
+      {" 70\n\n", 0, 70, 0},
+      {"7 0\n3\n", 0, 0, 0},
+      {"-\n3\n", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(c.text);
+    EXPECT_EQ(reader.readGroup(), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(reader.code(), c.code) << c.text;
+    EXPECT_EQ(reader.integer(), c.value) << c.text;
+  }
+}
+
+// A line of any length ends at its line feed, or at a zero byte wherever it lies in the line.
+TEST_F(GroupReaderTest, TextLinesOfEveryShortLengthEndAtTheirFeedOrZero) {
+  for (int length = 0; length <= 20; ++length) {
+    for (int zero = -1; zero < length; ++zero) {
+      std::string value;
+      for (int i = 0; i < length; ++i) value += static_cast<char>('a' + i);
+      std::string kept = value;
+      if (zero >= 0) value[static_cast<size_t>(zero)] = '\0', kept.resize(static_cast<size_t>(zero));
+      if (stream_) stream_close(stream_);
+      stream_ = nullptr;
+      InterchangeGroupReader reader = open("  1\n" + value + "\n  8\nX\n");
+      ASSERT_EQ(reader.readGroup(), 1) << length << " " << zero;
+      EXPECT_EQ(std::string(reader.text()), kept) << length << " " << zero;
+      ASSERT_EQ(reader.readGroup(), 1) << length << " " << zero;
+      EXPECT_EQ(reader.code(), 8);
+      EXPECT_STREQ(reader.text(), "X");
+      EXPECT_EQ(reader.line(), 4);
+    }
+  }
+}
+
 TEST_F(GroupReaderTest, DamagedBinaryGroupsFailAndLongTextsAreCut) {
   // A chunk counted over 127 bytes is refused with its message.
   InterchangeGroupReader chunk = open(binary_head() + std::string("\x36\x01\x80", 3) + std::string(128, 'a'));

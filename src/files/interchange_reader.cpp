@@ -56,6 +56,36 @@ int parse_integer(const char* line, int length, T* out) {
   return 1;
 }
 
+// A real written as plain decimal digits, perhaps signed and led by blanks, with at most 19
+// digits whose value stays within 2^53 and at most 22 after the point: the digits and the power
+// of ten are both exact, so one division gives the correctly rounded value the general parse
+// gives. Anything else takes the general parse.
+int parse_real(const char* line, int length, double* out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* at = line;
+  const char* end = line + length;
+  while (at < end && *at == ' ') ++at;
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
+  uint64_t digits = 0;
+  int count = 0, after_point = 0;
+  const char* whole = at;
+  for (; at < end && static_cast<unsigned>(*at - '0') < 10; ++at, ++count) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+  const bool whole_digits = at != whole;
+  if (whole_digits && at < end && *at == '.') {
+    const char* fraction = ++at;
+    for (; at < end && static_cast<unsigned>(*at - '0') < 10; ++at, ++count) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    after_point = static_cast<int>(at - fraction);
+    if (!after_point) return parse_number(line, length, out);
+  }
+  if (!whole_digits || at != end || count > 19 || after_point > 22 || digits > (uint64_t{1} << 53))
+    return parse_number(line, length, out);
+  const double value = static_cast<double>(digits) / kPowers[after_point];
+  *out = negative ? -value : value;
+  return 1;
+}
+
 // The value type of a code, from a table made once: every group asks it.
 constexpr int kFirstCode = -9, kLastCode = 1071;
 int value_type_of(int code) {
@@ -289,7 +319,7 @@ int InterchangeGroupReader::readTextValue() {
     }
     case kIxReal: {
       double value = 0;
-      if (!parse_number(line, length, &value) || !std::isfinite(value)) return fail(kIxReadBadValue);
+      if (!parse_real(line, length, &value) || !std::isfinite(value)) return fail(kIxReadBadValue);
       real_ = value;
       return 1;
     }

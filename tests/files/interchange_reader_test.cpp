@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "files/interchange_format.h"
@@ -214,6 +217,38 @@ TEST_F(GroupReaderTest, CodesAndIntegersReadInEveryWrittenForm) {
     if (!c.ok) continue;
     EXPECT_EQ(reader.code(), c.code) << c.text;
     EXPECT_EQ(reader.integer(), c.value) << c.text;
+  }
+}
+
+// Reals read to the very value the general decimal parse gives, in every written form: short and
+// long, signed, with many places, at the edge of exact digits, and in exponent form.
+TEST_F(GroupReaderTest, RealsReadToTheValueTheirDecimalsGive) {
+  std::vector<std::string> texts = {"0", "-0.0", "0.25", "  1.5", "-12.000000", "3.", ".5", "+2.5", "1e3", "1.5E-7",
+                                    "9007199254740992", "9007199254740993", "0.1", "123456789012345678.9",
+                                    "0.0000000000000000000001", "0.00000000000000000000001", "1234567.1234567891234"};
+  uint64_t state = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double magnitude = std::ldexp(static_cast<double>(state >> 11), -53 + static_cast<int>(state % 40) - 10);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(state % 18), i % 2 ? -magnitude : magnitude);
+    texts.push_back(text);
+    std::snprintf(text, sizeof text, "%.17g", magnitude);
+    texts.push_back(text);
+  }
+  std::string file;
+  for (const std::string& t : texts) file += " 10\n" + t + "\n";
+  InterchangeGroupReader reader = open(file);
+  for (const std::string& t : texts) {
+    const char* begin = t.c_str();
+    while (*begin == ' ') ++begin;
+    if (*begin == '+') ++begin;
+    double expected = 0;
+    const auto parsed = std::from_chars(begin, t.c_str() + t.size(), expected);
+    ASSERT_TRUE(parsed.ec == std::errc() && parsed.ptr == t.c_str() + t.size()) << t;
+    ASSERT_EQ(reader.readGroup(), 1) << t;
+    const double got = reader.real();
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof expected), 0) << t << " " << got;
   }
 }
 

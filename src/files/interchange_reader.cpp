@@ -86,15 +86,16 @@ int parse_real(const char* line, int length, double* out) {
   return 1;
 }
 
-// The value type of a code, from a table made once: every group asks it.
+// The value type of a code, from a table made at start-up (the types are a fixed rule of the
+// format): every group asks it, so the look-up takes no guard of a first use.
 constexpr int kFirstCode = -9, kLastCode = 1071;
-int value_type_of(int code) {
-  static const auto types = [] {
-    std::array<int8_t, kLastCode - kFirstCode + 1> table{};
-    for (int c = kFirstCode; c <= kLastCode; ++c) table[static_cast<size_t>(c - kFirstCode)] = static_cast<int8_t>(interchange_value_type(c));
-    return table;
-  }();
-  return code < kFirstCode || code > kLastCode ? static_cast<int>(kIxInvalid) : types[static_cast<size_t>(code - kFirstCode)];
+const std::array<int8_t, kLastCode - kFirstCode + 1> kValueTypes = [] {
+  std::array<int8_t, kLastCode - kFirstCode + 1> table{};
+  for (int c = kFirstCode; c <= kLastCode; ++c) table[static_cast<size_t>(c - kFirstCode)] = static_cast<int8_t>(interchange_value_type(c));
+  return table;
+}();
+inline int value_type_of(int code) {
+  return code < kFirstCode || code > kLastCode ? static_cast<int>(kIxInvalid) : kValueTypes[static_cast<size_t>(code - kFirstCode)];
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -163,7 +164,7 @@ int folded_code(int code, int kind) {
 }
 
 // The field of the type that takes the code, and the coordinate (0 x, 1 y, 2 z); -1 when none.
-int find_field(const EntityTypeDescriptor* type, int code, int* axis) {
+int search_field(const EntityTypeDescriptor* type, int code, int* axis) {
   for (int i = 0; i < type->field_count; ++i) {
     const EntityFieldDescriptor& field = type->fields[i];
     const int own = field_code(field);
@@ -173,6 +174,29 @@ int find_field(const EntityTypeDescriptor* type, int code, int* axis) {
     return i;
   }
   return -1;
+}
+
+// The same answer, kept by type and code: the entities of a type repeat the same groups, and the
+// descriptors never change.
+int find_field(const EntityTypeDescriptor* type, int code, int* axis) {
+  struct Answer {
+    const EntityTypeDescriptor* type = nullptr;
+    int code = 0;
+    int field = -1;
+    int axis = 0;
+  };
+  static Answer answers[256];
+  const auto slot = (static_cast<uintptr_t>(static_cast<unsigned>(code)) * 31u + (reinterpret_cast<uintptr_t>(type) >> 4)) & 255u;
+  Answer& answer = answers[slot];
+  if (answer.type != type || answer.code != code) {
+    int found_axis = 0;
+    answer.field = search_field(type, code, &found_axis);
+    answer.axis = found_axis;
+    answer.type = type;
+    answer.code = code;
+  }
+  if (answer.field >= 0) *axis = answer.axis;
+  return answer.field;
 }
 
 // How many groups a field takes.

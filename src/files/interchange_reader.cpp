@@ -1,8 +1,10 @@
 #include "files/interchange_reader.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/base_services.h"
@@ -36,15 +38,64 @@ int parse_number(const char* line, int length, T* out) {
   return result.ec == std::errc() && result.ptr == end;
 }
 
-// The value type of a code, from a table made once: every group asks it.
+// An integer written as digits, perhaps signed and led by blanks, as codes and integer values
+// are: read in one pass. Anything else (a plus sign, trailing blanks, a long run of digits) takes
+// the general parse, which gives the same answer.
+template <typename T>
+int parse_integer(const char* line, int length, T* out) {
+  const char* at = line;
+  const char* end = line + length;
+  while (at < end && *at == ' ') ++at;
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
+  const char* digits = at;
+  int value = 0;  // nine digits at most: no overflow
+  while (at < end && at - digits < 9 && static_cast<unsigned>(*at - '0') < 10) value = value * 10 + (*at++ - '0');
+  if (at == digits || at != end) return parse_number(line, length, out);
+  *out = static_cast<T>(negative ? -value : value);
+  return 1;
+}
+
+// A real written as plain decimal digits, perhaps signed and led by blanks, with at most 19
+// digits whose value stays within 2^53 and at most 22 after the point: the digits and the power
+// of ten are both exact, so one division gives the correctly rounded value the general parse
+// gives. Anything else takes the general parse.
+int parse_real(const char* line, int length, double* out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* at = line;
+  const char* end = line + length;
+  while (at < end && *at == ' ') ++at;
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
+  uint64_t digits = 0;
+  int count = 0, after_point = 0;
+  const char* whole = at;
+  for (; at < end && static_cast<unsigned>(*at - '0') < 10; ++at, ++count) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+  const bool whole_digits = at != whole;
+  if (whole_digits && at < end && *at == '.') {
+    const char* fraction = ++at;
+    for (; at < end && static_cast<unsigned>(*at - '0') < 10; ++at, ++count) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    after_point = static_cast<int>(at - fraction);
+    if (!after_point) return parse_number(line, length, out);
+  }
+  if (!whole_digits || at != end || count > 19 || after_point > 22 || digits > (uint64_t{1} << 53))
+    return parse_number(line, length, out);
+  const double value = static_cast<double>(digits) / kPowers[after_point];
+  *out = negative ? -value : value;
+  return 1;
+}
+
+// The value type of a code, from a table made at start-up (the types are a fixed rule of the
+// format): every group asks it, so the look-up takes no guard of a first use.
 constexpr int kFirstCode = -9, kLastCode = 1071;
-int value_type_of(int code) {
-  static const auto types = [] {
-    std::array<int8_t, kLastCode - kFirstCode + 1> table{};
-    for (int c = kFirstCode; c <= kLastCode; ++c) table[static_cast<size_t>(c - kFirstCode)] = static_cast<int8_t>(interchange_value_type(c));
-    return table;
-  }();
-  return code < kFirstCode || code > kLastCode ? static_cast<int>(kIxInvalid) : types[static_cast<size_t>(code - kFirstCode)];
+const std::array<int8_t, kLastCode - kFirstCode + 1> kValueTypes = [] {
+  std::array<int8_t, kLastCode - kFirstCode + 1> table{};
+  for (int c = kFirstCode; c <= kLastCode; ++c) table[static_cast<size_t>(c - kFirstCode)] = static_cast<int8_t>(interchange_value_type(c));
+  return table;
+}();
+inline int value_type_of(int code) {
+  return code < kFirstCode || code > kLastCode ? static_cast<int>(kIxInvalid) : kValueTypes[static_cast<size_t>(code - kFirstCode)];
 }
 
 }  // namespace
@@ -124,6 +175,19 @@ const char* InterchangeGroupReader::readTextLine(char* out, int* length) {
     // Lines are short: one pass finds the line feed or a zero byte before it.
     const char* end = from + available;
     const char* feed = from;
+    // Eight bytes at a time while they lie in the block: the lowest byte that is a line feed or
+    // a zero is the line's end (the test marks no byte below the first true one).
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (; std::endian::native == std::endian::little && end - feed >= 8; feed += 8) {
+      uint64_t word;
+      std::memcpy(&word, feed, sizeof word);
+      const uint64_t feeds = word ^ (kOnes * '\n');
+      const uint64_t hits = (((feeds - kOnes) & ~feeds) | ((word - kOnes) & ~word)) & kHighs;
+      if (hits) {
+        feed += __builtin_ctzll(hits) / 8;
+        break;
+      }
+    }
     while (feed < end && *feed != '\n' && *feed != '\0') ++feed;
     // A zero byte ends the line where it stands, as it ends a copied one.
     const char* zero = nullptr;
@@ -204,7 +268,7 @@ int InterchangeGroupReader::readCode() {
   const char* line = readTextLine(copy, &length);
   if (!line) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadEnd);
   int code = 0;
-  if (!parse_number(line, length, &code)) return fail(kIxReadBadCode);
+  if (!parse_integer(line, length, &code)) return fail(kIxReadBadCode);
   code_ = code;
   type_ = value_type_of(code_);
   if (type_ == kIxInvalid) return fail(kIxReadBadCode);
@@ -256,13 +320,13 @@ int InterchangeGroupReader::readTextValue() {
     }
     case kIxReal: {
       double value = 0;
-      if (!parse_number(line, length, &value) || !std::isfinite(value)) return fail(kIxReadBadValue);
+      if (!parse_real(line, length, &value) || !std::isfinite(value)) return fail(kIxReadBadValue);
       real_ = value;
       return 1;
     }
     default: {
       long long value = 0;
-      if (!parse_number(line, length, &value)) return fail(kIxReadBadValue);
+      if (!parse_integer(line, length, &value)) return fail(kIxReadBadValue);
       if (type_ == kIxInt16 ? (value < -32768 || value > 32767) : (value < INT32_MIN || value > INT32_MAX))
         return fail(kIxReadBadValue);
       integer_ = static_cast<int32_t>(value);

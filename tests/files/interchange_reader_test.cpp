@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "files/interchange_format.h"
@@ -177,6 +180,97 @@ TEST_F(GroupReaderTest, ATextLineEndsAtAZeroByteAndLeavesItsCarriageReturnOut) {
   ASSERT_EQ(reader.readGroup(), 1);
   EXPECT_STREQ(reader.text(), "WALLS");
   EXPECT_EQ(reader.line(), 6);
+}
+
+// Codes and integer values read in every way they may be written: led or followed by blanks or
+// a tab, signed, with leading zeros, at the edges of their range; and refused when not whole.
+TEST_F(GroupReaderTest, CodesAndIntegersReadInEveryWrittenForm) {
+  struct Case {
+    std::string text;
+    int ok;
+    int code;
+    int value;
+  } cases[] = {
+      {" 70\n     3\n", 1, 70, 3},
+      {"70\n3\n", 1, 70, 3},
+      {"+70 \n\t-3\t\n", 1, 70, -3},
+      {"0070\n+0012\n", 1, 70, 12},
+      {" 70\n-32768\n", 1, 70, -32768},
+      {" 70\n32767\n", 1, 70, 32767},
+      {" 90\n2147483647\n", 1, 90, 2147483647},
+      {" 90\n-2147483648\n", 1, 90, -2147483647 - 1},
+      {" 90\n000000000000042\n", 1, 90, 42},
+      {" 70\n32768\n", 0, 70, 0},
+      {" 90\n2147483648\n", 0, 90, 0},
+      {" 70\n- 3\n", 0, 70, 0},
+      {" 70\n3-\n", 0, 70, 0},
+      {" 70\n1 2\n", 0, 70, 0},
+      {" 70\n\n", 0, 70, 0},
+      {"7 0\n3\n", 0, 0, 0},
+      {"-\n3\n", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(c.text);
+    EXPECT_EQ(reader.readGroup(), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(reader.code(), c.code) << c.text;
+    EXPECT_EQ(reader.integer(), c.value) << c.text;
+  }
+}
+
+// Reals read to the very value the general decimal parse gives, in every written form: short and
+// long, signed, with many places, at the edge of exact digits, and in exponent form.
+TEST_F(GroupReaderTest, RealsReadToTheValueTheirDecimalsGive) {
+  std::vector<std::string> texts = {"0", "-0.0", "0.25", "  1.5", "-12.000000", "3.", ".5", "+2.5", "1e3", "1.5E-7",
+                                    "9007199254740992", "9007199254740993", "0.1", "123456789012345678.9",
+                                    "0.0000000000000000000001", "0.00000000000000000000001", "1234567.1234567891234"};
+  uint64_t state = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double magnitude = std::ldexp(static_cast<double>(state >> 11), -53 + static_cast<int>(state % 40) - 10);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(state % 18), i % 2 ? -magnitude : magnitude);
+    texts.push_back(text);
+    std::snprintf(text, sizeof text, "%.17g", magnitude);
+    texts.push_back(text);
+  }
+  std::string file;
+  for (const std::string& t : texts) file += " 10\n" + t + "\n";
+  InterchangeGroupReader reader = open(file);
+  for (const std::string& t : texts) {
+    const char* begin = t.c_str();
+    while (*begin == ' ') ++begin;
+    if (*begin == '+') ++begin;
+    double expected = 0;
+    const auto parsed = std::from_chars(begin, t.c_str() + t.size(), expected);
+    ASSERT_TRUE(parsed.ec == std::errc() && parsed.ptr == t.c_str() + t.size()) << t;
+    ASSERT_EQ(reader.readGroup(), 1) << t;
+    const double got = reader.real();
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof expected), 0) << t << " " << got;
+  }
+}
+
+// A line of any length ends at its line feed, or at a zero byte wherever it lies in the line.
+TEST_F(GroupReaderTest, TextLinesOfEveryShortLengthEndAtTheirFeedOrZero) {
+  for (int length = 0; length <= 20; ++length) {
+    for (int zero = -1; zero < length; ++zero) {
+      std::string value;
+      for (int i = 0; i < length; ++i) value += static_cast<char>('a' + i);
+      std::string kept = value;
+      if (zero >= 0) value[static_cast<size_t>(zero)] = '\0', kept.resize(static_cast<size_t>(zero));
+      if (stream_) stream_close(stream_);
+      stream_ = nullptr;
+      InterchangeGroupReader reader = open("  1\n" + value + "\n  8\nX\n");
+      ASSERT_EQ(reader.readGroup(), 1) << length << " " << zero;
+      EXPECT_EQ(std::string(reader.text()), kept) << length << " " << zero;
+      ASSERT_EQ(reader.readGroup(), 1) << length << " " << zero;
+      EXPECT_EQ(reader.code(), 8);
+      EXPECT_STREQ(reader.text(), "X");
+      EXPECT_EQ(reader.line(), 4);
+    }
+  }
 }
 
 TEST_F(GroupReaderTest, DamagedBinaryGroupsFailAndLongTextsAreCut) {

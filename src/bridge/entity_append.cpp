@@ -314,6 +314,39 @@ int append_object_to_target(AppendTarget* target, DbObjectFacade* object) {
   return 0;
 }
 
+// Adds the current record's entity under its own handle, or under the database's next handle
+// past any in use: add takes the handle and gives its status. The handle drawn is written back
+// into the record; a refused handle is reported as the appends report it.
+template <class Add>
+Status add_under_record_handle(DatabaseImpl* database, int new_handle, Add add) {
+  // Every refused draw names a handle in use; the table holds no more of them than its count.
+  const HandleTable* handles = database->handleTable();
+  const uint32_t draws = (handles ? handles->count() : 0) + 1;
+  Status status = StatusOk;
+  for (uint32_t draw = 0; draw < draws; ++draw) {
+    Handle64 handle;
+    if (new_handle) {
+      database->nextHandle(&handle);
+    } else {
+      handle.fromShortBytes(8, g_current_entity.handle);
+    }
+    status = add(handle);
+    if (status == StatusOk) {
+      if (new_handle) handle.toBytes(g_current_entity.handle);
+      return status;
+    }
+    if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
+      if (!new_handle) report_if_failed("the record's handle", status);
+      report_append_failure(3);
+      return status;
+    }
+    if (status == StatusHandleInUse && new_handle) continue;
+    if (status == StatusHandleInUse) report_if_failed("the record's handle", status);
+    return status;
+  }
+  return status;
+}
+
 Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, DbObjectFacade* object) {
   *out = kNullId;
   const ObjectId list_owner = !target->open_complex.isNull() ? target->open_complex : target->owner;
@@ -328,48 +361,27 @@ Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, 
   EntityList* list = lists ? lists->ownedEntityList() : nullptr;
   const AppendKind kind = kind_of_object(object);
   const bool marker = kind.marker();
-  // Every refused draw names a handle in use; the table holds no more of them than its count.
-  const HandleTable* handles = database->handleTable();
-  const uint32_t draws = (handles ? handles->count() : 0) + 1;
-  for (uint32_t draw = 0; draw < draws; ++draw) {
-    Handle64 handle;
-    if (new_handle) {
-      database->nextHandle(&handle);
-    } else {
-      handle.fromShortBytes(8, g_current_entity.handle);
-    }
+  status = add_under_record_handle(database, new_handle, [&](const Handle64& handle) {
     if (marker) {
       IdEntry* entry = nullptr;
-      status = database->addObjectWithHandle(&entry, object, handle);
-      if (status == StatusOk) {
+      const Status added = database->addObjectWithHandle(&entry, object, handle);
+      if (added == StatusOk) {
         *out = ObjectId(entry);
         persistent_impl_of(object)->setOwnerId(list_owner);
       }
-    } else if (block) {
-      status = block->appendEntityWithHandle(out, object, handle);
-    } else if (list) {
-      if (PersistentObject* owner_impl = persistent_impl_of(owner)) owner_impl->beginModify(0, 0, kUndoKindImage);
-      status = list->appendNewWithHandle(out, object, handle);
-    } else {
-      status = StatusNoEntityList;
+      return added;
     }
-    if (status == StatusOk) {
-      if (new_handle) handle.toBytes(g_current_entity.handle);
-      if (block && kind.block_end) block->setBlockEnd(object);
-      if (block && kind.block_begin) block->setBlockBegin(object);
-      // A sequence end appended after the sub-entities of a complex entity becomes its end.
-      if (!block && lists && kind.sequence_end) report_if_failed("takeEndMarker", lists->takeEndMarker(object));
-      note_appended_entity(*out, list_owner);
-      break;
-    }
-    if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
-      if (!new_handle) report_if_failed("the record's handle", status);
-      report_append_failure(3);
-      break;
-    }
-    if (status == StatusHandleInUse && new_handle) continue;
-    if (status == StatusHandleInUse) report_if_failed("the record's handle", status);
-    break;
+    if (block) return block->appendEntityWithHandle(out, object, handle);
+    if (!list) return StatusNoEntityList;
+    if (PersistentObject* owner_impl = persistent_impl_of(owner)) owner_impl->beginModify(0, 0, kUndoKindImage);
+    return list->appendNewWithHandle(out, object, handle);
+  });
+  if (status == StatusOk) {
+    if (block && kind.block_end) block->setBlockEnd(object);
+    if (block && kind.block_begin) block->setBlockBegin(object);
+    // A sequence end appended after the sub-entities of a complex entity becomes its end.
+    if (!block && lists && kind.sequence_end) report_if_failed("takeEndMarker", lists->takeEndMarker(object));
+    note_appended_entity(*out, list_owner);
   }
   // The core draws what it appends itself: an owning entity whose list grew is not queued for
   // a redraw of its own.
@@ -412,6 +424,10 @@ struct EntityCommonOfRecord {
   double linetype_scale;
   bool operator==(const EntityCommonOfRecord&) const = default;
 };
+
+EntityCommonOfRecord common_of_record(const EntityRecord& r) {
+  return EntityCommonOfRecord{r.layer, r.colour, r.linetype, r.visibility, r.linetype_scale};
+}
 
 void hold_insertion_owner() {
   g_insertion_run.tried = true;
@@ -585,21 +601,13 @@ size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context
   entities.reserve(count);
   // The common fields of the first record: a record that repeats them has its entity take them
   // from the first entity instead of converting them again.
-  struct Common {
-    int16_t layer, colour, linetype, visibility;
-    double linetype_scale;
-    bool operator==(const Common&) const = default;
-  };
-  auto common_of = [](const EntityRecord& r) {
-    return Common{r.layer, r.colour, r.linetype, r.visibility, r.linetype_scale};
-  };
-  Common first{};
+  EntityCommonOfRecord first{};
   for (size_t i = 0; i < count; ++i) {
     g_current_entity.object = nullptr;
     g_current_entity.id = kNullId;
     fill(context, i);
     g_current_entity.object = nullptr;
-    const Common common = common_of(g_current_entity);
+    const EntityCommonOfRecord common = common_of_record(g_current_entity);
     if (i == 0) first = common;
     const bool repeats = i > 0 && common == first && !entities.empty();
     if (repeats) EntityImpl::setCommonFieldsSource(static_cast<EntityImpl*>(persistent_impl_of(entities[0])));
@@ -618,9 +626,8 @@ size_t insert_entities_after_remembered(size_t count, void (*fill)(void* context
   }
   if (reserved && entities.size() < count) {
     // A run cut short gives back the handles its entities did not take.
-    const uint64_t next =
-        ((static_cast<uint64_t>(seed.highWord()) << 32) | seed.lowWord()) + entities.size();
-    database->setHandleSeed(Handle64(static_cast<uint32_t>(next >> 32), static_cast<uint32_t>(next)));
+    Handle64 next;
+    database->setHandleSeed(seed.add(next, Handle64(0, static_cast<uint32_t>(entities.size()))));
   }
   const Status linked = list->insertChainBetween(g_insertion_after, next, entities.data(), entities.size());
   report_if_failed("insertChainBetween", linked);
@@ -706,15 +713,12 @@ size_t insert_entities_after_each(const ObjectId* after, size_t count, void (*fi
   };
   // A record that repeats the common fields of the first has its entity take them from the
   // first entity instead of converting them again.
-  const auto common_of = [](const EntityRecord& r) {
-    return EntityCommonOfRecord{r.layer, r.colour, r.linetype, r.visibility, r.linetype_scale};
-  };
   EntityCommonOfRecord first{};
   for (size_t i = 0; i < count; ++i) {
     fill(context, i);
     if (g_current_entity.object) close_current_entity();
     g_current_entity.id = kNullId;
-    const EntityCommonOfRecord common = common_of(g_current_entity);
+    const EntityCommonOfRecord common = common_of_record(g_current_entity);
     if (i == 0) first = common;
     const bool repeats = i > 0 && common == first;
     if (repeats) EntityImpl::setCommonFieldsSource(static_cast<EntityImpl*>(persistent_impl_of(entities[0])));
@@ -936,32 +940,10 @@ Status add_to_held_list(DbObjectFacade* object, int new_handle, ObjectId* out) {
   DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
   if (!database) return StatusNoDatabase;
   EntityList* list = g_bulk_run.list;
-  Status status = StatusOk;
   g_bulk_run.block->beginModify(0, 0, 0x40);
-  const HandleTable* handles = database->handleTable();
-  const uint32_t draws = (handles ? handles->count() : 0) + 1;
   IdEntry* entry = nullptr;
-  for (uint32_t draw = 0; draw < draws; ++draw) {
-    Handle64 handle;
-    if (new_handle) {
-      database->nextHandle(&handle);
-    } else {
-      handle.fromShortBytes(8, g_current_entity.handle);
-    }
-    status = database->addObjectWithHandle(&entry, object, handle);
-    if (status == StatusOk) {
-      if (new_handle) handle.toBytes(g_current_entity.handle);
-      break;
-    }
-    if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
-      if (!new_handle) report_if_failed("the record's handle", status);
-      report_append_failure(3);
-      return status;
-    }
-    if (status == StatusHandleInUse && new_handle) continue;
-    if (status == StatusHandleInUse) report_if_failed("the record's handle", status);
-    return status;
-  }
+  Status status = add_under_record_handle(
+      database, new_handle, [&](const Handle64& handle) { return database->addObjectWithHandle(&entry, object, handle); });
   if (status != StatusOk) return status;
   *out = ObjectId(entry);
   status = list->insertBetween(list->last(), kNullId, object);

@@ -1349,6 +1349,14 @@ int replay(const std::vector<Piece>& outlines, const std::vector<std::uint8_t>& 
     hooks.line(d);
     ++sent;
   };
+  // An edge seen whole, from its vertices (the same sums as a piece from 0 to 1 of the edge).
+  auto send_edge = [&](const Vertex* p, int e, int count) {
+    const Vertex& p0 = p[e];
+    const Vertex& p1 = p[e + 1 < count ? e + 1 : 0];
+    const Point3 d[2] = {{p0.x, p0.y, 0.0}, {p0.x + (p1.x - p0.x), p0.y + (p1.y - p0.y), 0.0}};
+    hooks.line(d);
+    ++sent;
+  };
   auto send_group = [&](long group) {
     for (; next_outline < outlines.size() && outlines[next_outline].key <= group; ++next_outline) send(outlines[next_outline]);
     for (; next_item < items.size() && items[next_item].group <= group; ++next_item) {
@@ -1358,25 +1366,13 @@ int replay(const std::vector<Piece>& outlines, const std::vector<std::uint8_t>& 
       const Vertex* p = &v[static_cast<std::size_t>(it.first)];
       if (seen == it.drawn && (next_part == partial.size() || partial[next_part].key > edge_key(next_item, edges - 1))) {
         // Every drawn edge seen whole and no piece among them: the edges straight from the vertices.
-        for (unsigned left = seen; left; left &= left - 1) {
-          const int e = __builtin_ctz(left);
-          const Vertex& p0 = p[e];
-          const Vertex& p1 = p[e + 1 < it.count ? e + 1 : 0];
-          const Point3 d[2] = {{p0.x, p0.y, 0.0}, {p0.x + (p1.x - p0.x), p0.y + (p1.y - p0.y), 0.0}};
-          hooks.line(d);
-          ++sent;
-        }
+        for (unsigned left = seen; left; left &= left - 1) send_edge(p, __builtin_ctz(left), it.count);
         continue;
       }
       for (int e = 0; e < edges; ++e) {
         if (!(it.drawn & (1u << e))) continue;
         if (seen & (1u << e)) {
-          // The same sums as a piece from 0 to 1 of the edge.
-          const Vertex& p0 = p[e];
-          const Vertex& p1 = p[e + 1 < it.count ? e + 1 : 0];
-          const Point3 d[2] = {{p0.x, p0.y, 0.0}, {p0.x + (p1.x - p0.x), p0.y + (p1.y - p0.y), 0.0}};
-          hooks.line(d);
-          ++sent;
+          send_edge(p, e, it.count);
           continue;
         }
         const long key = edge_key(next_item, e);

@@ -1455,9 +1455,7 @@ Status EntityImpl::writeTagged(TaggedSerializer* filer, int flag, const Applicat
   const Status proxy = write_tagged_proxy_part(publicObject(), filer);
   if (proxy != StatusOk) return proxy;
   // The extended data of the applications asked for comes last.
-  const RuntimeObject* list = extendedData();
-  if (list && g_extended_data_filing.write_tagged) g_extended_data_filing.write_tagged(list, filer, flag, applications);
-  return filer->status();
+  return write_tagged_extended_data(this, filer, flag, applications);
 }
 
 Status EntityImpl::readTagged(TaggedSerializer* filer) {

@@ -763,6 +763,13 @@ TEST_F(InterchangeFullLoadTest, DamagedExtendedDataOfARecordFailsTheLoadAndLeave
       {replaced("AppNameRecord\n  2\nSURVEY\n", "AppNameRecord\n  2\nSURVEX\n"), "SURVEY"},
       // A layer item naming no layer of the drawing.
       {replaced("1000\nnorth wall\n", "1003\nNOLAYER\n"), "1003"},
+      // A closing brace nothing opened, a brace left open (PIPING then stands inside it), and a
+      // brace closed only after the next application's name.
+      {replaced("1000\nnorth wall\n", "1002\n}\n"), "braces do not match: }"},
+      {replaced("1000\nnorth wall\n", "1002\n{\n"), "braces do not match: PIPING"},
+      {replaced("1040\n0.375\n1010\n1.5\n1020\n-2.25\n1030\n4.0\n  0\n",
+                "1002\n{\n1040\n0.375\n1010\n1.5\n1020\n-2.25\n1030\n4.0\n  0\n"),
+       "braces do not match: {"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -775,10 +782,15 @@ TEST_F(InterchangeFullLoadTest, DamagedExtendedDataOfARecordFailsTheLoadAndLeave
     EXPECT_TRUE(g_current_database->databaseImpl()->handlesUnchanged());
     EXPECT_TRUE(exportTo("now.ixf", 6) == fresh);
   }
-  // The sound file loads.
+  // The sound file loads, and so does one whose braces nest.
   newDrawing();
   EXPECT_EQ(importFile(writeTempFile("good.ixf", whole)), 0) << g_printed;
   EXPECT_TRUE(exportTo("again.ixf", 6) == whole);
+  const std::string nested = replaced("1000\nnorth wall\n", "1002\n{\n1002\n{\n1000\nnorth wall\n1002\n}\n1002\n}\n");
+  newDrawing();
+  g_printed.clear();
+  EXPECT_EQ(importFile(writeTempFile("nested.ixf", nested)), 0) << g_printed;
+  EXPECT_TRUE(exportTo("nested_again.ixf", 6) == nested);
 }
 
 // The groups of the records of one type, without handles and owner references.

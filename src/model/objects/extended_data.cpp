@@ -45,6 +45,7 @@ constexpr int kMessageTextChanged = 1;
 constexpr int kMessageUnknownApplication = 2;
 constexpr int kMessageBadItem = 3;
 constexpr int kMessageUnnamedApplication = 4;
+constexpr int kMessageBraces = 5;
 
 // The one buffer that destroyed entries leave for the next one that grows.
 uint8_t* g_spare = nullptr;
@@ -1541,10 +1542,26 @@ Status read_extended_data_tagged(ExtendedDataList* list, TaggedSerializer* filer
   const int strict = text_reader ? text_reader->strictOrder() : 0;
   if (text_reader) text_reader->setStrictOrder(0);
   TypedValue pair{};
+  // Braces nest within one application's items: a closing brace nothing opened, an application
+  // name inside braces or a brace left open is refused, as the entity reader refuses them.
+  int depth = 0;
+  auto refuse_braces = [&](const char* detail) { report_tagged(filer, StatusInvalidInput, kMessageBraces, detail); };
   while (filer->readPair(&pair) == StatusOk) {
     if (pair.code == kCodeExtendedDataMarker) continue;
     if (pair.code < 1000) {
       filer->pushBack();
+      break;
+    }
+    if (pair.code == 1002 && pair.value.text) {
+      const char brace = pair.value.text[0];
+      if (brace == '}' && depth == 0) {
+        refuse_braces("}");
+        break;
+      }
+      depth += brace == '{' ? 1 : brace == '}' ? -1 : 0;
+    }
+    if (pair.code == 1001 && depth > 0) {
+      refuse_braces(pair.value.text);
       break;
     }
     if (pair.code == 1001) {
@@ -1564,6 +1581,7 @@ Status read_extended_data_tagged(ExtendedDataList* list, TaggedSerializer* filer
       break;
     }
   }
+  if (depth > 0 && filer->status() == StatusOk) refuse_braces("{");
   if (text_reader) text_reader->setStrictOrder(strict);
   list->finishLastEntry();
   return filer->status();

@@ -863,9 +863,11 @@ MemoryHeap* make_heap(const char* name) {
 // at once whose memory mostly goes back together. A slab spans whole units of kArenaUnitBytes,
 // aligned on the unit, so that a block's slab is found from its address through the table of
 // units. Every block keeps a 16-byte record in front of it (its heap, size and a live mark), so
-// that the checks, the accounts and the leak reports see it as any other plain block. A freed
-// block is not reused; a slab goes back to the system when its last block is freed and it is no
-// longer the one being cut (or the arena is closed), and the arena's record with its last slab.
+// that the checks, the accounts and the leak reports see it as any other plain block; the two
+// blocks of a pair share one (their sizes, live bits and kind: the slab keeps each kind's heaps). A
+// freed block is not reused; a slab goes back to the system when its last block is freed and it
+// is no longer the one being cut (or the arena is closed), and the arena's record with its last
+// slab.
 
 constexpr size_t kArenaUnitShift = 20;
 constexpr size_t kArenaUnitBytes = size_t{1} << kArenaUnitShift;
@@ -938,22 +940,67 @@ inline ArenaSlab* arena_slab_of(const void* memory) {
   return as.units.empty() ? nullptr : arena_slab_looked_up(unit);
 }
 
-// The record of a live block of the slab at memory; null when memory is not one's start.
-ArenaBlock* live_block_in(ArenaSlab* slab, const void* memory) {
+// A live arena block as a look-up finds it: its slab, its heap and size, and its record (a
+// block's own, or its pair's with part 1 or 2).
+struct ArenaFound {
+  ArenaSlab* slab = nullptr;
+  MemoryHeap* heap = nullptr;
+  uint32_t size = 0;
+  int part = 0;  // 0: a block with its own record
+  void* record = nullptr;
+};
+
+// The live block of the slab at memory; false when memory is not one's start.
+bool live_block_in(ArenaSlab* slab, const void* memory, ArenaFound* found) {
   const auto offset = static_cast<size_t>(static_cast<const char*>(memory) - reinterpret_cast<const char*>(slab));
-  if (offset < kArenaSlabHeadBytes + sizeof(ArenaBlock) || offset > slab->cut || offset % 16) return nullptr;
+  if (offset < kArenaSlabHeadBytes + sizeof(ArenaBlock) || offset > slab->cut || offset % 16) return false;
+  int part = 0;
+  if (const ArenaPairRecord* pair = arena_cut_detail::pair_at(slab, offset, &part)) {
+    MemoryHeap* heap = arena_cut_detail::pair_part_heap(slab, pair, part);
+    if (!heap) return false;
+    *found = ArenaFound{slab, heap, part == 1 ? pair->first_size : pair->second_size, part,
+                        const_cast<ArenaPairRecord*>(pair)};
+    return true;
+  }
   auto* block = reinterpret_cast<ArenaBlock*>(const_cast<char*>(static_cast<const char*>(memory)) - sizeof(ArenaBlock));
   // A live block's record is never poisoned; a freed one's always is.
-  if (TR_IS_POISONED(block) || block->mark != kArenaBlockLive) return nullptr;
-  return block;
+  if (TR_IS_POISONED(block) || block->mark != kArenaBlockLive) return false;
+  *found = ArenaFound{slab, block->heap, block->size, 0, block};
+  return true;
 }
 
-// The record of a live arena block at memory and its slab; null when memory is not one.
-ArenaBlock* arena_block_of(const void* memory, ArenaSlab** slab_out) {
+// The live arena block at memory; false when memory is not one.
+bool arena_block_of(const void* memory, ArenaFound* found) {
   ArenaSlab* slab = memory ? arena_slab_of(memory) : nullptr;
-  ArenaBlock* block = slab ? live_block_in(slab, memory) : nullptr;
-  if (block) *slab_out = slab;
-  return block;
+  return slab && live_block_in(slab, memory, found);
+}
+
+// The bytes of the map of pair records of a slab of bytes. The map is mapped apart, in whole
+// pages that the system fills with zeros at their first use: only the part of the map that the
+// slab's pairs reach costs pages.
+size_t pair_map_bytes(size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return ((bytes / 16 + 63) / 64 * sizeof(uint64_t) + page - 1) / page * page;
+}
+
+// The kind of pairs of the two heaps the slab takes, made its next kind when it takes none of
+// them yet; kArenaPairKinds when it cannot take them (all its kinds taken, or no memory for its
+// map of pair records).
+uint32_t slab_pair_kind(ArenaSlab* slab, MemoryHeap* first_heap, MemoryHeap* second_heap) {
+  const uint32_t kind = arena_cut_detail::pair_kind_of(slab, first_heap, second_heap);
+  if (kind < kArenaPairKinds || slab->pair_kinds == kArenaPairKinds) return kind;
+  if (!slab->pair_starts) {
+    State& st = state();
+    const size_t map_bytes = pair_map_bytes(slab->bytes);
+    if (!within_cap(st, map_bytes)) return kArenaPairKinds;
+    void* map = mmap(nullptr, map_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return kArenaPairKinds;
+    st.system_bytes += map_bytes;
+    slab->pair_starts = static_cast<uint64_t*>(map);
+  }
+  slab->pair_heaps[slab->pair_kinds][0] = first_heap;
+  slab->pair_heaps[slab->pair_kinds][1] = second_heap;
+  return slab->pair_kinds++;
 }
 
 // The most bytes of slabs kept once an arena that held peak bytes gives its slabs back.
@@ -989,6 +1036,11 @@ void arena_slab_release(ArenaSlab* slab) {
   if (arena->current == slab) arena->current = nullptr;
   --arena->slabs;
   const size_t bytes = slab->bytes;
+  if (slab->pair_starts) {
+    munmap(slab->pair_starts, pair_map_bytes(bytes));
+    slab->pair_starts = nullptr;
+    state().system_bytes -= pair_map_bytes(bytes);
+  }
   arena->slab_bytes -= bytes;
   bool kept = false;
   if (as.kept_bytes + bytes <= arena_keep_bound(arena->peak_bytes)) {
@@ -1068,7 +1120,7 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   }
   as.low = std::min(as.low, base);
   as.high = std::max(as.high, base + bytes);
-  *slab = ArenaSlab{arena, bytes, kArenaSlabHeadBytes, 0};
+  *slab = ArenaSlab{arena, bytes, kArenaSlabHeadBytes, 0, nullptr, 0, {}};
   TR_POISON(reinterpret_cast<char*>(slab) + kArenaSlabHeadBytes, bytes - kArenaSlabHeadBytes);
   if (from_system) st.system_bytes += bytes;
   ++arena->slabs;
@@ -1080,11 +1132,21 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   return slab;
 }
 
-void arena_block_free(ArenaSlab* slab, ArenaBlock* block) {
-  block->mark = kArenaBlockFreed;
-  block->heap->accounts.used -= block->size;
-  --block->heap->accounts.blocks;
-  TR_POISON(block, sizeof(ArenaBlock) + block->size);
+void arena_block_free(const ArenaFound& found) {
+  ArenaSlab* const slab = found.slab;
+  found.heap->accounts.used -= found.size;
+  --found.heap->accounts.blocks;
+  if (found.part == 0) {
+    auto* block = static_cast<ArenaBlock*>(found.record);
+    block->mark = kArenaBlockFreed;
+    TR_POISON(block, sizeof(ArenaBlock) + block->size);
+  } else {
+    // The pair's record stays readable while the slab lives: it tells where both blocks lie.
+    auto* pair = static_cast<ArenaPairRecord*>(found.record);
+    pair->state &= ~(1u << (found.part - 1));
+    char* const first = reinterpret_cast<char*>(pair + 1);
+    TR_POISON(found.part == 1 ? first : first + round16(pair->first_size), found.size);
+  }
   --slab->arena->blocks;
   if (--slab->live == 0 && (slab->arena->closed || slab->arena->current != slab)) arena_slab_release(slab);
 }
@@ -1100,12 +1162,22 @@ void for_each_arena_block(Visit visit) {
     char* at = reinterpret_cast<char*>(slab) + kArenaSlabHeadBytes;
     char* const end = reinterpret_cast<char*>(slab) + slab->cut;
     while (at < end) {
+      const size_t granule = static_cast<size_t>(at - reinterpret_cast<char*>(slab)) / 16;
+      if (slab->pair_starts && ((slab->pair_starts[granule / 64] >> (granule % 64)) & 1u)) {
+        const ArenaPairRecord pair = *reinterpret_cast<const ArenaPairRecord*>(at);
+        char* const first = at + sizeof(ArenaPairRecord);
+        MemoryHeap* const* heaps = slab->pair_heaps[pair.state >> 8];
+        if (pair.state & 1u) visit(PlainBlock{first, heaps[0], pair.first_size, nullptr, 0});
+        if (pair.state & 2u) visit(PlainBlock{first + round16(pair.first_size), heaps[1], pair.second_size, nullptr, 0});
+        at += arena_cut_detail::pair_span_of(pair.first_size, pair.second_size);
+        continue;
+      }
       auto* block = reinterpret_cast<ArenaBlock*>(at);
       TR_UNPOISON(block, sizeof(ArenaBlock));
       const ArenaBlock seen = *block;
       if (seen.mark != kArenaBlockLive) TR_POISON(block, sizeof(ArenaBlock));
       if (seen.mark == kArenaBlockLive) visit(PlainBlock{at + sizeof(ArenaBlock), seen.heap, seen.size, nullptr, 0});
-      at += sizeof(ArenaBlock) + ((size_t{seen.size} + 15) & ~size_t{15});
+      at += sizeof(ArenaBlock) + round16(seen.size);
     }
   }
 }
@@ -1204,8 +1276,8 @@ void* heap_alloc(size_t size, MemoryHeap* heap) {
 }
 
 MemoryHeap* heap_of_plain_block(const void* memory) {
-  ArenaSlab* arena_slab = nullptr;
-  if (ArenaBlock* block = arena_block_of(memory, &arena_slab)) return block->heap;
+  ArenaFound arena_block;
+  if (arena_block_of(memory, &arena_block)) return arena_block.heap;
   if (Slab* slab = memory ? slab_of(memory) : nullptr) return live_slot(slab, memory) >= 0 ? slab->heap : nullptr;
   PlainBlock* found = memory ? state().plain.find(memory) : nullptr;
   return found ? found->heap : nullptr;
@@ -1213,9 +1285,9 @@ MemoryHeap* heap_of_plain_block(const void* memory) {
 
 void heap_free(void* memory) {
   if (!memory) return;
-  ArenaSlab* arena_slab = nullptr;
-  if (ArenaBlock* block = arena_block_of(memory, &arena_slab)) {
-    arena_block_free(arena_slab, block);
+  ArenaFound arena_block;
+  if (arena_block_of(memory, &arena_block)) {
+    arena_block_free(arena_block);
     return;
   }
   if (Slab* slab = slab_of(memory)) {
@@ -1819,12 +1891,12 @@ void* module_heap_alloc(size_t size, const char* file, int line) {
 
 void module_heap_free(void* block, const char* file, int line) {
   if (!block) return;
-  ArenaSlab* arena_slab = nullptr;
-  if (ArenaBlock* record = arena_block_of(block, &arena_slab)) {
-    if (record->heap != module_heap())
+  ArenaFound arena_block;
+  if (arena_block_of(block, &arena_block)) {
+    if (arena_block.heap != module_heap())
       report_assertion("block from the module heap", file ? file : __FILE__, file ? line : __LINE__);
     else
-      arena_block_free(arena_slab, record);
+      arena_block_free(arena_block);
     return;
   }
   if (Slab* slab = slab_of(block)) {
@@ -1920,13 +1992,30 @@ void* arena_alloc_pair_slow(MemoryArena* arena, MemoryHeap* first_heap, size_t f
     return nullptr;
   const size_t first_span = arena_cut_detail::span_of(first_size);
   const size_t second_span = arena_cut_detail::span_of(second_size);
-  ArenaSlab* slab = arena->current;
+  // With one record where the slab takes pairs of the two heaps (the first of a pair it cuts
+  // makes it take them), else with one each.
+  const bool pairs = first_size - 1 < kArenaPairFirstMost;
+  const size_t pair_span = arena_cut_detail::pair_span_of(first_size, second_size);
+  auto cut_from = [&](ArenaSlab* slab) -> void* {
+    const size_t room = slab->bytes - slab->cut;
+    const uint32_t kind = pairs && room >= pair_span ? slab_pair_kind(slab, first_heap, second_heap) : kArenaPairKinds;
+    if (kind < kArenaPairKinds) {
+      char* const at = reinterpret_cast<char*>(slab) + slab->cut;
+      slab->cut += pair_span;
+      slab->live += 2;
+      arena->blocks += 2;
+      return arena_cut_detail::record_pair(slab, at, kind, first_size, second_size, second);
+    }
+    if (room < first_span + second_span) return nullptr;
+    void* first = arena_cut(arena, slab, first_heap, first_size, first_span);
+    *second = arena_cut(arena, slab, second_heap, second_size, second_span);
+    return first;
+  };
+  if (ArenaSlab* slab = arena->current)
+    if (void* first = cut_from(slab)) return first;
   // Both from the same slab: a new one when the current one cannot hold the two.
-  if (!slab || slab->bytes - slab->cut < first_span + second_span) slab = arena_slab_for(arena, first_span + second_span);
-  if (!slab) return nullptr;
-  void* first = arena_cut(arena, slab, first_heap, first_size, first_span);
-  *second = arena_cut(arena, slab, second_heap, second_size, second_span);
-  return first;
+  ArenaSlab* slab = arena_slab_for(arena, first_span + second_span);
+  return slab ? cut_from(slab) : nullptr;
 }
 
 void arena_close(MemoryArena* arena) {
@@ -1953,8 +2042,8 @@ size_t arena_count() { return arena_state().arenas; }
 MemoryHeap* arena_block_heap(const void* memory, int* in_arena) {
   ArenaSlab* slab = memory ? arena_slab_of(memory) : nullptr;
   if (in_arena) *in_arena = slab ? 1 : 0;
-  ArenaBlock* block = slab ? live_block_in(slab, memory) : nullptr;
-  return block ? block->heap : nullptr;
+  ArenaFound found;
+  return slab && live_block_in(slab, memory, &found) ? found.heap : nullptr;
 }
 
 size_t set_object_memory_limit(size_t bytes) {

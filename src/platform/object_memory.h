@@ -10,6 +10,7 @@
 // recognised and answered safely.
 //
 // One program thread: nothing here locks.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -193,6 +194,11 @@ size_t heap_report_live_blocks(const MemoryHeap* heap);
 // freed block's room is not reused; each slab goes back to the system once its last block is
 // freed and blocks are no longer cut from it. A heap outlives the arena blocks it was given.
 //
+// A block has a 16-byte record in front of it. Two blocks cut together (arena_alloc_pair) share
+// one record where the first is small and the slab takes pairs of their two heaps (of up to
+// kArenaPairKinds two heaps each): the second then lies right after the first, and the slab's
+// map of pair records, one bit for each 16 bytes, finds the pair of either block from its address.
+//
 // The common case, room in the slab being cut, is taken inline where a block is asked for: one
 // bump of the slab's cut, the block's record and the counts. The layouts below are the memory
 // manager's; only that inline road reads them outside it.
@@ -203,26 +209,48 @@ struct MemoryHeapAccounts {
   size_t blocks = 0;
 };
 
+// The most kinds of pairs (two heaps each) a slab gives one record each.
+inline constexpr uint32_t kArenaPairKinds = 4;
+
 // The head of a slab, at the start of its memory (kArenaSlabHeadBytes are kept for it).
 struct ArenaSlabHead {
   MemoryArena* arena;
   size_t bytes;  // the slab's size, whole units
   size_t cut;    // bytes given out from the start (the head included)
-  size_t live;   // live blocks
+  size_t live;   // live blocks (each block of a pair counted)
+  // Where the records of pairs lie: bit i % 64 of word i / 64 for the 16 bytes at 16 * i from
+  // the slab's start. Null until the slab's first pair with one record.
+  uint64_t* pair_starts;
+  // The heaps of the pairs, first and second, by the kind their records name.
+  uint32_t pair_kinds;
+  MemoryHeap* pair_heaps[kArenaPairKinds][2];
 };
-inline constexpr size_t kArenaSlabHeadBytes = 64;
+inline constexpr size_t kArenaSlabHeadBytes = 128;
 
-// The record in front of every arena block.
+// The record in front of every arena block that is not of a pair.
 struct ArenaBlockRecord {
   MemoryHeap* heap;
   uint32_t size;
   uint32_t mark;
 };
 static_assert(sizeof(ArenaBlockRecord) == 16);
+// The record in front of the first block of a pair; the second follows the first's data
+// (rounded to 16). Its mark lies where a block's record has its mark.
+struct ArenaPairRecord {
+  uint32_t first_size;
+  uint32_t second_size;
+  uint32_t state;  // bit 0: the first block lives, bit 1: the second; bits 8 on: the kind
+  uint32_t mark;
+};
+static_assert(sizeof(ArenaPairRecord) == 16 && offsetof(ArenaPairRecord, mark) == offsetof(ArenaBlockRecord, mark));
 inline constexpr uint32_t kArenaBlockLive = 0xa11ce0b1;
+inline constexpr uint32_t kArenaPairMark = 0xa11cea12;
 inline constexpr uint32_t kArenaMagic = 0x4172656e;  // "Aren"
 // The largest block an arena gives (half its largest slab).
 inline constexpr size_t kArenaLargestBlock = size_t{32} << 20;
+// The largest first block of a pair with one record (its record then lies at most 64 times 16
+// bytes before the second block); a pair with a larger or empty first block takes two records.
+inline constexpr size_t kArenaPairFirstMost = 1008;
 
 struct MemoryArena {
   uint32_t magic = kArenaMagic;
@@ -290,6 +318,73 @@ inline void* record_block(char* at, MemoryHeap* heap, size_t size) {
   return at + sizeof(ArenaBlockRecord);
 }
 
+inline constexpr size_t round16(size_t size) { return (size + 15) & ~size_t{15}; }
+
+// The bytes of a pair with one record.
+inline constexpr size_t pair_span_of(size_t first_size, size_t second_size) {
+  return sizeof(ArenaPairRecord) + round16(first_size) + round16(second_size);
+}
+
+// The kind of pairs of the two heaps the slab takes; kArenaPairKinds when it takes none (yet).
+inline uint32_t pair_kind_of(const ArenaSlabHead* slab, const MemoryHeap* first_heap, const MemoryHeap* second_heap) {
+  for (uint32_t kind = 0; kind < slab->pair_kinds; ++kind)
+    if (slab->pair_heaps[kind][0] == first_heap && slab->pair_heaps[kind][1] == second_heap) return kind;
+  return kArenaPairKinds;
+}
+
+// The two blocks of a pair of the kind at the slab's cut, with their one record, counted in their
+// heaps; the first is answered, the second stored in *second. The caller moves the cut and counts
+// the slab and the arena.
+inline void* record_pair(ArenaSlabHead* slab, char* at, uint32_t kind, size_t first_size, size_t second_size,
+                         void** second) {
+  unpoison(at, pair_span_of(first_size, second_size));
+  *reinterpret_cast<ArenaPairRecord*>(at) = ArenaPairRecord{static_cast<uint32_t>(first_size),
+                                                            static_cast<uint32_t>(second_size), 3u | kind << 8, kArenaPairMark};
+  const size_t granule = static_cast<size_t>(at - reinterpret_cast<char*>(slab)) / 16;
+  slab->pair_starts[granule / 64] |= uint64_t{1} << (granule % 64);
+  MemoryHeapAccounts& a = accounts(slab->pair_heaps[kind][0]);
+  a.used += first_size;
+  ++a.blocks;
+  MemoryHeapAccounts& b = accounts(slab->pair_heaps[kind][1]);
+  b.used += second_size;
+  ++b.blocks;
+  char* const first = at + sizeof(ArenaPairRecord);
+  *second = first + round16(first_size);
+  return first;
+}
+
+// The pair a block at offset from the slab's start (a multiple of 16, past the head and a record)
+// belongs to, live or not: its record, with *part 1 for its first block and 2 for its second;
+// null when no pair of the slab has a block there (nothing lies at its start or end then).
+inline const ArenaPairRecord* pair_at(const ArenaSlabHead* slab, size_t offset, int* part) {
+  const uint64_t* const bits = slab->pair_starts;
+  if (!bits) return nullptr;
+  const char* const base = reinterpret_cast<const char*>(slab);
+  // The record in front of a first block is a pair's.
+  const size_t before = offset / 16 - 1;
+  uint64_t word = bits[before / 64];
+  if ((word >> (before % 64)) & 1u) {
+    *part = 1;
+    return reinterpret_cast<const ArenaPairRecord*>(base + 16 * before);
+  }
+  // Else the nearest pair record before it, whose second block may start there: no record lies
+  // between a pair's record and its second block, at most 64 granules apart.
+  size_t index = before / 64;
+  word &= (uint64_t{2} << (before % 64)) - 1u;
+  if (!word && index > 0) word = bits[--index];
+  if (!word) return nullptr;
+  const size_t record = 64 * index + 63 - static_cast<size_t>(std::countl_zero(word));
+  const auto* pair = reinterpret_cast<const ArenaPairRecord*>(base + 16 * record);
+  if (offset / 16 - record > 64 || record + 1 + round16(pair->first_size) / 16 != offset / 16) return nullptr;
+  *part = 2;
+  return pair;
+}
+
+// The heap of the live block of the pair given by pair_at; null for a freed one.
+inline MemoryHeap* pair_part_heap(const ArenaSlabHead* slab, const ArenaPairRecord* pair, int part) {
+  return (pair->state >> (part - 1)) & 1u ? slab->pair_heaps[pair->state >> 8][part - 1] : nullptr;
+}
+
 }  // namespace arena_cut_detail
 
 // A block of size bytes of the heap, aligned on 16, cut from the arena (a new slab when the
@@ -307,28 +402,32 @@ inline void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
   return arena_cut_detail::record_block(at, heap, size);
 }
 
-// Two blocks in one cut from the slab the arena cuts from now, as arena_alloc_pair gives them
-// there: null, with nothing taken and *second untouched, where arena_alloc_pair would go past
-// that slab (no slab, a null heap, a size above kArenaLargestBlock, too little room left).
+// Two blocks in one cut from the slab the arena cuts from now, with one record, as
+// arena_alloc_pair gives them there: null, with nothing taken and *second untouched, where
+// arena_alloc_pair would go past that slab or give them two records (no slab, a slab that takes
+// no pairs of these heaps yet, a first block empty or above kArenaPairFirstMost, a second above
+// kArenaLargestBlock, too little room left).
 [[gnu::always_inline]] inline void* arena_cut_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t first_size,
                                                    MemoryHeap* second_heap, size_t second_size, void** second) {
   ArenaSlabHead* const slab = arena ? arena->current : nullptr;
-  const size_t first_span = arena_cut_detail::span_of(first_size);
-  const size_t span = first_span + arena_cut_detail::span_of(second_size);
-  if (!slab || !first_heap || !second_heap || first_size > kArenaLargestBlock || second_size > kArenaLargestBlock ||
-      slab->bytes - slab->cut < span) [[unlikely]]
+  const size_t span = arena_cut_detail::pair_span_of(first_size, second_size);
+  if (!slab || !first_heap || !second_heap || first_size - 1 >= kArenaPairFirstMost ||
+      second_size > kArenaLargestBlock || slab->bytes - slab->cut < span) [[unlikely]]
+    return nullptr;
+  const uint32_t kind = arena_cut_detail::pair_kind_of(slab, first_heap, second_heap);
+  if (kind == kArenaPairKinds) [[unlikely]]
     return nullptr;
   char* const at = reinterpret_cast<char*>(slab) + slab->cut;
   slab->cut += span;
   slab->live += 2;
   arena->blocks += 2;
-  *second = arena_cut_detail::record_block(at + first_span, second_heap, second_size);
-  return arena_cut_detail::record_block(at, first_heap, first_size);
+  return arena_cut_detail::record_pair(slab, at, kind, first_size, second_size, second);
 }
 
-// Two blocks in one cut, the second right after the first (each with its own record, heap and
-// accounts, freed on its own as any arena block): the first is answered, the second stored in
-// *second. Both or neither: null (and *second null) when arena_alloc would refuse either.
+// Two blocks in one cut, the second right after the first (the two with one record where the
+// slab takes pairs of their heaps, else each with its own), each of its own heap and accounts,
+// freed on its own as any arena block: the first is answered, the second stored in *second.
+// Both or neither: null (and *second null) when arena_alloc would refuse either.
 inline void* arena_alloc_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t first_size, MemoryHeap* second_heap,
                               size_t second_size, void** second) {
   if (void* first = arena_cut_pair(arena, first_heap, first_size, second_heap, second_size, second)) [[likely]]
@@ -351,6 +450,9 @@ inline void* arena_alloc_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t
   const bool inside = slab && offset <= slab->cut;
   if (in_slab) *in_slab = inside ? 1 : 0;
   if (!inside || offset < kArenaSlabHeadBytes + sizeof(ArenaBlockRecord) || offset % 16) return nullptr;
+  int part = 0;
+  if (const ArenaPairRecord* pair = arena_cut_detail::pair_at(slab, offset, &part))
+    return arena_cut_detail::pair_part_heap(slab, pair, part);
   const auto* record = static_cast<const ArenaBlockRecord*>(memory) - 1;
   // A live block's record is never poisoned; a freed one's always is.
   if (arena_cut_detail::is_poisoned(record) || record->mark != kArenaBlockLive) return nullptr;

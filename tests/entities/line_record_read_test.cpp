@@ -670,9 +670,8 @@ TEST_F(LineMadeForReadingTest, TheLoadersEntityIsTheGeneralConstructorsEntity) {
       {
         ObjectArenaScope scope(arena);
         if (c.slabFull) {
-          // Short of the pair with its two block records and the object's header (48 bytes at
-          // least).
-          while (arena->current->bytes - arena->current->cut >= k.pairBytes + 48) {
+          // Short of the pair with its one record and the object's header (32 bytes at least).
+          while (arena->current->bytes - arena->current->cut >= k.pairBytes + 32) {
             void* filler = arena_alloc(arena, arena->module_heap, 48);
             ASSERT_NE(filler, nullptr);
             fillers.push_back(filler);

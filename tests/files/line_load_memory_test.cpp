@@ -193,7 +193,7 @@ TEST_F(LineLoadMemoryTest, EachCurveOfAFullLoadComesInOneCutAndEqualsOneBuiltApa
     EXPECT_EQ(arena_block_heap(where.facade, nullptr), module_heap());
     EXPECT_EQ(arena_block_heap(where.header, nullptr), g_object_heap);
     EXPECT_EQ(static_cast<char*>(where.header),
-              static_cast<char*>(where.facade) + round16(sizeof(LineFacade)) + sizeof(ArenaBlockRecord));
+              static_cast<char*>(where.facade) + round16(sizeof(LineFacade)));
     EXPECT_EQ(joint.at(handle).imageState, kImageFromDrawing);
   }
 

@@ -1156,9 +1156,11 @@ TEST_F(ObjectMemoryTest, InlineCutLaysOutWhatTheSlowCutLaysOut) {
   EXPECT_EQ(pendingReports(), 0u);
 }
 
-// Two blocks in one cut: the second right after the first, each a plain block of its own heap
-// with its own accounts, freed on its own in either order; when the slab cannot hold both, both
-// come from a new slab; what either block would be refused for refuses both, with nothing taken.
+// Two blocks in one cut: the second right after the first (behind the first's data alone where
+// the two share a record: a first block of 1 to 1008 bytes; behind a record of its own else),
+// each a plain block of its own heap with its own accounts, freed on its own in either order;
+// when the slab cannot hold both, both come from a new slab; what either block would be refused
+// for refuses both, with nothing taken.
 TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
   const size_t arenas = arena_count();
   const size_t module_used = heap_used_bytes(module_heap());
@@ -1170,8 +1172,12 @@ TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
     size_t second;
     bool secondFreedFirst;
   };
-  const Case cases[] = {{16, 160, false}, {16, 160, true}, {0, 0, false}, {1, 17, true}, {24, 4000, false},
-                        {1000, 8, true}, {32, 65536, false}};
+  const Case cases[] = {{16, 160, false}, {16, 160, true}, {0, 0, false},     {1, 17, true},    {24, 4000, false},
+                        {1000, 8, true},  {32, 65536, false}, {1008, 0, true}, {1009, 16, false}, {0, 48, true}};
+  // The bytes between the first block's start and the second's.
+  auto apart = [](size_t first) {
+    return ((first + 15) & ~size_t{15}) + (first >= 1 && first <= 1008 ? 0 : sizeof(ArenaBlockRecord));
+  };
   std::vector<std::pair<void*, void*>> pairs;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.first << " + " << c.second);
@@ -1179,7 +1185,7 @@ TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
     auto* first = static_cast<unsigned char*>(arena_alloc_pair(arena, module_heap(), c.first, heap_, c.second, &second));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(static_cast<unsigned char*>(second), first + ((c.first + 15) & ~size_t{15}) + sizeof(ArenaBlockRecord));
+    EXPECT_EQ(static_cast<unsigned char*>(second), first + apart(c.first));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 16, 0u);
     EXPECT_EQ(heap_of_plain_block(first), module_heap());
     EXPECT_EQ(heap_of_plain_block(second), heap_);
@@ -1222,7 +1228,7 @@ TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
     auto* small_first = static_cast<char*>(arena_cut_pair(arena, module_heap(), 16, heap_, 16, &small_second));
     ASSERT_NE(small_first, nullptr);
     EXPECT_EQ(arena->current, full);
-    EXPECT_EQ(static_cast<char*>(small_second), small_first + 16 + sizeof(ArenaBlockRecord));
+    EXPECT_EQ(static_cast<char*>(small_second), small_first + apart(16));
     EXPECT_EQ(arena_current_block_heap(arena, small_first), module_heap());
     EXPECT_EQ(arena_current_block_heap(arena, small_second), heap_);
     EXPECT_EQ(arena_live_blocks(arena), live_before + 2);
@@ -1232,7 +1238,7 @@ TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
   void* first = arena_alloc_pair(arena, module_heap(), 4096, heap_, 4096, &second);
   ASSERT_NE(first, nullptr);
   EXPECT_NE(arena->current, full) << "a new slab";
-  EXPECT_EQ(static_cast<char*>(second), static_cast<char*>(first) + 4096 + sizeof(ArenaBlockRecord));
+  EXPECT_EQ(static_cast<char*>(second), static_cast<char*>(first) + apart(4096));
   EXPECT_EQ(arena_current_block_heap(arena, first), module_heap());
   EXPECT_EQ(arena_current_block_heap(arena, second), heap_);
   pairs.emplace_back(first, second);
@@ -1301,6 +1307,107 @@ TEST_F(ObjectMemoryTest, PairCutGivesTwoAdjacentBlocksEachOfItsOwnHeap) {
   EXPECT_EQ(heap_check(heap_), 0);
   EXPECT_EQ(heap_check(module_heap()), 0);
   EXPECT_EQ(pendingReports(), 0u);
+}
+
+// The blocks of pairs that share a record stay plain blocks of their heaps among blocks of their
+// own: a slab takes pairs of up to four two heaps (a pair of a fifth gets two records there),
+// every block is found from its start alone (none from inside, none once freed), the check, the
+// leak report and a heap's destruction see each, and a refused free changes nothing.
+TEST_F(ObjectMemoryTest, BlocksOfPairsWithOneRecordAreFoundWalkedAndFreedAsAnyBlock) {
+  MemoryHeap* other = heap_create("other");
+  ASSERT_NE(other, nullptr);
+  const size_t module_used = heap_used_bytes(module_heap());
+  MemoryArena* arena = arena_create(1 << 20);
+  ASSERT_NE(arena, nullptr);
+  struct Cut {
+    MemoryHeap* first_heap;
+    size_t first;
+    MemoryHeap* second_heap;
+    size_t second;
+    size_t apart;  // from the first block's start to the second's
+  };
+  // A block of its own between pairs; a pair whose second block is empty, with a block right
+  // behind it; pairs of four other two heaps, the last with two records; a first block of 48
+  // bytes whose inside is asked about.
+  MemoryHeap* const mod = module_heap();
+  const Cut cuts[] = {{mod, 16, heap_, 96, 16},  {nullptr, 32, heap_, 0, 0},   {mod, 48, heap_, 0, 48},
+                      {nullptr, 0, mod, 0, 0},    {mod, 16, other, 96, 16},    {heap_, 16, mod, 16, 16},
+                      {mod, 1008, heap_, 16, 1008}, {other, 16, heap_, 8, 16}, {other, 16, mod, 8, 32},
+                      {mod, 24, heap_, 40, 32}};
+  struct Block {
+    unsigned char* memory;
+    MemoryHeap* heap;
+    size_t size;
+  };
+  std::vector<Block> blocks;
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(::testing::Message() << c.first << " + " << c.second);
+    if (!c.first_heap) {
+      auto* own = static_cast<unsigned char*>(arena_alloc(arena, c.second_heap, c.first));
+      ASSERT_NE(own, nullptr);
+      blocks.push_back({own, c.second_heap, c.first});
+      continue;
+    }
+    void* second = nullptr;
+    auto* first = static_cast<unsigned char*>(arena_alloc_pair(arena, c.first_heap, c.first, c.second_heap, c.second, &second));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(static_cast<unsigned char*>(second), first + c.apart);
+    blocks.push_back({first, c.first_heap, c.first});
+    blocks.push_back({static_cast<unsigned char*>(second), c.second_heap, c.second});
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::memset(blocks[i].memory, static_cast<int>(i + 1), blocks[i].size);
+    EXPECT_EQ(heap_of_plain_block(blocks[i].memory), blocks[i].heap) << i;
+    EXPECT_EQ(arena_current_block_heap(arena, blocks[i].memory), blocks[i].heap) << i;
+  }
+  // Inside the first block of 48 bytes and of 1008 bytes: no block starts there.
+  for (unsigned char* inside : {blocks[3].memory + 16, blocks[3].memory + 32, blocks[10].memory + 512}) {
+    EXPECT_EQ(heap_of_plain_block(inside), nullptr);
+    EXPECT_EQ(arena_current_block_heap(arena, inside), nullptr);
+  }
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(other), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  EXPECT_EQ(heap_report_live_blocks(heap_), 7u);
+  expectReports(ReportKind::Formatted, 7);
+
+  // The first of a pair freed: the second stays, with its bytes; the first is foreign from then on.
+  heap_free(blocks[0].memory);
+  EXPECT_EQ(heap_of_plain_block(blocks[0].memory), nullptr);
+  EXPECT_EQ(arena_current_block_heap(arena, blocks[0].memory), nullptr);
+  EXPECT_EQ(heap_of_plain_block(blocks[1].memory), heap_);
+  for (size_t k = 0; k < blocks[1].size; ++k) ASSERT_EQ(blocks[1].memory[k], 2) << k;
+  heap_free(blocks[0].memory);
+  module_heap_free(blocks[1].memory, __FILE__, __LINE__);
+  expectReports(ReportKind::Assertion, 2);
+  EXPECT_EQ(heap_of_plain_block(blocks[1].memory), heap_) << "a refused free changes nothing";
+  // The empty second block, then the block behind it: each on its own.
+  heap_free(blocks[4].memory);
+  EXPECT_EQ(heap_of_plain_block(blocks[4].memory), nullptr);
+  EXPECT_EQ(heap_of_plain_block(blocks[5].memory), module_heap());
+  EXPECT_EQ(heap_of_plain_block(blocks[3].memory), module_heap());
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  EXPECT_EQ(heap_report_live_blocks(heap_), 6u);
+  expectReports(ReportKind::Formatted, 6);
+
+  // A heap's destruction takes its blocks of pairs along; the other blocks of those pairs stay.
+  heap_destroy(other);
+  for (size_t i : {6, 13, 15}) {
+    EXPECT_EQ(heap_of_plain_block(blocks[i].memory), blocks[i].heap) << i;
+    for (size_t k = 0; k < blocks[i].size; ++k) ASSERT_EQ(blocks[i].memory[k], i + 1) << i << " byte " << k;
+  }
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+
+  arena_close(arena);
+  for (size_t i : {1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 15, 16, 17}) heap_free(blocks[i].memory);
+  EXPECT_EQ(pendingReports(), 0u);
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+  EXPECT_EQ(heap_used_bytes(heap_), 0u);
+  EXPECT_EQ(heap_used_bytes(module_heap()), module_used);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
 }
 
 // Taking a large block's pages ahead of its filling keeps what is written there and leaves the

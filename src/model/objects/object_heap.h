@@ -84,10 +84,11 @@ inline void* alloc_facade_with_object(size_t facade_bytes, size_t object_bytes, 
   return facade;
 }
 
-// alloc_facade_with_object from the slab the arena cuts from now alone: null, with nothing
-// taken and *object left as it was, where alloc_facade_with_object would go further (no arena,
-// a limited heap, the slab short of room). A class's loader tries this first and takes
-// alloc_facade_with_object, or the two blocks apart, out of its common path.
+// alloc_facade_with_object from the slab the arena cuts from now alone, the two blocks with one
+// record: null, with nothing taken and *object left as it was, where alloc_facade_with_object
+// would go further (no arena, a limited heap, the slab short of room or taking no such pairs
+// yet). A class's loader tries this first and takes alloc_facade_with_object, or the two blocks
+// apart, out of its common path.
 [[gnu::always_inline]] inline void* cut_facade_with_object(size_t facade_bytes, size_t object_bytes, void** object) {
   MemoryArena* const arena = g_object_arena;
   if (!arena || !g_object_heap || (g_paging_enabled && g_object_heap_limit)) return nullptr;

@@ -11,6 +11,7 @@
 #include "platform/object_memory.h"
 #include "platform/page_file_service.h"
 #include "platform/work_dir.h"
+#include "store/module_memory.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -64,6 +65,60 @@ TEST_F(ObjectHeapTest, DisableCountNestsAndEnablingBelowZeroIsAsserted) {
   for (const Step& step : steps) EXPECT_EQ(set_paging_disabled(step.disable), step.count_after);
   EXPECT_EQ(g_paging_disable_count, 1);
   expectReports(ReportKind::Assertion, 1);
+}
+
+// A facade and its object cut together from an arena share one block record: the object's
+// header follows the facade's data, the next pair follows the object behind one record, and each
+// part stays a block of its own heap, freed on its own.
+TEST_F(ObjectHeapTest, FacadeAndObjectOfOneCutShareOneRecordAndAreFreedApart) {
+  object_free(object_alloc(8));  // the object heap exists
+  MemoryArena* arena = arena_create(1 << 20);
+  ASSERT_NE(arena, nullptr);
+  const size_t module_blocks = heap_block_count(module_heap());
+  auto round16 = [](size_t n) { return (n + 15) & ~size_t{15}; };
+  struct Case {
+    size_t facade, object;
+  };
+  const Case cases[] = {{16, 96}, {16, 96}, {24, 40}, {16, 0}};
+  std::vector<std::pair<char*, char*>> made;
+  {
+    ObjectArenaScope scope(arena);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.facade << " + " << c.object);
+      void* object = nullptr;
+      // The first cut of the slab sets it to take such pairs; the next ones come inline.
+      auto* facade = static_cast<char*>(made.empty() ? alloc_facade_with_object(c.facade, c.object, &object)
+                                                     : cut_facade_with_object(c.facade, c.object, &object));
+      ASSERT_NE(facade, nullptr);
+      EXPECT_EQ(reinterpret_cast<char*>(object_header_of(object)), facade + round16(c.facade));
+      if (!made.empty()) {
+        const Case& before = cases[made.size() - 1];
+        EXPECT_EQ(facade, made.back().second + round16(before.object) + sizeof(ArenaPairRecord));
+      }
+      EXPECT_EQ(object_header_of(object)->where, -1);
+      std::memset(facade, 0x3C, c.facade);
+      std::memset(object, 0xC3, c.object);
+      EXPECT_EQ(heap_of_plain_block(facade), module_heap());
+      EXPECT_NE(object_heap_owns(object), 0);
+      made.emplace_back(facade, static_cast<char*>(object));
+    }
+  }
+  EXPECT_EQ(heap_block_count(g_object_heap), std::size(cases));
+  EXPECT_EQ(heap_block_count(module_heap()), module_blocks + std::size(cases));
+  // The objects go first: their facades stay, with their bytes.
+  for (const auto& [facade, object] : made) object_free(object);
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(object_heap_owns(made[i].second), 0) << i;
+    EXPECT_EQ(heap_of_plain_block(made[i].first), module_heap()) << i;
+    for (size_t k = 0; k < cases[i].facade; ++k) ASSERT_EQ(made[i].first[k], 0x3C) << i << " byte " << k;
+  }
+  EXPECT_EQ(heap_check(g_object_heap), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  arena_close(arena);
+  for (const auto& [facade, object] : made) module_free(facade);
+  EXPECT_EQ(heap_block_count(g_object_heap), 0u);
+  EXPECT_EQ(heap_block_count(module_heap()), module_blocks);
+  EXPECT_EQ(pendingReports(), 0u);
 }
 
 // ---- Page files ---------------------------------------------------------------------------

@@ -92,12 +92,22 @@ void BM_PlotVectorStream(benchmark::State& state) {
 BENCHMARK(BM_PlotVectorStream)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 void BM_VectorMergeStore(benchmark::State& state) {
+  constexpr std::size_t kRun = 256;
   const std::vector<Vec> vectors = typical_vectors(static_cast<std::size_t>(state.range(0)));
   double ours = 0, raw = 0;
   for (auto _ : state) {
     auto start = Clock::now();
     begin_vector_store(sink_merge, 0, 0, 65535, 65535, 5, 1);
-    for (const Vec& v : vectors) store_plot_vector(1, v.x1, v.y1, v.x2, v.y2);
+    // Handed in runs, as the plot's vector hook hands them.
+    PlotVector run[kRun];
+    for (std::size_t at = 0; at < vectors.size(); at += kRun) {
+      const std::size_t n = std::min(kRun, vectors.size() - at);
+      for (std::size_t i = 0; i < n; ++i) {
+        const Vec& v = vectors[at + i];
+        run[i] = PlotVector{1, v.x1, v.y1, v.x2, v.y2};
+      }
+      store_plot_vectors(run, n);
+    }
     replay_vector_store();
     close_vector_store();
     ours += seconds_since(start);

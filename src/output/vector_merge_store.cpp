@@ -151,16 +151,11 @@ struct HeldCells {
   std::vector<std::uint64_t> sorted, spare;
   std::uint32_t counts[3][2049];
 
-  // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken in one
-  // read.
+  void clearCounts() { std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u); }
+  // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken as the
+  // keys were made.
   void sort() {
     spare.resize(sorted.size());
-    std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u);
-    for (const std::uint64_t entry : sorted) {
-      ++counts[0][((entry >> 32) & 2047u) + 1];
-      ++counts[1][((entry >> 43) & 2047u) + 1];
-      ++counts[2][((entry >> 54) & 2047u) + 1];
-    }
     for (int pass = 0; pass < 3; ++pass) {
       std::uint32_t* at = counts[pass];
       for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
@@ -575,6 +570,75 @@ void merge_held_as_they_came() {
   for (std::size_t i = 0; i < s_store.segments.size(); ++i) file_held_vector(i);
 }
 
+// The classing of the held vectors before their merge at the end of a pass, in one pass over the
+// records without a branch a vector: each included vector's entry (its own carrier cell or place
+// as key, high word; its place among the held ones, low word) goes to out, its digits counted for
+// the sort; a slanted vector's ends are turned to the order of its merge axis as place_of_diagonal
+// turns them. A slanted vector is included only when every direction merges. Answers the count of
+// entries.
+std::size_t class_held_vectors(Segment* held, std::size_t n, std::uint64_t* out, std::uint32_t (*counts)[2049]) {
+  const std::int32_t merge_all = -static_cast<std::int32_t>(s_store.merge_all != 0);
+  const int slope_shift = s_store.slope_shift, offset_shift = s_store.offset_shift;
+  const std::int32_t middle = static_cast<std::int32_t>(s_store.middle);
+  // The class field of the carrier key (the class less kRisingSteep) by falling, nearly flat and
+  // merge axis y; the nearly flat class never takes the y axis.
+  static constexpr std::uint8_t kClassField[8] = {kRisingFlat - kRisingSteep,     kRisingSteep - kRisingSteep,
+                                                  kRisingNearFlat - kRisingSteep, 0,
+                                                  kFallingFlat - kRisingSteep,    kFallingSteep - kRisingSteep,
+                                                  kFallingNearFlat - kRisingSteep, 0};
+  const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
+    return if_clear ^ ((if_clear ^ if_set) & mask);
+  };
+  const auto field = [](std::int64_t cell) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(cell + (kCellFieldLimit + 1) / 2, 0, kCellFieldLimit));
+  };
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    Segment& seg = held[i];
+    // The ends come ordered by x, then y.
+    const std::int32_t x1 = seg.x1, y1 = seg.y1, x2 = seg.x2, y2 = seg.y2;
+    const std::int32_t dx = x2 - x1, dy = y2 - y1;
+    const std::int32_t vertical = -static_cast<std::int32_t>(dx == 0);
+    const std::int32_t axis = vertical | -static_cast<std::int32_t>(dy == 0);
+    const std::int32_t falling = dy >> 31;
+    const std::int32_t ady = (dy ^ falling) - falling;
+    const std::int32_t steeper = -static_cast<std::int32_t>(ady > dx);
+    const std::int32_t low = pick(steeper, dx, ady), high = pick(steeper, ady, dx);
+    // Both products stay below 2^31.
+    const std::int32_t near_flat = -static_cast<std::int32_t>(low * static_cast<std::int32_t>(kSlopeOne) >= 12289 * high);
+    const std::int32_t major_y = steeper & ~near_flat;
+    const std::int32_t minor_d = pick(major_y, dx, dy);
+    // A vertical or horizontal vector's quotient is not used: its divisor is kept from zero.
+    const std::int32_t major_d = pick(axis, 1, pick(major_y, dy, dx));
+    const std::int32_t v = minor_d * static_cast<std::int32_t>(kSlopeOne) / major_d;
+    const std::int32_t turn = major_y & falling & ~axis & merge_all;
+    const std::int32_t sx1 = pick(turn, x2, x1), sy1 = pick(turn, y2, y1);
+    seg.x1 = static_cast<std::uint16_t>(sx1);
+    seg.y1 = static_cast<std::uint16_t>(sy1);
+    seg.x2 = static_cast<std::uint16_t>(pick(turn, x1, x2));
+    seg.y2 = static_cast<std::uint16_t>(pick(turn, y1, y2));
+    // The offset at the middle of the major axis: |v| < 2^15, so the product stays below 2^31;
+    // its quotient by 16384 is truncated as a division truncates.
+    const std::int32_t major1 = pick(major_y, sy1, sx1), minor1 = pick(major_y, sx1, sy1);
+    const std::int32_t product = v * (middle - major1);
+    const std::int32_t offset = minor1 + ((product + ((product >> 31) & (static_cast<std::int32_t>(kSlopeOne) - 1))) >> 14);
+    const std::uint32_t carrier = kCarrierKeyBit |
+                                  (std::uint32_t{kClassField[(falling & 4) | (near_flat & 2) | (major_y & 1)]} << 28) |
+                                  (field(std::int64_t{v} >> slope_shift) << 14) | field(std::int64_t{offset} >> offset_shift);
+    // A point is filed as vertical, by its x.
+    const std::uint32_t place = static_cast<std::uint32_t>(
+        pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | x1, static_cast<std::int32_t>(kHorizontalPlaceBits) | y1));
+    const std::uint32_t key = static_cast<std::uint32_t>(pick(axis, static_cast<std::int32_t>(place), static_cast<std::int32_t>(carrier)));
+    out[count] = (std::uint64_t{key} << 32) | i;
+    const std::uint32_t included = static_cast<std::uint32_t>(axis | merge_all) & 1u;
+    counts[0][(key & 2047u) + 1] += included;
+    counts[1][((key >> 11) & 2047u) + 1] += included;
+    counts[2][((key >> 22) & 2047u) + 1] += included;
+    count += included;
+  }
+  return count;
+}
+
 // Merges the held vectors at the end of the pass, with the same result as one by one. A diagonal
 // vector can only meet lines filed in the cells within one cell of its own carrier cell (slope
 // and offset), made by vectors whose own cells lie there, or moved there by a widening; a
@@ -590,21 +654,9 @@ void merge_held_at_the_end() {
   s_store.held_merged = true;
   std::vector<Segment>& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
-  sorted.clear();
-  sorted.reserve(held.size());
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    Segment& seg = held[i];
-    if (seg.x1 == seg.x2 || seg.y1 == seg.y2) {
-      // A vertical or horizontal vector's place sorts among the cells (the places beside it
-      // join too, never fewer).
-      const std::uint32_t place = seg.x1 == seg.x2 ? (kVerticalPlaceBits | seg.x1) : (kHorizontalPlaceBits | seg.y1);
-      sorted.push_back((std::uint64_t{place} << 32) | i);
-      continue;
-    }
-    if (!s_store.merge_all) continue;
-    const DiagonalPlace place = place_of_diagonal(seg);
-    sorted.push_back((std::uint64_t{cell_of(place.direction, place.carrier)} << 32) | i);
-  }
+  sorted.resize(held.size());
+  s_store.held_cells.clearCounts();
+  sorted.resize(class_held_vectors(held.data(), held.size(), sorted.data(), s_store.held_cells.counts));
   s_store.held_cells.sort();
   // The sweep: a run of one slope cell (the key less its offset field) against itself and the
   // run of the next slope cell; cells within one offset cell of each other make both vectors
@@ -710,9 +762,10 @@ int stored_segment_count() {
   return n;
 }
 
-int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-  TR_ASSERT(s_store.open);
-  if (!s_store.open) return 0;
+namespace {
+
+// Files one vector past the held ones: merged as it comes, or with the store full sent on.
+int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   x1 -= s_store.ox;
   x2 -= s_store.ox;
   y1 -= s_store.oy;
@@ -721,27 +774,15 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
                       y1 <= s_store.h && y2 <= s_store.h;
   TR_ASSERT(inside);
   if (!inside) return 0;
-  // Selected by a mask rather than swapped on a branch: the ends come in either order.
-  const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
-  const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
-  const Segment seg{colour, static_cast<std::uint16_t>(x1 ^ dx), static_cast<std::uint16_t>(y1 ^ dy),
-                    static_cast<std::uint16_t>(x2 ^ dx), static_cast<std::uint16_t>(y2 ^ dy), false, false};
-  if (!s_store.held_merged) {
-    // Held until the store is read; a pass that reaches the bound merges what it holds (never
-    // more segments than vectors, and no later vector looks at them) and sends the rest on
-    // unmerged. The record is written field by field where it goes (a copy of one built on the
-    // stack would read back stores not yet done).
-    if (s_store.segments.size() < g_merge_store_limit) {
-      Segment& held = s_store.segments.emplace_back();
-      held.colour = colour;
-      held.x1 = seg.x1;
-      held.y1 = seg.y1;
-      held.x2 = seg.x2;
-      held.y2 = seg.y2;
-      return 0;
-    }
-    merge_held_at_the_end();
+  if (x1 > x2 || (x1 == x2 && y1 > y2)) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
   }
+  const Segment seg{colour, static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
+                    static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2), false, false};
+  // A pass that reaches the bound merges what it holds (never more segments than vectors, and no
+  // later vector looks at them) and sends the rest on unmerged.
+  merge_held_at_the_end();
   if (s_store.segments.size() >= g_merge_store_limit) {
     if (!s_store.output) return 0;
     return s_store.output(colour, seg.x1 + s_store.ox, seg.y1 + s_store.oy, seg.x2 + s_store.ox, seg.y2 + s_store.oy) ==
@@ -751,6 +792,60 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
   }
   file_vector(seg);
   return 0;
+}
+
+// Holds a run of vectors as they come, each record its ends ordered by x, then y; a vector
+// outside the area is reported and dropped. The records are made in one step and written in
+// place, those of dropped vectors given back at the end.
+void hold_vectors(const PlotVector* run, std::size_t count) {
+  std::vector<Segment>& held = s_store.segments;
+  const std::size_t first = held.size();
+  held.resize(first + count);
+  Segment* out = held.data() + first;
+  const std::int32_t ox = s_store.ox, oy = s_store.oy, w = s_store.w, h = s_store.h;
+  for (std::size_t i = 0; i < count; ++i) {
+    const PlotVector& v = run[i];
+    const std::int32_t x1 = v.x1 - ox, x2 = v.x2 - ox, y1 = v.y1 - oy, y2 = v.y2 - oy;
+    const bool inside = (x1 | x2 | y1 | y2) >= 0 && x1 <= w && x2 <= w && y1 <= h && y2 <= h;
+    if (!inside) [[unlikely]] {
+      TR_ASSERT(inside);
+      continue;
+    }
+    // Selected by a mask rather than swapped on a branch: the ends come in either order.
+    const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
+    const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
+    out->colour = v.colour;
+    out->x1 = static_cast<std::uint16_t>(x1 ^ dx);
+    out->y1 = static_cast<std::uint16_t>(y1 ^ dy);
+    out->x2 = static_cast<std::uint16_t>(x2 ^ dx);
+    out->y2 = static_cast<std::uint16_t>(y2 ^ dy);
+    ++out;
+  }
+  held.resize(static_cast<std::size_t>(out - held.data()));
+}
+
+}  // namespace
+
+int store_plot_vectors(const PlotVector* run, std::size_t count) {
+  TR_ASSERT(s_store.open);
+  if (!s_store.open) return 0;
+  std::size_t done = 0;
+  // Held until the store is read, up to the bound (a dropped vector takes no room).
+  while (!s_store.held_merged && done < count && s_store.segments.size() < g_merge_store_limit) {
+    const std::size_t take = std::min(count - done, g_merge_store_limit - s_store.segments.size());
+    hold_vectors(run + done, take);
+    done += take;
+  }
+  for (; done < count; ++done) {
+    const PlotVector& v = run[done];
+    if (store_one_vector(v.colour, v.x1, v.y1, v.x2, v.y2) == -1) return -1;
+  }
+  return 0;
+}
+
+int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  const PlotVector v{colour, x1, y1, x2, y2};
+  return store_plot_vectors(&v, 1);
 }
 
 int replay_vector_store() {

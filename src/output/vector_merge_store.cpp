@@ -570,33 +570,32 @@ void merge_held_as_they_came() {
   for (std::size_t i = 0; i < s_store.segments.size(); ++i) file_held_vector(i);
 }
 
-// The classing of the held vectors before their merge at the end of a pass, in one pass over the
-// records without a branch a vector: each included vector's entry (its own carrier cell or place
-// as key, high word; its place among the held ones, low word) goes to out, its digits counted for
-// the sort; a slanted vector's ends are turned to the order of its merge axis as place_of_diagonal
-// turns them. A slanted vector is included only when every direction merges. Answers the count of
-// entries.
-std::size_t class_held_vectors(Segment* held, std::size_t n, std::uint64_t* out, std::uint32_t (*counts)[2049]) {
-  const std::int32_t merge_all = -static_cast<std::int32_t>(s_store.merge_all != 0);
-  const int slope_shift = s_store.slope_shift, offset_shift = s_store.offset_shift;
-  const std::int32_t middle = static_cast<std::int32_t>(s_store.middle);
-  // The class field of the carrier key (the class less kRisingSteep) by falling, nearly flat and
-  // merge axis y; the nearly flat class never takes the y axis.
-  static constexpr std::uint8_t kClassField[8] = {kRisingFlat - kRisingSteep,     kRisingSteep - kRisingSteep,
-                                                  kRisingNearFlat - kRisingSteep, 0,
-                                                  kFallingFlat - kRisingSteep,    kFallingSteep - kRisingSteep,
-                                                  kFallingNearFlat - kRisingSteep, 0};
+// The held vectors are classed in blocks, their ends copied out to plain arrays, so that the
+// classing runs over whole blocks without a branch and the compiler does several at once.
+constexpr std::size_t kClassBlock = 64;
+
+struct ClassBlock {
+  std::int32_t x1[kClassBlock], y1[kClassBlock], x2[kClassBlock], y2[kClassBlock];
+  std::uint32_t key[kClassBlock];
+  std::int32_t turn[kClassBlock];      // all ones: a slanted vector whose ends turn
+  std::uint32_t included[kClassBlock];  // 1: the vector takes part in the sweep
+};
+
+// The keys of a block of vectors, ends ordered by x, then y: a vertical or horizontal vector's
+// place (a point is filed as vertical, by its x), a slanted one's own carrier cell as cell_of gives
+// it, found as place_of_diagonal finds its class and carrier; and whether the ends turn to the
+// order of the merge axis. A slanted vector takes part only when every direction merges.
+void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
   const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
     return if_clear ^ ((if_clear ^ if_set) & mask);
   };
-  const auto field = [](std::int64_t cell) {
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(cell + (kCellFieldLimit + 1) / 2, 0, kCellFieldLimit));
-  };
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    Segment& seg = held[i];
-    // The ends come ordered by x, then y.
-    const std::int32_t x1 = seg.x1, y1 = seg.y1, x2 = seg.x2, y2 = seg.y2;
+  constexpr std::int32_t kFieldLimit = static_cast<std::int32_t>(kCellFieldLimit), kBias = (kFieldLimit + 1) / 2;
+  constexpr std::int32_t kOne = static_cast<std::int32_t>(kSlopeOne);
+  // Shifts of 31 or more leave the sign alone, as the shift of a wider value would.
+  slope_shift = std::min(slope_shift, 31);
+  offset_shift = std::min(offset_shift, 31);
+  for (std::size_t i = 0; i < kClassBlock; ++i) {
+    const std::int32_t x1 = b.x1[i], y1 = b.y1[i], x2 = b.x2[i], y2 = b.y2[i];
     const std::int32_t dx = x2 - x1, dy = y2 - y1;
     const std::int32_t vertical = -static_cast<std::int32_t>(dx == 0);
     const std::int32_t axis = vertical | -static_cast<std::int32_t>(dy == 0);
@@ -605,36 +604,75 @@ std::size_t class_held_vectors(Segment* held, std::size_t n, std::uint64_t* out,
     const std::int32_t steeper = -static_cast<std::int32_t>(ady > dx);
     const std::int32_t low = pick(steeper, dx, ady), high = pick(steeper, ady, dx);
     // Both products stay below 2^31.
-    const std::int32_t near_flat = -static_cast<std::int32_t>(low * static_cast<std::int32_t>(kSlopeOne) >= 12289 * high);
+    const std::int32_t near_flat = -static_cast<std::int32_t>(low * kOne >= 12289 * high);
     const std::int32_t major_y = steeper & ~near_flat;
     const std::int32_t minor_d = pick(major_y, dx, dy);
     // A vertical or horizontal vector's quotient is not used: its divisor is kept from zero.
     const std::int32_t major_d = pick(axis, 1, pick(major_y, dy, dx));
-    const std::int32_t v = minor_d * static_cast<std::int32_t>(kSlopeOne) / major_d;
+    // The quotient in doubles is exact once truncated: both terms are below 2^31, so the rounding
+    // stays far below the distance 1 / major_d of an inexact quotient from a whole number.
+    const std::int32_t v =
+        static_cast<std::int32_t>(static_cast<double>(minor_d * kOne) / static_cast<double>(major_d));
     const std::int32_t turn = major_y & falling & ~axis & merge_all;
     const std::int32_t sx1 = pick(turn, x2, x1), sy1 = pick(turn, y2, y1);
-    seg.x1 = static_cast<std::uint16_t>(sx1);
-    seg.y1 = static_cast<std::uint16_t>(sy1);
-    seg.x2 = static_cast<std::uint16_t>(pick(turn, x1, x2));
-    seg.y2 = static_cast<std::uint16_t>(pick(turn, y1, y2));
     // The offset at the middle of the major axis: |v| < 2^15, so the product stays below 2^31;
     // its quotient by 16384 is truncated as a division truncates.
     const std::int32_t major1 = pick(major_y, sy1, sx1), minor1 = pick(major_y, sx1, sy1);
     const std::int32_t product = v * (middle - major1);
-    const std::int32_t offset = minor1 + ((product + ((product >> 31) & (static_cast<std::int32_t>(kSlopeOne) - 1))) >> 14);
-    const std::uint32_t carrier = kCarrierKeyBit |
-                                  (std::uint32_t{kClassField[(falling & 4) | (near_flat & 2) | (major_y & 1)]} << 28) |
-                                  (field(std::int64_t{v} >> slope_shift) << 14) | field(std::int64_t{offset} >> offset_shift);
-    // A point is filed as vertical, by its x.
-    const std::uint32_t place = static_cast<std::uint32_t>(
-        pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | x1, static_cast<std::int32_t>(kHorizontalPlaceBits) | y1));
-    const std::uint32_t key = static_cast<std::uint32_t>(pick(axis, static_cast<std::int32_t>(place), static_cast<std::int32_t>(carrier)));
-    out[count] = (std::uint64_t{key} << 32) | i;
-    const std::uint32_t included = static_cast<std::uint32_t>(axis | merge_all) & 1u;
-    counts[0][(key & 2047u) + 1] += included;
-    counts[1][((key >> 11) & 2047u) + 1] += included;
-    counts[2][((key >> 22) & 2047u) + 1] += included;
-    count += included;
+    const std::int32_t offset = minor1 + ((product + ((product >> 31) & (kOne - 1))) >> 14);
+    // The class less kRisingSteep: rising steep 0, flat 1, nearly flat 2; falling flat 3, nearly
+    // flat 4, steep 5 (the nearly flat class never takes the y axis).
+    const std::int32_t class_field = (near_flat & 1) + 1 - (major_y & 1) + (falling & (2 + (major_y & 3)));
+    const std::int32_t slope_field = std::clamp((v >> slope_shift) + kBias, 0, kFieldLimit);
+    const std::int32_t offset_field = std::clamp((offset >> offset_shift) + kBias, 0, kFieldLimit);
+    const std::int32_t carrier =
+        static_cast<std::int32_t>(kCarrierKeyBit) | (class_field << 28) | (slope_field << 14) | offset_field;
+    const std::int32_t place = pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | x1,
+                                    static_cast<std::int32_t>(kHorizontalPlaceBits) | y1);
+    b.key[i] = static_cast<std::uint32_t>(pick(axis, place, carrier));
+    b.turn[i] = turn;
+    b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
+  }
+}
+
+// The classing of the held vectors before their merge at the end of a pass: each included
+// vector's entry (its key, high word; its place among the held ones, low word) goes to out, its
+// digits counted for the sort; a slanted vector's ends are turned to the order of its merge axis.
+// Answers the count of entries.
+std::size_t class_held_vectors(Segment* held, std::size_t n, std::uint64_t* out, std::uint32_t (*counts)[2049]) {
+  const std::int32_t merge_all = -static_cast<std::int32_t>(s_store.merge_all != 0);
+  const int slope_shift = s_store.slope_shift, offset_shift = s_store.offset_shift;
+  const std::int32_t middle = static_cast<std::int32_t>(s_store.middle);
+  ClassBlock b;
+  std::size_t count = 0;
+  for (std::size_t base = 0; base < n; base += kClassBlock) {
+    const std::size_t m = std::min(kClassBlock, n - base);
+    for (std::size_t i = 0; i < m; ++i) {
+      const Segment& seg = held[base + i];
+      b.x1[i] = seg.x1;
+      b.y1[i] = seg.y1;
+      b.x2[i] = seg.x2;
+      b.y2[i] = seg.y2;
+    }
+    // The rest of a last block: points, never read back.
+    for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
+    class_block(b, merge_all, slope_shift, offset_shift, middle);
+    for (std::size_t i = 0; i < m; ++i) {
+      Segment& seg = held[base + i];
+      const std::int32_t turn = b.turn[i];
+      const std::int32_t x1 = b.x1[i], y1 = b.y1[i], x2 = b.x2[i], y2 = b.y2[i];
+      const std::int32_t tx = (x1 ^ x2) & turn, ty = (y1 ^ y2) & turn;
+      seg.x1 = static_cast<std::uint16_t>(x1 ^ tx);
+      seg.y1 = static_cast<std::uint16_t>(y1 ^ ty);
+      seg.x2 = static_cast<std::uint16_t>(x2 ^ tx);
+      seg.y2 = static_cast<std::uint16_t>(y2 ^ ty);
+      const std::uint32_t key = b.key[i], included = b.included[i];
+      out[count] = (std::uint64_t{key} << 32) | (base + i);
+      counts[0][(key & 2047u) + 1] += included;
+      counts[1][((key >> 11) & 2047u) + 1] += included;
+      counts[2][((key >> 22) & 2047u) + 1] += included;
+      count += included;
+    }
   }
   return count;
 }

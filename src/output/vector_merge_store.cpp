@@ -204,6 +204,7 @@ struct Store {
     sets.clear();
     index.clear();
     held_cells.sorted.clear();
+    held_cells.clearCounts();
     joined.clear();
     joined_late.clear();
     in_place = kNoPlace;
@@ -635,48 +636,6 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
   }
 }
 
-// The classing of the held vectors before their merge at the end of a pass: each included
-// vector's entry (its key, high word; its place among the held ones, low word) goes to out, its
-// digits counted for the sort; a slanted vector's ends are turned to the order of its merge axis.
-// Answers the count of entries.
-std::size_t class_held_vectors(Segment* held, std::size_t n, std::uint64_t* out, std::uint32_t (*counts)[2049]) {
-  const std::int32_t merge_all = -static_cast<std::int32_t>(s_store.merge_all != 0);
-  const int slope_shift = s_store.slope_shift, offset_shift = s_store.offset_shift;
-  const std::int32_t middle = static_cast<std::int32_t>(s_store.middle);
-  ClassBlock b;
-  std::size_t count = 0;
-  for (std::size_t base = 0; base < n; base += kClassBlock) {
-    const std::size_t m = std::min(kClassBlock, n - base);
-    for (std::size_t i = 0; i < m; ++i) {
-      const Segment& seg = held[base + i];
-      b.x1[i] = seg.x1;
-      b.y1[i] = seg.y1;
-      b.x2[i] = seg.x2;
-      b.y2[i] = seg.y2;
-    }
-    // The rest of a last block: points, never read back.
-    for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
-    class_block(b, merge_all, slope_shift, offset_shift, middle);
-    for (std::size_t i = 0; i < m; ++i) {
-      Segment& seg = held[base + i];
-      const std::int32_t turn = b.turn[i];
-      const std::int32_t x1 = b.x1[i], y1 = b.y1[i], x2 = b.x2[i], y2 = b.y2[i];
-      const std::int32_t tx = (x1 ^ x2) & turn, ty = (y1 ^ y2) & turn;
-      seg.x1 = static_cast<std::uint16_t>(x1 ^ tx);
-      seg.y1 = static_cast<std::uint16_t>(y1 ^ ty);
-      seg.x2 = static_cast<std::uint16_t>(x2 ^ tx);
-      seg.y2 = static_cast<std::uint16_t>(y2 ^ ty);
-      const std::uint32_t key = b.key[i], included = b.included[i];
-      out[count] = (std::uint64_t{key} << 32) | (base + i);
-      counts[0][(key & 2047u) + 1] += included;
-      counts[1][((key >> 11) & 2047u) + 1] += included;
-      counts[2][((key >> 22) & 2047u) + 1] += included;
-      count += included;
-    }
-  }
-  return count;
-}
-
 // Merges the held vectors at the end of the pass, with the same result as one by one. A diagonal
 // vector can only meet lines filed in the cells within one cell of its own carrier cell (slope
 // and offset), made by vectors whose own cells lie there, or moved there by a widening; a
@@ -692,9 +651,6 @@ void merge_held_at_the_end() {
   s_store.held_merged = true;
   std::vector<Segment>& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
-  sorted.resize(held.size());
-  s_store.held_cells.clearCounts();
-  sorted.resize(class_held_vectors(held.data(), held.size(), sorted.data(), s_store.held_cells.counts));
   s_store.held_cells.sort();
   // The sweep: a run of one slope cell (the key less its offset field) against itself and the
   // run of the next slope cell; cells within one offset cell of each other make both vectors
@@ -832,34 +788,71 @@ int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t 
   return 0;
 }
 
-// Holds a run of vectors as they come, each record its ends ordered by x, then y; a vector
-// outside the area is reported and dropped. The records are made in one step and written in
-// place, those of dropped vectors given back at the end.
+// Holds a run of vectors as they come and classes them for the merge at the end of the pass, a
+// block at a time: each record has its ends ordered by x, then y (a slanted vector's turned to the
+// order of its merge axis when every direction merges), each vector that takes part in the sweep
+// its entry, the digits of its key counted for the sort. A vector outside the area is reported and
+// dropped. The records are made in one step and written in place, those of dropped vectors given
+// back at the end.
 void hold_vectors(const PlotVector* run, std::size_t count) {
   std::vector<Segment>& held = s_store.segments;
-  const std::size_t first = held.size();
-  held.resize(first + count);
-  Segment* out = held.data() + first;
-  const std::int32_t ox = s_store.ox, oy = s_store.oy, w = s_store.w, h = s_store.h;
-  for (std::size_t i = 0; i < count; ++i) {
-    const PlotVector& v = run[i];
-    const std::int32_t x1 = v.x1 - ox, x2 = v.x2 - ox, y1 = v.y1 - oy, y2 = v.y2 - oy;
-    const bool inside = (x1 | x2 | y1 | y2) >= 0 && x1 <= w && x2 <= w && y1 <= h && y2 <= h;
-    if (!inside) [[unlikely]] {
-      TR_ASSERT(inside);
-      continue;
+  HeldCells& cells = s_store.held_cells;
+  std::size_t at = held.size(), entry_at = cells.sorted.size();
+  held.resize(at + count);
+  cells.sorted.resize(entry_at + count);
+  Segment* const records = held.data();
+  std::uint64_t* const entries = cells.sorted.data();
+  const std::int32_t ox = s_store.ox, oy = s_store.oy;
+  const std::uint32_t w = static_cast<std::uint32_t>(s_store.w), h = static_cast<std::uint32_t>(s_store.h);
+  const std::int32_t merge_all = -static_cast<std::int32_t>(s_store.merge_all != 0);
+  const int slope_shift = s_store.slope_shift, offset_shift = s_store.offset_shift;
+  const std::int32_t middle = static_cast<std::int32_t>(s_store.middle);
+  ClassBlock b;
+  bool inside[kClassBlock];
+  for (std::size_t base = 0; base < count; base += kClassBlock) {
+    const std::size_t m = std::min(kClassBlock, count - base);
+    for (std::size_t i = 0; i < m; ++i) {
+      const PlotVector& v = run[base + i];
+      const std::int32_t x1 = v.x1 - ox, x2 = v.x2 - ox, y1 = v.y1 - oy, y2 = v.y2 - oy;
+      // A negative place compares above the area as unsigned.
+      inside[i] = (static_cast<std::uint32_t>(x1) <= w) & (static_cast<std::uint32_t>(x2) <= w) &
+                  (static_cast<std::uint32_t>(y1) <= h) & (static_cast<std::uint32_t>(y2) <= h);
+      // Selected by a mask rather than swapped on a branch: the ends come in either order.
+      const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
+      const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
+      b.x1[i] = x1 ^ dx;
+      b.y1[i] = y1 ^ dy;
+      b.x2[i] = x2 ^ dx;
+      b.y2[i] = y2 ^ dy;
     }
-    // Selected by a mask rather than swapped on a branch: the ends come in either order.
-    const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
-    const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
-    out->colour = v.colour;
-    out->x1 = static_cast<std::uint16_t>(x1 ^ dx);
-    out->y1 = static_cast<std::uint16_t>(y1 ^ dy);
-    out->x2 = static_cast<std::uint16_t>(x2 ^ dx);
-    out->y2 = static_cast<std::uint16_t>(y2 ^ dy);
-    ++out;
+    // The rest of a last block: points, never read back.
+    for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
+    class_block(b, merge_all, slope_shift, offset_shift, middle);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (!inside[i]) [[unlikely]] {
+        TR_ASSERT(inside[i]);
+        continue;
+      }
+      const std::int32_t turn = b.turn[i];
+      const std::int32_t x1 = b.x1[i], y1 = b.y1[i], x2 = b.x2[i], y2 = b.y2[i];
+      const std::int32_t tx = (x1 ^ x2) & turn, ty = (y1 ^ y2) & turn;
+      Segment& seg = records[at];
+      seg.colour = run[base + i].colour;
+      seg.x1 = static_cast<std::uint16_t>(x1 ^ tx);
+      seg.y1 = static_cast<std::uint16_t>(y1 ^ ty);
+      seg.x2 = static_cast<std::uint16_t>(x2 ^ tx);
+      seg.y2 = static_cast<std::uint16_t>(y2 ^ ty);
+      const std::uint32_t key = b.key[i], included = b.included[i];
+      entries[entry_at] = (std::uint64_t{key} << 32) | at;
+      cells.counts[0][(key & 2047u) + 1] += included;
+      cells.counts[1][((key >> 11) & 2047u) + 1] += included;
+      cells.counts[2][((key >> 22) & 2047u) + 1] += included;
+      entry_at += included;
+      ++at;
+    }
   }
-  held.resize(static_cast<std::size_t>(out - held.data()));
+  held.resize(at);
+  cells.sorted.resize(entry_at);
 }
 
 }  // namespace

@@ -571,22 +571,27 @@ void merge_held_as_they_came() {
   for (std::size_t i = 0; i < s_store.segments.size(); ++i) file_held_vector(i);
 }
 
-// The held vectors are classed in blocks, their ends copied out to plain arrays, so that the
+// The vectors of a run are classed in blocks, their ends copied out to plain arrays, so that the
 // classing runs over whole blocks without a branch and the compiler does several at once.
 constexpr std::size_t kClassBlock = 64;
 
 struct ClassBlock {
+  // The ends as they came, less the offsets of the area.
   std::int32_t x1[kClassBlock], y1[kClassBlock], x2[kClassBlock], y2[kClassBlock];
-  std::uint32_t key[kClassBlock];
-  std::int32_t turn[kClassBlock];      // all ones: a slanted vector whose ends turn
-  std::uint32_t included[kClassBlock];  // 1: the vector takes part in the sweep
+  // The ends of the record, packed (x in the low half, y in the high one), and the key.
+  std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock];
+  std::uint32_t flags[kClassBlock];  // kInside, kIncluded
+  static constexpr std::uint32_t kInside = 2, kIncluded = 1;
 };
 
-// The keys of a block of vectors, ends ordered by x, then y: a vertical or horizontal vector's
-// place (a point is filed as vertical, by its x), a slanted one's own carrier cell as cell_of gives
-// it, found as place_of_diagonal finds its class and carrier; and whether the ends turn to the
-// order of the merge axis. A slanted vector takes part only when every direction merges.
-void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+// The records and keys of a block of vectors. A vector inside the area has its ends ordered by x,
+// then y, and its key: a vertical or horizontal vector's place (a point is filed as vertical, by
+// its x), a slanted one's own carrier cell as cell_of gives it, its class and carrier found as
+// place_of_diagonal finds them, its ends turned to the order of its merge axis as that turns them.
+// A slanted vector takes part in the sweep only when every direction merges. The ends of a vector
+// outside the area are taken as a point at the origin, and its record is never kept.
+void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle,
+                 std::uint32_t w, std::uint32_t h) {
   const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
     return if_clear ^ ((if_clear ^ if_set) & mask);
   };
@@ -596,7 +601,15 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
   slope_shift = std::min(slope_shift, 31);
   offset_shift = std::min(offset_shift, 31);
   for (std::size_t i = 0; i < kClassBlock; ++i) {
-    const std::int32_t x1 = b.x1[i], y1 = b.y1[i], x2 = b.x2[i], y2 = b.y2[i];
+    // A negative place compares above the area as unsigned.
+    const std::int32_t inside = -static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(b.x1[i]) <= w) & (static_cast<std::uint32_t>(b.x2[i]) <= w) &
+        (static_cast<std::uint32_t>(b.y1[i]) <= h) & (static_cast<std::uint32_t>(b.y2[i]) <= h));
+    const std::int32_t ax = b.x1[i] & inside, ay = b.y1[i] & inside, bx = b.x2[i] & inside, by = b.y2[i] & inside;
+    // Ordered by x, then y.
+    const std::int32_t order = -static_cast<std::int32_t>((ax > bx) | ((ax == bx) & (ay > by)));
+    const std::int32_t x1 = pick(order, bx, ax), y1 = pick(order, by, ay), x2 = pick(order, ax, bx),
+                       y2 = pick(order, ay, by);
     const std::int32_t dx = x2 - x1, dy = y2 - y1;
     const std::int32_t vertical = -static_cast<std::int32_t>(dx == 0);
     const std::int32_t axis = vertical | -static_cast<std::int32_t>(dy == 0);
@@ -631,8 +644,9 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
     const std::int32_t place = pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | x1,
                                     static_cast<std::int32_t>(kHorizontalPlaceBits) | y1);
     b.key[i] = static_cast<std::uint32_t>(pick(axis, place, carrier));
-    b.turn[i] = turn;
-    b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
+    b.start[i] = static_cast<std::uint32_t>(sx1) | (static_cast<std::uint32_t>(sy1) << 16);
+    b.end[i] = static_cast<std::uint32_t>(pick(turn, x1, x2)) | (static_cast<std::uint32_t>(pick(turn, y1, y2)) << 16);
+    b.flags[i] = static_cast<std::uint32_t>(inside & (ClassBlock::kInside | ((axis | merge_all) & ClassBlock::kIncluded)));
   }
 }
 
@@ -808,41 +822,31 @@ void hold_vectors(const PlotVector* run, std::size_t count) {
   const int slope_shift = s_store.slope_shift, offset_shift = s_store.offset_shift;
   const std::int32_t middle = static_cast<std::int32_t>(s_store.middle);
   ClassBlock b;
-  bool inside[kClassBlock];
   for (std::size_t base = 0; base < count; base += kClassBlock) {
     const std::size_t m = std::min(kClassBlock, count - base);
     for (std::size_t i = 0; i < m; ++i) {
       const PlotVector& v = run[base + i];
-      const std::int32_t x1 = v.x1 - ox, x2 = v.x2 - ox, y1 = v.y1 - oy, y2 = v.y2 - oy;
-      // A negative place compares above the area as unsigned.
-      inside[i] = (static_cast<std::uint32_t>(x1) <= w) & (static_cast<std::uint32_t>(x2) <= w) &
-                  (static_cast<std::uint32_t>(y1) <= h) & (static_cast<std::uint32_t>(y2) <= h);
-      // Selected by a mask rather than swapped on a branch: the ends come in either order.
-      const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
-      const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
-      b.x1[i] = x1 ^ dx;
-      b.y1[i] = y1 ^ dy;
-      b.x2[i] = x2 ^ dx;
-      b.y2[i] = y2 ^ dy;
+      b.x1[i] = v.x1 - ox;
+      b.y1[i] = v.y1 - oy;
+      b.x2[i] = v.x2 - ox;
+      b.y2[i] = v.y2 - oy;
     }
-    // The rest of a last block: points, never read back.
+    // The rest of a last block: points, never kept.
     for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
-    class_block(b, merge_all, slope_shift, offset_shift, middle);
+    class_block(b, merge_all, slope_shift, offset_shift, middle, w, h);
     for (std::size_t i = 0; i < m; ++i) {
-      if (!inside[i]) [[unlikely]] {
-        TR_ASSERT(inside[i]);
+      const std::uint32_t flags = b.flags[i];
+      if (!(flags & ClassBlock::kInside)) [[unlikely]] {
+        TR_ASSERT(flags & ClassBlock::kInside);
         continue;
       }
-      const std::int32_t turn = b.turn[i];
-      const std::int32_t x1 = b.x1[i], y1 = b.y1[i], x2 = b.x2[i], y2 = b.y2[i];
-      const std::int32_t tx = (x1 ^ x2) & turn, ty = (y1 ^ y2) & turn;
       Segment& seg = records[at];
       seg.colour = run[base + i].colour;
-      seg.x1 = static_cast<std::uint16_t>(x1 ^ tx);
-      seg.y1 = static_cast<std::uint16_t>(y1 ^ ty);
-      seg.x2 = static_cast<std::uint16_t>(x2 ^ tx);
-      seg.y2 = static_cast<std::uint16_t>(y2 ^ ty);
-      const std::uint32_t key = b.key[i], included = b.included[i];
+      seg.x1 = static_cast<std::uint16_t>(b.start[i]);
+      seg.y1 = static_cast<std::uint16_t>(b.start[i] >> 16);
+      seg.x2 = static_cast<std::uint16_t>(b.end[i]);
+      seg.y2 = static_cast<std::uint16_t>(b.end[i] >> 16);
+      const std::uint32_t key = b.key[i], included = flags & ClassBlock::kIncluded;
       entries[entry_at] = (std::uint64_t{key} << 32) | at;
       cells.counts[0][(key & 2047u) + 1] += included;
       cells.counts[1][((key >> 11) & 2047u) + 1] += included;

@@ -166,6 +166,18 @@ struct HeldCells {
   }
 };
 
+// The vectors held are classed in blocks, their ends kept in plain arrays as they come, so that
+// the classing runs over whole blocks without a branch and the compiler does several at once.
+constexpr std::size_t kClassBlock = 64;
+
+struct ClassBlock {
+  // The vectors as they came (inside the area), less the offsets of the area.
+  std::int32_t x1[kClassBlock], y1[kClassBlock], x2[kClassBlock], y2[kClassBlock], colour[kClassBlock];
+  // The ends of the record, packed (x in the low half, y in the high one), the key and whether the
+  // vector takes part in the sweep (1).
+  std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
+};
+
 constexpr std::size_t kNoPlace = ~std::size_t{0};
 
 struct Store {
@@ -193,6 +205,9 @@ struct Store {
   // filter of their cells, whether the merge passes over the index for vectors alone in their
   // cells (sparing) and whether every diagonal vector from here on takes the index all the same.
   HeldCells held_cells;
+  // The vectors held last, not yet classed.
+  ClassBlock pending;
+  std::size_t pending_count = 0;
   std::vector<std::uint32_t> joined, joined_late;  // those that merge the full way; late: a min-heap
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
@@ -205,6 +220,7 @@ struct Store {
     index.clear();
     held_cells.sorted.clear();
     held_cells.clearCounts();
+    pending_count = 0;
     joined.clear();
     joined_late.clear();
     in_place = kNoPlace;
@@ -226,6 +242,8 @@ struct Store {
 constexpr std::size_t kKeptStoreBytes = std::size_t{4} << 20;
 
 Store s_store;
+
+void hold_pending();
 
 std::uint32_t place_key(Direction direction, std::int32_t place) {
   return (static_cast<std::uint32_t>(direction) << 16) | static_cast<std::uint32_t>(place);
@@ -567,31 +585,17 @@ void file_held_vector(std::size_t i) {
 // merge as it comes.
 void merge_held_as_they_came() {
   if (s_store.held_merged) return;
+  hold_pending();
   s_store.held_merged = true;
   for (std::size_t i = 0; i < s_store.segments.size(); ++i) file_held_vector(i);
 }
 
-// The vectors of a run are classed in blocks, their ends copied out to plain arrays, so that the
-// classing runs over whole blocks without a branch and the compiler does several at once.
-constexpr std::size_t kClassBlock = 64;
-
-struct ClassBlock {
-  // The ends as they came, less the offsets of the area.
-  std::int32_t x1[kClassBlock], y1[kClassBlock], x2[kClassBlock], y2[kClassBlock];
-  // The ends of the record, packed (x in the low half, y in the high one), and the key.
-  std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock];
-  std::uint32_t flags[kClassBlock];  // kInside, kIncluded
-  static constexpr std::uint32_t kInside = 2, kIncluded = 1;
-};
-
-// The records and keys of a block of vectors. A vector inside the area has its ends ordered by x,
-// then y, and its key: a vertical or horizontal vector's place (a point is filed as vertical, by
-// its x), a slanted one's own carrier cell as cell_of gives it, its class and carrier found as
-// place_of_diagonal finds them, its ends turned to the order of its merge axis as that turns them.
-// A slanted vector takes part in the sweep only when every direction merges. The ends of a vector
-// outside the area are taken as a point at the origin, and its record is never kept.
-void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle,
-                 std::uint32_t w, std::uint32_t h) {
+// The records and keys of a block of vectors inside the area: each vector has its ends ordered
+// by x, then y, and its key: a vertical or horizontal vector's place (a point is filed as
+// vertical, by its x), a slanted one's own carrier cell as cell_of gives it, its class and carrier
+// found as place_of_diagonal finds them, its ends turned to the order of its merge axis as that
+// turns them. A slanted vector takes part in the sweep only when every direction merges.
+void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
   const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
     return if_clear ^ ((if_clear ^ if_set) & mask);
   };
@@ -601,11 +605,7 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
   slope_shift = std::min(slope_shift, 31);
   offset_shift = std::min(offset_shift, 31);
   for (std::size_t i = 0; i < kClassBlock; ++i) {
-    // A negative place compares above the area as unsigned.
-    const std::int32_t inside = -static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(b.x1[i]) <= w) & (static_cast<std::uint32_t>(b.x2[i]) <= w) &
-        (static_cast<std::uint32_t>(b.y1[i]) <= h) & (static_cast<std::uint32_t>(b.y2[i]) <= h));
-    const std::int32_t ax = b.x1[i] & inside, ay = b.y1[i] & inside, bx = b.x2[i] & inside, by = b.y2[i] & inside;
+    const std::int32_t ax = b.x1[i], ay = b.y1[i], bx = b.x2[i], by = b.y2[i];
     // Ordered by x, then y.
     const std::int32_t order = -static_cast<std::int32_t>((ax > bx) | ((ax == bx) & (ay > by)));
     const std::int32_t x1 = pick(order, bx, ax), y1 = pick(order, by, ay), x2 = pick(order, ax, bx),
@@ -646,7 +646,7 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
     b.key[i] = static_cast<std::uint32_t>(pick(axis, place, carrier));
     b.start[i] = static_cast<std::uint32_t>(sx1) | (static_cast<std::uint32_t>(sy1) << 16);
     b.end[i] = static_cast<std::uint32_t>(pick(turn, x1, x2)) | (static_cast<std::uint32_t>(pick(turn, y1, y2)) << 16);
-    b.flags[i] = static_cast<std::uint32_t>(inside & (ClassBlock::kInside | ((axis | merge_all) & ClassBlock::kIncluded)));
+    b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
   }
 }
 
@@ -662,6 +662,7 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
 // makes them join.
 void merge_held_at_the_end() {
   if (s_store.held_merged) return;
+  hold_pending();
   s_store.held_merged = true;
   std::vector<Segment>& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
@@ -802,61 +803,50 @@ int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t 
   return 0;
 }
 
-// Holds a run of vectors as they come and classes them for the merge at the end of the pass, a
-// block at a time: each record has its ends ordered by x, then y (a slanted vector's turned to the
-// order of its merge axis when every direction merges), each vector that takes part in the sweep
-// its entry, the digits of its key counted for the sort. A vector outside the area is reported and
-// dropped. The records are made in one step and written in place, those of dropped vectors given
-// back at the end.
-void hold_vectors(const PlotVector* run, std::size_t count) {
+// Classes the pending vectors and holds them for the merge at the end of the pass: each record
+// has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
+// when every direction merges), each vector that takes part in the sweep its entry, the digits of
+// its key counted for the sort.
+void hold_pending() {
+  const std::size_t m = s_store.pending_count;
+  if (m == 0) return;
+  s_store.pending_count = 0;
+  ClassBlock& b = s_store.pending;
+  // The rest of the block: points, never kept.
+  for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
+  class_block(b, -static_cast<std::int32_t>(s_store.merge_all != 0), s_store.slope_shift, s_store.offset_shift,
+              static_cast<std::int32_t>(s_store.middle));
   std::vector<Segment>& held = s_store.segments;
   HeldCells& cells = s_store.held_cells;
-  std::size_t at = held.size(), entry_at = cells.sorted.size();
-  held.resize(at + count);
-  cells.sorted.resize(entry_at + count);
-  Segment* const records = held.data();
+  const std::size_t first = held.size();
+  std::size_t entry_at = cells.sorted.size();
+  held.resize(first + m);
+  cells.sorted.resize(entry_at + m);
+  Segment* const records = held.data() + first;
   std::uint64_t* const entries = cells.sorted.data();
-  const std::int32_t ox = s_store.ox, oy = s_store.oy;
-  const std::uint32_t w = static_cast<std::uint32_t>(s_store.w), h = static_cast<std::uint32_t>(s_store.h);
-  const std::int32_t merge_all = -static_cast<std::int32_t>(s_store.merge_all != 0);
-  const int slope_shift = s_store.slope_shift, offset_shift = s_store.offset_shift;
-  const std::int32_t middle = static_cast<std::int32_t>(s_store.middle);
-  ClassBlock b;
-  for (std::size_t base = 0; base < count; base += kClassBlock) {
-    const std::size_t m = std::min(kClassBlock, count - base);
-    for (std::size_t i = 0; i < m; ++i) {
-      const PlotVector& v = run[base + i];
-      b.x1[i] = v.x1 - ox;
-      b.y1[i] = v.y1 - oy;
-      b.x2[i] = v.x2 - ox;
-      b.y2[i] = v.y2 - oy;
-    }
-    // The rest of a last block: points, never kept.
-    for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
-    class_block(b, merge_all, slope_shift, offset_shift, middle, w, h);
-    for (std::size_t i = 0; i < m; ++i) {
-      const std::uint32_t flags = b.flags[i];
-      if (!(flags & ClassBlock::kInside)) [[unlikely]] {
-        TR_ASSERT(flags & ClassBlock::kInside);
-        continue;
-      }
-      Segment& seg = records[at];
-      seg.colour = run[base + i].colour;
-      seg.x1 = static_cast<std::uint16_t>(b.start[i]);
-      seg.y1 = static_cast<std::uint16_t>(b.start[i] >> 16);
-      seg.x2 = static_cast<std::uint16_t>(b.end[i]);
-      seg.y2 = static_cast<std::uint16_t>(b.end[i] >> 16);
-      const std::uint32_t key = b.key[i], included = flags & ClassBlock::kIncluded;
-      entries[entry_at] = (std::uint64_t{key} << 32) | at;
-      cells.counts[0][(key & 2047u) + 1] += included;
-      cells.counts[1][((key >> 11) & 2047u) + 1] += included;
-      cells.counts[2][((key >> 22) & 2047u) + 1] += included;
-      entry_at += included;
-      ++at;
-    }
+  for (std::size_t i = 0; i < m; ++i) {
+    Segment& seg = records[i];
+    seg.colour = b.colour[i];
+    seg.x1 = static_cast<std::uint16_t>(b.start[i]);
+    seg.y1 = static_cast<std::uint16_t>(b.start[i] >> 16);
+    seg.x2 = static_cast<std::uint16_t>(b.end[i]);
+    seg.y2 = static_cast<std::uint16_t>(b.end[i] >> 16);
+    const std::uint32_t key = b.key[i], included = b.included[i];
+    entries[entry_at] = (std::uint64_t{key} << 32) | (first + i);
+    cells.counts[0][(key & 2047u) + 1] += included;
+    cells.counts[1][((key >> 11) & 2047u) + 1] += included;
+    cells.counts[2][((key >> 22) & 2047u) + 1] += included;
+    entry_at += included;
   }
-  held.resize(at);
   cells.sorted.resize(entry_at);
+}
+
+// Whether the vector, less the area's offsets, lies inside the area (a negative place compares
+// above it as unsigned).
+bool inside_area(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  const std::uint32_t w = static_cast<std::uint32_t>(s_store.w), h = static_cast<std::uint32_t>(s_store.h);
+  return (static_cast<std::uint32_t>(x1) <= w) & (static_cast<std::uint32_t>(x2) <= w) &
+         (static_cast<std::uint32_t>(y1) <= h) & (static_cast<std::uint32_t>(y2) <= h);
 }
 
 }  // namespace
@@ -865,11 +855,32 @@ int store_plot_vectors(const PlotVector* run, std::size_t count) {
   TR_ASSERT(s_store.open);
   if (!s_store.open) return 0;
   std::size_t done = 0;
-  // Held until the store is read, up to the bound (a dropped vector takes no room).
-  while (!s_store.held_merged && done < count && s_store.segments.size() < g_merge_store_limit) {
-    const std::size_t take = std::min(count - done, g_merge_store_limit - s_store.segments.size());
-    hold_vectors(run + done, take);
+  // Held until the store is read, up to the bound; a vector outside the area is reported and
+  // dropped.
+  const std::int32_t ox = s_store.ox, oy = s_store.oy;
+  ClassBlock& b = s_store.pending;
+  while (done < count && !s_store.held_merged) {
+    const std::size_t filled = s_store.segments.size() + s_store.pending_count;
+    if (filled >= g_merge_store_limit) break;
+    const std::size_t take = std::min({count - done, kClassBlock - s_store.pending_count, g_merge_store_limit - filled});
+    std::size_t at = s_store.pending_count;
+    for (std::size_t i = done; i < done + take; ++i) {
+      const PlotVector& v = run[i];
+      const std::int32_t x1 = v.x1 - ox, y1 = v.y1 - oy, x2 = v.x2 - ox, y2 = v.y2 - oy;
+      if (!inside_area(x1, y1, x2, y2)) [[unlikely]] {
+        TR_ASSERT(inside_area(x1, y1, x2, y2));
+        continue;
+      }
+      b.x1[at] = x1;
+      b.y1[at] = y1;
+      b.x2[at] = x2;
+      b.y2[at] = y2;
+      b.colour[at] = v.colour;
+      ++at;
+    }
+    s_store.pending_count = at;
     done += take;
+    if (at == kClassBlock) hold_pending();
   }
   for (; done < count; ++done) {
     const PlotVector& v = run[done];

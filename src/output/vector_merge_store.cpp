@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -41,6 +43,8 @@ struct Segment {
   bool released;
   bool joined;  // a held vector that may meet another: it merges the full way
 };
+static_assert(offsetof(Segment, y1) == offsetof(Segment, x1) + 2 && offsetof(Segment, x2) == offsetof(Segment, x1) + 4 &&
+              offsetof(Segment, y2) == offsetof(Segment, x1) + 6);
 
 struct Line {
   std::uint16_t ref[4];     // reference extent
@@ -827,10 +831,16 @@ void hold_pending() {
   for (std::size_t i = 0; i < m; ++i) {
     Segment& seg = records[i];
     seg.colour = b.colour[i];
-    seg.x1 = static_cast<std::uint16_t>(b.start[i]);
-    seg.y1 = static_cast<std::uint16_t>(b.start[i] >> 16);
-    seg.x2 = static_cast<std::uint16_t>(b.end[i]);
-    seg.y2 = static_cast<std::uint16_t>(b.end[i] >> 16);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The four ends lie together in the record, x1, y1, x2, y2: one store.
+      const std::uint64_t ends = b.start[i] | (std::uint64_t{b.end[i]} << 32);
+      std::memcpy(&seg.x1, &ends, sizeof ends);
+    } else {
+      seg.x1 = static_cast<std::uint16_t>(b.start[i]);
+      seg.y1 = static_cast<std::uint16_t>(b.start[i] >> 16);
+      seg.x2 = static_cast<std::uint16_t>(b.end[i]);
+      seg.y2 = static_cast<std::uint16_t>(b.end[i] >> 16);
+    }
     const std::uint32_t key = b.key[i], included = b.included[i];
     entries[entry_at] = (std::uint64_t{key} << 32) | (first + i);
     cells.counts[0][(key & 2047u) + 1] += included;

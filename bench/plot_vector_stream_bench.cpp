@@ -1,6 +1,6 @@
 // The plot's vector stream: coding the deferred vectors of a pass and replaying them, against
 // storing and reading the same vectors as raw 8-byte records. Also the merge store filing and
-// replaying one pass of vectors against the same raw round trip.
+// replaying one pass of vectors against the same raw round trip, handed in runs and one by one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -117,5 +117,23 @@ void BM_VectorMergeStore(benchmark::State& state) {
   state.counters["time_ratio"] = ours / raw;
 }
 BENCHMARK(BM_VectorMergeStore)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+// The same pass handed one vector a call, as the plot's vector hook hands it.
+void BM_VectorMergeStoreOneByOne(benchmark::State& state) {
+  const std::vector<Vec> vectors = typical_vectors(static_cast<std::size_t>(state.range(0)));
+  double ours = 0, raw = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    begin_vector_store(sink_merge, 0, 0, 65535, 65535, 5, 1);
+    for (const Vec& v : vectors) store_plot_vector(1, v.x1, v.y1, v.x2, v.y2);
+    replay_vector_store();
+    close_vector_store();
+    ours += seconds_since(start);
+    raw += raw_round_trip(vectors);
+  }
+  benchmark::DoNotOptimize(g_sink);
+  state.counters["time_ratio"] = ours / raw;
+}
+BENCHMARK(BM_VectorMergeStoreOneByOne)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 }  // namespace

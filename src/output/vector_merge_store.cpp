@@ -900,6 +900,29 @@ int store_plot_vectors(const PlotVector* run, std::size_t count) {
 }
 
 int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  // The common case, a vector inside the area while the store holds: it joins the pending block.
+  if (s_store.open && !s_store.held_merged &&
+      s_store.segments.size() + s_store.pending_count < g_merge_store_limit) {
+    x1 -= s_store.ox;
+    x2 -= s_store.ox;
+    y1 -= s_store.oy;
+    y2 -= s_store.oy;
+    if (inside_area(x1, y1, x2, y2)) [[likely]] {
+      ClassBlock& b = s_store.pending;
+      const std::size_t at = s_store.pending_count;
+      b.x1[at] = x1;
+      b.y1[at] = y1;
+      b.x2[at] = x2;
+      b.y2[at] = y2;
+      b.colour[at] = colour;
+      if (++s_store.pending_count == kClassBlock) hold_pending();
+      return 0;
+    }
+    x1 += s_store.ox;
+    x2 += s_store.ox;
+    y1 += s_store.oy;
+    y2 += s_store.oy;
+  }
   const PlotVector v{colour, x1, y1, x2, y2};
   return store_plot_vectors(&v, 1);
 }

@@ -899,6 +899,14 @@ int store_plot_vectors(const PlotVector* run, std::size_t count) {
   return 0;
 }
 
+namespace {
+// The other cases, kept out of the common one's way.
+[[gnu::noinline]] int store_as_run(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  const PlotVector v{colour, x1, y1, x2, y2};
+  return store_plot_vectors(&v, 1);
+}
+}  // namespace
+
 int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   // The common case, a vector inside the area while the store holds: it joins the pending block.
   if (s_store.open && !s_store.held_merged &&
@@ -923,8 +931,7 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
     y1 += s_store.oy;
     y2 += s_store.oy;
   }
-  const PlotVector v{colour, x1, y1, x2, y2};
-  return store_plot_vectors(&v, 1);
+  return store_as_run(colour, x1, y1, x2, y2);
 }
 
 int replay_vector_store() {

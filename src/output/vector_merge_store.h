@@ -8,7 +8,8 @@
 // of merging them one by one: a slanted vector alone among the carriers around its own, or a
 // vertical or horizontal one alone at its place, becomes its segment without a look at the index,
 // and only the others merge the full way (asking for the count merges what is held and lets the
-// rest of the pass merge as it comes).
+// rest of the pass merge as it comes). Vectors come one a call or in runs; either way they wait in
+// a block of plain arrays and are classed a block at a time.
 //
 // A vertical or horizontal vector finds its line by its place. A slanted one finds it by its
 // carrier, the slope and offset of the line it lies on, kept in cells of an index: the lines of

@@ -1,6 +1,6 @@
 // The plot's vector stream: coding the deferred vectors of a pass and replaying them, against
 // storing and reading the same vectors as raw 8-byte records. Also the merge store filing and
-// replaying one pass of vectors against the same raw round trip.
+// replaying one pass of vectors against the same raw round trip, handed in runs and one by one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,6 +92,34 @@ void BM_PlotVectorStream(benchmark::State& state) {
 BENCHMARK(BM_PlotVectorStream)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 void BM_VectorMergeStore(benchmark::State& state) {
+  constexpr std::size_t kRun = 256;
+  const std::vector<Vec> vectors = typical_vectors(static_cast<std::size_t>(state.range(0)));
+  double ours = 0, raw = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    begin_vector_store(sink_merge, 0, 0, 65535, 65535, 5, 1);
+    // Handed in runs, as the plot's vector hook hands them.
+    PlotVector run[kRun];
+    for (std::size_t at = 0; at < vectors.size(); at += kRun) {
+      const std::size_t n = std::min(kRun, vectors.size() - at);
+      for (std::size_t i = 0; i < n; ++i) {
+        const Vec& v = vectors[at + i];
+        run[i] = PlotVector{1, v.x1, v.y1, v.x2, v.y2};
+      }
+      store_plot_vectors(run, n);
+    }
+    replay_vector_store();
+    close_vector_store();
+    ours += seconds_since(start);
+    raw += raw_round_trip(vectors);
+  }
+  benchmark::DoNotOptimize(g_sink);
+  state.counters["time_ratio"] = ours / raw;
+}
+BENCHMARK(BM_VectorMergeStore)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+// The same pass handed one vector a call, as the plot's vector hook hands it.
+void BM_VectorMergeStoreOneByOne(benchmark::State& state) {
   const std::vector<Vec> vectors = typical_vectors(static_cast<std::size_t>(state.range(0)));
   double ours = 0, raw = 0;
   for (auto _ : state) {
@@ -106,6 +134,6 @@ void BM_VectorMergeStore(benchmark::State& state) {
   benchmark::DoNotOptimize(g_sink);
   state.counters["time_ratio"] = ours / raw;
 }
-BENCHMARK(BM_VectorMergeStore)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_VectorMergeStoreOneByOne)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 }  // namespace

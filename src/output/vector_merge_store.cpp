@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -41,6 +43,8 @@ struct Segment {
   bool released;
   bool joined;  // a held vector that may meet another: it merges the full way
 };
+static_assert(offsetof(Segment, y1) == offsetof(Segment, x1) + 2 && offsetof(Segment, x2) == offsetof(Segment, x1) + 4 &&
+              offsetof(Segment, y2) == offsetof(Segment, x1) + 6);
 
 struct Line {
   std::uint16_t ref[4];     // reference extent
@@ -151,16 +155,11 @@ struct HeldCells {
   std::vector<std::uint64_t> sorted, spare;
   std::uint32_t counts[3][2049];
 
-  // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken in one
-  // read.
+  void clearCounts() { std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u); }
+  // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken as the
+  // keys were made.
   void sort() {
     spare.resize(sorted.size());
-    std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u);
-    for (const std::uint64_t entry : sorted) {
-      ++counts[0][((entry >> 32) & 2047u) + 1];
-      ++counts[1][((entry >> 43) & 2047u) + 1];
-      ++counts[2][((entry >> 54) & 2047u) + 1];
-    }
     for (int pass = 0; pass < 3; ++pass) {
       std::uint32_t* at = counts[pass];
       for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
@@ -169,6 +168,18 @@ struct HeldCells {
       sorted.swap(spare);
     }
   }
+};
+
+// The vectors held are classed in blocks, their ends kept in plain arrays as they come, so that
+// the classing runs over whole blocks without a branch and the compiler does several at once.
+constexpr std::size_t kClassBlock = 64;
+
+struct ClassBlock {
+  // The vectors as they came (inside the area), less the offsets of the area.
+  std::int32_t x1[kClassBlock], y1[kClassBlock], x2[kClassBlock], y2[kClassBlock], colour[kClassBlock];
+  // The ends of the record, packed (x in the low half, y in the high one), the key and whether the
+  // vector takes part in the sweep (1).
+  std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
 };
 
 constexpr std::size_t kNoPlace = ~std::size_t{0};
@@ -198,6 +209,9 @@ struct Store {
   // filter of their cells, whether the merge passes over the index for vectors alone in their
   // cells (sparing) and whether every diagonal vector from here on takes the index all the same.
   HeldCells held_cells;
+  // The vectors held last, not yet classed.
+  ClassBlock pending;
+  std::size_t pending_count = 0;
   std::vector<std::uint32_t> joined, joined_late;  // those that merge the full way; late: a min-heap
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
@@ -209,6 +223,8 @@ struct Store {
     sets.clear();
     index.clear();
     held_cells.sorted.clear();
+    held_cells.clearCounts();
+    pending_count = 0;
     joined.clear();
     joined_late.clear();
     in_place = kNoPlace;
@@ -230,6 +246,8 @@ struct Store {
 constexpr std::size_t kKeptStoreBytes = std::size_t{4} << 20;
 
 Store s_store;
+
+void hold_pending();
 
 std::uint32_t place_key(Direction direction, std::int32_t place) {
   return (static_cast<std::uint32_t>(direction) << 16) | static_cast<std::uint32_t>(place);
@@ -571,8 +589,69 @@ void file_held_vector(std::size_t i) {
 // merge as it comes.
 void merge_held_as_they_came() {
   if (s_store.held_merged) return;
+  hold_pending();
   s_store.held_merged = true;
   for (std::size_t i = 0; i < s_store.segments.size(); ++i) file_held_vector(i);
+}
+
+// The records and keys of a block of vectors inside the area: each vector has its ends ordered
+// by x, then y, and its key: a vertical or horizontal vector's place (a point is filed as
+// vertical, by its x), a slanted one's own carrier cell as cell_of gives it, its class and carrier
+// found as place_of_diagonal finds them, its ends turned to the order of its merge axis as that
+// turns them. A slanted vector takes part in the sweep only when every direction merges.
+void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+  const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
+    return if_clear ^ ((if_clear ^ if_set) & mask);
+  };
+  constexpr std::int32_t kFieldLimit = static_cast<std::int32_t>(kCellFieldLimit), kBias = (kFieldLimit + 1) / 2;
+  constexpr std::int32_t kOne = static_cast<std::int32_t>(kSlopeOne);
+  // Shifts of 31 or more leave the sign alone, as the shift of a wider value would.
+  slope_shift = std::min(slope_shift, 31);
+  offset_shift = std::min(offset_shift, 31);
+  for (std::size_t i = 0; i < kClassBlock; ++i) {
+    const std::int32_t ax = b.x1[i], ay = b.y1[i], bx = b.x2[i], by = b.y2[i];
+    // Ordered by x, then y.
+    const std::int32_t order = -static_cast<std::int32_t>((ax > bx) | ((ax == bx) & (ay > by)));
+    const std::int32_t x1 = pick(order, bx, ax), y1 = pick(order, by, ay), x2 = pick(order, ax, bx),
+                       y2 = pick(order, ay, by);
+    const std::int32_t dx = x2 - x1, dy = y2 - y1;
+    const std::int32_t vertical = -static_cast<std::int32_t>(dx == 0);
+    const std::int32_t axis = vertical | -static_cast<std::int32_t>(dy == 0);
+    const std::int32_t falling = dy >> 31;
+    const std::int32_t ady = (dy ^ falling) - falling;
+    const std::int32_t steeper = -static_cast<std::int32_t>(ady > dx);
+    const std::int32_t low = pick(steeper, dx, ady), high = pick(steeper, ady, dx);
+    // Both products stay below 2^31.
+    const std::int32_t near_flat = -static_cast<std::int32_t>(low * kOne >= 12289 * high);
+    const std::int32_t major_y = steeper & ~near_flat;
+    const std::int32_t minor_d = pick(major_y, dx, dy);
+    // A vertical or horizontal vector's quotient is not used: its divisor is kept from zero.
+    const std::int32_t major_d = pick(axis, 1, pick(major_y, dy, dx));
+    // The quotient in doubles is exact once truncated: both terms are below 2^31, so the rounding
+    // stays far below the distance 1 / major_d of an inexact quotient from a whole number.
+    const std::int32_t v =
+        static_cast<std::int32_t>(static_cast<double>(minor_d * kOne) / static_cast<double>(major_d));
+    const std::int32_t turn = major_y & falling & ~axis & merge_all;
+    const std::int32_t sx1 = pick(turn, x2, x1), sy1 = pick(turn, y2, y1);
+    // The offset at the middle of the major axis: |v| < 2^15, so the product stays below 2^31;
+    // its quotient by 16384 is truncated as a division truncates.
+    const std::int32_t major1 = pick(major_y, sy1, sx1), minor1 = pick(major_y, sx1, sy1);
+    const std::int32_t product = v * (middle - major1);
+    const std::int32_t offset = minor1 + ((product + ((product >> 31) & (kOne - 1))) >> 14);
+    // The class less kRisingSteep: rising steep 0, flat 1, nearly flat 2; falling flat 3, nearly
+    // flat 4, steep 5 (the nearly flat class never takes the y axis).
+    const std::int32_t class_field = (near_flat & 1) + 1 - (major_y & 1) + (falling & (2 + (major_y & 3)));
+    const std::int32_t slope_field = std::clamp((v >> slope_shift) + kBias, 0, kFieldLimit);
+    const std::int32_t offset_field = std::clamp((offset >> offset_shift) + kBias, 0, kFieldLimit);
+    const std::int32_t carrier =
+        static_cast<std::int32_t>(kCarrierKeyBit) | (class_field << 28) | (slope_field << 14) | offset_field;
+    const std::int32_t place = pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | x1,
+                                    static_cast<std::int32_t>(kHorizontalPlaceBits) | y1);
+    b.key[i] = static_cast<std::uint32_t>(pick(axis, place, carrier));
+    b.start[i] = static_cast<std::uint32_t>(sx1) | (static_cast<std::uint32_t>(sy1) << 16);
+    b.end[i] = static_cast<std::uint32_t>(pick(turn, x1, x2)) | (static_cast<std::uint32_t>(pick(turn, y1, y2)) << 16);
+    b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
+  }
 }
 
 // Merges the held vectors at the end of the pass, with the same result as one by one. A diagonal
@@ -587,24 +666,10 @@ void merge_held_as_they_came() {
 // makes them join.
 void merge_held_at_the_end() {
   if (s_store.held_merged) return;
+  hold_pending();
   s_store.held_merged = true;
   std::vector<Segment>& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
-  sorted.clear();
-  sorted.reserve(held.size());
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    Segment& seg = held[i];
-    if (seg.x1 == seg.x2 || seg.y1 == seg.y2) {
-      // A vertical or horizontal vector's place sorts among the cells (the places beside it
-      // join too, never fewer).
-      const std::uint32_t place = seg.x1 == seg.x2 ? (kVerticalPlaceBits | seg.x1) : (kHorizontalPlaceBits | seg.y1);
-      sorted.push_back((std::uint64_t{place} << 32) | i);
-      continue;
-    }
-    if (!s_store.merge_all) continue;
-    const DiagonalPlace place = place_of_diagonal(seg);
-    sorted.push_back((std::uint64_t{cell_of(place.direction, place.carrier)} << 32) | i);
-  }
   s_store.held_cells.sort();
   // The sweep: a run of one slope cell (the key less its offset field) against itself and the
   // run of the next slope cell; cells within one offset cell of each other make both vectors
@@ -710,9 +775,10 @@ int stored_segment_count() {
   return n;
 }
 
-int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-  TR_ASSERT(s_store.open);
-  if (!s_store.open) return 0;
+namespace {
+
+// Files one vector past the held ones: merged as it comes, or with the store full sent on.
+int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   x1 -= s_store.ox;
   x2 -= s_store.ox;
   y1 -= s_store.oy;
@@ -721,27 +787,15 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
                       y1 <= s_store.h && y2 <= s_store.h;
   TR_ASSERT(inside);
   if (!inside) return 0;
-  // Selected by a mask rather than swapped on a branch: the ends come in either order.
-  const std::int32_t turn = -static_cast<std::int32_t>((x1 > x2) | ((x1 == x2) & (y1 > y2)));
-  const std::int32_t dx = (x1 ^ x2) & turn, dy = (y1 ^ y2) & turn;
-  const Segment seg{colour, static_cast<std::uint16_t>(x1 ^ dx), static_cast<std::uint16_t>(y1 ^ dy),
-                    static_cast<std::uint16_t>(x2 ^ dx), static_cast<std::uint16_t>(y2 ^ dy), false, false};
-  if (!s_store.held_merged) {
-    // Held until the store is read; a pass that reaches the bound merges what it holds (never
-    // more segments than vectors, and no later vector looks at them) and sends the rest on
-    // unmerged. The record is written field by field where it goes (a copy of one built on the
-    // stack would read back stores not yet done).
-    if (s_store.segments.size() < g_merge_store_limit) {
-      Segment& held = s_store.segments.emplace_back();
-      held.colour = colour;
-      held.x1 = seg.x1;
-      held.y1 = seg.y1;
-      held.x2 = seg.x2;
-      held.y2 = seg.y2;
-      return 0;
-    }
-    merge_held_at_the_end();
+  if (x1 > x2 || (x1 == x2 && y1 > y2)) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
   }
+  const Segment seg{colour, static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
+                    static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2), false, false};
+  // A pass that reaches the bound merges what it holds (never more segments than vectors, and no
+  // later vector looks at them) and sends the rest on unmerged.
+  merge_held_at_the_end();
   if (s_store.segments.size() >= g_merge_store_limit) {
     if (!s_store.output) return 0;
     return s_store.output(colour, seg.x1 + s_store.ox, seg.y1 + s_store.oy, seg.x2 + s_store.ox, seg.y2 + s_store.oy) ==
@@ -751,6 +805,133 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
   }
   file_vector(seg);
   return 0;
+}
+
+// Classes the pending vectors and holds them for the merge at the end of the pass: each record
+// has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
+// when every direction merges), each vector that takes part in the sweep its entry, the digits of
+// its key counted for the sort.
+void hold_pending() {
+  const std::size_t m = s_store.pending_count;
+  if (m == 0) return;
+  s_store.pending_count = 0;
+  ClassBlock& b = s_store.pending;
+  // The rest of the block: points, never kept.
+  for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
+  class_block(b, -static_cast<std::int32_t>(s_store.merge_all != 0), s_store.slope_shift, s_store.offset_shift,
+              static_cast<std::int32_t>(s_store.middle));
+  std::vector<Segment>& held = s_store.segments;
+  HeldCells& cells = s_store.held_cells;
+  const std::size_t first = held.size();
+  std::size_t entry_at = cells.sorted.size();
+  held.resize(first + m);
+  cells.sorted.resize(entry_at + m);
+  Segment* const records = held.data() + first;
+  std::uint64_t* const entries = cells.sorted.data();
+  for (std::size_t i = 0; i < m; ++i) {
+    Segment& seg = records[i];
+    seg.colour = b.colour[i];
+    if constexpr (std::endian::native == std::endian::little) {
+      // The four ends lie together in the record, x1, y1, x2, y2: one store.
+      const std::uint64_t ends = b.start[i] | (std::uint64_t{b.end[i]} << 32);
+      std::memcpy(&seg.x1, &ends, sizeof ends);
+    } else {
+      seg.x1 = static_cast<std::uint16_t>(b.start[i]);
+      seg.y1 = static_cast<std::uint16_t>(b.start[i] >> 16);
+      seg.x2 = static_cast<std::uint16_t>(b.end[i]);
+      seg.y2 = static_cast<std::uint16_t>(b.end[i] >> 16);
+    }
+    const std::uint32_t key = b.key[i], included = b.included[i];
+    entries[entry_at] = (std::uint64_t{key} << 32) | (first + i);
+    cells.counts[0][(key & 2047u) + 1] += included;
+    cells.counts[1][((key >> 11) & 2047u) + 1] += included;
+    cells.counts[2][((key >> 22) & 2047u) + 1] += included;
+    entry_at += included;
+  }
+  cells.sorted.resize(entry_at);
+}
+
+// Whether the vector, less the area's offsets, lies inside the area (a negative place compares
+// above it as unsigned).
+bool inside_area(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  const std::uint32_t w = static_cast<std::uint32_t>(s_store.w), h = static_cast<std::uint32_t>(s_store.h);
+  return (static_cast<std::uint32_t>(x1) <= w) & (static_cast<std::uint32_t>(x2) <= w) &
+         (static_cast<std::uint32_t>(y1) <= h) & (static_cast<std::uint32_t>(y2) <= h);
+}
+
+}  // namespace
+
+int store_plot_vectors(const PlotVector* run, std::size_t count) {
+  TR_ASSERT(s_store.open);
+  if (!s_store.open) return 0;
+  std::size_t done = 0;
+  // Held until the store is read, up to the bound; a vector outside the area is reported and
+  // dropped.
+  const std::int32_t ox = s_store.ox, oy = s_store.oy;
+  ClassBlock& b = s_store.pending;
+  while (done < count && !s_store.held_merged) {
+    const std::size_t filled = s_store.segments.size() + s_store.pending_count;
+    if (filled >= g_merge_store_limit) break;
+    const std::size_t take = std::min({count - done, kClassBlock - s_store.pending_count, g_merge_store_limit - filled});
+    std::size_t at = s_store.pending_count;
+    for (std::size_t i = done; i < done + take; ++i) {
+      const PlotVector& v = run[i];
+      const std::int32_t x1 = v.x1 - ox, y1 = v.y1 - oy, x2 = v.x2 - ox, y2 = v.y2 - oy;
+      if (!inside_area(x1, y1, x2, y2)) [[unlikely]] {
+        TR_ASSERT(inside_area(x1, y1, x2, y2));
+        continue;
+      }
+      b.x1[at] = x1;
+      b.y1[at] = y1;
+      b.x2[at] = x2;
+      b.y2[at] = y2;
+      b.colour[at] = v.colour;
+      ++at;
+    }
+    s_store.pending_count = at;
+    done += take;
+    if (at == kClassBlock) hold_pending();
+  }
+  for (; done < count; ++done) {
+    const PlotVector& v = run[done];
+    if (store_one_vector(v.colour, v.x1, v.y1, v.x2, v.y2) == -1) return -1;
+  }
+  return 0;
+}
+
+namespace {
+// The other cases, kept out of the common one's way.
+[[gnu::noinline]] int store_as_run(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  const PlotVector v{colour, x1, y1, x2, y2};
+  return store_plot_vectors(&v, 1);
+}
+}  // namespace
+
+int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  // The common case, a vector inside the area while the store holds: it joins the pending block.
+  if (s_store.open && !s_store.held_merged &&
+      s_store.segments.size() + s_store.pending_count < g_merge_store_limit) {
+    x1 -= s_store.ox;
+    x2 -= s_store.ox;
+    y1 -= s_store.oy;
+    y2 -= s_store.oy;
+    if (inside_area(x1, y1, x2, y2)) [[likely]] {
+      ClassBlock& b = s_store.pending;
+      const std::size_t at = s_store.pending_count;
+      b.x1[at] = x1;
+      b.y1[at] = y1;
+      b.x2[at] = x2;
+      b.y2[at] = y2;
+      b.colour[at] = colour;
+      if (++s_store.pending_count == kClassBlock) hold_pending();
+      return 0;
+    }
+    x1 += s_store.ox;
+    x2 += s_store.ox;
+    y1 += s_store.oy;
+    y2 += s_store.oy;
+  }
+  return store_as_run(colour, x1, y1, x2, y2);
 }
 
 int replay_vector_store() {

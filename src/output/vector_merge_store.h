@@ -8,7 +8,8 @@
 // of merging them one by one: a slanted vector alone among the carriers around its own, or a
 // vertical or horizontal one alone at its place, becomes its segment without a look at the index,
 // and only the others merge the full way (asking for the count merges what is held and lets the
-// rest of the pass merge as it comes).
+// rest of the pass merge as it comes). Vectors come one a call or in runs; either way they wait in
+// a block of plain arrays and are classed a block at a time.
 //
 // A vertical or horizontal vector finds its line by its place. A slanted one finds it by its
 // carrier, the slope and offset of the line it lies on, kept in cells of an index: the lines of
@@ -39,8 +40,15 @@ inline constexpr double kMergeToleranceFactor = 0.25;
 // a line (steps); the merge gap is twice it.
 void begin_vector_store(MergeOutput output, std::int32_t offset_x, std::int32_t offset_y, std::int32_t width,
                         std::int32_t height, std::int32_t tolerance, int merge_all);
-// Files one vector: 0 (a vector outside the area is reported and dropped); with the store full,
-// the vector is sent on at once: -1 when the output routine failed.
+// One vector of a run handed to the store: its colour and ends in device steps.
+struct PlotVector {
+  std::int32_t colour, x1, y1, x2, y2;
+};
+// Files a run of vectors in their order: 0 (a vector outside the area is reported and dropped);
+// with the store full, the vectors are sent on at once: -1 when the output routine failed (the
+// rest of the run is not filed).
+int store_plot_vectors(const PlotVector* run, std::size_t count);
+// Files one vector, as a run of one.
 int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
 // Sends every surviving segment to the output routine, then empties the store. -1 when the
 // output routine failed.

@@ -722,7 +722,9 @@ std::uint64_t fnv1a(std::uint64_t hash, const std::string& text) {
   return hash;
 }
 
-std::string replay_figures(const ReplayCase& c) {
+// run: the vectors are handed in runs of that many (0: one call a vector); a run ends where the
+// count is asked for.
+std::string replay_figures(const ReplayCase& c, std::size_t run = 0) {
   Draw draw{c.seed};
   std::vector<Plot> plots;
   const std::int32_t size = std::min(c.w, c.h);
@@ -738,10 +740,26 @@ std::string replay_figures(const ReplayCase& c) {
   g_out.clear();
   begin_vector_store(collect, c.ox, c.oy, c.w, c.h, c.tolerance, c.merge_all);
   int count = -1;
-  for (std::size_t i = 0; i < plots.size(); ++i) {
-    const Plot& p = plots[i];
-    EXPECT_EQ(store_plot_vector(p.colour, p.x1 + c.ox, p.y1 + c.oy, p.x2 + c.ox, p.y2 + c.oy), 0);
-    if (c.count_after && i + 1 == static_cast<std::size_t>(c.count_after)) count = stored_segment_count();
+  if (run == 0) {
+    for (std::size_t i = 0; i < plots.size(); ++i) {
+      const Plot& p = plots[i];
+      EXPECT_EQ(store_plot_vector(p.colour, p.x1 + c.ox, p.y1 + c.oy, p.x2 + c.ox, p.y2 + c.oy), 0);
+      if (c.count_after && i + 1 == static_cast<std::size_t>(c.count_after)) count = stored_segment_count();
+    }
+  } else {
+    std::vector<PlotVector> vectors;
+    for (std::size_t i = 0; i < plots.size();) {
+      std::size_t end = std::min(plots.size(), i + run);
+      const std::size_t asked = static_cast<std::size_t>(c.count_after);
+      if (c.count_after && i < asked && end > asked) end = asked;
+      vectors.clear();
+      for (; i < end; ++i) {
+        const Plot& p = plots[i];
+        vectors.push_back({p.colour, p.x1 + c.ox, p.y1 + c.oy, p.x2 + c.ox, p.y2 + c.oy});
+      }
+      EXPECT_EQ(store_plot_vectors(vectors.data(), vectors.size()), 0);
+      if (c.count_after && i == asked) count = stored_segment_count();
+    }
   }
   EXPECT_EQ(replay_vector_store(), 0);
   close_vector_store();
@@ -772,6 +790,50 @@ TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
   std::fclose(in);
   ASSERT_EQ(kept.size(), figures.size());
   for (std::size_t i = 0; i < figures.size(); ++i) EXPECT_EQ(figures[i], kept[i]);
+}
+
+TEST_F(VectorMergeStoreTest, VectorsHandedInRunsReplayAsHandedOneByOne) {
+  // Runs shorter than, as long as and longer than the store's blocks, across the bound and the
+  // count asked for midway.
+  for (const std::size_t run : {std::size_t{5}, std::size_t{64}, std::size_t{301}}) {
+    for (const ReplayCase& c : kReplayCases) {
+      SCOPED_TRACE(std::string(c.name) + " run " + std::to_string(run));
+      EXPECT_EQ(replay_figures(c, run), replay_figures(c));
+    }
+  }
+}
+
+TEST_F(VectorMergeStoreTest, ARunDropsItsVectorsOutsideTheAreaWithAReport) {
+  g_out.clear();
+  begin_vector_store(collect, 100, 200, 1000, 1000, 5, 1);
+  const PlotVector run[] = {{1, 110, 210, 150, 210},  {1, 99, 300, 200, 300},    {1, 140, 210, 170, 210},
+                            {2, 500, 700, 500, 1201}, {2, 1100, 1200, 100, 200}, {2, 300, 400, 600, 800}};
+  EXPECT_EQ(store_plot_vectors(run, std::size(run)), 0);
+  expectReports(ReportKind::Assertion, 2);
+  ASSERT_EQ(replay_vector_store(), 0);
+  close_vector_store();
+  EXPECT_EQ(g_out, (std::vector<std::string>{"1:110,210-170,210", "2:100,200-1100,1200", "2:300,400-600,800"}));
+}
+
+// With the store full, a run goes on to the output: a failed output ends the run there.
+TEST_F(VectorMergeStoreTest, AFailedOutputEndsTheRestOfARun) {
+  static int calls, fail_at;
+  const auto output = [](int, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+    return ++calls == fail_at ? -1 : 0;
+  };
+  const PlotVector run[] = {{1, 10, 10, 20, 10}, {1, 10, 30, 20, 30}, {1, 10, 50, 20, 50}, {1, 10, 70, 20, 70}};
+  for (const int fail : {0, 2}) {
+    SCOPED_TRACE(fail);
+    calls = 0;
+    fail_at = fail;
+    g_merge_store_limit = 1;
+    begin_vector_store(output, 0, 0, 100, 100, 2, 1);
+    EXPECT_EQ(store_plot_vectors(run, std::size(run)), fail ? -1 : 0);
+    // The first is held; the others went on, up to the one that failed.
+    EXPECT_EQ(calls, fail ? 2 : 3);
+    close_vector_store();
+    g_merge_store_limit = kMergeStoreLimit;
+  }
 }
 
 }  // namespace

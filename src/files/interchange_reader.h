@@ -52,6 +52,7 @@ class InterchangeGroupReader {
   // Text value (texts and, for chunks, nothing): zero-terminated, shorter than kIxLineLimit.
   // It stays until the next group is read; most texts are read where they stand in the block.
   const char* text() const { return textAt_ < 0 ? text_ : reinterpret_cast<const char*>(block_) + textAt_; }
+  // Its length in bytes (a written control character may have been a zero byte).
   int textLength() const { return textLength_; }
   // The text as a handle of 1 to 16 hexadecimal digits: 1 with it in out, 0 (out unchanged)
   // for any other text.

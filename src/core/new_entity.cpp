@@ -559,8 +559,10 @@ int commit_new_entity() {
     if (g_new_entity_hooks.draw) g_new_entity_hooks.draw();
     return 0;
   }
-  // The bridge's append files the entity itself: it is drawn without being filed again.
-  if (append_current_entity() != 0) return -1;
+  // The bridge's append files the entity itself: it is drawn without being filed again. Within a
+  // run of bulk appends (an import) a plain entity takes that road; elsewhere it is the one-by-one
+  // append of the space.
+  if (bulk_append_current_entity_to_space(0) != 0) return -1;
   if (g_new_entity_hooks.draw_appended) g_new_entity_hooks.draw_appended();
   else if (g_new_entity_hooks.draw) g_new_entity_hooks.draw();
   return 0;

@@ -216,9 +216,12 @@ void begin_exchange_block(ExchangeState& s) {
   s.block_begun = 1;
 }
 
+// The primitives come in as one run of bulk appends: the plain ones are linked into the held
+// space or block record, the others (a polyline and its sub-entities, the block markers) go the
+// one-by-one way.
 void commit_exchange_entity(ExchangeState& s) {
   if (s.failed) return;
-  const int result = s.block_name ? append_current_to_block(0) : commit_new_entity();
+  const int result = s.block_name ? bulk_append_current_to_block(0) : commit_new_entity();
   if (result != 0) s.failed = 1;
 }
 
@@ -494,6 +497,7 @@ int binary_exchange_import(const char* path, const char* block_name) {
   ExchangeState s;
   s.stream = stream;
   s.block_name = block_name;
+  begin_bulk_append();
   char signature[kExchangeSignatureSize + 1] = {};
   const size_t got = read_records(signature, 1, kExchangeSignatureSize, stream);
   if (got != kExchangeSignatureSize || std::strcmp(signature, kExchangeSignature) != 0) {
@@ -510,6 +514,8 @@ int binary_exchange_import(const char* path, const char* block_name) {
     s.elevation = g_current_coordsys ? g_current_coordsys->elevation : 0.0;
     read_items(s);
   }
+  // The held record is let go before the block's end is appended or the step taken back.
+  end_bulk_append();
   if (s.failed) say(kStoppedId, {std::to_string(s.offset).c_str()});
   stream_close(stream);
   g_current_layer = layer;

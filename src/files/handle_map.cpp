@@ -36,6 +36,10 @@ struct MapRecord {
   int32_t next;
 };
 
+// The records kept in memory go to the stream a page at a time: one write for the page's
+// records instead of one each, about as often as the stream's own buffer reached the file.
+constexpr size_t kPageRecords = kHandleMapPageRecords;
+
 struct HandleMap {
   Stream* stream = nullptr;
   std::vector<int32_t> heads;
@@ -45,6 +49,10 @@ struct HandleMap {
   size_t count = 0;
   // Where the stream stands: the end after a write, elsewhere after a read of a record.
   long long position = 0;
+  // Records kept in memory whose bytes are not written yet: the stream holds every record
+  // before the first of them.
+  uint8_t page[kPageRecords * kHandleMapRecordSize];
+  size_t page_records = 0;
 };
 
 HandleMap* g_map = nullptr;
@@ -103,11 +111,44 @@ int read_record(int32_t n, MapRecord* out) {
 
 // The record number of the old handle; -1 when it is not mapped, -2 after a failure.
 int32_t find(const uint8_t old_handle[8], MapRecord* found) {
-  for (int32_t n = g_map->heads[handle_map_chain_of(old_handle)]; n >= 0; n = found->next) {
+  const std::vector<MapRecord>& cached = g_map->cached;
+  for (int32_t n = g_map->heads[handle_map_chain_of(old_handle)]; n >= 0;) {
+    // Records in memory are compared where they stand.
+    if (static_cast<size_t>(n) < cached.size()) {
+      const MapRecord& record = cached[static_cast<size_t>(n)];
+      if (std::memcmp(record.old_handle, old_handle, 8) == 0) {
+        *found = record;
+        return n;
+      }
+      n = record.next;
+      continue;
+    }
     if (read_record(n, found) != 0) return -2;
     if (std::memcmp(found->old_handle, old_handle, 8) == 0) return n;
+    n = found->next;
   }
   return -1;
+}
+
+// Writes bytes at the offset, which is the stream's end: 0, or -1 after the failure.
+int write_at_end(const uint8_t* bytes, size_t size, long long offset) {
+  if (g_map->position != offset && stream_seek(g_map->stream, offset, 0) != 0) return fail(kRecordWriteFailedId, offset);
+  if (write_records(bytes, size, 1, g_map->stream) != 1 || stream_error(g_map->stream))
+    return fail(kRecordWriteFailedId, offset);
+  g_map->position = offset + static_cast<long long>(size);
+  return 0;
+}
+
+// Writes the records of the page: 0, or -1 after the failure.
+int write_page() {
+  if (!g_map->page_records) return 0;
+  const size_t first = g_map->count - g_map->page_records;
+  const long long offset = static_cast<long long>(first) * static_cast<long long>(kHandleMapRecordSize);
+  const size_t size = g_map->page_records * kHandleMapRecordSize;
+  g_map->page_records = 0;
+  // The page goes to the file at once, so that a failed write surfaces on the add that wrote it.
+  if (write_at_end(g_map->page, size, offset) != 0) return -1;
+  return stream_flush(g_map->stream) != 0 ? fail(kRecordWriteFailedId, offset) : 0;
 }
 
 }  // namespace
@@ -157,18 +198,24 @@ int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t 
   const int chain = handle_map_chain_of(old_handle);
   record.next = g_map->heads[chain];
   const int32_t number = static_cast<int32_t>(g_map->count);
+  if (g_map->cached.size() < g_map->cache_limit) {
+    // A record kept in memory is read back from there: its bytes join the page, which is
+    // written when it is full (the add that fills it meets a failed write).
+    encode(record, g_map->page + g_map->page_records * kHandleMapRecordSize);
+    g_map->cached.push_back(record);
+    g_map->heads[chain] = number;
+    ++g_map->count;
+    if (++g_map->page_records == kPageRecords && write_page() != 0) return -1;
+    return 0;
+  }
+  // A record past the cache is read back from the file: the page goes first, the record is
+  // written through, and it is only counted once it reached the file.
+  if (write_page() != 0) return -1;
   const long long offset = static_cast<long long>(number) * static_cast<long long>(kHandleMapRecordSize);
   uint8_t bytes[kHandleMapRecordSize];
   encode(record, bytes);
-  if (g_map->position != offset && stream_seek(g_map->stream, offset, 0) != 0)
-    return fail(kRecordWriteFailedId, offset);
-  if (write_records(bytes, kHandleMapRecordSize, 1, g_map->stream) != 1 || stream_error(g_map->stream))
-    return fail(kRecordWriteFailedId, offset);
-  g_map->position = offset + static_cast<long long>(kHandleMapRecordSize);
-  // A record whose write has not reached the file yet is read back from memory, so it is only
-  // counted once it is written.
-  if (g_map->cached.size() < g_map->cache_limit) g_map->cached.push_back(record);
-  else if (stream_flush(g_map->stream) != 0) return fail(kRecordWriteFailedId, offset);
+  if (write_at_end(bytes, kHandleMapRecordSize, offset) != 0) return -1;
+  if (stream_flush(g_map->stream) != 0) return fail(kRecordWriteFailedId, offset);
   g_map->heads[chain] = number;
   ++g_map->count;
   return 0;

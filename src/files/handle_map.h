@@ -7,7 +7,9 @@
 // of the next record of the same chain, -1 at the end). A record's chain is the last two bytes
 // of its old handle; the chain heads stay in memory (a fixed table), and so do the first records
 // up to the cache size given at creation, so that a map of an ordinary import is walked without
-// reading the stream back while a large one does not grow memory past that size.
+// reading the stream back while a large one does not grow memory past that size. The records
+// kept in memory reach the stream a page at a time (the add that fills a page writes it); each
+// record past them is written through at its add.
 //
 // A stream call that fails breaks the map: the call says so with its message (group 378), the
 // map is closed, and the caller takes back the copy or import that used it. The program goes on.
@@ -21,6 +23,8 @@ namespace tracery {
 inline constexpr int kHandleMapMessageGroup = 378;
 inline constexpr size_t kHandleMapRecordSize = 24;
 inline constexpr int kHandleMapChains = 65536;
+// Records of a page written at once.
+inline constexpr size_t kHandleMapPageRecords = 4096 / kHandleMapRecordSize;
 // Records kept in memory by default (6 MB).
 inline constexpr size_t kHandleMapCachedRecords = 262144;
 

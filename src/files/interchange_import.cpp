@@ -407,9 +407,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     switch (code) {
       case 5:
         if (handle_given++) return fail_at(reader, 55);
-        if (!is_hex_handle(reader->text())) return fail_at(reader, 57, reader->text());
-        file_handle = reader->text();
-        file_handle_value.setFromHex(reader->text());
+        if (!reader->textAsHandle(&file_handle_value)) return fail_at(reader, 57, reader->text());
+        file_handle.assign(reader->text(), static_cast<size_t>(reader->textLength()));
         // A load keeps the file's handles where they are free.
         if (InterchangeObjectReader* objects = g_entity_target.objects) {
           const Handle64 handle = file_handle_value;

@@ -18,11 +18,31 @@ namespace {
 // A line of the limit, a carriage return, the line feed and the terminating zero.
 constexpr int kLineBuffer = kIxLineLimit + 3;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                               : -1);
+  return table;
+}();
+inline int hex_digit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
+
+// Little-endian loads from the block.
+inline uint16_t load16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+inline uint32_t load32(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  return value;
+}
+inline uint64_t load64(const uint8_t* at) {
+  uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
 }
 
 // The number in a line without its surrounding blanks; 0 when it does not parse whole.
@@ -129,8 +149,9 @@ InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int t
 
 int InterchangeGroupReader::fill() {
   if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock);
+  block_ = buffer_->data();
   bufferAt_ = 0;
-  bufferEnd_ = static_cast<int>(read_records(buffer_->data(), 1, buffer_->size(), stream_));
+  bufferEnd_ = static_cast<int>(read_records(block_, 1, buffer_->size(), stream_));
   return bufferEnd_ > 0;
 }
 
@@ -166,11 +187,11 @@ int InterchangeGroupReader::readByte() {
   return (*buffer_)[static_cast<size_t>(bufferAt_++)];
 }
 
-const char* InterchangeGroupReader::readTextLine(char* out, int* length) {
+char* InterchangeGroupReader::readTextLine(char* out, int* length) {
   ++line_;
   // A line that lies whole in the block, with its line feed, is read where it stands.
   if (bufferAt_ < bufferEnd_) {
-    const char* from = reinterpret_cast<const char*>(buffer_->data()) + bufferAt_;
+    char* from = reinterpret_cast<char*>(block_) + bufferAt_;
     const int available = bufferEnd_ - bufferAt_ < kLineBuffer - 1 ? bufferEnd_ - bufferAt_ : kLineBuffer - 1;
     // Lines are short: one pass finds the line feed or a zero byte before it.
     const char* end = from + available;
@@ -275,9 +296,16 @@ int InterchangeGroupReader::readCode() {
   return 1;
 }
 
-int InterchangeGroupReader::decodeText(const char* line, int length) {
-  // Most texts have no control character written out: they are taken in one copy.
+int InterchangeGroupReader::decodeText(char* line, int length, int in_block) {
+  // Most texts have no control character written out: one in the block is ended where it
+  // stands (its line end is taken already), another is taken in one copy.
   if (!std::memchr(line, '^', static_cast<size_t>(length))) {
+    textLength_ = length;
+    if (in_block) {
+      line[length] = '\0';
+      textAt_ = static_cast<int>(line - reinterpret_cast<char*>(block_));
+      return 1;
+    }
     std::memcpy(text_, line, static_cast<size_t>(length));
     text_[length] = '\0';
     return 1;
@@ -293,19 +321,20 @@ int InterchangeGroupReader::decodeText(const char* line, int length) {
     text_[n++] = c;
   }
   text_[n] = '\0';
+  textLength_ = n;
   return 1;
 }
 
 int InterchangeGroupReader::readTextValue() {
   char copy[kLineBuffer];
   int length = 0;
-  const char* line = readTextLine(copy, &length);
+  char* line = readTextLine(copy, &length);
   if (!line) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadTruncated);
   switch (type_) {
     case kIxComment:
       return 1;
     case kIxText:
-      return decodeText(line, length);
+      return decodeText(line, length, line != copy);
     case kIxChunk: {
       if (length % 2) return fail(kIxReadBadValue);
       if (length / 2 > kIxChunkLimit) return fail(kIxReadLongChunk);
@@ -339,14 +368,14 @@ int InterchangeGroupReader::readBinaryValue() {
   uint8_t bytes[8];
   switch (type_) {
     case kIxText: {
-      // A text whose zero byte lies in the block within the limit is taken in one copy.
+      // A text whose zero byte lies in the block within the limit is read where it stands.
       if (bufferAt_ < bufferEnd_) {
-        const uint8_t* from = buffer_->data() + bufferAt_;
+        const uint8_t* from = block_ + bufferAt_;
         const int available = bufferEnd_ - bufferAt_ < kIxLineLimit + 1 ? bufferEnd_ - bufferAt_ : kIxLineLimit + 1;
         if (const void* zero = std::memchr(from, 0, static_cast<size_t>(available))) {
           const int n = static_cast<int>(static_cast<const uint8_t*>(zero) - from);
-          std::memcpy(text_, from, static_cast<size_t>(n));
-          text_[n] = '\0';
+          textAt_ = bufferAt_;
+          textLength_ = n;
           bufferAt_ += n + 1;
           offset_ += n + 1;
           return 1;
@@ -373,6 +402,7 @@ int InterchangeGroupReader::readBinaryValue() {
         break;
       }
       text_[n] = '\0';
+      textLength_ = n;
       return 1;
     }
     case kIxChunk: {
@@ -410,10 +440,78 @@ int InterchangeGroupReader::readBinaryValue() {
   }
 }
 
+int InterchangeGroupReader::readBinaryInBlock() {
+  // The longest group of a fixed size: a 1-byte code escaped to 3 bytes and a real.
+  constexpr int kLongestFixedGroup = 11;
+  if (bufferEnd_ - bufferAt_ < kLongestFixedGroup) return 0;
+  const uint8_t* const start = block_ + bufferAt_;
+  const uint8_t* at = start;
+  int code;
+  if (twoByteCodes_) {
+    code = static_cast<int16_t>(load16(at));
+    at += 2;
+  } else if (*at != 255) {
+    code = *at++;
+  } else {
+    code = static_cast<int16_t>(load16(at + 1));
+    at += 3;
+  }
+  const int type = value_type_of(code);
+  switch (type) {
+    case kIxText: {
+      const size_t left = static_cast<size_t>(bufferEnd_ - bufferAt_) - static_cast<size_t>(at - start);
+      const void* zero = std::memchr(at, 0, left < kIxLineLimit + 1 ? left : kIxLineLimit + 1);
+      if (!zero) return 0;
+      textAt_ = static_cast<int>(at - block_);
+      textLength_ = static_cast<int>(static_cast<const uint8_t*>(zero) - at);
+      at += textLength_ + 1;
+      break;
+    }
+    case kIxReal: {
+      const uint64_t bits = load64(at);
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value)) return 0;
+      real_ = code >= 50 && code <= 59 ? value / kIxDegreesPerRadian : value;
+      at += 8;
+      break;
+    }
+    case kIxInt16:
+      integer_ = static_cast<int16_t>(load16(at));
+      at += 2;
+      break;
+    case kIxInt32:
+      integer_ = static_cast<int32_t>(load32(at));
+      at += 4;
+      break;
+    case kIxChunk: {
+      const int length = *at;
+      if (length > kIxChunkLimit || bufferEnd_ - static_cast<int>(at - block_) - 1 < length) return 0;
+      chunkAt_ = static_cast<int>(at - block_) + 1;
+      chunkLength_ = length;
+      at += 1 + length;
+      break;
+    }
+    default: return 0;  // no value type, or a comment, which the binary form has not
+  }
+  code_ = code;
+  type_ = type;
+  const int taken = static_cast<int>(at - start);
+  bufferAt_ += taken;
+  offset_ += taken;
+  return 1;
+}
+
 int InterchangeGroupReader::readGroup() {
   failure_ = kIxReadOk;
+  textAt_ = chunkAt_ = -1;
   text_[0] = '\0';
+  textLength_ = 0;
   chunkLength_ = 0;
+  if (binary_) {
+    groupOffset_ = offset_;
+    if (readBinaryInBlock()) return 1;
+  }
   for (;;) {
     groupOffset_ = offset_;
     if (!readCode()) return 0;
@@ -436,12 +534,39 @@ void InterchangeGroupReader::reportPosition(int warning) const {
   print_message("\n");
 }
 
+int InterchangeGroupReader::textAsHandle(Handle64* out) const {
+  const int n = textLength_;
+  if (n < 1 || n > 16) return 0;
+  const char* digits = text();
+  uint64_t value = 0;
+  for (int i = 0; i < n; ++i) {
+    const int digit = hex_digit(digits[i]);
+    if (digit < 0) return 0;
+    value = value << 4 | static_cast<unsigned>(digit);
+  }
+  *out = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+  return 1;
+}
+
+void InterchangeGroupReader::keepValue() {
+  if (textAt_ >= 0) {
+    std::memcpy(text_, block_ + textAt_, static_cast<size_t>(textLength_) + 1);
+    textAt_ = -1;
+  }
+  if (chunkAt_ >= 0) {
+    std::memcpy(chunk_, block_ + chunkAt_, static_cast<size_t>(chunkLength_));
+    chunkAt_ = -1;
+  }
+}
+
 long long InterchangeGroupReader::savePosition(int* line) const {
   if (line) *line = line_;
   return offset_;
 }
 
 void InterchangeGroupReader::restorePosition(long long offset, int line) {
+  // The group last read stays readable when the block is read anew.
+  keepValue();
   stream_clear_error(stream_);
   stream_seek(stream_, offset, 0);
   bufferAt_ = bufferEnd_ = 0;
@@ -451,6 +576,7 @@ void InterchangeGroupReader::restorePosition(long long offset, int line) {
 
 int InterchangeGroupReader::findGroupAhead(int code) {
   // The group last read stays the current one.
+  keepValue();
   const InterchangeGroupReader current = *this;
   const long long offset = savePosition(nullptr);
   int answer = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/interchange_format.h"
+#include "store/handle64.h"
 #include "store/status.h"
 
 namespace tracery {
@@ -49,9 +50,15 @@ class InterchangeGroupReader {
   int code() const { return code_; }
   int valueType() const { return type_; }
   // Text value (texts and, for chunks, nothing): zero-terminated, shorter than kIxLineLimit.
-  const char* text() const { return text_; }
-  // Chunk value.
-  const uint8_t* chunk() const { return chunk_; }
+  // It stays until the next group is read; most texts are read where they stand in the block.
+  const char* text() const { return textAt_ < 0 ? text_ : reinterpret_cast<const char*>(block_) + textAt_; }
+  // Its length in bytes (a written control character may have been a zero byte).
+  int textLength() const { return textLength_; }
+  // The text as a handle of 1 to 16 hexadecimal digits: 1 with it in out, 0 (out unchanged)
+  // for any other text.
+  int textAsHandle(Handle64* out) const;
+  // Chunk value, as the text stays.
+  const uint8_t* chunk() const { return chunkAt_ < 0 ? chunk_ : block_ + chunkAt_; }
   int chunkLength() const { return chunkLength_; }
   // Real value as read; angles (50..59) are turned into radians.
   double real() const { return real_; }
@@ -76,8 +83,15 @@ class InterchangeGroupReader {
   int readCode();
   // The next line without its line end, in the block or copied into out; null at the end of
   // the file or for a line over the limit (failure_ then says so).
-  const char* readTextLine(char* out, int* length);
-  int decodeText(const char* line, int length);
+  char* readTextLine(char* out, int* length);
+  // Reads a binary group that lies whole in the block straight from it: 1, or 0 with nothing
+  // taken when it does not lie there or is damaged (the group-by-group road then reads it).
+  int readBinaryInBlock();
+  // Copies a text or chunk read in place into the reader's own storage, before the block is
+  // refilled under it or the reader is copied.
+  void keepValue();
+  // The text value from its line; in_block when the line stands in the block.
+  int decodeText(char* line, int length, int in_block);
   int readBinaryValue();
   int readTextValue();
   int readBytes(void* out, int count);
@@ -97,6 +111,11 @@ class InterchangeGroupReader {
   // drops what the block held.
   static constexpr int kReadBlock = 65536;
   std::shared_ptr<std::vector<uint8_t>> buffer_;
+  uint8_t* block_ = nullptr;  // the block's bytes
+  // Where in the block the current text and chunk stand; -1 for the reader's own copy.
+  int textAt_ = -1;
+  int textLength_ = 0;
+  int chunkAt_ = -1;
   int bufferAt_ = 0;
   int bufferEnd_ = 0;
   long long offset_ = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/interchange_pairs.h"
+#include "support/raster_run.h"
 #include "support/run_program.h"
 #include "support/tracery_test.h"
 
@@ -171,6 +172,28 @@ TEST_F(ExternalResultRun, TheTableEntryVariantMakesANewBlockOfTheAnswer) {
   const std::vector<std::string> blocks = blockNames(bytes(after));
   EXPECT_EQ(std::count(blocks.begin(), blocks.end(), "WIDGET"), 1) << r.out;
   EXPECT_EQ(entityTypes(after), std::vector<std::string>{"BLOCK_REFERENCE"}) << r.out;
+}
+
+// The lines of an imported file are drawn on the screen as they come in, the last of them too.
+class BinaryImportPicture : public testing::RasterRun {};
+
+TEST_F(BinaryImportPicture, TheImportedLinesAreDrawn) {
+  std::string f("TRACERY EXCHANGE\r\n", 18);
+  f.push_back('\0');
+  f += '\x01' + int16s({1, 1, 5, 1});
+  f += '\x82' + int16s({5, 5});  // on from (5,1)
+  f += '\x01' + int16s({2, 7, 9, 7});
+  f.push_back('\0');
+  const std::string in = writeTempFile("lines.exb", f);
+  auto r = run("BINARYIMPORT\n" + in + "\nQUIT\nN\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("nothing was imported"), std::string::npos) << r.out;
+  testing::ScreenImage image;
+  ASSERT_TRUE(testing::read_png(png_, &image));
+  EXPECT_TRUE(testing::segment_shown(image, 1, 1, 5, 1));
+  EXPECT_TRUE(testing::segment_shown(image, 5, 1, 5, 5));
+  EXPECT_TRUE(testing::segment_shown(image, 2, 7, 9, 7));
+  EXPECT_TRUE(testing::segment_absent(image, 1, 4, 4, 4));
 }
 
 }  // namespace

@@ -296,6 +296,83 @@ TEST_F(BinaryExchangeImportTest, EachPrimitiveBecomesAnEntityInEitherNumberMode)
   }
 }
 
+// A file of every primitive between layer and colour items, and a polyline among them.
+std::string mixed_file(int lines) {
+  ExchangeFile f;
+  for (int i = 0; i < lines; ++i) {
+    const double x = i;
+    if (i % 9 == 4) f.item(kExchangeLayer).name(i % 2 ? "WALLS" : "0");
+    if (i % 7 == 2) f.item(kExchangeColour).i16(i % 5);
+    f.item(kExchangeLine).numbers(false, {x, 0, x + 1, 3});
+    if (i % 5 == 0) f.item(kExchangeLineOn).numbers(false, {x, 6});
+    if (i % 11 == 3) f.item(kExchangeCircle).numbers(false, {x, 2, 1});
+    if (i % 13 == 5) f.item(kExchangePoint).numbers(false, {x, 1});
+    if (i % 17 == 6) f.item(kExchangeQuad).numbers(false, {0, 0, 1, 0, 0, 1, 1, 1}).item(kExchangeQuadOn).numbers(false, {0, 2, 1, 2});
+    if (i % 19 == 7) f.item(kExchangeFace3).numbers(false, {0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1});
+    if (i == lines / 2)
+      f.item(kExchangePolyline).i16(0).item(kExchangeVertex).numbers(false, {0, 0}).item(kExchangeVertex)
+          .numbers(false, {4, 4}).item(kExchangeSequenceEnd);
+  }
+  return f.end();
+}
+
+// The primitives go in as one run of bulk appends, in space and in block mode: the drawing is
+// the one the one-by-one appends make, byte for byte, and one U takes the import back.
+TEST_F(BinaryExchangeImportTest, TheImportRunsThroughTheBulkAppendsAndMakesTheSameDrawing) {
+  int runs = 0;
+  for (const char* block : {static_cast<const char*>(nullptr), "PARTS"}) {
+    SCOPED_TRACE(block ? block : "space");
+    std::string exported[2];
+    for (int bulk : {0, 1}) {
+      // Each road starts from the same new drawing, so that the handles agree.
+      if (runs++) {
+        TearDown();
+        SetUp();
+      }
+      const std::string path = writeTempFile("mixed.exb", mixed_file(120));
+      drawSample();
+      const std::string before = exportTo("before.ixf", 6);
+      const int was = set_bulk_append_enabled(bulk);
+      const size_t made = bulk_appends_made();
+      g_printed.clear();
+      EXPECT_EQ(importFile(path, block), 0) << g_printed;
+      set_bulk_append_enabled(was);
+      // Nearly all of them are plain: only the polyline and the block markers are not.
+      if (bulk) EXPECT_GT(bulk_appends_made() - made, 120u);
+      else EXPECT_EQ(bulk_appends_made(), made);
+      exported[bulk] = exportTo("after.ixf", 6);
+      EXPECT_NE(exported[bulk], before);
+      begin_command_undo("U");
+      undo_one_command(0, nullptr);
+      end_command_undo();
+      EXPECT_EQ(entityGroups(exportTo("undone.ixf", 6)), entityGroups(before));
+      EXPECT_EQ(exportTo("undone.ixf", 6).find("PARTS"), std::string::npos);
+    }
+    EXPECT_EQ(exported[1], exported[0]);
+  }
+}
+
+// A file that breaks off after many primitives that went in the bulk way leaves nothing of
+// them, in space and in block mode.
+TEST_F(BinaryExchangeImportTest, ADamagedFileAfterBulkAppendsLeavesNothing) {
+  drawSample();
+  const std::string before = exportTo("before.ixf", 6);
+  std::string cut = mixed_file(80);
+  cut.pop_back();  // no final item
+  const std::string path = writeTempFile("cut.exb", cut);
+  for (const char* block : {static_cast<const char*>(nullptr), "CUT"}) {
+    SCOPED_TRACE(block ? block : "space");
+    const size_t made = bulk_appends_made();
+    g_printed.clear();
+    EXPECT_EQ(importFile(path, block), -1);
+    EXPECT_GT(bulk_appends_made() - made, 80u);
+    EXPECT_NE(g_printed.find("past byte " + std::to_string(cut.size())), std::string::npos) << g_printed;
+    EXPECT_NE(g_printed.find("nothing was imported"), std::string::npos) << g_printed;
+    EXPECT_EQ(entityGroups(exportTo("after.ixf", 6)), entityGroups(before));
+    EXPECT_EQ(exportTo("after.ixf", 6).find("\nCUT\n"), std::string::npos);
+  }
+}
+
 TEST_F(BinaryExchangeImportTest, ColoursOutsideTheRangeTakeTheCurrentColourAndLayersAreMade) {
   g_current_colour = 3;
   const int16_t layer_before = g_current_layer;

@@ -119,6 +119,29 @@ TEST_F(HandleMapTest, AFailingWriteBreaksTheMapWithItsMessage) {
   }
 }
 
+// Records kept in memory reach the file a page at a time, and the records past them one at a
+// time after that page: all are found again, and a write that fails surfaces on the add that
+// made it, the page's last.
+TEST_F(HandleMapTest, PagesOfRecordsAreWrittenAtOnceAndAFailedPageFailsItsAdd) {
+  const size_t cached = kHandleMapPageRecords + 5;
+  ASSERT_EQ(create_handle_map(cached), 0);
+  const uint64_t total = 2 * kHandleMapPageRecords + 10;
+  // Two in each chain: walks go through memory and the file alike.
+  for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(add((i % 2) << 32 | (0x100 + i / 2), 0x5000 + i), 0) << i;
+  EXPECT_EQ(handle_map_count(), total);
+  for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(lookup((i % 2) << 32 | (0x100 + i / 2)), 0x5000 + i) << i;
+  close_handle_map();
+  printed_text().clear();
+  ASSERT_EQ(create_handle_map(), 0);
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  for (uint64_t i = 1; i < kHandleMapPageRecords; ++i) ASSERT_EQ(add(i, 0x100 + i), 0) << i;
+  EXPECT_EQ(printed_text().find("cannot be written"), std::string::npos) << printed_text();
+  EXPECT_EQ(lookup(1), 0x101u);
+  EXPECT_EQ(add(kHandleMapPageRecords, 1), -1);
+  EXPECT_FALSE(handle_map_exists());
+  EXPECT_NE(printed_text().find("cannot be written"), std::string::npos) << printed_text();
+}
+
 TEST_F(HandleMapTest, AFailingReadBreaksTheMap) {
   ASSERT_EQ(create_handle_map(0), 0);
   ASSERT_EQ(add(0x105, 1), 0);

@@ -392,5 +392,174 @@ TEST_F(GroupReaderTest, GroupsAcrossManyReadBlocksKeepTheirValuesAndPlaces) {
   }
 }
 
+// Binary groups of every value type, with 1-byte codes (escaped from 255 on) and with 2-byte
+// codes, in a file of several read blocks: each reads back whole with its offset, whether it
+// lies inside a block or across a block's end.
+TEST_F(GroupReaderTest, BinaryGroupsOfEveryTypeReadAcrossBlockEndsInBothCodeWidths) {
+  struct Expected {
+    int code;
+    long long offset;
+    std::string text;
+    double real;
+    int32_t integer;
+    std::string chunk;
+  };
+  for (int two_byte : {0, 1}) {
+    SCOPED_TRACE(two_byte);
+    std::string bytes = std::string(reinterpret_cast<const char*>(kIxSentinel), kIxSentinelSize);
+    std::vector<Expected> expected;
+    auto code = [&](int c) {
+      expected.push_back(Expected{c, static_cast<long long>(bytes.size()), "", 0.0, 0, ""});
+      if (!two_byte && c >= 0 && c < 255) {
+        bytes.push_back(static_cast<char>(c));
+        return;
+      }
+      if (!two_byte) bytes.push_back('\xff');
+      bytes.push_back(static_cast<char>(c & 0xff));
+      bytes.push_back(static_cast<char>((c >> 8) & 0xff));
+    };
+    auto little = [&](uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    code(0);
+    bytes += std::string("X\0", 2);
+    expected.back().text = "X";
+    for (int i = 0; bytes.size() < size_t{3} * 65536; ++i) {
+      switch (i % 6) {
+        case 0: {
+          code(1);
+          const std::string text(static_cast<size_t>(i * 7 % 300), static_cast<char>('a' + i % 26));
+          bytes += text;
+          bytes.push_back('\0');
+          expected.back().text = text;
+          break;
+        }
+        case 1: {
+          const int angle = i % 12 == 1;
+          code(angle ? 50 : 10);
+          const double v = i * 0.375 - 1000.0;
+          uint64_t bits;
+          std::memcpy(&bits, &v, sizeof bits);
+          little(bits, 8);
+          expected.back().real = angle ? v / kIxDegreesPerRadian : v;
+          break;
+        }
+        case 2:
+          code(70);
+          little(static_cast<uint64_t>(static_cast<uint16_t>(-i)), 2);
+          expected.back().integer = static_cast<int16_t>(-i);
+          break;
+        case 3:
+          code(i % 12 == 3 ? 1071 : 90);
+          little(static_cast<uint32_t>(i * 100003), 4);
+          expected.back().integer = i * 100003;
+          break;
+        case 4: {
+          code(310);
+          const std::string chunk(static_cast<size_t>(i % (kIxChunkLimit + 1)), static_cast<char>(i));
+          bytes.push_back(static_cast<char>(chunk.size()));
+          bytes += chunk;
+          expected.back().chunk = chunk;
+          break;
+        }
+        default:
+          code(i % 12 == 5 ? 1000 : 8);
+          bytes += std::string(static_cast<size_t>(i % 5), 'L') + std::string(1, '\0');
+          expected.back().text = std::string(static_cast<size_t>(i % 5), 'L');
+          break;
+      }
+    }
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(bytes);
+    ASSERT_TRUE(reader.binary());
+    for (size_t n = 0; n < expected.size(); ++n) {
+      const Expected& e = expected[n];
+      ASSERT_EQ(reader.readGroup(), 1) << n;
+      ASSERT_EQ(reader.code(), e.code) << n;
+      ASSERT_EQ(reader.groupOffset(), e.offset) << n;
+      switch (reader.valueType()) {
+        case kIxText:
+          ASSERT_EQ(reader.text(), e.text) << n;
+          ASSERT_EQ(reader.textLength(), static_cast<int>(e.text.size())) << n;
+          break;
+        case kIxReal: ASSERT_EQ(reader.real(), e.real) << n; break;
+        case kIxChunk:
+          ASSERT_EQ(std::string(reinterpret_cast<const char*>(reader.chunk()), static_cast<size_t>(reader.chunkLength())),
+                    e.chunk)
+              << n;
+          break;
+        default: ASSERT_EQ(reader.integer(), e.integer) << n; break;
+      }
+    }
+    EXPECT_EQ(reader.readGroup(), 0);
+    EXPECT_EQ(reader.failure(), kIxReadEnd);
+  }
+}
+
+// A look ahead that reads past the block keeps the text or chunk of the group last read, and
+// the next group read is the one after it.
+TEST_F(GroupReaderTest, LookingAheadAcrossBlocksKeepsTheGroupLastRead) {
+  std::string bytes = binary_head();
+  bytes += std::string("\x01\x00", 2) + "name" + std::string(1, '\0');
+  bytes += std::string("\x36\x01\x03", 3) + "\x01\x02\x03";
+  for (int i = 0; i < 20000; ++i) bytes += std::string("\x0a\x00", 2) + std::string(8, '\0');
+  bytes += std::string("\x3e\x00\x05\x00", 4);
+  InterchangeGroupReader reader = open(bytes);
+  ASSERT_EQ(reader.readGroup(), 1);
+  ASSERT_EQ(reader.readGroup(), 1);
+  EXPECT_STREQ(reader.text(), "name");
+  EXPECT_EQ(reader.findGroupAhead(62), 1);
+  EXPECT_STREQ(reader.text(), "name");
+  EXPECT_EQ(reader.findGroupAhead(63), -1);  // the file ends before a record start
+  EXPECT_STREQ(reader.text(), "name");
+  ASSERT_EQ(reader.readGroup(), 1);
+  EXPECT_EQ(reader.findGroupAhead(62), 1);
+  ASSERT_EQ(reader.chunkLength(), 3);
+  EXPECT_EQ(std::vector<uint8_t>(reader.chunk(), reader.chunk() + 3), (std::vector<uint8_t>{1, 2, 3}));
+  ASSERT_EQ(reader.readGroup(), 1);
+  EXPECT_EQ(reader.code(), 10);
+  EXPECT_EQ(reader.groupOffset(), kIxSentinelSize + 4 + 7 + 6);
+}
+
+// Texts read as handles: 1 to 16 hexadecimal digits of either case, nothing else.
+TEST_F(GroupReaderTest, TextsReadAsHandlesOnlyWhenTheyAreHexadecimal) {
+  struct Case {
+    const char* text;
+    int ok;
+    uint32_t high, low;
+  } cases[] = {
+      {"1F", 1, 0, 0x1F},
+      {"abCD09", 1, 0, 0xABCD09},
+      {"0", 1, 0, 0},
+      {"FFFFFFFFFFFFFFFF", 1, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"123456789ABCDEF0", 1, 0x12345678, 0x9ABCDEF0},
+      {"", 0, 0, 0},
+      {"10000000000000000", 0, 0, 0},
+      {" 1F", 0, 0, 0},
+      {"1F ", 0, 0, 0},
+      {"1G", 0, 0, 0},
+      {"0x1F", 0, 0, 0},
+  };
+  for (int binary : {0, 1}) {
+    std::string bytes = binary ? binary_head() : std::string();
+    for (const Case& c : cases)
+      bytes += binary ? std::string("\x05\x00", 2) + c.text + std::string(1, '\0') : std::string("  5\n") + c.text + "\n";
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(bytes);
+    if (binary) {
+      ASSERT_EQ(reader.readGroup(), 1);
+    }
+    for (const Case& c : cases) {
+      ASSERT_EQ(reader.readGroup(), 1) << c.text;
+      Handle64 handle(7, 7);
+      EXPECT_EQ(reader.textAsHandle(&handle), c.ok) << c.text;
+      EXPECT_EQ(handle.highWord(), c.ok ? c.high : 7u) << c.text;
+      EXPECT_EQ(handle.lowWord(), c.ok ? c.low : 7u) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

@@ -98,7 +98,7 @@ void BM_VectorMergeStore(benchmark::State& state) {
   for (auto _ : state) {
     auto start = Clock::now();
     begin_vector_store(sink_merge, 0, 0, 65535, 65535, 5, 1);
-    // Handed in runs, as the plot's vector hook hands them.
+    // Handed in runs through the batched call.
     PlotVector run[kRun];
     for (std::size_t at = 0; at < vectors.size(); at += kRun) {
       const std::size_t n = std::min(kRun, vectors.size() - at);

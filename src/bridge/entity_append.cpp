@@ -1,5 +1,6 @@
 #include "bridge/entity_append.h"
 
+#include <optional>
 #include <vector>
 
 #include "api/facade.h"
@@ -898,6 +899,16 @@ struct BulkRun {
   // object heap has a limit; the arena takes no more blocks once the run ends.
   MemoryArena* arena = nullptr;
   int counted = 0;
+  // The database's facts for the closes of the run's entities, taken when the owner is held
+  // (0: its database has observers, and each close asks for them).
+  PlainWritePass pass;
+  int pass_taken = 0;
+  // The entity appended last while the owner was held, with the type and common fields of its
+  // record: the next record of that type with the same common fields takes them from it instead
+  // of converting them again.
+  const EntityImpl* common_source = nullptr;
+  int16_t common_type = 0;
+  EntityCommonOfRecord common{};
 };
 BulkRun g_bulk_run;
 constexpr int kBulkArenaAfter = 64;
@@ -927,6 +938,8 @@ bool hold_bulk_owner(ObjectId owner_id) {
   }
   g_bulk_run.owner_id = owner_id;
   g_bulk_run.plain_class = nullptr;
+  g_bulk_run.common_source = nullptr;
+  g_bulk_run.pass_taken = take_plain_write_pass(persistent_impl_of(owner), &g_bulk_run.pass);
   g_bulk_run.owner = owner;
   g_bulk_run.block = block;
   g_bulk_run.list = list;
@@ -981,6 +994,8 @@ void release_bulk_append_owner() {
   g_bulk_run.list = nullptr;
   g_bulk_run.owner_id = kNullId;
   g_bulk_run.last = kNullId;
+  g_bulk_run.common_source = nullptr;
+  g_bulk_run.pass_taken = 0;
   report_if_failed("owner->close()", owner->close());
   if (!last.isNull()) set_entity_iterator(reinterpret_cast<uintptr_t>(last.entry()) | kPositionAfter);
 }
@@ -992,9 +1007,14 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   EntityFacade* made = nullptr;
   if (!g_bulk_run.arena && ++g_bulk_run.counted >= kBulkArenaAfter && !object_heap_is_limited())
     g_bulk_run.arena = arena_create(kBulkArenaBytes);
+  const EntityCommonOfRecord common = common_of_record(g_current_entity);
+  const bool repeats = g_bulk_run.common_source && g_bulk_run.common_type == g_current_entity.type &&
+                       common == g_bulk_run.common;
   {
     ObjectArenaScope arena(g_bulk_run.arena ? g_bulk_run.arena : g_object_arena);
+    if (repeats) EntityImpl::setCommonFieldsSource(g_bulk_run.common_source);
     report_if_failed("new_list_member_object(&made)", new_list_member_object(&made));
+    if (repeats) EntityImpl::setCommonFieldsSource(nullptr);
   }
   TR_ASSERT(made);
   if (!made) {
@@ -1024,7 +1044,30 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   mark_drawing_modified_by_bridge(kModifiedEntities);
   g_bulk_run.last = id;
   ++g_bulk_run.made;
-  adopt_appended_object(id, made);
+  // A closed entity that nothing pages out keeps its fields as made: the next record may take
+  // its common fields from it.
+  const PersistentObject* made_impl = persistent_impl_of(made);
+  const bool source = made_impl && (made_impl->flags() & kObjEntity) && !(made_impl->flags() & kObjPageable);
+  g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;
+  g_bulk_run.common_type = g_current_entity.type;
+  g_bulk_run.common = common;
+  if (g_bridge_program_hooks.index_current_entity) {
+    // The spatial index files the current entity, open for read.
+    adopt_appended_object(id, made);
+    return 0;
+  }
+  // With no index to file it in, the entity is told of its change and closed at once, as
+  // insertion batches close theirs: no entity is current afterwards, the record keeps its id.
+  if (EntityFacade* told = made->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
+  {
+    std::optional<ClosePassScope> pass;
+    if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
+    report_if_failed("close()", made->close());
+  }
+  g_current_entity.object = nullptr;
+  g_current_entity.id = id;
+  g_current_entity_id = kNullId;
+  g_saved_detached_id = kNullId;
   return 0;
 }
 

@@ -773,6 +773,14 @@ ClosePassScope::ClosePassScope(const PersistentObject* object) {
   taken_ = true;
 }
 
+ClosePassScope::ClosePassScope(const PlainWritePass& pass) {
+  TR_ASSERT(!g_close_pass);
+  if (g_close_pass) return;
+  pass_ = pass;
+  g_close_pass = &pass_;
+  taken_ = true;
+}
+
 ClosePassScope::~ClosePassScope() {
   if (taken_) g_close_pass = nullptr;
 }

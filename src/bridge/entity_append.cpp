@@ -1051,6 +1051,9 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;
   g_bulk_run.common_type = g_current_entity.type;
   g_bulk_run.common = common;
+  // The close of the new entity takes the run's facts of the database.
+  std::optional<ClosePassScope> pass;
+  if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
   if (g_bridge_program_hooks.index_current_entity) {
     // The spatial index files the current entity, open for read.
     adopt_appended_object(id, made);
@@ -1059,11 +1062,7 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   // With no index to file it in, the entity is told of its change and closed at once, as
   // insertion batches close theirs: no entity is current afterwards, the record keeps its id.
   if (EntityFacade* told = made->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
-  {
-    std::optional<ClosePassScope> pass;
-    if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
-    report_if_failed("close()", made->close());
-  }
+  report_if_failed("close()", made->close());
   g_current_entity.object = nullptr;
   g_current_entity.id = id;
   g_current_entity_id = kNullId;

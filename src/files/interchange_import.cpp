@@ -1028,6 +1028,7 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
   } bulk;
   if (!reader->readGroup()) return fail_at(reader, 40);
   SequenceState sequence;
+  const EntityTypeDescriptor* last_type = nullptr;
   for (;;) {
     if (reader->code() != 0) return fail_at(reader, 43);
     if (std::strcmp(reader->text(), kIxSectionEnd) == 0) {
@@ -1050,7 +1051,11 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
       g_block_append_target.open_complex = kNullId;
       continue;
     }
-    const EntityTypeDescriptor* type = entity_type_by_name(reader->text());
+    // Records mostly name the type of the record before them.
+    const char* type_name = reader->text();
+    const EntityTypeDescriptor* type =
+        last_type && std::strcmp(last_type->name, type_name) == 0 ? last_type : entity_type_by_name(type_name);
+    if (type) last_type = type;
     // The records an object reads itself may open the block record the appends hold.
     if (!type) release_bulk_append_owner();
     // A proxy entity reads itself: what its missing class left goes back out unchanged.

@@ -776,8 +776,7 @@ ClosePassScope::ClosePassScope(const PersistentObject* object) {
 ClosePassScope::ClosePassScope(const PlainWritePass& pass) {
   TR_ASSERT(!g_close_pass);
   if (g_close_pass) return;
-  pass_ = pass;
-  g_close_pass = &pass_;
+  g_close_pass = &pass;
   taken_ = true;
 }
 

@@ -909,8 +909,13 @@ struct BulkRun {
   const EntityImpl* common_source = nullptr;
   int16_t common_type = 0;
   EntityCommonOfRecord common{};
+  // The entities added under their handles since the last link, open for write, in order: they
+  // are linked at the list's end as one chain and closed, before the owner is let go (or when
+  // they are many). Only while no index files each entity as it comes.
+  std::vector<DbObjectFacade*> pending;
 };
 BulkRun g_bulk_run;
+constexpr size_t kBulkChainLength = 256;
 constexpr int kBulkArenaAfter = 64;
 constexpr size_t kBulkArenaBytes = size_t{4} << 20;
 
@@ -946,9 +951,10 @@ bool hold_bulk_owner(ObjectId owner_id) {
   return true;
 }
 
-// Adds the made entity to the database under a new handle or the record's and links it at the
-// end of the held list: 0 with the id, or the failure (reported as the one-by-one road does).
-Status add_to_held_list(DbObjectFacade* object, int new_handle, ObjectId* out) {
+// Adds the made entity to the database under a new handle or the record's and, unless link is
+// false (the entity then waits among the pending ones), links it at the end of the held list: 0
+// with the id, or the failure (reported as the one-by-one road does).
+Status add_to_held_list(DbObjectFacade* object, int new_handle, bool link, ObjectId* out) {
   *out = kNullId;
   DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
   if (!database) return StatusNoDatabase;
@@ -959,10 +965,32 @@ Status add_to_held_list(DbObjectFacade* object, int new_handle, ObjectId* out) {
       database, new_handle, [&](const Handle64& handle) { return database->addObjectWithHandle(&entry, object, handle); });
   if (status != StatusOk) return status;
   *out = ObjectId(entry);
-  status = list->insertBetween(list->last(), kNullId, object);
-  if (status != StatusOk) return status;
+  if (link) {
+    status = list->insertBetween(list->last(), kNullId, object);
+    if (status != StatusOk) return status;
+  }
   note_appended_entity(*out, g_bulk_run.owner_id);
   return StatusOk;
+}
+
+// Links the pending entities at the end of the held list as one chain and closes them in turn
+// (each told of its change when it was added), under the run's facts of the database.
+void link_pending_entities() {
+  std::vector<DbObjectFacade*>& pending = g_bulk_run.pending;
+  if (pending.empty()) return;
+  EntityList* list = g_bulk_run.list;
+  const Status linked = list ? list->insertChainBetween(list->last(), kNullId, pending.data(), pending.size())
+                             : StatusNoEntityList;
+  report_if_failed("insertChainBetween", linked);
+  std::optional<ClosePassScope> pass;
+  if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
+  for (DbObjectFacade* entity : pending) {
+    // Outside the list: no links to neighbouring entries.
+    PersistentObject* impl = persistent_impl_of(entity);
+    if (linked != StatusOk && impl && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
+    report_if_failed("close()", entity->close());
+  }
+  pending.clear();
 }
 
 }  // namespace
@@ -987,6 +1015,7 @@ int set_bulk_append_enabled(int enabled) {
 
 void release_bulk_append_owner() {
   if (!g_bulk_run.owner) return;
+  link_pending_entities();
   DbObjectFacade* owner = g_bulk_run.owner;
   const ObjectId last = g_bulk_run.last;
   g_bulk_run.owner = nullptr;
@@ -1031,8 +1060,11 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   }
   Status status = cls == g_bulk_run.plain_class ? StatusOk : g_bulk_run.list->acceptsMember(made);
   if (status == StatusOk) g_bulk_run.plain_class = cls;
+  // Without an index to file each entity as it comes, the entities wait to be linked as a chain.
+  const bool chained = !g_bridge_program_hooks.index_current_entity;
+  if (!chained) link_pending_entities();
   ObjectId id;
-  if (status == StatusOk) status = add_to_held_list(made, new_handle, &id);
+  if (status == StatusOk) status = add_to_held_list(made, new_handle, !chained, &id);
   if (status == StatusWrongClass) {
     report_append_failure(2);
     return failure_tail(made, kAppendFailed);
@@ -1051,18 +1083,20 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;
   g_bulk_run.common_type = g_current_entity.type;
   g_bulk_run.common = common;
-  // The close of the new entity takes the run's facts of the database.
-  std::optional<ClosePassScope> pass;
-  if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
-  if (g_bridge_program_hooks.index_current_entity) {
-    // The spatial index files the current entity, open for read.
+  if (!chained) {
+    // The spatial index files the current entity, open for read; its close takes the run's
+    // facts of the database.
+    std::optional<ClosePassScope> pass;
+    if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
     adopt_appended_object(id, made);
     return 0;
   }
-  // With no index to file it in, the entity is told of its change and closed at once, as
-  // insertion batches close theirs: no entity is current afterwards, the record keeps its id.
+  // With no index to file it in, the entity is told of its change and waits to be linked and
+  // closed with the others, as insertion batches do theirs: no entity is current afterwards,
+  // the record keeps its id.
   if (EntityFacade* told = made->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
-  report_if_failed("close()", made->close());
+  g_bulk_run.pending.push_back(made);
+  if (g_bulk_run.pending.size() >= kBulkChainLength) link_pending_entities();
   g_current_entity.object = nullptr;
   g_current_entity.id = id;
   g_current_entity_id = kNullId;

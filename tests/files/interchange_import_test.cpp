@@ -1300,6 +1300,43 @@ TEST_F(InterchangeFullLoadTest, BulkLoadedEntitiesTakeTheirOwnCommonFieldsInRuns
   EXPECT_EQ(loaded[1][1], loaded[1][0]);
 }
 
+// A load of many more entities than the bulk appends link in one chain gives the drawing the
+// one-by-one appends give; merged into a drawing with work, it is one step that U takes back.
+TEST_F(InterchangeFullLoadTest, LongRunsOfBulkAppendsLoadAndUndoAsTheOneByOneAppends) {
+  for (int i = 0; i < 700; ++i) {
+    LineFacade* line = new_line(Point3d(i, 0, 0), Point3d(i, 1 + i % 3, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setDatabaseDefaults(), StatusOk);
+    if (i % 150 == 0) {
+      ASSERT_EQ(line->setColourIndex(static_cast<int16_t>(1 + i / 150)), StatusOk);
+    }
+    ASSERT_EQ(append_object_to_space(line, i % 250 == 249 ? 1 : 0), 0);
+  }
+  const std::string whole = exportTo("long.ixf", 6);
+  std::string loaded[2];
+  for (int bulk : {0, 1}) {
+    SCOPED_TRACE(bulk);
+    newDrawing();
+    set_bulk_append_enabled(bulk);
+    g_printed.clear();
+    const size_t made_before = bulk_appends_made();
+    EXPECT_EQ(importFile(tempPath("long.ixf")), 0) << g_printed;
+    EXPECT_EQ(bulk_appends_made() - made_before, bulk ? 700u : 0u);
+    loaded[bulk] = loaded_entities();
+    EXPECT_TRUE(exportTo("again.ixf", 6) == whole);
+  }
+  EXPECT_EQ(loaded[1], loaded[0]);
+  // The drawing now has work: the same file merges in, and U takes the merge back.
+  const std::vector<std::string> before = entityGroups(whole);
+  g_printed.clear();
+  EXPECT_EQ(importFile(tempPath("long.ixf")), 0) << g_printed;
+  EXPECT_EQ(entityGroups(exportTo("merged.ixf", 6)).size(), doubled(before).size());
+  begin_command_undo("U");
+  undo_one_command(0, nullptr);
+  end_command_undo();
+  EXPECT_EQ(entityGroups(exportTo("undone.ixf", 6)), before);
+}
+
 // A load that fails while the bulk appends hold a space leaves the new empty drawing, and the
 // next load into it goes in whole.
 TEST_F(InterchangeFullLoadTest, ALoadFailingWithinItsBulkAppendsLeavesANewEmptyDrawing) {

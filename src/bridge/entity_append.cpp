@@ -1076,8 +1076,8 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   mark_drawing_modified_by_bridge(kModifiedEntities);
   g_bulk_run.last = id;
   ++g_bulk_run.made;
-  // A closed entity that nothing pages out keeps its fields as made: the next record may take
-  // its common fields from it.
+  // The entity keeps its fields as made (unless the pager may take a closed one away): the next
+  // record may take its common fields from it.
   const PersistentObject* made_impl = persistent_impl_of(made);
   const bool source = made_impl && (made_impl->flags() & kObjEntity) && !(made_impl->flags() & kObjPageable);
   g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;

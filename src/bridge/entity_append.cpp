@@ -1,5 +1,6 @@
 #include "bridge/entity_append.h"
 
+#include <optional>
 #include <vector>
 
 #include "api/facade.h"
@@ -898,8 +899,23 @@ struct BulkRun {
   // object heap has a limit; the arena takes no more blocks once the run ends.
   MemoryArena* arena = nullptr;
   int counted = 0;
+  // The database's facts for the closes of the run's entities, taken when the owner is held
+  // (0: its database has observers, and each close asks for them).
+  PlainWritePass pass;
+  int pass_taken = 0;
+  // The entity appended last while the owner was held, with the type and common fields of its
+  // record: the next record of that type with the same common fields takes them from it instead
+  // of converting them again.
+  const EntityImpl* common_source = nullptr;
+  int16_t common_type = 0;
+  EntityCommonOfRecord common{};
+  // The entities added under their handles since the last link, open for write, in order: they
+  // are linked at the list's end as one chain and closed, before the owner is let go (or when
+  // they are many). Only while no index files each entity as it comes.
+  std::vector<DbObjectFacade*> pending;
 };
 BulkRun g_bulk_run;
+constexpr size_t kBulkChainLength = 256;
 constexpr int kBulkArenaAfter = 64;
 constexpr size_t kBulkArenaBytes = size_t{4} << 20;
 
@@ -927,15 +943,18 @@ bool hold_bulk_owner(ObjectId owner_id) {
   }
   g_bulk_run.owner_id = owner_id;
   g_bulk_run.plain_class = nullptr;
+  g_bulk_run.common_source = nullptr;
+  g_bulk_run.pass_taken = take_plain_write_pass(persistent_impl_of(owner), &g_bulk_run.pass);
   g_bulk_run.owner = owner;
   g_bulk_run.block = block;
   g_bulk_run.list = list;
   return true;
 }
 
-// Adds the made entity to the database under a new handle or the record's and links it at the
-// end of the held list: 0 with the id, or the failure (reported as the one-by-one road does).
-Status add_to_held_list(DbObjectFacade* object, int new_handle, ObjectId* out) {
+// Adds the made entity to the database under a new handle or the record's and, unless link is
+// false (the entity then waits among the pending ones), links it at the end of the held list: 0
+// with the id, or the failure (reported as the one-by-one road does).
+Status add_to_held_list(DbObjectFacade* object, int new_handle, bool link, ObjectId* out) {
   *out = kNullId;
   DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
   if (!database) return StatusNoDatabase;
@@ -946,10 +965,32 @@ Status add_to_held_list(DbObjectFacade* object, int new_handle, ObjectId* out) {
       database, new_handle, [&](const Handle64& handle) { return database->addObjectWithHandle(&entry, object, handle); });
   if (status != StatusOk) return status;
   *out = ObjectId(entry);
-  status = list->insertBetween(list->last(), kNullId, object);
-  if (status != StatusOk) return status;
+  if (link) {
+    status = list->insertBetween(list->last(), kNullId, object);
+    if (status != StatusOk) return status;
+  }
   note_appended_entity(*out, g_bulk_run.owner_id);
   return StatusOk;
+}
+
+// Links the pending entities at the end of the held list as one chain and closes them in turn
+// (each told of its change when it was added), under the run's facts of the database.
+void link_pending_entities() {
+  std::vector<DbObjectFacade*>& pending = g_bulk_run.pending;
+  if (pending.empty()) return;
+  EntityList* list = g_bulk_run.list;
+  const Status linked = list ? list->insertChainBetween(list->last(), kNullId, pending.data(), pending.size())
+                             : StatusNoEntityList;
+  report_if_failed("insertChainBetween", linked);
+  std::optional<ClosePassScope> pass;
+  if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
+  for (DbObjectFacade* entity : pending) {
+    // Outside the list: no links to neighbouring entries.
+    PersistentObject* impl = persistent_impl_of(entity);
+    if (linked != StatusOk && impl && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
+    report_if_failed("close()", entity->close());
+  }
+  pending.clear();
 }
 
 }  // namespace
@@ -974,6 +1015,7 @@ int set_bulk_append_enabled(int enabled) {
 
 void release_bulk_append_owner() {
   if (!g_bulk_run.owner) return;
+  link_pending_entities();
   DbObjectFacade* owner = g_bulk_run.owner;
   const ObjectId last = g_bulk_run.last;
   g_bulk_run.owner = nullptr;
@@ -981,6 +1023,8 @@ void release_bulk_append_owner() {
   g_bulk_run.list = nullptr;
   g_bulk_run.owner_id = kNullId;
   g_bulk_run.last = kNullId;
+  g_bulk_run.common_source = nullptr;
+  g_bulk_run.pass_taken = 0;
   report_if_failed("owner->close()", owner->close());
   if (!last.isNull()) set_entity_iterator(reinterpret_cast<uintptr_t>(last.entry()) | kPositionAfter);
 }
@@ -992,9 +1036,14 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   EntityFacade* made = nullptr;
   if (!g_bulk_run.arena && ++g_bulk_run.counted >= kBulkArenaAfter && !object_heap_is_limited())
     g_bulk_run.arena = arena_create(kBulkArenaBytes);
+  const EntityCommonOfRecord common = common_of_record(g_current_entity);
+  const bool repeats = g_bulk_run.common_source && g_bulk_run.common_type == g_current_entity.type &&
+                       common == g_bulk_run.common;
   {
     ObjectArenaScope arena(g_bulk_run.arena ? g_bulk_run.arena : g_object_arena);
+    if (repeats) EntityImpl::setCommonFieldsSource(g_bulk_run.common_source);
     report_if_failed("new_list_member_object(&made)", new_list_member_object(&made));
+    if (repeats) EntityImpl::setCommonFieldsSource(nullptr);
   }
   TR_ASSERT(made);
   if (!made) {
@@ -1011,8 +1060,11 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   }
   Status status = cls == g_bulk_run.plain_class ? StatusOk : g_bulk_run.list->acceptsMember(made);
   if (status == StatusOk) g_bulk_run.plain_class = cls;
+  // Without an index to file each entity as it comes, the entities wait to be linked as a chain.
+  const bool chained = !g_bridge_program_hooks.index_current_entity;
+  if (!chained) link_pending_entities();
   ObjectId id;
-  if (status == StatusOk) status = add_to_held_list(made, new_handle, &id);
+  if (status == StatusOk) status = add_to_held_list(made, new_handle, !chained, &id);
   if (status == StatusWrongClass) {
     report_append_failure(2);
     return failure_tail(made, kAppendFailed);
@@ -1024,7 +1076,31 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   mark_drawing_modified_by_bridge(kModifiedEntities);
   g_bulk_run.last = id;
   ++g_bulk_run.made;
-  adopt_appended_object(id, made);
+  // The entity keeps its fields as made (unless the pager may take a closed one away): the next
+  // record may take its common fields from it.
+  const PersistentObject* made_impl = persistent_impl_of(made);
+  const bool source = made_impl && (made_impl->flags() & kObjEntity) && !(made_impl->flags() & kObjPageable);
+  g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;
+  g_bulk_run.common_type = g_current_entity.type;
+  g_bulk_run.common = common;
+  if (!chained) {
+    // The spatial index files the current entity, open for read; its close takes the run's
+    // facts of the database.
+    std::optional<ClosePassScope> pass;
+    if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
+    adopt_appended_object(id, made);
+    return 0;
+  }
+  // With no index to file it in, the entity is told of its change and waits to be linked and
+  // closed with the others, as insertion batches do theirs: no entity is current afterwards,
+  // the record keeps its id.
+  if (EntityFacade* told = made->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
+  g_bulk_run.pending.push_back(made);
+  if (g_bulk_run.pending.size() >= kBulkChainLength) link_pending_entities();
+  g_current_entity.object = nullptr;
+  g_current_entity.id = id;
+  g_current_entity_id = kNullId;
+  g_saved_detached_id = kNullId;
   return 0;
 }
 

@@ -126,9 +126,13 @@ void reset_entity_append_state();
 // sub-entities, markers, complex entities or ready-made objects) with the block record held
 // open for write across them, instead of opening and closing it for each one, and place the
 // shared iterator once, when the record is let go. Each entity gets its handle, is linked at
-// the list's end, recorded for undo and made current as the append above makes it; the owner
-// hears of its changes at its one close. Every other append lets the held record go first, as
-// must any code that opens the record meanwhile (release_bulk_append_owner).
+// the list's end and recorded for undo; the owner hears of its changes at its one close. With an
+// index to file entities (g_bridge_program_hooks.index_current_entity) each is made current as
+// the append above makes it; without one, the entities are linked as chains and closed together
+// (at the latest when the record is let go), none is left current and the record keeps the id
+// of the last. A record whose common fields repeat those of the entity before takes them from
+// it. Every other append lets the held record go first, as must any code that opens the record
+// meanwhile (release_bulk_append_owner).
 void begin_bulk_append();
 void end_bulk_append();
 void release_bulk_append_owner();

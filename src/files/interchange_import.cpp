@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,9 +108,10 @@ int fail_at(InterchangeGroupReader* reader, int id, int number) {
   return 0;
 }
 
+// Where a field lies in the record, as its byte offset.
 template <class T>
-T& slot_of(const EntityFieldDescriptor& field, EntityRecord& record) {
-  return *static_cast<T*>(field.slot(record));
+T& slot_at(uint32_t offset, EntityRecord& record) {
+  return *reinterpret_cast<T*>(reinterpret_cast<char*>(&record) + offset);
 }
 
 // The index of the live record of the name in the table of the kind, or -1.
@@ -176,27 +178,47 @@ int search_field(const EntityTypeDescriptor* type, int code, int* axis) {
   return -1;
 }
 
-// The same answer, kept by type and code: the entities of a type repeat the same groups, and the
-// descriptors never change.
-int find_field(const EntityTypeDescriptor* type, int code, int* axis) {
-  struct Answer {
-    const EntityTypeDescriptor* type = nullptr;
-    int code = 0;
-    int field = -1;
+// What reading the entities of a type needs of its descriptors, worked out at the type's first
+// entity (the descriptors never change): the field and coordinate of each group code below
+// 1000, and where each field lies in the record.
+constexpr int kPlanCodes = 1000;
+constexpr int kPlanFields = 64;
+struct TypeReadPlan {
+  const EntityTypeDescriptor* type = nullptr;
+  int8_t field_of_code[kPlanCodes];  // -1: no field of the type takes the code
+  uint8_t axis_of_code[kPlanCodes];
+  uint32_t offset[kPlanFields];
+};
+
+// The plan of the type (at most kPlanFields fields): made once, kept for the process.
+const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
+  static std::vector<std::unique_ptr<TypeReadPlan>> plans;
+  static const TypeReadPlan* last = nullptr;
+  if (last && last->type == type) return last;
+  for (const auto& plan : plans)
+    if (plan->type == type) return last = plan.get();
+  auto plan = std::make_unique<TypeReadPlan>();
+  plan->type = type;
+  for (int code = 0; code < kPlanCodes; ++code) {
     int axis = 0;
-  };
-  static Answer answers[256];
-  const auto slot = (static_cast<uintptr_t>(static_cast<unsigned>(code)) * 31u + (reinterpret_cast<uintptr_t>(type) >> 4)) & 255u;
-  Answer& answer = answers[slot];
-  if (answer.type != type || answer.code != code) {
-    int found_axis = 0;
-    answer.field = search_field(type, code, &found_axis);
-    answer.axis = found_axis;
-    answer.type = type;
-    answer.code = code;
+    const int field = search_field(type, code, &axis);
+    plan->field_of_code[code] = static_cast<int8_t>(field);
+    plan->axis_of_code[code] = static_cast<uint8_t>(field >= 0 ? axis : 0);
   }
-  if (answer.field >= 0) *axis = answer.axis;
-  return answer.field;
+  EntityRecord& probe = g_current_entity;
+  for (int i = 0; i < type->field_count && i < kPlanFields; ++i)
+    plan->offset[i] = static_cast<uint32_t>(static_cast<char*>(type->fields[i].slot(probe)) -
+                                            reinterpret_cast<char*>(&probe));
+  plans.push_back(std::move(plan));
+  return last = plans.back().get();
+}
+
+// The field of the plan's type that takes the code (below 1000), and its coordinate; -1 when none.
+int find_field(const TypeReadPlan* plan, int code, int* axis) {
+  if (code < 0 || code >= kPlanCodes) return -1;
+  const int field = plan->field_of_code[code];
+  if (field >= 0) *axis = plan->axis_of_code[code];
+  return field;
 }
 
 // How many groups a field takes.
@@ -214,15 +236,16 @@ double normalised_angle(double radians) {
 
 // Gives every field that was not read its default; 0 (the message printed) when a required one
 // is missing or one is incomplete.
-int complete_fields(InterchangeGroupReader* reader, const EntityTypeDescriptor* type, const int* seen,
+int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, const int* seen,
                     const int* z_seen, int elevation_given, EntityRecord& record) {
+  const EntityTypeDescriptor* type = plan->type;
   for (int i = 0; i < type->field_count; ++i) {
     const EntityFieldDescriptor& field = type->fields[i];
     const int needed = field.kind == kEntityFieldPoint3 ? 3 : field_groups(field.kind);
     if (seen[i] >= needed) continue;
     if (field.kind == kEntityFieldPoint3 && seen[i] == 2 && !z_seen[i]) {
       // A point given flat lies at the elevation (lines, points, vertices); faces at z 0.
-      Point3& p = slot_of<Point3>(field, record);
+      Point3& p = slot_at<Point3>(plan->offset[i], record);
       const int t = std::abs(record.type);
       p.z = (t == kTypeLine3 || t == kTypeFace3 || !elevation_given) ? 0.0 : record.elevation;
       continue;
@@ -234,22 +257,22 @@ int complete_fields(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     }
     switch (field.kind) {
       case kEntityFieldPoint2:
-      case kEntityFieldPoint3: slot_of<Point3>(field, record) = Point3{}; break;
+      case kEntityFieldPoint3: slot_at<Point3>(plan->offset[i], record) = Point3{}; break;
       case kEntityFieldReal:
       case kEntityFieldReal2:
       case kEntityFieldAngle:
       case kEntityFieldAngle2:
-      case kEntityFieldAngle3: slot_of<double>(field, record) = 0.0; break;
+      case kEntityFieldAngle3: slot_at<double>(plan->offset[i], record) = 0.0; break;
       case kEntityFieldScale:
-      case kEntityFieldFactor: slot_of<double>(field, record) = 1.0; break;
+      case kEntityFieldFactor: slot_at<double>(plan->offset[i], record) = 1.0; break;
       case kEntityFieldPartner:
-      case kEntityFieldPartner2: slot_of<double>(field, record) = field.partner ? *field.partner(record) : 0.0; break;
+      case kEntityFieldPartner2: slot_at<double>(plan->offset[i], record) = field.partner ? *field.partner(record) : 0.0; break;
       case kEntityFieldInt16:
-      case kEntityFieldIndex: slot_of<int16_t>(field, record) = 0; break;
-      case kEntityFieldFlags: slot_of<uint16_t>(field, record) = 0; break;
-      case kEntityFieldMinusOne: slot_of<int16_t>(field, record) = -1; break;
-      case kEntityFieldText: set_entity_text(slot_of<char*>(field, record), ""); break;
-      case kEntityFieldExtrusion: slot_of<Vector3>(field, record) = Vector3{0.0, 0.0, 1.0}; break;
+      case kEntityFieldIndex: slot_at<int16_t>(plan->offset[i], record) = 0; break;
+      case kEntityFieldFlags: slot_at<uint16_t>(plan->offset[i], record) = 0; break;
+      case kEntityFieldMinusOne: slot_at<int16_t>(plan->offset[i], record) = -1; break;
+      case kEntityFieldText: set_entity_text(slot_at<char*>(plan->offset[i], record), ""); break;
+      case kEntityFieldExtrusion: slot_at<Vector3>(plan->offset[i], record) = Vector3{0.0, 0.0, 1.0}; break;
       case kEntityFieldNotStored: break;
       default: return fail_at(reader, 71, field.kind);
     }
@@ -258,24 +281,25 @@ int complete_fields(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
 }
 
 // Stores a group's value in its field.
-void store_field(InterchangeGroupReader* reader, const EntityFieldDescriptor& field, int axis, EntityRecord& record) {
+void store_field(InterchangeGroupReader* reader, const EntityFieldDescriptor& field, uint32_t offset, int axis,
+                 EntityRecord& record) {
   switch (field.kind) {
     case kEntityFieldPoint2:
     case kEntityFieldPoint3: {
-      Point3& p = slot_of<Point3>(field, record);
+      Point3& p = slot_at<Point3>(offset, record);
       if (axis == 0) p.x = reader->real();
       else if (axis == 1) p.y = reader->real();
       else if (field.kind == kEntityFieldPoint3) p.z = reader->real();
       break;
     }
     case kEntityFieldExtrusion: {
-      Vector3& v = slot_of<Vector3>(field, record);
+      Vector3& v = slot_at<Vector3>(offset, record);
       (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = reader->real();
       break;
     }
     case kEntityFieldAngle:
     case kEntityFieldAngle2:
-    case kEntityFieldAngle3: slot_of<double>(field, record) = normalised_angle(reader->real()); break;
+    case kEntityFieldAngle3: slot_at<double>(offset, record) = normalised_angle(reader->real()); break;
     case kEntityFieldScale: {
       double value = reader->real();
       if (std::fabs(value) < kUnitTolerance) {
@@ -283,19 +307,19 @@ void store_field(InterchangeGroupReader* reader, const EntityFieldDescriptor& fi
         reader->reportPosition(1);
         value = 1.0;
       }
-      slot_of<double>(field, record) = value;
+      slot_at<double>(offset, record) = value;
       break;
     }
     case kEntityFieldReal:
     case kEntityFieldReal2:
     case kEntityFieldFactor:
     case kEntityFieldPartner:
-    case kEntityFieldPartner2: slot_of<double>(field, record) = reader->real(); break;
-    case kEntityFieldFlags: slot_of<uint16_t>(field, record) = static_cast<uint16_t>(reader->integer()); break;
+    case kEntityFieldPartner2: slot_at<double>(offset, record) = reader->real(); break;
+    case kEntityFieldFlags: slot_at<uint16_t>(offset, record) = static_cast<uint16_t>(reader->integer()); break;
     case kEntityFieldInt16:
     case kEntityFieldIndex:
-    case kEntityFieldMinusOne: slot_of<int16_t>(field, record) = static_cast<int16_t>(reader->integer()); break;
-    case kEntityFieldText: set_entity_text(slot_of<char*>(field, record), reader->text()); break;
+    case kEntityFieldMinusOne: slot_at<int16_t>(offset, record) = static_cast<int16_t>(reader->integer()); break;
+    case kEntityFieldText: set_entity_text(slot_at<char*>(offset, record), reader->text()); break;
     default: break;
   }
 }
@@ -307,7 +331,7 @@ void start_entity(int type) {
   EntityRecord& e = g_current_entity;
   DbObjectFacade* object = e.object;
   const ObjectId id = e.id;
-  free_entity_texts(e);
+  if (e.text || e.prompt || e.tag || e.annotation_text || e.block_names[0] || e.block_names[1]) free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
   // One copy of an empty record made once, not a new one made and copied for each entity.
   static const EntityRecord kEmptyRecord{};
@@ -327,8 +351,6 @@ struct SequenceState {
 // map with its new one, and the entities whose extended data names handles are rewritten once
 // the whole file is in. Those without a file handle of their own are listed here.
 std::vector<ObjectId>* g_entities_to_remap = nullptr;
-
-int is_hex_handle(const char* text);
 
 // Records the entity just appended under the file's handle (hexadecimal; empty for none): 1, or
 // 0 after the map failed (its message printed).
@@ -379,14 +401,15 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   if (t == kTypeSequenceEnd && !sequence->parent) return fail_at(reader, 82);
   start_entity(t);
   EntityRecord& e = g_current_entity;
-  if (type->field_count > 64) return fail_at(reader, 44, type->name);
+  if (type->field_count > kPlanFields) return fail_at(reader, 44, type->name);
+  const TypeReadPlan* plan = read_plan_of(type);
   // The counts of the type's own fields only.
   int seen[64];
   int z_seen[64];
   std::fill_n(seen, type->field_count, 0);
   std::fill_n(z_seen, type->field_count, 0);
   int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
-  std::string file_handle;
+  char file_handle[Handle64::kHexBufferSize] = "";
   Handle64 file_handle_value;  // the file's handle parsed
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
@@ -408,7 +431,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       case 5:
         if (handle_given++) return fail_at(reader, 55);
         if (!reader->textAsHandle(&file_handle_value)) return fail_at(reader, 57, reader->text());
-        file_handle.assign(reader->text(), static_cast<size_t>(reader->textLength()));
+        std::memcpy(file_handle, reader->text(), static_cast<size_t>(reader->textLength()) + 1);
         // A load keeps the file's handles where they are free.
         if (InterchangeObjectReader* objects = g_entity_target.objects) {
           const Handle64 handle = file_handle_value;
@@ -482,14 +505,14 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
           }
           e.block_index = static_cast<int16_t>(index);
           int axis = 0;
-          const int field = find_field(type, 65, &axis);
+          const int field = find_field(plan, 65, &axis);
           if (field >= 0) ++seen[field];
           continue;
         }
       default: break;
     }
     int axis = 0;
-    const int field = find_field(type, code, &axis);
+    const int field = find_field(plan, code, &axis);
     if (field < 0) return fail_at(reader, 67, code);
     const EntityFieldDescriptor& descriptor = type->fields[field];
     if (seen[field] >= field_groups(descriptor.kind)) return fail_at(reader, 74, code);
@@ -501,7 +524,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       continue;  // the z of a flat point only notes that it was given
     }
     if (axis == 2) z_seen[field] = 1;
-    store_field(reader, descriptor, axis, e);
+    store_field(reader, descriptor, plan->offset[field], axis, e);
     ++seen[field];
   }
   if (!layer_given) {
@@ -511,10 +534,10 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       e.layer = g_entity_target.objects ? static_cast<int16_t>(-1) : sequence->layer;
     else return fail_at(reader, 69);
   }
-  if (!complete_fields(reader, type, seen, z_seen, elevation_given, e)) return 0;
+  if (!complete_fields(reader, plan, seen, z_seen, elevation_given, e)) return 0;
   // Flat points carry the elevation as their z.
   for (int i = 0; i < type->field_count; ++i)
-    if (type->fields[i].kind == kEntityFieldPoint2) slot_of<Point3>(type->fields[i], e).z = e.elevation;
+    if (type->fields[i].kind == kEntityFieldPoint2) slot_at<Point3>(plan->offset[i], e).z = e.elevation;
   const double length = std::sqrt(e.extrusion.x * e.extrusion.x + e.extrusion.y * e.extrusion.y +
                                   e.extrusion.z * e.extrusion.z);
   if (length < kUnitTolerance) {
@@ -540,7 +563,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
                                                 : bulk_append_current_entity_to_space(keep_handle);
   if (appended != 0) return fail_at(reader, 49);
   if (first && first->isNull()) *first = g_current_entity.id;
-  return map_entity_handle(reader, g_current_entity.id, file_handle.c_str(), handle_items, &file_handle_value);
+  return map_entity_handle(reader, g_current_entity.id, file_handle, handle_items, &file_handle_value);
 }
 
 // The read access table: the group reader's operations for the object side.
@@ -982,6 +1005,7 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
   } bulk;
   if (!reader->readGroup()) return fail_at(reader, 40);
   SequenceState sequence;
+  const EntityTypeDescriptor* last_type = nullptr;
   for (;;) {
     if (reader->code() != 0) return fail_at(reader, 43);
     if (std::strcmp(reader->text(), kIxSectionEnd) == 0) {
@@ -1004,7 +1028,11 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
       g_block_append_target.open_complex = kNullId;
       continue;
     }
-    const EntityTypeDescriptor* type = entity_type_by_name(reader->text());
+    // Records mostly name the type of the record before them.
+    const char* type_name = reader->text();
+    const EntityTypeDescriptor* type =
+        last_type && std::strcmp(last_type->name, type_name) == 0 ? last_type : entity_type_by_name(type_name);
+    if (type) last_type = type;
     // The records an object reads itself may open the block record the appends hold.
     if (!type) release_bulk_append_owner();
     // A proxy entity reads itself: what its missing class left goes back out unchanged.

@@ -1243,6 +1243,112 @@ TEST_F(InterchangeFullLoadTest, TheBulkAppendsLoadTheDrawingTheOneByOneAppendsLo
   }
 }
 
+// What the index hook saw of the entities the load made current for it: the handle of each and
+// whether it was open for read, as the spatial index reads it.
+std::string g_filed;
+void note_filed_entity() {
+  DbObjectFacade* object = g_current_entity.object;
+  g_filed += handle_text(g_current_entity_id) + (object && object->isOpen() && !object->isWriteEnabled() ? "r " : "? ");
+}
+
+// Lines whose common fields change from one record to the next, or stay the same over runs,
+// load through the bulk appends as through the one-by-one appends: each takes its own colour,
+// linetype, scale and visibility, whether the record before had the same or not. With an index
+// to file them, each entity is current, open for read, when the index is told of it.
+TEST_F(InterchangeFullLoadTest, BulkLoadedEntitiesTakeTheirOwnCommonFieldsInRunsOrNot) {
+  struct Setting {
+    int16_t colour;
+    double scale;
+    int visibility;
+    const char* linetype;  // null: as made
+  } settings[] = {{256, 1.0, 0, nullptr},     {256, 1.0, 0, nullptr}, {5, 2.5, 0, "BYBLOCK"},
+                  {5, 2.5, 0, "BYBLOCK"},     {5, 2.5, 1, "BYBLOCK"}, {212, 0.5, 1, "CONTINUOUS"},
+                  {212, 0.5, 1, "CONTINUOUS"}, {0, 1.0, 1, "BYLAYER"}, {0, 0.125, 1, "BYLAYER"},
+                  {256, 1.0, 0, nullptr}};
+  double x = 0;
+  for (const Setting& setting : settings) {
+    LineFacade* line = new_line(Point3d(x, 5, 0), Point3d(x, 6, 0));
+    x += 1;
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(line->setColourIndex(setting.colour), StatusOk);
+    ASSERT_EQ(line->setLinetypeScale(setting.scale), StatusOk);
+    ASSERT_EQ(line->setVisibility(setting.visibility), StatusOk);
+    if (setting.linetype) {
+      ASSERT_EQ(line->setLinetypeByName(setting.linetype), StatusOk) << setting.linetype;
+    }
+    ASSERT_EQ(append_object_to_space(line, 0), 0);
+  }
+  const std::string text = exportTo("runs.ixf", 6);
+  const BridgeProgramHooks kept = g_bridge_program_hooks;
+  std::string loaded[2][2];
+  for (int filed : {0, 1}) {
+    for (int bulk : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "filed " << filed << " bulk " << bulk);
+      newDrawing();
+      set_bulk_append_enabled(bulk);
+      g_bridge_program_hooks.index_current_entity = filed ? note_filed_entity : nullptr;
+      g_filed.clear();
+      g_printed.clear();
+      const size_t made_before = bulk_appends_made();
+      EXPECT_EQ(importFile(tempPath("runs.ixf")), 0) << g_printed;
+      g_bridge_program_hooks = kept;
+      EXPECT_EQ(bulk_appends_made() - made_before, bulk ? 10u : 0u);
+      loaded[filed][bulk] = loaded_entities();
+      EXPECT_TRUE(exportTo("again.ixf", 6) == text);
+      if (filed) {
+        // Every line, in order, each open for read only.
+        size_t count = 0;
+        for (size_t at = 0; (at = g_filed.find(' ', at)) != std::string::npos; ++at) ++count;
+        EXPECT_EQ(count, 10u) << g_filed;
+        EXPECT_EQ(g_filed.find('?'), std::string::npos) << g_filed;
+      } else {
+        EXPECT_EQ(g_filed, "");
+      }
+    }
+  }
+  set_bulk_append_enabled(1);
+  EXPECT_EQ(loaded[0][1], loaded[0][0]);
+  EXPECT_EQ(loaded[1][1], loaded[1][0]);
+}
+
+// A load of many more entities than the bulk appends link in one chain gives the drawing the
+// one-by-one appends give; merged into a drawing with work, it is one step that U takes back.
+TEST_F(InterchangeFullLoadTest, LongRunsOfBulkAppendsLoadAndUndoAsTheOneByOneAppends) {
+  for (int i = 0; i < 700; ++i) {
+    LineFacade* line = new_line(Point3d(i, 0, 0), Point3d(i, 1 + i % 3, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setDatabaseDefaults(), StatusOk);
+    if (i % 150 == 0) {
+      ASSERT_EQ(line->setColourIndex(static_cast<int16_t>(1 + i / 150)), StatusOk);
+    }
+    ASSERT_EQ(append_object_to_space(line, i % 250 == 249 ? 1 : 0), 0);
+  }
+  const std::string whole = exportTo("long.ixf", 6);
+  std::string loaded[2];
+  for (int bulk : {0, 1}) {
+    SCOPED_TRACE(bulk);
+    newDrawing();
+    set_bulk_append_enabled(bulk);
+    g_printed.clear();
+    const size_t made_before = bulk_appends_made();
+    EXPECT_EQ(importFile(tempPath("long.ixf")), 0) << g_printed;
+    EXPECT_EQ(bulk_appends_made() - made_before, bulk ? 700u : 0u);
+    loaded[bulk] = loaded_entities();
+    EXPECT_TRUE(exportTo("again.ixf", 6) == whole);
+  }
+  EXPECT_EQ(loaded[1], loaded[0]);
+  // The drawing now has work: the same file merges in, and U takes the merge back.
+  const std::vector<std::string> before = entityGroups(whole);
+  g_printed.clear();
+  EXPECT_EQ(importFile(tempPath("long.ixf")), 0) << g_printed;
+  EXPECT_EQ(entityGroups(exportTo("merged.ixf", 6)).size(), doubled(before).size());
+  begin_command_undo("U");
+  undo_one_command(0, nullptr);
+  end_command_undo();
+  EXPECT_EQ(entityGroups(exportTo("undone.ixf", 6)), before);
+}
+
 // A load that fails while the bulk appends hold a space leaves the new empty drawing, and the
 // next load into it goes in whole.
 TEST_F(InterchangeFullLoadTest, ALoadFailingWithinItsBulkAppendsLeavesANewEmptyDrawing) {

@@ -773,6 +773,13 @@ ClosePassScope::ClosePassScope(const PersistentObject* object) {
   taken_ = true;
 }
 
+ClosePassScope::ClosePassScope(const PlainWritePass& pass) {
+  TR_ASSERT(!g_close_pass);
+  if (g_close_pass) return;
+  g_close_pass = &pass;
+  taken_ = true;
+}
+
 ClosePassScope::~ClosePassScope() {
   if (taken_) g_close_pass = nullptr;
 }

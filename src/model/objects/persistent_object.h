@@ -564,6 +564,9 @@ int take_plain_write_pass(const PersistentObject* object, PlainWritePass* pass);
 class ClosePassScope {
  public:
   explicit ClosePassScope(const PersistentObject* object);
+  // With facts taken before (take_plain_write_pass) that still hold, and outlive the scope: for
+  // a run that closes its objects one at a time between other work, taking the facts once.
+  explicit ClosePassScope(const PlainWritePass& pass);
   ~ClosePassScope();
   ClosePassScope(const ClosePassScope&) = delete;
   ClosePassScope& operator=(const ClosePassScope&) = delete;

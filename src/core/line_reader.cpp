@@ -576,6 +576,19 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       if (!(g_macro_text[0] == '\n' && g_macro_text[1] == '\0')) g_answer_from_macro = 1;
       if (c != 3 && c != 27 && c != 28) g_macro_only_cancels = 0;
     } else {
+      // A plain character of a script on standard input already in its buffer goes as its key
+      // event would (as the default case below stores it), without a wait of its own; while
+      // one is there the keyboard has not ended. Once the cursor is to be shown it goes first.
+      const bool plain_first = g_stdin_is_script && (cursor_shown || (!g_pointer_placed && display_event_descriptor() < 0));
+      if (plain_first) {
+        const int plain = take_plain_script_key(result_bits);
+        if (plain >= 0) {
+          note_standard_input_script_char(plain);
+          st_from_script = true;
+          store_byte(st, kFromScript, static_cast<unsigned char>(plain));
+          continue;
+        }
+      }
       if (keyboard_ended()) {
         if (st.length > 0) {
           // The last line of the input ends without its line feed: it is still an answer.
@@ -591,9 +604,7 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
         show_cursor_at_pointer();
         cursor_shown = true;
       }
-      // A plain character of a script on standard input already in its buffer goes as its key
-      // event would (as the default case below stores it), without a wait of its own.
-      if (g_stdin_is_script) {
+      if (g_stdin_is_script && !plain_first) {
         const int plain = take_plain_script_key(result_bits);
         if (plain >= 0) {
           note_standard_input_script_char(plain);

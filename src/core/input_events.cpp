@@ -345,10 +345,12 @@ int wait_input_event(uint32_t flags, uint32_t* result_bits, int* code, Point3* v
 }
 
 // The next event is a plain character of the key source: no cancel asked for, no queued
-// event (they come first), no window's events to pump.
+// event (they come first), no window's events to pump. Enter and the blank are plain unless
+// they pick (keyboard_event turns them into the select key then).
 static bool plain_key_next() {
   const int c = buffered_standard_key();
-  return c >= 0x21 && c <= 0x7E && !cancel_pending() && queued_event_count() == 0 && !event_pump();
+  const bool plain = (c >= 0x21 && c <= 0x7E) || ((c == '\n' || c == ' ') && !g_pick_by_key);
+  return plain && !cancel_pending() && queued_event_count() == 0 && !event_pump();
 }
 
 int take_plain_script_key(uint32_t* result_bits) {

@@ -220,7 +220,12 @@ int table_kind_constant(const ObjectId* table) {
   return constant;
 }
 
-int get_record_into_buffer(DbObjectFacade* table, int index, void* buffer) {
+namespace {
+
+// get_record_into_buffer; *keepable tells whether the copy may be kept: not while a write open
+// (one held by a transaction lets readers in) can still change the record.
+int read_record_into_buffer(DbObjectFacade* table, int index, void* buffer, bool* keepable) {
+  *keepable = false;
   TR_ASSERT(index_in_range(index) && buffer && table);
   if (!index_in_range(index) || !buffer || !table) return 0;
   DbObjectFacade* record = nullptr;
@@ -234,8 +239,16 @@ int get_record_into_buffer(DbObjectFacade* table, int index, void* buffer) {
   report_status("write_core_form", write_core_form(impl, buffer));
   TR_ASSERT(!(first_byte(buffer) & kCoreRecordErased));
   if (record->isErased()) set_first_byte(buffer, first_byte(buffer) | kCoreRecordErased);
+  *keepable = impl && !impl->isWriteEnabled() && !table_impl_of(table)->isWriteEnabled();
   report_status("record->close()", record->close());
   return 1;
+}
+
+}  // namespace
+
+int get_record_into_buffer(DbObjectFacade* table, int index, void* buffer) {
+  bool keepable = false;
+  return read_record_into_buffer(table, index, buffer, &keepable);
 }
 
 int get_table_record(const ObjectId* table, int index, void* buffer) {
@@ -248,8 +261,9 @@ int get_table_record(const ObjectId* table, int index, void* buffer) {
     }
   DbObjectFacade* object = open_table(table, 0);
   if (!object) return 0;
-  const int found = get_record_into_buffer(object, index, buffer);
-  if (found) keep_core_form(*table, index, table_impl_of(object)->kind(), buffer);
+  bool keepable = false;
+  const int found = read_record_into_buffer(object, index, buffer, &keepable);
+  if (found && keepable) keep_core_form(*table, index, table_impl_of(object)->kind(), buffer);
   report_status("table->close()", object->close());
   return found;
 }

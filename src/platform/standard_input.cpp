@@ -18,8 +18,10 @@ StandardInputKind standard_input_kind(int descriptor) {
 }
 
 void buffer_script_input() {
-  // The stream allocates the buffer at its first read.
-  std::setvbuf(stdin, nullptr, _IOFBF, 1 << 16);
+  // The C library takes the size only with a buffer of the caller's; standard input lives as
+  // long as the process.
+  static char buffer[1 << 16];
+  std::setvbuf(stdin, buffer, _IOFBF, sizeof buffer);
 }
 
 int reserve_standard_descriptors() {

@@ -128,6 +128,14 @@ Status TableFacade::eraseHook(int flag) {
   return impl ? impl->eraseHook(flag) : StatusOk;
 }
 
+Status TableFacade::openHook(int mode) {
+  if (mode == 1) {
+    TableImpl* impl = tableImpl();
+    if (impl && impl->kind() != kTableKindBlock) note_table_change();
+  }
+  return StatusOk;
+}
+
 Status TableFacade::closeHook() {
   TableImpl* impl = tableImpl();
   return impl ? impl->closeHook() : StatusOk;

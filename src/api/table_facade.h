@@ -104,8 +104,9 @@ class TableFacade : public DbObjectFacade {
   Status add(DbObjectFacade* record);
   Status add(ObjectId* out, DbObjectFacade* record);
 
-  // The hooks of the object base: a table is never erased (105); the close refreshes the
-  // records' cached indices.
+  // The hooks of the object base: a write open moves the table change count (the block table
+  // excepted); a table is never erased (105); the close refreshes the records' cached indices.
+  Status openHook(int mode) override;
   Status eraseHook(int flag) override;
   Status closeHook() override;
 

@@ -110,6 +110,14 @@ void TableRecordFacade::setAssociatedId(ObjectId id) {
   if (TableRecordImpl* impl = recordImpl()) impl->setAssociatedId(id);
 }
 
+Status TableRecordFacade::openHook(int mode) {
+  if (mode == 1) {
+    TableRecordImpl* impl = recordImpl();
+    if (impl && impl->recordKind() != RecordKind::Block) note_table_change();
+  }
+  return StatusOk;
+}
+
 Status TableRecordFacade::closeHook() {
   TableRecordImpl* impl = recordImpl();
   return impl ? impl->closeHook() : StatusOk;

@@ -46,6 +46,9 @@ class TableRecordFacade : public DbObjectFacade {
   ObjectId associatedId() const;
   void setAssociatedId(ObjectId id);
 
+  // A write open moves the table change count (model/objects/table_record.h), block records
+  // excepted.
+  Status openHook(int mode) override;
   Status closeHook() override;
   Status eraseHook(int flag) override;
 };

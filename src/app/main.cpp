@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   // terminal shows what is typed there itself, so the line reader echoes only the window's keys.
   const tracery::StandardInputKind input_kind = tracery::standard_input_kind();
   tracery::g_stdin_is_script = input_kind == tracery::StandardInputKind::Script ? 1 : 0;
+  if (tracery::g_stdin_is_script) tracery::buffer_script_input();
   tracery::g_terminal_echoes = input_kind == tracery::StandardInputKind::Terminal ? 1 : 0;
   if (input_kind == tracery::StandardInputKind::Nothing) tracery::end_key_source();
   tracery::set_answer_source(tracery::read_input_line);

@@ -104,6 +104,67 @@ union AnyCoreRecord {
   CoreViewportEntryRecord entry;
 };
 
+// The bytes of a kind's core form; 0 for no table kind.
+size_t core_form_size(int kind) {
+  switch (kind) {
+    case kTableKindBlock: return sizeof(CoreBlockRecord);
+    case kTableKindLayer: return sizeof(CoreLayerRecord);
+    case kTableKindTextStyle: return sizeof(CoreTextStyleRecord);
+    case kTableKindFontFile: return sizeof(CoreFontFileRecord);
+    case kTableKindLinetype: return sizeof(CoreLinetypeRecord);
+    case kTableKindView: return sizeof(CoreViewRecord);
+    case kTableKindCoordinateSystem: return sizeof(CoreCoordSysRecord);
+    case kTableKindAppName: return sizeof(CoreAppNameRecord);
+    case kTableKindViewportConfig: return sizeof(CoreViewportConfigRecord);
+    case kTableKindDimensionStyle: return sizeof(CoreDimStyleRecord);
+    case kTableKindViewportEntity: return sizeof(CoreViewportEntryRecord);
+    default: return 0;
+  }
+}
+
+// Core forms read lately by table and index, each valid while the table change count it was
+// read under stands (model/objects/table_record.h). The block table is not kept: every
+// appended entity changes a block record.
+struct KeptCoreForm {
+  ObjectId table;
+  int index = -1;
+  uint64_t change_count = 0;
+  size_t size = 0;
+  AnyCoreRecord form;
+};
+constexpr size_t kKeptCoreForms = 8;
+KeptCoreForm g_kept_forms[kKeptCoreForms];
+size_t g_next_kept_form = 0;
+
+KeptCoreForm* kept_core_form(const ObjectId& table, int index) {
+  const uint64_t count = table_change_count();
+  for (KeptCoreForm& kept : g_kept_forms)
+    if (kept.size && kept.index == index && kept.change_count == count && kept.table == table) return &kept;
+  return nullptr;
+}
+
+void keep_core_form(const ObjectId& table, int index, int kind, const void* buffer) {
+  const size_t size = core_form_size(kind);
+  if (kind == kTableKindBlock || size == 0 || size > sizeof(AnyCoreRecord)) return;
+  KeptCoreForm* slot = nullptr;
+  for (KeptCoreForm& kept : g_kept_forms)
+    if (kept.size && kept.index == index && kept.table == table) slot = &kept;
+  if (!slot) {
+    slot = &g_kept_forms[g_next_kept_form];
+    g_next_kept_form = (g_next_kept_form + 1) % kKeptCoreForms;
+  }
+  slot->table = table;
+  slot->index = index;
+  slot->change_count = table_change_count();
+  slot->size = size;
+  std::memcpy(&slot->form, buffer, size);
+}
+
+void forget_kept_core_forms() {
+  for (KeptCoreForm& kept : g_kept_forms) kept = KeptCoreForm{};
+  g_next_kept_form = 0;
+}
+
 // The name and erased state of the record at an index: 1, or 0 when there is none.
 int record_name_at(const TableImpl* table, int index, std::string* name, int* erased) {
   ObjectId id;
@@ -159,7 +220,12 @@ int table_kind_constant(const ObjectId* table) {
   return constant;
 }
 
-int get_record_into_buffer(DbObjectFacade* table, int index, void* buffer) {
+namespace {
+
+// get_record_into_buffer; *keepable tells whether the copy may be kept: not while a write open
+// (one held by a transaction lets readers in) can still change the record.
+int read_record_into_buffer(DbObjectFacade* table, int index, void* buffer, bool* keepable) {
+  *keepable = false;
   TR_ASSERT(index_in_range(index) && buffer && table);
   if (!index_in_range(index) || !buffer || !table) return 0;
   DbObjectFacade* record = nullptr;
@@ -173,15 +239,31 @@ int get_record_into_buffer(DbObjectFacade* table, int index, void* buffer) {
   report_status("write_core_form", write_core_form(impl, buffer));
   TR_ASSERT(!(first_byte(buffer) & kCoreRecordErased));
   if (record->isErased()) set_first_byte(buffer, first_byte(buffer) | kCoreRecordErased);
+  *keepable = impl && !impl->isWriteEnabled() && !table_impl_of(table)->isWriteEnabled();
   report_status("record->close()", record->close());
   return 1;
 }
 
+}  // namespace
+
+int get_record_into_buffer(DbObjectFacade* table, int index, void* buffer) {
+  bool keepable = false;
+  return read_record_into_buffer(table, index, buffer, &keepable);
+}
+
 int get_table_record(const ObjectId* table, int index, void* buffer) {
   TR_ASSERT(table != nullptr);
+  // A record read before, with no table changed since, is its copy.
+  if (table && buffer && index_in_range(index))
+    if (const KeptCoreForm* kept = kept_core_form(*table, index)) {
+      std::memcpy(buffer, &kept->form, kept->size);
+      return 1;
+    }
   DbObjectFacade* object = open_table(table, 0);
   if (!object) return 0;
-  const int found = get_record_into_buffer(object, index, buffer);
+  bool keepable = false;
+  const int found = read_record_into_buffer(object, index, buffer, &keepable);
+  if (found && keepable) keep_core_form(*table, index, table_impl_of(object)->kind(), buffer);
   report_status("table->close()", object->close());
   return found;
 }
@@ -596,6 +678,7 @@ void reset_table_records_state() {
   g_text_style_already_read = 0;
   g_name_walk = NameWalk{};
   for (ObjectId& id : g_current_table_ids) id = kNullId;
+  forget_kept_core_forms();
 }
 TR_REGISTER_STATE_RESET(reset_table_records_state, kResetRankBridge)
 

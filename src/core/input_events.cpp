@@ -345,14 +345,21 @@ int wait_input_event(uint32_t flags, uint32_t* result_bits, int* code, Point3* v
 }
 
 // The next event is a plain character of the key source: no cancel asked for, no queued
-// event (they come first), no window's events to pump.
-static bool plain_key_next() {
+// event (they come first), no window's events to pump. Enter and the blank are plain unless
+// they pick (keyboard_event turns them into the select key then).
+static bool plain_byte_next() {
   const int c = buffered_standard_key();
-  return c >= 0x21 && c <= 0x7E && !cancel_pending() && queued_event_count() == 0 && !event_pump();
+  return (c >= 0x21 && c <= 0x7E) || ((c == '\n' || c == ' ') && !g_pick_by_key);
+}
+static bool plain_key_next() {
+  return plain_byte_next() && !cancel_pending() && queued_event_count() == 0 && !event_pump();
 }
 
 int take_plain_script_key(uint32_t* result_bits) {
-  if (!plain_key_next()) return -1;
+  // A cancel or a queued event met after the raise is the wait's to take, and the wait would
+  // have raised the events first: they are raised here once either way. A window's pump
+  // leaves the whole wait to its road.
+  if (!plain_byte_next() || event_pump()) return -1;
   deliver_events_before_waiting();
   // What the deliveries brought comes first, through the wait, which does not raise the events
   // again.

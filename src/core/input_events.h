@@ -43,9 +43,9 @@ constexpr uint32_t kResultKeptBits = 0x1 | 0x2 | 0x40 | ~0x3FFu;  // z typed, re
 // the code (character, item, button) and, for picks, the input point. drag_state -1 takes the
 // current one. The request's result bits are updated.
 int wait_input_event(uint32_t flags, uint32_t* result_bits, int* code, Point3* value, int drag_state);
-// A plain character (0x21..0x7E) of a script on standard input that its buffer already holds,
-// taken as a wait for the next event would take it: the events of the wait are raised and
-// handed out first, the result bits are cleared as that wait clears them, and the key counts as
+// A plain character (0x21..0x7E, or Enter or the blank while they do not pick) of a script on
+// standard input that its buffer already holds, taken as a wait for the next event would take
+// it: the events of the wait are raised and handed out first, the result bits are cleared as that wait clears them, and the key counts as
 // one of the key source. -1, with nothing taken, when the next event is anything else (a
 // cancel, a queued event, a window's event, another byte, or none buffered); a wait that then
 // follows does not raise the events a second time.

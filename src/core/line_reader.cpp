@@ -576,116 +576,126 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       if (!(g_macro_text[0] == '\n' && g_macro_text[1] == '\0')) g_answer_from_macro = 1;
       if (c != 3 && c != 27 && c != 28) g_macro_only_cancels = 0;
     } else {
-      if (keyboard_ended()) {
-        if (st.length > 0) {
-          // The last line of the input ends without its line feed: it is still an answer.
-          g_input_terminator = 10;
-          echo_byte(st, kFromKeyboard, '\n');
-          return kAnswered;
-        }
-        return kEnded;
-      }
-      if (!cursor_shown && (g_pointer_placed || display_event_descriptor() >= 0)) {
-        // Waiting for the user with a pointer (a window, or one that has moved): the cursor
-        // stands at the pointer.
-        show_cursor_at_pointer();
-        cursor_shown = true;
-      }
       // A plain character of a script on standard input already in its buffer goes as its key
-      // event would (as the default case below stores it), without a wait of its own.
-      if (g_stdin_is_script) {
-        const int plain = take_plain_script_key(result_bits);
-        if (plain >= 0) {
-          note_standard_input_script_char(plain);
-          st_from_script = true;
-          store_byte(st, kFromScript, static_cast<unsigned char>(plain));
-          continue;
+      // event would, without a wait of its own: a printable one is stored as the default case
+      // below stores it, Enter and the blank go to the keys' handling below. While one is there
+      // the keyboard has not ended. Once the cursor is to be shown it goes first.
+      const bool cursor_due = !cursor_shown && (g_pointer_placed || display_event_descriptor() >= 0);
+      int plain = g_stdin_is_script && !cursor_due ? take_plain_script_key(result_bits) : -1;
+      if (plain < 0) {
+        if (keyboard_ended()) {
+          if (st.length > 0) {
+            // The last line of the input ends without its line feed: it is still an answer.
+            g_input_terminator = 10;
+            echo_byte(st, kFromKeyboard, '\n');
+            return kAnswered;
+          }
+          return kEnded;
+        }
+        if (cursor_due) {
+          // Waiting for the user with a pointer (a window, or one that has moved): the cursor
+          // stands at the pointer.
+          show_cursor_at_pointer();
+          cursor_shown = true;
+          if (g_stdin_is_script) plain = take_plain_script_key(result_bits);
         }
       }
-      cls = wait_input_event(flags, result_bits, &code, &value, -1);
-      switch (cls) {
-        case kClassMotion:
-          // While a drag that asked for them runs, a motion over an empty line answers with the
-          // pointer's point, as a pick does but marked as a motion and not echoed.
-          if (g_motion_answers && g_drag_state != 0 && st.length == 0 && (flags & kRequestPointerPoints)) {
-            pointer_to_input_point(flags, 2);
-            g_picked_point = g_pointer_point;
+      if (plain > ' ') {
+        note_standard_input_script_char(plain);
+        st_from_script = true;
+        store_byte(st, kFromScript, static_cast<unsigned char>(plain));
+        continue;
+      }
+      if (plain >= 0) {
+        note_standard_input_script_char(plain);
+        c = plain;
+        source = kFromScript;
+      } else {
+        cls = wait_input_event(flags, result_bits, &code, &value, -1);
+        switch (cls) {
+          case kClassMotion:
+            // While a drag that asked for them runs, a motion over an empty line answers with the
+            // pointer's point, as a pick does but marked as a motion and not echoed.
+            if (g_motion_answers && g_drag_state != 0 && st.length == 0 && (flags & kRequestPointerPoints)) {
+              pointer_to_input_point(flags, 2);
+              g_picked_point = g_pointer_point;
+              g_last_from_pointer = 1;
+              g_last_from_motion = 1;
+              g_input_terminator = 10;
+              g_input_line[0] = '\n';
+              g_input_line[1] = '\0';
+              return kAnswered;
+            }
+            continue;
+          case kClassNothing:
+            continue;
+          case kClassCharacter:
+            // Up and down bring back the answers typed before.
+            if (code == kCursorKeyUpCode || code == kCursorKeyDownCode) {
+              recall_typed_answer(st, code == kCursorKeyUpCode ? -1 : 1);
+              continue;
+            }
+            // Left and right move within the answer; what is typed goes in there.
+            if (code == kCursorKeyLeftCode || code == kCursorKeyRightCode) {
+              move_editing_position(st, code == kCursorKeyLeftCode ? -1 : 1);
+              continue;
+            }
+            if (code < 0) continue;
+            c = code;
+            if (last_event_from_key_source()) {
+              source = g_stdin_is_script ? kFromScript : kFromTerminal;
+              if (g_stdin_is_script) note_standard_input_script_char(c);
+            }
+            break;
+          case kClassDragPick:
+          case kClassSheetDragPick:
+            // A pick while dragging answers as any pick does: with the picked point (an empty
+            // line would read as an empty answer and lose the pick).
+            g_picked_point = value;
             g_last_from_pointer = 1;
-            g_last_from_motion = 1;
             g_input_terminator = 10;
             g_input_line[0] = '\n';
             g_input_line[1] = '\0';
             return kAnswered;
-          }
-          continue;
-        case kClassNothing:
-          continue;
-        case kClassCharacter:
-          // Up and down bring back the answers typed before.
-          if (code == kCursorKeyUpCode || code == kCursorKeyDownCode) {
-            recall_typed_answer(st, code == kCursorKeyUpCode ? -1 : 1);
-            continue;
-          }
-          // Left and right move within the answer; what is typed goes in there.
-          if (code == kCursorKeyLeftCode || code == kCursorKeyRightCode) {
-            move_editing_position(st, code == kCursorKeyLeftCode ? -1 : 1);
-            continue;
-          }
-          if (code < 0) continue;
-          c = code;
-          if (last_event_from_key_source()) {
-            source = g_stdin_is_script ? kFromScript : kFromTerminal;
-            if (g_stdin_is_script) note_standard_input_script_char(c);
-          }
-          break;
-        case kClassDragPick:
-        case kClassSheetDragPick:
-          // A pick while dragging answers as any pick does: with the picked point (an empty
-          // line would read as an empty answer and lose the pick).
-          g_picked_point = value;
-          g_last_from_pointer = 1;
-          g_input_terminator = 10;
-          g_input_line[0] = '\n';
-          g_input_line[1] = '\0';
-          return kAnswered;
-        case kClassInactivePick:
-          if (g_macro_pause_state != 2) continue;
-          [[fallthrough]];
-        case kClassPick:
-        case kClassSheetPick: {
-          if (st.length == 0 && !(flags & kRequestPointerPoints)) continue;
-          if (st.length == 0) {
-            bool perspective = g_current_viewport && (g_current_viewport->view_mode & 1);
-            if (perspective && !(flags & kLinePointLevel) && !(result_bits && (*result_bits & kResultKeyPoint))) {
-              sound_beep();
-              print_message_line(kPerspectivePickId);
-              show_second_prompt_line(nullptr);
-              continue;
+          case kClassInactivePick:
+            if (g_macro_pause_state != 2) continue;
+            [[fallthrough]];
+          case kClassPick:
+          case kClassSheetPick: {
+            if (st.length == 0 && !(flags & kRequestPointerPoints)) continue;
+            if (st.length == 0) {
+              bool perspective = g_current_viewport && (g_current_viewport->view_mode & 1);
+              if (perspective && !(flags & kLinePointLevel) && !(result_bits && (*result_bits & kResultKeyPoint))) {
+                sound_beep();
+                print_message_line(kPerspectivePickId);
+                show_second_prompt_line(nullptr);
+                continue;
+              }
+              g_input_line[0] = '\n';
+              g_input_line[1] = '\0';
+              g_picked_point = value;
+              g_last_from_pointer = 1;
             }
-            g_input_line[0] = '\n';
-            g_input_line[1] = '\0';
-            g_picked_point = value;
-            g_last_from_pointer = 1;
+            g_input_terminator = 10;
+            echo_byte(st, kFromPointer, '\n');
+            return kAnswered;
           }
-          g_input_terminator = 10;
-          echo_byte(st, kFromPointer, '\n');
-          return kAnswered;
-        }
-        case kClassScreenMenu:
-          empty_line(st);
-          [[fallthrough]];
-        default: {
-          char* text = load_menu_item_text(code, cls);
-          if (text && std::strstr(text, "$(")) {
-            const std::string expanded = expand_menu_text_calls(text);
-            mem_free(text);
-            text = heap_copy(expanded.c_str(), expanded.size());
+          case kClassScreenMenu:
+            empty_line(st);
+            [[fallthrough]];
+          default: {
+            char* text = load_menu_item_text(code, cls);
+            if (text && std::strstr(text, "$(")) {
+              const std::string expanded = expand_menu_text_calls(text);
+              mem_free(text);
+              text = heap_copy(expanded.c_str(), expanded.size());
+            }
+            if (text) {
+              run_macro(text);
+              g_macro_echo_off = static_cast<int16_t>(g_menu_echo & 1);
+            }
+            continue;
           }
-          if (text) {
-            run_macro(text);
-            g_macro_echo_off = static_cast<int16_t>(g_menu_echo & 1);
-          }
-          continue;
         }
       }
     }

@@ -227,30 +227,41 @@ int show_prompt_line(const char* text, int slot) {
   if (slot < 0 || slot > 1) slot = 0;
   if (!g_prompt_echo) return 0;
   bool explicit_text = text != nullptr;
-  std::string shown = text ? text : (!g_slot_text[1].empty() ? g_slot_text[1] : g_slot_text[0]);
+  const char* shown = text ? text : (!g_slot_text[1].empty() ? g_slot_text[1].c_str() : g_slot_text[0].c_str());
+  const size_t shown_size = std::strlen(shown);
   int length = 0;
   if (messages_shown()) {
     bool nested = g_command_nesting >= 2;
-    // The line as print_message would bound it, without a pass through the formatter.
-    std::string line = nested ? kNestedPromptMarker : "";
-    line.append(shown.c_str());
-    if (line.size() >= kPrintMessageBytes) line.resize(kPrintMessageBytes - 1);
-    print_text(line.c_str());
+    // The line as print_message would bound it, without a pass through the formatter; a prompt
+    // that fits goes out as it stands.
+    const size_t marker = nested ? std::strlen(kNestedPromptMarker) : 0;
+    if (!nested && shown_size < kPrintMessageBytes) {
+      print_text(shown);
+    } else {
+      char line[kPrintMessageBytes];
+      const size_t head = std::min(marker, kPrintMessageBytes - 1);
+      std::memcpy(line, kNestedPromptMarker, head);
+      const size_t rest = std::min(shown_size, kPrintMessageBytes - 1 - head);
+      std::memcpy(line + head, shown, rest);
+      line[head + rest] = '\0';
+      print_text(line);
+    }
     if (g_display_driver && !(g_driver_kind & 1) && !g_prompt_echo_suppressed) {
       g_display_driver->beginPromptLine();
       if (nested)
         for (const char* m = kNestedPromptMarker; *m; ++m) put_char(*m), ++length;
-      for (unsigned char c : shown)
-        if (c >= ' ') put_char(c), ++length;
+      for (const char* p = shown; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= ' ') put_char(static_cast<unsigned char>(*p)), ++length;
       for (int i = length; i < g_slot_shown_length[slot]; ++i) put_char(' ');
       g_display_driver->endPromptLine();
       g_slot_shown_length[slot] = length;
     } else {
-      length = static_cast<int>(shown.size()) + (nested ? 2 : 0);
+      length = static_cast<int>(shown_size) + (nested ? 2 : 0);
     }
   }
   if (explicit_text) {
-    g_slot_text[slot] = shown;
+    // The text may be a slot's own: it is copied before the other slot is emptied.
+    if (shown != g_slot_text[slot].c_str()) g_slot_text[slot].assign(shown, shown_size);
     if (slot == 0) g_slot_text[1].clear();
   }
   return length;

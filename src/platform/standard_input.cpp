@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace tracery {
 
@@ -14,6 +15,13 @@ StandardInputKind standard_input_kind(int descriptor) {
   if (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode)) return StandardInputKind::Script;
   if (S_ISCHR(st.st_mode) && ::isatty(descriptor)) return StandardInputKind::Terminal;
   return StandardInputKind::Nothing;
+}
+
+void buffer_script_input() {
+  // The C library takes the size only with a buffer of the caller's; standard input lives as
+  // long as the process.
+  static char buffer[1 << 16];
+  std::setvbuf(stdin, buffer, _IOFBF, sizeof buffer);
 }
 
 int reserve_standard_descriptors() {

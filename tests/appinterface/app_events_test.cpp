@@ -170,6 +170,38 @@ TEST_F(AppEventsTest, RaisingAndDeliveringServesLikeQueuingAndFlushing) {
   }
 }
 
+// The handlers found for a raise follow every later change of the subscriptions.
+TEST_F(AppEventsTest, ARaiseCallsTheHandlersSubscribedAtItsTime) {
+  using Calls = std::vector<std::pair<int, int>>;
+  app_register_event_handlers();
+  g_calls.clear();
+  ASSERT_EQ(subscribe_event_handler(handler<1>, kEventInputWait), 1);
+  raise_and_deliver_event(kEventInputWait);
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_EQ(g_calls, (Calls{{1, kEventInputWait}, {1, kEventInputWait}}));
+  g_calls.clear();
+  ASSERT_EQ(subscribe_event_handler(handler<2>, kEventInputWait), 1);
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_EQ(g_calls, (Calls{{1, kEventInputWait}, {2, kEventInputWait}}));
+  g_calls.clear();
+  ASSERT_EQ(subscribe_event_handler(handler<1>, -kEventInputWait), 1);
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_EQ(g_calls, (Calls{{2, kEventInputWait}}));
+  g_calls.clear();
+  ASSERT_EQ(subscribe_event_handler(handler<2>, -kEventInputWait), 1);
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_TRUE(g_calls.empty());
+  // After a reset the same kind starts with no handler, then the one subscribed again.
+  ASSERT_EQ(subscribe_event_handler(handler<3>, kEventInputWait), 1);
+  reset_app_events_state();
+  app_register_event_handlers();
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_TRUE(g_calls.empty());
+  ASSERT_EQ(subscribe_event_handler(handler<2>, kEventInputWait), 1);
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_EQ(g_calls, (Calls{{2, kEventInputWait}}));
+}
+
 TEST_F(AppEventsTest, SubscriptionCodesAndTheirStatuses) {
   EXPECT_EQ(app_subscribe_event(100, 2000 + kEventEntityErased, -1), kEventDone);
   EXPECT_EQ(app_subscribe_event(100, 2000 + kEventEntityErased, -1), kEventAlreadySubscribed);

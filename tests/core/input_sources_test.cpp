@@ -1,6 +1,7 @@
 // Where answers come from: standard input read as a script first, then the window's keyboard and
 // pointer; what is echoed from each; the terminal's cancel; the notice of a stopped script.
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,10 +10,12 @@
 
 #include "core/event_queue.h"
 #include "core/event_services.h"
+#include "core/input_events.h"
 #include "core/line_reader.h"
 #include "core/script_input.h"
 #include "core/window_input.h"
 #include "display/display_driver.h"
+#include "appinterface/app_events.h"
 #include "foundation/base_services.h"
 #include "platform/display_events.h"
 #include "platform/shell.h"
@@ -165,6 +168,43 @@ TEST_F(InputSourcesTest, TheWindowGoesOnAfterStandardInputHasEnded) {
     // Once the window is gone too, the input has ended.
     EXPECT_EQ(input_ended(), 1);
   }
+}
+
+int g_input_waits = 0;
+void count_input_wait(int, const void*) { ++g_input_waits; }
+
+// A script's keys already buffered, Enter and the blank included, are taken as the wait's key
+// events: each raises the input-wait event once, and the answers are those the waits give.
+// While Enter and the blank pick, they are left to the wait.
+TEST_F(InputSourcesTest, BufferedScriptKeysAreTakenAsTheirWaitsWouldTakeThem) {
+  // What an earlier script left in the stream's buffer is not this one's.
+  __fpurge(stdin);
+  StandardInputText text("LINE\n1,2 3,4\n\n");
+  g_stdin_is_script = 1;
+  ASSERT_EQ(subscribe_event_handler(count_input_wait, kEventInputWait), 1);
+  struct Unsubscribe {
+    ~Unsubscribe() { subscribe_event_handler(count_input_wait, -kEventInputWait); }
+  } unsubscribe;
+  g_input_waits = 0;
+  EXPECT_EQ(answer(), "LINE");
+  EXPECT_EQ(answer(kLineBlankEnds), "1,2");
+  EXPECT_EQ(answer(kLineBlankEnds), "3,4");
+  EXPECT_EQ(answer(), "");
+  // One raise for every key: 5 + 4 + 4 + 1.
+  EXPECT_EQ(g_input_waits, 14);
+
+  StandardInputText picks("A\n");
+  ASSERT_EQ(buffered_standard_key(), -1);  // nothing read yet: the first key comes through a wait
+  PlatformEvent event{};
+  wait_platform_event(&event, kEventKeyboard);
+  ASSERT_EQ(event.key, 'A');
+  uint32_t bits = 0;
+  g_pick_by_key = 1;
+  EXPECT_EQ(take_plain_script_key(&bits), -1);
+  EXPECT_EQ(buffered_standard_key(), '\n');
+  g_pick_by_key = 0;
+  EXPECT_EQ(take_plain_script_key(&bits), '\n');
+  EXPECT_EQ(buffered_standard_key(), -1);
 }
 
 TEST_F(InputSourcesTest, KeysTypedInTheWindowWhileAScriptRunsAreDroppedWithOneNote) {

@@ -209,6 +209,8 @@ TR_REGISTER_STATE_RESET(reset_database_impl_state, kResetRankDataModel + 6)
 
 DatabaseImpl::DatabaseImpl(DatabaseFacade* facade) : facade_(facade), header_(this) {
   TR_ASSERT(facade);
+  // Copies of records keyed by their ids read again: a new database may reuse freed entries.
+  note_table_change();
   start_object_paging();  // once per process: the first database turns paging on
   header_.setHandleSeed(Handle64(kInitialHandleSeedText));
   header_.handleSeed(&savedHandleSeed_);
@@ -235,6 +237,7 @@ DatabaseImpl::DatabaseImpl(DatabaseFacade* facade) : facade_(facade), header_(th
 }
 
 DatabaseImpl::~DatabaseImpl() {
+  note_table_change();
   if (facade_ && g_database_hooks.ending) g_database_hooks.ending(facade_);
   // The core may hold nothing of the current database when it goes; its cached pointers and
   // its undo journal (before-images of this database's objects) go with it.

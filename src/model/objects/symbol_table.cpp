@@ -770,6 +770,7 @@ Status TableImpl::eraseHook(int) { return StatusTableNotErasable; }
 Status TableImpl::closeHook() {
   DatabaseFacade* db = database();
   const int write_open = isWriteEnabled();
+  if (write_open && kind() != kTableKindBlock) note_table_change();
   if (write_open && db && g_table_hooks.is_current_database && g_table_hooks.is_current_database(db)) {
     for (int position = 0; position < count_; ++position) {
       IdEntry* entry = ids_[position].entry();
@@ -782,6 +783,19 @@ Status TableImpl::closeHook() {
   }
   if (write_open && g_table_hooks.reset_lookup_caches) g_table_hooks.reset_lookup_caches(kind());
   return StatusOk;
+}
+
+Status TableImpl::applyUndo(UndoRecorder* filer) {
+  const bool counted = kind() != kTableKindBlock;
+  if (counted) note_table_change();
+  const Status status = PersistentObject::applyUndo(filer);
+  if (counted) note_table_change();
+  return status;
+}
+
+Status TableImpl::readBinary(Serializer* filer) {
+  if (kind() != kTableKindBlock) note_table_change();
+  return PersistentObject::readBinary(filer);
 }
 
 TableImpl* table_impl_of(const DbObjectFacade* object) {

@@ -211,11 +211,14 @@ class TableImpl : public PersistentObject {
   Status eraseHook(int flag);
   // The facade's close hook: refreshes the records' cached indices and resets the bridge caches.
   Status closeHook();
+  // Undo and cancel replay the table's image: the change count moves (the block table excepted).
+  Status applyUndo(UndoRecorder* filer) override;
 
   // ---- Filing -----------------------------------------------------------------------------
 
   // The first-record rule of memory copies and id collection, then the whole object.
   Status writeBinary(Serializer* filer) override;
+  Status readBinary(Serializer* filer) override;
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
   // The header pairs, then the table's subclass marker, type name (group 2, checked when read

@@ -238,6 +238,7 @@ Status TableImpl::writeTagged(TaggedSerializer* filer, int flag, const Applicati
 }
 
 Status TableImpl::readTagged(TaggedSerializer* filer) {
+  if (kind() != kTableKindBlock) note_table_change();
   const Status modify = beginModify(1, 1, kUndoKindImage);
   if (modify != StatusOk) return modify;
   read_tagged_extended_data(this, filer, 0);

@@ -461,7 +461,30 @@ Status TableRecordImpl::eraseHook(int erasing) {
   return StatusOk;
 }
 
-Status TableRecordImpl::closeHook() { return StatusOk; }
+namespace {
+uint64_t g_table_change_count = 0;
+}  // namespace
+
+uint64_t table_change_count() { return g_table_change_count; }
+void note_table_change() { ++g_table_change_count; }
+
+Status TableRecordImpl::closeHook() {
+  if (isWriteEnabled() && recordKind() != RecordKind::Block) note_table_change();
+  return StatusOk;
+}
+
+Status TableRecordImpl::applyUndo(UndoRecorder* filer) {
+  const bool counted = recordKind() != RecordKind::Block;
+  if (counted) note_table_change();
+  const Status status = PersistentObject::applyUndo(filer);
+  if (counted) note_table_change();
+  return status;
+}
+
+Status TableRecordImpl::readBinary(Serializer* filer) {
+  if (recordKind() != RecordKind::Block) note_table_change();
+  return PersistentObject::readBinary(filer);
+}
 
 int16_t table_record_index(TableRecordImpl* record) {
   if (!record) return kIndexNotComputed;
@@ -544,6 +567,7 @@ Status TableRecordImpl::writeTagged(TaggedSerializer* filer, int flag, const App
 }
 
 Status TableRecordImpl::readTagged(TaggedSerializer* filer) {
+  if (recordKind() != RecordKind::Block) note_table_change();
   read_tagged_extended_data(this, filer, 0);
   const Status header = readObjectHeaderTagged(this, filer);
   if (header != StatusOk) return header;

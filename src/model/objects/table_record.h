@@ -144,8 +144,11 @@ class TableRecordImpl : public PersistentObject {
   // Called by the facade's hooks.
   virtual Status eraseHook(int erasing);
   virtual Status closeHook();
+  // Undo and cancel replay the record's image: the change count moves (block records excepted).
+  Status applyUndo(UndoRecorder* filer) override;
 
   // ---- Filing ------------------------------------------------------------------------------
+  Status readBinary(Serializer* filer) override;
   Status readBinaryBody(Serializer* filer) override;
   Status writeBinaryBody(Serializer* filer) override;
   // The header pairs, then the class's body.
@@ -188,6 +191,14 @@ class TableRecordImpl : public PersistentObject {
   ObjectId associatedId_;
   int32_t dependent_ = 0;
 };
+
+// The count of changes to the symbol tables other than the block table: a table or a record of
+// one opened for write, closed after a write, read from a filer (an undo, a copy, a page), undone
+// or cancelled, and a database made or freed. A copy of a record taken while the count stands
+// is the record still. The block table and its records are left out, as every appended entity
+// changes a block record.
+uint64_t table_change_count();
+void note_table_change();
 
 // The cached index, computed through the owning table when -1; -1 without owner.
 int16_t table_record_index(TableRecordImpl* record);

@@ -36,7 +36,12 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void report(benchmark::State& state, double own, double baseline) { state.counters["time_ratio"] = own / baseline; }
+void report(benchmark::State& state, double own, double baseline) {
+  const double per = 1e3 / static_cast<double>(state.iterations());
+  state.counters["own_ms"] = own * per;
+  state.counters["baseline_ms"] = baseline * per;
+  state.counters["time_ratio"] = own / baseline;
+}
 
 // The ends and midpoints of 10^4 lines of a 100 x 100 grid: each line starts where the one
 // before it ended.

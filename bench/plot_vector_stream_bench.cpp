@@ -91,22 +91,26 @@ void BM_PlotVectorStream(benchmark::State& state) {
 }
 BENCHMARK(BM_PlotVectorStream)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
-void BM_VectorMergeStore(benchmark::State& state) {
-  constexpr std::size_t kRun = 256;
+// One pass filed and replayed through the merge store against the raw round trip of the same
+// vectors: handed in runs of run vectors through the batched call, or one a call (run 0).
+void merge_store_pass(benchmark::State& state, std::size_t run) {
   const std::vector<Vec> vectors = typical_vectors(static_cast<std::size_t>(state.range(0)));
+  std::vector<PlotVector> batch(run);
   double ours = 0, raw = 0;
   for (auto _ : state) {
     auto start = Clock::now();
     begin_vector_store(sink_merge, 0, 0, 65535, 65535, 5, 1);
-    // Handed in runs through the batched call.
-    PlotVector run[kRun];
-    for (std::size_t at = 0; at < vectors.size(); at += kRun) {
-      const std::size_t n = std::min(kRun, vectors.size() - at);
-      for (std::size_t i = 0; i < n; ++i) {
-        const Vec& v = vectors[at + i];
-        run[i] = PlotVector{1, v.x1, v.y1, v.x2, v.y2};
+    if (run == 0) {
+      for (const Vec& v : vectors) store_plot_vector(1, v.x1, v.y1, v.x2, v.y2);
+    } else {
+      for (std::size_t at = 0; at < vectors.size(); at += run) {
+        const std::size_t n = std::min(run, vectors.size() - at);
+        for (std::size_t i = 0; i < n; ++i) {
+          const Vec& v = vectors[at + i];
+          batch[i] = PlotVector{1, v.x1, v.y1, v.x2, v.y2};
+        }
+        store_plot_vectors(batch.data(), n);
       }
-      store_plot_vectors(run, n);
     }
     replay_vector_store();
     close_vector_store();
@@ -116,24 +120,12 @@ void BM_VectorMergeStore(benchmark::State& state) {
   benchmark::DoNotOptimize(g_sink);
   state.counters["time_ratio"] = ours / raw;
 }
+
+void BM_VectorMergeStore(benchmark::State& state) { merge_store_pass(state, 256); }
 BENCHMARK(BM_VectorMergeStore)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 // The same pass handed one vector a call, as the plot's vector hook hands it.
-void BM_VectorMergeStoreOneByOne(benchmark::State& state) {
-  const std::vector<Vec> vectors = typical_vectors(static_cast<std::size_t>(state.range(0)));
-  double ours = 0, raw = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    begin_vector_store(sink_merge, 0, 0, 65535, 65535, 5, 1);
-    for (const Vec& v : vectors) store_plot_vector(1, v.x1, v.y1, v.x2, v.y2);
-    replay_vector_store();
-    close_vector_store();
-    ours += seconds_since(start);
-    raw += raw_round_trip(vectors);
-  }
-  benchmark::DoNotOptimize(g_sink);
-  state.counters["time_ratio"] = ours / raw;
-}
+void BM_VectorMergeStoreOneByOne(benchmark::State& state) { merge_store_pass(state, 0); }
 BENCHMARK(BM_VectorMergeStoreOneByOne)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
 }  // namespace

@@ -93,6 +93,14 @@ int failure_tail(DbObjectFacade* object, int value) {
   return value;
 }
 
+// An add that failed with the status: its report (a class the owner refuses, or another
+// failure), and the object given up.
+int add_failure_tail(DbObjectFacade* object, Status status) {
+  if (status == StatusWrongClass) report_append_failure(2);
+  else report_if_failed("add_object_to_owner", status);
+  return failure_tail(object, kAppendFailed);
+}
+
 // The shared iterator after the new entity, or for a block begin at the end of its owner.
 void place_iterator_after(ObjectId id, const AppendKind& kind, const AppendTarget* target, bool owner_before) {
   if (kind.block_begin && !owner_before) {
@@ -269,14 +277,7 @@ int append_current_to_target(AppendTarget* target, int new_handle) {
     target->open_complex = kNullId;
     add();
   }
-  if (status == StatusWrongClass) {
-    report_append_failure(2);
-    return failure_tail(object, kAppendFailed);
-  }
-  if (status != StatusOk) {
-    report_if_failed("add_object_to_owner", status);
-    return failure_tail(object, kAppendFailed);
-  }
+  if (status != StatusOk) return add_failure_tail(object, status);
   mark_drawing_modified_by_bridge(kModifiedEntities);
   if (kind.sequence_end) {
     TR_ASSERT(!target->open_complex.isNull());
@@ -1065,14 +1066,7 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   if (!chained) link_pending_entities();
   ObjectId id;
   if (status == StatusOk) status = add_to_held_list(made, new_handle, !chained, &id);
-  if (status == StatusWrongClass) {
-    report_append_failure(2);
-    return failure_tail(made, kAppendFailed);
-  }
-  if (status != StatusOk) {
-    report_if_failed("add_object_to_owner", status);
-    return failure_tail(made, kAppendFailed);
-  }
+  if (status != StatusOk) return add_failure_tail(made, status);
   mark_drawing_modified_by_bridge(kModifiedEntities);
   g_bulk_run.last = id;
   ++g_bulk_run.made;

@@ -36,10 +36,6 @@ struct MapRecord {
   int32_t next;
 };
 
-// The records kept in memory go to the stream a page at a time: one write for the page's
-// records instead of one each, about as often as the stream's own buffer reached the file.
-constexpr size_t kPageRecords = kHandleMapPageRecords;
-
 struct HandleMap {
   Stream* stream = nullptr;
   std::vector<int32_t> heads;
@@ -51,7 +47,7 @@ struct HandleMap {
   long long position = 0;
   // Records kept in memory whose bytes are not written yet: the stream holds every record
   // before the first of them.
-  uint8_t page[kPageRecords * kHandleMapRecordSize];
+  uint8_t page[kHandleMapPageRecords * kHandleMapRecordSize];
   size_t page_records = 0;
 };
 
@@ -205,7 +201,7 @@ int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t 
     g_map->cached.push_back(record);
     g_map->heads[chain] = number;
     ++g_map->count;
-    if (++g_map->page_records == kPageRecords && write_page() != 0) return -1;
+    if (++g_map->page_records == kHandleMapPageRecords && write_page() != 0) return -1;
     return 0;
   }
   // A record past the cache is read back from the file: the page goes first, the record is

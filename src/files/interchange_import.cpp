@@ -3,7 +3,6 @@
 #include "files/interchange_older_tables.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -331,7 +330,7 @@ void start_entity(int type) {
   EntityRecord& e = g_current_entity;
   DbObjectFacade* object = e.object;
   const ObjectId id = e.id;
-  if (e.text || e.prompt || e.tag || e.annotation_text || e.block_names[0] || e.block_names[1]) free_entity_texts(e);
+  free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
   // One copy of an empty record made once, not a new one made and copied for each entity.
   static const EntityRecord kEmptyRecord{};
@@ -404,8 +403,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   if (type->field_count > kPlanFields) return fail_at(reader, 44, type->name);
   const TypeReadPlan* plan = read_plan_of(type);
   // The counts of the type's own fields only.
-  int seen[64];
-  int z_seen[64];
+  int seen[kPlanFields];
+  int z_seen[kPlanFields];
   std::fill_n(seen, type->field_count, 0);
   std::fill_n(z_seen, type->field_count, 0);
   int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
@@ -676,15 +675,6 @@ constexpr int kHeaderTwice = 4;           // a variable given twice
 constexpr int kHeaderRefused = 5;         // the drawing refused a value
 constexpr int kHeaderBadHandle = 6;       // a handle that is not hexadecimal
 
-// 1 when text is a hexadecimal handle of 1 to 16 digits.
-int is_hex_handle(const char* text) {
-  const size_t n = std::strlen(text);
-  if (n == 0 || n > 16) return 0;
-  for (size_t i = 0; i < n; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return 0;
-  return 1;
-}
-
 // Reads the next group, which must have the code and a value of the type: 1, or 0.
 int read_value_group(InterchangeGroupReader* reader, int code, int* error) {
   if (!reader->readGroup()) return *error = kHeaderReadFailed, 0;
@@ -709,8 +699,7 @@ int read_header_value(InterchangeGroupReader* reader, const HeaderVariableDescri
       return 1;
     case kHeaderHandle:
       if (!read_value_group(reader, row.code, error)) return 0;
-      if (!is_hex_handle(reader->text())) return *error = kHeaderBadHandle, 0;
-      v->handle.setFromHex(reader->text());
+      if (!reader->textAsHandle(&v->handle)) return *error = kHeaderBadHandle, 0;
       return 1;
     case kHeaderPoint2:
       for (int i = 0; i < 2; ++i) {

@@ -37,6 +37,8 @@ int set_entity_text(char*& slot, const char* text) {
 void free_entity_texts(EntityRecord& record) {
   for (char** slot : {&record.text, &record.prompt, &record.tag, &record.annotation_text, &record.block_names[0],
                       &record.block_names[1]}) {
+    // Most records hold none: no call for an empty slot.
+    if (!*slot) continue;
     std::free(*slot);
     *slot = nullptr;
   }

@@ -777,14 +777,31 @@ int stored_segment_count() {
 
 namespace {
 
+// Whether the vector, less the area's offsets, lies inside the area (a negative place compares
+// above it as unsigned).
+bool inside_area(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  const std::uint32_t w = static_cast<std::uint32_t>(s_store.w), h = static_cast<std::uint32_t>(s_store.h);
+  return (static_cast<std::uint32_t>(x1) <= w) & (static_cast<std::uint32_t>(x2) <= w) &
+         (static_cast<std::uint32_t>(y1) <= h) & (static_cast<std::uint32_t>(y2) <= h);
+}
+
+// Puts a vector inside the area (less its offsets) at the place of the pending block.
+inline void put_pending(std::size_t at, int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  ClassBlock& b = s_store.pending;
+  b.x1[at] = x1;
+  b.y1[at] = y1;
+  b.x2[at] = x2;
+  b.y2[at] = y2;
+  b.colour[at] = colour;
+}
+
 // Files one vector past the held ones: merged as it comes, or with the store full sent on.
 int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   x1 -= s_store.ox;
   x2 -= s_store.ox;
   y1 -= s_store.oy;
   y2 -= s_store.oy;
-  const bool inside = x1 >= 0 && x2 >= 0 && y1 >= 0 && y2 >= 0 && x1 <= s_store.w && x2 <= s_store.w &&
-                      y1 <= s_store.h && y2 <= s_store.h;
+  const bool inside = inside_area(x1, y1, x2, y2);
   TR_ASSERT(inside);
   if (!inside) return 0;
   if (x1 > x2 || (x1 == x2 && y1 > y2)) {
@@ -851,14 +868,6 @@ void hold_pending() {
   cells.sorted.resize(entry_at);
 }
 
-// Whether the vector, less the area's offsets, lies inside the area (a negative place compares
-// above it as unsigned).
-bool inside_area(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-  const std::uint32_t w = static_cast<std::uint32_t>(s_store.w), h = static_cast<std::uint32_t>(s_store.h);
-  return (static_cast<std::uint32_t>(x1) <= w) & (static_cast<std::uint32_t>(x2) <= w) &
-         (static_cast<std::uint32_t>(y1) <= h) & (static_cast<std::uint32_t>(y2) <= h);
-}
-
 }  // namespace
 
 int store_plot_vectors(const PlotVector* run, std::size_t count) {
@@ -868,7 +877,6 @@ int store_plot_vectors(const PlotVector* run, std::size_t count) {
   // Held until the store is read, up to the bound; a vector outside the area is reported and
   // dropped.
   const std::int32_t ox = s_store.ox, oy = s_store.oy;
-  ClassBlock& b = s_store.pending;
   while (done < count && !s_store.held_merged) {
     const std::size_t filled = s_store.segments.size() + s_store.pending_count;
     if (filled >= g_merge_store_limit) break;
@@ -881,12 +889,7 @@ int store_plot_vectors(const PlotVector* run, std::size_t count) {
         TR_ASSERT(inside_area(x1, y1, x2, y2));
         continue;
       }
-      b.x1[at] = x1;
-      b.y1[at] = y1;
-      b.x2[at] = x2;
-      b.y2[at] = y2;
-      b.colour[at] = v.colour;
-      ++at;
+      put_pending(at++, v.colour, x1, y1, x2, y2);
     }
     s_store.pending_count = at;
     done += take;
@@ -911,25 +914,12 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
   // The common case, a vector inside the area while the store holds: it joins the pending block.
   if (s_store.open && !s_store.held_merged &&
       s_store.segments.size() + s_store.pending_count < g_merge_store_limit) {
-    x1 -= s_store.ox;
-    x2 -= s_store.ox;
-    y1 -= s_store.oy;
-    y2 -= s_store.oy;
-    if (inside_area(x1, y1, x2, y2)) [[likely]] {
-      ClassBlock& b = s_store.pending;
-      const std::size_t at = s_store.pending_count;
-      b.x1[at] = x1;
-      b.y1[at] = y1;
-      b.x2[at] = x2;
-      b.y2[at] = y2;
-      b.colour[at] = colour;
+    const std::int32_t ax = x1 - s_store.ox, ay = y1 - s_store.oy, bx = x2 - s_store.ox, by = y2 - s_store.oy;
+    if (inside_area(ax, ay, bx, by)) [[likely]] {
+      put_pending(s_store.pending_count, colour, ax, ay, bx, by);
       if (++s_store.pending_count == kClassBlock) hold_pending();
       return 0;
     }
-    x1 += s_store.ox;
-    x2 += s_store.ox;
-    y1 += s_store.oy;
-    y2 += s_store.oy;
   }
   return store_as_run(colour, x1, y1, x2, y2);
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -139,12 +140,11 @@ struct Files {
       ok = false;
     }
   }
-  // The work directory goes with the run.
+  // The work directory goes with the run, with whatever the program left in it (its settings).
   ~Files() {
     if (dir.empty()) return;
-    for (const char* name : {"/quit.scr", "/save.scr", "/lines.scr", "/prototype.trd", "/large.trd", "/tracery.ini"})
-      std::remove((dir + name).c_str());
-    rmdir(dir.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
 };
 

@@ -122,10 +122,10 @@ void merge_store_pass(benchmark::State& state, std::size_t run) {
 }
 
 void BM_VectorMergeStore(benchmark::State& state) { merge_store_pass(state, 256); }
-BENCHMARK(BM_VectorMergeStore)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_VectorMergeStore)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 // The same pass handed one vector a call, as the plot's vector hook hands it.
 void BM_VectorMergeStoreOneByOne(benchmark::State& state) { merge_store_pass(state, 0); }
-BENCHMARK(BM_VectorMergeStoreOneByOne)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_VectorMergeStoreOneByOne)->Arg(20000)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
 }  // namespace

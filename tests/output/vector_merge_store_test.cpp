@@ -836,5 +836,160 @@ TEST_F(VectorMergeStoreTest, AFailedOutputEndsTheRestOfARun) {
   }
 }
 
+// ---- The merge at the end against merging one by one, at the edges of the neighbourhoods ----
+
+// The replay of a pass merged at the end (0) and one by one (1): asking for the count after the
+// first vector makes the store merge each vector as it comes.
+struct BothWays {
+  std::vector<std::string> at_the_end, one_by_one;
+};
+BothWays merged_both_ways(const std::vector<Plot>& plots, std::int32_t w, std::int32_t h, std::int32_t tolerance,
+                          int merge_all) {
+  BothWays out;
+  for (int one_by_one = 0; one_by_one < 2; ++one_by_one) {
+    g_out.clear();
+    begin_vector_store(collect, 0, 0, w, h, tolerance, merge_all);
+    for (std::size_t i = 0; i < plots.size(); ++i) {
+      const Plot& p = plots[i];
+      EXPECT_EQ(store_plot_vector(p.colour, p.x1, p.y1, p.x2, p.y2), 0);
+      if (one_by_one && i == 0) {
+        EXPECT_EQ(stored_segment_count(), 1);
+      }
+    }
+    EXPECT_EQ(replay_vector_store(), 0);
+    close_vector_store();
+    (one_by_one ? out.one_by_one : out.at_the_end) = g_out;
+  }
+  return out;
+}
+
+// Pairs of nearly the same slanted vector (the second a step or a few aside, its ends moved by a
+// step), in every direction class, scattered so that a pair is mostly alone: the two of a pair
+// lie in one carrier cell or in cells beside each other in slope, offset or both, on either side
+// of every cell border. The second of each pair comes long after the first. Each pair that one
+// by one merges must merge at the end too.
+TEST_F(VectorMergeStoreTest, NearlyEqualVectorsInNeighbouringCellsMergeAsOneByOne) {
+  const struct {
+    std::int32_t size, tolerance;
+    int pairs, apart;  // apart: the largest step aside of the second vector
+  } kCases[] = {{65535, 5, 3000, 6}, {65535, 40, 2000, 30}, {3000, 2, 1500, 3}, {400, 1, 600, 1}};
+  Draw draw{20270101};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.size) + " tolerance " + std::to_string(c.tolerance));
+    std::vector<Plot> first, second;
+    for (int i = 0; i < c.pairs; ++i) {
+      const std::int32_t length = 20 + draw.upTo(c.size / 8);
+      const std::int32_t dx = draw.between(-length, length), dy = draw.between(-length, length);
+      const std::int32_t x1 = draw.between(std::max(0, -dx), std::min(c.size, c.size - dx));
+      const std::int32_t y1 = draw.between(std::max(0, -dy), std::min(c.size, c.size - dy));
+      const int colour = 1 + draw.upTo(2);
+      first.push_back({colour, x1, y1, x1 + dx, y1 + dy});
+      const std::int32_t aside = draw.between(-c.apart, c.apart);
+      // Aside across the vector's major axis, its ends a step off now and then.
+      const bool steep = std::abs(dy) > std::abs(dx);
+      const auto move = [&](std::int32_t v) { return clamp_to(v + draw.between(-1, 1) * (draw.upTo(2) == 0), c.size); };
+      const std::int32_t ax = steep ? aside : 0, ay = steep ? 0 : aside;
+      second.push_back({colour, move(x1 + ax), move(y1 + ay), move(x1 + dx + ax), move(y1 + dy + ay)});
+    }
+    std::vector<Plot> plots = first;
+    for (std::size_t i = second.size(); i > 1; --i) std::swap(second[i - 1], second[draw.next() % i]);
+    plots.insert(plots.end(), second.begin(), second.end());
+    const BothWays both = merged_both_ways(plots, c.size, c.size, c.tolerance, 1);
+    EXPECT_LT(both.one_by_one.size(), plots.size() - plots.size() / 8) << "many pairs merge";
+    EXPECT_EQ(both.at_the_end, both.one_by_one);
+  }
+}
+
+// Vertical and horizontal pieces at the first and last places of the area and at the places
+// where the place's high bits change (16383 / 16384, 32767 / 32768): at each place an overlapping
+// pair merges and a far piece stays apart; the next place's pieces stay on their own line.
+TEST_F(VectorMergeStoreTest, PiecesAtTheEdgesOfThePlacesMergeOnlyAtTheirOwnPlace) {
+  const std::int32_t kPlaces[] = {0, 1, 16383, 16384, 32767, 32768, 65534, 65535};
+  std::vector<Plot> plots;
+  for (const bool vertical : {true, false}) {
+    const auto piece = [&](std::int32_t place, std::int32_t from, std::int32_t to) {
+      return vertical ? Plot{1, place, from, place, to} : Plot{2, from, place, to, place};
+    };
+    for (const std::int32_t place : kPlaces) plots.push_back(piece(place, 100, 300));
+    for (const std::int32_t place : kPlaces) plots.push_back(piece(place, 5000, 5100));
+    for (const std::int32_t place : kPlaces) plots.push_back(piece(place, 500, 250));
+  }
+  for (const int merge_all : {1, 0}) {
+    SCOPED_TRACE(merge_all);
+    const BothWays both = merged_both_ways(plots, 65535, 65535, 3, merge_all);
+    std::vector<std::string> expected;
+    for (const bool vertical : {true, false}) {
+      for (const std::int32_t place : kPlaces) {
+        const std::string p = std::to_string(place);
+        expected.push_back(vertical ? "1:" + p + ",100-" + p + ",500" : "2:100," + p + "-500," + p);
+      }
+      for (const std::int32_t place : kPlaces) {
+        const std::string p = std::to_string(place);
+        expected.push_back(vertical ? "1:" + p + ",5000-" + p + ",5100" : "2:5000," + p + "-5100," + p);
+      }
+    }
+    EXPECT_EQ(both.at_the_end, expected);
+    EXPECT_EQ(both.one_by_one, expected);
+  }
+}
+
+// A pass whose vectors all lie in one carrier cell: pieces of one slanted line and of a line
+// beside it within the tolerance, in no order. Every vector merges the full way; the pass gives
+// what one by one gives, a few segments.
+TEST_F(VectorMergeStoreTest, APassWithEveryVectorInOneCellMergesAsOneByOne) {
+  Draw draw{424242};
+  std::vector<Plot> plots;
+  for (int i = 0; i < 3000; ++i) {
+    const std::int32_t a = 4 * draw.upTo(2000), b = a + 4 * (50 + draw.upTo(200));
+    const std::int32_t aside = draw.upTo(1);
+    // The line y = x / 4 + 1000, and the same a step above.
+    plots.push_back({1, a, a / 4 + 1000 + aside, b, b / 4 + 1000 + aside});
+  }
+  const BothWays both = merged_both_ways(plots, 10000, 10000, 5, 1);
+  EXPECT_FALSE(both.one_by_one.empty());
+  EXPECT_LE(both.one_by_one.size(), 10u);
+  EXPECT_EQ(both.at_the_end, both.one_by_one);
+}
+
+// A pass with no vectors, or only vectors outside the area, replays nothing; the next pass of
+// the same store merges and replays as usual.
+TEST_F(VectorMergeStoreTest, AnEmptyPassReplaysNothingAndTheNextOneIsWhole) {
+  g_out.clear();
+  begin_vector_store(collect, 0, 0, 1000, 1000, 5, 1);
+  EXPECT_EQ(replay_vector_store(), 0);
+  EXPECT_EQ(stored_segment_count(), 0);
+  begin_vector_store(collect, 0, 0, 1000, 1000, 5, 1);
+  const PlotVector outside[] = {{1, -5, 10, 20, 10}, {1, 10, 10, 10, 1001}};
+  EXPECT_EQ(store_plot_vectors(outside, std::size(outside)), 0);
+  expectReports(ReportKind::Assertion, 2);
+  EXPECT_EQ(replay_vector_store(), 0);
+  EXPECT_TRUE(g_out.empty());
+  begin_vector_store(collect, 0, 0, 1000, 1000, 5, 1);
+  store_plot_vector(1, 100, 100, 400, 200);
+  store_plot_vector(1, 700, 300, 300, 166);
+  EXPECT_EQ(replay_vector_store(), 0);
+  close_vector_store();
+  EXPECT_EQ(g_out, (std::vector<std::string>{"1:100,100-700,300"}));
+}
+
+// Passes of very different sizes one after another on the store, each with the memory the last
+// left (arrays grown past their first size, then used in part): each gives what one by one
+// gives, whatever came before.
+TEST_F(VectorMergeStoreTest, PassesOfDifferentSizesInTurnMergeAsOneByOne) {
+  std::mt19937 rng(20270102);
+  std::size_t vectors = 0, replayed = 0;
+  for (const int count : {10, 5000, 40, 30000, 300}) {
+    SCOPED_TRACE(count);
+    std::vector<Plot> plots = stroke_vectors(rng, 20000, count, 60);
+    const std::vector<Plot> shared = random_vectors(rng, 20000, count / 3 + 1);
+    for (std::size_t i = 0; i < shared.size(); ++i) plots.insert(plots.begin() + static_cast<long>(3 * i), shared[i]);
+    const BothWays both = merged_both_ways(plots, 20000, 20000, 8, 1);
+    vectors += plots.size();
+    replayed += both.one_by_one.size();
+    EXPECT_EQ(both.at_the_end, both.one_by_one);
+  }
+  EXPECT_LT(replayed, vectors) << "some vectors merged";
+}
+
 }  // namespace
 }  // namespace tracery

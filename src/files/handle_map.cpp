@@ -1,6 +1,8 @@
 #include "files/handle_map.h"
 
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,11 +38,26 @@ struct MapRecord {
   int32_t next;
 };
 
+// Records kept in memory, in runs of a fixed size: one that fills takes the next, and none is
+// moved as the map grows.
+constexpr size_t kCachedRunRecords = 4096;
+struct CachedRecords {
+  std::vector<std::unique_ptr<MapRecord[]>> runs;
+  size_t count = 0;
+  size_t size() const { return count; }
+  MapRecord& operator[](size_t n) { return runs[n / kCachedRunRecords][n % kCachedRunRecords]; }
+  const MapRecord& operator[](size_t n) const { return runs[n / kCachedRunRecords][n % kCachedRunRecords]; }
+  void push_back(const MapRecord& record) {
+    if (count % kCachedRunRecords == 0) runs.push_back(std::make_unique<MapRecord[]>(kCachedRunRecords));
+    (*this)[count++] = record;
+  }
+};
+
 struct HandleMap {
   Stream* stream = nullptr;
   std::vector<int32_t> heads;
   // The first records, as written to the stream.
-  std::vector<MapRecord> cached;
+  CachedRecords cached;
   size_t cache_limit = 0;
   size_t count = 0;
   // Where the stream stands: the end after a write, elsewhere after a read of a record.
@@ -58,12 +75,14 @@ struct Handle8 {
 };
 
 void put32(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  std::memcpy(out, &value, sizeof value);
 }
 
 uint32_t get32(const uint8_t* in) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(in[i]) << (8 * i);
+  uint32_t value;
+  std::memcpy(&value, in, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
   return value;
 }
 
@@ -107,7 +126,7 @@ int read_record(int32_t n, MapRecord* out) {
 
 // The record number of the old handle; -1 when it is not mapped, -2 after a failure.
 int32_t find(const uint8_t old_handle[8], MapRecord* found) {
-  const std::vector<MapRecord>& cached = g_map->cached;
+  const CachedRecords& cached = g_map->cached;
   for (int32_t n = g_map->heads[handle_map_chain_of(old_handle)]; n >= 0;) {
     // Records in memory are compared where they stand.
     if (static_cast<size_t>(n) < cached.size()) {

@@ -30,21 +30,6 @@ constexpr std::array<int8_t, 256> kHexDigits = [] {
 }();
 inline int hex_digit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
-// Little-endian loads from the block.
-inline uint16_t load16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-inline uint32_t load32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
-  return value;
-}
-inline uint64_t load64(const uint8_t* at) {
-  uint64_t value;
-  std::memcpy(&value, at, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-  return value;
-}
-
 // The number in a line without its surrounding blanks; 0 when it does not parse whole.
 template <typename T>
 int parse_number(const char* line, int length, T* out) {
@@ -106,19 +91,22 @@ int parse_real(const char* line, int length, double* out) {
   return 1;
 }
 
-// The value type of a code, from a table made at start-up (the types are a fixed rule of the
-// format): every group asks it, so the look-up takes no guard of a first use.
-constexpr int kFirstCode = -9, kLastCode = 1071;
-const std::array<int8_t, kLastCode - kFirstCode + 1> kValueTypes = [] {
-  std::array<int8_t, kLastCode - kFirstCode + 1> table{};
-  for (int c = kFirstCode; c <= kLastCode; ++c) table[static_cast<size_t>(c - kFirstCode)] = static_cast<int8_t>(interchange_value_type(c));
-  return table;
-}();
-inline int value_type_of(int code) {
-  return code < kFirstCode || code > kLastCode ? static_cast<int>(kIxInvalid) : kValueTypes[static_cast<size_t>(code - kFirstCode)];
-}
-
 }  // namespace
+
+// The value types of the codes, from a table made at start-up (the types are a fixed rule of the
+// format): every group asks it, so the look-up takes no guard of a first use.
+const std::array<int8_t, InterchangeGroupReader::kLastTypedCode - InterchangeGroupReader::kFirstTypedCode + 1>
+    InterchangeGroupReader::kValueTypes = [] {
+      std::array<int8_t, kLastTypedCode - kFirstTypedCode + 1> table{};
+      for (int c = kFirstTypedCode; c <= kLastTypedCode; ++c)
+        table[static_cast<size_t>(c - kFirstTypedCode)] = static_cast<int8_t>(interchange_value_type(c));
+      return table;
+    }();
+
+int InterchangeGroupReader::valueTypeOf(int code) {
+  return code < kFirstTypedCode || code > kLastTypedCode ? static_cast<int>(kIxInvalid)
+                                                         : kValueTypes[static_cast<size_t>(code - kFirstTypedCode)];
+}
 
 int detect_interchange_form(Stream* stream, int* two_byte_codes) {
   if (two_byte_codes) *two_byte_codes = 1;
@@ -148,10 +136,10 @@ InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int t
 }
 
 int InterchangeGroupReader::fill() {
-  if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock);
+  if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock + kBlockSlack);
   block_ = buffer_->data();
   bufferAt_ = 0;
-  bufferEnd_ = static_cast<int>(read_records(block_, 1, buffer_->size(), stream_));
+  bufferEnd_ = static_cast<int>(read_records(block_, 1, kReadBlock, stream_));
   return bufferEnd_ > 0;
 }
 
@@ -279,7 +267,7 @@ int InterchangeGroupReader::readCode() {
         code_ = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
       }
     }
-    type_ = value_type_of(code_);
+    type_ = valueTypeOf(code_);
     // Comments belong to the text form only.
     if (type_ == kIxInvalid || type_ == kIxComment) return fail(kIxReadBadCode);
     return 1;
@@ -291,7 +279,7 @@ int InterchangeGroupReader::readCode() {
   int code = 0;
   if (!parse_integer(line, length, &code)) return fail(kIxReadBadCode);
   code_ = code;
-  type_ = value_type_of(code_);
+  type_ = valueTypeOf(code_);
   if (type_ == kIxInvalid) return fail(kIxReadBadCode);
   return 1;
 }
@@ -440,78 +428,50 @@ int InterchangeGroupReader::readBinaryValue() {
   }
 }
 
-int InterchangeGroupReader::readBinaryInBlock() {
-  // The longest group of a fixed size: a 1-byte code escaped to 3 bytes and a real.
-  constexpr int kLongestFixedGroup = 11;
-  if (bufferEnd_ - bufferAt_ < kLongestFixedGroup) return 0;
+int InterchangeGroupReader::readBinaryBytesInBlock(int code, int type, int code_width) {
   const uint8_t* const start = block_ + bufferAt_;
-  const uint8_t* at = start;
-  int code;
-  if (twoByteCodes_) {
-    code = static_cast<int16_t>(load16(at));
-    at += 2;
-  } else if (*at != 255) {
-    code = *at++;
-  } else {
-    code = static_cast<int16_t>(load16(at + 1));
-    at += 3;
-  }
-  const int type = value_type_of(code);
+  const uint8_t* at = start + code_width;
+  const int left = bufferEnd_ - bufferAt_ - code_width;
+  int text_at = -1, text_length = 0, chunk_at = -1, chunk_length = 0;
   switch (type) {
     case kIxText: {
-      const size_t left = static_cast<size_t>(bufferEnd_ - bufferAt_) - static_cast<size_t>(at - start);
-      const void* zero = std::memchr(at, 0, left < kIxLineLimit + 1 ? left : kIxLineLimit + 1);
-      if (!zero) return 0;
-      textAt_ = static_cast<int>(at - block_);
-      textLength_ = static_cast<int>(static_cast<const uint8_t*>(zero) - at);
-      at += textLength_ + 1;
+      const void* zero = std::memchr(at, 0, static_cast<size_t>(left < kIxLineLimit + 1 ? left : kIxLineLimit + 1));
+      if (!zero) return -1;
+      text_at = static_cast<int>(at - block_);
+      text_length = static_cast<int>(static_cast<const uint8_t*>(zero) - at);
+      at += text_length + 1;
       break;
     }
-    case kIxReal: {
-      const uint64_t bits = load64(at);
-      double value;
-      std::memcpy(&value, &bits, sizeof value);
-      if (!std::isfinite(value)) return 0;
-      real_ = code >= 50 && code <= 59 ? value / kIxDegreesPerRadian : value;
-      at += 8;
-      break;
-    }
-    case kIxInt16:
-      integer_ = static_cast<int16_t>(load16(at));
-      at += 2;
-      break;
-    case kIxInt32:
-      integer_ = static_cast<int32_t>(load32(at));
-      at += 4;
-      break;
     case kIxChunk: {
-      const int length = *at;
-      if (length > kIxChunkLimit || bufferEnd_ - static_cast<int>(at - block_) - 1 < length) return 0;
-      chunkAt_ = static_cast<int>(at - block_) + 1;
-      chunkLength_ = length;
-      at += 1 + length;
+      chunk_length = *at;
+      if (chunk_length > kIxChunkLimit || left - 1 < chunk_length) return -1;
+      chunk_at = static_cast<int>(at - block_) + 1;
+      at += 1 + chunk_length;
       break;
     }
-    default: return 0;  // no value type, or a comment, which the binary form has not
+    default: return -1;  // no value type, or a comment, which the binary form has not
   }
+  failure_ = kIxReadOk;
   code_ = code;
   type_ = type;
+  textAt_ = text_at;
+  text_[0] = '\0';
+  textLength_ = text_length;
+  chunkAt_ = chunk_at;
+  chunkLength_ = chunk_length;
+  groupOffset_ = offset_;
   const int taken = static_cast<int>(at - start);
   bufferAt_ += taken;
   offset_ += taken;
   return 1;
 }
 
-int InterchangeGroupReader::readGroup() {
+int InterchangeGroupReader::readGroupInParts() {
   failure_ = kIxReadOk;
   textAt_ = chunkAt_ = -1;
   text_[0] = '\0';
   textLength_ = 0;
   chunkLength_ = 0;
-  if (binary_) {
-    groupOffset_ = offset_;
-    if (readBinaryInBlock()) return 1;
-  }
   for (;;) {
     groupOffset_ = offset_;
     if (!readCode()) return 0;

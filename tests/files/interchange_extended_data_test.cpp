@@ -417,9 +417,11 @@ TEST_F(InterchangeExtendedDataTest, AProxyEntityKeepsItsExtendedDataWithItsHandl
 // A map whose stream cannot be written fails the import as a whole; without the fault the same
 // file comes in.
 TEST_F(InterchangeExtendedDataTest, AFailingHandleMapWriteTakesTheWholeImportBack) {
-  // Enough entities with handles that the map's stream writes to its file during the import.
+  // Enough entities with handles that the map's stream writes two pages to its file during the
+  // import.
+  const int count = static_cast<int>(2 * kHandleMapPageRecords) + 100;
   std::string records;
-  for (int i = 0; i < 1200; ++i) {
+  for (int i = 0; i < count; ++i) {
     char handle[16];
     std::snprintf(handle, sizeof handle, "%X", 0x100 + i);
     records += std::string("  0\nLINE\n  5\n") + handle + "\n  8\n0\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n";
@@ -441,7 +443,7 @@ TEST_F(InterchangeExtendedDataTest, AFailingHandleMapWriteTakesTheWholeImportBac
   g_printed.clear();
   ASSERT_EQ(importFile(path), 0) << g_printed;
   const std::vector<Record> now = entities();
-  ASSERT_EQ(now.size(), own + 1201);
+  ASSERT_EQ(now.size(), own + static_cast<size_t>(count) + 1);
   EXPECT_EQ(handleItems(now.back()), std::vector<uint64_t>{handleOf(now[own])});
 }
 

@@ -48,7 +48,7 @@ class InterchangeGroupReader {
   // 1 when a group was read into the reader, 0 at the end, on a read error or for a damaged
   // group (failure() tells which). A binary group of a number that lies whole in the block is
   // decoded here where it stands; any other group takes the general road.
-  int readGroup() {
+  [[gnu::always_inline]] int readGroup() {
     if (binary_) {
       const int read = readBinaryInBlock();
       if (read >= 0) return read;
@@ -113,7 +113,7 @@ class InterchangeGroupReader {
   char* readTextLine(char* out, int* length);
   // Reads a binary group that lies whole in the block straight from it: 1, or -1 with nothing
   // taken when it does not lie there or is damaged (the general road then reads it).
-  int readBinaryInBlock();
+  [[gnu::always_inline]] int readBinaryInBlock();
   // The same for a text or a chunk, whose code of the type is read: 1, or -1 with nothing taken.
   int readBinaryBytesInBlock(int code, int type, int code_width);
   // Copies a text or chunk read in place into the reader's own storage, before the block is
@@ -158,7 +158,7 @@ class InterchangeGroupReader {
   int32_t integer_ = 0;
 };
 
-inline int InterchangeGroupReader::readBinaryInBlock() {
+[[gnu::always_inline]] inline int InterchangeGroupReader::readBinaryInBlock() {
   if (bufferEnd_ - bufferAt_ < kLongestFixedGroup) return -1;
   const uint8_t* at = block_ + bufferAt_;
   int code, width;

@@ -48,7 +48,7 @@ struct CachedRecords {
   MapRecord& operator[](size_t n) { return runs[n / kCachedRunRecords][n % kCachedRunRecords]; }
   const MapRecord& operator[](size_t n) const { return runs[n / kCachedRunRecords][n % kCachedRunRecords]; }
   void push_back(const MapRecord& record) {
-    if (count % kCachedRunRecords == 0) runs.push_back(std::make_unique<MapRecord[]>(kCachedRunRecords));
+    if (count % kCachedRunRecords == 0) runs.push_back(std::make_unique_for_overwrite<MapRecord[]>(kCachedRunRecords));
     (*this)[count++] = record;
   }
 };
@@ -125,7 +125,7 @@ int read_record(int32_t n, MapRecord* out) {
 }
 
 // The record number of the old handle; -1 when it is not mapped, -2 after a failure.
-int32_t find(const uint8_t old_handle[8], MapRecord* found) {
+inline int32_t find(const uint8_t old_handle[8], MapRecord* found) {
   const CachedRecords& cached = g_map->cached;
   for (int32_t n = g_map->heads[handle_map_chain_of(old_handle)]; n >= 0;) {
     // Records in memory are compared where they stand.

@@ -132,12 +132,13 @@ int detect_interchange_form(Stream* stream, int* two_byte_codes) {
 InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int two_byte_codes)
     : stream_(stream), binary_(binary ? 1 : 0), twoByteCodes_(two_byte_codes ? 1 : 0) {
   text_[0] = '\0';
-  offset_ = stream_tell(stream_);
+  blockStart_ = stream_tell(stream_);
 }
 
 int InterchangeGroupReader::fill() {
   if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock + kBlockSlack);
   block_ = buffer_->data();
+  blockStart_ += bufferEnd_;  // the block is read through: the next starts where it ended
   bufferAt_ = 0;
   bufferEnd_ = static_cast<int>(read_records(block_, 1, kReadBlock, stream_));
   return bufferEnd_ > 0;
@@ -153,7 +154,6 @@ int InterchangeGroupReader::readBytes(void* out, int count) {
   if (bufferEnd_ - bufferAt_ >= count) {
     std::memcpy(out, buffer_->data() + bufferAt_, static_cast<size_t>(count));
     bufferAt_ += count;
-    offset_ += count;
     return 1;
   }
   auto* to = static_cast<uint8_t*>(out);
@@ -162,7 +162,6 @@ int InterchangeGroupReader::readBytes(void* out, int count) {
     const int n = count < bufferEnd_ - bufferAt_ ? count : bufferEnd_ - bufferAt_;
     std::memcpy(to, buffer_->data() + bufferAt_, static_cast<size_t>(n));
     bufferAt_ += n;
-    offset_ += n;
     to += n;
     count -= n;
   }
@@ -171,7 +170,6 @@ int InterchangeGroupReader::readBytes(void* out, int count) {
 
 int InterchangeGroupReader::readByte() {
   if (bufferAt_ == bufferEnd_ && !fill()) return -1;
-  ++offset_;
   return (*buffer_)[static_cast<size_t>(bufferAt_++)];
 }
 
@@ -208,7 +206,6 @@ char* InterchangeGroupReader::readTextLine(char* out, int* length) {
     if (feed < end) {
       const int taken = static_cast<int>(feed - from) + 1;
       bufferAt_ += taken;
-      offset_ += taken;
       int n = zero ? static_cast<int>(zero - from) : taken - 1;
       if (n > 0 && from[n - 1] == '\r') --n;
       if (n > kIxLineLimit) {
@@ -231,7 +228,6 @@ char* InterchangeGroupReader::readTextLine(char* out, int* length) {
     std::memcpy(out + got, from, static_cast<size_t>(n));
     got += n;
     bufferAt_ += n;
-    offset_ += n;
     if (feed) break;
   }
   if (got == 0) return nullptr;
@@ -365,7 +361,6 @@ int InterchangeGroupReader::readBinaryValue() {
           textAt_ = bufferAt_;
           textLength_ = n;
           bufferAt_ += n + 1;
-          offset_ += n + 1;
           return 1;
         }
       }
@@ -459,10 +454,9 @@ int InterchangeGroupReader::readBinaryBytesInBlock(int code, int type, int code_
   textLength_ = text_length;
   chunkAt_ = chunk_at;
   chunkLength_ = chunk_length;
-  groupOffset_ = offset_;
+  groupOffset_ = blockStart_ + bufferAt_;
   const int taken = static_cast<int>(at - start);
   bufferAt_ += taken;
-  offset_ += taken;
   return 1;
 }
 
@@ -473,7 +467,7 @@ int InterchangeGroupReader::readGroupInParts() {
   textLength_ = 0;
   chunkLength_ = 0;
   for (;;) {
-    groupOffset_ = offset_;
+    groupOffset_ = blockStart_ + bufferAt_;
     if (!readCode()) return 0;
     if (binary_) {
       if (!readBinaryValue()) return 0;
@@ -495,7 +489,7 @@ void InterchangeGroupReader::reportPosition(int warning) const {
 }
 
 int InterchangeGroupReader::textAsHandle(Handle64* out) const {
-  const int n = textLength_;
+  const int n = textLength();
   if (n < 1 || n > 16) return 0;
   const char* digits = text();
   uint64_t value = 0;
@@ -509,11 +503,11 @@ int InterchangeGroupReader::textAsHandle(Handle64* out) const {
 }
 
 void InterchangeGroupReader::keepValue() {
-  if (textAt_ >= 0) {
+  if (type_ == kIxText && textAt_ >= 0) {
     std::memcpy(text_, block_ + textAt_, static_cast<size_t>(textLength_) + 1);
     textAt_ = -1;
   }
-  if (chunkAt_ >= 0) {
+  if (type_ == kIxChunk && chunkAt_ >= 0) {
     std::memcpy(chunk_, block_ + chunkAt_, static_cast<size_t>(chunkLength_));
     chunkAt_ = -1;
   }
@@ -521,7 +515,7 @@ void InterchangeGroupReader::keepValue() {
 
 long long InterchangeGroupReader::savePosition(int* line) const {
   if (line) *line = line_;
-  return offset_;
+  return blockStart_ + bufferAt_;
 }
 
 void InterchangeGroupReader::restorePosition(long long offset, int line) {
@@ -530,7 +524,7 @@ void InterchangeGroupReader::restorePosition(long long offset, int line) {
   stream_clear_error(stream_);
   stream_seek(stream_, offset, 0);
   bufferAt_ = bufferEnd_ = 0;
-  offset_ = offset;
+  blockStart_ = offset;
   line_ = line;
 }
 

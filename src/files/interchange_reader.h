@@ -62,12 +62,16 @@ class InterchangeGroupReader {
   int valueType() const { return type_; }
   // Text value (texts and, for chunks, nothing): zero-terminated, shorter than kIxLineLimit.
   // It stays until the next group is read; most texts are read where they stand in the block.
-  const char* text() const { return textAt_ < 0 ? text_ : reinterpret_cast<const char*>(block_) + textAt_; }
+  // A group of another type has the empty text and no chunk bytes.
+  const char* text() const {
+    if (type_ != kIxText) return "";
+    return textAt_ < 0 ? text_ : reinterpret_cast<const char*>(block_) + textAt_;
+  }
   // Its length in bytes (a written control character may have been a zero byte).
-  int textLength() const { return textLength_; }
+  int textLength() const { return type_ == kIxText ? textLength_ : 0; }
   // 1 when the text, up to its first zero byte, is the word of the length (as strcmp finds).
   int textIs(const char* word, int length) const {
-    if (textLength_ < length) return 0;
+    if (textLength() < length) return 0;
     const char* own = text();
     for (int i = 0; i < length; ++i)
       if (own[i] != word[i]) return 0;
@@ -77,8 +81,8 @@ class InterchangeGroupReader {
   // for any other text.
   int textAsHandle(Handle64* out) const;
   // Chunk value, as the text stays.
-  const uint8_t* chunk() const { return chunkAt_ < 0 ? chunk_ : block_ + chunkAt_; }
-  int chunkLength() const { return chunkLength_; }
+  const uint8_t* chunk() const { return type_ == kIxChunk && chunkAt_ >= 0 ? block_ + chunkAt_ : chunk_; }
+  int chunkLength() const { return type_ == kIxChunk ? chunkLength_ : 0; }
   // Real value as read; angles (50..59) are turned into radians.
   double real() const { return real_; }
   int32_t integer() const { return integer_; }
@@ -135,8 +139,8 @@ class InterchangeGroupReader {
   int type_ = 0;
   int line_ = 0;
   long long groupOffset_ = 0;
-  // The file is read a block at a time; the reader counts the bytes it has taken from the
-  // start of the file. Copies of the reader share the block, and a return to a saved place
+  // The file is read a block at a time; where the reader stands in the file is the block's
+  // start and the bytes taken from it. Copies of the reader share the block, and a return to a saved place
   // drops what the block held.
   static constexpr int kReadBlock = 65536;
   // Bytes the block's storage holds past its end: a group's first words can be loaded wherever
@@ -150,7 +154,7 @@ class InterchangeGroupReader {
   int chunkAt_ = -1;
   int bufferAt_ = 0;
   int bufferEnd_ = 0;
-  long long offset_ = 0;
+  long long blockStart_ = 0;  // where the block starts in the file
   char text_[kIxLineLimit + 1];
   uint8_t chunk_[kIxChunkLimit];
   int chunkLength_ = 0;
@@ -177,8 +181,6 @@ class InterchangeGroupReader {
   const int type = kValueTypes[index];
   at += width;
   int taken;
-  textAt_ = -1;
-  textLength_ = 0;
   switch (type) {
     case kIxReal: {
       uint64_t bits;
@@ -225,15 +227,12 @@ class InterchangeGroupReader {
     }
     default: return readBinaryBytesInBlock(code, type, width);
   }
+  // The text and chunk fields are left as they were: they are read for their types only.
   failure_ = kIxReadOk;
   code_ = code;
   type_ = type;
-  chunkAt_ = -1;
-  text_[0] = '\0';
-  chunkLength_ = 0;
-  groupOffset_ = offset_;
+  groupOffset_ = blockStart_ + bufferAt_;
   bufferAt_ += taken;
-  offset_ += taken;
   return 1;
 }
 

@@ -523,7 +523,8 @@ TEST_F(GroupReaderTest, LookingAheadAcrossBlocksKeepsTheGroupLastRead) {
 }
 
 // Binary texts of every short length, of bytes that look like a zero to a careless word scan
-// (0x01, 0x80, 0xff), read whole with their lengths, with either code width.
+// (0x01, 0x80, 0xff), read whole with their lengths, with either code width; the number group
+// after each has the empty text.
 TEST_F(GroupReaderTest, ShortBinaryTextsOfEveryLengthReadWhole) {
   for (int two_byte : {0, 1}) {
     SCOPED_TRACE(two_byte);
@@ -550,6 +551,10 @@ TEST_F(GroupReaderTest, ShortBinaryTextsOfEveryLengthReadWhole) {
       ASSERT_EQ(std::string(reader.text()), text);
       ASSERT_EQ(reader.readGroup(), 1) << text.size();
       ASSERT_EQ(reader.integer(), 7);
+      // A number group after a text has neither text nor chunk of its own.
+      ASSERT_STREQ(reader.text(), "");
+      ASSERT_EQ(reader.textLength(), 0);
+      ASSERT_EQ(reader.chunkLength(), 0);
     }
     EXPECT_EQ(reader.readGroup(), 0);
     EXPECT_EQ(reader.failure(), kIxReadEnd);

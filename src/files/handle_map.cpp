@@ -38,18 +38,20 @@ struct MapRecord {
   int32_t next;
 };
 
-// Records kept in memory, in runs of a fixed size: one that fills takes the next, and none is
-// moved as the map grows.
-constexpr size_t kCachedRunRecords = 4096;
+// Records kept in memory, as the stream holds them, in runs of a page each: one that fills
+// takes the next, none is moved as the map grows, and a page is written from its run.
+constexpr size_t kRunBytes = kHandleMapPageRecords * kHandleMapRecordSize;
 struct CachedRecords {
-  std::vector<std::unique_ptr<MapRecord[]>> runs;
+  std::vector<std::unique_ptr<uint8_t[]>> runs;
   size_t count = 0;
   size_t size() const { return count; }
-  MapRecord& operator[](size_t n) { return runs[n / kCachedRunRecords][n % kCachedRunRecords]; }
-  const MapRecord& operator[](size_t n) const { return runs[n / kCachedRunRecords][n % kCachedRunRecords]; }
-  void push_back(const MapRecord& record) {
-    if (count % kCachedRunRecords == 0) runs.push_back(std::make_unique_for_overwrite<MapRecord[]>(kCachedRunRecords));
-    (*this)[count++] = record;
+  const uint8_t* at(size_t n) const {
+    return runs[n / kHandleMapPageRecords].get() + n % kHandleMapPageRecords * kHandleMapRecordSize;
+  }
+  uint8_t* append() {
+    if (count % kHandleMapPageRecords == 0) runs.push_back(std::make_unique_for_overwrite<uint8_t[]>(kRunBytes));
+    const size_t n = count++;
+    return runs[n / kHandleMapPageRecords].get() + n % kHandleMapPageRecords * kHandleMapRecordSize;
   }
 };
 
@@ -62,9 +64,8 @@ struct HandleMap {
   size_t count = 0;
   // Where the stream stands: the end after a write, elsewhere after a read of a record.
   long long position = 0;
-  // Records kept in memory whose bytes are not written yet: the stream holds every record
-  // before the first of them.
-  uint8_t page[kHandleMapPageRecords * kHandleMapRecordSize];
+  // The last records kept in memory whose bytes are not written yet, the start of a run: the
+  // stream holds every record before the first of them.
   size_t page_records = 0;
 };
 
@@ -112,7 +113,7 @@ int fail(int id, long long offset) {
 // Record n, from memory or from the stream: 0, or -1 after the failure.
 int read_record(int32_t n, MapRecord* out) {
   if (static_cast<size_t>(n) < g_map->cached.size()) {
-    *out = g_map->cached[n];
+    decode(g_map->cached.at(static_cast<size_t>(n)), out);
     return 0;
   }
   const long long offset = static_cast<long long>(n) * static_cast<long long>(kHandleMapRecordSize);
@@ -130,12 +131,12 @@ inline int32_t find(const uint8_t old_handle[8], MapRecord* found) {
   for (int32_t n = g_map->heads[handle_map_chain_of(old_handle)]; n >= 0;) {
     // Records in memory are compared where they stand.
     if (static_cast<size_t>(n) < cached.size()) {
-      const MapRecord& record = cached[static_cast<size_t>(n)];
-      if (std::memcmp(record.old_handle, old_handle, 8) == 0) {
-        *found = record;
+      const uint8_t* record = cached.at(static_cast<size_t>(n));
+      if (std::memcmp(record, old_handle, 8) == 0) {
+        decode(record, found);
         return n;
       }
-      n = record.next;
+      n = static_cast<int32_t>(get32(record + 20));
       continue;
     }
     if (read_record(n, found) != 0) return -2;
@@ -162,7 +163,7 @@ int write_page() {
   const size_t size = g_map->page_records * kHandleMapRecordSize;
   g_map->page_records = 0;
   // The page goes to the file at once, so that a failed write surfaces on the add that wrote it.
-  if (write_at_end(g_map->page, size, offset) != 0) return -1;
+  if (write_at_end(g_map->cached.at(first), size, offset) != 0) return -1;
   return stream_flush(g_map->stream) != 0 ? fail(kRecordWriteFailedId, offset) : 0;
 }
 
@@ -216,8 +217,7 @@ int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t 
   if (g_map->cached.size() < g_map->cache_limit) {
     // A record kept in memory is read back from there: its bytes join the page, which is
     // written when it is full (the add that fills it meets a failed write).
-    encode(record, g_map->page + g_map->page_records * kHandleMapRecordSize);
-    g_map->cached.push_back(record);
+    encode(record, g_map->cached.append());
     g_map->heads[chain] = number;
     ++g_map->count;
     if (++g_map->page_records == kHandleMapPageRecords && write_page() != 0) return -1;

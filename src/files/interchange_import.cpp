@@ -565,7 +565,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         e.block_index = static_cast<int16_t>(index);
         int axis = 0;
         const int field = find_field(plan, 65, &axis);
-        if (field >= 0) ++seen[field];
+        if (field >= 0 && seen[field] < UINT8_MAX) ++seen[field];  // the count stops at its limit
         continue;
       }
       default: break;

@@ -1,6 +1,8 @@
 #include "files/handle_map.h"
 
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,18 +38,34 @@ struct MapRecord {
   int32_t next;
 };
 
+// Records kept in memory, as the stream holds them, in runs of a page each: one that fills
+// takes the next, none is moved as the map grows, and a page is written from its run.
+constexpr size_t kRunBytes = kHandleMapPageRecords * kHandleMapRecordSize;
+struct CachedRecords {
+  std::vector<std::unique_ptr<uint8_t[]>> runs;
+  size_t count = 0;
+  size_t size() const { return count; }
+  const uint8_t* at(size_t n) const {
+    return runs[n / kHandleMapPageRecords].get() + n % kHandleMapPageRecords * kHandleMapRecordSize;
+  }
+  uint8_t* append() {
+    if (count % kHandleMapPageRecords == 0) runs.push_back(std::make_unique_for_overwrite<uint8_t[]>(kRunBytes));
+    const size_t n = count++;
+    return runs[n / kHandleMapPageRecords].get() + n % kHandleMapPageRecords * kHandleMapRecordSize;
+  }
+};
+
 struct HandleMap {
   Stream* stream = nullptr;
   std::vector<int32_t> heads;
   // The first records, as written to the stream.
-  std::vector<MapRecord> cached;
+  CachedRecords cached;
   size_t cache_limit = 0;
   size_t count = 0;
   // Where the stream stands: the end after a write, elsewhere after a read of a record.
   long long position = 0;
-  // Records kept in memory whose bytes are not written yet: the stream holds every record
-  // before the first of them.
-  uint8_t page[kHandleMapPageRecords * kHandleMapRecordSize];
+  // The last records kept in memory whose bytes are not written yet, the start of a run: the
+  // stream holds every record before the first of them.
   size_t page_records = 0;
 };
 
@@ -58,12 +76,14 @@ struct Handle8 {
 };
 
 void put32(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+  std::memcpy(out, &value, sizeof value);
 }
 
 uint32_t get32(const uint8_t* in) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(in[i]) << (8 * i);
+  uint32_t value;
+  std::memcpy(&value, in, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
   return value;
 }
 
@@ -93,7 +113,7 @@ int fail(int id, long long offset) {
 // Record n, from memory or from the stream: 0, or -1 after the failure.
 int read_record(int32_t n, MapRecord* out) {
   if (static_cast<size_t>(n) < g_map->cached.size()) {
-    *out = g_map->cached[n];
+    decode(g_map->cached.at(static_cast<size_t>(n)), out);
     return 0;
   }
   const long long offset = static_cast<long long>(n) * static_cast<long long>(kHandleMapRecordSize);
@@ -106,17 +126,17 @@ int read_record(int32_t n, MapRecord* out) {
 }
 
 // The record number of the old handle; -1 when it is not mapped, -2 after a failure.
-int32_t find(const uint8_t old_handle[8], MapRecord* found) {
-  const std::vector<MapRecord>& cached = g_map->cached;
+inline int32_t find(const uint8_t old_handle[8], MapRecord* found) {
+  const CachedRecords& cached = g_map->cached;
   for (int32_t n = g_map->heads[handle_map_chain_of(old_handle)]; n >= 0;) {
     // Records in memory are compared where they stand.
     if (static_cast<size_t>(n) < cached.size()) {
-      const MapRecord& record = cached[static_cast<size_t>(n)];
-      if (std::memcmp(record.old_handle, old_handle, 8) == 0) {
-        *found = record;
+      const uint8_t* record = cached.at(static_cast<size_t>(n));
+      if (std::memcmp(record, old_handle, 8) == 0) {
+        decode(record, found);
         return n;
       }
-      n = record.next;
+      n = static_cast<int32_t>(get32(record + 20));
       continue;
     }
     if (read_record(n, found) != 0) return -2;
@@ -143,7 +163,7 @@ int write_page() {
   const size_t size = g_map->page_records * kHandleMapRecordSize;
   g_map->page_records = 0;
   // The page goes to the file at once, so that a failed write surfaces on the add that wrote it.
-  if (write_at_end(g_map->page, size, offset) != 0) return -1;
+  if (write_at_end(g_map->cached.at(first), size, offset) != 0) return -1;
   return stream_flush(g_map->stream) != 0 ? fail(kRecordWriteFailedId, offset) : 0;
 }
 
@@ -197,8 +217,7 @@ int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t 
   if (g_map->cached.size() < g_map->cache_limit) {
     // A record kept in memory is read back from there: its bytes join the page, which is
     // written when it is full (the add that fills it meets a failed write).
-    encode(record, g_map->page + g_map->page_records * kHandleMapRecordSize);
-    g_map->cached.push_back(record);
+    encode(record, g_map->cached.append());
     g_map->heads[chain] = number;
     ++g_map->count;
     if (++g_map->page_records == kHandleMapPageRecords && write_page() != 0) return -1;

@@ -24,8 +24,8 @@ inline constexpr int kHandleMapMessageGroup = 378;
 inline constexpr size_t kHandleMapRecordSize = 24;
 inline constexpr int kHandleMapChains = 65536;
 // Records of a page written at once: the records kept in memory go to the stream a page at a
-// time, one write for the page instead of one each.
-inline constexpr size_t kHandleMapPageRecords = 4096 / kHandleMapRecordSize;
+// time, one write for the page instead of one each (a large import writes a few dozen).
+inline constexpr size_t kHandleMapPageRecords = 65536 / kHandleMapRecordSize;
 // Records kept in memory by default (6 MB).
 inline constexpr size_t kHandleMapCachedRecords = 262144;
 

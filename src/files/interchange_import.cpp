@@ -3,12 +3,14 @@
 #include "files/interchange_older_tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bridge/entity_append.h"
@@ -143,15 +145,26 @@ struct RecordIndexCache {
 };
 RecordIndexCache g_record_index_cache;
 
-int record_index(int kind, const char* name) {
+// 1 when the bytes of the two short texts are the same: compared in place, no call.
+inline int same_bytes(const char* a, const char* b, int length) {
+  for (int i = 0; i < length; ++i)
+    if (a[i] != b[i]) return 0;
+  return 1;
+}
+
+// The index of the record of the name (length bytes) in the table of the kind, or -1.
+int record_index(int kind, const char* name, int length) {
   const int slot = kind == kTableKindLayer ? 0 : kind == kTableKindLinetype ? 1 : kind == kTableKindTextStyle ? 2 : 3;
   RecordIndexCache& cache = g_record_index_cache;
-  if (cache.kind[slot] == kind && name && cache.name[slot] == name) return cache.index[slot];
+  const std::string& kept = cache.name[slot];
+  if (cache.kind[slot] == kind && name && kept.size() == static_cast<size_t>(length) &&
+      same_bytes(kept.data(), name, length))
+    return cache.index[slot];
   const int index = look_up_record_index(kind, name);
   if (index >= 0) {
     cache.kind[slot] = kind;
     cache.index[slot] = index;
-    cache.name[slot] = name;
+    cache.name[slot].assign(name, static_cast<size_t>(length));
   }
   return index;
 }
@@ -177,13 +190,56 @@ int search_field(const EntityTypeDescriptor* type, int code, int* axis) {
   return -1;
 }
 
+// What a group of a code below 1000 does in an entity of a type.
+enum GroupAction : uint8_t {
+  kGroupField = 0,  // the value of a field of the type (or no field: a failure)
+  kGroupEnd,        // the next record's start
+  kGroupSkip,       // read and passed over
+  kGroupHandle,
+  kGroupLayer,
+  kGroupLinetype,
+  kGroupColour,
+  kGroupElevation,
+  kGroupThickness,
+  kGroupLinetypeScale,
+  kGroupVisibility,
+  kGroupSheet,
+  kGroupFollow,
+  kGroupTextStyle,
+  kGroupBlockName,
+};
+
+// The action of a code below 1000 in an entity of the core type.
+GroupAction group_action(int t, int code) {
+  if (code == 0) return kGroupEnd;
+  if (t == kTypePolyline && (code == 10 || code == 20)) return kGroupSkip;
+  if (t == kTypePolyline && code == 30) return kGroupElevation;
+  switch (code) {
+    case 5: return kGroupHandle;
+    case 8: return kGroupLayer;
+    case 6: return kGroupLinetype;
+    case 62: return kGroupColour;
+    case 38: return kGroupElevation;
+    case 39: return kGroupThickness;
+    case 48: return kGroupLinetypeScale;
+    case 60: return kGroupVisibility;
+    case 67: return kGroupSheet;
+    case 100: case 102: case 330: case 360: return kGroupSkip;
+    case 66: return t == kTypeVertex ? kGroupSkip : kGroupFollow;
+    case 7: return t == kTypeText || t == 15 || t == 16 ? kGroupTextStyle : kGroupField;
+    case 2: return t == kTypeBlockReference ? kGroupBlockName : kGroupField;
+    default: return kGroupField;
+  }
+}
+
 // What reading the entities of a type needs of its descriptors, worked out at the type's first
-// entity (the descriptors never change): the field and coordinate of each group code below
-// 1000, and where each field lies in the record.
+// entity (the descriptors never change): the action, field and coordinate of each group code
+// below 1000, and where each field lies in the record.
 constexpr int kPlanCodes = 1000;
 constexpr int kPlanFields = 64;
 struct TypeReadPlan {
   const EntityTypeDescriptor* type = nullptr;
+  uint8_t action_of_code[kPlanCodes];  // GroupAction
   int8_t field_of_code[kPlanCodes];  // -1: no field of the type takes the code
   uint8_t axis_of_code[kPlanCodes];
   uint32_t offset[kPlanFields];
@@ -201,6 +257,7 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
   for (int code = 0; code < kPlanCodes; ++code) {
     int axis = 0;
     const int field = search_field(type, code, &axis);
+    plan->action_of_code[code] = group_action(type->core_type, code);
     plan->field_of_code[code] = static_cast<int8_t>(field);
     plan->axis_of_code[code] = static_cast<uint8_t>(field >= 0 ? axis : 0);
   }
@@ -235,8 +292,8 @@ double normalised_angle(double radians) {
 
 // Gives every field that was not read its default; 0 (the message printed) when a required one
 // is missing or one is incomplete.
-int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, const int* seen,
-                    const int* z_seen, int elevation_given, EntityRecord& record) {
+int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, const uint8_t* seen,
+                    const uint8_t* z_seen, int elevation_given, EntityRecord& record) {
   const EntityTypeDescriptor* type = plan->type;
   for (int i = 0; i < type->field_count; ++i) {
     const EntityFieldDescriptor& field = type->fields[i];
@@ -330,14 +387,26 @@ void start_entity(int type) {
   EntityRecord& e = g_current_entity;
   DbObjectFacade* object = e.object;
   const ObjectId id = e.id;
-  free_entity_texts(e);
+  if (e.text || e.prompt || e.tag || e.annotation_text || e.block_names[0] || e.block_names[1]) free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
   // One copy of an empty record made once, not a new one made and copied for each entity.
   static const EntityRecord kEmptyRecord{};
-  e = kEmptyRecord;
+  static_assert(std::is_trivially_copyable_v<EntityRecord>);
+  // The size is hidden from the compiler, so that the library's copy moves the record in wide
+  // words instead of a string move, whose start costs more than the copy.
+  size_t size = sizeof e;
+  asm("" : "+r"(size));
+  std::memcpy(static_cast<void*>(&e), &kEmptyRecord, size);
   e.object = object;
   e.id = id;
   e.type = static_cast<int16_t>(type);
+}
+
+// A handle's 8 bytes, most significant first.
+inline void handle_to_bytes(const Handle64& handle, uint8_t out[8]) {
+  uint64_t value = uint64_t{handle.highWord()} << 32 | handle.lowWord();
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  std::memcpy(out, &value, sizeof value);
 }
 
 struct SequenceState {
@@ -369,8 +438,8 @@ int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* f
     if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
     return 1;
   }
-  old_handle.toBytes(old_bytes);
-  id_entry_handle(final_id_entry(id.entry())).toBytes(new_bytes);
+  handle_to_bytes(old_handle, old_bytes);
+  handle_to_bytes(id_entry_handle(final_id_entry(id.entry())), new_bytes);
   const int added = handle_map_add(old_bytes, new_bytes, handle_items ? 1 : 0);
   if (added < 0) return reader->reportPosition(0), 0;
   if (added == 1) {
@@ -403,31 +472,28 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   if (type->field_count > kPlanFields) return fail_at(reader, 44, type->name);
   const TypeReadPlan* plan = read_plan_of(type);
   // The counts of the type's own fields only.
-  int seen[kPlanFields];
-  int z_seen[kPlanFields];
-  std::fill_n(seen, type->field_count, 0);
-  std::fill_n(z_seen, type->field_count, 0);
+  uint8_t seen[kPlanFields] = {};
+  uint8_t z_seen[kPlanFields] = {};
   int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
   char file_handle[Handle64::kHexBufferSize] = "";
   Handle64 file_handle_value;  // the file's handle parsed
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
     const int code = reader->code();
-    if (code == 0) break;
-    if (code == 1001) {
+    int action = kGroupField;
+    if (static_cast<unsigned>(code) < static_cast<unsigned>(kPlanCodes)) {
+      action = plan->action_of_code[code];
+    } else if (code == 1001) {
       // The extended data runs to the entity's end.
       if (!read_interchange_extended_data(reader, &e, &handle_items)) return 0;
       break;
-    }
-    if (code >= 1000) continue;
-    if (t == kTypePolyline && (code == 10 || code == 20)) continue;
-    if (t == kTypePolyline && code == 30) {
-      e.elevation = reader->real();
-      elevation_given = 1;
+    } else if (code >= 1000) {
       continue;
     }
-    switch (code) {
-      case 5:
+    if (action == kGroupEnd) break;
+    switch (action) {
+      case kGroupSkip: continue;
+      case kGroupHandle:
         if (handle_given++) return fail_at(reader, 55);
         if (!reader->textAsHandle(&file_handle_value)) return fail_at(reader, 57, reader->text());
         std::memcpy(file_handle, reader->text(), static_cast<size_t>(reader->textLength()) + 1);
@@ -436,78 +502,72 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
           const Handle64 handle = file_handle_value;
           objects->noteHandle(handle);
           if (interchange_handle_free(objects->database(), handle)) {
-            handle.toBytes(e.handle);
+            handle_to_bytes(handle, e.handle);
             keep_handle = 1;
           }
         }
         continue;
-      case 8: {
+      case kGroupLayer: {
         if (layer_given++) return fail_at(reader, 50);
-        const int index = record_index(kTableKindLayer, reader->text());
+        const int index = record_index(kTableKindLayer, reader->text(), reader->textLength());
         if (index < 0) return fail_at(reader, 51, reader->text());
         e.layer = static_cast<int16_t>(index);
         continue;
       }
-      case 6: {
+      case kGroupLinetype: {
         const char* name = reader->text();
         if (std::strcmp(name, kByLayerLinetypeName) == 0) {
           e.linetype = kLinetypeByLayer;
         } else if (std::strcmp(name, kByBlockLinetypeName) == 0) {
           e.linetype = kLinetypeByBlock;
         } else {
-          const int index = record_index(kTableKindLinetype, name);
+          const int index = record_index(kTableKindLinetype, name, reader->textLength());
           if (index < 0) return fail_at(reader, 53, name);
           e.linetype = static_cast<int16_t>(index);
         }
         continue;
       }
-      case 62:
+      case kGroupColour:
         if (reader->integer() < 0 || reader->integer() > 256) return fail_at(reader, 54, reader->integer());
         e.colour = static_cast<int16_t>(reader->integer());
         continue;
-      case 38:
+      case kGroupElevation:
         e.elevation = reader->real();
         elevation_given = 1;
         continue;
-      case 39: e.thickness = reader->real(); continue;
-      case 48:
+      case kGroupThickness: e.thickness = reader->real(); continue;
+      case kGroupLinetypeScale:
         if (reader->real() > 0) e.linetype_scale = reader->real();
         continue;
-      case 60: e.visibility = static_cast<int16_t>(reader->integer() ? 1 : 0); continue;
-      case 67: e.sheet_space = static_cast<int16_t>(reader->integer() ? 1 : 0); continue;
-      case 100: case 102: case 330: case 360: continue;
-      case 66:
-        if (t == kTypeVertex) continue;
+      case kGroupVisibility: e.visibility = static_cast<int16_t>(reader->integer() ? 1 : 0); continue;
+      case kGroupSheet: e.sheet_space = static_cast<int16_t>(reader->integer() ? 1 : 0); continue;
+      case kGroupFollow:
         if (reader->integer() && t != kTypePolyline && t != kTypeBlockReference) return fail_at(reader, 58);
         if (t == kTypePolyline && !reader->integer()) return fail_at(reader, 59);
         e.follow_flag = static_cast<int16_t>(reader->integer() ? 1 : 0);
         continue;
-      case 7:
-        if (t != kTypeText && t != 15 && t != 16) break;
-        {
-          const int index = record_index(kTableKindTextStyle, reader->text());
-          if (index < 0) return fail_at(reader, 63, reader->text());
-          e.text_style = static_cast<int16_t>(index);
-          continue;
+      case kGroupTextStyle: {
+        const int index = record_index(kTableKindTextStyle, reader->text(), reader->textLength());
+        if (index < 0) return fail_at(reader, 63, reader->text());
+        e.text_style = static_cast<int16_t>(index);
+        continue;
+      }
+      case kGroupBlockName: {
+        // The look-up opens the named record, which may be the one the appends hold.
+        release_bulk_append_owner();
+        const int index = record_index(kTableKindBlock, reader->text(), reader->textLength());
+        if (index < 0) {
+          print_message(lookup_message(kReaderGroup, 7), reader->text());
+          print_message("\n");
+          reader->reportPosition(0);
+          return 0;
         }
-      case 2:
-        if (t != kTypeBlockReference) break;
-        {
-          // The look-up opens the named record, which may be the one the appends hold.
-          release_bulk_append_owner();
-          const int index = record_index(kTableKindBlock, reader->text());
-          if (index < 0) {
-            print_message(lookup_message(kReaderGroup, 7), reader->text());
-            print_message("\n");
-            reader->reportPosition(0);
-            return 0;
-          }
-          e.block_index = static_cast<int16_t>(index);
-          int axis = 0;
-          const int field = find_field(plan, 65, &axis);
-          if (field >= 0) ++seen[field];
-          continue;
-        }
+        e.block_index = static_cast<int16_t>(index);
+        int axis = 0;
+        const int field = find_field(plan, 65, &axis);
+        if (field >= 0 && seen[field] < UINT8_MAX) ++seen[field];  // the count stops at its limit
+        continue;
+      }
       default: break;
     }
     int axis = 0;
@@ -537,8 +597,9 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   // Flat points carry the elevation as their z.
   for (int i = 0; i < type->field_count; ++i)
     if (type->fields[i].kind == kEntityFieldPoint2) slot_at<Point3>(plan->offset[i], e).z = e.elevation;
-  const double length = std::sqrt(e.extrusion.x * e.extrusion.x + e.extrusion.y * e.extrusion.y +
-                                  e.extrusion.z * e.extrusion.z);
+  const double square = e.extrusion.x * e.extrusion.x + e.extrusion.y * e.extrusion.y + e.extrusion.z * e.extrusion.z;
+  // Most extrusions are of length 1 exactly: no root to take.
+  const double length = square == 1.0 ? 1.0 : std::sqrt(square);
   if (length < kUnitTolerance) {
     print_line(75);
     reader->reportPosition(1);
@@ -995,9 +1056,11 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
   if (!reader->readGroup()) return fail_at(reader, 40);
   SequenceState sequence;
   const EntityTypeDescriptor* last_type = nullptr;
+  int last_type_length = 0;
+  static const int section_end_length = static_cast<int>(std::strlen(kIxSectionEnd));
   for (;;) {
     if (reader->code() != 0) return fail_at(reader, 43);
-    if (std::strcmp(reader->text(), kIxSectionEnd) == 0) {
+    if (reader->textIs(kIxSectionEnd, section_end_length)) {
       if (sequence.parent) return fail_at(reader, 42);
       if (g_entity_target.in_block) return fail_at(reader, 46);
       return 1;
@@ -1018,10 +1081,12 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
       continue;
     }
     // Records mostly name the type of the record before them.
-    const char* type_name = reader->text();
     const EntityTypeDescriptor* type =
-        last_type && std::strcmp(last_type->name, type_name) == 0 ? last_type : entity_type_by_name(type_name);
-    if (type) last_type = type;
+        last_type && reader->textIs(last_type->name, last_type_length) ? last_type : entity_type_by_name(reader->text());
+    if (type && type != last_type) {
+      last_type = type;
+      last_type_length = static_cast<int>(std::strlen(type->name));
+    }
     // The records an object reads itself may open the block record the appends hold.
     if (!type) release_bulk_append_owner();
     // A proxy entity reads itself: what its missing class left goes back out unchanged.

@@ -30,21 +30,6 @@ constexpr std::array<int8_t, 256> kHexDigits = [] {
 }();
 inline int hex_digit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
-// Little-endian loads from the block.
-inline uint16_t load16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-inline uint32_t load32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
-  return value;
-}
-inline uint64_t load64(const uint8_t* at) {
-  uint64_t value;
-  std::memcpy(&value, at, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-  return value;
-}
-
 // The number in a line without its surrounding blanks; 0 when it does not parse whole.
 template <typename T>
 int parse_number(const char* line, int length, T* out) {
@@ -106,19 +91,22 @@ int parse_real(const char* line, int length, double* out) {
   return 1;
 }
 
-// The value type of a code, from a table made at start-up (the types are a fixed rule of the
-// format): every group asks it, so the look-up takes no guard of a first use.
-constexpr int kFirstCode = -9, kLastCode = 1071;
-const std::array<int8_t, kLastCode - kFirstCode + 1> kValueTypes = [] {
-  std::array<int8_t, kLastCode - kFirstCode + 1> table{};
-  for (int c = kFirstCode; c <= kLastCode; ++c) table[static_cast<size_t>(c - kFirstCode)] = static_cast<int8_t>(interchange_value_type(c));
-  return table;
-}();
-inline int value_type_of(int code) {
-  return code < kFirstCode || code > kLastCode ? static_cast<int>(kIxInvalid) : kValueTypes[static_cast<size_t>(code - kFirstCode)];
-}
-
 }  // namespace
+
+// The value types of the codes, from a table made at start-up (the types are a fixed rule of the
+// format): every group asks it, so the look-up takes no guard of a first use.
+const std::array<int8_t, InterchangeGroupReader::kLastTypedCode - InterchangeGroupReader::kFirstTypedCode + 1>
+    InterchangeGroupReader::kValueTypes = [] {
+      std::array<int8_t, kLastTypedCode - kFirstTypedCode + 1> table{};
+      for (int c = kFirstTypedCode; c <= kLastTypedCode; ++c)
+        table[static_cast<size_t>(c - kFirstTypedCode)] = static_cast<int8_t>(interchange_value_type(c));
+      return table;
+    }();
+
+int InterchangeGroupReader::valueTypeOf(int code) {
+  return code < kFirstTypedCode || code > kLastTypedCode ? static_cast<int>(kIxInvalid)
+                                                         : kValueTypes[static_cast<size_t>(code - kFirstTypedCode)];
+}
 
 int detect_interchange_form(Stream* stream, int* two_byte_codes) {
   if (two_byte_codes) *two_byte_codes = 1;
@@ -144,14 +132,15 @@ int detect_interchange_form(Stream* stream, int* two_byte_codes) {
 InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int two_byte_codes)
     : stream_(stream), binary_(binary ? 1 : 0), twoByteCodes_(two_byte_codes ? 1 : 0) {
   text_[0] = '\0';
-  offset_ = stream_tell(stream_);
+  blockStart_ = stream_tell(stream_);
 }
 
 int InterchangeGroupReader::fill() {
-  if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock);
+  if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock + kBlockSlack);
   block_ = buffer_->data();
+  blockStart_ += bufferEnd_;  // the block is read through: the next starts where it ended
   bufferAt_ = 0;
-  bufferEnd_ = static_cast<int>(read_records(block_, 1, buffer_->size(), stream_));
+  bufferEnd_ = static_cast<int>(read_records(block_, 1, kReadBlock, stream_));
   return bufferEnd_ > 0;
 }
 
@@ -165,7 +154,6 @@ int InterchangeGroupReader::readBytes(void* out, int count) {
   if (bufferEnd_ - bufferAt_ >= count) {
     std::memcpy(out, buffer_->data() + bufferAt_, static_cast<size_t>(count));
     bufferAt_ += count;
-    offset_ += count;
     return 1;
   }
   auto* to = static_cast<uint8_t*>(out);
@@ -174,7 +162,6 @@ int InterchangeGroupReader::readBytes(void* out, int count) {
     const int n = count < bufferEnd_ - bufferAt_ ? count : bufferEnd_ - bufferAt_;
     std::memcpy(to, buffer_->data() + bufferAt_, static_cast<size_t>(n));
     bufferAt_ += n;
-    offset_ += n;
     to += n;
     count -= n;
   }
@@ -183,7 +170,6 @@ int InterchangeGroupReader::readBytes(void* out, int count) {
 
 int InterchangeGroupReader::readByte() {
   if (bufferAt_ == bufferEnd_ && !fill()) return -1;
-  ++offset_;
   return (*buffer_)[static_cast<size_t>(bufferAt_++)];
 }
 
@@ -220,7 +206,6 @@ char* InterchangeGroupReader::readTextLine(char* out, int* length) {
     if (feed < end) {
       const int taken = static_cast<int>(feed - from) + 1;
       bufferAt_ += taken;
-      offset_ += taken;
       int n = zero ? static_cast<int>(zero - from) : taken - 1;
       if (n > 0 && from[n - 1] == '\r') --n;
       if (n > kIxLineLimit) {
@@ -243,7 +228,6 @@ char* InterchangeGroupReader::readTextLine(char* out, int* length) {
     std::memcpy(out + got, from, static_cast<size_t>(n));
     got += n;
     bufferAt_ += n;
-    offset_ += n;
     if (feed) break;
   }
   if (got == 0) return nullptr;
@@ -279,7 +263,7 @@ int InterchangeGroupReader::readCode() {
         code_ = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
       }
     }
-    type_ = value_type_of(code_);
+    type_ = valueTypeOf(code_);
     // Comments belong to the text form only.
     if (type_ == kIxInvalid || type_ == kIxComment) return fail(kIxReadBadCode);
     return 1;
@@ -291,7 +275,7 @@ int InterchangeGroupReader::readCode() {
   int code = 0;
   if (!parse_integer(line, length, &code)) return fail(kIxReadBadCode);
   code_ = code;
-  type_ = value_type_of(code_);
+  type_ = valueTypeOf(code_);
   if (type_ == kIxInvalid) return fail(kIxReadBadCode);
   return 1;
 }
@@ -377,7 +361,6 @@ int InterchangeGroupReader::readBinaryValue() {
           textAt_ = bufferAt_;
           textLength_ = n;
           bufferAt_ += n + 1;
-          offset_ += n + 1;
           return 1;
         }
       }
@@ -440,80 +423,51 @@ int InterchangeGroupReader::readBinaryValue() {
   }
 }
 
-int InterchangeGroupReader::readBinaryInBlock() {
-  // The longest group of a fixed size: a 1-byte code escaped to 3 bytes and a real.
-  constexpr int kLongestFixedGroup = 11;
-  if (bufferEnd_ - bufferAt_ < kLongestFixedGroup) return 0;
+int InterchangeGroupReader::readBinaryBytesInBlock(int code, int type, int code_width) {
   const uint8_t* const start = block_ + bufferAt_;
-  const uint8_t* at = start;
-  int code;
-  if (twoByteCodes_) {
-    code = static_cast<int16_t>(load16(at));
-    at += 2;
-  } else if (*at != 255) {
-    code = *at++;
-  } else {
-    code = static_cast<int16_t>(load16(at + 1));
-    at += 3;
-  }
-  const int type = value_type_of(code);
+  const uint8_t* at = start + code_width;
+  const int left = bufferEnd_ - bufferAt_ - code_width;
+  int text_at = -1, text_length = 0, chunk_at = -1, chunk_length = 0;
   switch (type) {
     case kIxText: {
-      const size_t left = static_cast<size_t>(bufferEnd_ - bufferAt_) - static_cast<size_t>(at - start);
-      const void* zero = std::memchr(at, 0, left < kIxLineLimit + 1 ? left : kIxLineLimit + 1);
-      if (!zero) return 0;
-      textAt_ = static_cast<int>(at - block_);
-      textLength_ = static_cast<int>(static_cast<const uint8_t*>(zero) - at);
-      at += textLength_ + 1;
+      const void* zero = std::memchr(at, 0, static_cast<size_t>(left < kIxLineLimit + 1 ? left : kIxLineLimit + 1));
+      if (!zero) return -1;
+      text_at = static_cast<int>(at - block_);
+      text_length = static_cast<int>(static_cast<const uint8_t*>(zero) - at);
+      at += text_length + 1;
       break;
     }
-    case kIxReal: {
-      const uint64_t bits = load64(at);
-      double value;
-      std::memcpy(&value, &bits, sizeof value);
-      if (!std::isfinite(value)) return 0;
-      real_ = code >= 50 && code <= 59 ? value / kIxDegreesPerRadian : value;
-      at += 8;
-      break;
-    }
-    case kIxInt16:
-      integer_ = static_cast<int16_t>(load16(at));
-      at += 2;
-      break;
-    case kIxInt32:
-      integer_ = static_cast<int32_t>(load32(at));
-      at += 4;
-      break;
     case kIxChunk: {
-      const int length = *at;
-      if (length > kIxChunkLimit || bufferEnd_ - static_cast<int>(at - block_) - 1 < length) return 0;
-      chunkAt_ = static_cast<int>(at - block_) + 1;
-      chunkLength_ = length;
-      at += 1 + length;
+      chunk_length = *at;
+      if (chunk_length > kIxChunkLimit || left - 1 < chunk_length) return -1;
+      chunk_at = static_cast<int>(at - block_) + 1;
+      at += 1 + chunk_length;
       break;
     }
-    default: return 0;  // no value type, or a comment, which the binary form has not
+    default: return -1;  // no value type, or a comment, which the binary form has not
   }
+  failure_ = kIxReadOk;
   code_ = code;
   type_ = type;
+  textAt_ = text_at;
+  text_[0] = '\0';
+  textLength_ = text_length;
+  chunkAt_ = chunk_at;
+  chunkLength_ = chunk_length;
+  groupOffset_ = blockStart_ + bufferAt_;
   const int taken = static_cast<int>(at - start);
   bufferAt_ += taken;
-  offset_ += taken;
   return 1;
 }
 
-int InterchangeGroupReader::readGroup() {
+int InterchangeGroupReader::readGroupInParts() {
   failure_ = kIxReadOk;
   textAt_ = chunkAt_ = -1;
   text_[0] = '\0';
   textLength_ = 0;
   chunkLength_ = 0;
-  if (binary_) {
-    groupOffset_ = offset_;
-    if (readBinaryInBlock()) return 1;
-  }
   for (;;) {
-    groupOffset_ = offset_;
+    groupOffset_ = blockStart_ + bufferAt_;
     if (!readCode()) return 0;
     if (binary_) {
       if (!readBinaryValue()) return 0;
@@ -535,7 +489,7 @@ void InterchangeGroupReader::reportPosition(int warning) const {
 }
 
 int InterchangeGroupReader::textAsHandle(Handle64* out) const {
-  const int n = textLength_;
+  const int n = textLength();
   if (n < 1 || n > 16) return 0;
   const char* digits = text();
   uint64_t value = 0;
@@ -549,11 +503,11 @@ int InterchangeGroupReader::textAsHandle(Handle64* out) const {
 }
 
 void InterchangeGroupReader::keepValue() {
-  if (textAt_ >= 0) {
+  if (type_ == kIxText && textAt_ >= 0) {
     std::memcpy(text_, block_ + textAt_, static_cast<size_t>(textLength_) + 1);
     textAt_ = -1;
   }
-  if (chunkAt_ >= 0) {
+  if (type_ == kIxChunk && chunkAt_ >= 0) {
     std::memcpy(chunk_, block_ + chunkAt_, static_cast<size_t>(chunkLength_));
     chunkAt_ = -1;
   }
@@ -561,7 +515,7 @@ void InterchangeGroupReader::keepValue() {
 
 long long InterchangeGroupReader::savePosition(int* line) const {
   if (line) *line = line_;
-  return offset_;
+  return blockStart_ + bufferAt_;
 }
 
 void InterchangeGroupReader::restorePosition(long long offset, int line) {
@@ -570,7 +524,7 @@ void InterchangeGroupReader::restorePosition(long long offset, int line) {
   stream_clear_error(stream_);
   stream_seek(stream_, offset, 0);
   bufferAt_ = bufferEnd_ = 0;
-  offset_ = offset;
+  blockStart_ = offset;
   line_ = line;
 }
 

@@ -5,7 +5,11 @@
 // a chunk longer than 127 bytes ends the reading with a failure the caller reports together with
 // the position (line in the text form, byte offset in the binary form). A binary text without
 // its zero byte within kIxLineLimit bytes is cut to kIxLineLimit - 1 characters with a warning.
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -42,8 +46,15 @@ class InterchangeGroupReader {
   InterchangeGroupReader(Stream* stream, int binary, int two_byte_codes);
 
   // 1 when a group was read into the reader, 0 at the end, on a read error or for a damaged
-  // group (failure() tells which).
-  int readGroup();
+  // group (failure() tells which). A binary group of a number that lies whole in the block is
+  // decoded here where it stands; any other group takes the general road.
+  [[gnu::always_inline]] int readGroup() {
+    if (binary_) {
+      const int read = readBinaryInBlock();
+      if (read >= 0) return read;
+    }
+    return readGroupInParts();
+  }
   int failure() const { return failure_; }
 
   int binary() const { return binary_; }
@@ -51,15 +62,27 @@ class InterchangeGroupReader {
   int valueType() const { return type_; }
   // Text value (texts and, for chunks, nothing): zero-terminated, shorter than kIxLineLimit.
   // It stays until the next group is read; most texts are read where they stand in the block.
-  const char* text() const { return textAt_ < 0 ? text_ : reinterpret_cast<const char*>(block_) + textAt_; }
+  // A group of another type has the empty text and no chunk bytes.
+  const char* text() const {
+    if (type_ != kIxText) return "";
+    return textAt_ < 0 ? text_ : reinterpret_cast<const char*>(block_) + textAt_;
+  }
   // Its length in bytes (a written control character may have been a zero byte).
-  int textLength() const { return textLength_; }
+  int textLength() const { return type_ == kIxText ? textLength_ : 0; }
+  // 1 when the text, up to its first zero byte, is the word of the length (as strcmp finds).
+  int textIs(const char* word, int length) const {
+    if (textLength() < length) return 0;
+    const char* own = text();
+    for (int i = 0; i < length; ++i)
+      if (own[i] != word[i]) return 0;
+    return own[length] == '\0';
+  }
   // The text as a handle of 1 to 16 hexadecimal digits: 1 with it in out, 0 (out unchanged)
   // for any other text.
   int textAsHandle(Handle64* out) const;
   // Chunk value, as the text stays.
-  const uint8_t* chunk() const { return chunkAt_ < 0 ? chunk_ : block_ + chunkAt_; }
-  int chunkLength() const { return chunkLength_; }
+  const uint8_t* chunk() const { return type_ == kIxChunk && chunkAt_ >= 0 ? block_ + chunkAt_ : chunk_; }
+  int chunkLength() const { return type_ == kIxChunk ? chunkLength_ : 0; }
   // Real value as read; angles (50..59) are turned into radians.
   double real() const { return real_; }
   int32_t integer() const { return integer_; }
@@ -79,14 +102,24 @@ class InterchangeGroupReader {
   int findGroupAhead(int code);
 
  private:
+  // The value types of the codes from kFirstTypedCode to kLastTypedCode; others have none.
+  static constexpr int kFirstTypedCode = -9, kLastTypedCode = 1071;
+  static const std::array<int8_t, kLastTypedCode - kFirstTypedCode + 1> kValueTypes;
+  // The longest group of a fixed size: a 1-byte code escaped to 3 bytes and a real.
+  static constexpr int kLongestFixedGroup = 11;
+
+  static int valueTypeOf(int code);
+  int readGroupInParts();
   int fail(int failure);
   int readCode();
   // The next line without its line end, in the block or copied into out; null at the end of
   // the file or for a line over the limit (failure_ then says so).
   char* readTextLine(char* out, int* length);
-  // Reads a binary group that lies whole in the block straight from it: 1, or 0 with nothing
-  // taken when it does not lie there or is damaged (the group-by-group road then reads it).
-  int readBinaryInBlock();
+  // Reads a binary group that lies whole in the block straight from it: 1, or -1 with nothing
+  // taken when it does not lie there or is damaged (the general road then reads it).
+  [[gnu::always_inline]] int readBinaryInBlock();
+  // The same for a text or a chunk, whose code of the type is read: 1, or -1 with nothing taken.
+  int readBinaryBytesInBlock(int code, int type, int code_width);
   // Copies a text or chunk read in place into the reader's own storage, before the block is
   // refilled under it or the reader is copied.
   void keepValue();
@@ -106,10 +139,13 @@ class InterchangeGroupReader {
   int type_ = 0;
   int line_ = 0;
   long long groupOffset_ = 0;
-  // The file is read a block at a time; the reader counts the bytes it has taken from the
-  // start of the file. Copies of the reader share the block, and a return to a saved place
+  // The file is read a block at a time; where the reader stands in the file is the block's
+  // start and the bytes taken from it. Copies of the reader share the block, and a return to a saved place
   // drops what the block held.
   static constexpr int kReadBlock = 65536;
+  // Bytes the block's storage holds past its end: a group's first words can be loaded wherever
+  // it starts in the block (what they hold past the data is never taken).
+  static constexpr int kBlockSlack = 16;
   std::shared_ptr<std::vector<uint8_t>> buffer_;
   uint8_t* block_ = nullptr;  // the block's bytes
   // Where in the block the current text and chunk stand; -1 for the reader's own copy.
@@ -118,12 +154,86 @@ class InterchangeGroupReader {
   int chunkAt_ = -1;
   int bufferAt_ = 0;
   int bufferEnd_ = 0;
-  long long offset_ = 0;
+  long long blockStart_ = 0;  // where the block starts in the file
   char text_[kIxLineLimit + 1];
   uint8_t chunk_[kIxChunkLimit];
   int chunkLength_ = 0;
   double real_ = 0;
   int32_t integer_ = 0;
 };
+
+[[gnu::always_inline]] inline int InterchangeGroupReader::readBinaryInBlock() {
+  if (bufferEnd_ - bufferAt_ < kLongestFixedGroup) return -1;
+  const uint8_t* at = block_ + bufferAt_;
+  int code, width;
+  if (twoByteCodes_) {
+    code = static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+    width = 2;
+  } else if (at[0] != 255) {
+    code = at[0];
+    width = 1;
+  } else {
+    code = static_cast<int16_t>(static_cast<uint16_t>(at[1] | at[2] << 8));
+    width = 3;
+  }
+  const unsigned index = static_cast<unsigned>(code - kFirstTypedCode);
+  if (index > static_cast<unsigned>(kLastTypedCode - kFirstTypedCode)) return -1;
+  const int type = kValueTypes[index];
+  at += width;
+  int taken;
+  switch (type) {
+    case kIxReal: {
+      uint64_t bits;
+      std::memcpy(&bits, at, sizeof bits);
+      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value)) return -1;
+      real_ = static_cast<unsigned>(code - 50) < 10 ? value / kIxDegreesPerRadian : value;
+      taken = width + 8;
+      break;
+    }
+    case kIxInt16:
+      integer_ = static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+      taken = width + 2;
+      break;
+    case kIxInt32: {
+      uint32_t bits;
+      std::memcpy(&bits, at, sizeof bits);
+      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
+      integer_ = static_cast<int32_t>(bits);
+      taken = width + 4;
+      break;
+    }
+    case kIxText: {
+      // A short text's zero byte is found in its first two words (the block's storage reaches a
+      // word pair past its end, so both can be loaded; a zero found past the data is no end).
+      if constexpr (std::endian::native != std::endian::little) return readBinaryBytesInBlock(code, type, width);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+      uint64_t words[2];
+      std::memcpy(words, at, sizeof words);
+      const uint64_t zeros0 = (words[0] - kOnes) & ~words[0] & kHighs;
+      const uint64_t zeros1 = (words[1] - kOnes) & ~words[1] & kHighs;
+      int length;
+      if (zeros0) length = __builtin_ctzll(zeros0) / 8;
+      else if (zeros1) length = 8 + __builtin_ctzll(zeros1) / 8;
+      else return readBinaryBytesInBlock(code, type, width);
+      const int text_at = static_cast<int>(at - block_);
+      if (text_at + length >= bufferEnd_) return readBinaryBytesInBlock(code, type, width);
+      textAt_ = text_at;
+      textLength_ = length;
+      taken = width + length + 1;
+      break;
+    }
+    default: return readBinaryBytesInBlock(code, type, width);
+  }
+  // The text and chunk fields are left as they were: they are read for their types only.
+  failure_ = kIxReadOk;
+  code_ = code;
+  type_ = type;
+  groupOffset_ = blockStart_ + bufferAt_;
+  bufferAt_ += taken;
+  return 1;
+}
 
 }  // namespace tracery

@@ -214,6 +214,33 @@ TEST_F(InterchangeExtendedDataTest, HandleItemsNameTheImportedEntitiesInBothForm
   EXPECT_EQ(handleItems(now[own]), std::vector<uint64_t>{second_handle});
 }
 
+// Handles of the most digits map like short ones: the second line names the first by its
+// 16-digit handle, and a handle given twice keeps naming the first entity that had it. A
+// handle of 17 digits is refused and the drawing stays as it was before that import.
+TEST_F(InterchangeExtendedDataTest, HandlesOfSixteenDigitsMapAndSeventeenAreRefused) {
+  const size_t own = entities().size();
+  const std::string line = "  8\n0\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n";
+  g_printed.clear();
+  ASSERT_EQ(importFile(entitiesFile("  0\nLINE\n  5\n123456789ABCDEF0\n" + line + "  0\nLINE\n  5\nFEDCBA9876543210\n" +
+                                    line + "1001\nTRACERY\n1005\n123456789ABCDEF0\n" +
+                                    "  0\nLINE\n  5\n123456789abcdef0\n" + line +
+                                    "1001\nTRACERY\n1005\n123456789ABCDEF0\n")),
+            0)
+      << g_printed;
+  std::vector<Record> now = entities();
+  ASSERT_EQ(now.size(), own + 3);
+  EXPECT_EQ(handleItems(now[own + 1]), std::vector<uint64_t>{handleOf(now[own])});
+  EXPECT_EQ(handleItems(now[own + 2]), std::vector<uint64_t>{handleOf(now[own])});
+  EXPECT_NE(g_printed.find("Handle 123456789abcdef0 is given to more than one entity"), std::string::npos)
+      << g_printed;
+  const std::vector<std::string> after = digest(now);
+  g_printed.clear();
+  EXPECT_EQ(importFile(entitiesFile("  0\nLINE\n  5\n1\n" + line + "  0\nLINE\n  5\n123456789ABCDEF01\n" + line)), -1);
+  EXPECT_NE(g_printed.find("Handle \"123456789ABCDEF01\" is not a hexadecimal number"), std::string::npos)
+      << g_printed;
+  EXPECT_EQ(digest(entities()), after);
+}
+
 TEST_F(InterchangeExtendedDataTest, AnEntityWithoutAHandleHasItsHandleItemsRemappedToo) {
   const size_t own = entities().size();
   ASSERT_EQ(importFile(entitiesFile("  0\nLINE\n  5\n2B\n  8\n0\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n"
@@ -417,9 +444,11 @@ TEST_F(InterchangeExtendedDataTest, AProxyEntityKeepsItsExtendedDataWithItsHandl
 // A map whose stream cannot be written fails the import as a whole; without the fault the same
 // file comes in.
 TEST_F(InterchangeExtendedDataTest, AFailingHandleMapWriteTakesTheWholeImportBack) {
-  // Enough entities with handles that the map's stream writes to its file during the import.
+  // Enough entities with handles that the map's stream writes two pages to its file during the
+  // import.
+  const int count = static_cast<int>(2 * kHandleMapPageRecords) + 100;
   std::string records;
-  for (int i = 0; i < 1200; ++i) {
+  for (int i = 0; i < count; ++i) {
     char handle[16];
     std::snprintf(handle, sizeof handle, "%X", 0x100 + i);
     records += std::string("  0\nLINE\n  5\n") + handle + "\n  8\n0\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n";
@@ -441,7 +470,7 @@ TEST_F(InterchangeExtendedDataTest, AFailingHandleMapWriteTakesTheWholeImportBac
   g_printed.clear();
   ASSERT_EQ(importFile(path), 0) << g_printed;
   const std::vector<Record> now = entities();
-  ASSERT_EQ(now.size(), own + 1201);
+  ASSERT_EQ(now.size(), own + static_cast<size_t>(count) + 1);
   EXPECT_EQ(handleItems(now.back()), std::vector<uint64_t>{handleOf(now[own])});
 }
 

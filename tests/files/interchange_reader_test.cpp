@@ -522,6 +522,75 @@ TEST_F(GroupReaderTest, LookingAheadAcrossBlocksKeepsTheGroupLastRead) {
   EXPECT_EQ(reader.groupOffset(), kIxSentinelSize + 4 + 7 + 6);
 }
 
+// Binary texts of every short length, of bytes that look like a zero to a careless word scan
+// (0x01, 0x80, 0xff), read whole with their lengths, with either code width; the number group
+// after each has the empty text.
+TEST_F(GroupReaderTest, ShortBinaryTextsOfEveryLengthReadWhole) {
+  for (int two_byte : {0, 1}) {
+    SCOPED_TRACE(two_byte);
+    std::string bytes = std::string(reinterpret_cast<const char*>(kIxSentinel), kIxSentinelSize);
+    bytes += two_byte ? std::string("\0\0X\0", 4) : std::string("\0X\0", 3);
+    std::vector<std::string> texts;
+    for (int length = 0; length <= 24; ++length) {
+      std::string text;
+      for (int i = 0; i < length; ++i) text.push_back("\x01\x80\xff" "a"[(i + length) % 4]);
+      texts.push_back(text);
+      bytes += two_byte ? std::string("\x01\x00", 2) : std::string("\x01", 1);
+      bytes += text + std::string(1, '\0');
+      bytes += two_byte ? std::string("\x3e\x00\x07\x00", 4) : std::string("\x3e\x07\x00", 3);
+    }
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(bytes);
+    ASSERT_TRUE(reader.binary());
+    ASSERT_EQ(reader.readGroup(), 1);
+    for (const std::string& text : texts) {
+      ASSERT_EQ(reader.readGroup(), 1) << text.size();
+      ASSERT_EQ(reader.code(), 1);
+      ASSERT_EQ(reader.textLength(), static_cast<int>(text.size()));
+      ASSERT_EQ(std::string(reader.text()), text);
+      ASSERT_EQ(reader.readGroup(), 1) << text.size();
+      ASSERT_EQ(reader.integer(), 7);
+      // A number group after a text has neither text nor chunk of its own.
+      ASSERT_STREQ(reader.text(), "");
+      ASSERT_EQ(reader.textLength(), 0);
+      ASSERT_EQ(reader.chunkLength(), 0);
+    }
+    EXPECT_EQ(reader.readGroup(), 0);
+    EXPECT_EQ(reader.failure(), kIxReadEnd);
+  }
+}
+
+// A text at the end of the file without its zero byte is cut short, though the bytes the block
+// held before past the file's end are zeros; with its zero byte the same text reads whole.
+TEST_F(GroupReaderTest, ATextEndingTheFileWithoutItsZeroIsTruncated) {
+  for (int ended : {0, 1}) {
+    SCOPED_TRACE(ended);
+    // A first block of reals of 0 (nine zero bytes in ten), then a short block with the text.
+    std::string bytes = binary_head();
+    while (bytes.size() < size_t{65536} + 200) bytes += std::string("\x0a\x00", 2) + std::string(8, '\0');
+    bytes += std::string("\x01\x00", 2) + "ABCDEFGHIJKL";
+    if (ended) bytes.push_back('\0');
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(bytes);
+    ASSERT_EQ(reader.readGroup(), 1);
+    int reals = 0;
+    for (; reader.readGroup() == 1 && reader.code() == 10; ++reals) ASSERT_EQ(reader.real(), 0.0);
+    EXPECT_GT(reals, 6553);
+    if (ended) {
+      ASSERT_EQ(reader.failure(), kIxReadOk);
+      EXPECT_EQ(reader.code(), 1);
+      EXPECT_STREQ(reader.text(), "ABCDEFGHIJKL");
+      EXPECT_EQ(reader.readGroup(), 0);
+      EXPECT_EQ(reader.failure(), kIxReadEnd);
+    } else {
+      EXPECT_EQ(reader.failure(), kIxReadTruncated);
+      EXPECT_EQ(reader.groupOffset(), static_cast<long long>(bytes.size()) - 14);
+    }
+  }
+}
+
 // Texts read as handles: 1 to 16 hexadecimal digits of either case, nothing else.
 TEST_F(GroupReaderTest, TextsReadAsHandlesOnlyWhenTheyAreHexadecimal) {
   struct Case {

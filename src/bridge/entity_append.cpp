@@ -330,7 +330,8 @@ Status add_under_record_handle(DatabaseImpl* database, int new_handle, Add add) 
     if (new_handle) {
       database->nextHandle(&handle);
     } else {
-      handle.fromShortBytes(8, g_current_entity.handle);
+      static_assert(sizeof g_current_entity.handle == 8);
+      handle.fromBytes(g_current_entity.handle);
     }
     status = add(handle);
     if (status == StatusOk) {
@@ -1072,7 +1073,7 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   ++g_bulk_run.made;
   // The entity keeps its fields as made (unless the pager may take a closed one away): the next
   // record may take its common fields from it.
-  const PersistentObject* made_impl = persistent_impl_of(made);
+  PersistentObject* made_impl = persistent_impl_of(made);
   const bool source = made_impl && (made_impl->flags() & kObjEntity) && !(made_impl->flags() & kObjPageable);
   g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;
   g_bulk_run.common_type = g_current_entity.type;
@@ -1088,7 +1089,9 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   // With no index to file it in, the entity is told of its change and waits to be linked and
   // closed with the others, as insertion batches do theirs: no entity is current afterwards,
   // the record keeps its id.
-  if (EntityFacade* told = made->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
+  // changeNotice(0) of the entity, asked of its implementation at hand.
+  if (made_impl && (made_impl->flags() & kObjEntity))
+    static_cast<EntityImpl*>(made_impl)->setModifiedNotify(0);
   g_bulk_run.pending.push_back(made);
   if (g_bulk_run.pending.size() >= kBulkChainLength) link_pending_entities();
   g_current_entity.object = nullptr;

@@ -915,6 +915,8 @@ struct BulkRun {
   // are linked at the list's end as one chain and closed, before the owner is let go (or when
   // they are many). Only while no index files each entity as it comes.
   std::vector<DbObjectFacade*> pending;
+  // The ids of the linked entities of a space that the index files by id (link_pending_entities).
+  std::vector<ObjectId> to_file;
 };
 BulkRun g_bulk_run;
 constexpr size_t kBulkChainLength = 256;
@@ -976,7 +978,8 @@ Status add_to_held_list(DbObjectFacade* object, int new_handle, bool link, Objec
 }
 
 // Links the pending entities at the end of the held list as one chain and closes them in turn
-// (each told of its change when it was added), under the run's facts of the database.
+// (each told of its change when it was added), under the run's facts of the database; then an
+// index that files entities by id takes those of a space, linked, in order.
 void link_pending_entities() {
   std::vector<DbObjectFacade*>& pending = g_bulk_run.pending;
   if (pending.empty()) return;
@@ -984,15 +987,22 @@ void link_pending_entities() {
   const Status linked = list ? list->insertChainBetween(list->last(), kNullId, pending.data(), pending.size())
                              : StatusNoEntityList;
   report_if_failed("insertChainBetween", linked);
-  std::optional<ClosePassScope> pass;
-  if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
-  for (DbObjectFacade* entity : pending) {
-    // Outside the list: no links to neighbouring entries.
-    PersistentObject* impl = persistent_impl_of(entity);
-    if (linked != StatusOk && impl && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
-    report_if_failed("close()", entity->close());
+  std::vector<ObjectId>& filed = g_bulk_run.to_file;
+  const bool file = linked == StatusOk && g_bridge_program_hooks.index_entity_by_id && is_space(g_bulk_run.owner_id);
+  {
+    std::optional<ClosePassScope> pass;
+    if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
+    for (DbObjectFacade* entity : pending) {
+      // Outside the list: no links to neighbouring entries.
+      PersistentObject* impl = persistent_impl_of(entity);
+      if (linked != StatusOk && impl && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
+      if (file && impl) filed.push_back(ObjectId(impl->idEntry()));
+      report_if_failed("close()", entity->close());
+    }
   }
   pending.clear();
+  for (const ObjectId& id : filed) g_bridge_program_hooks.index_entity_by_id(id);
+  filed.clear();
 }
 
 }  // namespace
@@ -1062,8 +1072,9 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   }
   Status status = cls == g_bulk_run.plain_class ? StatusOk : g_bulk_run.list->acceptsMember(made);
   if (status == StatusOk) g_bulk_run.plain_class = cls;
-  // Without an index to file each entity as it comes, the entities wait to be linked as a chain.
-  const bool chained = !g_bridge_program_hooks.index_current_entity;
+  // Without an index to file each entity as it comes (or with one that files them by id after
+  // their chain), the entities wait to be linked as a chain.
+  const bool chained = !g_bridge_program_hooks.index_current_entity || g_bridge_program_hooks.index_entity_by_id;
   if (!chained) link_pending_entities();
   ObjectId id;
   if (status == StatusOk) status = add_to_held_list(made, new_handle, !chained, &id);
@@ -1104,7 +1115,9 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
 int bulk_append_current_entity_to_space(int keep_handle) {
   g_space_append_target.owner = g_current_entity.sheet_space ? g_sheet_space_block_id : g_model_space_block_id;
   if (bulk_append_current_to_target(&g_space_append_target, keep_handle == 1 ? 0 : 1) != 0) return -1;
-  if (g_bridge_program_hooks.index_current_entity) g_bridge_program_hooks.index_current_entity();
+  // An entity left current is filed now; one waiting for its chain is filed after it.
+  if (g_bridge_program_hooks.index_current_entity && g_current_entity.object)
+    g_bridge_program_hooks.index_current_entity();
   return 0;
 }
 

@@ -888,6 +888,8 @@ namespace {
 struct BulkRun {
   int depth = 0;
   int enabled = 1;
+  // The outermost run's entities are not drawn as they come (begin_bulk_append).
+  int undrawn = 0;
   ObjectId owner_id;
   DbObjectFacade* owner = nullptr;
   BlockRecordImpl* block = nullptr;
@@ -1007,7 +1009,9 @@ void link_pending_entities() {
 
 }  // namespace
 
-void begin_bulk_append() { ++g_bulk_run.depth; }
+void begin_bulk_append(int undrawn) {
+  if (g_bulk_run.depth++ == 0) g_bulk_run.undrawn = undrawn ? 1 : 0;
+}
 
 void end_bulk_append() {
   TR_ASSERT(g_bulk_run.depth > 0);
@@ -1074,7 +1078,8 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   if (status == StatusOk) g_bulk_run.plain_class = cls;
   // Without an index to file each entity as it comes (or with one that files them by id after
   // their chain), the entities wait to be linked as a chain.
-  const bool chained = !g_bridge_program_hooks.index_current_entity || g_bridge_program_hooks.index_entity_by_id;
+  const bool chained = !g_bridge_program_hooks.index_current_entity ||
+                       (g_bridge_program_hooks.index_entity_by_id && g_bulk_run.undrawn);
   if (!chained) link_pending_entities();
   ObjectId id;
   if (status == StatusOk) status = add_to_held_list(made, new_handle, !chained, &id);

@@ -56,6 +56,9 @@ struct BridgeProgramHooks {
   // The spatial index takes (or re-takes) the current entity.
   void (*index_current_entity)() = nullptr;
   void (*reindex_current_entity)() = nullptr;
+  // The spatial index takes an entity of a space given by its id, closed. With it the bulk
+  // appends link their entities as chains and file those of a space after the chain's closes.
+  void (*index_entity_by_id)(ObjectId id) = nullptr;
   // The display forgets an erased entity (drop: its display entries too).
   void (*erase_entity_display)(ObjectId id, int drop) = nullptr;
 };

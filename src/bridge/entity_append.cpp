@@ -330,7 +330,8 @@ Status add_under_record_handle(DatabaseImpl* database, int new_handle, Add add) 
     if (new_handle) {
       database->nextHandle(&handle);
     } else {
-      handle.fromShortBytes(8, g_current_entity.handle);
+      static_assert(sizeof g_current_entity.handle == 8);
+      handle.fromBytes(g_current_entity.handle);
     }
     status = add(handle);
     if (status == StatusOk) {
@@ -887,6 +888,8 @@ namespace {
 struct BulkRun {
   int depth = 0;
   int enabled = 1;
+  // The outermost run's entities are not drawn as they come (begin_bulk_append).
+  int undrawn = 0;
   ObjectId owner_id;
   DbObjectFacade* owner = nullptr;
   BlockRecordImpl* block = nullptr;
@@ -914,6 +917,8 @@ struct BulkRun {
   // are linked at the list's end as one chain and closed, before the owner is let go (or when
   // they are many). Only while no index files each entity as it comes.
   std::vector<DbObjectFacade*> pending;
+  // The ids of the linked entities of a space that the index files by id (link_pending_entities).
+  std::vector<ObjectId> to_file;
 };
 BulkRun g_bulk_run;
 constexpr size_t kBulkChainLength = 256;
@@ -975,7 +980,8 @@ Status add_to_held_list(DbObjectFacade* object, int new_handle, bool link, Objec
 }
 
 // Links the pending entities at the end of the held list as one chain and closes them in turn
-// (each told of its change when it was added), under the run's facts of the database.
+// (each told of its change when it was added), under the run's facts of the database; then an
+// index that files entities by id takes those of a space, linked, in order.
 void link_pending_entities() {
   std::vector<DbObjectFacade*>& pending = g_bulk_run.pending;
   if (pending.empty()) return;
@@ -983,20 +989,29 @@ void link_pending_entities() {
   const Status linked = list ? list->insertChainBetween(list->last(), kNullId, pending.data(), pending.size())
                              : StatusNoEntityList;
   report_if_failed("insertChainBetween", linked);
-  std::optional<ClosePassScope> pass;
-  if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
-  for (DbObjectFacade* entity : pending) {
-    // Outside the list: no links to neighbouring entries.
-    PersistentObject* impl = persistent_impl_of(entity);
-    if (linked != StatusOk && impl && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
-    report_if_failed("close()", entity->close());
+  std::vector<ObjectId>& filed = g_bulk_run.to_file;
+  const bool file = linked == StatusOk && g_bridge_program_hooks.index_entity_by_id && is_space(g_bulk_run.owner_id);
+  {
+    std::optional<ClosePassScope> pass;
+    if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
+    for (DbObjectFacade* entity : pending) {
+      // Outside the list: no links to neighbouring entries.
+      PersistentObject* impl = persistent_impl_of(entity);
+      if (linked != StatusOk && impl && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
+      if (file && impl) filed.push_back(ObjectId(impl->idEntry()));
+      report_if_failed("close()", entity->close());
+    }
   }
   pending.clear();
+  for (const ObjectId& id : filed) g_bridge_program_hooks.index_entity_by_id(id);
+  filed.clear();
 }
 
 }  // namespace
 
-void begin_bulk_append() { ++g_bulk_run.depth; }
+void begin_bulk_append(int undrawn) {
+  if (g_bulk_run.depth++ == 0) g_bulk_run.undrawn = undrawn ? 1 : 0;
+}
 
 void end_bulk_append() {
   TR_ASSERT(g_bulk_run.depth > 0);
@@ -1061,8 +1076,10 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   }
   Status status = cls == g_bulk_run.plain_class ? StatusOk : g_bulk_run.list->acceptsMember(made);
   if (status == StatusOk) g_bulk_run.plain_class = cls;
-  // Without an index to file each entity as it comes, the entities wait to be linked as a chain.
-  const bool chained = !g_bridge_program_hooks.index_current_entity;
+  // Without an index to file each entity as it comes (or with one that files them by id after
+  // their chain), the entities wait to be linked as a chain.
+  const bool chained = !g_bridge_program_hooks.index_current_entity ||
+                       (g_bridge_program_hooks.index_entity_by_id && g_bulk_run.undrawn);
   if (!chained) link_pending_entities();
   ObjectId id;
   if (status == StatusOk) status = add_to_held_list(made, new_handle, !chained, &id);
@@ -1072,7 +1089,7 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   ++g_bulk_run.made;
   // The entity keeps its fields as made (unless the pager may take a closed one away): the next
   // record may take its common fields from it.
-  const PersistentObject* made_impl = persistent_impl_of(made);
+  PersistentObject* made_impl = persistent_impl_of(made);
   const bool source = made_impl && (made_impl->flags() & kObjEntity) && !(made_impl->flags() & kObjPageable);
   g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;
   g_bulk_run.common_type = g_current_entity.type;
@@ -1088,7 +1105,9 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   // With no index to file it in, the entity is told of its change and waits to be linked and
   // closed with the others, as insertion batches do theirs: no entity is current afterwards,
   // the record keeps its id.
-  if (EntityFacade* told = made->asEntityFacade()) report_if_failed("changeNotice(0)", told->changeNotice(0));
+  // changeNotice(0) of the entity, asked of its implementation at hand.
+  if (made_impl && (made_impl->flags() & kObjEntity))
+    static_cast<EntityImpl*>(made_impl)->setModifiedNotify(0);
   g_bulk_run.pending.push_back(made);
   if (g_bulk_run.pending.size() >= kBulkChainLength) link_pending_entities();
   g_current_entity.object = nullptr;
@@ -1101,7 +1120,9 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
 int bulk_append_current_entity_to_space(int keep_handle) {
   g_space_append_target.owner = g_current_entity.sheet_space ? g_sheet_space_block_id : g_model_space_block_id;
   if (bulk_append_current_to_target(&g_space_append_target, keep_handle == 1 ? 0 : 1) != 0) return -1;
-  if (g_bridge_program_hooks.index_current_entity) g_bridge_program_hooks.index_current_entity();
+  // An entity left current is filed now; one waiting for its chain is filed after it.
+  if (g_bridge_program_hooks.index_current_entity && g_current_entity.object)
+    g_bridge_program_hooks.index_current_entity();
   return 0;
 }
 

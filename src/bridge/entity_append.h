@@ -127,13 +127,16 @@ void reset_entity_append_state();
 // open for write across them, instead of opening and closing it for each one, and place the
 // shared iterator once, when the record is let go. Each entity gets its handle, is linked at
 // the list's end and recorded for undo; the owner hears of its changes at its one close. With an
-// index to file entities (g_bridge_program_hooks.index_current_entity) each is made current as
-// the append above makes it; without one, the entities are linked as chains and closed together
-// (at the latest when the record is let go), none is left current and the record keeps the id
-// of the last. A record whose common fields repeat those of the entity before takes them from
-// it. Every other append lets the held record go first, as must any code that opens the record
+// index that files only the current entity (g_bridge_program_hooks.index_current_entity alone)
+// each is made current as the append above makes it; otherwise the entities are linked as
+// chains and closed together (at the latest when the record is let go), none is left current
+// and the record keeps the id of the last; an index that files by id (index_entity_by_id) then
+// takes a chain's entities of a space, in order, after their closes, in a run begun as one whose
+// entities are not drawn as they come (a load; begin_bulk_append(1)): a run that draws each
+// appended entity keeps it current for the drawing. A record whose common fields repeat those of
+// the entity before takes them from it. Every other append lets the held record go first, as must any code that opens the record
 // meanwhile (release_bulk_append_owner).
-void begin_bulk_append();
+void begin_bulk_append(int undrawn = 0);
 void end_bulk_append();
 void release_bulk_append_owner();
 // As append_current_to_target, append_current_entity_to_space and append_current_to_block.

@@ -191,6 +191,7 @@ void install_screen_drawing() {
   g_bridge_program_hooks.erase_entity_display = forget_erased_entity;
   g_bridge_program_hooks.index_current_entity = file_current_entity;
   g_bridge_program_hooks.reindex_current_entity = file_current_entity;
+  g_bridge_program_hooks.index_entity_by_id = file_entity_by_id;
   // The session's first prompt shows before the picture of the drawing: it is drawn when the
   // program first waits for input, or before anything needs the views.
   g_session_display_hook = start_session_display_owing_picture;

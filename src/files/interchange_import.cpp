@@ -1048,9 +1048,9 @@ int block_marker_word(const char* text) {
 // into. 1 when the section ended properly, 0 on failure (the message printed).
 int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blocks) {
   g_record_index_cache.clear();
-  // The section's plain entities go in as one run of appends.
+  // The section's plain entities go in as one run of appends, none drawn as it comes.
   struct BulkAppends {
-    BulkAppends() { begin_bulk_append(); }
+    BulkAppends() { begin_bulk_append(1); }
     ~BulkAppends() { end_bulk_append(); }
   } bulk;
   if (!reader->readGroup()) return fail_at(reader, 40);

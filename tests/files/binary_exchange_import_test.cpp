@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/facade.h"
+#include "bridge/database_bridge.h"
 #include "bridge/entity_append.h"
 #include "bridge/table_hooks.h"
 #include "core/command_loop.h"
@@ -350,6 +351,34 @@ TEST_F(BinaryExchangeImportTest, TheImportRunsThroughTheBulkAppendsAndMakesTheSa
     }
     EXPECT_EQ(exported[1], exported[0]);
   }
+}
+
+// The import draws each entity as it comes: with an index that could file entities by id after
+// their chains, each bulk appended entity is still current, open, when the index is told of it,
+// and nothing is filed by id.
+int g_filed_current = 0;
+int g_filed_current_closed = 0;
+int g_filed_by_id = 0;
+void note_current_filing() {
+  ++g_filed_current;
+  if (!g_current_entity.object || !g_current_entity.object->isOpen()) ++g_filed_current_closed;
+}
+void note_filing_by_id(ObjectId) { ++g_filed_by_id; }
+
+TEST_F(BinaryExchangeImportTest, EntitiesDrawnAsTheyComeStayCurrentForTheIndex) {
+  const std::string path = writeTempFile("mixed.exb", mixed_file(40));
+  const BridgeProgramHooks kept = g_bridge_program_hooks;
+  g_bridge_program_hooks.index_current_entity = note_current_filing;
+  g_bridge_program_hooks.index_entity_by_id = note_filing_by_id;
+  g_filed_current = g_filed_current_closed = g_filed_by_id = 0;
+  const size_t made = bulk_appends_made();
+  g_printed.clear();
+  EXPECT_EQ(importFile(path), 0) << g_printed;
+  g_bridge_program_hooks = kept;
+  EXPECT_GT(bulk_appends_made() - made, 40u);
+  EXPECT_GE(static_cast<size_t>(g_filed_current), bulk_appends_made() - made);
+  EXPECT_EQ(g_filed_current_closed, 0);
+  EXPECT_EQ(g_filed_by_id, 0);
 }
 
 // A file that breaks off after many primitives that went in the bulk way leaves nothing of

@@ -1312,6 +1312,72 @@ TEST_F(InterchangeFullLoadTest, BulkLoadedEntitiesTakeTheirOwnCommonFieldsInRuns
   EXPECT_EQ(loaded[1][1], loaded[1][0]);
 }
 
+// What an index filing by id saw: the handle of each entity and whether it was closed then.
+std::vector<std::string> g_filed_by_id;
+void note_filed_by_id(ObjectId id) {
+  DbObjectFacade* object = nullptr;
+  const bool closed = resolve_id(id.entry(), &object) == StatusOk && object && !object->isOpen();
+  g_filed_by_id.push_back(handle_text(id) + (closed ? "" : "?"));
+}
+std::vector<std::string> filed_handles() {
+  std::vector<std::string> handles;
+  for (size_t at = 0, space; (space = g_filed.find(' ', at)) != std::string::npos; at = space + 1)
+    handles.push_back(g_filed.substr(at, space - at - 1));
+  return handles;
+}
+
+// With an index that also files entities by id, the bulk appends of a load link their entities
+// as chains and the index takes each entity of a space once, closed, after its chain: the
+// entities filed are those an index of the current entity alone is given (none of a block
+// definition), and the drawing is the same.
+TEST_F(InterchangeFullLoadTest, AnIndexFilingByIdTakesEachBulkAppendedEntityOfASpaceAfterItsChain) {
+  drawSample();
+  draw_objects(this);
+  if (HasFatalFailure()) return;
+  for (int i = 0; i < 300; ++i) {
+    LineFacade* line = new_line(Point3d(i, 0, 0), Point3d(i, 2, 0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->setDatabaseDefaults(), StatusOk);
+    ASSERT_EQ(append_object_to_space(line, i % 100 == 99 ? 1 : 0), 0);
+  }
+  const std::string text = exportTo("filed.ixf", 6);
+  const BridgeProgramHooks kept = g_bridge_program_hooks;
+  std::string loaded[2];
+  std::vector<std::string> filed[2];
+  size_t made[2] = {};
+  for (int by_id : {0, 1}) {
+    SCOPED_TRACE(by_id);
+    newDrawing();
+    g_bridge_program_hooks.index_current_entity = note_filed_entity;
+    g_bridge_program_hooks.index_entity_by_id = by_id ? note_filed_by_id : nullptr;
+    g_filed.clear();
+    g_filed_by_id.clear();
+    g_printed.clear();
+    const size_t made_before = bulk_appends_made();
+    EXPECT_EQ(importFile(tempPath("filed.ixf")), 0) << g_printed;
+    g_bridge_program_hooks = kept;
+    made[by_id] = bulk_appends_made() - made_before;
+    loaded[by_id] = loaded_entities();
+    EXPECT_TRUE(exportTo("again.ixf", 6) == text);
+    filed[by_id] = filed_handles();
+    if (by_id) {
+      // The bulk appended entities of the spaces, each closed when filed.
+      EXPECT_GE(g_filed_by_id.size(), 300u);
+      for (const std::string& handle : g_filed_by_id) EXPECT_EQ(handle.find('?'), std::string::npos) << handle;
+      filed[1].insert(filed[1].end(), g_filed_by_id.begin(), g_filed_by_id.end());
+    } else {
+      EXPECT_TRUE(g_filed_by_id.empty());
+    }
+  }
+  EXPECT_EQ(made[1], made[0]);
+  EXPECT_GE(made[1], 300u);
+  EXPECT_EQ(loaded[1], loaded[0]);
+  // Each filed once: the same entities, whichever way they were filed.
+  for (std::vector<std::string>& handles : filed) std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(filed[1], filed[0]);
+  EXPECT_EQ(std::adjacent_find(filed[1].begin(), filed[1].end()), filed[1].end());
+}
+
 // A load of many more entities than the bulk appends link in one chain gives the drawing the
 // one-by-one appends give; merged into a drawing with work, it is one step that U takes back.
 TEST_F(InterchangeFullLoadTest, LongRunsOfBulkAppendsLoadAndUndoAsTheOneByOneAppends) {

@@ -259,6 +259,7 @@ ClassNameEntry* ClassNameRegistry::fileEntry(ClassDescriptor* descriptor, int32_
 }
 
 void ClassNameRegistry::bindDescriptor(ClassNameEntry* entry, ClassDescriptor* descriptor) {
+  forgetLastLookUp();
   if (int32_t* n = hash_map_insert(numberByDescriptor_, static_cast<const void*>(descriptor)))
     *n = entry->number;
   if (void** e = hash_map_insert(entryByDescriptor_, static_cast<const void*>(descriptor)))
@@ -315,8 +316,13 @@ int32_t ClassNameRegistry::numberOf(ClassDescriptor* descriptor) {
     report_assertion("descriptor != nullptr", __FILE__, __LINE__);
     return 0;
   }
+  if (descriptor == lastNumberedDescriptor_) return lastNumberedNumber_;
   int32_t number = 0;
-  if (hash_map_lookup(numberByDescriptor_, descriptor, &number)) return number;
+  if (hash_map_lookup(numberByDescriptor_, descriptor, &number)) {
+    lastNumberedDescriptor_ = descriptor;
+    lastNumberedNumber_ = number;
+    return number;
+  }
 
   // Late binding: an entry that a file defined before the class's module was loaded.
   const char* recordName = descriptor->recordName();

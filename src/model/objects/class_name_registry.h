@@ -164,11 +164,15 @@ class ClassNameRegistry {
   NumberToPointerMap entryByNumber_;
   PointerToNumberMap numberByEntry_;  // every entry ever made: the registry's ownership list
   int32_t lastNumber_ = 0;
-  // The last answer of descriptorOf, forgotten whenever descriptorByNumber_ changes.
+  // The last answer of descriptorOf, forgotten whenever descriptorByNumber_ changes; with it the
+  // last number numberOf found bound to a descriptor (objects of one class come in runs).
   void forgetLastLookUp() {
     lastLookUpValid_ = false;
     lastLookUpDerivedFrom_ = nullptr;
+    lastNumberedDescriptor_ = nullptr;
   }
+  const ClassDescriptor* lastNumberedDescriptor_ = nullptr;
+  int32_t lastNumberedNumber_ = 0;
   mutable bool lastLookUpValid_ = false;
   mutable int32_t lastLookUpNumber_ = 0;
   mutable ClassDescriptor* lastLookUpDescriptor_ = nullptr;

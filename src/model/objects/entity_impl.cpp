@@ -392,6 +392,13 @@ void EntityImpl::storeNextLink(IdEntry* entry) {
 }
 
 void EntityImpl::storeLinks(IdEntry* previous, IdEntry* next) {
+  // No packed field and both neighbours beside it in the id page (as entities filed in handle
+  // order mostly are): the links stay implicit and nothing is stored.
+  if (!words_ && present_fields(layout_) == 0 && previous && previous == adjacentEntry(-1) && next &&
+      next == adjacentEntry(1)) {
+    dropWalkHint();
+    return;
+  }
   const bool present[4] = {!(previous && previous == adjacentEntry(-1)), field_present(layout_, kEntityScaleStored),
                            linetypeSelector() == kLinetypeSelectorExplicit, !(next && next == adjacentEntry(1))};
   const uintptr_t values[4] = {reinterpret_cast<uintptr_t>(previous), wordAt(kEntityScaleStored),

@@ -414,12 +414,14 @@ Status EntityList::insertChainBetween(ObjectId previous, ObjectId next, DbObject
   }
   if (!next.isNull()) entity_set_previous_link(next, last);
   IdEntry* before = previous.entry();
+  PersistentObject* impl = persistent_impl_of(objects[0]);
   for (size_t i = 0; i < count; ++i) {
-    PersistentObject* impl = persistent_impl_of(objects[i]);
-    IdEntry* after = i + 1 < count ? persistent_impl_of(objects[i + 1])->idEntry() : next.entry();
+    PersistentObject* const following = i + 1 < count ? persistent_impl_of(objects[i + 1]) : nullptr;
+    IdEntry* const after = following ? following->idEntry() : next.entry();
     if (impl->flags() & kObjEntity) static_cast<EntityImpl*>(impl)->storeLinks(before, after);
     impl->setOwnerId(owner_);
     before = impl->idEntry();
+    impl = following;
   }
   if (previous == last_) last_ = last;
   return StatusOk;

@@ -57,7 +57,7 @@ DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, S
   // What a creator makes answers the class it was made for: a class registered below the
   // required one is a database object (as the loader takes it), which spares the dynamic_cast.
   DbObjectFacade* object = nullptr;
-  if (made->isA() == cls && kind_cast(made, required)) {
+  if (made->isA() == cls && cls->isDerivedFrom(required)) {
     object = static_cast<DbObjectFacade*>(made);
   } else {
     object = dynamic_cast<DbObjectFacade*>(made);

@@ -799,6 +799,8 @@ Status PersistentObject::close() {
     const bool erased = entry && (entry->flags & kIdErased);
     if (result != StatusOk && !erased) return result;
   }
+  // Under a pass a write open that no one hears of ends at once.
+  if (pass && closeQuietWrite(*pass)) return result;
 
   const uint32_t open = flags_ & kObjOpenByte;
   if (open && !(open & ~kObjReadOnlyByte)) {

@@ -214,6 +214,17 @@ class PersistentObject : public RuntimeObject {
     flags_ &= ~(kObjOpenByte | (0xFFFFu & ~kObjKeptAtClose));
     return true;
   }
+  // The same end of a close for a new object too when the pass's database records no undo: its
+  // first close would record no creation, and the close leaves it no longer new.
+  bool closeQuietWrite(const PlainWritePass& pass) {
+    constexpr uint32_t kHeardAtClose = kObjOpenByte | kObjFullUndo | kObjPartialUndo | kObjHasUndoRecorder |
+                                       kObjHasObservers | kObjHasExtendedData | kObjConstructionBlock |
+                                       kObjPageable;
+    if ((flags_ & kHeardAtClose) != kObjWriteOpen || read_count_ != 0 || !id_entry_) return false;
+    if ((flags_ & kObjNew) && pass.recording) return false;
+    flags_ &= ~(kObjOpenByte | kObjNew | (0xFFFFu & ~kObjKeptAtClose));
+    return true;
+  }
   // beginModify(1, 1, kind) of an object whose database's facts the pass holds: the same entry
   // mark, undo record and notice without the per-object database query.
   void beginPlainModify(const PlainWritePass& pass, int kind);

@@ -255,8 +255,12 @@ TEST_F(ClassNameRegistryTest, AddedClassesAreNumberedFrom500AndRoundTripThroughT
   EXPECT_EQ(registry.numberOf(gadget()), 0);
   EXPECT_EQ(registry.addClassWithNextNumber(gadget()), 1);
   EXPECT_EQ(registry.addClassWithNextNumber(widget_entity()), 1);
-  EXPECT_EQ(registry.numberOf(gadget()), 500);
-  EXPECT_EQ(registry.numberOf(widget_entity()), 501);
+  // Asked in turn and again (the last answer is kept for the next question of the class).
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(registry.numberOf(gadget()), 500);
+    EXPECT_EQ(registry.numberOf(gadget()), 500);
+    EXPECT_EQ(registry.numberOf(widget_entity()), 501);
+  }
   EXPECT_EQ(registry.lastNumber(), 501);
   RuntimeString* name = registry.recordNameOf(widget_entity());
   ASSERT_NE(name, nullptr);
@@ -411,6 +415,7 @@ TEST_F(ClassNameRegistryTest, UnbindAndClearKeepTheEntry) {
   ClassNameRegistry registry;
   fill(&registry);
   ASSERT_EQ(registry.addClassWithNextNumber(gadget()), 1);
+  EXPECT_EQ(registry.numberOf(gadget()), 500);
   int32_t number = 0;
   EXPECT_EQ(registry.unbindClass(line_class_desc(), &number), StatusInvalidInput);
   EXPECT_EQ(registry.unbindClass(widget_entity(), &number), StatusInvalidInput);

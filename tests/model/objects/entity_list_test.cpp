@@ -238,6 +238,87 @@ TEST_F(EntityListTest, ChainInsertionLinksARunBetweenItsNeighboursAndCancelsWhol
   EXPECT_EQ(chain(owner->list()), ids);
 }
 
+// Entities made to be read start without words: in a run whose neighbours stand beside them in
+// their id pages nothing is stored, and an entity whose neighbour stands elsewhere keeps the
+// link explicitly. Both walks follow the run either way.
+TEST_F(EntityListTest, ChainOfEntitiesMadeToBeReadStoresOnlyTheLinksThePagesDoNotGive) {
+  OwnerObject* owner = newOwner();
+  const std::vector<ObjectId> ids = appendEntities(owner, 2);
+  ASSERT_EQ(owner->owner()->open(1, 0, 0), StatusOk);
+  std::vector<DbObjectFacade*> made;
+  std::vector<ObjectId> made_ids;
+  for (int i = 0; i < 5; ++i) {
+    ++g_objects_built_for_reading;
+    TestEntity* entity = newEntity(g_circle_class_desc);
+    --g_objects_built_for_reading;
+    if (i == 3) {
+      // Far from the others in the handle table.
+      IdEntry* entry = nullptr;
+      ASSERT_EQ(dbImpl()->addObjectWithHandle(&entry, entity, Handle64(0, 0x90000)), StatusOk);
+    } else {
+      ASSERT_EQ(dbImpl()->addObject(static_cast<ObjectId*>(nullptr), entity), StatusOk);
+    }
+    made.push_back(entity);
+    made_ids.push_back(idOf(entity));
+  }
+  ASSERT_EQ(owner->list().insertChainBetween(ids[1], kNullId, made.data(), made.size()), StatusOk);
+  std::vector<ObjectId> expected = ids;
+  expected.insert(expected.end(), made_ids.begin(), made_ids.end());
+  EXPECT_EQ(chain(owner->list()), expected);
+  auto impl = [&](size_t i) { return static_cast<EntityImpl*>(persistent_impl_of(made[i])); };
+  // The first two stand beside both neighbours; the third and fifth beside only one, the
+  // fourth beside none; the last one's next is the list's end.
+  EXPECT_TRUE(impl(0)->keepsImplicitLinksAndScale());
+  EXPECT_TRUE(impl(1)->keepsImplicitLinksAndScale());
+  for (size_t i = 2; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(impl(i)->keepsImplicitLinksAndScale());
+  }
+  for (DbObjectFacade* entity : made) EXPECT_EQ(entity->close(), StatusOk);
+  EXPECT_EQ(chain(owner->list()), expected);
+}
+
+// A new entity made to be read, closed under a pass of its database: while the database records
+// no undo the close ends the open at once and the entity is no longer new, as the general close
+// leaves it; while it records, the close records the creation as the general close does.
+TEST_F(EntityListTest, NewEntityClosedUnderAPassEndsAsTheGeneralCloseLeavesIt) {
+  for (int recording = 0; recording < 2; ++recording) {
+    SCOPED_TRACE(recording);
+    dbImpl()->setUndoRecording(recording);
+    uint32_t flags[2] = {};
+    int64_t journalled[2] = {};
+    for (int road = 0; road < 2; ++road) {  // 0 the general close, 1 the close under a pass
+      ++g_objects_built_for_reading;
+      TestEntity* entity = newEntity(g_line_class_desc);
+      --g_objects_built_for_reading;
+      ASSERT_EQ(dbImpl()->addObject(static_cast<ObjectId*>(nullptr), entity), StatusOk);
+      PersistentObject* impl = persistent_impl_of(entity);
+      ASSERT_TRUE(impl->flags() & kObjNew);
+      ASSERT_FALSE(impl->hasConstructionBlock());
+      const int64_t before = undo_journal_end();
+      if (road == 1) {
+        PlainWritePass pass;
+        ASSERT_EQ(take_plain_write_pass(impl, &pass), 1);
+        EXPECT_EQ(pass.recording, recording);
+        ClosePassScope scope(pass);
+        ASSERT_EQ(entity->close(), StatusOk);
+      } else {
+        ASSERT_EQ(entity->close(), StatusOk);
+      }
+      flags[road] = impl->flags();
+      journalled[road] = undo_journal_end() - before;
+    }
+    EXPECT_EQ(flags[1], flags[0]);
+    EXPECT_EQ(flags[1] & (kObjNew | kObjOpenByte), 0u);
+    EXPECT_EQ(journalled[1], journalled[0]);
+    if (recording) {
+      EXPECT_GT(journalled[1], 0);
+    } else {
+      EXPECT_EQ(journalled[1], 0);
+    }
+  }
+}
+
 TEST_F(EntityListTest, RemoveUnlinksAndTheRemovedEntityKeepsItsLinks) {
   struct Case {
     const char* name;

@@ -243,7 +243,9 @@ TEST_F(PersistentObjectTest, OpenCloseTransitionsGiveTheirStatusesAndStates) {
 // The plain write open and close against open(1, 1, 1) and close() on twin objects, from every
 // open state, with and without a change, with refusing hooks and with undo recording on: the
 // same statuses, flags, read count, entry marks, reports and journal growth.
-enum class PlainStart { Closed, Erased, Reader, Writer, Notify, Undoing, Notifying, Held, Pageable, New, UndoOff };
+// NewForReading: new as an object made to be read is (no construction block), which a close
+// under a pass that records nothing may end at once.
+enum class PlainStart { Closed, Erased, Reader, Writer, Notify, Undoing, Notifying, Held, Pageable, New, UndoOff, NewForReading };
 enum class PlainEdit { None, Modify, Erase };
 
 struct PlainOutcome {
@@ -260,7 +262,7 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
   const PlainStart starts[] = {PlainStart::Closed,  PlainStart::Erased,    PlainStart::Reader,
                                PlainStart::Writer,  PlainStart::Notify,    PlainStart::Undoing,
                                PlainStart::Notifying, PlainStart::Held,    PlainStart::Pageable,
-                               PlainStart::New,     PlainStart::UndoOff};
+                               PlainStart::New,     PlainStart::UndoOff,   PlainStart::NewForReading};
   int plain_opens = 0;
   int changes_recorded = 0;
   for (PlainStart start : starts) {
@@ -275,16 +277,24 @@ TEST_F(PersistentObjectTest, PlainWriteOpenAndCloseMatchTheGeneralOnes) {
           PlainOutcome outcome[3];
           for (int road = 0; road < 3; ++road) {
             set_undo_journal_recording(recording);
+            const bool made_new = start == PlainStart::New || start == PlainStart::NewForReading;
+            if (start == PlainStart::NewForReading) ++g_objects_built_for_reading;
             HookedObject* object = make();
+            if (start == PlainStart::NewForReading) --g_objects_built_for_reading;
             IdEntry entry;
             PersistentObject* impl = object->persistentImpl();
             impl->attachIdEntry(&entry);
-            if (start != PlainStart::New) {
+            if (start == PlainStart::NewForReading) {
+              ASSERT_FALSE(impl->hasConstructionBlock());
+              ASSERT_TRUE(impl->flags() & kObjNew);
+            }
+            if (!made_new) {
               ASSERT_EQ(object->close(), StatusOk);
             }
             switch (start) {
               case PlainStart::Closed:
-              case PlainStart::New: break;
+              case PlainStart::New:
+              case PlainStart::NewForReading: break;
               case PlainStart::Erased: entry.flags |= kIdErased; break;
               case PlainStart::Reader: ASSERT_EQ(impl->open(0, 0, 0), StatusOk); break;
               case PlainStart::Writer: ASSERT_EQ(impl->open(1, 0, 0), StatusOk); break;
@@ -351,7 +361,7 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
   const PlainStart starts[] = {PlainStart::Closed,  PlainStart::Erased,    PlainStart::Reader,
                                PlainStart::Writer,  PlainStart::Notify,    PlainStart::Undoing,
                                PlainStart::Notifying, PlainStart::Held,    PlainStart::Pageable,
-                               PlainStart::New,     PlainStart::UndoOff};
+                               PlainStart::New,     PlainStart::UndoOff,   PlainStart::NewForReading};
   int passes = 0;
   int changes_recorded = 0;
   for (PlainStart start : starts) {
@@ -366,16 +376,20 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
           PlainOutcome outcome[3];
           for (int road = 0; road < 3; ++road) {
             set_undo_journal_recording(recording);
+            const bool made_new = start == PlainStart::New || start == PlainStart::NewForReading;
+            if (start == PlainStart::NewForReading) ++g_objects_built_for_reading;
             HookedObject* object = make();
+            if (start == PlainStart::NewForReading) --g_objects_built_for_reading;
             IdEntry entry;
             PersistentObject* impl = object->persistentImpl();
             impl->attachIdEntry(&entry);
-            if (start != PlainStart::New) {
+            if (!made_new) {
               ASSERT_EQ(object->close(), StatusOk);
             }
             switch (start) {
               case PlainStart::Closed:
-              case PlainStart::New: break;
+              case PlainStart::New:
+              case PlainStart::NewForReading: break;
               case PlainStart::Erased: entry.flags |= kIdErased; break;
               case PlainStart::Reader: ASSERT_EQ(impl->open(0, 0, 0), StatusOk); break;
               case PlainStart::Writer: ASSERT_EQ(impl->open(1, 0, 0), StatusOk); break;
@@ -430,6 +444,10 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
             discard_undo_journal();
             set_undo_journal_recording(0);
           }
+          // Made to be read and closed while nothing records: no longer new, and closed.
+          if (start == PlainStart::NewForReading && hooks == 0 && !recording) {
+            EXPECT_EQ(outcome[2].flags & (kObjNew | kObjOpenByte), 0u);
+          }
           for (int road = 1; road < 3; ++road) {
             SCOPED_TRACE(::testing::Message() << "road " << road);
             EXPECT_EQ(outcome[road].opened, outcome[0].opened);
@@ -444,7 +462,7 @@ TEST_F(PersistentObjectTest, PlainWritePassMatchesThePerObjectQueries) {
       }
     }
   }
-  EXPECT_EQ(passes, 11 * 3 * 3 * 2);
+  EXPECT_EQ(passes, 12 * 3 * 3 * 2);
   EXPECT_GT(changes_recorded, 0);
 }
 

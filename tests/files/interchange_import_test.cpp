@@ -258,6 +258,40 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
   }
 }
 
+// A block reference may name its block any number of times: the last name holds, and a count of
+// names past what a field counter holds neither refuses the reference nor loses its name.
+TEST_F(InterchangeImportTest, ABlockNameGivenManyTimesKeepsTheReference) {
+  DbObjectFacade* table = nullptr;
+  ASSERT_EQ(g_current_database->databaseImpl()->blockTable(&table, 1), StatusOk);
+  auto* block = static_cast<BlockRecordFacade*>(create_block_record_facade());
+  ASSERT_EQ(block->impl()->setName("DOOR"), StatusOk);
+  ObjectId block_id;
+  ASSERT_EQ(static_cast<TableFacade*>(table)->add(&block_id, block), StatusOk);
+  LineFacade* leaf = new_line(Point3d(0, 0, 0), Point3d(1, 1, 0));
+  ASSERT_EQ(leaf->setDatabaseDefaults(), StatusOk);
+  ASSERT_EQ(block->impl()->appendEntity(leaf), StatusOk);
+  ASSERT_EQ(leaf->close(), StatusOk);
+  ASSERT_EQ(block->close(), StatusOk);
+  ASSERT_EQ(table->close(), StatusOk);
+  long imported = 0;
+  for (const int times : {1, 255, 256, 257, 600}) {
+    SCOPED_TRACE(times);
+    std::string names;
+    for (int i = 0; i < times; ++i) names += "  2\nDOOR\n";
+    g_printed.clear();
+    ASSERT_EQ(importFile(entitiesFile("  0\nBLOCK_REFERENCE\n  8\n0\n" + names + " 10\n7\n 20\n8\n")), 0) << g_printed;
+    ++imported;
+    // Each reference exported once, naming its block once.
+    const std::vector<std::string> after = entityGroups(exportTo("after.ixf", 6));
+    EXPECT_EQ(std::count(after.begin(), after.end(), "0:BLOCK_REFERENCE"), imported);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "2:DOOR"), imported);
+  }
+  // A name nothing defines is still refused, however often it comes.
+  g_printed.clear();
+  EXPECT_EQ(importFile(entitiesFile("  0\nBLOCK_REFERENCE\n  8\n0\n  2\nDOOR\n  2\nNOWHERE\n 10\n0\n 20\n0\n")), -1);
+  EXPECT_NE(g_printed.find("NOWHERE"), std::string::npos) << g_printed;
+}
+
 // A merge goes in through the bulk appends, with entities for both spaces, as one step that U
 // takes back whole.
 TEST_F(InterchangeImportTest, AMergeThroughTheBulkAppendsIsOneStepThatUndoTakesBack) {

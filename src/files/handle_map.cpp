@@ -63,7 +63,7 @@ struct CachedRecords {
 struct HandleMap {
   // Null until the records pass the memory bound.
   Stream* stream = nullptr;
-  std::vector<int32_t> heads;
+  std::unique_ptr<int32_t[]> heads;
   // The first records, as the stream holds them.
   CachedRecords cached;
   size_t cache_limit = 0;
@@ -187,7 +187,9 @@ int create_handle_map() { return create_handle_map(g_default_cache_records); }
 int create_handle_map(size_t cached_records) {
   close_handle_map();
   g_map = new HandleMap;
-  g_map->heads.assign(kHandleMapChains, -1);
+  // Every chain empty: -1 in every byte, set as bytes at once.
+  g_map->heads = std::make_unique_for_overwrite<int32_t[]>(kHandleMapChains);
+  std::memset(g_map->heads.get(), 0xFF, kHandleMapChains * sizeof(int32_t));
   g_map->cache_limit = cached_records;
   return 0;
 }

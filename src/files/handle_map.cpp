@@ -1,5 +1,6 @@
 #include "files/handle_map.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,8 @@ namespace tracery {
 namespace {
 
 constexpr const char* kHandleMapBaseName = "handlemap";
+// The most bytes of a name stream_file_name gives.
+constexpr size_t kStreamNameLimit = 260;
 
 // Messages of group 378.
 constexpr int kCreateFailedId = 1;
@@ -39,37 +42,38 @@ struct MapRecord {
 };
 
 // Records kept in memory, as the stream holds them, in runs of a page each: one that fills
-// takes the next, none is moved as the map grows, and a page is written from its run.
+// takes the next, none is moved as the map grows, and the stream gets them a run at a time.
 constexpr size_t kRunBytes = kHandleMapPageRecords * kHandleMapRecordSize;
+static_assert((kHandleMapPageRecords & (kHandleMapPageRecords - 1)) == 0, "a run's records are found by shifts");
+constexpr unsigned kRunShift = std::countr_zero(kHandleMapPageRecords);
 struct CachedRecords {
   std::vector<std::unique_ptr<uint8_t[]>> runs;
   size_t count = 0;
   size_t size() const { return count; }
   const uint8_t* at(size_t n) const {
-    return runs[n / kHandleMapPageRecords].get() + n % kHandleMapPageRecords * kHandleMapRecordSize;
+    return runs[n >> kRunShift].get() + (n & (kHandleMapPageRecords - 1)) * kHandleMapRecordSize;
   }
   uint8_t* append() {
-    if (count % kHandleMapPageRecords == 0) runs.push_back(std::make_unique_for_overwrite<uint8_t[]>(kRunBytes));
+    if ((count & (kHandleMapPageRecords - 1)) == 0) runs.push_back(std::make_unique_for_overwrite<uint8_t[]>(kRunBytes));
     const size_t n = count++;
-    return runs[n / kHandleMapPageRecords].get() + n % kHandleMapPageRecords * kHandleMapRecordSize;
+    return runs[n >> kRunShift].get() + (n & (kHandleMapPageRecords - 1)) * kHandleMapRecordSize;
   }
 };
 
 struct HandleMap {
+  // Null until the records pass the memory bound.
   Stream* stream = nullptr;
-  std::vector<int32_t> heads;
-  // The first records, as written to the stream.
+  std::unique_ptr<int32_t[]> heads;
+  // The first records, as the stream holds them.
   CachedRecords cached;
   size_t cache_limit = 0;
   size_t count = 0;
   // Where the stream stands: the end after a write, elsewhere after a read of a record.
   long long position = 0;
-  // The last records kept in memory whose bytes are not written yet, the start of a run: the
-  // stream holds every record before the first of them.
-  size_t page_records = 0;
 };
 
 HandleMap* g_map = nullptr;
+size_t g_default_cache_records = kHandleMapCachedRecords;
 
 struct Handle8 {
   uint8_t bytes[8];
@@ -155,40 +159,56 @@ int write_at_end(const uint8_t* bytes, size_t size, long long offset) {
   return 0;
 }
 
-// Writes the records of the page: 0, or -1 after the failure.
-int write_page() {
-  if (!g_map->page_records) return 0;
-  const size_t first = g_map->count - g_map->page_records;
-  const long long offset = static_cast<long long>(first) * static_cast<long long>(kHandleMapRecordSize);
-  const size_t size = g_map->page_records * kHandleMapRecordSize;
-  g_map->page_records = 0;
-  // The page goes to the file at once, so that a failed write surfaces on the add that wrote it.
-  if (write_at_end(g_map->cached.at(first), size, offset) != 0) return -1;
-  return stream_flush(g_map->stream) != 0 ? fail(kRecordWriteFailedId, offset) : 0;
+// The records pass the memory bound: the work file is made and gets every record held, a run
+// at a time, so that the records from now on follow them there. 0, or -1 after the failure.
+int begin_stream() {
+  g_map->stream = open_work_file(kHandleMapBaseName, kWorkStreamMode, 0);
+  if (!g_map->stream) {
+    const char* format = lookup_message(kHandleMapMessageGroup, kCreateFailedId);
+    print_formatted("%s\n", format ? format : "");
+    close_handle_map();
+    return -1;
+  }
+  const CachedRecords& cached = g_map->cached;
+  for (size_t first = 0; first < cached.size(); first += kHandleMapPageRecords) {
+    const size_t records = std::min(kHandleMapPageRecords, cached.size() - first);
+    const long long offset = static_cast<long long>(first) * static_cast<long long>(kHandleMapRecordSize);
+    if (write_at_end(cached.at(first), records * kHandleMapRecordSize, offset) != 0) return -1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int handle_map_chain_of(const uint8_t handle[8]) { return (handle[6] << 8) | handle[7]; }
 
+int create_handle_map() { return create_handle_map(g_default_cache_records); }
+
 int create_handle_map(size_t cached_records) {
   close_handle_map();
-  Stream* stream = open_work_file(kHandleMapBaseName, kWorkStreamMode, 0);
-  if (!stream) {
-    const char* format = lookup_message(kHandleMapMessageGroup, kCreateFailedId);
-    print_formatted("%s\n", format ? format : "");
-    return -1;
-  }
   g_map = new HandleMap;
-  g_map->stream = stream;
-  g_map->heads.assign(kHandleMapChains, -1);
+  // Every chain empty: -1 in every byte, set as bytes at once.
+  g_map->heads = std::make_unique_for_overwrite<int32_t[]>(kHandleMapChains);
+  std::memset(g_map->heads.get(), 0xFF, kHandleMapChains * sizeof(int32_t));
   g_map->cache_limit = cached_records;
   return 0;
 }
 
+size_t set_handle_map_cached_records(size_t records) {
+  const size_t before = g_default_cache_records;
+  g_default_cache_records = records;
+  return before;
+}
+
 void close_handle_map() {
   if (!g_map) return;
-  stream_close(g_map->stream);
+  if (g_map->stream) {
+    // The file goes with the map; a name cut at the buffer's end is not one to remove.
+    char name[kStreamNameLimit + 2] = {};
+    stream_file_name(g_map->stream, name, sizeof name);
+    stream_close(g_map->stream);
+    if (name[0] && std::strlen(name) < kStreamNameLimit) delete_file(name);
+  }
   delete g_map;
   g_map = nullptr;
 }
@@ -215,17 +235,16 @@ int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t 
   record.next = g_map->heads[chain];
   const int32_t number = static_cast<int32_t>(g_map->count);
   if (g_map->cached.size() < g_map->cache_limit) {
-    // A record kept in memory is read back from there: its bytes join the page, which is
-    // written when it is full (the add that fills it meets a failed write).
+    // Under the bound the record lives in memory only.
     encode(record, g_map->cached.append());
     g_map->heads[chain] = number;
     ++g_map->count;
-    if (++g_map->page_records == kHandleMapPageRecords && write_page() != 0) return -1;
     return 0;
   }
-  // A record past the cache is read back from the file: the page goes first, the record is
-  // written through, and it is only counted once it reached the file.
-  if (write_page() != 0) return -1;
+  // A record past the bound is read back from the file: the file is made with the records held
+  // when there is none yet, the record is written through, and it is only counted once it
+  // reached the file.
+  if (!g_map->stream && begin_stream() != 0) return -1;
   const long long offset = static_cast<long long>(number) * static_cast<long long>(kHandleMapRecordSize);
   uint8_t bytes[kHandleMapRecordSize];
   encode(record, bytes);
@@ -354,7 +373,10 @@ int remap_mapped_entities(int null_unmapped) {
   return total;
 }
 
-void reset_handle_map_state() { close_handle_map(); }
+void reset_handle_map_state() {
+  close_handle_map();
+  g_default_cache_records = kHandleMapCachedRecords;
+}
 
 TR_REGISTER_STATE_RESET(reset_handle_map_state, kResetRankProgram)
 

@@ -2,14 +2,14 @@
 // The handle map of a copy or an import: old handles to the new handles of the same entities,
 // so that the handle items of the copies' extended data can be made to name the copies.
 //
-// The records live in a scratch stream of the private work directory, appended in the order they
-// are added (24 bytes each, little-endian: old handle, new handle, the entity word, the number
-// of the next record of the same chain, -1 at the end). A record's chain is the last two bytes
-// of its old handle; the chain heads stay in memory (a fixed table), and so do the first records
-// up to the cache size given at creation, so that a map of an ordinary import is walked without
-// reading the stream back while a large one does not grow memory past that size. The records
-// kept in memory reach the stream a page at a time (the add that fills a page writes it); each
-// record past them is written through at its add.
+// The records are kept in the order they are added (24 bytes each, little-endian: old handle,
+// new handle, the entity word, the number of the next record of the same chain, -1 at the end).
+// A record's chain is the last two bytes of its old handle; the chain heads stay in memory (a
+// fixed table). The records up to the bound given at creation stay in memory too, and nothing
+// is written for a map that stays under it (an ordinary import). The add that passes the bound
+// makes the map's work file in the private work directory and writes it every record held; each
+// record past the bound is written through at its add and read back from there, so that a
+// large map does not grow memory past the bound. The file goes when the map is closed.
 //
 // A stream call that fails breaks the map: the call says so with its message (group 378), the
 // map is closed, and the caller takes back the copy or import that used it. The program goes on.
@@ -23,15 +23,19 @@ namespace tracery {
 inline constexpr int kHandleMapMessageGroup = 378;
 inline constexpr size_t kHandleMapRecordSize = 24;
 inline constexpr int kHandleMapChains = 65536;
-// Records of a page written at once: the records kept in memory go to the stream a page at a
-// time, one write for the page instead of one each (a large import writes a few dozen).
-inline constexpr size_t kHandleMapPageRecords = 65536 / kHandleMapRecordSize;
+// Records of a page: the records kept in memory are held in pages, and reach the work file a
+// page a write when the bound is passed.
+inline constexpr size_t kHandleMapPageRecords = 2048;
 // Records kept in memory by default (6 MB).
 inline constexpr size_t kHandleMapCachedRecords = 262144;
 
-// A new empty map (an open one is closed first): 0, or -1 after its message when the stream
-// cannot be made.
-int create_handle_map(size_t cached_records = kHandleMapCachedRecords);
+// A new empty map (an open one is closed first) that keeps the given number of records in
+// memory, or without one the number set_handle_map_cached_records last gave: 0.
+int create_handle_map();
+int create_handle_map(size_t cached_records);
+// The number of records the maps created from now on keep in memory when created without one
+// (kHandleMapCachedRecords until changed, and again after the state reset); the number before.
+size_t set_handle_map_cached_records(size_t records);
 // Closes the map; nothing when there is none.
 void close_handle_map();
 // 1 while a map exists.
@@ -45,7 +49,8 @@ int handle_map_chain_of(const uint8_t handle[8]);
 // rewrites, 0 for a pair without such an entity; no address is kept in the
 // stream, the entity is found again by its new handle): 0 added; 1 when the old
 // handle is mapped already (the first mapping stays, its new handle copied into new_handle);
-// -1 after the message when the stream failed (the map is then closed) or there is no map.
+// -1 after the message when the work file could not be made or written (the map is then closed)
+// or there is no map.
 int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t entity);
 int handle_map_add_pair(const uint8_t old_handle[8], uint8_t new_handle[8]);
 // 1 with the new handle when the old one is mapped; 0 when it is not, or when there is no map

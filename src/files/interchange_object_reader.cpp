@@ -21,6 +21,7 @@
 #include "store/module_memory.h"
 #include "serialization/group_codes.h"
 #include "store/class_descriptors.h"
+#include "store/handle_table.h"
 #include "store/id_entry.h"
 #include "store/id_list.h"
 #include "store/typed_values.h"
@@ -222,9 +223,10 @@ int read_table_record(InterchangeObjectReader* reader, TableFacade* table, const
 }  // namespace
 
 int interchange_handle_free(DatabaseImpl* database, const Handle64& handle) {
-  IdEntry* entry = nullptr;
   if (!database || handle.isNull()) return 0;
-  database->findId(&entry, 0, handle);
+  // Asked for every entity of a load: the table is asked in place.
+  const HandleTable* table = database->handleTable();
+  IdEntry* entry = table ? table->find(handle) : nullptr;
   if (!entry) return 1;
   IdEntry* last = final_id_entry(entry);
   return last && (last->flags & kIdResident) && !last->target ? 1 : 0;
@@ -347,10 +349,6 @@ void InterchangeObjectReader::beginSection() {
   beginRecord();
   section_ = 1;
   setStrictOrder(0);
-}
-
-void InterchangeObjectReader::noteHandle(const Handle64& handle) {
-  if (highest_ < handle) highest_ = handle;
 }
 
 IdEntry* InterchangeObjectReader::idOfHandle(const Handle64& handle, int create) {

@@ -107,7 +107,11 @@ class InterchangeObjectReader final : public TaggedTextSerializer {
   IdEntry* pendingOwnerOf(IdEntry* owned) const;
   // The highest handle of the file met so far.
   const Handle64& highestHandle() const { return highest_; }
-  void noteHandle(const Handle64& handle);
+  // Met for every entity of a load: inline, the handles compared as plain 64-bit numbers.
+  void noteHandle(const Handle64& handle) {
+    const auto value = [](const Handle64& h) { return uint64_t{h.highWord()} << 32 | h.lowWord(); };
+    if (value(highest_) < value(handle)) highest_ = handle;
+  }
 
   const InterchangeReadAccess* access() const { return access_; }
   void* source() const { return source_; }

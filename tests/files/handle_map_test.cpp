@@ -1,15 +1,20 @@
-// The handle map of copies: old handles to new ones in a scratch stream with chains by the
-// handle's last bytes, the first mapping kept, nothing found without a map, and a stream that
-// fails breaking the map with its message instead of leaving it half written.
+// The handle map of copies: old handles to new ones with chains by the handle's last bytes, in
+// memory up to a bound and in a work file past it, the first mapping kept, nothing found without
+// a map, and a file that fails breaking the map with its message instead of leaving it half
+// written.
 #include "files/handle_map.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "bridge/ext_data_items.h"
 #include "platform/path_services.h"
+#include "platform/work_dir.h"
 #include "support/drawing_fixture.h"
 
 namespace tracery {
@@ -119,27 +124,116 @@ TEST_F(HandleMapTest, AFailingWriteBreaksTheMapWithItsMessage) {
   }
 }
 
-// Records kept in memory reach the file a page at a time, and the records past them one at a
-// time after that page: all are found again, and a write that fails surfaces on the add that
-// made it, the page's last.
-TEST_F(HandleMapTest, PagesOfRecordsAreWrittenAtOnceAndAFailedPageFailsItsAdd) {
-  const size_t cached = kHandleMapPageRecords + 5;
-  ASSERT_EQ(create_handle_map(cached), 0);
+// The map's work file, there or not.
+bool work_file_exists() {
+  struct stat st{};
+  return file_status((std::string(private_work_dir()) + "/handlemap.wrk").c_str(), &st, 0) == 0;
+}
+
+// The old handle of the i-th record of the bound tests: two in each chain, so that walks go
+// through memory and the file alike.
+uint64_t old_of(uint64_t i) { return (i % 2) << 32 | (0x100 + i / 2); }
+
+// Records up to the bound stay in memory without a file call; the add that passes it makes the
+// work file with every record held, and the records past it are read back from there: every
+// handle answers the same before and after.
+TEST_F(HandleMapTest, RecordsPastTheBoundGoToTheWorkFileAndAnswerAsBefore) {
+  const size_t bound = kHandleMapPageRecords + 5;
+  ASSERT_EQ(create_handle_map(bound), 0);
+  clear_file_call_counts();
+  for (uint64_t i = 0; i < bound; ++i) ASSERT_EQ(add(old_of(i), 0x5000 + i, static_cast<uint32_t>(i & 1)), 0) << i;
+  for (uint64_t i = 0; i < bound; ++i) ASSERT_EQ(lookup(old_of(i)), 0x5000 + i) << i;
+  EXPECT_EQ(lookup(0x77), 0u);
+  EXPECT_EQ(file_call_count(kFileCallAny), 0);
+  EXPECT_FALSE(work_file_exists());
   const uint64_t total = 2 * kHandleMapPageRecords + 10;
-  // Two in each chain: walks go through memory and the file alike.
-  for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(add((i % 2) << 32 | (0x100 + i / 2), 0x5000 + i), 0) << i;
+  ASSERT_EQ(add(old_of(bound), 0x5000 + bound), 0);
+  EXPECT_TRUE(work_file_exists());
+  EXPECT_GT(file_call_count(kFileCallWrite), 0);
+  for (uint64_t i = bound + 1; i < total; ++i) ASSERT_EQ(add(old_of(i), 0x5000 + i), 0) << i;
   EXPECT_EQ(handle_map_count(), total);
-  for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(lookup((i % 2) << 32 | (0x100 + i / 2)), 0x5000 + i) << i;
+  for (uint64_t i = 0; i < total; ++i) ASSERT_EQ(lookup(old_of(i)), 0x5000 + i) << i;
+  // A second mapping of a handle in memory and of one in the file keeps the first.
+  for (uint64_t i : {uint64_t{3}, total - 2}) {
+    Handle from = handle(old_of(i));
+    Handle to = handle(0x1);
+    EXPECT_EQ(handle_map_add(from.bytes, to.bytes, 0), 1) << i;
+    EXPECT_EQ(value(to), 0x5000 + i);
+  }
+  EXPECT_EQ(handle_map_count(), total);
+  EXPECT_EQ(lookup(0x77), 0u);
+  // The file goes with the map.
   close_handle_map();
-  printed_text().clear();
+  EXPECT_FALSE(work_file_exists());
+}
+
+// A map past the bound that is replaced by a new one leaves nothing of it: the new map starts
+// empty, in memory, without a file.
+TEST_F(HandleMapTest, AMapEmptiedAndReusedStartsInMemory) {
+  ASSERT_EQ(create_handle_map(4), 0);
+  for (uint64_t i = 0; i < 10; ++i) ASSERT_EQ(add(old_of(i), 0x600 + i), 0);
+  ASSERT_TRUE(work_file_exists());
+  ASSERT_EQ(create_handle_map(4), 0);
+  EXPECT_FALSE(work_file_exists());
+  EXPECT_EQ(handle_map_count(), 0u);
+  clear_file_call_counts();
+  for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(lookup(old_of(i)), 0u) << i;
+  for (uint64_t i = 0; i < 4; ++i) ASSERT_EQ(add(old_of(i), 0x700 + i), 0);
+  for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(lookup(old_of(i)), 0x700 + i) << i;
+  EXPECT_EQ(file_call_count(kFileCallAny), 0);
+  // Past the bound again, the file is made anew and holds the new records only.
+  for (uint64_t i = 4; i < 8; ++i) ASSERT_EQ(add(old_of(i), 0x700 + i), 0);
+  EXPECT_TRUE(work_file_exists());
+  for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(lookup(old_of(i)), i < 8 ? 0x700 + i : 0u) << i;
+}
+
+// The default bound is the one set for the maps created without one, and the state reset
+// brings back the standard one.
+TEST_F(HandleMapTest, MapsCreatedWithoutABoundTakeTheOneSet) {
+  EXPECT_EQ(set_handle_map_cached_records(3), kHandleMapCachedRecords);
   ASSERT_EQ(create_handle_map(), 0);
-  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
-  for (uint64_t i = 1; i < kHandleMapPageRecords; ++i) ASSERT_EQ(add(i, 0x100 + i), 0) << i;
-  EXPECT_EQ(printed_text().find("cannot be written"), std::string::npos) << printed_text();
-  EXPECT_EQ(lookup(1), 0x101u);
-  EXPECT_EQ(add(kHandleMapPageRecords, 1), -1);
+  for (uint64_t i = 0; i < 3; ++i) ASSERT_EQ(add(old_of(i), 0x800 + i), 0);
+  EXPECT_FALSE(work_file_exists());
+  ASSERT_EQ(add(old_of(3), 0x803), 0);
+  EXPECT_TRUE(work_file_exists());
+  reset_handle_map_state();
   EXPECT_FALSE(handle_map_exists());
-  EXPECT_NE(printed_text().find("cannot be written"), std::string::npos) << printed_text();
+  EXPECT_FALSE(work_file_exists());
+  EXPECT_EQ(set_handle_map_cached_records(kHandleMapCachedRecords), kHandleMapCachedRecords);
+}
+
+// A write that fails while the records held reach the new file, or a file that cannot be made,
+// fails the add that passed the bound with its message: the map and its file are gone, and
+// every add before went through without a message.
+TEST_F(HandleMapTest, AFailureAtTheSwitchToTheFileFailsTheAddThatPassedTheBound) {
+  const size_t bound = kHandleMapPageRecords + 5;
+  struct Case {
+    int kind;
+    long failing;
+    const char* message;
+  };
+  const Case cases[] = {{kFileCallWrite, 1, "cannot be written"},
+                        {kFileCallWrite, 2, "cannot be written"},
+                        {kFileCallOpen, 1, "cannot be made"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.kind << " " << c.failing);
+    printed_text().clear();
+    ASSERT_EQ(create_handle_map(bound), 0);
+    set_file_call_fault(c.kind, c.failing, ENOSPC);
+    for (uint64_t i = 0; i < bound; ++i) ASSERT_EQ(add(old_of(i), 0x100 + i), 0) << i;
+    EXPECT_EQ(lookup(old_of(bound - 1)), 0x100 + bound - 1);
+    EXPECT_EQ(printed_text().find("handle map"), std::string::npos) << printed_text();
+    EXPECT_EQ(add(old_of(bound), 1), -1);
+    set_file_call_fault(kFileCallAny, 0, 0);
+    EXPECT_FALSE(handle_map_exists());
+    EXPECT_FALSE(work_file_exists());
+    EXPECT_NE(printed_text().find(c.message), std::string::npos) << printed_text();
+    EXPECT_EQ(lookup(old_of(0)), 0u);
+  }
+  // Without the fault the same adds go through.
+  ASSERT_EQ(create_handle_map(bound), 0);
+  for (uint64_t i = 0; i <= bound; ++i) ASSERT_EQ(add(old_of(i), 0x100 + i), 0) << i;
+  EXPECT_EQ(lookup(old_of(bound)), 0x100 + bound);
 }
 
 TEST_F(HandleMapTest, AFailingReadBreaksTheMap) {

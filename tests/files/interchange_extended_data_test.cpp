@@ -99,6 +99,7 @@ class InterchangeExtendedDataTest : public testing::TraceryTest {
     reset_header_globals_state();
     reset_entity_class_creators_state();
     reset_message_state();
+    reset_handle_map_state();
     TraceryTest::TearDown();
   }
   static int importFile(const std::string& path) {
@@ -441,11 +442,13 @@ TEST_F(InterchangeExtendedDataTest, AProxyEntityKeepsItsExtendedDataWithItsHandl
   EXPECT_EQ(got, (std::vector<std::string>{"1001:TRACERY", "1000:kept", std::string("1005:") + mapped}));
 }
 
-// A map whose stream cannot be written fails the import as a whole; without the fault the same
-// file comes in.
+// A map whose work file cannot be written fails the import as a whole; without the fault the
+// same file comes in.
 TEST_F(InterchangeExtendedDataTest, AFailingHandleMapWriteTakesTheWholeImportBack) {
-  // Enough entities with handles that the map's stream writes two pages to its file during the
-  // import.
+  // Enough entities with handles that the map passes its bound during the import: the work file
+  // is made and written two pages, then each record past the bound.
+  const size_t bound = kHandleMapPageRecords + 5;
+  const size_t standard = set_handle_map_cached_records(bound);
   const int count = static_cast<int>(2 * kHandleMapPageRecords) + 100;
   std::string records;
   for (int i = 0; i < count; ++i) {
@@ -472,6 +475,16 @@ TEST_F(InterchangeExtendedDataTest, AFailingHandleMapWriteTakesTheWholeImportBac
   const std::vector<Record> now = entities();
   ASSERT_EQ(now.size(), own + static_cast<size_t>(count) + 1);
   EXPECT_EQ(handleItems(now.back()), std::vector<uint64_t>{handleOf(now[own])});
+  // Under the standard bound the map writes nothing: a write that would fail is never met.
+  set_handle_map_cached_records(standard);
+  g_printed.clear();
+  set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+  const int under = importFile(path);
+  set_file_call_fault(kFileCallAny, 0, 0);
+  ASSERT_EQ(under, 0) << g_printed;
+  const std::vector<Record> again = entities();
+  ASSERT_EQ(again.size(), own + 2 * (static_cast<size_t>(count) + 1));
+  EXPECT_EQ(handleItems(again.back()), std::vector<uint64_t>{handleOf(again[now.size()])});
 }
 
 }  // namespace

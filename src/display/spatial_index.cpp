@@ -87,16 +87,31 @@ int bridge_world_extents(ObjectId id, double min[3], double max[3]) {
   return 1;
 }
 
-// One open for the record and the extents. An entity that does not open for read takes the
-// two roads apart, which report and answer as they do alone.
-ObjectId bridge_load_measured(ObjectId id, EntityCoreRecord* record, int* measured, double min[3], double max[3]) {
+// A part of a sequence lies in no block of its own: the filing takes its owner instead.
+bool record_of_part(const EntityCoreRecord& record) {
+  const int kind = record.flags & kCoreSequenceKindMask;
+  return kind == kCoreSequenceSubEntity || kind == kCoreSequenceEndMarker;
+}
+
+// One open for the record, the space and the extents. An entity that does not open for read
+// takes the three roads apart, which report and answer as they do alone (the space and the
+// extents only for an entity read and filed itself).
+ObjectId bridge_load_measured(ObjectId id, EntityCoreRecord* record, int* sheet, int* measured, double min[3],
+                              double max[3]) {
+  *sheet = *measured = 0;
   DbObjectFacade* opened = nullptr;
   if (open_object(&opened, id, 0, 1) != StatusOk || !opened) {
     const ObjectId loaded = bridge_load(id, record);
+    if (loaded.isNull() || record_of_part(*record)) return loaded;
+    *sheet = entity_in_sheet_space(id);
     *measured = bridge_world_extents(id, min, max);
     return loaded;
   }
   read_core_record_of(opened, record);
+  ObjectId block;
+  if (!record_of_part(*record))
+    if (EntityFacade* facade = opened->asEntityFacade()) facade->blockId(&block);
+  *sheet = !g_sheet_space_block_id.isNull() && block == g_sheet_space_block_id ? 1 : 0;
   // As world_extents: an erased entity does not open for it, and is left unmeasured.
   const IdEntry* entry = final_id_entry(id.entry());
   EntityImpl* entity = entity_of_id(id.entry());
@@ -1030,12 +1045,12 @@ namespace {
 bool file_entity(ObjectId id, EntityCoreRecord* stored) {
   if (!tree_of_current_drawing() || id.isNull()) return false;
   EntityCoreRecord& record = *stored;
-  int measured = 0;
+  int sheet = 0, measured = 0;
   double min[3], max[3];
   bool own = true;
   if (g_index_entity_access.load_measured) {
     ++g_index_records_loaded;
-    if (g_index_entity_access.load_measured(id, &record, &measured, min, max).isNull()) return false;
+    if (g_index_entity_access.load_measured(id, &record, &sheet, &measured, min, max).isNull()) return false;
   } else if (!load_record_to_file(id, &record)) {
     return false;
   }
@@ -1045,12 +1060,11 @@ bool file_entity(ObjectId id, EntityCoreRecord* stored) {
     id = owner_of_part(id);
     if (id.isNull() || !load_record_to_file(id, &record) || is_part_of_sequence(record)) return false;
   }
-  const int sheet = entity_space(id);
   GridBox box = g_index_default_box;
   if (g_index_entity_access.load_measured && !part) {
     if (measured) box = grid_box_of_world(sheet, min, max);
   } else {
-    box = measured_box(id, sheet);
+    box = measured_box(id, entity_space(id));
   }
   if (g_index_entity_access.write_box) g_index_entity_access.write_box(id, &box);
   index_entity(&record, id, &box, 0);

@@ -360,7 +360,8 @@ Status add_object_to_owner(AppendTarget* target, ObjectId* out, int new_handle, 
   Status status = open_object(&owner, list_owner, 1, 0);
   if (status != StatusOk) return status;
   BlockRecordImpl* block = block_record_impl_of(owner);
-  EntityListOwner* lists = list_owner_of(owner);
+  // A block record appends through itself: the list and its owner serve the other owners.
+  EntityListOwner* lists = block ? nullptr : list_owner_of(owner);
   EntityList* list = lists ? lists->ownedEntityList() : nullptr;
   const AppendKind kind = kind_of_object(object);
   const bool marker = kind.marker();

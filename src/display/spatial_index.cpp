@@ -87,6 +87,48 @@ int bridge_world_extents(ObjectId id, double min[3], double max[3]) {
   return 1;
 }
 
+// A part of a sequence lies in no block of its own: the filing takes its owner instead.
+bool record_of_part(const EntityCoreRecord& record) {
+  const int kind = record.flags & kCoreSequenceKindMask;
+  return kind == kCoreSequenceSubEntity || kind == kCoreSequenceEndMarker;
+}
+
+// One open for the record, the space and the extents. An entity that does not open for read
+// takes the three roads apart, which report and answer as they do alone (the space and the
+// extents only for an entity read and filed itself).
+ObjectId bridge_load_measured(ObjectId id, EntityCoreRecord* record, int* sheet, int* measured, double min[3],
+                              double max[3]) {
+  *sheet = *measured = 0;
+  DbObjectFacade* opened = nullptr;
+  if (open_object(&opened, id, 0, 1) != StatusOk || !opened) {
+    const ObjectId loaded = bridge_load(id, record);
+    if (loaded.isNull() || record_of_part(*record)) return loaded;
+    *sheet = entity_in_sheet_space(id);
+    *measured = bridge_world_extents(id, min, max);
+    return loaded;
+  }
+  read_core_record_of(opened, record);
+  ObjectId block;
+  if (!record_of_part(*record))
+    if (EntityFacade* facade = opened->asEntityFacade()) facade->blockId(&block);
+  *sheet = !g_sheet_space_block_id.isNull() && block == g_sheet_space_block_id ? 1 : 0;
+  // As world_extents: an erased entity does not open for it, and is left unmeasured.
+  const IdEntry* entry = final_id_entry(id.entry());
+  EntityImpl* entity = entity_of_id(id.entry());
+  EntityExtents box{};
+  const bool ok = entry && !(entry->flags & kIdErased) && entity && entity->hasBoundedExtents() &&
+                  entity->geomExtents(&box) == StatusOk && box.min[0] <= box.max[0];
+  opened->close();
+  *measured = ok ? 1 : 0;
+  if (ok) {
+    for (int a = 0; a < 3; ++a) {
+      min[a] = box.min[a];
+      max[a] = box.max[a];
+    }
+  }
+  return entity_unreadable(id) ? kNullId : id;
+}
+
 void bridge_forget_display(ObjectId id, ViewportRecord* views) { clear_entity_display_entries(id, views); }
 
 // Lines only: a line is drawn as the segment between its two end points, and its filed box
@@ -186,6 +228,7 @@ IndexEntityAccess bridge_access() {
   access.write_box = bridge_write_box;
   access.layer_colour = bridge_layer_colour;
   access.world_extents = bridge_world_extents;
+  access.load_measured = bridge_load_measured;
   access.entity_after = entity_after_id;
   access.space_entities = bridge_space_entities;
   access.forget_display = bridge_forget_display;
@@ -995,18 +1038,45 @@ void forget_filed_display_positions(ViewportRecord* views) {
     g_index_entity_access.forget_display(g_slot_entities[slot], views);
 }
 
-void file_entity_by_id(ObjectId id) {
-  if (!tree_of_current_drawing() || id.isNull()) return;
-  EntityCoreRecord record;
-  if (!load_record_to_file(id, &record)) return;
-  if (is_part_of_sequence(record)) {
-    id = owner_of_part(id);
-    if (id.isNull() || !load_record_to_file(id, &record) || is_part_of_sequence(record)) return;
+namespace {
+
+// Files the entity (a part of a sequence: its owner) with its measured box; true when the
+// record stored is the entity's own, in *stored.
+bool file_entity(ObjectId id, EntityCoreRecord* stored) {
+  if (!tree_of_current_drawing() || id.isNull()) return false;
+  EntityCoreRecord& record = *stored;
+  int sheet = 0, measured = 0;
+  double min[3], max[3];
+  bool own = true;
+  if (g_index_entity_access.load_measured) {
+    ++g_index_records_loaded;
+    if (g_index_entity_access.load_measured(id, &record, &sheet, &measured, min, max).isNull()) return false;
+  } else if (!load_record_to_file(id, &record)) {
+    return false;
   }
-  const GridBox box = measured_box(id, entity_space(id));
+  const bool part = is_part_of_sequence(record);
+  if (part) {
+    own = false;
+    id = owner_of_part(id);
+    if (id.isNull() || !load_record_to_file(id, &record) || is_part_of_sequence(record)) return false;
+  }
+  GridBox box = g_index_default_box;
+  if (g_index_entity_access.load_measured && !part) {
+    if (measured) box = grid_box_of_world(sheet, min, max);
+  } else {
+    box = measured_box(id, entity_space(id));
+  }
   if (g_index_entity_access.write_box) g_index_entity_access.write_box(id, &box);
   index_entity(&record, id, &box, 0);
   store_record(id, &record);
+  return own;
+}
+
+}  // namespace
+
+void file_entity_by_id(ObjectId id) {
+  EntityCoreRecord record;
+  file_entity(id, &record);
 }
 
 void file_current_entity() {
@@ -1020,10 +1090,15 @@ void file_current_entity() {
     return;
   }
   // The current entity's own record buffer stays as its holder keeps it; the links go through
-  // a copy, read fresh so that the erased bit is the entity's own.
-  file_entity_by_id(id);
+  // a copy: the record the filing stored, read from the entity itself, so that the erased bit
+  // is the entity's own. The links come back as a load after the store gives them.
   EntityCoreRecord fresh;
-  load_record(id, &fresh);
+  if (file_entity(id, &fresh)) {
+    fresh.link_a &= ~1u;
+    fresh.link_b &= ~1u;
+  } else {
+    load_record(id, &fresh);
+  }
   g_current_entity_core.flags = static_cast<uint8_t>((g_current_entity_core.flags & ~(kIndexFirst | kIndexLast)) |
                                                      (fresh.flags & (kIndexFirst | kIndexLast)));
   g_current_entity_core.link_a = fresh.link_a;

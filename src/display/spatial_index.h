@@ -65,6 +65,11 @@ struct IndexEntityAccess {
   int16_t (*layer_colour)(int16_t layer) = nullptr;              // kLayerFrozenMarker when frozen
   // The entity's world extents from its geometry: 1, or 0 when it has none.
   int (*world_extents)(ObjectId id, double min[3], double max[3]) = nullptr;
+  // What load, in_sheet_space and world_extents give, the entity opened once for the three: the
+  // id as load returns it, *sheet as in_sheet_space and *measured as world_extents return (for
+  // a part of a sequence *sheet is 0: its owner is filed). Null when the three are to be called.
+  ObjectId (*load_measured)(ObjectId id, EntityCoreRecord* record, int* sheet, int* measured, double min[3],
+                            double max[3]) = nullptr;
   // The entities of the current drawing in database order (erased ones too): the first after
   // null, then the one after each; null at the end.
   ObjectId (*entity_after)(ObjectId id) = nullptr;

@@ -573,6 +573,90 @@ TEST_F(IndexSearchTest, AccessStepsThroughEachSpaceAsItsListAndGivesHandlesAsNum
   EXPECT_EQ(g_index_entity_access.handle_value(kNullId), 0u);
 }
 
+// The filing's one open of an entity answers as its record, its space and its extents read
+// each alone: lines and circles, erased ones, sheet lines, and the entity held current.
+TEST_F(IndexSearchTest, OneOpenForFilingAnswersAsTheThreeReadsAlone) {
+  ASSERT_NE(g_index_entity_access.load_measured, nullptr);
+  for (int k = 0; k < 12; ++k) ids_.push_back(k % 3 == 2 ? circle(k, 0, 0.4) : line(k, 0, k + 0.5, 1));
+  for (size_t k = 1; k < ids_.size(); k += 4) {
+    seek_current_entity(ids_[k]);
+    erase_current_entity_plain();
+    close_current_entity();
+  }
+  for (int k = 0; k < 3; ++k) ids_.push_back(sheetLine(k, 2, k + 1, 3));
+  const auto compare = [](ObjectId id, const char* stage, size_t i) {
+    EntityCoreRecord alone, together;
+    double alone_min[3] = {}, alone_max[3] = {}, min[3] = {}, max[3] = {};
+    const ObjectId loaded = g_index_entity_access.load(id, &alone);
+    const int alone_sheet = g_index_entity_access.in_sheet_space(id);
+    const int alone_measured = g_index_entity_access.world_extents(id, alone_min, alone_max);
+    int sheet = -1, measured = -1;
+    EXPECT_EQ(g_index_entity_access.load_measured(id, &together, &sheet, &measured, min, max), loaded)
+        << stage << " at " << i;
+    EXPECT_EQ(sheet, alone_sheet) << stage << " at " << i;
+    EXPECT_EQ(measured, alone_measured) << stage << " at " << i;
+    EXPECT_EQ(together.flags, alone.flags) << stage << " at " << i;
+    EXPECT_EQ(together.link_a, alone.link_a) << stage << " at " << i;
+    EXPECT_EQ(together.link_b, alone.link_b) << stage << " at " << i;
+    EXPECT_EQ(together.display_word, alone.display_word) << stage << " at " << i;
+    if (measured && alone_measured) {
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(min[a], alone_min[a]) << stage << " at " << i;
+        EXPECT_EQ(max[a], alone_max[a]) << stage << " at " << i;
+      }
+    }
+    return std::make_pair(sheet, measured);
+  };
+  int sheets = 0, unmeasured = 0, measured = 0;
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    const auto [sheet, known] = compare(ids_[i], "closed", i);
+    sheets += sheet;
+    (known ? measured : unmeasured) += 1;
+  }
+  EXPECT_EQ(sheets, 3);
+  EXPECT_EQ(unmeasured, 3) << "the erased entities are left unmeasured";
+  EXPECT_EQ(measured, static_cast<int>(ids_.size()) - 3);
+  for (size_t i : {size_t{0}, size_t{2}, ids_.size() - 1}) {
+    seek_current_entity(ids_[i]);
+    compare(ids_[i], "current", i);
+    close_current_entity();
+  }
+  // A polyline: its header as any entity; its vertex and its end, filed through the header, are
+  // read as they load, in no space of their own.
+  const auto appended = [] {
+    EXPECT_EQ(append_current_entity(), 0);
+    const ObjectId id = current_entity_id();
+    close_current_entity();
+    return id;
+  };
+  close_current_entity();
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCorePolyline;
+  g_current_entity.follow_flag = 1;
+  const ObjectId header = appended();
+  std::vector<ObjectId> parts;
+  for (double x : {0.0, 4.0}) {
+    g_current_entity = EntityRecord{};
+    g_current_entity.type = kCoreVertex;
+    g_current_entity.point2 = {x, 1.0, 0.0};
+    parts.push_back(appended());
+  }
+  g_current_entity = EntityRecord{};
+  g_current_entity.type = kCoreSequenceEnd;
+  parts.push_back(appended());
+  EXPECT_EQ(compare(header, "polyline", 0).second, 1);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EntityCoreRecord alone, together;
+    double min[3], max[3];
+    int sheet = -1, measured = -1;
+    const ObjectId loaded = g_index_entity_access.load(parts[i], &alone);
+    EXPECT_EQ(g_index_entity_access.load_measured(parts[i], &together, &sheet, &measured, min, max), loaded);
+    EXPECT_EQ(together.flags, alone.flags) << "part " << i;
+    EXPECT_NE(together.flags & kCoreSequenceKindMask, 0) << "part " << i;
+    EXPECT_EQ(sheet, 0) << "part " << i;
+  }
+}
+
 // Gathers what a region search hands over.
 struct Receiver {
   std::vector<IndexRegionEntity> taken;

@@ -15,6 +15,7 @@
 #include "model/objects/persistent_object.h"
 #include "model/undo/undo_journal.h"
 #include "model/undo/undo_recorder.h"
+#include "platform/remembered_cast.h"
 #include "platform/state_reset.h"
 #include "serialization/serializer.h"
 
@@ -217,8 +218,10 @@ EntityListOwner* list_owner_of(const DbObjectFacade* object) {
     if (!entity->isComplexEntity()) return nullptr;
     if (EntityListOwner* owner = entity->sequenceListOwner()) return owner;
   }
-  if (auto* owner = dynamic_cast<EntityListOwner*>(impl)) return owner;
-  return dynamic_cast<EntityListOwner*>(const_cast<DbObjectFacade*>(object));
+  // The others (block records above all: every append and every walk of a space asks) by
+  // casts that remember their answers.
+  if (auto* owner = remembered_cast<EntityListOwner>(impl)) return owner;
+  return remembered_cast<EntityListOwner>(const_cast<DbObjectFacade*>(object));
 }
 
 Status entity_next_link(ObjectId* out, ObjectId id, int skip_erased) { return follow_link(out, id, skip_erased, true); }

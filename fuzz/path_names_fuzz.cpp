@@ -6,10 +6,13 @@
 // extension and a component. The search and completion run only with names that cannot leave
 // the private work directory (no separator, drive or home mark), and open for reading only.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/base_services.h"
 #include "foundation/file_name_completion.h"
@@ -119,6 +122,12 @@ void search_and_complete(const std::string& name, const std::string& extension, 
     const std::string dir = work_file("search");
     ::mkdir(dir.c_str(), 0700);
     write_input_file(dir + "/present.trd", reinterpret_cast<const uint8_t*>("x"), 1);
+    // The folder goes before the work directory does, which removes only its own files.
+    std::atexit([] {
+      const std::string folder = work_file("search");
+      std::remove((folder + "/present.trd").c_str());
+      ::rmdir(folder.c_str());
+    });
     return dir;
   }();
   set_default_directory(here.c_str());

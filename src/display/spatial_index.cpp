@@ -69,22 +69,27 @@ int16_t bridge_layer_colour(int16_t layer) {
   return g_layer_colours[static_cast<size_t>(layer)];
 }
 
-int bridge_world_extents(ObjectId id, double min[3], double max[3]) {
-  DbObjectFacade* opened = nullptr;
-  if (open_object(&opened, id, 0, 0) != StatusOk || !opened) return 0;
+// The world extents of an entity open for read: 1 with them in min and max, else 0. An entity
+// without bounded extents (a ray, a construction line) is left unmeasured: filed with the box
+// of the whole space, every region search names it, wherever it passes.
+int extents_of_open_entity(ObjectId id, double min[3], double max[3]) {
   EntityImpl* entity = entity_of_id(id.entry());
   EntityExtents box{};
-  // An entity without bounded extents (a ray, a construction line) is left unmeasured: filed
-  // with the box of the whole space, every region search names it, wherever it passes.
-  const bool measured = entity && entity->hasBoundedExtents() && entity->geomExtents(&box) == StatusOk &&
-                        box.min[0] <= box.max[0];
-  opened->close();
-  if (!measured) return 0;
+  if (!entity || !entity->hasBoundedExtents() || entity->geomExtents(&box) != StatusOk || box.min[0] > box.max[0])
+    return 0;
   for (int a = 0; a < 3; ++a) {
     min[a] = box.min[a];
     max[a] = box.max[a];
   }
   return 1;
+}
+
+int bridge_world_extents(ObjectId id, double min[3], double max[3]) {
+  DbObjectFacade* opened = nullptr;
+  if (open_object(&opened, id, 0, 0) != StatusOk || !opened) return 0;
+  const int measured = extents_of_open_entity(id, min, max);
+  opened->close();
+  return measured;
 }
 
 // A part of a sequence lies in no block of its own: the filing takes its owner instead.
@@ -114,18 +119,8 @@ ObjectId bridge_load_measured(ObjectId id, EntityCoreRecord* record, int* sheet,
   *sheet = !g_sheet_space_block_id.isNull() && block == g_sheet_space_block_id ? 1 : 0;
   // As world_extents: an erased entity does not open for it, and is left unmeasured.
   const IdEntry* entry = final_id_entry(id.entry());
-  EntityImpl* entity = entity_of_id(id.entry());
-  EntityExtents box{};
-  const bool ok = entry && !(entry->flags & kIdErased) && entity && entity->hasBoundedExtents() &&
-                  entity->geomExtents(&box) == StatusOk && box.min[0] <= box.max[0];
+  *measured = entry && !(entry->flags & kIdErased) ? extents_of_open_entity(id, min, max) : 0;
   opened->close();
-  *measured = ok ? 1 : 0;
-  if (ok) {
-    for (int a = 0; a < 3; ++a) {
-      min[a] = box.min[a];
-      max[a] = box.max[a];
-    }
-  }
   return entity_unreadable(id) ? kNullId : id;
 }
 

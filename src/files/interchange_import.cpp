@@ -3,7 +3,6 @@
 #include "files/interchange_older_tables.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -387,7 +386,7 @@ void start_entity(int type) {
   EntityRecord& e = g_current_entity;
   DbObjectFacade* object = e.object;
   const ObjectId id = e.id;
-  if (e.text || e.prompt || e.tag || e.annotation_text || e.block_names[0] || e.block_names[1]) free_entity_texts(e);
+  free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
   // One copy of an empty record made once, not a new one made and copied for each entity.
   static const EntityRecord kEmptyRecord{};
@@ -400,13 +399,6 @@ void start_entity(int type) {
   e.object = object;
   e.id = id;
   e.type = static_cast<int16_t>(type);
-}
-
-// A handle's 8 bytes, most significant first.
-inline void handle_to_bytes(const Handle64& handle, uint8_t out[8]) {
-  uint64_t value = uint64_t{handle.highWord()} << 32 | handle.lowWord();
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-  std::memcpy(out, &value, sizeof value);
 }
 
 struct SequenceState {
@@ -438,8 +430,8 @@ int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* f
     if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
     return 1;
   }
-  handle_to_bytes(old_handle, old_bytes);
-  handle_to_bytes(id_entry_handle(final_id_entry(id.entry())), new_bytes);
+  old_handle.toBytes(old_bytes);
+  id_entry_handle(final_id_entry(id.entry())).toBytes(new_bytes);
   const int added = handle_map_add(old_bytes, new_bytes, handle_items ? 1 : 0);
   if (added < 0) return reader->reportPosition(0), 0;
   if (added == 1) {
@@ -502,7 +494,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
           const Handle64 handle = file_handle_value;
           objects->noteHandle(handle);
           if (interchange_handle_free(objects->database(), handle)) {
-            handle_to_bytes(handle, e.handle);
+            handle.toBytes(e.handle);
             keep_handle = 1;
           }
         }

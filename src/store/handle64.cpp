@@ -158,24 +158,6 @@ Handle64& Handle64::subtract(Handle64& out, const Handle64& other) const {
 
 Handle64& Handle64::subtractAssign(const Handle64& other) { return subtract(*this, other); }
 
-void Handle64::toBytes(uint8_t* buffer) const {
-  for (int i = 0; i < 4; ++i) {
-    buffer[i] = static_cast<uint8_t>(high_ >> (24 - 8 * i));
-    buffer[4 + i] = static_cast<uint8_t>(low_ >> (24 - 8 * i));
-  }
-}
-
-void Handle64::fromBytes(const uint8_t* bytes) {
-  uint32_t high = 0;
-  uint32_t low = 0;
-  for (int i = 0; i < 4; ++i) {
-    high = (high << 8) | bytes[i];
-    low = (low << 8) | bytes[4 + i];
-  }
-  high_ = high;
-  low_ = low;
-}
-
 void Handle64::toShortBytes(uint8_t* out_length, uint8_t* dest) const {
   if (!out_length || !dest) {
     report_assertion("out_length && dest", __FILE__, __LINE__);

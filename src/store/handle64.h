@@ -7,7 +7,9 @@
 // without its leading zero bytes (0..8 bytes, none for the null handle); the text form is
 // hexadecimal without leading zeros ("0" for the null handle), at most 16 digits, so a buffer of
 // kHexBufferSize characters holds it with its terminating zero.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace tracery {
@@ -53,9 +55,19 @@ class Handle64 {
   Handle64& subtract(Handle64& out, const Handle64& other) const;
   Handle64& subtractAssign(const Handle64& other);
 
-  // The full form: 8 bytes, most significant first.
-  void toBytes(uint8_t* buffer) const;
-  void fromBytes(const uint8_t* bytes);
+  // The full form: 8 bytes, most significant first (one byte swap on a little-endian host).
+  void toBytes(uint8_t* buffer) const {
+    uint64_t value = uint64_t{high_} << 32 | low_;
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    std::memcpy(buffer, &value, sizeof value);
+  }
+  void fromBytes(const uint8_t* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    high_ = static_cast<uint32_t>(value >> 32);
+    low_ = static_cast<uint32_t>(value);
+  }
   // The short form: stores n into *out_length and copies n bytes to dest (none when n is 0).
   // A null argument is reported and nothing is written.
   void toShortBytes(uint8_t* out_length, uint8_t* dest) const;

@@ -258,6 +258,113 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
   }
 }
 
+// The binary form of a file holding only an entities section: groups with 2-byte codes, and
+// the byte offset of each group as it is added.
+struct BinaryEntities {
+  std::string bytes{reinterpret_cast<const char*>(kIxSentinel), kIxSentinelSize};
+  BinaryEntities() { text(0, "SECTION"), text(2, "ENTITIES"); }
+  long long code(int c) {
+    const long long at = static_cast<long long>(bytes.size());
+    bytes.push_back(static_cast<char>(c & 0xff));
+    bytes.push_back(static_cast<char>(c >> 8 & 0xff));
+    return at;
+  }
+  long long text(int c, const std::string& t) {
+    const long long at = code(c);
+    bytes += t;
+    bytes.push_back('\0');
+    return at;
+  }
+  long long real(int c, double v) {
+    const long long at = code(c);
+    char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);  // the test host is little-endian, as the file is
+    bytes.append(b, sizeof b);
+    return at;
+  }
+  long long int16(int c, int16_t v) {
+    const long long at = code(c);
+    bytes.push_back(static_cast<char>(v & 0xff));
+    bytes.push_back(static_cast<char>(v >> 8 & 0xff));
+    return at;
+  }
+  void line(double x) {
+    text(0, "LINE"), text(8, "0"), real(10, x), real(20, x), real(11, x + 1), real(21, x + 1);
+  }
+  std::string end() { return text(0, "ENDSEC"), text(0, "EOF"), bytes; }
+};
+
+// A damaged entity of the binary form stops the import with the message and the byte offset
+// of the group at fault, wherever it lies in the record; the drawing stays as it was. The same
+// records without the damage import.
+TEST_F(InterchangeImportTest, DamagedBinaryEntitiesNameTheByteOfTheirGroup) {
+  drawSample();
+  const std::vector<std::string> before = entityGroups(exportTo("before.ixf", 6));
+  struct Case {
+    const char* message;
+    // Adds a line with the damage, and answers the offset of the group at fault.
+    long long (*add)(BinaryEntities*, bool damaged);
+  } cases[] = {
+      {"Colour 257",
+       [](BinaryEntities* f, bool damaged) {
+         f->text(0, "LINE"), f->text(8, "0"), f->real(10, 0), f->real(20, 0);
+         const long long at = f->int16(62, damaged ? 257 : 256);
+         f->real(11, 1), f->real(21, 1);
+         return at;
+       }},
+      {"Group 40",
+       [](BinaryEntities* f, bool damaged) {
+         f->text(0, "LINE"), f->text(8, "0"), f->real(10, 0), f->real(20, 0), f->real(11, 1);
+         const long long at = f->real(damaged ? 40 : 21, 1);
+         if (damaged) f->real(21, 1);
+         return at;
+       }},
+      {"NOLAYER",
+       [](BinaryEntities* f, bool damaged) {
+         f->text(0, "LINE");
+         const long long at = f->text(8, damaged ? "NOLAYER" : "0");
+         f->real(10, 0), f->real(20, 0), f->real(11, 1), f->real(21, 1);
+         return at;
+       }},
+      {"handle",
+       [](BinaryEntities* f, bool damaged) {
+         f->text(0, "LINE"), f->text(5, "A1"), f->text(8, "0"), f->real(10, 0), f->real(20, 0), f->real(11, 1);
+         const long long at = damaged ? f->text(5, "A2") : f->real(21, 1);
+         if (damaged) f->real(21, 1);
+         return at;
+       }},
+      {"lacks its group 11",  // the last record's groups run to the section end without its 11
+       [](BinaryEntities* f, bool damaged) {
+         f->text(0, "LINE"), f->text(8, "0"), f->real(10, 0), f->real(20, 0);
+         if (!damaged) f->real(11, 1), f->real(21, 1);
+         return static_cast<long long>(f->bytes.size());  // the section end's group
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    for (bool damaged : {false, true}) {
+      BinaryEntities file;
+      // Enough good lines before the damage for it to lie past the reader's first block.
+      for (int i = 0; i < 2000; ++i) file.line(i);
+      const long long at = c.add(&file, damaged);
+      const std::string path = writeTempFile("in.ixb", file.end());
+      g_printed.clear();
+      if (!damaged) {
+        EXPECT_EQ(importFile(path), 0) << g_printed;
+        EXPECT_EQ(value(entityGroups(exportTo("merged.ixf", 6)), "LINE", 11, 2002), "1.0") << g_printed;  // its own line
+        begin_command_undo("U");
+        undo_one_command(0, nullptr);
+        end_command_undo();
+        continue;
+      }
+      EXPECT_EQ(importFile(path), -1);
+      EXPECT_NE(g_printed.find(c.message), std::string::npos) << g_printed;
+      EXPECT_NE(g_printed.find("at byte " + std::to_string(at) + " of"), std::string::npos) << at << " " << g_printed;
+      EXPECT_EQ(entityGroups(exportTo("after.ixf", 6)), before);
+    }
+  }
+}
+
 // A block reference may name its block any number of times: the last name holds, and a count of
 // names past what a field counter holds neither refuses the reference nor loses its name.
 TEST_F(InterchangeImportTest, ABlockNameGivenManyTimesKeepsTheReference) {

@@ -16,6 +16,7 @@
 // block word itself.
 #include <cstdint>
 
+#include "api/facade.h"
 #include "platform/object_id.h"
 #include "model/objects/id_resolution.h"
 #include "store/status.h"
@@ -526,8 +527,11 @@ class PersistentObject : public RuntimeObject {
   uint8_t read_count_ = 0;
 };
 
-// The implementation pointer of a database-object facade, null for null.
-PersistentObject* persistent_impl_of(const DbObjectFacade* facade);
+// The implementation pointer of a database-object facade, null for null (the facade's
+// persistentImpl, inline: every road asks it of each object several times).
+inline PersistentObject* persistent_impl_of(const DbObjectFacade* facade) {
+  return facade ? static_cast<PersistentObject*>(facade->heldImpl()) : nullptr;
+}
 
 // The class word of undo records: a class descriptor, in-process, filed as 8 bytes (two
 // uint32, low word first). Every partial record starts with the word of the class that wrote it.

@@ -948,6 +948,8 @@ bool hold_bulk_owner(ObjectId owner_id) {
     report_if_failed("owner->close()", owner->close());
     return false;
   }
+  // The owner's write check, made once for the entities it takes while held.
+  block->beginModify(0, 0, 0x40);
   g_bulk_run.owner_id = owner_id;
   g_bulk_run.plain_class = nullptr;
   g_bulk_run.common_source = nullptr;
@@ -966,7 +968,6 @@ Status add_to_held_list(DbObjectFacade* object, int new_handle, bool link, Objec
   DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
   if (!database) return StatusNoDatabase;
   EntityList* list = g_bulk_run.list;
-  g_bulk_run.block->beginModify(0, 0, 0x40);
   IdEntry* entry = nullptr;
   Status status = add_under_record_handle(
       database, new_handle, [&](const Handle64& handle) { return database->addObjectWithHandle(&entry, object, handle); });

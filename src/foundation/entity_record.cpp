@@ -35,9 +35,12 @@ int set_entity_text(char*& slot, const char* text) {
 }
 
 void free_entity_texts(EntityRecord& record) {
+  // Most records hold none: the slots are tested in a row before any list of them is made.
+  if (!record.text && !record.prompt && !record.tag && !record.annotation_text && !record.block_names[0] &&
+      !record.block_names[1])
+    return;
   for (char** slot : {&record.text, &record.prompt, &record.tag, &record.annotation_text, &record.block_names[0],
                       &record.block_names[1]}) {
-    // Most records hold none: no call for an empty slot.
     if (!*slot) continue;
     std::free(*slot);
     *slot = nullptr;

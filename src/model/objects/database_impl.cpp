@@ -328,7 +328,7 @@ Status DatabaseImpl::addObjectWithHandle(IdEntry** out, DbObjectFacade* object, 
     impl = persistent_impl_of(object);
     if (!impl) return StatusNullObject;
     if (impl->idEntry()) return StatusAlreadyHasExtension;
-    if (impl->isWriteEnabled()) impl->beginModify(0, 0, 64);
+    if (impl->isWriteEnabled() && impl->transactionHeld()) impl->beginModify(0, 0, 64);
   }
   if (!handleTable_) return StatusNoDatabase;
   IdEntry* entry = nullptr;
@@ -407,7 +407,7 @@ Status DatabaseImpl::addObjectToEntry(IdEntry* entry, DbObjectFacade* object) {
   IdEntry* last = final_id_entry(entry);
   if (!last) return StatusNullId;
   if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
-  if (impl->isWriteEnabled()) impl->beginModify(0, 0, 64);
+  if (impl->isWriteEnabled() && impl->transactionHeld()) impl->beginModify(0, 0, 64);
   impl->attachIdEntry(entry);
   // The first object of a class without a number gives the class the next one, so that its
   // records can be filed.

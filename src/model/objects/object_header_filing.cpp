@@ -589,7 +589,7 @@ void toCoreRecord(PersistentObject* object) {
 }
 
 Status fromCoreRecord(PersistentObject* object) {
-  Status status = object->beginModify(1, 1, kUndoKindImage);
+  Status status = object->beginModifyApart(kUndoKindImage);
   if (status != StatusOk) return status;
   if (object->idEntry()) {
     // The record keeps the handle as its bytes: compared as bytes.

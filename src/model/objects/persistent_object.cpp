@@ -126,10 +126,6 @@ uintptr_t* remove_block_slots(const uintptr_t* old, int count, int position, int
 
 }  // namespace
 
-PersistentObject* persistent_impl_of(const DbObjectFacade* facade) {
-  return facade ? facade->persistentImpl() : nullptr;
-}
-
 Status write_undo_class(Serializer* filer, const ClassDescriptor* cls) {
   const auto word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cls));
   Status status = filer->writeUint32(static_cast<uint32_t>(word));

@@ -16,6 +16,7 @@
 // block word itself.
 #include <cstdint>
 
+#include "api/facade.h"
 #include "platform/object_id.h"
 #include "model/objects/id_resolution.h"
 #include "store/status.h"
@@ -228,6 +229,14 @@ class PersistentObject : public RuntimeObject {
   // beginModify(1, 1, kind) of an object whose database's facts the pass holds: the same entry
   // mark, undo record and notice without the per-object database query.
   void beginPlainModify(const PlainWritePass& pass, int kind);
+  // beginModify(1, 1, kind) of an object in no database yet (one being made from a record): with
+  // no entry there is nothing to mark or record, and only an entity's own recordModification
+  // does anything (it marks the graphics changed). Any other object goes the full way.
+  Status beginModifyApart(int kind) {
+    if (id_entry_ || !isWriteEnabled() || (flags_ & kObjTransactionHeld)) return beginModify(1, 1, kind);
+    if (flags_ & kObjEntity) flags_ |= kObjGraphicsModified;
+    return StatusOk;
+  }
   // A read open without hooks (reported when the object is not readable or 255 readers hold it).
   void quickReadOpen();
   // quickClose followed by clearFlags(~kept) for a kept mask without open bits (a load's end),
@@ -272,6 +281,9 @@ class PersistentObject : public RuntimeObject {
     if (!isOpen()) [[unlikely]] report_not_open(expr, file, line);
   }
   int isWriteEnabled() const { return (flags_ & (kObjUndoing | kObjWriteOpen)) != 0 && !(flags_ & kObjNotifying); }
+  // A write open's checks alone (beginModify with nothing recorded) report only for an object
+  // a transaction holds: the adds test this first and leave the call out for any other.
+  bool transactionHeld() const { return (flags_ & kObjTransactionHeld) != 0; }
   int isOpenForNotify() const;
   int isNotifying() const;
   int isUndoing() const;
@@ -515,8 +527,11 @@ class PersistentObject : public RuntimeObject {
   uint8_t read_count_ = 0;
 };
 
-// The implementation pointer of a database-object facade, null for null.
-PersistentObject* persistent_impl_of(const DbObjectFacade* facade);
+// The implementation pointer of a database-object facade, null for null (the facade's
+// persistentImpl, inline: every road asks it of each object several times).
+inline PersistentObject* persistent_impl_of(const DbObjectFacade* facade) {
+  return facade ? static_cast<PersistentObject*>(facade->heldImpl()) : nullptr;
+}
 
 // The class word of undo records: a class descriptor, in-process, filed as 8 bytes (two
 // uint32, low word first). Every partial record starts with the word of the class that wrote it.

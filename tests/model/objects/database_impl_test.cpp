@@ -223,6 +223,25 @@ TEST_F(DatabaseImplTest, AHandleThatNamesAnObjectIsNotGivenToAnother) {
   EXPECT_EQ(second->close(), StatusOk);
 }
 
+// An object a transaction holds, added while an operation of the transaction service is
+// pending, is reported as its change would be; any other object is added without a report.
+TEST_F(DatabaseImplTest, AddingATransactionHeldObjectDuringAPendingOperationIsReported) {
+  const TransactionHooks saved = g_transaction_hooks;
+  g_transaction_hooks.pending = [] { return 1; };
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "plain");
+    DbObjectFacade* object = make_object<CountedObject>();
+    if (held) persistent_impl_of(object)->setFlags(kObjTransactionHeld);
+    IdEntry* out = nullptr;
+    EXPECT_EQ(impl_->addObjectWithHandle(&out, object, Handle64(0, held ? 0x5101 : 0x5100)), StatusOk);
+    EXPECT_NE(out, nullptr);
+    expectReports(ReportKind::CallResult, held ? 1 : 0);
+    persistent_impl_of(object)->clearFlags(kObjTransactionHeld);
+    EXPECT_EQ(object->close(), StatusOk);
+  }
+  g_transaction_hooks = saved;
+}
+
 TEST_F(DatabaseImplTest, FindIdWithAndWithoutCreate) {
   const Handle64 unknown(0, 0x7777);
   IdEntry* out = reinterpret_cast<IdEntry*>(uintptr_t{8});

@@ -754,5 +754,37 @@ TEST_F(EntityImplTest, ChangeNoticeTellsTheEntityObserversOnlyWhenTheGraphicsCha
   EXPECT_EQ(entity->close(), StatusOk);
 }
 
+// The start of a change of an entity made apart from any database (as one made from a record
+// is) leaves it as the full start does: the graphics marked changed, nothing else; an entity in
+// a database takes the full start, with its entry marked and its change recorded alike.
+TEST_F(EntityImplTest, AChangeStartedApartFromADatabaseEndsAsTheFullStart) {
+  struct Case {
+    const char* name;
+    bool appended;
+  };
+  for (const Case& c : {Case{"apart", false}, Case{"in the database", true}}) {
+    SCOPED_TRACE(c.name);
+    TestEntity* full = c.appended ? append() : new (interface_alloc(sizeof(TestEntity))) TestEntity;
+    TestEntity* apart = c.appended ? append() : new (interface_alloc(sizeof(TestEntity))) TestEntity;
+    EntityImpl* full_impl = impl_of(full);
+    EntityImpl* apart_impl = impl_of(apart);
+    full_impl->clearFlags(kObjGraphicsModified);
+    apart_impl->clearFlags(kObjGraphicsModified);
+    ASSERT_EQ(full_impl->flags(), apart_impl->flags());
+    EXPECT_EQ(full_impl->idEntry() != nullptr, c.appended);
+    EXPECT_EQ(full_impl->beginModify(1, 1, kUndoKindImage), StatusOk);
+    EXPECT_EQ(apart_impl->beginModifyApart(kUndoKindImage), StatusOk);
+    EXPECT_NE(apart_impl->flags() & kObjGraphicsModified, 0u);
+    EXPECT_EQ(full_impl->flags(), apart_impl->flags());
+    if (c.appended) {
+      EXPECT_EQ(full->close(), StatusOk);
+      EXPECT_EQ(apart->close(), StatusOk);
+    } else {
+      delete_runtime_object(full);
+      delete_runtime_object(apart);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

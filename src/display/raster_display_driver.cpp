@@ -95,6 +95,14 @@ void ScreenText::newLine() {
 
 void ScreenText::feedChar(int c) {
   std::string& line = current_;
+  // A printable byte, the one nearly every call brings, is tried first.
+  if (c >= 0x20) {
+    if (line.size() >= static_cast<size_t>(kMaxLine)) return;
+    line.push_back(static_cast<char>(c));
+    if (!is_continuation(static_cast<unsigned char>(c))) ++current_cells_;
+    changed_ = 1;
+    return;
+  }
   if (c == '\n') {
     newLine();
   } else if (c == '\r') {
@@ -111,9 +119,6 @@ void ScreenText::feedChar(int c) {
       line.push_back(' ');
       ++current_cells_;
     } while (current_cells_ % 8 && line.size() < static_cast<size_t>(kMaxLine));
-  } else if (c >= 0x20 && line.size() < static_cast<size_t>(kMaxLine)) {
-    line.push_back(static_cast<char>(c));
-    if (!is_continuation(static_cast<unsigned char>(c))) ++current_cells_;
   } else {
     return;
   }

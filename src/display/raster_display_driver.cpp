@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -165,7 +166,11 @@ void ScreenText::writeStatusField(const char* text) {
   const size_t end = static_cast<size_t>(field_column_ + field_width_);
   if (status_.size() < end) status_.resize(end, ' ');
   const char* p = text ? text : "";
-  for (size_t at = static_cast<size_t>(field_column_); at < end; ++at) status_[at] = *p ? *p++ : ' ';
+  const size_t from = static_cast<size_t>(field_column_);
+  const size_t width = end - from;
+  const size_t length = strnlen(p, width);
+  std::memcpy(&status_[from], p, length);
+  std::memset(&status_[from + length], ' ', width - length);
   changed_ = 1;
 }
 

@@ -82,16 +82,18 @@ void ScreenText::feed(const char* text) {
 void ScreenText::newLine() {
   if (history_.size() >= static_cast<size_t>(kHistoryLines)) {
     // The oldest line goes; its storage takes the next line.
-    std::string oldest = std::move(history_.front());
-    history_.pop_front();
-    history_.push_back(std::move(current_));
-    current_ = std::move(oldest);
+    history_[history_oldest_].swap(current_);
+    history_oldest_ = (history_oldest_ + 1) % history_.size();
   } else {
     history_.push_back(std::move(current_));
   }
   current_.clear();
   current_cells_ = 0;
   changed_ = 1;
+}
+
+const std::string& ScreenText::historyLine(size_t i) const {
+  return history_[(history_oldest_ + i) % history_.size()];
 }
 
 void ScreenText::feedChar(int c) {
@@ -129,8 +131,8 @@ void ScreenText::feedChar(int c) {
 const std::string& ScreenText::lineBack(int n) const {
   static const std::string kNone;
   if (n == 0) return current_;
-  if (n < 0 || static_cast<size_t>(n) > history_.size()) return kNone;
-  return history_[history_.size() - static_cast<size_t>(n)];
+  if (n < 0 || static_cast<size_t>(n) > historySize()) return kNone;
+  return historyLine(historySize() - static_cast<size_t>(n));
 }
 
 const std::string& ScreenText::commandLine(int line) const {
@@ -143,7 +145,7 @@ void ScreenText::lastRows(int columns, int rows, std::vector<std::string>* out) 
   if (rows <= 0) return;
   if (columns < 1) columns = 1;
   std::vector<std::string> backwards;  // newest row first
-  for (int n = 0; static_cast<int>(backwards.size()) < rows && static_cast<size_t>(n) <= history_.size(); ++n) {
+  for (int n = 0; static_cast<int>(backwards.size()) < rows && static_cast<size_t>(n) <= historySize(); ++n) {
     const std::string& line = lineBack(n);
     const int cells = n == 0 ? current_cells_ : text_cell_count(line.data(), line.size());
     const int pieces = cells == 0 ? 1 : (cells + columns - 1) / columns;

@@ -1,6 +1,7 @@
 #include "appinterface/app_events.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <map>
@@ -33,6 +34,11 @@ struct SubscriberSet {
 };
 
 std::list<SubscriberSet*> g_live_sets;  // newest first
+
+// Counts the changes of who is subscribed to what (a member joins or leaves a node, a handler
+// is added, the state is reset): the handler lists taken from the subscriptions stay good
+// while it stands.
+uint64_t g_subscription_changes = 1;
 
 bool has_member(const SubscriberSet* s, int32_t m) {
   return s && std::find(s->members.begin(), s->members.end(), m) != s->members.end();
@@ -70,6 +76,7 @@ SubscriberSet* make_set(std::vector<int32_t> members) {
 // *s gains the member (89 when it has it): the old set is released, the result retained.
 int add_member(SubscriberSet** s, int32_t m) {
   if (has_member(*s, m)) return kEventAlreadySubscribed;
+  ++g_subscription_changes;
   std::vector<int32_t> members = *s ? (*s)->members : std::vector<int32_t>{};
   members.push_back(m);
   SubscriberSet* shared = find_live(members);
@@ -82,6 +89,7 @@ int add_member(SubscriberSet** s, int32_t m) {
 
 int remove_member(SubscriberSet** s, int32_t m) {
   if (!has_member(*s, m)) return kEventNotSubscribed;
+  ++g_subscription_changes;
   // The last member leaves: no set remains (the common case of a delivery to one subscriber,
   // served once for every wait for input).
   if ((*s)->members.size() == 1) {
@@ -512,6 +520,7 @@ int subscribe_event_handler(EventHandler handler, int kind) {
   auto it = std::find(g_event_handlers.begin(), g_event_handlers.end(), handler);
   int32_t position = 0;
   if (it == g_event_handlers.end()) {
+    ++g_subscription_changes;
     g_event_handlers.push_back(handler);
     position = static_cast<int32_t>(g_event_handlers.size());
   } else {
@@ -539,29 +548,51 @@ int app_subscribe_event(int32_t subscriber, int code, int first_item) {
 
 int events_pending() { return g_queue.empty() ? 0 : 1; }
 
+namespace {
+
+// The handlers a raise of one kind calls directly, taken from its subscriptions: one unfiltered
+// subscription of at most kDirectHandlers program handlers. Taken again after any change of
+// the subscriptions; count -1 when the kind has no such subscription.
+constexpr size_t kDirectHandlers = 8;
+struct DirectHandlers {
+  uint64_t taken_at = 0;  // the change count it was taken at; 0 before it is taken
+  int count = -1;
+  EventHandler handlers[kDirectHandlers];
+};
+DirectHandlers g_direct[kEventKindCount];
+
+const DirectHandlers& direct_handlers(int kind) {
+  DirectHandlers& d = g_direct[kind];
+  if (d.taken_at == g_subscription_changes) return d;
+  d.taken_at = g_subscription_changes;
+  d.count = -1;
+  const std::list<Subscription*>& list = g_subscriptions[kind];
+  if (list.size() != 1 || list.front()->type != kSubscribeAll || !list.front()->set) return d;
+  const std::vector<int32_t>& members = list.front()->set->members;
+  if (members.size() > kDirectHandlers) return d;
+  int count = 0;
+  for (const int32_t m : members) {
+    if (m < 1 || m >= kFirstApplicationSubscriber || static_cast<size_t>(m - 1) >= g_event_handlers.size()) return d;
+    d.handlers[count++] = g_event_handlers[static_cast<size_t>(m - 1)];
+  }
+  d.count = count;
+  return d;
+}
+
+}  // namespace
+
 void raise_and_deliver_event(int kind) {
   if (kind < 1 || kind >= kEventKindCount) return;
-  const std::list<Subscription*>& list = g_subscriptions[kind];
-  if (list.empty() && g_queue.empty()) return;
+  if (g_subscriptions[kind].empty() && g_queue.empty()) return;
   // The handlers of one unfiltered subscription, served as the flushes would serve the one
   // delivery: each in the order of the set, none re-entering the flush.
-  constexpr size_t kDirectHandlers = 8;
-  int32_t members[kDirectHandlers];
-  size_t count = 0;
-  bool direct = g_queue.empty() && !g_flushing && list.size() == 1 && list.front()->type == kSubscribeAll &&
-                list.front()->set && list.front()->set->members.size() <= kDirectHandlers;
-  if (direct) {
-    for (const int32_t m : list.front()->set->members) {
-      if (m < 1 || m >= kFirstApplicationSubscriber || static_cast<size_t>(m - 1) >= g_event_handlers.size()) {
-        direct = false;
-        break;
-      }
-      members[count++] = m;
-    }
-  }
-  if (direct) {
+  const DirectHandlers* direct = g_queue.empty() && !g_flushing ? &direct_handlers(kind) : nullptr;
+  if (direct && direct->count >= 0) {
+    // The handlers taken stay as they are while they run: a raise from a handler meets the
+    // flush under way and does not take them again.
+    const int count = direct->count;
     g_flushing = true;
-    for (size_t i = 0; i < count; ++i) g_event_handlers[static_cast<size_t>(members[i] - 1)](kind, nullptr);
+    for (int i = 0; i < count; ++i) direct->handlers[i](kind, nullptr);
     g_flushing = false;
   } else {
     notify_event(kind, nullptr);
@@ -695,6 +726,7 @@ void reset_app_events_state() {
     list.clear();
   }
   g_event_handlers.clear();
+  ++g_subscription_changes;
   g_key_item = -1;
   g_nesting = 0;
   g_flushing = false;

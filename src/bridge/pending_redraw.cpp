@@ -118,10 +118,11 @@ TransactionStateService* transaction_service() {
 }  // namespace
 
 void redraw_pending_entities() {
-  // While a transaction service holds the drawing's changes back the queue waits.
-  if (const TransactionStateService* service = transaction_service(); service && service->state == 0) return;
   check_list();
+  // While a transaction service holds the drawing's changes back the queue waits (the service
+  // is looked up by name only when something waits to be drawn).
   if (g_count > 0) {
+    if (const TransactionStateService* service = transaction_service(); service && service->state == 0) return;
     std::vector<ObjectId> ids = pending_redraw_ids();
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     // An entry is read only while it still lies in the current database's id pages: a drawing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -81,10 +82,8 @@ void ScreenText::feed(const char* text) {
 void ScreenText::newLine() {
   if (history_.size() >= static_cast<size_t>(kHistoryLines)) {
     // The oldest line goes; its storage takes the next line.
-    std::string oldest = std::move(history_.front());
-    history_.pop_front();
-    history_.push_back(std::move(current_));
-    current_ = std::move(oldest);
+    history_[history_oldest_].swap(current_);
+    history_oldest_ = (history_oldest_ + 1) % history_.size();
   } else {
     history_.push_back(std::move(current_));
   }
@@ -93,8 +92,20 @@ void ScreenText::newLine() {
   changed_ = 1;
 }
 
+const std::string& ScreenText::historyLine(size_t i) const {
+  return history_[(history_oldest_ + i) % history_.size()];
+}
+
 void ScreenText::feedChar(int c) {
   std::string& line = current_;
+  // A printable byte, the one nearly every call brings, is tried first.
+  if (c >= 0x20) {
+    if (line.size() >= static_cast<size_t>(kMaxLine)) return;
+    line.push_back(static_cast<char>(c));
+    if (!is_continuation(static_cast<unsigned char>(c))) ++current_cells_;
+    changed_ = 1;
+    return;
+  }
   if (c == '\n') {
     newLine();
   } else if (c == '\r') {
@@ -111,9 +122,6 @@ void ScreenText::feedChar(int c) {
       line.push_back(' ');
       ++current_cells_;
     } while (current_cells_ % 8 && line.size() < static_cast<size_t>(kMaxLine));
-  } else if (c >= 0x20 && line.size() < static_cast<size_t>(kMaxLine)) {
-    line.push_back(static_cast<char>(c));
-    if (!is_continuation(static_cast<unsigned char>(c))) ++current_cells_;
   } else {
     return;
   }
@@ -123,8 +131,8 @@ void ScreenText::feedChar(int c) {
 const std::string& ScreenText::lineBack(int n) const {
   static const std::string kNone;
   if (n == 0) return current_;
-  if (n < 0 || static_cast<size_t>(n) > history_.size()) return kNone;
-  return history_[history_.size() - static_cast<size_t>(n)];
+  if (n < 0 || static_cast<size_t>(n) > historySize()) return kNone;
+  return historyLine(historySize() - static_cast<size_t>(n));
 }
 
 const std::string& ScreenText::commandLine(int line) const {
@@ -137,7 +145,7 @@ void ScreenText::lastRows(int columns, int rows, std::vector<std::string>* out) 
   if (rows <= 0) return;
   if (columns < 1) columns = 1;
   std::vector<std::string> backwards;  // newest row first
-  for (int n = 0; static_cast<int>(backwards.size()) < rows && static_cast<size_t>(n) <= history_.size(); ++n) {
+  for (int n = 0; static_cast<int>(backwards.size()) < rows && static_cast<size_t>(n) <= historySize(); ++n) {
     const std::string& line = lineBack(n);
     const int cells = n == 0 ? current_cells_ : text_cell_count(line.data(), line.size());
     const int pieces = cells == 0 ? 1 : (cells + columns - 1) / columns;
@@ -160,7 +168,11 @@ void ScreenText::writeStatusField(const char* text) {
   const size_t end = static_cast<size_t>(field_column_ + field_width_);
   if (status_.size() < end) status_.resize(end, ' ');
   const char* p = text ? text : "";
-  for (size_t at = static_cast<size_t>(field_column_); at < end; ++at) status_[at] = *p ? *p++ : ' ';
+  const size_t from = static_cast<size_t>(field_column_);
+  const size_t width = end - from;
+  const size_t length = strnlen(p, width);
+  std::memcpy(&status_[from], p, length);
+  std::memset(&status_[from + length], ' ', width - length);
   changed_ = 1;
 }
 

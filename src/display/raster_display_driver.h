@@ -12,7 +12,6 @@
 //   TRACERY_SCREEN_PNG   a file the raster driver writes the screen to at close and at the
 //                        driver's own command.
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -74,7 +73,12 @@ class ScreenText {
   int takeChanged();
 
  private:
-  std::deque<std::string> history_;  // finished lines, oldest first
+  // The finished lines: a ring of up to kHistoryLines, the oldest at history_oldest_ once it is
+  // full; a new line takes the oldest one's place (and current_ its storage).
+  std::vector<std::string> history_;
+  size_t history_oldest_ = 0;
+  size_t historySize() const { return history_.size(); }
+  const std::string& historyLine(size_t i) const;  // 0 is the oldest
   std::string current_;
   int current_cells_ = 0;
   std::string status_;

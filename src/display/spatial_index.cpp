@@ -263,10 +263,19 @@ class SlotMap {
     const IdEntry* entry = nullptr;
     uint32_t slot = 0;
   };
+  static constexpr size_t kBlockCells = 16;  // the table's size is a multiple of it
+  // Entries made one after another lie next to one another in their id page: the entries of
+  // one 256-byte stretch share a block of 16 cells, in their order, and the blocks are spread
+  // by the hash. Filing the entities as they were made then reads the same few cache lines in
+  // turn, not a far cell for each. A taken cell sends the probe on to the next place of the
+  // next block: the odd step reaches every cell of the table, however the entries fall among
+  // the places of a block (entries 256 bytes apart all take the same place).
   Cell& probe(const IdEntry* entry) {
     const size_t mask = cells_.size() - 1;
-    size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(entry) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
-    while (cells_[at].entry && cells_[at].entry != entry) at = (at + 1) & mask;
+    const auto address = reinterpret_cast<uintptr_t>(entry);
+    const auto block = static_cast<size_t>((address >> 8) * 0x9E3779B97F4A7C15ull >> 20);
+    size_t at = ((block << 4) | ((address >> 4) & 15)) & mask;
+    while (cells_[at].entry && cells_[at].entry != entry) at = (at + kBlockCells + 1) & mask;
     return cells_[at];
   }
   void grow() {

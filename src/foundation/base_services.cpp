@@ -363,13 +363,20 @@ int g_stdout_is_terminal = -1;
 
 void write_terminal_text(const char* text) {
   if (!text) return;
-  // One character that ends no line (an echoed key) goes as it is.
-  if (text[0] && !text[1] && text[0] != '\n') {
-    putc_unlocked(text[0], stdout);  // the program's one thread needs no lock
+  // One character (an echoed key, the end of an echoed line) goes as it is; the program's one
+  // thread needs no lock.
+  const bool single = text[0] && !text[1];
+  if (single && text[0] != '\n') {
+    putc_unlocked(text[0], stdout);
     return;
   }
-  std::fputs(text, stdout);
-  const bool line_end = std::strchr(text, '\n') != nullptr;
+  bool line_end = single;
+  if (single) {
+    putc_unlocked('\n', stdout);
+  } else {
+    std::fputs(text, stdout);
+    line_end = std::strchr(text, '\n') != nullptr;
+  }
   if (g_paged_lines > 0 && line_end) {
     for (const char* c = text; *c; ++c)
       if (*c == '\n') ++g_paged_count;

@@ -28,6 +28,20 @@ long long key_of(int group, int id, int index = 0) {
   return (static_cast<long long>(group) << 32) | (static_cast<long long>(id) << 16) | static_cast<unsigned>(index);
 }
 
+// The texts found last, by a few bits of their key: the loop asks for the same prompts and
+// readouts at every command, and a look-up here spares the map's division and its chain. The
+// catalogue's texts never change while it stands; its replacement empties this.
+struct RecentMessage {
+  long long key = -1;
+  const char* text = nullptr;
+};
+constexpr size_t kRecentMessages = 64;
+RecentMessage g_recent_messages[kRecentMessages];
+
+void forget_recent_messages() {
+  for (RecentMessage& r : g_recent_messages) r = RecentMessage{};
+}
+
 bool parse_number(const char*& p, long& out) {
   if (!(*p >= '0' && *p <= '9')) return false;
   char* end = nullptr;
@@ -113,6 +127,7 @@ int load_message_catalogue(const char* path) {
     (*table)[key] = std::move(text);
   }
   std::fclose(file);
+  forget_recent_messages();
   delete g_messages;
   g_messages = table;
   auto variant = table->find(key_of(0, 0));
@@ -145,8 +160,14 @@ const char* default_message_catalogue_path() {
 
 const char* lookup_message(int group, int id, int) {
   if (g_messages) {
-    auto it = g_messages->find(key_of(group, id));
-    if (it != g_messages->end()) return it->second.c_str();
+    const long long key = key_of(group, id);
+    RecentMessage& recent = g_recent_messages[static_cast<size_t>(group * 7 + id) % kRecentMessages];
+    if (recent.key == key) return recent.text;
+    auto it = g_messages->find(key);
+    if (it != g_messages->end()) {
+      recent = RecentMessage{key, it->second.c_str()};
+      return recent.text;
+    }
   }
   // A ring of placeholder buffers so that a few missing texts can be used together.
   static char placeholders[8][32];
@@ -202,6 +223,7 @@ int messages_available() { return g_messages ? 1 : 0; }
 int code_page_from_name(const char* name) { return code_page_number_from_name(name); }
 
 void reset_message_state() {
+  forget_recent_messages();
   delete g_messages;
   g_messages = nullptr;
   g_variant = 0;

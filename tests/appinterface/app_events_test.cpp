@@ -202,6 +202,31 @@ TEST_F(AppEventsTest, ARaiseCallsTheHandlersSubscribedAtItsTime) {
   EXPECT_EQ(g_calls, (Calls{{2, kEventInputWait}}));
 }
 
+// A handler that changes the subscriptions of the kind being raised changes the next raise, not
+// the one under way: the handlers called are those subscribed when it began.
+void subscribing_handler(int kind, const void*) {
+  g_calls.push_back({7, kind});
+  subscribe_event_handler(handler<2>, kEventInputWait);
+  subscribe_event_handler(handler<3>, -kEventInputWait);
+}
+
+TEST_F(AppEventsTest, SubscriptionsChangedDuringARaiseCountFromTheNextRaise) {
+  using Calls = std::vector<std::pair<int, int>>;
+  ASSERT_EQ(subscribe_event_handler(subscribing_handler, kEventInputWait), 1);
+  ASSERT_EQ(subscribe_event_handler(handler<3>, kEventInputWait), 1);
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_EQ(g_calls, (Calls{{7, kEventInputWait}, {3, kEventInputWait}}));
+  g_calls.clear();
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_EQ(g_calls, (Calls{{7, kEventInputWait}, {2, kEventInputWait}}));
+  // Another kind keeps its own handlers beside them.
+  g_calls.clear();
+  ASSERT_EQ(subscribe_event_handler(handler<1>, kEventSelectionMoved), 1);
+  raise_and_deliver_event(kEventSelectionMoved);
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_EQ(g_calls, (Calls{{1, kEventSelectionMoved}, {7, kEventInputWait}, {2, kEventInputWait}}));
+}
+
 TEST_F(AppEventsTest, SubscriptionCodesAndTheirStatuses) {
   EXPECT_EQ(app_subscribe_event(100, 2000 + kEventEntityErased, -1), kEventDone);
   EXPECT_EQ(app_subscribe_event(100, 2000 + kEventEntityErased, -1), kEventAlreadySubscribed);

@@ -135,6 +135,14 @@ TEST_F(CommandAreaTest, OnlyTheLastLinesAreKept) {
   EXPECT_EQ(text.lineBack(1), std::to_string(ScreenText::kHistoryLines + 9));
   EXPECT_EQ(text.lineBack(ScreenText::kHistoryLines), "10");
   EXPECT_EQ(text.lineBack(ScreenText::kHistoryLines + 1), "");
+  // Every kept line stands in its order, and the rows shown end with the newest.
+  for (int n = 1; n <= ScreenText::kHistoryLines; ++n)
+    ASSERT_EQ(text.lineBack(n), std::to_string(ScreenText::kHistoryLines + 10 - n)) << n;
+  text.feed("next");
+  std::vector<std::string> rows;
+  text.lastRows(80, 3, &rows);
+  EXPECT_EQ(rows, (std::vector<std::string>{std::to_string(ScreenText::kHistoryLines + 8),
+                                            std::to_string(ScreenText::kHistoryLines + 9), "next"}));
 }
 
 TEST_F(CommandAreaTest, ThePngShowsTheGraphicsTheCursorAndTheTextArea) {

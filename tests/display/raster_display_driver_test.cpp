@@ -226,6 +226,12 @@ TEST_F(RasterDisplayDriverTest, CommandLineTextIsKeptAndEchoedToTheTerminal) {
   driver->selectStatusField(0, 3);
   driver->writeStatusField("A");
   EXPECT_EQ(driver->text().statusLine(), "A   Layer ");
+  // A null text blanks its field; a field of no width changes nothing.
+  driver->selectStatusField(4, 6);
+  driver->writeStatusField(nullptr);
+  driver->selectStatusField(1, 0);
+  driver->writeStatusField("B");
+  EXPECT_EQ(driver->text().statusLine(), "A         ");
   driver->showInSlot(1, "12.5,3.0");
   EXPECT_EQ(driver->text().slot(1), "12.5,3.0");
 }

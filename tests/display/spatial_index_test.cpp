@@ -206,6 +206,27 @@ TEST_F(SpatialIndexTest, NodeBudgetStopsGrowthWithOneNotice) {
   EXPECT_GT(nodeOf(c)->depth, 5);
 }
 
+// Entities whose entries lie 256 bytes apart all take the same place within a block of the
+// index's table of slots: every one is still filed, and found again, past the table's growth.
+TEST_F(SpatialIndexTest, EntitiesWithEntriesFarApartAreAllFiled) {
+  constexpr size_t kSpacing = 256, kPlaced = 300;
+  build_index_tree();
+  for (size_t i = 0; i < kSpacing * kPlaced; ++i) add_fake_entity(box_of(0, 0, 1, 1), i + 1);
+  for (size_t n = 0; n < kPlaced; ++n) {
+    const size_t i = n * kSpacing;
+    const uint32_t x = static_cast<uint32_t>(n % 20) * 50, y = static_cast<uint32_t>(n / 20) * 50;
+    g_fakes[i].box = box_of(x, y, x + 2, y + 2);
+    index_entity_with_box(&g_fakes[i].record, id_of(i), g_fakes[i].box);
+  }
+  for (size_t n = 0; n < kPlaced; ++n) {
+    const size_t i = n * kSpacing;
+    const IndexNode* node = nodeOf(i);
+    ASSERT_NE(node, nullptr) << i;
+    const std::vector<size_t> held = chain(node);
+    EXPECT_NE(std::find(held.begin(), held.end(), i), held.end()) << i;
+  }
+}
+
 TEST_F(SpatialIndexTest, HandleLengthWidensWithHandles) {
   build_index_tree();
   place(box_of(1, 1, 2, 2), 0x12);

@@ -330,6 +330,15 @@ TEST_F(BaseServicesTest, ProgramReportsGoToStandardErrorWithOneShortNoticePerRun
   EXPECT_EQ(pendingReports(), 0u);  // the program's sink took them, not the tests' capture
 }
 
+// The terminal gets every piece as it stands, one character, a lone line end or longer text.
+TEST_F(BaseServicesTest, TerminalTextGoesOutAsWritten) {
+  ::testing::internal::CaptureStdout();
+  for (const char* piece : {"a", "\n", "", "bc\n", "d", "\n", "\n", "e f"}) write_terminal_text(piece);
+  write_terminal_text(nullptr);
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "a\nbc\nd\n\ne f");
+}
+
 int g_cleanups = 0;
 void count_cleanup() {
   ++g_cleanups;

@@ -42,6 +42,23 @@ TEST_F(MessagesTest, MissingMessageGivesAPlaceholderNamingIt) {
   EXPECT_EQ(message_char(999, 17), 0);
 }
 
+// Texts asked for again come from the catalogue loaded at the time: a new catalogue's own, the
+// placeholder once none is loaded; messages whose keys share the recent-texts slot stay apart.
+TEST_F(MessagesTest, TextsAskedForAgainFollowTheCatalogueLoaded) {
+  const std::string first = writeTempFile("first.txt", "7:3\tfirst\n7:67\tsame slot\n");
+  const std::string second = writeTempFile("second.txt", "7:3\tsecond\n");
+  ASSERT_EQ(load_message_catalogue(first.c_str()), 0);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_STREQ(lookup_message(7, 3), "first");
+    EXPECT_STREQ(lookup_message(7, 67), "same slot");
+  }
+  ASSERT_EQ(load_message_catalogue(second.c_str()), 0);
+  EXPECT_STREQ(lookup_message(7, 3), "second");
+  EXPECT_STREQ(lookup_message(7, 67), "[message 7:67]");
+  reset_message_state();
+  EXPECT_STREQ(lookup_message(7, 3), "[message 7:3]");
+}
+
 TEST_F(MessagesTest, MissingFileIsReportedAndLeavesNothingLoaded) {
   EXPECT_EQ(load_message_catalogue(tempPath("absent.txt").c_str()), -1);
   auto reports = expectReports(ReportKind::Formatted, 1);

@@ -352,6 +352,8 @@ int get_point_entry(InputRequest* request, Point3* point) {
   const bool three_d = has(request, kInput3dPoint);
   const uint32_t saved_flags = request->flags;
   const uint16_t saved_ext = request->ext_flags;
+  // Whether the finished tree goes to the request (its flags are put back before that).
+  const bool keeps_tree = (saved_flags & kInputExtFlagsValid) && (saved_ext & kInputExtKeepValueTree);
   uint16_t state = three_d ? 7 : 0x43;
   Point3 level_point = {0.0, 0.0, 0.0};
   Point3 base_offset = {0.0, 0.0, 0.0};
@@ -490,7 +492,13 @@ int get_point_entry(InputRequest* request, Point3* point) {
         if (!(saved_flags & kInputKeepLastPoint)) {
           g_last_point = level_point;
           free_value_tree(g_last_point_tree);
-          g_last_point_tree = copy_value_tree(tree);
+          // The answer's tree becomes the last point's; a copy only when the request keeps it too.
+          if (keeps_tree) {
+            g_last_point_tree = copy_value_tree(tree);
+          } else {
+            g_last_point_tree = tree;
+            tree = nullptr;
+          }
         }
       }
     }

@@ -91,9 +91,9 @@ void mem_free(void* block) { std::free(block); }
 
 char* copy_text_bounded(char* dest, const char* src, size_t n) {
   if (!dest) return dest;
-  size_t i = 0;
-  if (src)
-    for (; i < n && src[i]; ++i) dest[i] = src[i];
+  // The length first, then one move (the two may overlap: a text shortened in place).
+  const size_t i = src ? strnlen(src, n) : 0;
+  if (i > 0) std::memmove(dest, src, i);
   dest[i] = '\0';
   return dest;
 }

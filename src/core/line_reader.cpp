@@ -316,9 +316,31 @@ void recall_typed_answer(LineState& st, int step) {
     for (unsigned char c : g_recall[g_recall_at]) store_byte(st, kFromKeyboard, c);
 }
 
+// Puts the byte at the end of the line, follows the quotes and parentheses, and echoes it.
+void append_byte(LineState& st, Source source, unsigned char c) {
+  g_input_line[st.length++] = static_cast<char>(c);
+  g_input_line[st.length] = '\0';
+  st.at = st.length;
+  if (c == '"' && !st.escaped) st.quoted = !st.quoted;
+  else if (!st.quoted && c == '(') ++st.depth;
+  else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
+  st.escaped = st.quoted && c == '\\' && !st.escaped;
+  echo_byte(st, source, c);
+}
+
 // Stores one byte of the answer under the limits: at the keyboard 256 characters (with at most
 // three beeps), from a script the buffer less its terminator (with one message).
 void store_byte(LineState& st, Source source, unsigned char c) {
+  // An ASCII byte at the end of a line that has room for it, as nearly every byte comes: it is
+  // stored and echoed as the steps below would, without their checks.
+  if (c < 0x80 && st.at == st.length && !st.cut_reported && st.length + 1 < kInputLineSize &&
+      (source == kFromScript || st.characters < kTypedLineLimit)) {
+    st.refusing = false;
+    ++st.characters;
+    if (source == kFromKeyboard) st.typed = true;
+    append_byte(st, source, c);
+    return;
+  }
   bool lead = !is_continuation(c);
   if (st.cut_reported) return;  // the rest of a cut line is dropped
   if (!lead && st.refusing) return;
@@ -356,14 +378,7 @@ void store_byte(LineState& st, Source source, unsigned char c) {
   }
   if (source == kFromKeyboard) st.typed = true;
   if (st.at == st.length) {
-    g_input_line[st.length++] = static_cast<char>(c);
-    g_input_line[st.length] = '\0';
-    st.at = st.length;
-    if (c == '"' && !st.escaped) st.quoted = !st.quoted;
-    else if (!st.quoted && c == '(') ++st.depth;
-    else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
-    st.escaped = st.quoted && c == '\\' && !st.escaped;
-    echo_byte(st, source, c);
+    append_byte(st, source, c);
     return;
   }
   // Inside the line: the echo of the rest is taken back, the byte goes in at the position, and

@@ -614,7 +614,11 @@ size_t parse_distance(const char* text, double* value, int allow_trailing) {
   double result = 0.0;
   size_t count = 0;
   bool fraction = false;
-  if (is_digit(*p)) {
+  const char* after_digits = p;
+  while (is_digit(*after_digits)) ++after_digits;
+  // Only a fraction reads its whole number here (a '/' or the '-' or blank before a numerator
+  // follows it); any other number is read once, below.
+  if (after_digits != p && (*after_digits == '/' || *after_digits == '-' || *after_digits == ' ')) {
     const char* q = p;
     double whole = read_unsigned_digits(q);
     if (*q == '/') {

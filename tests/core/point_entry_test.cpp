@@ -122,6 +122,29 @@ TEST_F(PointEntryTest, TypedFormsInARotatedFrame) {
   }
 }
 
+// A request that keeps the answer's tree gets its own copy; without it the answer's tree becomes
+// the last point's, and a relative answer builds on that.
+TEST_F(PointEntryTest, TheRequestsTreeAndTheLastPointsTreeStandApart) {
+  Point3 p{};
+  ValueTree* kept = nullptr;
+  ASSERT_EQ(ask({"2,3"}, 0, &p, &kept), kInputValue);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(g_last_point_tree, nullptr);
+  EXPECT_NE(kept, g_last_point_tree);
+  free_value_tree(kept);
+  evaluate_value_tree(g_last_point_tree);
+  expectNear(g_last_point_tree->value, 7.0, 2.0, 0.0, "last point's tree after a kept answer");
+
+  InputRequest r{};
+  g_answers.emplace_back("@3,4");  // user 3,4 is world -4,3
+  ASSERT_EQ(get_point(&r, &p), kInputValue);
+  EXPECT_EQ(r.value_tree, nullptr);
+  expectNear(p, 3.0, 5.0, 0.0, "@3,4 from 7,2");
+  ASSERT_NE(g_last_point_tree, nullptr);
+  evaluate_value_tree(g_last_point_tree);
+  expectNear(g_last_point_tree->value, 3.0, 5.0, 0.0, "last point's tree after a relative answer");
+}
+
 TEST_F(PointEntryTest, RefusedAnswersAreReportedAndAskedAgain) {
   struct Case {
     const char* bad;

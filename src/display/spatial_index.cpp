@@ -647,22 +647,37 @@ int layer_is_frozen(int16_t layer) {
   return g_index_entity_access.layer_colour(layer) == kLayerFrozenMarker;
 }
 
-unsigned index_classification(const EntityCoreRecord& record, ObjectId id, int pending) {
+namespace {
+
+// As index_classification; sheet is the entity's space when the caller has it already (from the
+// one open that read the record), -1 when it is still to be asked.
+unsigned classification_in_space(const EntityCoreRecord& record, ObjectId id, int pending, int sheet) {
   unsigned word = pending ? 1u : 0u;
-  if (g_index_entity_access.in_sheet_space && g_index_entity_access.in_sheet_space(id)) word |= 2u;
+  if (sheet < 0) sheet = g_index_entity_access.in_sheet_space && g_index_entity_access.in_sheet_space(id) ? 1 : 0;
+  if (sheet) word |= 2u;
   if (layer_is_frozen(record.layer_index)) word |= 4u;
   if (record.flags & kCoreErased) word |= 8u;
   return word;
 }
 
-void index_entity(EntityCoreRecord* record, ObjectId id, const GridBox* box, int pending) {
+void index_entity_in_space(EntityCoreRecord* record, ObjectId id, const GridBox* box, int pending, int sheet) {
   if (!g_index_root) return;
   if ((record->flags & kCoreSequenceKindMask) > kCoreSequenceComplex) return;
   const GridBox& place = box ? *box : g_index_default_box;
   if (!in_chain(*record)) widen_handle_length(id);
   if (index_is_single_leaf() && !g_index_old_root && in_chain(*record)) return;
-  IndexNode* node = descend(place, index_classification(*record, id, pending), true);
+  IndexNode* node = descend(place, classification_in_space(*record, id, pending, sheet), true);
   attach_entity_to_node(node, record, id);
+}
+
+}  // namespace
+
+unsigned index_classification(const EntityCoreRecord& record, ObjectId id, int pending) {
+  return classification_in_space(record, id, pending, -1);
+}
+
+void index_entity(EntityCoreRecord* record, ObjectId id, const GridBox* box, int pending) {
+  index_entity_in_space(record, id, box, pending, -1);
 }
 
 void index_insert_entity(EntityCoreRecord* record, ObjectId id) { index_entity(record, id, nullptr, 0); }
@@ -1065,13 +1080,17 @@ bool file_entity(ObjectId id, EntityCoreRecord* stored) {
     if (id.isNull() || !load_record_to_file(id, &record) || is_part_of_sequence(record)) return false;
   }
   GridBox box = g_index_default_box;
+  // The space the one open read serves the classification too; an owner filed for its part is
+  // asked for its own.
+  int known_sheet = -1;
   if (g_index_entity_access.load_measured && !part) {
     if (measured) box = grid_box_of_world(sheet, min, max);
+    known_sheet = sheet;
   } else {
     box = measured_box(id, entity_space(id));
   }
   if (g_index_entity_access.write_box) g_index_entity_access.write_box(id, &box);
-  index_entity(&record, id, &box, 0);
+  index_entity_in_space(&record, id, &box, 0, known_sheet);
   store_record(id, &record);
   return own;
 }

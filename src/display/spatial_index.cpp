@@ -113,9 +113,11 @@ ObjectId bridge_load_measured(ObjectId id, EntityCoreRecord* record, int* sheet,
     return loaded;
   }
   read_core_record_of(opened, record);
+  // A top-level entity's block is its owner, read from the entity as it stands.
   ObjectId block;
   if (!record_of_part(*record))
-    if (EntityFacade* facade = opened->asEntityFacade()) facade->blockId(&block);
+    if (PersistentObject* impl = persistent_impl_of(opened); impl && (impl->flags() & kObjEntity))
+      block = impl->ownerId();
   *sheet = !g_sheet_space_block_id.isNull() && block == g_sheet_space_block_id ? 1 : 0;
   // As world_extents: an erased entity does not open for it, and is left unmeasured.
   const IdEntry* entry = final_id_entry(id.entry());

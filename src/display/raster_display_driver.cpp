@@ -62,12 +62,14 @@ void ScreenText::feed(const char* text) {
   for (const char* p = text ? text : ""; *p;) {
     // A run of printable bytes joins the line at once, as far as the line takes it.
     const char* run = p;
-    size_t cells = 0;
-    while (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) {
-      if (!is_continuation(static_cast<unsigned char>(*p))) ++cells;
-      ++p;
-    }
+    // The run's end first; its cells are its bytes unless it holds bytes of longer sequences.
+    unsigned high = 0;
+    for (unsigned char c; (c = static_cast<unsigned char>(*p)) >= 0x20 && c != 0x7F; ++p) high |= c;
     const size_t bytes = static_cast<size_t>(p - run);
+    size_t cells = bytes;
+    if (high & 0x80)
+      for (const char* q = run; q < p; ++q)
+        if (is_continuation(static_cast<unsigned char>(*q))) --cells;
     if (bytes > 0 && current_.size() + bytes <= static_cast<size_t>(kMaxLine)) {
       current_.append(run, bytes);
       current_cells_ += static_cast<int>(cells);

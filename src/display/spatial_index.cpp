@@ -113,15 +113,39 @@ ObjectId bridge_load_measured(ObjectId id, EntityCoreRecord* record, int* sheet,
     return loaded;
   }
   read_core_record_of(opened, record);
+  // A top-level entity's block is its owner, read from the entity as it stands.
   ObjectId block;
   if (!record_of_part(*record))
-    if (EntityFacade* facade = opened->asEntityFacade()) facade->blockId(&block);
+    if (PersistentObject* impl = persistent_impl_of(opened); impl && (impl->flags() & kObjEntity))
+      block = impl->ownerId();
   *sheet = !g_sheet_space_block_id.isNull() && block == g_sheet_space_block_id ? 1 : 0;
   // As world_extents: an erased entity does not open for it, and is left unmeasured.
   const IdEntry* entry = final_id_entry(id.entry());
   *measured = entry && !(entry->flags & kIdErased) ? extents_of_open_entity(id, min, max) : 0;
   opened->close();
   return entity_unreadable(id) ? kNullId : id;
+}
+
+// An entity in memory with its long display link gives its links from it without an open
+// (nothing is paged in for it, and an entity another holder has open gives them too); any other
+// is loaded whole.
+void bridge_load_links(ObjectId id, EntityCoreRecord* record) {
+  const IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  PersistentObject* impl = entry && (entry->flags & kIdResident) && entry->target
+                               ? persistent_impl_of(static_cast<DbObjectFacade*>(entry->target))
+                               : nullptr;
+  const DisplayLink* link = impl && (impl->flags() & kObjEntity) ? static_cast<EntityImpl*>(impl)->displayEntry() : nullptr;
+  if (!link || !link->isLong()) {
+    bridge_load(id, record);
+    return;
+  }
+  const auto* long_link = static_cast<const LongDisplayLink*>(link);
+  *record = EntityCoreRecord{};
+  if (link->flags & kLinkInfoFlag) record->flags |= kCoreIndexFlag;
+  if (long_link->word2 & 1u) record->flags |= kCoreLinkABit;
+  if (long_link->word3 & 1u) record->flags |= kCoreLinkBBit;
+  record->link_a = long_link->word2 & ~1u;
+  record->link_b = long_link->word3 & ~1u;
 }
 
 void bridge_forget_display(ObjectId id, ViewportRecord* views) { clear_entity_display_entries(id, views); }
@@ -224,6 +248,7 @@ IndexEntityAccess bridge_access() {
   access.layer_colour = bridge_layer_colour;
   access.world_extents = bridge_world_extents;
   access.load_measured = bridge_load_measured;
+  access.load_links = bridge_load_links;
   access.entity_after = entity_after_id;
   access.space_entities = bridge_space_entities;
   access.forget_display = bridge_forget_display;
@@ -327,6 +352,16 @@ void load_record(ObjectId id, EntityCoreRecord* record) {
   if (!g_index_entity_access.load || !g_index_entity_access.load(id, record)) {
     TR_ASSERT(!"entity of an index chain cannot be loaded");
   }
+}
+
+// The links of an entity of an index chain, to be changed and stored back.
+void load_chain_links(ObjectId id, EntityCoreRecord* record) {
+  if (!g_index_entity_access.load_links) {
+    load_record(id, record);
+    return;
+  }
+  ++g_index_records_loaded;
+  g_index_entity_access.load_links(id, record);
 }
 
 // Loads the record of an entity about to be filed; false when it cannot be read (the drawing is
@@ -451,7 +486,7 @@ void detach_entity_from_node(EntityCoreRecord* record, ObjectId id) {
   } else {
     const ObjectId previous = entity_by_link(record->link_b);
     EntityCoreRecord other;
-    load_record(previous, &other);
+    load_chain_links(previous, &other);
     TR_ASSERT(!(other.flags & kIndexLast));
     other.link_a = record->link_a;
     other.flags = static_cast<uint8_t>((other.flags & ~kIndexLast) | (record->flags & kIndexLast));
@@ -467,7 +502,7 @@ void detach_entity_from_node(EntityCoreRecord* record, ObjectId id) {
   } else {
     const ObjectId next = entity_by_link(record->link_a);
     EntityCoreRecord other;
-    load_record(next, &other);
+    load_chain_links(next, &other);
     TR_ASSERT(!(other.flags & kIndexFirst));
     other.link_b = record->link_b;
     other.flags = static_cast<uint8_t>((other.flags & ~kIndexFirst) | (record->flags & kIndexFirst));
@@ -497,7 +532,7 @@ void attach_entity_to_node(IndexNode* node, EntityCoreRecord* record, ObjectId i
     return;
   }
   EntityCoreRecord tail;
-  load_record(node->tail, &tail);
+  load_chain_links(node->tail, &tail);
   TR_ASSERT((tail.flags & kIndexLast) && tail.link_a == node_link(node));
   tail.flags &= static_cast<uint8_t>(~kIndexLast);
   tail.link_a = self;
@@ -647,22 +682,37 @@ int layer_is_frozen(int16_t layer) {
   return g_index_entity_access.layer_colour(layer) == kLayerFrozenMarker;
 }
 
-unsigned index_classification(const EntityCoreRecord& record, ObjectId id, int pending) {
+namespace {
+
+// As index_classification; sheet is the entity's space when the caller has it already (from the
+// one open that read the record), -1 when it is still to be asked.
+unsigned classification_in_space(const EntityCoreRecord& record, ObjectId id, int pending, int sheet) {
   unsigned word = pending ? 1u : 0u;
-  if (g_index_entity_access.in_sheet_space && g_index_entity_access.in_sheet_space(id)) word |= 2u;
+  if (sheet < 0) sheet = g_index_entity_access.in_sheet_space && g_index_entity_access.in_sheet_space(id) ? 1 : 0;
+  if (sheet) word |= 2u;
   if (layer_is_frozen(record.layer_index)) word |= 4u;
   if (record.flags & kCoreErased) word |= 8u;
   return word;
 }
 
-void index_entity(EntityCoreRecord* record, ObjectId id, const GridBox* box, int pending) {
+void index_entity_in_space(EntityCoreRecord* record, ObjectId id, const GridBox* box, int pending, int sheet) {
   if (!g_index_root) return;
   if ((record->flags & kCoreSequenceKindMask) > kCoreSequenceComplex) return;
   const GridBox& place = box ? *box : g_index_default_box;
   if (!in_chain(*record)) widen_handle_length(id);
   if (index_is_single_leaf() && !g_index_old_root && in_chain(*record)) return;
-  IndexNode* node = descend(place, index_classification(*record, id, pending), true);
+  IndexNode* node = descend(place, classification_in_space(*record, id, pending, sheet), true);
   attach_entity_to_node(node, record, id);
+}
+
+}  // namespace
+
+unsigned index_classification(const EntityCoreRecord& record, ObjectId id, int pending) {
+  return classification_in_space(record, id, pending, -1);
+}
+
+void index_entity(EntityCoreRecord* record, ObjectId id, const GridBox* box, int pending) {
+  index_entity_in_space(record, id, box, pending, -1);
 }
 
 void index_insert_entity(EntityCoreRecord* record, ObjectId id) { index_entity(record, id, nullptr, 0); }
@@ -728,7 +778,7 @@ IndexNode* node_of_entity(const EntityCoreRecord& record) {
     const ObjectId next = entity_by_link(link);
     if (next.isNull()) return nullptr;
     EntityCoreRecord other;
-    load_record(next, &other);
+    load_chain_links(next, &other);
     if (other.flags & kIndexLast) return node_by_link(other.link_a);
     link = other.link_a;
   }
@@ -823,17 +873,17 @@ void transplant_leaf(const char* path) {
   if (new_head.isNull()) return;
   const uint32_t node_self = node_link(old_node);
   EntityCoreRecord old_tail;
-  load_record(old_node->tail, &old_tail);
+  load_chain_links(old_node->tail, &old_tail);
   old_tail.link_a = entity_link(new_head);
   old_tail.flags &= static_cast<uint8_t>(~kIndexLast);
   store_record(old_node->tail, &old_tail);
   EntityCoreRecord head;
-  load_record(new_head, &head);
+  load_chain_links(new_head, &head);
   head.link_b = entity_link(old_node->tail);
   head.flags &= static_cast<uint8_t>(~kIndexFirst);
   store_record(new_head, &head);
   EntityCoreRecord tail;
-  load_record(new_tail, &tail);
+  load_chain_links(new_tail, &tail);
   tail.link_a = node_self;
   store_record(new_tail, &tail);
   old_node->tail = new_tail;
@@ -1065,13 +1115,17 @@ bool file_entity(ObjectId id, EntityCoreRecord* stored) {
     if (id.isNull() || !load_record_to_file(id, &record) || is_part_of_sequence(record)) return false;
   }
   GridBox box = g_index_default_box;
+  // The space the one open read serves the classification too; an owner filed for its part is
+  // asked for its own.
+  int known_sheet = -1;
   if (g_index_entity_access.load_measured && !part) {
     if (measured) box = grid_box_of_world(sheet, min, max);
+    known_sheet = sheet;
   } else {
     box = measured_box(id, entity_space(id));
   }
   if (g_index_entity_access.write_box) g_index_entity_access.write_box(id, &box);
-  index_entity(&record, id, &box, 0);
+  index_entity_in_space(&record, id, &box, 0, known_sheet);
   store_record(id, &record);
   return own;
 }

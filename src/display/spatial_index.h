@@ -70,6 +70,9 @@ struct IndexEntityAccess {
   // a part of a sequence *sheet is 0: its owner is filed). Null when the three are to be called.
   ObjectId (*load_measured)(ObjectId id, EntityCoreRecord* record, int* sheet, int* measured, double min[3],
                             double max[3]) = nullptr;
+  // The index links of an entity of a chain (its flags with the link bits and the index flag,
+  // link_a and link_b), as load gives them: all that storing the links back uses. Null: load.
+  void (*load_links)(ObjectId id, EntityCoreRecord* record) = nullptr;
   // The entities of the current drawing in database order (erased ones too): the first after
   // null, then the one after each; null at the end.
   ObjectId (*entity_after)(ObjectId id) = nullptr;

@@ -92,14 +92,39 @@ void append_bounded(char* buffer, size_t size, size_t& length, const char* text,
   buffer[length] = '\0';
 }
 
-// The decimal digits of an unsigned value, written backwards from end; the first digit's place.
-char* unsigned_digits(char* end, unsigned long long value) {
-  do {
+// "00" to "99": two decimal digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last count decimal digits of value (leading zeros included), written backwards from end;
+// the value left above them.
+unsigned long long low_digits(char*& end, unsigned long long value, int count) {
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<size_t>(value % 100) * 2;
+    value /= 100;
+    end -= 2;
+    end[0] = kDigitPairs[pair];
+    end[1] = kDigitPairs[pair + 1];
+  }
+  if (count) {
     *--end = static_cast<char>('0' + value % 10);
     value /= 10;
-  } while (value);
+  }
+  return value;
+}
+
+// The decimal digits of an unsigned value, written backwards from end; the first digit's place.
+char* unsigned_digits(char* end, unsigned long long value) {
+  while (value >= 100) value = low_digits(end, value, 2);
+  if (value >= 10) low_digits(end, value, 2);
+  else *--end = static_cast<char>('0' + value);
   return end;
 }
+
+constexpr unsigned long long kPowersOfTen[] = {1ULL,      10ULL,      100ULL,      1000ULL,      10000ULL,
+                                               100000ULL, 1000000ULL, 10000000ULL, 100000000ULL, 1000000000ULL};
 
 }  // namespace
 
@@ -110,8 +135,7 @@ int format_fixed_exact(char* out, size_t size, double value, int precision) {
   const bool negative = std::signbit(value);
   const double magnitude = negative ? -value : value;
   if (magnitude >= 9.2e18) return -1;
-  unsigned long long scale = 1;
-  for (int i = 0; i < precision; ++i) scale *= 10;
+  const unsigned long long scale = kPowersOfTen[precision];
   // The magnitude is exactly mantissa * 2^exponent; its scaled value is rounded to the nearest
   // integer, a tie to the even one, as the C library rounds the exact binary value.
   unsigned __int128 scaled = 0;
@@ -135,19 +159,22 @@ int format_fixed_exact(char* out, size_t size, double value, int precision) {
     }
     // Smaller still (below 2^-36 after scaling): rounds to 0.
   }
-  // Most values need no more than 64 bits: their division is the cheap one.
+  // Most values need no more than 64 bits: their digits come straight from the scaled value,
+  // the fraction's first, then the point and the whole part's.
   const bool narrow = (scaled >> 64) == 0;
-  const auto whole = narrow ? static_cast<unsigned long long>(scaled) / scale
-                            : static_cast<unsigned long long>(scaled / scale);
-  auto part = narrow ? static_cast<unsigned long long>(scaled) % scale : static_cast<unsigned long long>(scaled % scale);
+  unsigned long long whole = 0, part = 0;
+  if (narrow) {
+    whole = static_cast<unsigned long long>(scaled);
+  } else {
+    whole = static_cast<unsigned long long>(scaled / scale);
+    part = static_cast<unsigned long long>(scaled % scale);
+  }
   char text[48];
   char* end = text + sizeof text;
   char* first = end;
   if (precision > 0) {
-    for (int i = 0; i < precision; ++i) {
-      *--first = static_cast<char>('0' + part % 10);
-      part /= 10;
-    }
+    if (narrow) whole = low_digits(first, whole, precision);
+    else low_digits(first, part, precision);
     *--first = '.';
   }
   first = unsigned_digits(first, whole);

@@ -129,6 +129,29 @@ TEST_F(CommandAreaTest, TheKeptLinesAreWrappedToTheWidthFromTheNewestBack) {
   }
 }
 
+// The line being written counts its character cells: a byte each for plain text, one for each
+// longer sequence, whether it comes in one run or broken by a carriage return or a backspace.
+TEST_F(CommandAreaTest, TheLineBeingWrittenCountsItsCells) {
+  struct Case {
+    std::string text;
+    int cells;
+  };
+  const Case cases[] = {
+      {"Command: ", 9},
+      {"", 0},
+      {"\xC3\xA9t\xC3\xA9", 3},             // two sequences of two bytes and a plain byte
+      {"\xE2\x82\xAC 5", 3},                // a sequence of three bytes
+      {"old\rnew line", 8},                  // the return starts the line again
+      {"ab\xC3\xA9\b!", 3},                  // the backspace takes the whole sequence
+      {"one\ntwo", 3},                        // only the line after the line end
+  };
+  for (const Case& c : cases) {
+    ScreenText text;
+    text.feed(c.text.c_str());
+    EXPECT_EQ(text.promptCells(), c.cells) << c.text;
+  }
+}
+
 TEST_F(CommandAreaTest, OnlyTheLastLinesAreKept) {
   ScreenText text;
   for (int i = 0; i < ScreenText::kHistoryLines + 10; ++i) text.feed((std::to_string(i) + "\n").c_str());

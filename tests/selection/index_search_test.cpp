@@ -573,6 +573,57 @@ TEST_F(IndexSearchTest, AccessStepsThroughEachSpaceAsItsListAndGivesHandlesAsNum
   EXPECT_EQ(g_index_entity_access.handle_value(kNullId), 0u);
 }
 
+// A chain's links read without an open of the entity answer as its whole record gives them
+// (lines and circles, erased ones, sheet lines, the entity held current, one appended after the filing),
+// and each space's entities are filed under that space's branch.
+TEST_F(IndexSearchTest, ChainLinksReadWithoutAnOpenAnswerAsTheWholeRecord) {
+  ASSERT_NE(g_index_entity_access.load_links, nullptr);
+  std::vector<ObjectId> sheet_ids;
+  for (int k = 0; k < 4; ++k) sheet_ids.push_back(sheetLine(k, 2, k + 1, 3));
+  drawGrid();
+  for (size_t k = 3; k < ids_.size(); k += 7) {
+    seek_current_entity(ids_[k]);
+    erase_current_entity_plain();
+    close_current_entity();
+  }
+  const ObjectId later = line(40, 40, 41, 41);
+  const auto compare = [](ObjectId id, const char* stage) {
+    constexpr uint8_t kLinkFlags = kCoreLinkABit | kCoreLinkBBit | kCoreIndexFlag;
+    EntityCoreRecord whole, links;
+    links.flags = 0xFF;
+    links.link_a = links.link_b = 0xDEAD;
+    g_index_entity_access.load(id, &whole);
+    g_index_entity_access.load_links(id, &links);
+    EXPECT_EQ(links.flags & kLinkFlags, whole.flags & kLinkFlags) << stage;
+    EXPECT_EQ(links.link_a, whole.link_a) << stage;
+    EXPECT_EQ(links.link_b, whole.link_b) << stage;
+    return whole.link_a != 0 || whole.link_b != 0;
+  };
+  size_t linked = 0;
+  for (ObjectId id : ids_) linked += compare(id, "model") ? 1 : 0;
+  for (ObjectId id : sheet_ids) linked += compare(id, "sheet") ? 1 : 0;
+  EXPECT_EQ(linked, ids_.size() + sheet_ids.size()) << "every filed entity is in a chain";
+  compare(later, "appended after the filing");
+  seek_current_entity(ids_[1]);
+  compare(ids_[1], "current");
+  close_current_entity();
+  // The skeleton's space split: model entities under its first side, sheet ones its second.
+  const IndexNode* split = find_node_by_path(g_index_root, "00");
+  ASSERT_NE(split, nullptr);
+  const auto side_of = [&](ObjectId id) {
+    EntityCoreRecord record;
+    g_index_entity_access.load(id, &record);
+    const IndexNode* node = node_of_entity(record);
+    while (node && node->parent != split) node = node->parent;
+    return node ? node->side : -1;
+  };
+  for (size_t k = 0; k < ids_.size(); k += 5) {
+    if (k % 7 == 3) continue;  // erased: filed apart from both spaces
+    EXPECT_EQ(side_of(ids_[k]), 0) << "model entity " << k;
+  }
+  for (ObjectId id : sheet_ids) EXPECT_EQ(side_of(id), 1);
+}
+
 // The filing's one open of an entity answers as its record, its space and its extents read
 // each alone: lines and circles, erased ones, sheet lines, and the entity held current.
 TEST_F(IndexSearchTest, OneOpenForFilingAnswersAsTheThreeReadsAlone) {

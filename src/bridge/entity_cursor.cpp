@@ -243,6 +243,15 @@ int step_backward(ObjectIterator* iterator) {
   return 1;
 }
 
+// The spatial-index links a long display link keeps, with their low bits, into the record: as
+// store_core_record_links writes them.
+void read_long_link_words(const LongDisplayLink* long_link, EntityCoreRecord* record) {
+  if (long_link->word2 & 1u) record->flags |= kCoreLinkABit;
+  if (long_link->word3 & 1u) record->flags |= kCoreLinkBBit;
+  record->link_a = long_link->word2 & ~1u;
+  record->link_b = long_link->word3 & ~1u;
+}
+
 // Fills the record from an open entity.
 void fill_core_record(DbObjectFacade* object, EntityCoreRecord* record) {
   *record = EntityCoreRecord{};
@@ -268,13 +277,7 @@ void fill_core_record(DbObjectFacade* object, EntityCoreRecord* record) {
       if (link->flags & kLinkInfoFlag) record->flags |= kCoreIndexFlag;
       if (link->flags & kLinkRecordFlag) record->flags |= kCoreDisplayFlag;
       record->display_word = link->sheet_position;
-      if (link->isLong()) {
-        const auto* long_link = static_cast<const LongDisplayLink*>(link);
-        if (long_link->word2 & 1u) record->flags |= kCoreLinkABit;
-        if (long_link->word3 & 1u) record->flags |= kCoreLinkBBit;
-        record->link_a = long_link->word2 & ~1u;
-        record->link_b = long_link->word3 & ~1u;
-      }
+      if (link->isLong()) read_long_link_words(static_cast<const LongDisplayLink*>(link), record);
     }
   }
 }
@@ -969,6 +972,19 @@ DisplayLink* link_of(ObjectId id) {
 }
 
 }  // namespace
+
+int load_resident_core_record_links(ObjectId id, EntityCoreRecord* record) {
+  const IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
+  PersistentObject* impl = entry && (entry->flags & kIdResident) && entry->target
+                               ? persistent_impl_of(static_cast<DbObjectFacade*>(entry->target))
+                               : nullptr;
+  const DisplayLink* link = impl && (impl->flags() & kObjEntity) ? static_cast<EntityImpl*>(impl)->displayEntry() : nullptr;
+  if (!link || !link->isLong()) return 0;
+  *record = EntityCoreRecord{};
+  if (link->flags & kLinkInfoFlag) record->flags |= kCoreIndexFlag;
+  read_long_link_words(static_cast<const LongDisplayLink*>(link), record);
+  return 1;
+}
 
 void store_core_record_links(ObjectId id, const EntityCoreRecord* record) {
   DisplayLink* link = link_of(id);

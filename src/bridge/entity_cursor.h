@@ -114,6 +114,9 @@ int entity_in_sheet_space(ObjectId id);
 ObjectId sequence_end_owner_id();
 // 1 when the entry names an entity with a display link whose flag word is not 0.
 int is_usable_entity_id(ObjectId id);
+// The spatial-index links and index flag of an entity in memory with a long display link, read
+// from the link without an open (the rest of the record empty): 1; 0 for any other entity.
+int load_resident_core_record_links(ObjectId id, EntityCoreRecord* record);
 // The record's spatial-index links (with their low bits) and index flag back into the entity's
 // display link; only for plain and complex entities with a long link.
 void store_core_record_links(ObjectId id, const EntityCoreRecord* record);

@@ -130,22 +130,7 @@ ObjectId bridge_load_measured(ObjectId id, EntityCoreRecord* record, int* sheet,
 // (nothing is paged in for it, and an entity another holder has open gives them too); any other
 // is loaded whole.
 void bridge_load_links(ObjectId id, EntityCoreRecord* record) {
-  const IdEntry* entry = id.isNull() ? nullptr : final_id_entry(id.entry());
-  PersistentObject* impl = entry && (entry->flags & kIdResident) && entry->target
-                               ? persistent_impl_of(static_cast<DbObjectFacade*>(entry->target))
-                               : nullptr;
-  const DisplayLink* link = impl && (impl->flags() & kObjEntity) ? static_cast<EntityImpl*>(impl)->displayEntry() : nullptr;
-  if (!link || !link->isLong()) {
-    bridge_load(id, record);
-    return;
-  }
-  const auto* long_link = static_cast<const LongDisplayLink*>(link);
-  *record = EntityCoreRecord{};
-  if (link->flags & kLinkInfoFlag) record->flags |= kCoreIndexFlag;
-  if (long_link->word2 & 1u) record->flags |= kCoreLinkABit;
-  if (long_link->word3 & 1u) record->flags |= kCoreLinkBBit;
-  record->link_a = long_link->word2 & ~1u;
-  record->link_b = long_link->word3 & ~1u;
+  if (!load_resident_core_record_links(id, record)) bridge_load(id, record);
 }
 
 void bridge_forget_display(ObjectId id, ViewportRecord* views) { clear_entity_display_entries(id, views); }

@@ -552,7 +552,9 @@ void compose_program() {
           if (value) hatch_erase_event(*static_cast<const ObjectId*>(value));
         },
         kEventEntityErased);
-    subscribe_event_handler([](int, const void*) { hatch_input_wait_event(); }, kEventInputWait);
+    // The rebuild works off the hatches changed since it last ran: a raise with nothing changed
+    // since does nothing.
+    subscribe_settled_event_handler([](int, const void*) { hatch_input_wait_event(); }, kEventInputWait);
     start_application_link();
   };
   // At shut-down the application's subscriptions, deliveries and selection sets go with it.

@@ -367,6 +367,8 @@ struct EventDelivery {
 
 std::list<EventDelivery> g_queue;
 std::vector<EventHandler> g_event_handlers;  // position = index + 1
+// The handlers subscribed as settled (subscribe_settled_event_handler), by the same positions.
+std::vector<bool> g_handler_settled;
 
 void retire(std::list<EventDelivery>::iterator it) {
   release(it->set);
@@ -515,22 +517,37 @@ void notify_event(int kind, const void* object) {
   g_queue.push_back(EventDelivery{audience, kind, produce(kind, object)});
 }
 
-int subscribe_event_handler(EventHandler handler, int kind) {
+namespace {
+
+int subscribe_handler(EventHandler handler, int kind, bool settled) {
   if (kind == 0 || kind >= kEventKindCount || kind <= -kEventKindCount || !handler) return 0;
   auto it = std::find(g_event_handlers.begin(), g_event_handlers.end(), handler);
   int32_t position = 0;
   if (it == g_event_handlers.end()) {
     ++g_subscription_changes;
     g_event_handlers.push_back(handler);
+    g_handler_settled.push_back(settled);
     position = static_cast<int32_t>(g_event_handlers.size());
   } else {
     position = static_cast<int32_t>(it - g_event_handlers.begin()) + 1;
+    if (kind > 0 && g_handler_settled[static_cast<size_t>(position - 1)] != settled) {
+      ++g_subscription_changes;
+      g_handler_settled[static_cast<size_t>(position - 1)] = settled;
+    }
   }
   const int saved = g_key_item;
   g_key_item = -1;
   subscribe_kind(kind > 0 ? kind : -kind, position, kind > 0 ? 1 : 0);
   g_key_item = saved;
   return 1;
+}
+
+}  // namespace
+
+int subscribe_event_handler(EventHandler handler, int kind) { return subscribe_handler(handler, kind, false); }
+
+int subscribe_settled_event_handler(EventHandler handler, int kind) {
+  return subscribe_handler(handler, kind, kind > 0);
 }
 
 int app_subscribe_event(int32_t subscriber, int code, int first_item) {
@@ -557,6 +574,7 @@ constexpr size_t kDirectHandlers = 8;
 struct DirectHandlers {
   uint64_t taken_at = 0;  // the change count it was taken at; 0 before it is taken
   int count = -1;
+  bool settled = false;  // every one of them was subscribed as settled
   EventHandler handlers[kDirectHandlers];
 };
 DirectHandlers g_direct[kEventKindCount];
@@ -566,20 +584,31 @@ const DirectHandlers& direct_handlers(int kind) {
   if (d.taken_at == g_subscription_changes) return d;
   d.taken_at = g_subscription_changes;
   d.count = -1;
+  d.settled = false;
   const std::list<Subscription*>& list = g_subscriptions[kind];
   if (list.size() != 1 || list.front()->type != kSubscribeAll || !list.front()->set) return d;
   const std::vector<int32_t>& members = list.front()->set->members;
   if (members.size() > kDirectHandlers) return d;
   int count = 0;
+  bool settled = true;
   for (const int32_t m : members) {
     if (m < 1 || m >= kFirstApplicationSubscriber || static_cast<size_t>(m - 1) >= g_event_handlers.size()) return d;
     d.handlers[count++] = g_event_handlers[static_cast<size_t>(m - 1)];
+    settled = settled && g_handler_settled[static_cast<size_t>(m - 1)];
   }
   d.count = count;
+  d.settled = settled;
   return d;
 }
 
 }  // namespace
+
+int event_raise_settled(int kind) {
+  if (kind < 1 || kind >= kEventKindCount || !g_queue.empty() || g_flushing) return 0;
+  if (g_subscriptions[kind].empty()) return 1;
+  const DirectHandlers& direct = direct_handlers(kind);
+  return direct.count >= 0 && direct.settled ? 1 : 0;
+}
 
 void raise_and_deliver_event(int kind) {
   if (kind < 1 || kind >= kEventKindCount) return;
@@ -726,6 +755,7 @@ void reset_app_events_state() {
     list.clear();
   }
   g_event_handlers.clear();
+  g_handler_settled.clear();
   ++g_subscription_changes;
   g_key_item = -1;
   g_nesting = 0;

@@ -61,6 +61,14 @@ void notify_event(int kind, const void* object);
 // Subscribes (kind 1..13) or unsubscribes (kind -13..-1) a built-in handler; 1 when the kind is
 // in range, else 0.
 int subscribe_event_handler(EventHandler handler, int kind);
+// Subscribes a built-in handler as settled: called again with nothing changed since its last
+// call it does nothing, so raises in a row with nothing between them need only the first
+// (the keys of one answer read from a script). Unsubscribing is as above.
+int subscribe_settled_event_handler(EventHandler handler, int kind);
+// 1 when raising the kind again now would do nothing the last raise did not: nothing is queued
+// or being handed out, and the kind is heard by nobody or only by built-in handlers of one
+// unfiltered subscription, every one subscribed as settled.
+int event_raise_settled(int kind);
 // An application's subscription: code 2000 + kind subscribes, -(2000 + kind) unsubscribes, 0
 // gives 90. The items that say which objects (an entity name, a selection set, a handle, a
 // pattern text or a filter) begin at the item index. The status.

@@ -83,6 +83,10 @@ void echo_input_char(int c) {
   else g_display_driver->commandLineChar(c);
 }
 
+void echo_input_text(const char* text) {
+  if (g_display_driver && text && *text) g_display_driver->commandLineText(text);
+}
+
 void show_terminal_input_char(int c) {
   if (g_display_driver) g_display_driver->showTerminalChar(c);
 }
@@ -177,6 +181,22 @@ int take_buffered_standard_key() {
   g_event_from_key_source = 1;
   // The byte is in the stream's buffer already; the program's one thread needs no lock.
   return getc_unlocked(stdin);
+}
+
+size_t take_buffered_standard_run(char* out, size_t room) {
+  if (!out || room == 0 || buffered_standard_key() < 0) return 0;
+  const char* at = stdin->_IO_read_ptr;
+  const size_t buffered = static_cast<size_t>(stdin->_IO_read_end - at);
+  size_t n = 0;
+  for (const size_t limit = room < buffered ? room : buffered; n < limit; ++n) {
+    const unsigned char c = static_cast<unsigned char>(at[n]);
+    if (c < 0x21 || c > 0x7E) break;
+  }
+  if (n == 0) return 0;
+  g_event_from_key_source = 1;
+  // The bytes are in the stream's buffer already; the program's one thread needs no lock.
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(getc_unlocked(stdin));
+  return n;
 }
 
 int last_event_from_key_source() { return g_event_from_key_source; }

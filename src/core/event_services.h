@@ -23,6 +23,9 @@ void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2
 // Shows one typed character on the command line through the display driver (commandLineChar); a line
 // feed ends the prompt line (endPromptLine). Nothing while no driver is open.
 void echo_input_char(int c);
+// Shows a run of typed characters (no line feed among them) as echo_input_char of each would,
+// through the driver's commandLineText.
+void echo_input_text(const char* text);
 // A character typed at the terminal (which has shown it): into the window's command area only,
 // a line feed ending the prompt line there.
 void show_terminal_input_char(int c);
@@ -79,6 +82,10 @@ int run_idle_work();
 // as one of the key source); -1 when there is none.
 int buffered_standard_key();
 int take_buffered_standard_key();
+// Takes the printable bytes (0x21..0x7E) at the head of standard input's buffer, at most room,
+// into out (not terminated), each as take_buffered_standard_key would take it; their count, 0
+// when none is buffered or the next byte is another.
+size_t take_buffered_standard_run(char* out, size_t room);
 // 1 when the last event that wait_platform_event gave came from the key source (standard input:
 // the terminal or a script) or was the terminal's cancel, 0 when it came from the queue (the
 // window's keys and pointer).

@@ -355,20 +355,32 @@ static bool plain_key_next() {
   return plain_byte_next() && !cancel_pending() && queued_event_count() == 0 && !event_pump();
 }
 
-int take_plain_script_key(uint32_t* result_bits) {
+int take_plain_script_key(uint32_t* result_bits, int* settled) {
   // A cancel or a queued event met after the raise is the wait's to take, and the wait would
   // have raised the events first: they are raised here once either way. A window's pump
   // leaves the whole wait to its road.
-  if (!plain_byte_next() || event_pump()) return -1;
-  deliver_events_before_waiting();
+  if (!plain_byte_next() || event_pump()) {
+    if (settled) *settled = 0;
+    return -1;
+  }
+  // A raise that settled the events of this answer's wait is not repeated for its next keys.
+  const bool raised = settled && *settled;
+  if (!raised) deliver_events_before_waiting();
   // What the deliveries brought comes first, through the wait, which does not raise the events
   // again.
   if (!plain_key_next()) {
-    g_wait_events_raised = 1;
+    if (!raised) g_wait_events_raised = 1;
+    if (settled) *settled = 0;
     return -1;
   }
+  if (settled && !raised) *settled = g_app_request_depth == 0 && event_raise_settled(kEventInputWait);
   if (result_bits) *result_bits &= kResultKeptBits;
   return take_buffered_standard_key();
+}
+
+size_t take_plain_script_run(char* out, size_t room, int settled) {
+  if (!settled || cancel_pending() || queued_event_count() != 0 || event_pump()) return 0;
+  return take_buffered_standard_run(out, room);
 }
 
 PointingDeviceLoader set_pointing_device_loader(PointingDeviceLoader loader) {

@@ -49,7 +49,16 @@ int wait_input_event(uint32_t flags, uint32_t* result_bits, int* code, Point3* v
 // one of the key source. -1, with nothing taken, when the next event is anything else (a
 // cancel, a queued event, a window's event, another byte, or none buffered); a wait that then
 // follows does not raise the events a second time.
-int take_plain_script_key(uint32_t* result_bits);
+// *settled (null: none kept) says for the keys of one answer whether the raise before an
+// earlier key settled the events (event_raise_settled): while it is 1 the events are not raised
+// again; the call sets it after its own raise and clears it when no key is taken. The caller
+// starts each answer with 0 and clears it whenever it takes input any other way.
+int take_plain_script_key(uint32_t* result_bits, int* settled);
+// After a plain key taken with *settled left 1: the printable bytes (0x21..0x7E) that follow it
+// in standard input's buffer, at most room, taken at once as plain keys would be taken one by
+// one (no raise is owed them); 0 when settled is 0 or a cancel, a queued event or a window's
+// pump comes first.
+size_t take_plain_script_run(char* out, size_t room, int settled);
 
 // Opens the pointer (and the digitizer when one is configured) and clears the highlight.
 void start_pointer_input();

@@ -328,6 +328,34 @@ void append_byte(LineState& st, Source source, unsigned char c) {
   echo_byte(st, source, c);
 }
 
+// A run of printable ASCII script bytes at the end of the line, as store_byte would store each:
+// the bytes the line has room for go in at once and are echoed as one text. The count stored;
+// the caller stores the rest one by one.
+size_t store_script_run(LineState& st, const char* run, size_t n) {
+  if (st.at != st.length || st.cut_reported || st.length + 2 > kInputLineSize) return 0;
+  n = std::min(n, kInputLineSize - 1 - st.length);
+  char* to = g_input_line + st.length;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = run[i];
+    to[i] = c;
+    if (c == '"' && !st.escaped) st.quoted = !st.quoted;
+    else if (!st.quoted && c == '(') ++st.depth;
+    else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
+    st.escaped = st.quoted && c == '\\' && !st.escaped;
+  }
+  to[n] = '\0';
+  st.length += n;
+  st.at = st.length;
+  st.characters += static_cast<int>(n);
+  st.refusing = false;
+  if (n > 0 && echo_allowed(kFromScript)) {
+    echo_input_text(to);
+    st.echoed += static_cast<int>(n);
+    g_echo_count += static_cast<int>(n);
+  }
+  return n;
+}
+
 // Stores one byte of the answer under the limits: at the keyboard 256 characters (with at most
 // three beeps), from a script the buffer less its terminator (with one message).
 void store_byte(LineState& st, Source source, unsigned char c) {
@@ -555,12 +583,17 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
   g_last_from_motion = 0;
   show_last_point_readout();
   bool cursor_shown = false;
+  // The events of this answer's wait were raised before one of its plain script keys and are
+  // settled: its next plain keys take no raise of their own.
+  int keys_settled = 0;
   for (;;) {
     int c = -1;
     Source source = kFromKeyboard;
     int cls = kClassCharacter;
     int code = 0;
     Point3 value{};
+    const int settled_before = keys_settled;
+    keys_settled = 0;
     if (g_script_lookahead >= 0) {
       c = take_script_lookahead();
       source = kFromScript;
@@ -596,7 +629,8 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       // below stores it, Enter and the blank go to the keys' handling below. While one is there
       // the keyboard has not ended. Once the cursor is to be shown it goes first.
       const bool cursor_due = !cursor_shown && (g_pointer_placed || display_event_descriptor() >= 0);
-      int plain = g_stdin_is_script && !cursor_due ? take_plain_script_key(result_bits) : -1;
+      keys_settled = settled_before;
+      int plain = g_stdin_is_script && !cursor_due ? take_plain_script_key(result_bits, &keys_settled) : -1;
       if (plain < 0) {
         if (keyboard_ended()) {
           if (st.length > 0) {
@@ -612,13 +646,22 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
           // stands at the pointer.
           show_cursor_at_pointer();
           cursor_shown = true;
-          if (g_stdin_is_script) plain = take_plain_script_key(result_bits);
+          if (g_stdin_is_script) plain = take_plain_script_key(result_bits, &keys_settled);
         }
       }
       if (plain > ' ') {
         note_standard_input_script_char(plain);
         st_from_script = true;
         store_byte(st, kFromScript, static_cast<unsigned char>(plain));
+        // The printable bytes buffered after it go in as one run where nothing asks for them
+        // one at a time.
+        char run[kInputLineSize];
+        const size_t n = take_plain_script_run(run, kInputLineSize - 1 - std::min(st.length, kInputLineSize - 1), keys_settled);
+        if (n > 0) {
+          note_standard_input_script_char(static_cast<unsigned char>(run[n - 1]));
+          const size_t stored = store_script_run(st, run, n);
+          for (size_t i = stored; i < n; ++i) store_byte(st, kFromScript, static_cast<unsigned char>(run[i]));
+        }
         continue;
       }
       if (plain >= 0) {

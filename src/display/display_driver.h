@@ -71,6 +71,11 @@ class DisplayDriver {
   virtual void vector(int x1, int y1, int x2, int y2, int colour) = 0;
   // A character to the command line.
   virtual void commandLineChar(int c) = 0;
+  // A run of characters to the command line, as commandLineChar of each byte in turn; a driver
+  // may take it at once. The text holds no line feed.
+  virtual void commandLineText(const char* text) {
+    for (const char* p = text ? text : ""; *p; ++p) commandLineChar(static_cast<unsigned char>(*p));
+  }
   virtual void endPromptLine() = 0;
   // Write, restore and select a status-line field.
   virtual void writeStatusField(const char* text) = 0;

@@ -420,6 +420,15 @@ void RasterScreenDriver::commandLineChar(int c) {
   echo(text);
 }
 
+// The run joins the command line as its characters would one by one, and goes to the terminal
+// as one text.
+void RasterScreenDriver::commandLineText(const char* text) {
+  if (!text || !*text) return;
+  text_.feed(text);
+  text_stale_ = 1;
+  echo(text);
+}
+
 void RasterScreenDriver::showTerminalChar(int c) {
   if (c == '\n') {
     text_.newLine();

@@ -121,6 +121,7 @@ class RasterScreenDriver : public DisplayDriver {
   void eraseCursor(int x, int y) override;
   void vector(int x1, int y1, int x2, int y2, int colour) override;
   void commandLineChar(int c) override;
+  void commandLineText(const char* text) override;
   void endPromptLine() override;
   void writeStatusField(const char* text) override;
   void restoreStatusField(const char* text) override;

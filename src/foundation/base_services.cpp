@@ -401,8 +401,9 @@ void write_terminal_text(const char* text) {
   if (single) {
     putc_unlocked('\n', stdout);
   } else {
-    std::fputs(text, stdout);
-    line_end = std::strchr(text, '\n') != nullptr;
+    const size_t length = std::strlen(text);
+    fwrite_unlocked(text, 1, length, stdout);
+    line_end = std::memchr(text, '\n', length) != nullptr;
   }
   if (g_paged_lines > 0 && line_end) {
     for (const char* c = text; *c; ++c)

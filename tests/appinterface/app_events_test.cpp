@@ -202,6 +202,44 @@ TEST_F(AppEventsTest, ARaiseCallsTheHandlersSubscribedAtItsTime) {
   EXPECT_EQ(g_calls, (Calls{{2, kEventInputWait}}));
 }
 
+// A raise repeated with nothing changed does nothing new only while the kind is heard by
+// nobody or by settled built-in handlers alone, with nothing queued; a settled handler is still
+// called on every raise.
+TEST_F(AppEventsTest, ARaiseIsSettledOnlyWhileSettledBuiltInHandlersAloneHearIt) {
+  using Calls = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 1);  // nobody hears it
+  ASSERT_EQ(subscribe_settled_event_handler(handler<1>, kEventInputWait), 1);
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 1);
+  raise_and_deliver_event(kEventInputWait);
+  raise_and_deliver_event(kEventInputWait);
+  EXPECT_EQ(g_calls, (Calls{{1, kEventInputWait}, {1, kEventInputWait}}));
+  // A handler that needs every raise beside it.
+  ASSERT_EQ(subscribe_event_handler(handler<2>, kEventInputWait), 1);
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 0);
+  ASSERT_EQ(subscribe_event_handler(handler<2>, -kEventInputWait), 1);
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 1);
+  // The same handler subscribed again as one that is not settled.
+  ASSERT_EQ(subscribe_event_handler(handler<1>, kEventInputWait), 1);
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 0);
+  ASSERT_EQ(subscribe_settled_event_handler(handler<1>, kEventInputWait), 1);
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 1);
+  // An application hears it.
+  ASSERT_EQ(app_subscribe_event(100, 2000 + kEventInputWait, -1), kEventDone);
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 0);
+  ASSERT_EQ(app_subscribe_event(100, -(2000 + kEventInputWait), -1), kEventDone);
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 1);
+  // A delivery of another kind waits to be handed out.
+  ASSERT_EQ(subscribe_event_handler(handler<3>, kEventCommandBegin), 1);
+  notify_event(kEventCommandBegin, "LINE");
+  ASSERT_EQ(events_pending(), 1);
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 0);
+  flush_event_deliveries();
+  EXPECT_EQ(event_raise_settled(kEventInputWait), 1);
+  // Kinds out of range are never settled.
+  EXPECT_EQ(event_raise_settled(0), 0);
+  EXPECT_EQ(event_raise_settled(kEventKindCount), 0);
+}
+
 // A handler that changes the subscriptions of the kind being raised changes the next raise, not
 // the one under way: the handlers called are those subscribed when it began.
 void subscribing_handler(int kind, const void*) {

@@ -200,11 +200,67 @@ TEST_F(InputSourcesTest, BufferedScriptKeysAreTakenAsTheirWaitsWouldTakeThem) {
   ASSERT_EQ(event.key, 'A');
   uint32_t bits = 0;
   g_pick_by_key = 1;
-  EXPECT_EQ(take_plain_script_key(&bits), -1);
+  EXPECT_EQ(take_plain_script_key(&bits, nullptr), -1);
   EXPECT_EQ(buffered_standard_key(), '\n');
   g_pick_by_key = 0;
-  EXPECT_EQ(take_plain_script_key(&bits), '\n');
+  EXPECT_EQ(take_plain_script_key(&bits, nullptr), '\n');
   EXPECT_EQ(buffered_standard_key(), -1);
+}
+
+// Where only settled handlers hear the wait, the keys of one answer take one raise between
+// them: the answers and the echo are those of a raise per key.
+TEST_F(InputSourcesTest, BufferedScriptKeysOfOneAnswerTakeOneRaiseWhereTheHandlersAreSettled) {
+  struct Case {
+    bool settled;
+    int raises;
+  } cases[] = {
+      // The first key comes through a wait (its read fills the buffer), the next one raises and
+      // the rest of that answer takes none; each later answer raises once.
+      {true, 5},
+      // One raise for every key: 5 + 4 + 4 + 1.
+      {false, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settled);
+    __fpurge(stdin);
+    StandardInputText text("LINE\n1,2 3,4\n\n");
+    g_stdin_is_script = 1;
+    testing::RecordingDisplayDriver driver;
+    DisplayDriver* saved = g_display_driver;
+    g_display_driver = &driver;
+    testing::recorded_command_line().clear();
+    ASSERT_EQ((c.settled ? subscribe_settled_event_handler : subscribe_event_handler)(count_input_wait, kEventInputWait), 1);
+    struct Restore {
+      DisplayDriver* saved;
+      ~Restore() {
+        subscribe_event_handler(count_input_wait, -kEventInputWait);
+        g_display_driver = saved;
+      }
+    } restore{saved};
+    g_input_waits = 0;
+    EXPECT_EQ(answer(), "LINE");
+    EXPECT_EQ(answer(kLineBlankEnds), "1,2");
+    EXPECT_EQ(answer(kLineBlankEnds), "3,4");
+    EXPECT_EQ(answer(), "");
+    EXPECT_EQ(g_input_waits, c.raises);
+    EXPECT_EQ(testing::recorded_command_line(), "LINE\n1,2\n3,4\n\n");
+  }
+}
+
+// A run of keys longer than the line can hold: what fits goes in, the rest is cut with one
+// message, as key by key; the next line is an answer of its own.
+TEST_F(InputSourcesTest, ABufferedScriptRunLongerThanTheLineIsCutOnce) {
+  __fpurge(stdin);
+  const std::string longer(kInputLineSize + 40, 'A');
+  StandardInputText text(longer + "\nB\n");
+  g_stdin_is_script = 1;
+  ASSERT_EQ(subscribe_settled_event_handler(count_input_wait, kEventInputWait), 1);
+  struct Unsubscribe {
+    ~Unsubscribe() { subscribe_event_handler(count_input_wait, -kEventInputWait); }
+  } unsubscribe;
+  EXPECT_EQ(answer(), std::string(kInputLineSize - 1, 'A'));
+  EXPECT_EQ(answer(), "B");
+  EXPECT_EQ(count(g_out, "\n"), 2u) << "one message of the cut: " << g_out;
 }
 
 TEST_F(InputSourcesTest, KeysTypedInTheWindowWhileAScriptRunsAreDroppedWithOneNote) {

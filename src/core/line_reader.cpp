@@ -652,16 +652,14 @@ EditResult edit_input_line(uint32_t flags, uint32_t* result_bits) {
       if (plain > ' ') {
         note_standard_input_script_char(plain);
         st_from_script = true;
-        store_byte(st, kFromScript, static_cast<unsigned char>(plain));
-        // The printable bytes buffered after it go in as one run where nothing asks for them
-        // one at a time.
+        // The printable bytes buffered after it go in with it as one run where nothing asks for
+        // them one at a time.
         char run[kInputLineSize];
-        const size_t n = take_plain_script_run(run, kInputLineSize - 1 - std::min(st.length, kInputLineSize - 1), keys_settled);
-        if (n > 0) {
-          note_standard_input_script_char(static_cast<unsigned char>(run[n - 1]));
-          const size_t stored = store_script_run(st, run, n);
-          for (size_t i = stored; i < n; ++i) store_byte(st, kFromScript, static_cast<unsigned char>(run[i]));
-        }
+        run[0] = static_cast<char>(plain);
+        const size_t room = kInputLineSize - 1 - std::min(st.length, kInputLineSize - 1);
+        const size_t n = 1 + (room > 1 ? take_plain_script_run(run + 1, room - 1, keys_settled) : 0);
+        const size_t stored = store_script_run(st, run, n);
+        for (size_t i = stored; i < n; ++i) store_byte(st, kFromScript, static_cast<unsigned char>(run[i]));
         continue;
       }
       if (plain >= 0) {

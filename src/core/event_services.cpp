@@ -189,13 +189,15 @@ size_t take_buffered_standard_run(char* out, size_t room) {
   const size_t buffered = static_cast<size_t>(stdin->_IO_read_end - at);
   size_t n = 0;
   for (const size_t limit = room < buffered ? room : buffered; n < limit; ++n) {
-    const unsigned char c = static_cast<unsigned char>(at[n]);
-    if (c < 0x21 || c > 0x7E) break;
+    const char c = at[n];
+    if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) break;
+    out[n] = c;
   }
   if (n == 0) return 0;
   g_event_from_key_source = 1;
-  // The bytes are in the stream's buffer already; the program's one thread needs no lock.
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(getc_unlocked(stdin));
+  // The bytes are in the stream's buffer: taken as that many unlocked reads would take them
+  // (the program's one thread needs no lock).
+  stdin->_IO_read_ptr += n;
   return n;
 }
 

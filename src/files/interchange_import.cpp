@@ -151,14 +151,9 @@ inline int same_bytes(const char* a, const char* b, int length) {
   return 1;
 }
 
-// The index of the record of the name (length bytes) in the table of the kind, or -1.
-int record_index(int kind, const char* name, int length) {
-  const int slot = kind == kTableKindLayer ? 0 : kind == kTableKindLinetype ? 1 : kind == kTableKindTextStyle ? 2 : 3;
+// Looks the name up in the table of the kind and keeps what it found in the cache's slot.
+[[gnu::noinline]] int look_up_and_keep(int kind, int slot, const char* name, int length) {
   RecordIndexCache& cache = g_record_index_cache;
-  const std::string& kept = cache.name[slot];
-  if (cache.kind[slot] == kind && name && kept.size() == static_cast<size_t>(length) &&
-      same_bytes(kept.data(), name, length))
-    return cache.index[slot];
   const int index = look_up_record_index(kind, name);
   if (index >= 0) {
     cache.kind[slot] = kind;
@@ -166,6 +161,18 @@ int record_index(int kind, const char* name, int length) {
     cache.name[slot].assign(name, static_cast<size_t>(length));
   }
   return index;
+}
+
+// The index of the record of the name (length bytes) in the table of the kind, or -1: the name
+// the slot holds is compared in the caller.
+[[gnu::always_inline]] inline int record_index(int kind, const char* name, int length) {
+  const int slot = kind == kTableKindLayer ? 0 : kind == kTableKindLinetype ? 1 : kind == kTableKindTextStyle ? 2 : 3;
+  const RecordIndexCache& cache = g_record_index_cache;
+  const std::string& kept = cache.name[slot];
+  if (cache.kind[slot] == kind && name && kept.size() == static_cast<size_t>(length) &&
+      same_bytes(kept.data(), name, length))
+    return cache.index[slot];
+  return look_up_and_keep(kind, slot, name, length);
 }
 
 // Codes of a point's coordinates fold onto the code of its first coordinate.
@@ -550,8 +557,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       case kGroupSkip: continue;
       case kGroupHandle:
         if (handle_given++) return fail_at(reader, 55);
-        if (!reader->textAsHandle(&file_handle_value)) return fail_at(reader, 57, reader->text());
-        std::memcpy(file_handle, reader->text(), static_cast<size_t>(reader->textLength()) + 1);
+        if (!reader->textAsHandle(&file_handle_value, file_handle)) return fail_at(reader, 57, reader->text());
         // A load keeps the file's handles where they are free.
         if (InterchangeObjectReader* objects = g_entity_target.objects) {
           const Handle64 handle = file_handle_value;

@@ -40,6 +40,17 @@ inline constexpr int kIxChunkLimit = 127;
 // is placed at its start).
 int detect_interchange_form(Stream* stream, int* two_byte_codes);
 
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+inline constexpr std::array<int8_t, 256> kHexDigitValues = [] {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                               : -1);
+  return table;
+}();
+
 class InterchangeGroupReader {
  public:
   // The stream stays the caller's. In the binary form it must stand after the sentinel.
@@ -78,8 +89,25 @@ class InterchangeGroupReader {
     return own[length] == '\0';
   }
   // The text as a handle of 1 to 16 hexadecimal digits: 1 with it in out, 0 (out unchanged)
-  // for any other text.
-  int textAsHandle(Handle64* out) const;
+  // for any other text. With digits given (Handle64::kHexBufferSize bytes), a handle's text is
+  // copied there with its terminating zero as it is read.
+  int textAsHandle(Handle64* out, char* digits = nullptr) const {
+    const int n = textLength();
+    if (n < 1 || n > 16) return 0;
+    const char* own = text();
+    uint64_t value = 0;
+    for (int i = 0; i < n; ++i) {
+      const int digit = kHexDigitValues[static_cast<unsigned char>(own[i])];
+      if (digit < 0) return 0;
+      value = value << 4 | static_cast<unsigned>(digit);
+    }
+    if (digits) {
+      for (int i = 0; i < n; ++i) digits[i] = own[i];
+      digits[n] = '\0';
+    }
+    *out = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+    return 1;
+  }
   // Chunk value, as the text stays.
   const uint8_t* chunk() const { return type_ == kIxChunk && chunkAt_ >= 0 ? block_ + chunkAt_ : chunk_; }
   int chunkLength() const { return type_ == kIxChunk ? chunkLength_ : 0; }

@@ -372,14 +372,14 @@ double normalised_angle(double radians) {
 int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, const uint8_t* seen,
                     const uint8_t* z_seen, int elevation_given, EntityRecord& record) {
   const EntityTypeDescriptor* type = plan->type;
+  // A point given flat lies at the elevation (lines, points, vertices); faces at z 0.
+  const int t = std::abs(record.type);
+  const double flat_z = (t == kTypeLine3 || t == kTypeFace3 || !elevation_given) ? 0.0 : record.elevation;
   for (int i = 0; i < type->field_count; ++i) {
     const FieldPlan& own = plan->field[i];
     if (seen[i] >= own.needed) continue;
     if (own.kind == kEntityFieldPoint3 && seen[i] == 2 && !z_seen[i]) {
-      // A point given flat lies at the elevation (lines, points, vertices); faces at z 0.
-      Point3& p = slot_at<Point3>(own.offset, record);
-      const int t = std::abs(record.type);
-      p.z = (t == kTypeLine3 || t == kTypeFace3 || !elevation_given) ? 0.0 : record.elevation;
+      slot_at<Point3>(own.offset, record).z = flat_z;
       continue;
     }
     if (seen[i] > 0) return fail_at(reader, 72);
@@ -1103,6 +1103,7 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
   SequenceState sequence;
   const EntityTypeDescriptor* last_type = nullptr;
   int last_type_length = 0;
+  char last_type_name[16] = {};  // a short name padded with zeros, as textIsShort compares it
   static const int section_end_length = static_cast<int>(std::strlen(kIxSectionEnd));
   for (;;) {
     if (reader->code() != 0) return fail_at(reader, 43);
@@ -1127,11 +1128,14 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
       continue;
     }
     // Records mostly name the type of the record before them.
-    const EntityTypeDescriptor* type =
-        last_type && reader->textIs(last_type->name, last_type_length) ? last_type : entity_type_by_name(reader->text());
+    const int same_type = last_type && (last_type_length < 16 ? reader->textIsShort(last_type_name, last_type_length)
+                                                              : reader->textIs(last_type->name, last_type_length));
+    const EntityTypeDescriptor* type = same_type ? last_type : entity_type_by_name(reader->text());
     if (type && type != last_type) {
       last_type = type;
       last_type_length = static_cast<int>(std::strlen(type->name));
+      std::memset(last_type_name, 0, sizeof last_type_name);
+      if (last_type_length < 16) std::memcpy(last_type_name, type->name, static_cast<size_t>(last_type_length));
     }
     // The records an object reads itself may open the block record the appends hold.
     if (!type) release_bulk_append_owner();

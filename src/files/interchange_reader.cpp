@@ -121,7 +121,8 @@ int detect_interchange_form(Stream* stream, int* two_byte_codes) {
 
 InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int two_byte_codes)
     : stream_(stream), binary_(binary ? 1 : 0), twoByteCodes_(two_byte_codes ? 1 : 0) {
-  text_[0] = '\0';
+  // The first word pair is read by textIsShort whatever text the storage holds.
+  std::memset(text_, 0, 16);
   blockStart_ = stream_tell(stream_);
 }
 

@@ -88,6 +88,21 @@ class InterchangeGroupReader {
       if (own[i] != word[i]) return 0;
     return own[length] == '\0';
   }
+  // The same for a word shorter than 16 bytes given in 16 bytes padded with zeros: compared a
+  // word pair at once (the text's storage holds 16 bytes wherever a text starts).
+  int textIsShort(const char* padded, int length) const {
+    if (type_ != kIxText) return length == 0;
+    if (textLength_ < length) return 0;
+    if constexpr (std::endian::native != std::endian::little) return textIs(padded, length);
+    uint64_t own[2], word[2];
+    std::memcpy(own, text(), sizeof own);
+    std::memcpy(word, padded, sizeof word);
+    // The bytes up to and with the word's zero byte are compared.
+    const int bytes = length + 1;
+    const uint64_t low = bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+    const uint64_t high = bytes <= 8 ? 0 : bytes >= 16 ? ~uint64_t{0} : (uint64_t{1} << (8 * (bytes - 8))) - 1;
+    return (((own[0] ^ word[0]) & low) | ((own[1] ^ word[1]) & high)) == 0;
+  }
   // The text as a handle of 1 to 16 hexadecimal digits: 1 with it in out, 0 (out unchanged)
   // for any other text. With digits given (Handle64::kHexBufferSize bytes), a handle's text is
   // copied there with its terminating zero as it is read.
@@ -102,7 +117,8 @@ class InterchangeGroupReader {
       value = value << 4 | static_cast<unsigned>(digit);
     }
     if (digits) {
-      for (int i = 0; i < n; ++i) digits[i] = own[i];
+      // The text's storage holds 16 bytes wherever it starts: one copy of them, then the end.
+      std::memcpy(digits, own, 16);
       digits[n] = '\0';
     }
     *out = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));

@@ -228,19 +228,23 @@ int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t 
   }
   // The record numbers are 32-bit: a map never holds more.
   if (g_map->count >= 0x7FFFFFFF) return fail(kRecordWriteFailedId, -1);
-  std::memcpy(record.old_handle, old_handle, 8);
-  std::memcpy(record.new_handle, new_handle, 8);
-  record.entity = entity;
   const int chain = handle_map_chain_of(old_handle);
-  record.next = g_map->heads[chain];
   const int32_t number = static_cast<int32_t>(g_map->count);
   if (g_map->cached.size() < g_map->cache_limit) {
-    // Under the bound the record lives in memory only.
-    encode(record, g_map->cached.append());
+    // Under the bound the record lives in memory only, put together where it is kept.
+    uint8_t* out = g_map->cached.append();
+    std::memcpy(out, old_handle, 8);
+    std::memcpy(out + 8, new_handle, 8);
+    put32(out + 16, entity);
+    put32(out + 20, static_cast<uint32_t>(g_map->heads[chain]));
     g_map->heads[chain] = number;
     ++g_map->count;
     return 0;
   }
+  std::memcpy(record.old_handle, old_handle, 8);
+  std::memcpy(record.new_handle, new_handle, 8);
+  record.entity = entity;
+  record.next = g_map->heads[chain];
   // A record past the bound is read back from the file: the file is made with the records held
   // when there is none yet, the record is written through, and it is only counted once it
   // reached the file.
@@ -359,6 +363,9 @@ int remap_mapped_entities(int null_unmapped) {
   // A failing read closes the map: the count is taken before the walk.
   const size_t count = g_map->count;
   for (size_t n = 0; n < count; ++n) {
+    // Most records name no such entity: a record in memory is asked for its entity word where
+    // it stands.
+    if (g_map && n < g_map->cached.size() && get32(g_map->cached.at(n) + 16) == 0) continue;
     MapRecord record;
     if (!g_map || read_record(static_cast<int32_t>(n), &record) != 0) return -1;
     if (!record.entity || !database) continue;

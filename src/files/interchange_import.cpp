@@ -151,14 +151,9 @@ inline int same_bytes(const char* a, const char* b, int length) {
   return 1;
 }
 
-// The index of the record of the name (length bytes) in the table of the kind, or -1.
-int record_index(int kind, const char* name, int length) {
-  const int slot = kind == kTableKindLayer ? 0 : kind == kTableKindLinetype ? 1 : kind == kTableKindTextStyle ? 2 : 3;
+// Looks the name up in the table of the kind and keeps what it found in the cache's slot.
+[[gnu::noinline]] int look_up_and_keep(int kind, int slot, const char* name, int length) {
   RecordIndexCache& cache = g_record_index_cache;
-  const std::string& kept = cache.name[slot];
-  if (cache.kind[slot] == kind && name && kept.size() == static_cast<size_t>(length) &&
-      same_bytes(kept.data(), name, length))
-    return cache.index[slot];
   const int index = look_up_record_index(kind, name);
   if (index >= 0) {
     cache.kind[slot] = kind;
@@ -166,6 +161,18 @@ int record_index(int kind, const char* name, int length) {
     cache.name[slot].assign(name, static_cast<size_t>(length));
   }
   return index;
+}
+
+// The index of the record of the name (length bytes) in the table of the kind, or -1: the name
+// the slot holds is compared in the caller.
+[[gnu::always_inline]] inline int record_index(int kind, const char* name, int length) {
+  const int slot = kind == kTableKindLayer ? 0 : kind == kTableKindLinetype ? 1 : kind == kTableKindTextStyle ? 2 : 3;
+  const RecordIndexCache& cache = g_record_index_cache;
+  const std::string& kept = cache.name[slot];
+  if (cache.kind[slot] == kind && name && kept.size() == static_cast<size_t>(length) &&
+      same_bytes(kept.data(), name, length))
+    return cache.index[slot];
+  return look_up_and_keep(kind, slot, name, length);
 }
 
 // Codes of a point's coordinates fold onto the code of its first coordinate.
@@ -231,18 +238,96 @@ GroupAction group_action(int t, int code) {
   }
 }
 
+// How a group of a field stores its value.
+enum FieldStore : uint8_t {
+  kStoreDouble = 0,  // the real at the offset (a coordinate, a plain real)
+  kStoreAngle,       // the real as an angle of one turn at most
+  kStoreScale,       // the real, 1 (with a warning) for one too near 0
+  kStoreUint16,      // the integer as a bit word
+  kStoreInt16,       // the integer as an index, count or number
+  kStoreText,        // a copy of the text
+  kStoreCount,       // counted and dropped
+  kStoreFlatZ,       // the z of a flat point: neither counted nor stored
+};
+
+// What a group of a code below 1000 does in an entity of a type, read in one load: the action,
+// the field and the number of its groups, how its value is stored and where.
+struct CodeStep {
+  uint8_t action = kGroupField;  // GroupAction
+  uint8_t store = kStoreCount;   // FieldStore
+  int8_t field = -1;             // -1: no field of the type takes the code
+  uint8_t groups = 0;            // the groups the field takes
+  uint16_t offset = 0;           // where the value lies in the record
+  uint8_t z = 0;                 // 1 for the z of a point or an extrusion
+};
+static_assert(sizeof(EntityRecord) <= UINT16_MAX, "record offsets fit 16 bits");
+
+// What a field needs when the entity's groups are in: the groups it takes, its default, where.
+struct FieldPlan {
+  uint8_t kind = 0;
+  uint8_t needed = 0;  // groups that make it complete (a point3 is complete with 3)
+  uint8_t has_default = 0;
+  uint32_t offset = 0;
+};
+
 // What reading the entities of a type needs of its descriptors, worked out at the type's first
-// entity (the descriptors never change): the action, field and coordinate of each group code
-// below 1000, and where each field lies in the record.
+// entity (the descriptors never change): the step of each group code below 1000, and what
+// each field needs at the entity's end.
 constexpr int kPlanCodes = 1000;
 constexpr int kPlanFields = 64;
 struct TypeReadPlan {
   const EntityTypeDescriptor* type = nullptr;
-  uint8_t action_of_code[kPlanCodes];  // GroupAction
-  int8_t field_of_code[kPlanCodes];  // -1: no field of the type takes the code
-  uint8_t axis_of_code[kPlanCodes];
-  uint32_t offset[kPlanFields];
+  CodeStep step_of_code[kPlanCodes];
+  FieldPlan field[kPlanFields];
+  int block_name_field = -1;  // the field of code 65, which a block name counts
+  int flat_points = 0;        // 1 when a field is a flat point, whose z is the elevation
 };
+
+// How many groups a field takes.
+int field_groups(int kind) {
+  if (kind == kEntityFieldPoint2) return 2;
+  if (kind == kEntityFieldPoint3 || kind == kEntityFieldExtrusion) return 3;
+  return 1;
+}
+
+// The step of a group of the field (of the kind, at the offset) for its coordinate.
+CodeStep field_step(int field, int kind, uint32_t offset, int axis) {
+  CodeStep step;
+  step.field = static_cast<int8_t>(field);
+  step.groups = static_cast<uint8_t>(field_groups(kind));
+  step.offset = static_cast<uint16_t>(offset);
+  switch (kind) {
+    case kEntityFieldPoint2:
+    case kEntityFieldPoint3:
+    case kEntityFieldExtrusion:
+      if (axis == 2 && kind == kEntityFieldPoint2) {
+        step.store = kStoreFlatZ;
+        break;
+      }
+      // The coordinates of a point follow one another: x, y, z.
+      static_assert(offsetof(Point3, y) == sizeof(double) && offsetof(Point3, z) == 2 * sizeof(double));
+      step.store = kStoreDouble;
+      step.offset = static_cast<uint16_t>(offset + static_cast<uint32_t>(axis) * sizeof(double));
+      step.z = axis == 2 ? 1 : 0;
+      break;
+    case kEntityFieldAngle:
+    case kEntityFieldAngle2:
+    case kEntityFieldAngle3: step.store = kStoreAngle; break;
+    case kEntityFieldScale: step.store = kStoreScale; break;
+    case kEntityFieldReal:
+    case kEntityFieldReal2:
+    case kEntityFieldFactor:
+    case kEntityFieldPartner:
+    case kEntityFieldPartner2: step.store = kStoreDouble; break;
+    case kEntityFieldFlags: step.store = kStoreUint16; break;
+    case kEntityFieldInt16:
+    case kEntityFieldIndex:
+    case kEntityFieldMinusOne: step.store = kStoreInt16; break;
+    case kEntityFieldText: step.store = kStoreText; break;
+    default: step.store = kStoreCount; break;
+  }
+  return step;
+}
 
 // The plan of the type (at most kPlanFields fields): made once, kept for the process.
 const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
@@ -253,34 +338,27 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
     if (plan->type == type) return last = plan.get();
   auto plan = std::make_unique<TypeReadPlan>();
   plan->type = type;
+  EntityRecord& probe = g_current_entity;
+  for (int i = 0; i < type->field_count && i < kPlanFields; ++i) {
+    const EntityFieldDescriptor& field = type->fields[i];
+    FieldPlan& own = plan->field[i];
+    own.kind = field.kind;
+    own.needed = static_cast<uint8_t>(field.kind == kEntityFieldPoint3 ? 3 : field_groups(field.kind));
+    own.has_default = field.has_default;
+    own.offset = static_cast<uint32_t>(static_cast<char*>(field.slot(probe)) - reinterpret_cast<char*>(&probe));
+    if (field.kind == kEntityFieldPoint2) plan->flat_points = 1;
+  }
   for (int code = 0; code < kPlanCodes; ++code) {
     int axis = 0;
     const int field = search_field(type, code, &axis);
-    plan->action_of_code[code] = group_action(type->core_type, code);
-    plan->field_of_code[code] = static_cast<int8_t>(field);
-    plan->axis_of_code[code] = static_cast<uint8_t>(field >= 0 ? axis : 0);
+    CodeStep step;
+    if (field >= 0) step = field_step(field, type->fields[field].kind, plan->field[field].offset, axis);
+    step.action = group_action(type->core_type, code);
+    plan->step_of_code[code] = step;
   }
-  EntityRecord& probe = g_current_entity;
-  for (int i = 0; i < type->field_count && i < kPlanFields; ++i)
-    plan->offset[i] = static_cast<uint32_t>(static_cast<char*>(type->fields[i].slot(probe)) -
-                                            reinterpret_cast<char*>(&probe));
+  plan->block_name_field = plan->step_of_code[65].field;
   plans.push_back(std::move(plan));
   return last = plans.back().get();
-}
-
-// The field of the plan's type that takes the code (below 1000), and its coordinate; -1 when none.
-int find_field(const TypeReadPlan* plan, int code, int* axis) {
-  if (code < 0 || code >= kPlanCodes) return -1;
-  const int field = plan->field_of_code[code];
-  if (field >= 0) *axis = plan->axis_of_code[code];
-  return field;
-}
-
-// How many groups a field takes.
-int field_groups(int kind) {
-  if (kind == kEntityFieldPoint2) return 2;
-  if (kind == kEntityFieldPoint3 || kind == kEntityFieldExtrusion) return 3;
-  return 1;
 }
 
 double normalised_angle(double radians) {
@@ -294,87 +372,69 @@ double normalised_angle(double radians) {
 int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, const uint8_t* seen,
                     const uint8_t* z_seen, int elevation_given, EntityRecord& record) {
   const EntityTypeDescriptor* type = plan->type;
+  // A point given flat lies at the elevation (lines, points, vertices); faces at z 0.
+  const int t = std::abs(record.type);
+  const double flat_z = (t == kTypeLine3 || t == kTypeFace3 || !elevation_given) ? 0.0 : record.elevation;
   for (int i = 0; i < type->field_count; ++i) {
-    const EntityFieldDescriptor& field = type->fields[i];
-    const int needed = field.kind == kEntityFieldPoint3 ? 3 : field_groups(field.kind);
-    if (seen[i] >= needed) continue;
-    if (field.kind == kEntityFieldPoint3 && seen[i] == 2 && !z_seen[i]) {
-      // A point given flat lies at the elevation (lines, points, vertices); faces at z 0.
-      Point3& p = slot_at<Point3>(plan->offset[i], record);
-      const int t = std::abs(record.type);
-      p.z = (t == kTypeLine3 || t == kTypeFace3 || !elevation_given) ? 0.0 : record.elevation;
+    const FieldPlan& own = plan->field[i];
+    if (seen[i] >= own.needed) continue;
+    if (own.kind == kEntityFieldPoint3 && seen[i] == 2 && !z_seen[i]) {
+      slot_at<Point3>(own.offset, record).z = flat_z;
       continue;
     }
     if (seen[i] > 0) return fail_at(reader, 72);
-    if (!field.has_default) {
-      const int code = field_code(field);
+    if (!own.has_default) {
+      const int code = field_code(type->fields[i]);
       return fail_at(reader, 73, code == 65 ? 2 : code == 63 ? 3 : code);
     }
-    switch (field.kind) {
+    switch (own.kind) {
       case kEntityFieldPoint2:
-      case kEntityFieldPoint3: slot_at<Point3>(plan->offset[i], record) = Point3{}; break;
+      case kEntityFieldPoint3: slot_at<Point3>(own.offset, record) = Point3{}; break;
       case kEntityFieldReal:
       case kEntityFieldReal2:
       case kEntityFieldAngle:
       case kEntityFieldAngle2:
-      case kEntityFieldAngle3: slot_at<double>(plan->offset[i], record) = 0.0; break;
+      case kEntityFieldAngle3: slot_at<double>(own.offset, record) = 0.0; break;
       case kEntityFieldScale:
-      case kEntityFieldFactor: slot_at<double>(plan->offset[i], record) = 1.0; break;
+      case kEntityFieldFactor: slot_at<double>(own.offset, record) = 1.0; break;
       case kEntityFieldPartner:
-      case kEntityFieldPartner2: slot_at<double>(plan->offset[i], record) = field.partner ? *field.partner(record) : 0.0; break;
+      case kEntityFieldPartner2: {
+        const EntityFieldDescriptor& field = type->fields[i];
+        slot_at<double>(own.offset, record) = field.partner ? *field.partner(record) : 0.0;
+        break;
+      }
       case kEntityFieldInt16:
-      case kEntityFieldIndex: slot_at<int16_t>(plan->offset[i], record) = 0; break;
-      case kEntityFieldFlags: slot_at<uint16_t>(plan->offset[i], record) = 0; break;
-      case kEntityFieldMinusOne: slot_at<int16_t>(plan->offset[i], record) = -1; break;
-      case kEntityFieldText: set_entity_text(slot_at<char*>(plan->offset[i], record), ""); break;
-      case kEntityFieldExtrusion: slot_at<Vector3>(plan->offset[i], record) = Vector3{0.0, 0.0, 1.0}; break;
+      case kEntityFieldIndex: slot_at<int16_t>(own.offset, record) = 0; break;
+      case kEntityFieldFlags: slot_at<uint16_t>(own.offset, record) = 0; break;
+      case kEntityFieldMinusOne: slot_at<int16_t>(own.offset, record) = -1; break;
+      case kEntityFieldText: set_entity_text(slot_at<char*>(own.offset, record), ""); break;
+      case kEntityFieldExtrusion: slot_at<Vector3>(own.offset, record) = Vector3{0.0, 0.0, 1.0}; break;
       case kEntityFieldNotStored: break;
-      default: return fail_at(reader, 71, field.kind);
+      default: return fail_at(reader, 71, own.kind);
     }
   }
   return 1;
 }
 
-// Stores a group's value in its field.
-void store_field(InterchangeGroupReader* reader, const EntityFieldDescriptor& field, uint32_t offset, int axis,
-                 EntityRecord& record) {
-  switch (field.kind) {
-    case kEntityFieldPoint2:
-    case kEntityFieldPoint3: {
-      Point3& p = slot_at<Point3>(offset, record);
-      if (axis == 0) p.x = reader->real();
-      else if (axis == 1) p.y = reader->real();
-      else if (field.kind == kEntityFieldPoint3) p.z = reader->real();
-      break;
-    }
-    case kEntityFieldExtrusion: {
-      Vector3& v = slot_at<Vector3>(offset, record);
-      (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = reader->real();
-      break;
-    }
-    case kEntityFieldAngle:
-    case kEntityFieldAngle2:
-    case kEntityFieldAngle3: slot_at<double>(offset, record) = normalised_angle(reader->real()); break;
-    case kEntityFieldScale: {
+// Stores a field group's value where its step says (a counted-only group stores nothing).
+[[gnu::always_inline]] inline void store_field(InterchangeGroupReader* reader, const CodeStep& step,
+                                               EntityRecord& record) {
+  switch (step.store) {
+    case kStoreDouble: slot_at<double>(step.offset, record) = reader->real(); break;
+    case kStoreAngle: slot_at<double>(step.offset, record) = normalised_angle(reader->real()); break;
+    case kStoreScale: {
       double value = reader->real();
       if (std::fabs(value) < kUnitTolerance) {
         print_line(65);
         reader->reportPosition(1);
         value = 1.0;
       }
-      slot_at<double>(offset, record) = value;
+      slot_at<double>(step.offset, record) = value;
       break;
     }
-    case kEntityFieldReal:
-    case kEntityFieldReal2:
-    case kEntityFieldFactor:
-    case kEntityFieldPartner:
-    case kEntityFieldPartner2: slot_at<double>(offset, record) = reader->real(); break;
-    case kEntityFieldFlags: slot_at<uint16_t>(offset, record) = static_cast<uint16_t>(reader->integer()); break;
-    case kEntityFieldInt16:
-    case kEntityFieldIndex:
-    case kEntityFieldMinusOne: slot_at<int16_t>(offset, record) = static_cast<int16_t>(reader->integer()); break;
-    case kEntityFieldText: set_entity_text(slot_at<char*>(offset, record), reader->text()); break;
+    case kStoreUint16: slot_at<uint16_t>(step.offset, record) = static_cast<uint16_t>(reader->integer()); break;
+    case kStoreInt16: slot_at<int16_t>(step.offset, record) = static_cast<int16_t>(reader->integer()); break;
+    case kStoreText: set_entity_text(slot_at<char*>(step.offset, record), reader->text()); break;
     default: break;
   }
 }
@@ -472,23 +532,32 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
     const int code = reader->code();
-    int action = kGroupField;
-    if (static_cast<unsigned>(code) < static_cast<unsigned>(kPlanCodes)) {
-      action = plan->action_of_code[code];
-    } else if (code == 1001) {
-      // The extended data runs to the entity's end.
-      if (!read_interchange_extended_data(reader, &e, &handle_items)) return 0;
-      break;
-    } else if (code >= 1000) {
+    if (static_cast<unsigned>(code) >= static_cast<unsigned>(kPlanCodes)) {
+      if (code == 1001) {
+        // The extended data runs to the entity's end.
+        if (!read_interchange_extended_data(reader, &e, &handle_items)) return 0;
+        break;
+      }
+      if (code >= 1000) continue;
+      return fail_at(reader, 67, code);  // no field takes a negative code
+    }
+    const CodeStep& step = plan->step_of_code[code];
+    if (step.action == kGroupField) {
+      // The group of a field: counted against the groups the field takes, then stored.
+      if (step.field < 0) return fail_at(reader, 67, code);
+      if (seen[step.field] >= step.groups) return fail_at(reader, 74, code);
+      if (step.store == kStoreFlatZ) continue;  // the z of a flat point only notes that it was given
+      if (step.z) z_seen[step.field] = 1;
+      store_field(reader, step, e);
+      ++seen[step.field];
       continue;
     }
-    if (action == kGroupEnd) break;
-    switch (action) {
+    if (step.action == kGroupEnd) break;
+    switch (step.action) {
       case kGroupSkip: continue;
       case kGroupHandle:
         if (handle_given++) return fail_at(reader, 55);
-        if (!reader->textAsHandle(&file_handle_value)) return fail_at(reader, 57, reader->text());
-        std::memcpy(file_handle, reader->text(), static_cast<size_t>(reader->textLength()) + 1);
+        if (!reader->textAsHandle(&file_handle_value, file_handle)) return fail_at(reader, 57, reader->text());
         // A load keeps the file's handles where they are free.
         if (InterchangeObjectReader* objects = g_entity_target.objects) {
           const Handle64 handle = file_handle_value;
@@ -555,28 +624,12 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
           return 0;
         }
         e.block_index = static_cast<int16_t>(index);
-        int axis = 0;
-        const int field = find_field(plan, 65, &axis);
+        const int field = plan->block_name_field;
         if (field >= 0 && seen[field] < UINT8_MAX) ++seen[field];  // the count stops at its limit
         continue;
       }
       default: break;
     }
-    int axis = 0;
-    const int field = find_field(plan, code, &axis);
-    if (field < 0) return fail_at(reader, 67, code);
-    const EntityFieldDescriptor& descriptor = type->fields[field];
-    if (seen[field] >= field_groups(descriptor.kind)) return fail_at(reader, 74, code);
-    if (descriptor.kind == kEntityFieldNotStored) {
-      ++seen[field];
-      continue;
-    }
-    if (axis == 2 && descriptor.kind == kEntityFieldPoint2) {
-      continue;  // the z of a flat point only notes that it was given
-    }
-    if (axis == 2) z_seen[field] = 1;
-    store_field(reader, descriptor, plan->offset[field], axis, e);
-    ++seen[field];
   }
   if (!layer_given) {
     // Sub-entities without a layer of their own take their parent's in a merge; a load keeps
@@ -587,8 +640,9 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   }
   if (!complete_fields(reader, plan, seen, z_seen, elevation_given, e)) return 0;
   // Flat points carry the elevation as their z.
-  for (int i = 0; i < type->field_count; ++i)
-    if (type->fields[i].kind == kEntityFieldPoint2) slot_at<Point3>(plan->offset[i], e).z = e.elevation;
+  if (plan->flat_points)
+    for (int i = 0; i < type->field_count; ++i)
+      if (plan->field[i].kind == kEntityFieldPoint2) slot_at<Point3>(plan->field[i].offset, e).z = e.elevation;
   const double square = e.extrusion.x * e.extrusion.x + e.extrusion.y * e.extrusion.y + e.extrusion.z * e.extrusion.z;
   // Most extrusions are of length 1 exactly: no root to take.
   const double length = square == 1.0 ? 1.0 : std::sqrt(square);
@@ -1049,6 +1103,7 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
   SequenceState sequence;
   const EntityTypeDescriptor* last_type = nullptr;
   int last_type_length = 0;
+  char last_type_name[16] = {};  // a short name padded with zeros, as textIsShort compares it
   static const int section_end_length = static_cast<int>(std::strlen(kIxSectionEnd));
   for (;;) {
     if (reader->code() != 0) return fail_at(reader, 43);
@@ -1073,11 +1128,14 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
       continue;
     }
     // Records mostly name the type of the record before them.
-    const EntityTypeDescriptor* type =
-        last_type && reader->textIs(last_type->name, last_type_length) ? last_type : entity_type_by_name(reader->text());
+    const int same_type = last_type && (last_type_length < 16 ? reader->textIsShort(last_type_name, last_type_length)
+                                                              : reader->textIs(last_type->name, last_type_length));
+    const EntityTypeDescriptor* type = same_type ? last_type : entity_type_by_name(reader->text());
     if (type && type != last_type) {
       last_type = type;
       last_type_length = static_cast<int>(std::strlen(type->name));
+      std::memset(last_type_name, 0, sizeof last_type_name);
+      if (last_type_length < 16) std::memcpy(last_type_name, type->name, static_cast<size_t>(last_type_length));
     }
     // The records an object reads itself may open the block record the appends hold.
     if (!type) release_bulk_append_owner();

@@ -18,17 +18,7 @@ namespace {
 // A line of the limit, a carriage return, the line feed and the terminating zero.
 constexpr int kLineBuffer = kIxLineLimit + 3;
 
-// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
-constexpr std::array<int8_t, 256> kHexDigits = [] {
-  std::array<int8_t, 256> table{};
-  for (int c = 0; c < 256; ++c)
-    table[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
-                                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                               : -1);
-  return table;
-}();
-inline int hex_digit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
+inline int hex_digit(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 // The number in a line without its surrounding blanks; 0 when it does not parse whole.
 template <typename T>
@@ -131,7 +121,8 @@ int detect_interchange_form(Stream* stream, int* two_byte_codes) {
 
 InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int two_byte_codes)
     : stream_(stream), binary_(binary ? 1 : 0), twoByteCodes_(two_byte_codes ? 1 : 0) {
-  text_[0] = '\0';
+  // The first word pair is read by textIsShort whatever text the storage holds.
+  std::memset(text_, 0, 16);
   blockStart_ = stream_tell(stream_);
 }
 
@@ -486,20 +477,6 @@ void InterchangeGroupReader::reportPosition(int warning) const {
   else
     print_message(lookup_message(158, warning ? 102 : 100), line_);
   print_message("\n");
-}
-
-int InterchangeGroupReader::textAsHandle(Handle64* out) const {
-  const int n = textLength();
-  if (n < 1 || n > 16) return 0;
-  const char* digits = text();
-  uint64_t value = 0;
-  for (int i = 0; i < n; ++i) {
-    const int digit = hex_digit(digits[i]);
-    if (digit < 0) return 0;
-    value = value << 4 | static_cast<unsigned>(digit);
-  }
-  *out = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
-  return 1;
 }
 
 void InterchangeGroupReader::keepValue() {

@@ -40,6 +40,17 @@ inline constexpr int kIxChunkLimit = 127;
 // is placed at its start).
 int detect_interchange_form(Stream* stream, int* two_byte_codes);
 
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+inline constexpr std::array<int8_t, 256> kHexDigitValues = [] {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                               : -1);
+  return table;
+}();
+
 class InterchangeGroupReader {
  public:
   // The stream stays the caller's. In the binary form it must stand after the sentinel.
@@ -77,9 +88,42 @@ class InterchangeGroupReader {
       if (own[i] != word[i]) return 0;
     return own[length] == '\0';
   }
+  // The same for a word shorter than 16 bytes given in 16 bytes padded with zeros: compared a
+  // word pair at once (the text's storage holds 16 bytes wherever a text starts).
+  int textIsShort(const char* padded, int length) const {
+    if (type_ != kIxText) return length == 0;
+    if (textLength_ < length) return 0;
+    if constexpr (std::endian::native != std::endian::little) return textIs(padded, length);
+    uint64_t own[2], word[2];
+    std::memcpy(own, text(), sizeof own);
+    std::memcpy(word, padded, sizeof word);
+    // The bytes up to and with the word's zero byte are compared.
+    const int bytes = length + 1;
+    const uint64_t low = bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+    const uint64_t high = bytes <= 8 ? 0 : bytes >= 16 ? ~uint64_t{0} : (uint64_t{1} << (8 * (bytes - 8))) - 1;
+    return (((own[0] ^ word[0]) & low) | ((own[1] ^ word[1]) & high)) == 0;
+  }
   // The text as a handle of 1 to 16 hexadecimal digits: 1 with it in out, 0 (out unchanged)
-  // for any other text.
-  int textAsHandle(Handle64* out) const;
+  // for any other text. With digits given (Handle64::kHexBufferSize bytes), a handle's text is
+  // copied there with its terminating zero as it is read.
+  int textAsHandle(Handle64* out, char* digits = nullptr) const {
+    const int n = textLength();
+    if (n < 1 || n > 16) return 0;
+    const char* own = text();
+    uint64_t value = 0;
+    for (int i = 0; i < n; ++i) {
+      const int digit = kHexDigitValues[static_cast<unsigned char>(own[i])];
+      if (digit < 0) return 0;
+      value = value << 4 | static_cast<unsigned>(digit);
+    }
+    if (digits) {
+      // The text's storage holds 16 bytes wherever it starts: one copy of them, then the end.
+      std::memcpy(digits, own, 16);
+      digits[n] = '\0';
+    }
+    *out = Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+    return 1;
+  }
   // Chunk value, as the text stays.
   const uint8_t* chunk() const { return type_ == kIxChunk && chunkAt_ >= 0 ? block_ + chunkAt_ : chunk_; }
   int chunkLength() const { return type_ == kIxChunk ? chunkLength_ : 0; }

@@ -626,7 +626,58 @@ TEST_F(GroupReaderTest, TextsReadAsHandlesOnlyWhenTheyAreHexadecimal) {
       EXPECT_EQ(reader.textAsHandle(&handle), c.ok) << c.text;
       EXPECT_EQ(handle.highWord(), c.ok ? c.high : 7u) << c.text;
       EXPECT_EQ(handle.lowWord(), c.ok ? c.low : 7u) << c.text;
+      // The digits asked for come as written, and are left alone for a text that is none.
+      char digits[Handle64::kHexBufferSize];
+      std::memset(digits, 'x', sizeof digits);
+      Handle64 again;
+      EXPECT_EQ(reader.textAsHandle(&again, digits), c.ok) << c.text;
+      if (c.ok) EXPECT_STREQ(digits, c.text);
+      else EXPECT_EQ(std::string(digits, sizeof digits), std::string(sizeof digits, 'x')) << c.text;
     }
+  }
+}
+
+// Short words are compared with a text as strcmp compares them, wherever the text stands: in
+// either form, with an escaped zero byte in it, as a number group's empty text, and for texts
+// that end a read block.
+TEST_F(GroupReaderTest, ShortWordsCompareWithTextsAsStrcmpDoes) {
+  const std::vector<std::string> words = {"", "L", "LINE", "LINEX", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI",
+                                          "ABCDEFGHIJKLMNO", "AB"};
+  const std::vector<std::string> texts = {"LINE", "LIN", "LINEX", "", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI",
+                                          "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQRS"};
+  for (int binary : {0, 1}) {
+    SCOPED_TRACE(binary);
+    std::string bytes = binary ? binary_head() : std::string();
+    // Reals up to near the first block's end, so that the texts after them cross it.
+    for (int i = 0; bytes.size() < size_t{65536} - 40 - (binary ? 0 : 24); ++i)
+      bytes += binary ? std::string("\x0a\x00", 2) + std::string(8, '\0') : std::string(" 10\n0.5\n");
+    for (int round = 0; round < 3; ++round)
+      for (const std::string& text : texts)
+        bytes += binary ? std::string("\x01\x00", 2) + text + std::string(1, '\0') : "  1\n" + text + "\n";
+    bytes += binary ? std::string("\x3e\x00\x07\x00", 4) : std::string(" 62\n7\n");
+    if (!binary) bytes += "  1\nAB^@C\n";
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(bytes);
+    if (binary) {
+      ASSERT_EQ(reader.readGroup(), 1);
+    }
+    int read = 0;
+    while (reader.readGroup() == 1) {
+      if (reader.code() == 10) continue;
+      ++read;
+      // strcmp's answer: the text up to its first zero byte.
+      const std::string own(reader.text());
+      for (std::string word : words) {
+        char padded[16] = {};
+        std::memcpy(padded, word.data(), word.size());
+        EXPECT_EQ(reader.textIsShort(padded, static_cast<int>(word.size())), own == word ? 1 : 0)
+            << "text \"" << own << "\" word \"" << word << "\"";
+        EXPECT_EQ(reader.textIs(word.c_str(), static_cast<int>(word.size())), own == word ? 1 : 0);
+      }
+    }
+    EXPECT_EQ(reader.failure(), kIxReadEnd);
+    EXPECT_EQ(read, 3 * static_cast<int>(texts.size()) + 1 + (binary ? 0 : 1));
   }
 }
 

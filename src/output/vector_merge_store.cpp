@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/base_services.h"
 #include "platform/state_reset.h"
@@ -177,10 +182,17 @@ constexpr std::size_t kClassBlock = 64;
 struct ClassBlock {
   // The vectors as they came (inside the area), less the offsets of the area.
   std::int32_t x1[kClassBlock], y1[kClassBlock], x2[kClassBlock], y2[kClassBlock], colour[kClassBlock];
-  // The ends of the record, packed (x in the low half, y in the high one), the key and whether the
-  // vector takes part in the sweep (1).
+  // The ends of the record, each a word laid out as the record lays out its x and y, the key and
+  // whether the vector takes part in the sweep (1).
   std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
 };
+static_assert(sizeof(Segment) == 16 && offsetof(Segment, colour) == 0 && offsetof(Segment, x1) == 4 &&
+              offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
+              std::is_trivially_copyable_v<Segment>);
+// Two coordinates as a word laid out in memory as two consecutive 16-bit ones, the first first.
+constexpr std::uint32_t packed_pair(std::uint32_t first, std::uint32_t second) {
+  return std::endian::native == std::endian::little ? first | (second << 16) : (first << 16) | second;
+}
 
 constexpr std::size_t kNoPlace = ~std::size_t{0};
 
@@ -599,7 +611,7 @@ void merge_held_as_they_came() {
 // vertical, by its x), a slanted one's own carrier cell as cell_of gives it, its class and carrier
 // found as place_of_diagonal finds them, its ends turned to the order of its merge axis as that
 // turns them. A slanted vector takes part in the sweep only when every direction merges.
-void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+__attribute__((target_clones("avx2", "default"))) void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
   const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
     return if_clear ^ ((if_clear ^ if_set) & mask);
   };
@@ -648,8 +660,8 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
     const std::int32_t place = pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | x1,
                                     static_cast<std::int32_t>(kHorizontalPlaceBits) | y1);
     b.key[i] = static_cast<std::uint32_t>(pick(axis, place, carrier));
-    b.start[i] = static_cast<std::uint32_t>(sx1) | (static_cast<std::uint32_t>(sy1) << 16);
-    b.end[i] = static_cast<std::uint32_t>(pick(turn, x1, x2)) | (static_cast<std::uint32_t>(pick(turn, y1, y2)) << 16);
+    b.start[i] = packed_pair(static_cast<std::uint32_t>(sx1), static_cast<std::uint32_t>(sy1));
+    b.end[i] = packed_pair(static_cast<std::uint32_t>(pick(turn, x1, x2)), static_cast<std::uint32_t>(pick(turn, y1, y2)));
     b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
   }
 }
@@ -824,6 +836,31 @@ int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t 
   return 0;
 }
 
+// Writes the first m records of a classed block: colour, ends, flags clear. Four records are
+// four words each of four vectors, interleaved.
+void write_records(Segment* records, const ClassBlock& b, std::size_t m) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= m; i += 4) {
+    const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.colour + i));
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.start + i));
+    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.end + i));
+    const __m128i low = _mm_unpacklo_epi32(colour, start), high = _mm_unpackhi_epi32(colour, start);
+    const __m128i low_end = _mm_unpacklo_epi32(end, zero), high_end = _mm_unpackhi_epi32(end, zero);
+    __m128i* const at = reinterpret_cast<__m128i*>(records + i);
+    _mm_storeu_si128(at, _mm_unpacklo_epi64(low, low_end));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi64(low, low_end));
+    _mm_storeu_si128(at + 2, _mm_unpacklo_epi64(high, high_end));
+    _mm_storeu_si128(at + 3, _mm_unpackhi_epi64(high, high_end));
+  }
+#endif
+  for (; i < m; ++i) {
+    const std::uint32_t words[4] = {static_cast<std::uint32_t>(b.colour[i]), b.start[i], b.end[i], 0};
+    std::memcpy(static_cast<void*>(records + i), words, sizeof words);
+  }
+}
+
 // Classes the pending vectors and holds them for the merge at the end of the pass: each record
 // has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
 // when every direction merges), each vector that takes part in the sweep its entry, the digits of
@@ -842,22 +879,10 @@ void hold_pending() {
   const std::size_t first = held.size();
   std::size_t entry_at = cells.sorted.size();
   held.resize(first + m);
+  write_records(held.data() + first, b, m);
   cells.sorted.resize(entry_at + m);
-  Segment* const records = held.data() + first;
   std::uint64_t* const entries = cells.sorted.data();
   for (std::size_t i = 0; i < m; ++i) {
-    Segment& seg = records[i];
-    seg.colour = b.colour[i];
-    if constexpr (std::endian::native == std::endian::little) {
-      // The four ends lie together in the record, x1, y1, x2, y2: one store.
-      const std::uint64_t ends = b.start[i] | (std::uint64_t{b.end[i]} << 32);
-      std::memcpy(&seg.x1, &ends, sizeof ends);
-    } else {
-      seg.x1 = static_cast<std::uint16_t>(b.start[i]);
-      seg.y1 = static_cast<std::uint16_t>(b.start[i] >> 16);
-      seg.x2 = static_cast<std::uint16_t>(b.end[i]);
-      seg.y2 = static_cast<std::uint16_t>(b.end[i] >> 16);
-    }
     const std::uint32_t key = b.key[i], included = b.included[i];
     entries[entry_at] = (std::uint64_t{key} << 32) | (first + i);
     cells.counts[0][(key & 2047u) + 1] += included;
@@ -882,15 +907,52 @@ int store_plot_vectors(const PlotVector* run, std::size_t count) {
     if (filled >= g_merge_store_limit) break;
     const std::size_t take = std::min({count - done, kClassBlock - s_store.pending_count, g_merge_store_limit - filled});
     std::size_t at = s_store.pending_count;
-    for (std::size_t i = done; i < done + take; ++i) {
-      const PlotVector& v = run[i];
+    const auto put = [&](const PlotVector& v) {
       const std::int32_t x1 = v.x1 - ox, y1 = v.y1 - oy, x2 = v.x2 - ox, y2 = v.y2 - oy;
       if (!inside_area(x1, y1, x2, y2)) [[unlikely]] {
         TR_ASSERT(inside_area(x1, y1, x2, y2));
-        continue;
+        return;
       }
       put_pending(at++, v.colour, x1, y1, x2, y2);
+    };
+    std::size_t i = done;
+#if defined(__SSE2__)
+    // Four vectors at a time, their ends turned from records to the block's arrays; four wholly
+    // inside the area go in at once, others one by one.
+    {
+      ClassBlock& b = s_store.pending;
+      const __m128i offsets = _mm_set_epi32(oy, ox, oy, ox);
+      const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+      const __m128i limits = _mm_xor_si128(_mm_set_epi32(s_store.h, s_store.w, s_store.h, s_store.w), sign);
+      for (; i + 4 <= done + take; i += 4) {
+        const PlotVector* const v = run + i;
+        const auto ends = [&](int k) {
+          return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&v[k].x1)), offsets);
+        };
+        const __m128i e[4] = {ends(0), ends(1), ends(2), ends(3)};
+        // Unsigned above the area's width or height: outside (a negative place compares above).
+        const __m128i above = _mm_or_si128(
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(e[0], sign), limits), _mm_cmpgt_epi32(_mm_xor_si128(e[1], sign), limits)),
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(e[2], sign), limits), _mm_cmpgt_epi32(_mm_xor_si128(e[3], sign), limits)));
+        if (_mm_movemask_epi8(above) != 0) [[unlikely]] {
+          for (int k = 0; k < 4; ++k) put(run[i + k]);
+          continue;
+        }
+        const __m128i t0 = _mm_unpacklo_epi32(e[0], e[1]), t1 = _mm_unpackhi_epi32(e[0], e[1]);
+        const __m128i t2 = _mm_unpacklo_epi32(e[2], e[3]), t3 = _mm_unpackhi_epi32(e[2], e[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.x1 + at), _mm_unpacklo_epi64(t0, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.y1 + at), _mm_unpackhi_epi64(t0, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.x2 + at), _mm_unpacklo_epi64(t1, t3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.y2 + at), _mm_unpackhi_epi64(t1, t3));
+        b.colour[at] = v[0].colour;
+        b.colour[at + 1] = v[1].colour;
+        b.colour[at + 2] = v[2].colour;
+        b.colour[at + 3] = v[3].colour;
+        at += 4;
+      }
     }
+#endif
+    for (; i < done + take; ++i) put(run[i]);
     s_store.pending_count = at;
     done += take;
     if (at == kClassBlock) hold_pending();
@@ -927,10 +989,12 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
 int replay_vector_store() {
   merge_held_at_the_end();
   int result = 0;
-  if (s_store.output) {
-    for (const Segment& s : s_store.segments) {
-      if (s.released) continue;
-      if (s_store.output(s.colour, s.x1 + s_store.ox, s.y1 + s_store.oy, s.x2 + s_store.ox, s.y2 + s_store.oy) == -1) {
+  // The output routine may not touch the store: its routine, offsets and records are read once.
+  if (const MergeOutput output = s_store.output) {
+    const std::int32_t ox = s_store.ox, oy = s_store.oy;
+    for (const Segment *s = s_store.segments.data(), *end = s + s_store.segments.size(); s != end; ++s) {
+      if (s->released) continue;
+      if (output(s->colour, s->x1 + ox, s->y1 + oy, s->x2 + ox, s->y2 + oy) == -1) {
         result = -1;
         break;
       }

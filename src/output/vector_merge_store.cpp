@@ -134,7 +134,9 @@ struct LineIndex {
   // Empties the index; its table stays for the next pass.
   void clear() {
     if (used == 0) return;
-    std::fill(slots.begin(), slots.end(), Slot{0, kFree});
+    // All ones: every slot's line kFree (a free slot's key is never read).
+    static_assert(kFree == -1 && std::is_trivially_copyable_v<Slot>);
+    std::memset(static_cast<void*>(slots.data()), 0xFF, slots.size() * sizeof(Slot));
     std::fill(filter.begin(), filter.end(), 0);
     used = 0;
   }
@@ -185,6 +187,8 @@ struct ClassBlock {
   // The ends of the record, each a word laid out as the record lays out its x and y, the key and
   // whether the vector takes part in the sweep (1).
   std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
+  // The records as they are held, appended from here (a vector's growth would clear them first).
+  Segment records[kClassBlock];
 };
 static_assert(sizeof(Segment) == 16 && offsetof(Segment, colour) == 0 && offsetof(Segment, x1) == 4 &&
               offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
@@ -224,6 +228,7 @@ struct Store {
   // The vectors held last, not yet classed.
   ClassBlock pending;
   std::size_t pending_count = 0;
+  bool held_since_empty = true;  // a block may have been held since the records were last emptied
   std::vector<std::uint32_t> joined, joined_late;  // those that merge the full way; late: a min-heap
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
@@ -235,7 +240,9 @@ struct Store {
     sets.clear();
     index.clear();
     held_cells.sorted.clear();
-    held_cells.clearCounts();
+    // Only a held block counts digits: an empty store's counts are clear already.
+    if (held_since_empty) held_cells.clearCounts();
+    held_since_empty = false;
     pending_count = 0;
     joined.clear();
     joined_late.clear();
@@ -836,13 +843,15 @@ int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t 
   return 0;
 }
 
-// Writes the first m records of a classed block: colour, ends, flags clear. Four records are
-// four words each of four vectors, interleaved.
-void write_records(Segment* records, const ClassBlock& b, std::size_t m) {
+// Writes the records of a classed block: colour, ends, flags clear. Four records are four words
+// each of four vectors, interleaved.
+void write_records(ClassBlock& b) {
+  Segment* const records = b.records;
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 4 <= m; i += 4) {
+  static_assert(kClassBlock % 4 == 0);
+  for (; i < kClassBlock; i += 4) {
     const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.colour + i));
     const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.start + i));
     const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.end + i));
@@ -855,7 +864,7 @@ void write_records(Segment* records, const ClassBlock& b, std::size_t m) {
     _mm_storeu_si128(at + 3, _mm_unpackhi_epi64(high, high_end));
   }
 #endif
-  for (; i < m; ++i) {
+  for (; i < kClassBlock; ++i) {
     const std::uint32_t words[4] = {static_cast<std::uint32_t>(b.colour[i]), b.start[i], b.end[i], 0};
     std::memcpy(static_cast<void*>(records + i), words, sizeof words);
   }
@@ -869,6 +878,7 @@ void hold_pending() {
   const std::size_t m = s_store.pending_count;
   if (m == 0) return;
   s_store.pending_count = 0;
+  s_store.held_since_empty = true;
   ClassBlock& b = s_store.pending;
   // The rest of the block: points, never kept.
   for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
@@ -878,8 +888,8 @@ void hold_pending() {
   HeldCells& cells = s_store.held_cells;
   const std::size_t first = held.size();
   std::size_t entry_at = cells.sorted.size();
-  held.resize(first + m);
-  write_records(held.data() + first, b, m);
+  write_records(b);
+  held.insert(held.end(), b.records, b.records + m);
   cells.sorted.resize(entry_at + m);
   std::uint64_t* const entries = cells.sorted.data();
   for (std::size_t i = 0; i < m; ++i) {

@@ -200,6 +200,15 @@ constexpr std::uint32_t packed_pair(std::uint32_t first, std::uint32_t second) {
 
 constexpr std::size_t kNoPlace = ~std::size_t{0};
 
+bool wide_classing_available() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();  // may run before the constructors that would make it
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 struct Store {
   MergeOutput output = nullptr;
   std::int32_t ox = 0, oy = 0, w = 0, h = 0;
@@ -618,7 +627,8 @@ void merge_held_as_they_came() {
 // vertical, by its x), a slanted one's own carrier cell as cell_of gives it, its class and carrier
 // found as place_of_diagonal finds them, its ends turned to the order of its merge axis as that
 // turns them. A slanted vector takes part in the sweep only when every direction merges.
-__attribute__((target_clones("avx2", "default"))) void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+[[gnu::always_inline]] inline void class_block_body(ClassBlock& b, std::int32_t merge_all, int slope_shift,
+                                                    int offset_shift, std::int32_t middle) {
   const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
     return if_clear ^ ((if_clear ^ if_set) & mask);
   };
@@ -629,11 +639,11 @@ __attribute__((target_clones("avx2", "default"))) void class_block(ClassBlock& b
   offset_shift = std::min(offset_shift, 31);
   for (std::size_t i = 0; i < kClassBlock; ++i) {
     const std::int32_t ax = b.x1[i], ay = b.y1[i], bx = b.x2[i], by = b.y2[i];
-    // Ordered by x, then y.
-    const std::int32_t order = -static_cast<std::int32_t>((ax > bx) | ((ax == bx) & (ay > by)));
-    const std::int32_t x1 = pick(order, bx, ax), y1 = pick(order, by, ay), x2 = pick(order, ax, bx),
-                       y2 = pick(order, ay, by);
-    const std::int32_t dx = x2 - x1, dy = y2 - y1;
+    // Ordered by x, then y: the deltas of the ordered ends (the ends themselves are picked once,
+    // with the turn below).
+    const std::int32_t ddx = bx - ax, ddy = by - ay;
+    const std::int32_t order = (ddx >> 31) | (-static_cast<std::int32_t>(ddx == 0) & (ddy >> 31));
+    const std::int32_t dx = (ddx ^ order) - order, dy = (ddy ^ order) - order;
     const std::int32_t vertical = -static_cast<std::int32_t>(dx == 0);
     const std::int32_t axis = vertical | -static_cast<std::int32_t>(dy == 0);
     const std::int32_t falling = dy >> 31;
@@ -651,7 +661,9 @@ __attribute__((target_clones("avx2", "default"))) void class_block(ClassBlock& b
     const std::int32_t v =
         static_cast<std::int32_t>(static_cast<double>(minor_d * kOne) / static_cast<double>(major_d));
     const std::int32_t turn = major_y & falling & ~axis & merge_all;
-    const std::int32_t sx1 = pick(turn, x2, x1), sy1 = pick(turn, y2, y1);
+    // The record's ends: ordered, then turned.
+    const std::int32_t flip = order ^ turn;
+    const std::int32_t sx1 = pick(flip, bx, ax), sy1 = pick(flip, by, ay);
     // The offset at the middle of the major axis: |v| < 2^15, so the product stays below 2^31;
     // its quotient by 16384 is truncated as a division truncates.
     const std::int32_t major1 = pick(major_y, sy1, sx1), minor1 = pick(major_y, sx1, sy1);
@@ -664,13 +676,35 @@ __attribute__((target_clones("avx2", "default"))) void class_block(ClassBlock& b
     const std::int32_t offset_field = std::clamp((offset >> offset_shift) + kBias, 0, kFieldLimit);
     const std::int32_t carrier =
         static_cast<std::int32_t>(kCarrierKeyBit) | (class_field << 28) | (slope_field << 14) | offset_field;
-    const std::int32_t place = pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | x1,
-                                    static_cast<std::int32_t>(kHorizontalPlaceBits) | y1);
+    // A vertical vector's x, a horizontal one's y, is the same at both ends.
+    const std::int32_t place = pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | ax,
+                                    static_cast<std::int32_t>(kHorizontalPlaceBits) | ay);
     b.key[i] = static_cast<std::uint32_t>(pick(axis, place, carrier));
     b.start[i] = packed_pair(static_cast<std::uint32_t>(sx1), static_cast<std::uint32_t>(sy1));
-    b.end[i] = packed_pair(static_cast<std::uint32_t>(pick(turn, x1, x2)), static_cast<std::uint32_t>(pick(turn, y1, y2)));
+    b.end[i] = packed_pair(static_cast<std::uint32_t>(pick(flip, ax, bx)), static_cast<std::uint32_t>(pick(flip, ay, by)));
     b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
   }
+}
+
+// The classing built for the processor's wide vector instructions where it has them (eight
+// vectors a step), else for the plain ones.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_t merge_all, int slope_shift,
+                                                      int offset_shift, std::int32_t middle) {
+  class_block_body(b, merge_all, slope_shift, offset_shift, middle);
+}
+#endif
+void class_block_plain(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+  class_block_body(b, merge_all, slope_shift, offset_shift, middle);
+}
+void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+#if defined(__x86_64__)
+  if (g_merge_store_wide_classing) {
+    class_block_wide(b, merge_all, slope_shift, offset_shift, middle);
+    return;
+  }
+#endif
+  class_block_plain(b, merge_all, slope_shift, offset_shift, middle);
 }
 
 // Merges the held vectors at the end of the pass, with the same result as one by one. A diagonal
@@ -758,10 +792,12 @@ int shift_for(std::int64_t step) {
 }  // namespace
 
 std::size_t g_merge_store_limit = kMergeStoreLimit;
+bool g_merge_store_wide_classing = wide_classing_available();
 
 void reset_vector_merge_store_state() {
   s_store = Store{};
   g_merge_store_limit = kMergeStoreLimit;
+  g_merge_store_wide_classing = wide_classing_available();
 }
 TR_REGISTER_STATE_RESET(reset_vector_merge_store_state, kResetRankProgram);
 

@@ -772,15 +772,11 @@ std::string replay_figures(const ReplayCase& c, std::size_t run = 0) {
   return line;
 }
 
-TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
-  std::vector<std::string> figures;
-  for (const ReplayCase& c : kReplayCases) figures.push_back(replay_figures(c));
-  if (const char* print = std::getenv("TRACERY_PRINT_REFERENCE"); print && *print == '1') {
-    for (const std::string& f : figures) std::printf("%s\n", f.c_str());
-  }
-  std::FILE* in = std::fopen(testing::source_path("tests/fixtures/output/merge_store_replays.txt").c_str(), "r");
-  ASSERT_NE(in, nullptr);
+std::vector<std::string> kept_replays() {
   std::vector<std::string> kept;
+  std::FILE* in = std::fopen(testing::source_path("tests/fixtures/output/merge_store_replays.txt").c_str(), "r");
+  EXPECT_NE(in, nullptr);
+  if (!in) return kept;
   char line[256];
   while (std::fgets(line, sizeof line, in)) {
     std::string text(line);
@@ -788,8 +784,36 @@ TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
     if (!text.empty() && text[0] != '#') kept.push_back(text);
   }
   std::fclose(in);
+  return kept;
+}
+
+TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
+  std::vector<std::string> figures;
+  for (const ReplayCase& c : kReplayCases) figures.push_back(replay_figures(c));
+  if (const char* print = std::getenv("TRACERY_PRINT_REFERENCE"); print && *print == '1') {
+    for (const std::string& f : figures) std::printf("%s\n", f.c_str());
+  }
+  const std::vector<std::string> kept = kept_replays();
   ASSERT_EQ(kept.size(), figures.size());
   for (std::size_t i = 0; i < figures.size(); ++i) EXPECT_EQ(figures[i], kept[i]);
+}
+
+// The classing with the plain vector instructions, and with the wide ones where the processor has
+// them, keeps the same segments.
+TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsWithEitherClassing) {
+  const std::vector<std::string> kept = kept_replays();
+  ASSERT_EQ(kept.size(), std::size(kReplayCases));
+  const bool available = g_merge_store_wide_classing;
+  for (const bool wide : {false, true}) {
+    if (wide && !available) continue;
+    g_merge_store_wide_classing = wide;
+    for (std::size_t i = 0; i < std::size(kReplayCases); ++i) {
+      SCOPED_TRACE(std::string(kReplayCases[i].name) + (wide ? " wide" : " plain"));
+      EXPECT_EQ(replay_figures(kReplayCases[i]), kept[i]);
+      EXPECT_EQ(replay_figures(kReplayCases[i], 301), kept[i]);
+    }
+  }
+  g_merge_store_wide_classing = available;
 }
 
 TEST_F(VectorMergeStoreTest, VectorsHandedInRunsReplayAsHandedOneByOne) {

@@ -1020,12 +1020,15 @@ namespace {
 
 int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   // The common case, a vector inside the area while the store holds: it joins the pending block.
-  if (s_store.open && !s_store.held_merged &&
-      s_store.segments.size() + s_store.pending_count < g_merge_store_limit) {
+  // It is written to its place first and counted once found inside (a place past the count is
+  // free), so that its ends need not wait in registers.
+  const std::size_t at = s_store.pending_count;
+  if (s_store.open && !s_store.held_merged && s_store.segments.size() + at < g_merge_store_limit) {
     const std::int32_t ax = x1 - s_store.ox, ay = y1 - s_store.oy, bx = x2 - s_store.ox, by = y2 - s_store.oy;
+    put_pending(at, colour, ax, ay, bx, by);
     if (inside_area(ax, ay, bx, by)) [[likely]] {
-      put_pending(s_store.pending_count, colour, ax, ay, bx, by);
-      if (++s_store.pending_count == kClassBlock) hold_pending();
+      s_store.pending_count = at + 1;
+      if (at + 1 == kClassBlock) hold_pending();
       return 0;
     }
   }

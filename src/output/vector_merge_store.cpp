@@ -681,7 +681,8 @@ void merge_held_as_they_came() {
                                     static_cast<std::int32_t>(kHorizontalPlaceBits) | ay);
     b.key[i] = static_cast<std::uint32_t>(pick(axis, place, carrier));
     b.start[i] = packed_pair(static_cast<std::uint32_t>(sx1), static_cast<std::uint32_t>(sy1));
-    b.end[i] = packed_pair(static_cast<std::uint32_t>(pick(flip, ax, bx)), static_cast<std::uint32_t>(pick(flip, ay, by)));
+    b.end[i] =
+        packed_pair(static_cast<std::uint32_t>(pick(flip, ax, bx)), static_cast<std::uint32_t>(pick(flip, ay, by)));
     b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
   }
 }
@@ -694,7 +695,8 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
   class_block_body(b, merge_all, slope_shift, offset_shift, middle);
 }
 #endif
-void class_block_plain(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+[[gnu::noinline]] void class_block_plain(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift,
+                                         std::int32_t middle) {
   class_block_body(b, merge_all, slope_shift, offset_shift, middle);
 }
 void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
@@ -977,9 +979,9 @@ int store_plot_vectors(const PlotVector* run, std::size_t count) {
         };
         const __m128i e[4] = {ends(0), ends(1), ends(2), ends(3)};
         // Unsigned above the area's width or height: outside (a negative place compares above).
-        const __m128i above = _mm_or_si128(
-            _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(e[0], sign), limits), _mm_cmpgt_epi32(_mm_xor_si128(e[1], sign), limits)),
-            _mm_or_si128(_mm_cmpgt_epi32(_mm_xor_si128(e[2], sign), limits), _mm_cmpgt_epi32(_mm_xor_si128(e[3], sign), limits)));
+        const auto above_area = [&](__m128i ends) { return _mm_cmpgt_epi32(_mm_xor_si128(ends, sign), limits); };
+        const __m128i above = _mm_or_si128(_mm_or_si128(above_area(e[0]), above_area(e[1])),
+                                           _mm_or_si128(above_area(e[2]), above_area(e[3])));
         if (_mm_movemask_epi8(above) != 0) [[unlikely]] {
           for (int k = 0; k < 4; ++k) put(run[i + k]);
           continue;

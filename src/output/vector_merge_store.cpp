@@ -701,7 +701,8 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
 }
 void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
 #if defined(__x86_64__)
-  if (g_merge_store_wide_classing) {
+  static const bool available = wide_classing_available();
+  if (g_merge_store_wide_classing && available) {
     class_block_wide(b, merge_all, slope_shift, offset_shift, middle);
     return;
   }

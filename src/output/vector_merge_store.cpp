@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/base_services.h"
 #include "platform/state_reset.h"
@@ -129,7 +134,9 @@ struct LineIndex {
   // Empties the index; its table stays for the next pass.
   void clear() {
     if (used == 0) return;
-    std::fill(slots.begin(), slots.end(), Slot{0, kFree});
+    // All ones: every slot's line kFree (a free slot's key is never read).
+    static_assert(kFree == -1 && std::is_trivially_copyable_v<Slot>);
+    std::memset(static_cast<void*>(slots.data()), 0xFF, slots.size() * sizeof(Slot));
     std::fill(filter.begin(), filter.end(), 0);
     used = 0;
   }
@@ -177,12 +184,30 @@ constexpr std::size_t kClassBlock = 64;
 struct ClassBlock {
   // The vectors as they came (inside the area), less the offsets of the area.
   std::int32_t x1[kClassBlock], y1[kClassBlock], x2[kClassBlock], y2[kClassBlock], colour[kClassBlock];
-  // The ends of the record, packed (x in the low half, y in the high one), the key and whether the
-  // vector takes part in the sweep (1).
+  // The ends of the record, each a word laid out as the record lays out its x and y, the key and
+  // whether the vector takes part in the sweep (1).
   std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
+  // The records as they are held, appended from here (a vector's growth would clear them first).
+  Segment records[kClassBlock];
 };
+static_assert(sizeof(Segment) == 16 && offsetof(Segment, colour) == 0 && offsetof(Segment, x1) == 4 &&
+              offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
+              std::is_trivially_copyable_v<Segment>);
+// Two coordinates as a word laid out in memory as two consecutive 16-bit ones, the first first.
+constexpr std::uint32_t packed_pair(std::uint32_t first, std::uint32_t second) {
+  return std::endian::native == std::endian::little ? first | (second << 16) : (first << 16) | second;
+}
 
 constexpr std::size_t kNoPlace = ~std::size_t{0};
+
+bool wide_classing_available() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();  // may run before the constructors that would make it
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 struct Store {
   MergeOutput output = nullptr;
@@ -212,6 +237,7 @@ struct Store {
   // The vectors held last, not yet classed.
   ClassBlock pending;
   std::size_t pending_count = 0;
+  bool held_since_empty = true;  // a block may have been held since the records were last emptied
   std::vector<std::uint32_t> joined, joined_late;  // those that merge the full way; late: a min-heap
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
@@ -223,7 +249,9 @@ struct Store {
     sets.clear();
     index.clear();
     held_cells.sorted.clear();
-    held_cells.clearCounts();
+    // Only a held block counts digits: an empty store's counts are clear already.
+    if (held_since_empty) held_cells.clearCounts();
+    held_since_empty = false;
     pending_count = 0;
     joined.clear();
     joined_late.clear();
@@ -599,7 +627,8 @@ void merge_held_as_they_came() {
 // vertical, by its x), a slanted one's own carrier cell as cell_of gives it, its class and carrier
 // found as place_of_diagonal finds them, its ends turned to the order of its merge axis as that
 // turns them. A slanted vector takes part in the sweep only when every direction merges.
-void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+[[gnu::always_inline]] inline void class_block_body(ClassBlock& b, std::int32_t merge_all, int slope_shift,
+                                                    int offset_shift, std::int32_t middle) {
   const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
     return if_clear ^ ((if_clear ^ if_set) & mask);
   };
@@ -610,11 +639,11 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
   offset_shift = std::min(offset_shift, 31);
   for (std::size_t i = 0; i < kClassBlock; ++i) {
     const std::int32_t ax = b.x1[i], ay = b.y1[i], bx = b.x2[i], by = b.y2[i];
-    // Ordered by x, then y.
-    const std::int32_t order = -static_cast<std::int32_t>((ax > bx) | ((ax == bx) & (ay > by)));
-    const std::int32_t x1 = pick(order, bx, ax), y1 = pick(order, by, ay), x2 = pick(order, ax, bx),
-                       y2 = pick(order, ay, by);
-    const std::int32_t dx = x2 - x1, dy = y2 - y1;
+    // Ordered by x, then y: the deltas of the ordered ends (the ends themselves are picked once,
+    // with the turn below).
+    const std::int32_t ddx = bx - ax, ddy = by - ay;
+    const std::int32_t order = (ddx >> 31) | (-static_cast<std::int32_t>(ddx == 0) & (ddy >> 31));
+    const std::int32_t dx = (ddx ^ order) - order, dy = (ddy ^ order) - order;
     const std::int32_t vertical = -static_cast<std::int32_t>(dx == 0);
     const std::int32_t axis = vertical | -static_cast<std::int32_t>(dy == 0);
     const std::int32_t falling = dy >> 31;
@@ -632,7 +661,9 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
     const std::int32_t v =
         static_cast<std::int32_t>(static_cast<double>(minor_d * kOne) / static_cast<double>(major_d));
     const std::int32_t turn = major_y & falling & ~axis & merge_all;
-    const std::int32_t sx1 = pick(turn, x2, x1), sy1 = pick(turn, y2, y1);
+    // The record's ends: ordered, then turned.
+    const std::int32_t flip = order ^ turn;
+    const std::int32_t sx1 = pick(flip, bx, ax), sy1 = pick(flip, by, ay);
     // The offset at the middle of the major axis: |v| < 2^15, so the product stays below 2^31;
     // its quotient by 16384 is truncated as a division truncates.
     const std::int32_t major1 = pick(major_y, sy1, sx1), minor1 = pick(major_y, sx1, sy1);
@@ -645,13 +676,38 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
     const std::int32_t offset_field = std::clamp((offset >> offset_shift) + kBias, 0, kFieldLimit);
     const std::int32_t carrier =
         static_cast<std::int32_t>(kCarrierKeyBit) | (class_field << 28) | (slope_field << 14) | offset_field;
-    const std::int32_t place = pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | x1,
-                                    static_cast<std::int32_t>(kHorizontalPlaceBits) | y1);
+    // A vertical vector's x, a horizontal one's y, is the same at both ends.
+    const std::int32_t place = pick(vertical, static_cast<std::int32_t>(kVerticalPlaceBits) | ax,
+                                    static_cast<std::int32_t>(kHorizontalPlaceBits) | ay);
     b.key[i] = static_cast<std::uint32_t>(pick(axis, place, carrier));
-    b.start[i] = static_cast<std::uint32_t>(sx1) | (static_cast<std::uint32_t>(sy1) << 16);
-    b.end[i] = static_cast<std::uint32_t>(pick(turn, x1, x2)) | (static_cast<std::uint32_t>(pick(turn, y1, y2)) << 16);
+    b.start[i] = packed_pair(static_cast<std::uint32_t>(sx1), static_cast<std::uint32_t>(sy1));
+    b.end[i] =
+        packed_pair(static_cast<std::uint32_t>(pick(flip, ax, bx)), static_cast<std::uint32_t>(pick(flip, ay, by)));
     b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
   }
+}
+
+// The classing built for the processor's wide vector instructions where it has them (eight
+// vectors a step), else for the plain ones.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_t merge_all, int slope_shift,
+                                                      int offset_shift, std::int32_t middle) {
+  class_block_body(b, merge_all, slope_shift, offset_shift, middle);
+}
+#endif
+[[gnu::noinline]] void class_block_plain(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift,
+                                         std::int32_t middle) {
+  class_block_body(b, merge_all, slope_shift, offset_shift, middle);
+}
+void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift, std::int32_t middle) {
+#if defined(__x86_64__)
+  static const bool available = wide_classing_available();
+  if (g_merge_store_wide_classing && available) {
+    class_block_wide(b, merge_all, slope_shift, offset_shift, middle);
+    return;
+  }
+#endif
+  class_block_plain(b, merge_all, slope_shift, offset_shift, middle);
 }
 
 // Merges the held vectors at the end of the pass, with the same result as one by one. A diagonal
@@ -739,10 +795,12 @@ int shift_for(std::int64_t step) {
 }  // namespace
 
 std::size_t g_merge_store_limit = kMergeStoreLimit;
+bool g_merge_store_wide_classing = wide_classing_available();
 
 void reset_vector_merge_store_state() {
   s_store = Store{};
   g_merge_store_limit = kMergeStoreLimit;
+  g_merge_store_wide_classing = wide_classing_available();
 }
 TR_REGISTER_STATE_RESET(reset_vector_merge_store_state, kResetRankProgram);
 
@@ -824,6 +882,33 @@ int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t 
   return 0;
 }
 
+// Writes the records of a classed block: colour, ends, flags clear. Four records are four words
+// each of four vectors, interleaved.
+void write_records(ClassBlock& b) {
+  Segment* const records = b.records;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  static_assert(kClassBlock % 4 == 0);
+  for (; i < kClassBlock; i += 4) {
+    const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.colour + i));
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.start + i));
+    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.end + i));
+    const __m128i low = _mm_unpacklo_epi32(colour, start), high = _mm_unpackhi_epi32(colour, start);
+    const __m128i low_end = _mm_unpacklo_epi32(end, zero), high_end = _mm_unpackhi_epi32(end, zero);
+    __m128i* const at = reinterpret_cast<__m128i*>(records + i);
+    _mm_storeu_si128(at, _mm_unpacklo_epi64(low, low_end));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi64(low, low_end));
+    _mm_storeu_si128(at + 2, _mm_unpacklo_epi64(high, high_end));
+    _mm_storeu_si128(at + 3, _mm_unpackhi_epi64(high, high_end));
+  }
+#endif
+  for (; i < kClassBlock; ++i) {
+    const std::uint32_t words[4] = {static_cast<std::uint32_t>(b.colour[i]), b.start[i], b.end[i], 0};
+    std::memcpy(static_cast<void*>(records + i), words, sizeof words);
+  }
+}
+
 // Classes the pending vectors and holds them for the merge at the end of the pass: each record
 // has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
 // when every direction merges), each vector that takes part in the sweep its entry, the digits of
@@ -832,6 +917,7 @@ void hold_pending() {
   const std::size_t m = s_store.pending_count;
   if (m == 0) return;
   s_store.pending_count = 0;
+  s_store.held_since_empty = true;
   ClassBlock& b = s_store.pending;
   // The rest of the block: points, never kept.
   for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
@@ -841,23 +927,11 @@ void hold_pending() {
   HeldCells& cells = s_store.held_cells;
   const std::size_t first = held.size();
   std::size_t entry_at = cells.sorted.size();
-  held.resize(first + m);
+  write_records(b);
+  held.insert(held.end(), b.records, b.records + m);
   cells.sorted.resize(entry_at + m);
-  Segment* const records = held.data() + first;
   std::uint64_t* const entries = cells.sorted.data();
   for (std::size_t i = 0; i < m; ++i) {
-    Segment& seg = records[i];
-    seg.colour = b.colour[i];
-    if constexpr (std::endian::native == std::endian::little) {
-      // The four ends lie together in the record, x1, y1, x2, y2: one store.
-      const std::uint64_t ends = b.start[i] | (std::uint64_t{b.end[i]} << 32);
-      std::memcpy(&seg.x1, &ends, sizeof ends);
-    } else {
-      seg.x1 = static_cast<std::uint16_t>(b.start[i]);
-      seg.y1 = static_cast<std::uint16_t>(b.start[i] >> 16);
-      seg.x2 = static_cast<std::uint16_t>(b.end[i]);
-      seg.y2 = static_cast<std::uint16_t>(b.end[i] >> 16);
-    }
     const std::uint32_t key = b.key[i], included = b.included[i];
     entries[entry_at] = (std::uint64_t{key} << 32) | (first + i);
     cells.counts[0][(key & 2047u) + 1] += included;
@@ -882,15 +956,52 @@ int store_plot_vectors(const PlotVector* run, std::size_t count) {
     if (filled >= g_merge_store_limit) break;
     const std::size_t take = std::min({count - done, kClassBlock - s_store.pending_count, g_merge_store_limit - filled});
     std::size_t at = s_store.pending_count;
-    for (std::size_t i = done; i < done + take; ++i) {
-      const PlotVector& v = run[i];
+    const auto put = [&](const PlotVector& v) {
       const std::int32_t x1 = v.x1 - ox, y1 = v.y1 - oy, x2 = v.x2 - ox, y2 = v.y2 - oy;
       if (!inside_area(x1, y1, x2, y2)) [[unlikely]] {
         TR_ASSERT(inside_area(x1, y1, x2, y2));
-        continue;
+        return;
       }
       put_pending(at++, v.colour, x1, y1, x2, y2);
+    };
+    std::size_t i = done;
+#if defined(__SSE2__)
+    // Four vectors at a time, their ends turned from records to the block's arrays; four wholly
+    // inside the area go in at once, others one by one.
+    {
+      ClassBlock& b = s_store.pending;
+      const __m128i offsets = _mm_set_epi32(oy, ox, oy, ox);
+      const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+      const __m128i limits = _mm_xor_si128(_mm_set_epi32(s_store.h, s_store.w, s_store.h, s_store.w), sign);
+      for (; i + 4 <= done + take; i += 4) {
+        const PlotVector* const v = run + i;
+        const auto ends = [&](int k) {
+          return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&v[k].x1)), offsets);
+        };
+        const __m128i e[4] = {ends(0), ends(1), ends(2), ends(3)};
+        // Unsigned above the area's width or height: outside (a negative place compares above).
+        const auto above_area = [&](__m128i ends) { return _mm_cmpgt_epi32(_mm_xor_si128(ends, sign), limits); };
+        const __m128i above = _mm_or_si128(_mm_or_si128(above_area(e[0]), above_area(e[1])),
+                                           _mm_or_si128(above_area(e[2]), above_area(e[3])));
+        if (_mm_movemask_epi8(above) != 0) [[unlikely]] {
+          for (int k = 0; k < 4; ++k) put(run[i + k]);
+          continue;
+        }
+        const __m128i t0 = _mm_unpacklo_epi32(e[0], e[1]), t1 = _mm_unpackhi_epi32(e[0], e[1]);
+        const __m128i t2 = _mm_unpacklo_epi32(e[2], e[3]), t3 = _mm_unpackhi_epi32(e[2], e[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.x1 + at), _mm_unpacklo_epi64(t0, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.y1 + at), _mm_unpackhi_epi64(t0, t2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.x2 + at), _mm_unpacklo_epi64(t1, t3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.y2 + at), _mm_unpackhi_epi64(t1, t3));
+        b.colour[at] = v[0].colour;
+        b.colour[at + 1] = v[1].colour;
+        b.colour[at + 2] = v[2].colour;
+        b.colour[at + 3] = v[3].colour;
+        at += 4;
+      }
     }
+#endif
+    for (; i < done + take; ++i) put(run[i]);
     s_store.pending_count = at;
     done += take;
     if (at == kClassBlock) hold_pending();
@@ -912,12 +1023,15 @@ namespace {
 
 int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   // The common case, a vector inside the area while the store holds: it joins the pending block.
-  if (s_store.open && !s_store.held_merged &&
-      s_store.segments.size() + s_store.pending_count < g_merge_store_limit) {
+  // It is written to its place first and counted once found inside (a place past the count is
+  // free), so that its ends need not wait in registers.
+  const std::size_t at = s_store.pending_count;
+  if (s_store.open && !s_store.held_merged && s_store.segments.size() + at < g_merge_store_limit) {
     const std::int32_t ax = x1 - s_store.ox, ay = y1 - s_store.oy, bx = x2 - s_store.ox, by = y2 - s_store.oy;
+    put_pending(at, colour, ax, ay, bx, by);
     if (inside_area(ax, ay, bx, by)) [[likely]] {
-      put_pending(s_store.pending_count, colour, ax, ay, bx, by);
-      if (++s_store.pending_count == kClassBlock) hold_pending();
+      s_store.pending_count = at + 1;
+      if (at + 1 == kClassBlock) hold_pending();
       return 0;
     }
   }
@@ -927,10 +1041,12 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
 int replay_vector_store() {
   merge_held_at_the_end();
   int result = 0;
-  if (s_store.output) {
-    for (const Segment& s : s_store.segments) {
-      if (s.released) continue;
-      if (s_store.output(s.colour, s.x1 + s_store.ox, s.y1 + s_store.oy, s.x2 + s_store.ox, s.y2 + s_store.oy) == -1) {
+  // The output routine may not touch the store: its routine, offsets and records are read once.
+  if (const MergeOutput output = s_store.output) {
+    const std::int32_t ox = s_store.ox, oy = s_store.oy;
+    for (const Segment *s = s_store.segments.data(), *end = s + s_store.segments.size(); s != end; ++s) {
+      if (s->released) continue;
+      if (output(s->colour, s->x1 + ox, s->y1 + oy, s->x2 + ox, s->y2 + oy) == -1) {
         result = -1;
         break;
       }

@@ -772,15 +772,11 @@ std::string replay_figures(const ReplayCase& c, std::size_t run = 0) {
   return line;
 }
 
-TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
-  std::vector<std::string> figures;
-  for (const ReplayCase& c : kReplayCases) figures.push_back(replay_figures(c));
-  if (const char* print = std::getenv("TRACERY_PRINT_REFERENCE"); print && *print == '1') {
-    for (const std::string& f : figures) std::printf("%s\n", f.c_str());
-  }
-  std::FILE* in = std::fopen(testing::source_path("tests/fixtures/output/merge_store_replays.txt").c_str(), "r");
-  ASSERT_NE(in, nullptr);
+std::vector<std::string> kept_replays() {
   std::vector<std::string> kept;
+  std::FILE* in = std::fopen(testing::source_path("tests/fixtures/output/merge_store_replays.txt").c_str(), "r");
+  EXPECT_NE(in, nullptr);
+  if (!in) return kept;
   char line[256];
   while (std::fgets(line, sizeof line, in)) {
     std::string text(line);
@@ -788,8 +784,36 @@ TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
     if (!text.empty() && text[0] != '#') kept.push_back(text);
   }
   std::fclose(in);
+  return kept;
+}
+
+TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
+  std::vector<std::string> figures;
+  for (const ReplayCase& c : kReplayCases) figures.push_back(replay_figures(c));
+  if (const char* print = std::getenv("TRACERY_PRINT_REFERENCE"); print && *print == '1') {
+    for (const std::string& f : figures) std::printf("%s\n", f.c_str());
+  }
+  const std::vector<std::string> kept = kept_replays();
   ASSERT_EQ(kept.size(), figures.size());
   for (std::size_t i = 0; i < figures.size(); ++i) EXPECT_EQ(figures[i], kept[i]);
+}
+
+// The classing with the plain vector instructions, and with the wide ones where the processor has
+// them, keeps the same segments.
+TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsWithEitherClassing) {
+  const std::vector<std::string> kept = kept_replays();
+  ASSERT_EQ(kept.size(), std::size(kReplayCases));
+  const bool available = g_merge_store_wide_classing;
+  for (const bool wide : {false, true}) {
+    if (wide && !available) continue;
+    g_merge_store_wide_classing = wide;
+    for (std::size_t i = 0; i < std::size(kReplayCases); ++i) {
+      SCOPED_TRACE(std::string(kReplayCases[i].name) + (wide ? " wide" : " plain"));
+      EXPECT_EQ(replay_figures(kReplayCases[i]), kept[i]);
+      EXPECT_EQ(replay_figures(kReplayCases[i], 301), kept[i]);
+    }
+  }
+  g_merge_store_wide_classing = available;
 }
 
 TEST_F(VectorMergeStoreTest, VectorsHandedInRunsReplayAsHandedOneByOne) {
@@ -813,6 +837,75 @@ TEST_F(VectorMergeStoreTest, ARunDropsItsVectorsOutsideTheAreaWithAReport) {
   ASSERT_EQ(replay_vector_store(), 0);
   close_vector_store();
   EXPECT_EQ(g_out, (std::vector<std::string>{"1:110,210-170,210", "2:100,200-1100,1200", "2:300,400-600,800"}));
+}
+
+// Runs that cross the store's blocks with vectors outside the area among them (alone, together,
+// at a block's edges, outside by width or by height only), with the bound falling inside a run or
+// not at all: each run replays as the vectors inside handed one by one, each one outside reported.
+TEST_F(VectorMergeStoreTest, RunsAcrossBlocksDropTheirVectorsOutsideAsOneByOne) {
+  constexpr std::int32_t kOx = 100, kOy = 200, kW = 1000, kH = 500;
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> place(0, 40), along(0, 300), colour(1, 3);
+  std::vector<PlotVector> vectors;
+  for (int i = 0; i < 400; ++i) {
+    // Pieces on a few shared lines of every direction, so that they merge, all within the
+    // height on either axis: a width taken for the height, or the other way, leaves them inside.
+    const std::int32_t x = kOx + 10 * place(rng), y = kOy + 10 * place(rng), t = along(rng);
+    const auto in_x = [&](std::int32_t v) { return std::min(v, kOx + kH); };
+    const auto in_y = [&](std::int32_t v) { return std::min(v, kOy + kH); };
+    switch (i % 4) {
+      case 0: vectors.push_back({colour(rng), x, y, in_x(x + t), y}); break;
+      case 1: vectors.push_back({colour(rng), x, y, x, in_y(y + t)}); break;
+      case 2: vectors.push_back({colour(rng), x, y, in_x(x + t / 2), in_y(y + t / 2)}); break;
+      default: vectors.push_back({colour(rng), in_x(x + t / 3), y, x, in_y(y + t / 3)}); break;
+    }
+  }
+  // The area's edges are inside; a step past them, or before the offsets, is outside.
+  vectors[10] = {1, kOx + kW, kOy, kOx + kW, kOy + kH};
+  vectors[11] = {1, kOx, kOy + kH, kOx + kW, kOy + kH};
+  const std::vector<PlotVector> outside = {
+      {1, kOx + kW + 1, kOy, kOx + kW + 1, kOy + 5},  // past the width
+      {1, kOx, kOy + kH + 1, kOx + 5, kOy + kH + 1},  // past the height, inside the width
+      {1, kOx - 1, kOy + 5, kOx + 10, kOy + 5},       // before the x offset
+      {1, kOx + 5, kOy + 5, kOx + 5, kOy - 1},        // before the y offset
+  };
+  // Where the vectors outside go, each with the kind it is: alone, together, at a block's edges.
+  const std::pair<std::size_t, std::size_t> outside_at[] = {{3, 0},   {62, 1},  {63, 2},  {64, 3},  {128, 0},
+                                                            {129, 1}, {130, 2}, {131, 3}, {200, 0}, {250, 1},
+                                                            {300, 1}, {301, 1}, {333, 1}, {399, 1}};
+  std::vector<std::size_t> dropped;
+  for (const auto& [at, kind] : outside_at) {
+    vectors[at] = outside[kind];
+    dropped.push_back(at);
+  }
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{190}, std::size_t{258}}) {
+    std::vector<PlotVector> inside;
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+      if (std::find(dropped.begin(), dropped.end(), i) == dropped.end()) inside.push_back(vectors[i]);
+    }
+    if (limit) g_merge_store_limit = limit;
+    g_out.clear();
+    begin_vector_store(collect, kOx, kOy, kW, kH, 4, 1);
+    for (const PlotVector& v : inside) EXPECT_EQ(store_plot_vector(v.colour, v.x1, v.y1, v.x2, v.y2), 0);
+    EXPECT_EQ(replay_vector_store(), 0);
+    close_vector_store();
+    const std::vector<std::string> one_by_one = g_out;
+    expectReports(ReportKind::Assertion, 0);
+    for (const std::size_t run : {std::size_t{7}, std::size_t{64}, std::size_t{150}, vectors.size()}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + " run " + std::to_string(run));
+      g_out.clear();
+      begin_vector_store(collect, kOx, kOy, kW, kH, 4, 1);
+      for (std::size_t at = 0; at < vectors.size(); at += run) {
+        EXPECT_EQ(store_plot_vectors(vectors.data() + at, std::min(run, vectors.size() - at)), 0);
+      }
+      EXPECT_EQ(replay_vector_store(), 0);
+      close_vector_store();
+      EXPECT_EQ(g_out, one_by_one);
+      // Held or, past the bound, sent on: each vector outside is reported and dropped.
+      expectReports(ReportKind::Assertion, dropped.size());
+    }
+    g_merge_store_limit = kMergeStoreLimit;
+  }
 }
 
 // With the store full, a run goes on to the output: a failed output ends the run there.

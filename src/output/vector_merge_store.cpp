@@ -33,7 +33,7 @@ constexpr std::uint32_t kCarrierKeyBit = 1u << 31;
 constexpr std::int64_t kCellFieldLimit = (1 << 14) - 1;  // a cell field: 14 bits, biased
 
 constexpr std::int64_t kSlopeOne = 16384;
-// The keys of vertical and horizontal places among the carrier cells, past the six classes.
+// The keys of vertical and horizontal places among the sorted carrier cells, past the six classes.
 constexpr std::uint32_t kVerticalPlaceBits = kCarrierKeyBit | (6u << 28), kHorizontalPlaceBits = kCarrierKeyBit | (7u << 28);  // slopes are kept as minor delta x 16384 / major delta
 
 // Coordinates are kept without the device offsets, in 0..65535.
@@ -148,131 +148,25 @@ struct LineIndex {
   }
 };
 
-// The own cells of the held vectors that take part in the merge at the end of a pass (a diagonal
-// vector's carrier cell, a vertical or horizontal one's place): each entry is the key (high word)
-// and the vector's place among the held ones (low word), in the order held. A key's row (the key
-// less its 14-bit offset field) and its offset field place it; the cells within one row and one
-// offset of a cell are its neighbours. The cells are grouped in blocks of two rows by two
-// offsets, so that the 3 x 3 cells around any cell lie in four blocks: two blocks side by side in
-// each of two rows of blocks.
-//
-// The blocks of the entries are marked in a table of bits, some 64 to 128 bits an entry: a word
-// holds the bits of a run of 64 blocks of a row of blocks, at a hash of the run. A word that took
-// a bit twice is marked in a second, small table, a bit a word. A cell whose four blocks hold one
-// marked bit, in words that took none twice, has no neighbour: two reads, mostly. The entries
-// found otherwise are then chained by their blocks (a table of heads by a hash of the block, a
-// link an item), the items of other blocks on a chain told apart by their keys. Two neighbours
-// are both found, so the chains of those found alone find every neighbour among them. A cell
-// where a line moved, with blocks marked around it, has every entry chained to name them.
+// The own carrier cells of the held diagonal vectors, for their merge at the end of a pass: each
+// as its key (high word) and the vector's place among the held ones (low word), sorted by key,
+// so that the cells of one slope cell lie together in the order of their offset cells.
 struct HeldCells {
-  static constexpr std::uint32_t kEnd = ~0u;
-  std::vector<std::uint64_t> entries;
-  // The bits by block, and the words that took a bit twice.
-  std::vector<std::uint64_t> marks, twice;
-  int mark_shift = 32;
-  // The entries found near others: the first found_count of the array (kept as long as the
-  // largest pass needs, so that it is written without a branch).
-  std::vector<std::uint64_t> found;
-  std::size_t found_count = 0;
-  // The chains: of the entries found, or of every entry.
-  const std::uint64_t* chained = nullptr;
-  std::vector<std::uint32_t> heads, links;
-  int head_shift = 32;
+  std::vector<std::uint64_t> sorted, spare;
+  std::uint32_t counts[3][2049];
 
-  static std::int32_t row_of(std::uint64_t entry) { return static_cast<std::int32_t>(entry >> 46); }
-  static std::int32_t offset_of(std::uint64_t entry) { return static_cast<std::int32_t>((entry >> 32) & 0x3FFFu); }
-  // A block's row block and offset block; the offset block is biased by one, so that the block
-  // before offset 0 is 0. A row is below 2^18, an offset below 2^14.
-  static std::uint32_t row_block(std::uint64_t entry) { return static_cast<std::uint32_t>(row_of(entry)) >> 1; }
-  static std::uint32_t offset_block(std::uint64_t entry) {
-    return (static_cast<std::uint32_t>(offset_of(entry)) >> 1) + 1;
-  }
-  // The first of the four blocks around the entry's cell (the others are one block further in
-  // either or both).
-  static std::uint32_t first_row_block(std::uint64_t entry) {
-    return static_cast<std::uint32_t>(row_of(entry) - 1) >> 1;
-  }
-  static std::uint32_t first_offset_block(std::uint64_t entry) {
-    return static_cast<std::uint32_t>(offset_of(entry) + 1) >> 1;
-  }
-  static std::uint32_t hash(std::uint32_t id, int shift) { return (id * 0x9E3779B1u) >> shift; }
-  // A block's id for the chains, and the word of its bit (the bit is the offset block's low six).
-  static std::uint32_t block_id(std::uint32_t row, std::uint32_t offset) { return (row << 14) | offset; }
-  std::uint32_t markWord(std::uint32_t row, std::uint32_t offset) const {
-    return hash((row << 8) | (offset >> 6), mark_shift);
-  }
-
-  void mark() {
-    const int words = std::max(6, static_cast<int>(std::bit_width(entries.size())));
-    mark_shift = 32 - words;
-    marks.assign(std::size_t{1} << words, 0);
-    twice.assign(std::size_t{1} << (words - 6), 0);
-    std::uint64_t* const m = marks.data();
-    std::uint64_t* const t = twice.data();
-    for (const std::uint64_t entry : entries) {
-      const std::uint32_t offset = offset_block(entry), w = markWord(row_block(entry), offset);
-      const std::uint64_t bit = std::uint64_t{1} << (offset & 63u), held = m[w];
-      m[w] = held | bit;
-      t[w >> 6] |= static_cast<std::uint64_t>((held & bit) != 0) << (w & 63u);
+  void clearCounts() { std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u); }
+  // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken as the
+  // keys were made.
+  void sort() {
+    spare.resize(sorted.size());
+    for (int pass = 0; pass < 3; ++pass) {
+      std::uint32_t* at = counts[pass];
+      for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
+      const int shift = 32 + 11 * pass;
+      for (const std::uint64_t entry : sorted) spare[at[(entry >> shift) & 2047u]++] = entry;
+      sorted.swap(spare);
     }
-  }
-  // The marked bits of the four blocks around the entry's cell (the first row's two in bits 0
-  // and 1, the second's in 2 and 3), with bit 4 set when one of their words took a bit twice.
-  [[gnu::always_inline]] std::uint64_t marksNear(std::uint64_t entry) const {
-    const std::uint32_t row = first_row_block(entry), offset = first_offset_block(entry);
-    const std::uint32_t shift = offset & 63u;
-    const std::uint64_t* const m = marks.data();
-    const std::uint64_t* const t = twice.data();
-    const std::uint32_t w0 = markWord(row, offset), w1 = markWord(row + 1, offset);
-    std::uint64_t held = ((t[w0 >> 6] >> (w0 & 63u)) | (t[w1 >> 6] >> (w1 & 63u))) & 1u;
-    if (shift != 63) [[likely]] return (held << 4) | ((m[w0] >> shift) & 3u) | (((m[w1] >> shift) & 3u) << 2);
-    // The second block of each row lies in the next run.
-    const std::uint32_t v0 = markWord(row, offset + 1), v1 = markWord(row + 1, offset + 1);
-    held |= ((t[v0 >> 6] >> (v0 & 63u)) | (t[v1 >> 6] >> (v1 & 63u))) & 1u;
-    return (held << 4) | (m[w0] >> 63) | ((m[v0] & 1u) << 1) | ((m[w1] >> 63) << 2) | ((m[v1] & 1u) << 3);
-  }
-  // Whether the marks say the entry's cell has no neighbour: one bit, its own, and no word that
-  // took one twice.
-  [[gnu::always_inline]] bool alone(std::uint64_t entry) const {
-    const std::uint64_t held = marksNear(entry);
-    return (held & (held - 1)) == 0;
-  }
-  // Whether the marks hold an entry in a block around the cell.
-  bool anyNear(std::uint64_t entry) const { return (marksNear(entry) & 15u) != 0; }
-  // Chains the items (entries) by their blocks, in a table of heads of 2^bits.
-  void chain(const std::uint64_t* items, std::size_t count, int bits) {
-    chained = items;
-    bits = std::max(6, bits);
-    head_shift = 32 - bits;
-    heads.assign(std::size_t{1} << bits, kEnd);
-    if (links.size() < count) links.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t& first = heads[hash(block_id(row_block(items[i]), offset_block(items[i])), head_shift)];
-      links[i] = first;
-      first = static_cast<std::uint32_t>(i);
-    }
-  }
-  // Calls near(item) for every chained item whose cell is the entry's or a neighbour.
-  template <class Near>
-  void forNear(std::uint64_t entry, Near&& near) const {
-    if (!chained) return;
-    const std::uint64_t* const items = chained;
-    const std::int32_t row = row_of(entry), offset = offset_of(entry);
-    const std::uint32_t id = block_id(first_row_block(entry), first_offset_block(entry));
-    for (const std::uint32_t block : {id, id + 1, id + (1u << 14), id + (1u << 14) + 1}) {
-      for (std::uint32_t f = heads[hash(block, head_shift)]; f != kEnd; f = links[f]) {
-        const std::uint64_t other = items[f];
-        if (static_cast<std::uint32_t>(row_of(other) - row + 1) <= 2u &&
-            static_cast<std::uint32_t>(offset_of(other) - offset + 1) <= 2u) {
-          near(other);
-        }
-      }
-    }
-  }
-  void clear() {
-    entries.clear();
-    found_count = 0;
-    chained = nullptr;
   }
 };
 
@@ -328,7 +222,8 @@ struct Store {
     lines.clear();
     sets.clear();
     index.clear();
-    held_cells.clear();
+    held_cells.sorted.clear();
+    held_cells.clearCounts();
     pending_count = 0;
     joined.clear();
     joined_late.clear();
@@ -339,10 +234,7 @@ struct Store {
   std::size_t heldBytes() const {
     return segments.capacity() * sizeof(Segment) + lines.capacity() * sizeof(Line) +
            index.slots.capacity() * sizeof(LineIndex::Slot) +
-           held_cells.entries.capacity() * sizeof(std::uint64_t) +
-           (held_cells.marks.capacity() + held_cells.twice.capacity() + held_cells.found.capacity()) *
-               sizeof(std::uint64_t) +
-           (held_cells.heads.capacity() + held_cells.links.capacity()) * sizeof(std::uint32_t) +
+           (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
            index.filter.capacity() * sizeof(std::uint64_t) +
            (joined.capacity() + joined_late.capacity()) * sizeof(std::uint32_t);
   }
@@ -547,24 +439,21 @@ void near_cells(std::int64_t value, int shift, std::uint32_t out[2]) {
 // While the held vectors merge at the end of a pass: a line moved to the cell, where vectors
 // taken for alone that are still to come may find it, makes them merge the full way.
 void join_vectors_near(std::uint32_t cell) {
-  HeldCells& cells = s_store.held_cells;
-  const std::uint64_t at_cell = std::uint64_t{cell} << 32;
-  if (!cells.anyNear(at_cell)) return;
-  const auto join = [&](std::uint64_t entry) {
-    const std::uint32_t at = static_cast<std::uint32_t>(entry);
-    Segment& seg = s_store.segments[at];
-    if (at <= s_store.sparing_at || seg.joined) return;
-    seg.joined = true;
-    s_store.joined_late.push_back(at);
-    std::push_heap(s_store.joined_late.begin(), s_store.joined_late.end(), std::greater<>());
-  };
-  // Every entry is chained the first time, in a small table of heads: the chains are walked for
-  // the few cells lines move to, and made once a pass.
-  if (cells.chained != cells.entries.data()) {
-    const int bits = static_cast<int>(std::bit_width(cells.entries.size())) - 4;
-    cells.chain(cells.entries.data(), cells.entries.size(), bits);
+  const std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
+  const std::uint64_t offset = cell & 0x3FFFu;
+  for (int d = -1; d <= 1; ++d) {
+    const std::uint64_t row = (std::uint64_t{cell} >> 14) + static_cast<std::uint64_t>(d);
+    const std::uint64_t low = ((row << 14) | (offset > 0 ? offset - 1 : 0)) << 32;
+    const std::uint64_t high = ((row << 14) + offset + 1) << 32 | 0xFFFFFFFFu;
+    for (auto it = std::lower_bound(sorted.begin(), sorted.end(), low); it != sorted.end() && *it <= high; ++it) {
+      const std::size_t at = static_cast<std::uint32_t>(*it);
+      Segment& seg = s_store.segments[at];
+      if (at <= s_store.sparing_at || seg.joined) continue;
+      seg.joined = true;
+      s_store.joined_late.push_back(static_cast<std::uint32_t>(at));
+      std::push_heap(s_store.joined_late.begin(), s_store.joined_late.end(), std::greater<>());
+    }
   }
-  cells.forNear(at_cell, join);
 }
 
 // A diagonal segment's class, merge axis and carrier; the segment's ends are ordered along the
@@ -770,46 +659,57 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
 // and offset), made by vectors whose own cells lie there, or moved there by a widening; a
 // vertical or horizontal one only the vectors at its own place. A vector with no other vector's
 // own cell (or place) in that neighbourhood is alone: it makes a line that no vector meets, and
-// takes none, unless a line moves near it before it comes. So the own cells are marked by their
-// blocks first, and a look at the four blocks around each finds the vectors that are not alone
-// (a vertical or horizontal one is taken as a cell too: its neighbours are more than its place,
-// never fewer); the others keep their records as held (a diagonal one with its ends turned to
-// the order of its merge axis, as its segment has them). Those that join merge in their turn; a
-// line that moves near vectors alone still to come makes them join.
+// takes none, unless a line moves near it before it comes. So the own cells are sorted first, and
+// one sweep over them finds the vectors that are not alone; the others keep their records as
+// held (a diagonal one with its ends turned to the order of its merge axis, as its segment has
+// them). Those that join merge in their turn; a line that moves near vectors alone still to come
+// makes them join.
 void merge_held_at_the_end() {
   if (s_store.held_merged) return;
   hold_pending();
   s_store.held_merged = true;
   std::vector<Segment>& held = s_store.segments;
-  HeldCells& cells = s_store.held_cells;
-  // A vector is alone when no other entry lies within one cell of its own. Those the marks do not
-  // find alone are looked at the full way, among themselves; each finds the others as they find
-  // it, so each marks only itself and those that join come in their order.
+  std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
+  s_store.held_cells.sort();
+  // The sweep: a run of one slope cell (the key less its offset field) against itself and the
+  // run of the next slope cell; cells within one offset cell of each other make both vectors
+  // merge the full way.
   std::vector<std::uint32_t>& joined = s_store.joined;
-  const std::size_t n = cells.entries.size();
-  std::size_t found = 0;
-  if (n > 0) {
-    cells.mark();
-    if (cells.found.size() < n) cells.found.resize(n);
-    std::uint64_t* const to = cells.found.data();
-    for (const std::uint64_t entry : cells.entries) {
-      to[found] = entry;
-      found += !cells.alone(entry);
+  const auto row_of = [](std::uint64_t entry) { return entry >> 46; };
+  const auto offset_of = [](std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); };
+  const auto join = [&](std::uint64_t entry) {
+    const std::uint32_t at = static_cast<std::uint32_t>(entry);
+    if (held[at].joined) return;
+    held[at].joined = true;
+    joined.push_back(at);
+  };
+  const std::size_t n = sorted.size();
+  std::size_t next_run = 0;
+  for (std::size_t start = 0; start < n; start = next_run) {
+    const std::uint64_t row = row_of(sorted[start]);
+    next_run = start;
+    while (next_run < n && row_of(sorted[next_run]) == row) ++next_run;
+    for (std::size_t i = start + 1; i < next_run; ++i) {
+      if (offset_of(sorted[i]) - offset_of(sorted[i - 1]) <= 1) {
+        join(sorted[i]);
+        join(sorted[i - 1]);
+      }
     }
-  }
-  cells.found_count = found;
-  if (found > 0) cells.chain(cells.found.data(), found, static_cast<int>(std::bit_width(2 * found - 1)));
-  for (std::size_t k = 0; k < found; ++k) {
-    const std::uint64_t entry = cells.found[k];
-    bool near = false;
-    cells.forNear(entry, [&](std::uint64_t other) { near |= other != entry; });
-    if (near) {
-      const std::uint32_t at = static_cast<std::uint32_t>(entry);
-      held[at].joined = true;
-      joined.push_back(at);
+    if (next_run == n || row_of(sorted[next_run]) != row + 1) continue;
+    std::size_t end_of_next = next_run;
+    while (end_of_next < n && row_of(sorted[end_of_next]) == row + 1) ++end_of_next;
+    std::size_t j = next_run;
+    for (std::size_t i = start; i < next_run; ++i) {
+      const std::int64_t offset = offset_of(sorted[i]);
+      while (j < end_of_next && offset_of(sorted[j]) < offset - 1) ++j;
+      for (std::size_t k = j; k < end_of_next && offset_of(sorted[k]) <= offset + 1; ++k) {
+        join(sorted[i]);
+        join(sorted[k]);
+      }
     }
   }
   // The vectors that joined, in their turn, with those that join on the way.
+  std::sort(joined.begin(), joined.end());
   std::vector<std::uint32_t>& late = s_store.joined_late;
   late.clear();
   s_store.sparing = true;
@@ -826,7 +726,7 @@ void merge_held_at_the_end() {
     file_held_vector(i);
   }
   s_store.sparing = false;
-  cells.clear();
+  sorted.clear();
   joined.clear();
 }
 
@@ -940,11 +840,11 @@ void hold_pending() {
   std::vector<Segment>& held = s_store.segments;
   HeldCells& cells = s_store.held_cells;
   const std::size_t first = held.size();
-  std::size_t entry_at = cells.entries.size();
+  std::size_t entry_at = cells.sorted.size();
   held.resize(first + m);
-  cells.entries.resize(entry_at + m);
+  cells.sorted.resize(entry_at + m);
   Segment* const records = held.data() + first;
-  std::uint64_t* const entries = cells.entries.data();
+  std::uint64_t* const entries = cells.sorted.data();
   for (std::size_t i = 0; i < m; ++i) {
     Segment& seg = records[i];
     seg.colour = b.colour[i];
@@ -960,9 +860,12 @@ void hold_pending() {
     }
     const std::uint32_t key = b.key[i], included = b.included[i];
     entries[entry_at] = (std::uint64_t{key} << 32) | (first + i);
+    cells.counts[0][(key & 2047u) + 1] += included;
+    cells.counts[1][((key >> 11) & 2047u) + 1] += included;
+    cells.counts[2][((key >> 22) & 2047u) + 1] += included;
     entry_at += included;
   }
-  cells.entries.resize(entry_at);
+  cells.sorted.resize(entry_at);
 }
 
 }  // namespace

@@ -991,12 +991,12 @@ TEST_F(VectorMergeStoreTest, PassesOfDifferentSizesInTurnMergeAsOneByOne) {
   EXPECT_LT(replayed, vectors) << "some vectors merged";
 }
 
-// Lone vertical and horizontal pieces at places three apart over a long stretch (every place's
-// low bits, across the place where its high bits change), and overlapping pairs at a few places
-// with no piece beside them, each pair's second piece long after its first: each pair merges,
-// each lone piece stays.
+// Lone vertical and horizontal pieces at places three apart over a long stretch (every value of
+// a place's low bits, across the place where its high bits change), and overlapping pairs at a
+// few places with no piece beside them, each pair's second piece long after its first: each pair
+// merges, each lone piece stays.
 TEST_F(VectorMergeStoreTest, PairsAmongLonePiecesMergeAtTheEndWhereverThePlaceFalls) {
-  // Pairs at places whose low seven bits are 125 and 126, some hundreds apart.
+  // Pairs some hundreds apart, at places of either parity.
   const std::vector<std::int32_t> kPairs = {16125, 16382, 16509, 16893, 17150, 17277};
   std::vector<std::int32_t> places;
   for (std::int32_t place = 16000; place < 17600; place += 3) {
@@ -1031,8 +1031,7 @@ TEST_F(VectorMergeStoreTest, PairsAmongLonePiecesMergeAtTheEndWhereverThePlaceFa
 
 // A wide pass of many short slanted vectors apart from each other, in every direction, with
 // nearly equal pairs among them (the second of a pair long after the first) and pieces of a few
-// long shared lines: most vectors stay alone, many far apart share the store's places for them,
-// and the pass gives what one by one gives.
+// long shared lines: most vectors stay alone, and the pass gives what one by one gives.
 TEST_F(VectorMergeStoreTest, AWidePassOfLoneVectorsAndPairsMergesAsOneByOne) {
   Draw draw{20270103};
   std::vector<Plot> plots, later;

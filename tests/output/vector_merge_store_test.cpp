@@ -1084,5 +1084,64 @@ TEST_F(VectorMergeStoreTest, PassesOfDifferentSizesInTurnMergeAsOneByOne) {
   EXPECT_LT(replayed, vectors) << "some vectors merged";
 }
 
+// Lone vertical and horizontal pieces at places three apart over a long stretch (every value of
+// a place's low bits, across the place where its high bits change), and overlapping pairs at a
+// few places with no piece beside them, each pair's second piece long after its first: each pair
+// merges, each lone piece stays.
+TEST_F(VectorMergeStoreTest, PairsAmongLonePiecesMergeAtTheEndWhereverThePlaceFalls) {
+  // Pairs some hundreds apart, at places of either parity.
+  const std::vector<std::int32_t> kPairs = {16125, 16382, 16509, 16893, 17150, 17277};
+  std::vector<std::int32_t> places;
+  for (std::int32_t place = 16000; place < 17600; place += 3) {
+    const bool beside = std::any_of(kPairs.begin(), kPairs.end(), [&](std::int32_t p) { return std::abs(place - p) <= 2; });
+    if (!beside) places.push_back(place);
+  }
+  places.insert(places.end(), kPairs.begin(), kPairs.end());
+  std::sort(places.begin(), places.end());
+  std::vector<Plot> first, second;
+  std::vector<std::string> expected;
+  for (const bool vertical : {true, false}) {
+    const auto piece = [&](std::int32_t place, std::int32_t from, std::int32_t to) {
+      return vertical ? Plot{1, place, from, place, to} : Plot{2, from, place, to, place};
+    };
+    for (const std::int32_t place : places) {
+      const bool pair = std::find(kPairs.begin(), kPairs.end(), place) != kPairs.end();
+      first.push_back(piece(place, 100, 300));
+      if (pair) second.push_back(piece(place, 500, 250));
+      const std::string p = std::to_string(place), end = pair ? "500" : "300";
+      expected.push_back(vertical ? "1:" + p + ",100-" + p + "," + end : "2:100," + p + "-" + end + "," + p);
+    }
+  }
+  std::vector<Plot> plots = first;
+  plots.insert(plots.end(), second.begin(), second.end());
+  for (const int merge_all : {1, 0}) {
+    SCOPED_TRACE(merge_all);
+    const BothWays both = merged_both_ways(plots, 65535, 65535, 3, merge_all);
+    EXPECT_EQ(both.at_the_end, expected);
+    EXPECT_EQ(both.one_by_one, expected);
+  }
+}
+
+// A wide pass of many short slanted vectors apart from each other, in every direction, with
+// nearly equal pairs among them (the second of a pair long after the first) and pieces of a few
+// long shared lines: most vectors stay alone, and the pass gives what one by one gives.
+TEST_F(VectorMergeStoreTest, AWidePassOfLoneVectorsAndPairsMergesAsOneByOne) {
+  Draw draw{20270103};
+  std::vector<Plot> plots, later;
+  for (int i = 0; i < 60000; ++i) {
+    const std::int32_t x = draw.upTo(65000), y = draw.upTo(65000);
+    const std::int32_t dx = draw.between(-30, 30), dy = draw.between(-30, 30);
+    const Plot v{1 + draw.upTo(1), x, y, clamp_to(x + dx, 65535), clamp_to(y + dy, 65535)};
+    plots.push_back(v);
+    if (i % 20 == 0) later.push_back({v.colour, v.x1, clamp_to(v.y1 + draw.upTo(1), 65535), v.x2, v.y2});
+  }
+  add_collinear_runs(later, draw, 65535, 40, 2);
+  for (std::size_t i = later.size(); i > 1; --i) std::swap(later[i - 1], later[draw.next() % i]);
+  plots.insert(plots.end(), later.begin(), later.end());
+  const BothWays both = merged_both_ways(plots, 65535, 65535, 5, 1);
+  EXPECT_LT(both.one_by_one.size(), plots.size() - 1000) << "the pairs merge";
+  EXPECT_EQ(both.at_the_end, both.one_by_one);
+}
+
 }  // namespace
 }  // namespace tracery

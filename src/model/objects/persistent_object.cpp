@@ -798,7 +798,10 @@ Status PersistentObject::close() {
   }
   // Under a pass a write open that no one hears of ends at once.
   if (pass && closeQuietWrite(*pass)) return result;
+  return closeAfterHook(pass, result);
+}
 
+Status PersistentObject::closeAfterHook(const PlainWritePass* pass, Status result) {
   const uint32_t open = flags_ & kObjOpenByte;
   if (open && !(open & ~kObjReadOnlyByte)) {
     // Open for read only.

@@ -1001,7 +1001,7 @@ void link_pending_entities() {
       PersistentObject* impl = persistent_impl_of(entity);
       if (linked != StatusOk && impl && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
       if (file && impl) filed.push_back(ObjectId(impl->idEntry()));
-      report_if_failed("close()", entity->close());
+      report_if_failed("close()", impl ? impl->close() : entity->close());
     }
   }
   pending.clear();
@@ -1013,11 +1013,14 @@ void link_pending_entities() {
 
 void begin_bulk_append(int undrawn) {
   if (g_bulk_run.depth++ == 0) g_bulk_run.undrawn = undrawn ? 1 : 0;
+  begin_list_member_run();
 }
 
 void end_bulk_append() {
   TR_ASSERT(g_bulk_run.depth > 0);
-  if (g_bulk_run.depth == 0 || --g_bulk_run.depth > 0) return;
+  if (g_bulk_run.depth == 0) return;
+  end_list_member_run();
+  if (--g_bulk_run.depth > 0) return;
   release_bulk_append_owner();
   if (g_bulk_run.arena) arena_close(g_bulk_run.arena);
   g_bulk_run.arena = nullptr;
@@ -1050,7 +1053,9 @@ void release_bulk_append_owner() {
 int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   if (!bulk_candidate(target) || !hold_bulk_owner(target->owner)) return append_current_to_target(target, new_handle);
   g_current_entity.extended_data_flags |= 2;
-  close_current_entity();
+  // After the first of a run no entity is current: nothing to close.
+  if (g_current_entity.object) close_current_entity();
+  else g_current_entity_id = kNullId;
   EntityFacade* made = nullptr;
   if (!g_bulk_run.arena && ++g_bulk_run.counted >= kBulkArenaAfter && !object_heap_is_limited())
     g_bulk_run.arena = arena_create(kBulkArenaBytes);

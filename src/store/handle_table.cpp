@@ -280,10 +280,8 @@ Status HandleTable::add_new(IdEntry** out, const Handle64& handle) {
   return add(out, handle);
 }
 
-Status HandleTable::find_or_add(IdEntry** out, const Handle64& handle) {
-  // A map read in handle order adds its handles one after another into the leaf added to last:
-  // there a new handle whose group is made already is only marked and counted, and one whose
-  // group is not made yet cannot be present.
+Status HandleTable::findOrAddApart(IdEntry** out, const Handle64& handle) {
+  // In the leaf added to last a handle whose group is not made yet cannot be present.
   if (HandleLeaf* leaf = out && !handle.isNull() ? recentLeaf(value_of(handle)) : nullptr) {
     const int n = byte_of(handle.lowWord(), 0);
     IdEntry* group = leaf->groups[n >> 3];

@@ -190,8 +190,25 @@ class HandleTable {
   Status add(IdEntry** out, const Handle64& handle);
   // 10 when the handle is present (the out value is then its entry), else add.
   Status add_new(IdEntry** out, const Handle64& handle);
-  // The present entry (0), else add.
-  Status find_or_add(IdEntry** out, const Handle64& handle);
+  // The present entry (0), else add. A map read or a load in handle order adds its handles one
+  // after another into the leaf added to last: there a handle whose group is made already is
+  // only marked (counted when new) without a call.
+  Status find_or_add(IdEntry** out, const Handle64& handle) {
+    const uint64_t value = (uint64_t{handle.highWord()} << 32) | handle.lowWord();
+    if (HandleLeaf* leaf = out && value != 0 ? recentLeaf(value) : nullptr) {
+      const int n = static_cast<int>(value & 0xFF);
+      if (IdEntry* group = leaf->groups[n >> 3]) {
+        const uint64_t bit = uint64_t{1} << (n & 63);
+        if (!(leaf->bits[n >> 6] & bit)) {
+          leaf->bits[n >> 6] |= bit;
+          ++count_;
+        }
+        *out = group + (n & 7);
+        return StatusOk;
+      }
+    }
+    return findOrAddApart(out, handle);
+  }
   // find_or_add of count handles in turn, the entries going to out[0..count): the same entries,
   // statuses, counts and pages as those calls, with one leaf look-up for each run of handles in
   // the same leaf (a map section's ascending handles, say). Stops at the first failure, whose
@@ -236,6 +253,8 @@ class HandleTable {
   void freeLowWordMap(HandleMapBlock* map);
   // The leaf reached last by add, when the handle lies in it (handles are mostly added and
   // looked up in runs of neighbours, as when a map is read in handle order); else null.
+  // find_or_add past the leaf added to last.
+  Status findOrAddApart(IdEntry** out, const Handle64& handle);
   HandleLeaf* recentLeaf(uint64_t handle) const {
     return recent_leaf_ && (handle >> 8) == recent_leaf_key_ ? recent_leaf_ : nullptr;
   }

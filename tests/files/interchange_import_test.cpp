@@ -1589,6 +1589,78 @@ TEST_F(InterchangeFullLoadTest, ALoadFailingWithinItsBulkAppendsLeavesANewEmptyD
   EXPECT_TRUE(exportTo("again.ixf", 6) == whole);
 }
 
+// A load's run of bulk appends that mixes entity classes makes each entity of its own class under
+// the file's handle, in order, as the one-by-one appends do. A handle given twice in the run is
+// refused to the second entity, which takes a new one, with the warning naming where its record
+// ends (the next record's type: its line, or its byte in the binary form); the others keep theirs.
+TEST_F(InterchangeFullLoadTest, ARunMixingClassesLoadsEachClassAndAHandleGivenTwiceIsRefused) {
+  std::vector<std::string> handles;
+  for (int i = 0; i < 24; ++i) {
+    if (i % 3 == 0) append(new_line(Point3d(i, 0, 0), Point3d(i, 1, 0)));
+    else if (i % 3 == 1) append(new_circle(Point3d(i, 5, 0), Vector3d(0, 0, 1), 0.5));
+    else append(new_arc(Point3d(i, 9, 0), Vector3d(0, 0, 1), 0.75, 0.0, M_PI));
+    if (HasFatalFailure()) return;
+    handles.push_back(handle_text(g_last_entity_appended));
+  }
+  // The circle after the line at 12 repeats the line's handle.
+  const std::string& kept = handles[12];
+  const std::string& repeated = handles[13];
+  ASSERT_EQ(kept.size(), repeated.size());
+  const std::string files[2] = {exportTo("mixed.ixf", 6), exportTo("mixed.ixb", kIxBinary)};
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary);
+    const std::string& whole = files[binary];
+    const std::string name = binary ? "mixed.ixb" : "mixed.ixf";
+    std::string loaded[2];
+    for (int bulk : {0, 1}) {
+      newDrawing();
+      set_bulk_append_enabled(bulk);
+      const size_t made_before = bulk_appends_made();
+      g_printed.clear();
+      EXPECT_EQ(importFile(tempPath(name)), 0) << g_printed;
+      EXPECT_EQ(bulk_appends_made() - made_before, bulk ? 24u : 0u);
+      loaded[bulk] = loaded_entities();
+      EXPECT_TRUE(exportTo("again", binary ? kIxBinary : 6) == whole);
+    }
+    set_bulk_append_enabled(1);
+    EXPECT_EQ(loaded[1], loaded[0]);
+    for (const std::string& handle : handles) EXPECT_NE(loaded[1].find(" " + handle + "/"), std::string::npos) << handle;
+    for (const char* cls : {"/LineFacade", "/CircleFacade", "/ArcFacade"})
+      EXPECT_NE(loaded[1].find(cls), std::string::npos) << cls << " " << loaded[1];
+
+    const std::string group = binary ? std::string("\x05\x00", 2) + repeated + '\0' : "\n  5\n" + repeated + "\n";
+    std::string damaged = whole;
+    const size_t at = damaged.find(group);
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at + (binary ? 2 : 5), repeated.size(), kept);
+    // The record after the circle: the arc at 14.
+    const std::string next = binary ? std::string("\x00\x00", 2) + "ARC" + '\0' : "\n  0\nARC\n";
+    const size_t next_at = damaged.find(next, at);
+    ASSERT_NE(next_at, std::string::npos);
+    const std::string position =
+        binary ? "byte " + std::to_string(next_at)
+               : "line " + std::to_string(std::count(damaged.begin(), damaged.begin() + next_at + 1, '\n') + 2);
+    for (int bulk : {0, 1}) {
+      SCOPED_TRACE(bulk);
+      newDrawing();
+      set_bulk_append_enabled(bulk);
+      g_printed.clear();
+      EXPECT_EQ(importFile(writeTempFile(binary ? "bad.ixb" : "bad.ixf", damaged)), 0) << g_printed;
+      EXPECT_NE(g_printed.find("Handle " + kept + " is given to more than one entity"), std::string::npos) << g_printed;
+      EXPECT_NE(g_printed.find(position + " of"), std::string::npos) << position << "\n" << g_printed;
+      const std::string now = loaded_entities();
+      set_bulk_append_enabled(1);
+      // Every entity but the circle as before; the circle under a handle of its own.
+      for (size_t i = 0; i < handles.size(); ++i) {
+        if (i == 13) continue;
+        EXPECT_NE(now.find(" " + handles[i] + "/"), std::string::npos) << handles[i] << " " << now;
+      }
+      EXPECT_EQ(now.find(" " + repeated + "/"), std::string::npos) << now;
+      EXPECT_EQ(std::count(now.begin(), now.end(), '/'), std::count(loaded[1].begin(), loaded[1].end(), '/'));
+    }
+  }
+}
+
 // The command answers a failed load by beginning the session again on the new drawing; a load
 // that succeeds, and a failed merge, end as any command does.
 TEST_F(InterchangeFullLoadTest, TheCommandBeginsTheSessionAgainAfterAFailedLoad) {

@@ -311,12 +311,11 @@ int ClassNameRegistry::addClassWithNextNumber(ClassDescriptor* descriptor) {
   return addClass(descriptor, lastNumber_ + 1);
 }
 
-int32_t ClassNameRegistry::numberOf(ClassDescriptor* descriptor) {
+int32_t ClassNameRegistry::numberLookedUp(ClassDescriptor* descriptor) {
   if (!descriptor) {
     report_assertion("descriptor != nullptr", __FILE__, __LINE__);
     return 0;
   }
-  if (descriptor == lastNumberedDescriptor_) return lastNumberedNumber_;
   int32_t number = 0;
   if (hash_map_lookup(numberByDescriptor_, descriptor, &number)) {
     lastNumberedDescriptor_ = descriptor;

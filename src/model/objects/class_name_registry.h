@@ -99,7 +99,11 @@ class ClassNameRegistry {
   // The class number; 0 when the class is not registered. Binds a descriptor late to an entry
   // of 500 or more that a file defined with the same three names. A null descriptor is
   // asserted.
-  int32_t numberOf(ClassDescriptor* descriptor);
+  int32_t numberOf(ClassDescriptor* descriptor) {
+    // Objects of one class come in runs: the last number found answers at once.
+    if (descriptor && descriptor == lastNumberedDescriptor_) return lastNumberedNumber_;
+    return numberLookedUp(descriptor);
+  }
   // A new RuntimeString with the record name (the caller deletes it); null when the descriptor
   // has no entry or memory is short.
   RuntimeString* recordNameOf(ClassDescriptor* descriptor);
@@ -148,6 +152,8 @@ class ClassNameRegistry {
   Status readEntry(Serializer* serializer, int32_t* number);
 
  private:
+  // numberOf past the last number found.
+  int32_t numberLookedUp(ClassDescriptor* descriptor);
   // Makes an entry and files it in the maps; a null descriptor, or one of a proxy class, leaves
   // it unbound (isProxy from 500 on). Null when the record name is null or memory is short.
   ClassNameEntry* fileEntry(ClassDescriptor* descriptor, int32_t number, const char* className,

@@ -1003,7 +1003,9 @@ Status EntityImpl::loadCommonFromCore() {
       layout_ = (layout_ & ~kEntityLinetypeSelectorMask) | (from->layout_ & kEntityLinetypeSelectorMask);
     }
     const bool scaled = field_present(from->layout_, kEntityScaleStored);
-    putWord(kEntityScaleStored, scaled, scaled ? from->wordAt(kEntityScaleStored) : 0);
+    // Neither scale stored has nothing to change.
+    if (scaled || field_present(layout_, kEntityScaleStored))
+      putWord(kEntityScaleStored, scaled, scaled ? from->wordAt(kEntityScaleStored) : 0);
     return StatusOk;
   }
   layer_ = core_id_of_table_index(record.layer, kCoreTableLayer, g_current_database);
@@ -1095,7 +1097,8 @@ Status EntityImpl::notifyAndRedraw() {
 }
 
 Status EntityImpl::close() {
-  closeNotify();
+  // Unchanged graphics have nothing to tell (closeNotify's first test, without its call).
+  if (flags() & kObjGraphicsModified) closeNotify();
   return PersistentObject::close();
 }
 
@@ -1104,7 +1107,7 @@ void EntityImpl::recordModification(int auto_undo, int kind) {
   PersistentObject::recordModification(auto_undo, kind);
 }
 
-void EntityImpl::setModifiedNotify(int flag) {
+void EntityImpl::setModifiedNotifyHeard(int flag) {
   if (flag) {
     setFlags(kObjGraphicsModified);
     return;

@@ -358,7 +358,14 @@ class EntityImpl : public PersistentObject {
   // ---- Notification ------------------------------------------------------------------------
 
   // 1 sets the graphics-modified bit; 0 tells the observers when it is set, then clears it.
-  void setModifiedNotify(int flag);
+  void setModifiedNotify(int flag) {
+    // Without observers the bit is all there is to it.
+    if (flag || (flags() & kObjHasObservers)) {
+      setModifiedNotifyHeard(flag);
+      return;
+    }
+    clearFlags(kObjGraphicsModified);
+  }
   // Part of every close, before anything else: an entity open for notify, or open for write
   // (or being undone) with notifications not suspended, whose graphics changed is queued for
   // redraw when it belongs to the current database, and its entity observers hear of it. 0.
@@ -514,6 +521,8 @@ class EntityImpl : public PersistentObject {
   Status setTableRecord(ObjectId id, int16_t selector, bool layer);
   Status setTableRecordByName(const char* name, int16_t selector, bool layer);
   void notifyObservers();
+  // setModifiedNotify for a flag or an entity with observers.
+  void setModifiedNotifyHeard(int flag);
 
   DbObjectFacade* keptOwnerObject() const;
 

@@ -13,6 +13,7 @@
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
 #include "model/objects/object_heap.h"
+#include "platform/state_reset.h"
 
 namespace tracery {
 
@@ -42,9 +43,16 @@ int derives_from(const RuntimeObject* object, const ClassDescriptor* cls) {
 // Creates an instance through a descriptor and keeps it only when it is a database object
 // (and an entity when asked). *failure says why nothing was made: 230 for a class that has no
 // creator in this build, 21 when an object of another kind was made (and destroyed), else 6.
+// The run of list members (begin_list_member_run) and the last class whose member passed
+// every check of create_db_object for an entity while it lasts.
+int g_member_run_depth = 0;
+const ClassDescriptor* g_member_run_class = nullptr;
+
 DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, Status* failure) {
   *failure = StatusOk;
-  if (!class_has_creator(cls)) {
+  // A class that passed the checks already in this run: only what was made is asked.
+  const bool checked = entity_only && cls && cls == g_member_run_class;
+  if (!checked && !class_has_creator(cls)) {
     *failure = StatusClassNotBuilt;
     return nullptr;
   }
@@ -53,6 +61,7 @@ DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, S
     *failure = StatusOutOfMemory;
     return nullptr;
   }
+  if (checked && made->isA() == cls) return static_cast<DbObjectFacade*>(made);
   const ClassDescriptor* required = entity_only ? g_entity_class_desc : g_db_object_class_desc;
   // What a creator makes answers the class it was made for: a class registered below the
   // required one is a database object (as the loader takes it), which spares the dynamic_cast.
@@ -68,6 +77,7 @@ DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, S
     *failure = StatusWrongClass;
     delete_runtime_object(made);
   }
+  if (object && entity_only && g_member_run_depth > 0 && made->isA() == cls) g_member_run_class = cls;
   return object;
 }
 
@@ -179,6 +189,19 @@ Status make_entity_object(EntityFacade** out, bool list_member) {
 Status new_entity_object(EntityFacade** out) { return make_entity_object(out, false); }
 
 Status new_list_member_object(EntityFacade** out) { return make_entity_object(out, true); }
+
+void begin_list_member_run() { ++g_member_run_depth; }
+
+void end_list_member_run() {
+  TR_ASSERT(g_member_run_depth > 0);
+  if (g_member_run_depth > 0 && --g_member_run_depth == 0) g_member_run_class = nullptr;
+}
+
+void reset_list_member_run_state() {
+  g_member_run_depth = 0;
+  g_member_run_class = nullptr;
+}
+TR_REGISTER_STATE_RESET(reset_list_member_run_state, kResetRankDataModel)
 
 Status update_entity_object_class(DbObjectFacade** holder) {
   DbObjectFacade* object = holder ? *holder : nullptr;

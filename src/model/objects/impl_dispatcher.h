@@ -112,6 +112,13 @@ Status new_entity_object(EntityFacade** out);
 // are stored then): made as a loader makes objects, without the construction block and the
 // starting words, which it would give up at its first close and its linking.
 Status new_list_member_object(EntityFacade** out);
+// A run of list members made one after another (begin to end; runs nest, the outermost
+// counts): the class checks of a member (a creator in this build, an entity class, an entity
+// facade made) are made once for the last class that passed them and not again for the next
+// members of that class while the run lasts. Classes and their creators do not change within
+// a run.
+void begin_list_member_run();
+void end_list_member_run();
 
 // Makes the object in the holder fit the record's core type: when the type's class differs from
 // the object's, a new object of that class takes over the old one's identity and replaces it

@@ -762,11 +762,15 @@ Status readObjectRecordBodyHead(const uint8_t* data, uint32_t length, uint16_t* 
 }
 
 const KeptObjectRecord* kept_record_of(const IdEntry* entry) {
+  if (g_kept_records.empty()) return nullptr;
   auto found = g_kept_records.find(entry);
   return found == g_kept_records.end() ? nullptr : &found->second;
 }
 
-void drop_kept_record(const IdEntry* entry) { g_kept_records.erase(entry); }
+void drop_kept_record(const IdEntry* entry) {
+  // Most drawings keep no record at all: their objects' ends need no look-up.
+  if (!g_kept_records.empty()) g_kept_records.erase(entry);
+}
 
 // ---- Set-up -----------------------------------------------------------------------------------
 

@@ -58,15 +58,16 @@ bool transaction_recording() { return g_transaction_hooks.recording && g_transac
 // The database of an entry's id page. An entry in its place in a page is read here (asked for
 // several times for every object an edit touches); any other goes through handle_table_of_id,
 // which reports it.
-DatabaseFacade* database_of_entry(IdEntry* entry) {
-  HandleTable* table = nullptr;
-  const uint32_t cell = entry ? entry->page_cell - 1u : 0u;
-  auto* page = reinterpret_cast<IdPage*>(reinterpret_cast<uintptr_t>(entry) & ~(uintptr_t{kIdPageAlignment} - 1));
-  if (entry && cell < static_cast<uint32_t>(kIdPageEntries) && &page->cells[cell] == entry)
-    table = page->table;
-  else
-    table = handle_table_of_id(entry);
+// database_of_entry of an entry outside any id page.
+DatabaseFacade* database_of_loose_entry(IdEntry* entry) {
+  HandleTable* table = handle_table_of_id(entry);
   return table ? table->database() : nullptr;
+}
+
+// The database of an entry: the table of its id page, read in place.
+[[gnu::always_inline]] inline DatabaseFacade* database_of_entry(IdEntry* entry) {
+  if (const IdPage* page = entry ? id_page_holding(entry) : nullptr) return page->table ? page->table->database() : nullptr;
+  return database_of_loose_entry(entry);
 }
 
 bool notifications_suspended(IdEntry* entry) {
@@ -797,7 +798,10 @@ Status PersistentObject::close() {
   }
   // Under a pass a write open that no one hears of ends at once.
   if (pass && closeQuietWrite(*pass)) return result;
+  return closeAfterHook(pass, result);
+}
 
+Status PersistentObject::closeAfterHook(const PlainWritePass* pass, Status result) {
   const uint32_t open = flags_ & kObjOpenByte;
   if (open && !(open & ~kObjReadOnlyByte)) {
     // Open for read only.

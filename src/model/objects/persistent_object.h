@@ -511,6 +511,9 @@ class PersistentObject : public RuntimeObject {
   Status closePlainWriteWith(const PlainWritePass* pass);
   // The rest of that close after the close hook and the undo commit, for any state.
   Status finishPlainWriteClose(const PlainWritePass* pass, Status result);
+  // The rest of close after the close hook gave result, for any state but a quiet write under
+  // the pass: apart, so that the common quiet close stays short.
+  [[gnu::noinline]] Status closeAfterHook(const PlainWritePass* pass, Status result);
   Status closePlainWriteAfterHookWith(const PlainWritePass* pass, Status result);
   void recordModificationWith(const PlainWritePass* pass, int auto_undo, int kind);
   // The whole before-image of a plain object written as its journal record straight into the

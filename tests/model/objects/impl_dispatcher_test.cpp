@@ -254,6 +254,39 @@ TEST_F(EntityObjectTest, ClassThatMakesNoEntityIsRefused) {
   expectReports(ReportKind::Formatted, 1);
 }
 
+// In a run of list members the classes take turns: each member is made of its own class and
+// filled from its record, and a class that makes no entity is still refused within the run,
+// after classes that passed, and after the run as well.
+TEST_F(EntityObjectTest, AListMemberRunMakesEachMemberOfItsOwnClassAndRefusesANonEntityClass) {
+  DescriptorSwap line_swap(g_line_class_desc, g_test_line);
+  DescriptorSwap circle_swap(g_circle_class_desc, g_test_circle);
+  DescriptorSwap point_swap(g_point_class_desc, g_test_plain);
+  const int16_t types[] = {kCoreLine, kCoreLine, kCoreCircle, kCoreLine, kCorePoint, kCoreCircle, kCoreCircle, kCorePoint};
+  for (int run : {1, 0}) {
+    SCOPED_TRACE(run);
+    if (run) begin_list_member_run();
+    for (int16_t type : types) {
+      SCOPED_TRACE(type);
+      g_current_entity.type = type;
+      EntityFacade* out = nullptr;
+      if (type == kCorePoint) {
+        EXPECT_EQ(new_list_member_object(&out), StatusWrongClass);
+        EXPECT_EQ(out, nullptr);
+        expectReports(ReportKind::Formatted, 1);
+        continue;
+      }
+      ASSERT_EQ(new_list_member_object(&out), StatusOk);
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(out->isA(), type == kCoreLine ? g_test_line : g_test_circle);
+      auto* recording = static_cast<RecordingImpl*>(out->persistentImpl());
+      EXPECT_EQ(recording->loads, 1);
+      EXPECT_EQ(recording->loaded_type, type);
+      discard(out);
+    }
+    if (run) end_list_member_run();
+  }
+}
+
 class ClassChangeTest : public EntityObjectTest {
  protected:
   void SetUp() override {

@@ -47,6 +47,8 @@ struct DisplayServices {
   void (*remap_view)(ViewportRecord* view) = nullptr;  // recompute the view's screen mapping
   void (*regenerate_all_views)() = nullptr;
   void (*show_prompt_again)() = nullptr;
+  // Writes the status field held back until the text is drawn (see defersStatusField).
+  void (*settle_status_field)() = nullptr;
 };
 DisplayServices set_display_services(const DisplayServices& services);
 const DisplayServices& display_services();

@@ -403,7 +403,8 @@ void write_terminal_text(const char* text) {
   } else {
     const size_t length = std::strlen(text);
     fwrite_unlocked(text, 1, length, stdout);
-    line_end = std::memchr(text, '\n', length) != nullptr;
+    // Whether a line ends matters to a paged listing and to a terminal only.
+    if (g_paged_lines > 0 || g_stdout_is_terminal != 0) line_end = std::memchr(text, '\n', length) != nullptr;
   }
   if (g_paged_lines > 0 && line_end) {
     for (const char* c = text; *c; ++c)

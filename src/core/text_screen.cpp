@@ -59,6 +59,10 @@ int g_readout_width = 0;
 // driver it is for.
 int g_readout_held = 0;
 DisplayDriver* g_readout_held_for = nullptr;
+// While one is held: non-zero when the readout before it was held too and never written, and
+// that readout's x, whose width (not yet counted) the held one is padded to.
+int g_readout_pad_held = 0;
+double g_readout_pad_x = 0.0;
 CoordinateReadoutHook g_readout_hook = nullptr;
 int g_value_held = 0;
 // The UTF-8 sequence being collected by write_text_char.
@@ -439,12 +443,36 @@ void write_point_readout(double x, double y) {
 
 }  // namespace
 
-void settle_last_point_readout() {
+namespace {
+
+// The width the x part of a readout gives the next one: its length with the comma.
+int readout_x_width(double x) {
+  char text[64];
+  return readout_part(text, 63, x) + 1;
+}
+
+}  // namespace
+
+void settle_readout_for(const DisplayDriver* driver) {
   if (!g_readout_held) return;
   g_readout_held = 0;
-  // A readout held for a driver that has gone is not shown by any.
-  if (g_display_driver && g_display_driver == g_readout_held_for) write_point_readout(g_readout_last[0], g_readout_last[1]);
+  if (g_readout_pad_held) g_readout_width = readout_x_width(g_readout_pad_x);
+  g_readout_pad_held = 0;
+  // A readout held for another driver (one that has gone) is not shown by any; the next is
+  // padded to it all the same.
+  if (!driver || driver != g_readout_held_for) {
+    g_readout_width = readout_x_width(g_readout_last[0]);
+    return;
+  }
+  // The driver asks while it closes, when it is no longer the display's: it is written to it
+  // as the display's for this write.
+  DisplayDriver* const display = g_display_driver;
+  g_display_driver = g_readout_held_for;
+  write_point_readout(g_readout_last[0], g_readout_last[1]);
+  g_display_driver = display;
 }
+
+void settle_last_point_readout() { settle_readout_for(g_display_driver); }
 
 void show_last_point_readout() {
   if (!g_display_driver || g_display_phase != 3 || g_coordinate_display) return;
@@ -462,10 +490,10 @@ void show_last_point_readout() {
   // A driver that reads its status line only to draw it gets the readout before that draw: a
   // readout written at the start of every answer costs no formatting while nothing is drawn.
   // One held back and never shown still gives the width its x part would have had, which the
-  // next one is padded to.
+  // next one is padded to: its x is kept, and counted when the next is written.
   if (g_readout_held && g_display_driver == g_readout_held_for) {
-    char x[64];
-    g_readout_width = readout_part(x, 63, g_readout_last[0]) + 1;
+    g_readout_pad_held = 1;
+    g_readout_pad_x = g_readout_last[0];
   } else {
     settle_last_point_readout();
   }
@@ -551,7 +579,7 @@ void install_text_screen_services() {
   services.release_text_screen = release_text_screen_and_slots;
   services.display_phase = [] { return static_cast<int>(g_display_phase); };
   services.show_prompt_again = [] { show_prompt_line(nullptr, 0); };
-  services.settle_status_field = settle_last_point_readout;
+  services.settle_status_field = settle_readout_for;
   services.remap_view = remap_view_after_resize;
   set_display_services(services);
   set_prompt_writer(show_prompt_text);
@@ -583,6 +611,8 @@ void reset_text_screen_state() {
   g_readout_width = 0;
   g_readout_held = 0;
   g_readout_held_for = nullptr;
+  g_readout_pad_held = 0;
+  g_readout_pad_x = 0.0;
   g_readout_hook = nullptr;
   g_readout_base[0] = g_readout_base[1] = 0.0;
   g_pending_length = 0;

@@ -10,6 +10,8 @@
 
 namespace tracery {
 
+class DisplayDriver;
+
 // ---- The text screen ----------------------------------------------------------------------
 
 constexpr int kTextScreenLimit = 256;  // lines and columns must stay below this
@@ -92,6 +94,8 @@ CoordinateReadoutHook set_coordinate_readout_hook(CoordinateReadoutHook hook);
 // and every other status-field write runs first.
 void show_last_point_readout();
 void settle_last_point_readout();
+// The same for the driver given (the display asks for its driver, which may be closing).
+void settle_readout_for(const DisplayDriver* driver);
 // The width of the readout's field.
 constexpr int kReadoutFieldWidth = 28;
 // The base point of the polar readout (the last point of the typed input).

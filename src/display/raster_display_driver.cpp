@@ -514,7 +514,7 @@ void RasterScreenDriver::syncText() const {
 }
 
 void RasterScreenDriver::settleStatusField() const {
-  if (const auto settle = display_services().settle_status_field) settle();
+  if (const auto settle = display_services().settle_status_field) settle(this);
 }
 
 const RasterSurface& RasterScreenDriver::textArea() const {

@@ -479,7 +479,8 @@ void show_last_point_readout() {
   Point3 user;
   normal_to_user_point(g_last_point, user);
   if (g_readout_shown && user.x == g_readout_last[0] && user.y == g_readout_last[1]) return;
-  if (!g_display_driver->defersStatusField()) {
+  // Held back only where the display asks for it before a draw.
+  if (!g_display_driver->defersStatusField() || display_services().settle_status_field != settle_readout_for) {
     settle_last_point_readout();
     g_readout_shown = 1;
     g_readout_last[0] = user.x;

@@ -254,6 +254,15 @@ TEST_F(TextScreenTest, AReadoutHeldForTheDrawShowsWhatEveryWriteWouldHaveLeft) {
   auto* raster = dynamic_cast<RasterScreenDriver*>(g_display_driver);
   ASSERT_NE(raster, nullptr);
   run({{5, 6, 0}});
+  // Nothing is written before the draw asks for it.
+  DisplayServices services = display_services();
+  const auto settle = services.settle_status_field;
+  ASSERT_NE(settle, nullptr);
+  services.settle_status_field = nullptr;
+  set_display_services(services);
+  EXPECT_EQ(raster->text().statusLine().find("5.0000"), std::string::npos);
+  services.settle_status_field = settle;
+  set_display_services(services);
   select_status_field(30, 6);
   show_status_field(30, "Snap");
   // The field written last is the one put back.

@@ -55,6 +55,14 @@ int16_t g_held_value = 0;
 int g_readout_shown = 0;
 double g_readout_last[2] = {0.0, 0.0};
 int g_readout_width = 0;
+// The last point's readout held back for the driver's next draw (at g_readout_last), and the
+// driver it is for.
+int g_readout_held = 0;
+DisplayDriver* g_readout_held_for = nullptr;
+// While one is held: non-zero when the readout before it was held too and never written, and
+// that readout's x, whose width (not yet counted) the held one is padded to.
+int g_readout_pad_held = 0;
+double g_readout_pad_x = 0.0;
 CoordinateReadoutHook g_readout_hook = nullptr;
 int g_value_held = 0;
 // The UTF-8 sequence being collected by write_text_char.
@@ -367,6 +375,7 @@ int format_coordinate_readout(char* buffer, size_t size) {
   if (!buffer || size == 0) return 0;
   buffer[0] = '\0';
   if (g_current_viewport && (g_current_viewport->view_mode & 0x2)) return 1;
+  settle_last_point_readout();
   double x = g_pointer_point.x, y = g_pointer_point.y;
   if (g_readout_shown && x == g_readout_last[0] && y == g_readout_last[1]) return 0;
   g_readout_shown = 1;
@@ -390,6 +399,7 @@ int format_coordinate_readout(char* buffer, size_t size) {
 }
 
 CoordinateReadoutHook set_coordinate_readout_hook(CoordinateReadoutHook hook) {
+  settle_last_point_readout();
   CoordinateReadoutHook previous = g_readout_hook;
   g_readout_hook = hook;
   g_readout_shown = 0;
@@ -404,48 +414,112 @@ void refresh_coordinate_readout() {
   show_status_field(0, text);
 }
 
-void show_last_point_readout() {
-  if (!g_display_driver || g_display_phase != 3 || g_coordinate_display) return;
-  Point3 user;
-  normal_to_user_point(g_last_point, user);
-  if (g_readout_shown && user.x == g_readout_last[0] && user.y == g_readout_last[1]) return;
-  g_readout_shown = 1;
-  g_readout_last[0] = user.x;
-  g_readout_last[1] = user.y;
+namespace {
+
+// One part of the readout: straight through the fixed-point writer (the formatter's own for
+// "%.4f"), with the formatter only for what that writer leaves to it; its length.
+int readout_part(char* out, size_t size, double value) {
+  int n = format_fixed_exact(out, size, value, 4);
+  if (n < 0) n = format_text(out, size, "%.4f", value);
+  return std::clamp(n, 0, static_cast<int>(size) - 1);
+}
+
+// Writes the readout of the point (x, y) into the status field.
+void write_point_readout(double x, double y) {
   // The x part padded to the width it had last time (so that a shorter one leaves no rest of
   // the longer), then the y part: written into one buffer.
-  // Each part goes straight through the fixed-point writer (the formatter's own for "%.4f"),
-  // with the formatter only for what that writer leaves to it.
-  const auto fixed4 = [](char* out, size_t size, double value) {
-    int n = format_fixed_exact(out, size, value, 4);
-    if (n < 0) n = format_text(out, size, "%.4f", value);
-    return std::clamp(n, 0, static_cast<int>(size) - 1);
-  };
   char text[160];
-  int first = fixed4(text, 63, user.x);
+  int first = readout_part(text, 63, x);
   text[first++] = ',';
   text[first] = '\0';
   int length = first;
   for (; length < g_readout_width && length < 96; ++length) text[length] = ' ';
   g_readout_width = first;
   text[length] = ' ';
-  fixed4(text + length + 1, sizeof text - static_cast<size_t>(length) - 1, user.y);
+  readout_part(text + length + 1, sizeof text - static_cast<size_t>(length) - 1, y);
   if (g_status_column != 0 || g_status_width != kReadoutFieldWidth) select_status_field(0, kReadoutFieldWidth);
   show_status_field(0, text);
 }
 
+}  // namespace
+
+namespace {
+
+// The width the x part of a readout gives the next one: its length with the comma.
+int readout_x_width(double x) {
+  char text[64];
+  return readout_part(text, 63, x) + 1;
+}
+
+}  // namespace
+
+void settle_readout_for(const DisplayDriver* driver) {
+  if (!g_readout_held) return;
+  g_readout_held = 0;
+  if (g_readout_pad_held) g_readout_width = readout_x_width(g_readout_pad_x);
+  g_readout_pad_held = 0;
+  // A readout held for another driver (one that has gone) is not shown by any; the next is
+  // padded to it all the same.
+  if (!driver || driver != g_readout_held_for) {
+    g_readout_width = readout_x_width(g_readout_last[0]);
+    return;
+  }
+  // The driver asks while it closes, when it is no longer the display's: it is written to it
+  // as the display's for this write.
+  DisplayDriver* const display = g_display_driver;
+  g_display_driver = g_readout_held_for;
+  write_point_readout(g_readout_last[0], g_readout_last[1]);
+  g_display_driver = display;
+}
+
+void settle_last_point_readout() { settle_readout_for(g_display_driver); }
+
+void show_last_point_readout() {
+  if (!g_display_driver || g_display_phase != 3 || g_coordinate_display) return;
+  Point3 user;
+  normal_to_user_point(g_last_point, user);
+  if (g_readout_shown && user.x == g_readout_last[0] && user.y == g_readout_last[1]) return;
+  // Held back only where the display asks for it before a draw.
+  if (!g_display_driver->defersStatusField() || display_services().settle_status_field != settle_readout_for) {
+    settle_last_point_readout();
+    g_readout_shown = 1;
+    g_readout_last[0] = user.x;
+    g_readout_last[1] = user.y;
+    write_point_readout(user.x, user.y);
+    return;
+  }
+  // A driver that reads its status line only to draw it gets the readout before that draw: a
+  // readout written at the start of every answer costs no formatting while nothing is drawn.
+  // One held back and never shown still gives the width its x part would have had, which the
+  // next one is padded to: its x is kept, and counted when the next is written.
+  if (g_readout_held && g_display_driver == g_readout_held_for) {
+    g_readout_pad_held = 1;
+    g_readout_pad_x = g_readout_last[0];
+  } else {
+    settle_last_point_readout();
+  }
+  g_readout_shown = 1;
+  g_readout_last[0] = user.x;
+  g_readout_last[1] = user.y;
+  g_readout_held = 1;
+  g_readout_held_for = g_display_driver;
+}
+
 void show_status_field(int column, const char* text) {
   if (!g_display_driver) return;
+  settle_last_point_readout();
   if (column != g_status_column) select_status_field(column, g_status_width);
   g_status_saved = text ? text : "";
   g_display_driver->writeStatusField(g_status_saved.c_str());
 }
 
 void restore_status_field() {
+  settle_last_point_readout();
   if (g_display_driver) g_display_driver->restoreStatusField(g_status_saved.c_str());
 }
 
 void select_status_field(int column, int width) {
+  settle_last_point_readout();
   g_status_column = column;
   g_status_width = width;
   if (g_display_driver) g_display_driver->selectStatusField(column, width);
@@ -506,6 +580,7 @@ void install_text_screen_services() {
   services.release_text_screen = release_text_screen_and_slots;
   services.display_phase = [] { return static_cast<int>(g_display_phase); };
   services.show_prompt_again = [] { show_prompt_line(nullptr, 0); };
+  services.settle_status_field = settle_readout_for;
   services.remap_view = remap_view_after_resize;
   set_display_services(services);
   set_prompt_writer(show_prompt_text);
@@ -535,6 +610,10 @@ void reset_text_screen_state() {
   g_readout_shown = 0;
   g_readout_last[0] = g_readout_last[1] = 0.0;
   g_readout_width = 0;
+  g_readout_held = 0;
+  g_readout_held_for = nullptr;
+  g_readout_pad_held = 0;
+  g_readout_pad_x = 0.0;
   g_readout_hook = nullptr;
   g_readout_base[0] = g_readout_base[1] = 0.0;
   g_pending_length = 0;

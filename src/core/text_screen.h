@@ -10,6 +10,8 @@
 
 namespace tracery {
 
+class DisplayDriver;
+
 // ---- The text screen ----------------------------------------------------------------------
 
 constexpr int kTextScreenLimit = 256;  // lines and columns must stay below this
@@ -87,8 +89,13 @@ void refresh_coordinate_readout();
 using CoordinateReadoutHook = int (*)(char* buffer, size_t size);
 CoordinateReadoutHook set_coordinate_readout_hook(CoordinateReadoutHook hook);
 // While the readout does not follow the pointer, it shows the last point entered (x and y of
-// the current coordinate system).
+// the current coordinate system). A driver that reads its status line only to draw it gets the
+// readout held back until settle_last_point_readout, which the display asks for before a draw
+// and every other status-field write runs first.
 void show_last_point_readout();
+void settle_last_point_readout();
+// The same for the driver given (the display asks for its driver, which may be closing).
+void settle_readout_for(const DisplayDriver* driver);
 // The width of the readout's field.
 constexpr int kReadoutFieldWidth = 28;
 // The base point of the polar readout (the last point of the typed input).

@@ -47,6 +47,9 @@ struct DisplayServices {
   void (*remap_view)(ViewportRecord* view) = nullptr;  // recompute the view's screen mapping
   void (*regenerate_all_views)() = nullptr;
   void (*show_prompt_again)() = nullptr;
+  // Writes the status field held back for the driver until its text is drawn (see
+  // defersStatusField); the driver may be closing, no longer the display's.
+  void (*settle_status_field)(const DisplayDriver* driver) = nullptr;
 };
 DisplayServices set_display_services(const DisplayServices& services);
 const DisplayServices& display_services();

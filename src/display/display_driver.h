@@ -81,6 +81,10 @@ class DisplayDriver {
   virtual void writeStatusField(const char* text) = 0;
   virtual void restoreStatusField(const char* text) = 0;
   virtual void selectStatusField(int column, int width) = 0;
+  // Non-zero when the status line is read only where the text is drawn, after the display
+  // service settle_status_field has written what was held back for it: a field written many
+  // times between two draws may then be written once, before the draw.
+  virtual int defersStatusField() const { return 0; }
   virtual void beginPromptLine() = 0;
   // The driver's own command (the built-in command that reaches the driver).
   virtual void driverCommand() = 0;

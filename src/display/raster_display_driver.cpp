@@ -56,13 +56,34 @@ size_t cell_offset(const std::string& text, int n) {
   return i;
 }
 
+// The length of the run of printable ASCII bytes (0x20 to 0x7E) at the start of [p, end), eight
+// bytes at a time.
+size_t ascii_run(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const char* q = p;
+  for (; end - q >= 8; q += 8) {
+    uint64_t w;
+    std::memcpy(&w, q, sizeof w);
+    // A byte below 0x20, a DEL or a byte with its high bit set stops the run.
+    const uint64_t below = (w - 0x20 * kOnes) & ~w;
+    const uint64_t del = w ^ (0x7F * kOnes);
+    if (((below | ((del - kOnes) & ~del) | w) & kHighs) != 0) break;
+  }
+  while (q < end && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x7F) ++q;
+  return static_cast<size_t>(q - p);
+}
+
 }  // namespace
 
 void ScreenText::feed(const char* text) {
-  for (const char* p = text ? text : ""; *p;) {
+  if (!text) return;
+  const char* const end = text + std::strlen(text);
+  for (const char* p = text; p < end;) {
     // A run of printable bytes joins the line at once, as far as the line takes it.
     const char* run = p;
-    // The run's end first; its cells are its bytes unless it holds bytes of longer sequences.
+    // The run's end first: ASCII runs eight bytes at a time; its cells are its bytes unless it
+    // holds bytes of longer sequences.
+    p += ascii_run(p, end);
     unsigned high = 0;
     for (unsigned char c; (c = static_cast<unsigned char>(*p)) >= 0x20 && c != 0x7F; ++p) high |= c;
     const size_t bytes = static_cast<size_t>(p - run);
@@ -77,7 +98,7 @@ void ScreenText::feed(const char* text) {
       continue;
     }
     for (const char* q = run; q < p; ++q) feedChar(static_cast<unsigned char>(*q));
-    if (*p) feedChar(static_cast<unsigned char>(*p++));
+    if (p < end) feedChar(static_cast<unsigned char>(*p++));
   }
 }
 
@@ -487,8 +508,13 @@ void RasterScreenDriver::drawTextRow(int row, const std::string& text, int from_
 }
 
 void RasterScreenDriver::syncText() const {
+  settleStatusField();
   if (!text_stale_) return;
   const_cast<RasterScreenDriver*>(this)->renderText();
+}
+
+void RasterScreenDriver::settleStatusField() const {
+  if (const auto settle = display_services().settle_status_field) settle(this);
 }
 
 const RasterSurface& RasterScreenDriver::textArea() const {

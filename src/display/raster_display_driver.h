@@ -124,6 +124,7 @@ class RasterScreenDriver : public DisplayDriver {
   void commandLineText(const char* text) override;
   void endPromptLine() override;
   void writeStatusField(const char* text) override;
+  int defersStatusField() const override { return 1; }
   void restoreStatusField(const char* text) override;
   void selectStatusField(int column, int width) override;
   void beginPromptLine() override;
@@ -144,7 +145,10 @@ class RasterScreenDriver : public DisplayDriver {
   const RasterSurface& surface() const;
   // The text area below it, drawn from the text as it stands now.
   const RasterSurface& textArea() const;
-  const ScreenText& text() const { return text_; }
+  const ScreenText& text() const {
+    settleStatusField();
+    return text_;
+  }
   // The whole screen as shown: the graphics area above the text area, or the text page while
   // the text screen is shown.
   void composeScreen(RasterSurface* out) const;
@@ -167,6 +171,8 @@ class RasterScreenDriver : public DisplayDriver {
   // A character of the command line into the command area (no echo).
   void showCommandChar(int c);
   void syncText() const;
+  // Has the status field held back for the next draw written (before the text is read).
+  void settleStatusField() const;
   // Draws the text page (the last lines that fill the screen) into page_.
   void renderPage() const;
   // The cursor figures are put back on the graphics area when drawing took them off.

@@ -74,7 +74,9 @@ void X11DisplayDriver::refresh() {
 }
 
 void X11DisplayDriver::updateTextLines() {
-  if (!window_ || !text_.takeChanged()) return;
+  if (!window_) return;
+  settleStatusField();
+  if (!text_.takeChanged()) return;
   window_->setTextLine(kX11StatusLine, text_.shownStatus());
   for (int i = 0; i < ScreenText::kCommandLines; ++i) window_->setTextLine(1 + i, text_.commandLine(i));
 }

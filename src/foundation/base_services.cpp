@@ -402,8 +402,15 @@ void write_terminal_text(const char* text) {
     putc_unlocked('\n', stdout);
   } else {
     const size_t length = std::strlen(text);
-    fwrite_unlocked(text, 1, length, stdout);
-    line_end = std::memchr(text, '\n', length) != nullptr;
+    // A short text (an echoed answer) goes into the stream's buffer byte by byte, cheaper than
+    // the block write's own steps.
+    if (length <= 8) {
+      for (size_t i = 0; i < length; ++i) putc_unlocked(text[i], stdout);
+    } else {
+      fwrite_unlocked(text, 1, length, stdout);
+    }
+    // Whether a line ends matters to a paged listing and to a terminal only.
+    if (g_paged_lines > 0 || g_stdout_is_terminal != 0) line_end = std::memchr(text, '\n', length) != nullptr;
   }
   if (g_paged_lines > 0 && line_end) {
     for (const char* c = text; *c; ++c)

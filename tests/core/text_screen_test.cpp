@@ -11,6 +11,7 @@
 #include "core/text_screen.h"
 #include "core/typed_input.h"
 #include "display/device_output.h"
+#include "display/raster_display_driver.h"
 #include "foundation/base_services.h"
 #include "foundation/input_services.h"
 #include "support/recording_display_driver.h"
@@ -198,6 +199,78 @@ TEST_F(TextScreenTest, TheLastPointReadoutPadsItsXPartToTheWidthShownBefore) {
       if (call.rfind("writeStatusField ", 0) == 0) written.push_back(call.substr(17));
     EXPECT_EQ(written, c.shown ? Calls{c.shown} : Calls{});
   }
+}
+
+// The raster driver reads its status line only to draw it: the last point's readout waits for
+// the draw, and what the draw shows is what writing every readout at once would have left (the
+// x part padded to the width of the readout before, even one never shown). A write to another
+// field first puts the held readout in its own.
+TEST_F(TextScreenTest, AReadoutHeldForTheDrawShowsWhatEveryWriteWouldHaveLeft) {
+  using Points = std::vector<Point3>;
+  const Points sequences[] = {
+      {{7, 8, 0}},
+      {{1.5, 2.25, 0}, {-12345.5, 0.125, 0}, {1, 1, 0}},
+      {{100.5, 1, 0}, {1, 1, 0}, {1, 1, 0}},
+      {{1e30, -2, 0}, {3, 4, 0}, {-0.5, 0.25, 0}},
+  };
+  const auto run = [](const Points& points) {
+    reset_text_screen_state();
+    install_text_screen_services();
+    g_display_phase = 3;
+    g_coordinate_display = 0;
+    for (const Point3& p : points) {
+      g_last_point = p;
+      show_last_point_readout();
+    }
+  };
+  for (const Points& points : sequences) {
+    SCOPED_TRACE(points.size());
+    // Written at once by the recording driver: the last text written is the field's.
+    testing::clear_recorded_display_calls();
+    run(points);
+    std::string field;
+    for (const std::string& call : recorded_display_calls())
+      if (call.rfind("writeStatusField ", 0) == 0) field = call.substr(17);
+    ASSERT_FALSE(field.empty());
+    field.resize(kReadoutFieldWidth, ' ');
+    // Held by the raster driver until its text is read.
+    stop_display();
+    register_display_driver(0, open_raster_display_driver);
+    select_driver(0);
+    ASSERT_EQ(start_display("200x60"), 0);
+    auto* raster = dynamic_cast<RasterScreenDriver*>(g_display_driver);
+    ASSERT_NE(raster, nullptr);
+    run(points);
+    EXPECT_EQ(raster->text().statusLine().substr(0, kReadoutFieldWidth), field);
+    stop_display();
+    testing::install_recording_display_driver();
+    ASSERT_EQ(start_display(nullptr), 0);
+  }
+  // A write to another field first writes the held readout into its own.
+  stop_display();
+  register_display_driver(0, open_raster_display_driver);
+  select_driver(0);
+  ASSERT_EQ(start_display("200x60"), 0);
+  auto* raster = dynamic_cast<RasterScreenDriver*>(g_display_driver);
+  ASSERT_NE(raster, nullptr);
+  run({{5, 6, 0}});
+  // Nothing is written before the draw asks for it.
+  DisplayServices services = display_services();
+  const auto settle = services.settle_status_field;
+  ASSERT_NE(settle, nullptr);
+  services.settle_status_field = nullptr;
+  set_display_services(services);
+  EXPECT_EQ(raster->text().statusLine().find("5.0000"), std::string::npos);
+  services.settle_status_field = settle;
+  set_display_services(services);
+  select_status_field(30, 6);
+  show_status_field(30, "Snap");
+  // The field written last is the one put back.
+  raster->writeStatusField("Other");
+  restore_status_field();
+  const std::string status = raster->text().statusLine();
+  EXPECT_EQ(status.substr(0, 15), "5.0000, 6.0000 ");
+  EXPECT_EQ(status.substr(30, 6), "Snap  ");
 }
 
 TEST_F(TextScreenTest, TheCoordinateReadoutChangesOnlyWithThePoint) {

@@ -198,8 +198,10 @@ int search_field(const EntityTypeDescriptor* type, int code, int* axis) {
 
 // What a group of a code below 1000 does in an entity of a type.
 enum GroupAction : uint8_t {
-  kGroupField = 0,  // the value of a field of the type (or no field: a failure)
-  kGroupEnd,        // the next record's start
+  kGroupField = 0,     // the value of a field of the type
+  kGroupEnd,           // the next record's start
+  kGroupExtendedData,  // the entity's extended data, up to its end
+  kGroupNoField,       // a code no field of the type takes: a failure
   kGroupSkip,       // read and passed over
   kGroupHandle,
   kGroupLayer,
@@ -241,6 +243,7 @@ GroupAction group_action(int t, int code) {
 // How a group of a field stores its value.
 enum FieldStore : uint8_t {
   kStoreDouble = 0,  // the real at the offset (a coordinate, a plain real)
+  kStoreZ,           // the same for the z of a point or an extrusion, noted as given
   kStoreAngle,       // the real as an angle of one turn at most
   kStoreScale,       // the real, 1 (with a warning) for one too near 0
   kStoreUint16,      // the integer as a bit word
@@ -258,7 +261,6 @@ struct CodeStep {
   int8_t field = -1;             // -1: no field of the type takes the code
   uint8_t groups = 0;            // the groups the field takes
   uint16_t offset = 0;           // where the value lies in the record
-  uint8_t z = 0;                 // 1 for the z of a point or an extrusion
 };
 static_assert(sizeof(EntityRecord) <= UINT16_MAX, "record offsets fit 16 bits");
 
@@ -271,13 +273,16 @@ struct FieldPlan {
 };
 
 // What reading the entities of a type needs of its descriptors, worked out at the type's first
-// entity (the descriptors never change): the step of each group code below 1000, and what
-// each field needs at the entity's end.
-constexpr int kPlanCodes = 1000;
+// entity (the descriptors never change): the step of each code a group can have (fields take
+// codes below 1000), and what each field needs at the entity's end.
+constexpr int kPlanFirstCode = InterchangeGroupReader::kFirstTypedCode;
+constexpr int kPlanCodes = InterchangeGroupReader::kLastTypedCode - kPlanFirstCode + 1;
+constexpr int kFieldCodes = 1000;
 constexpr int kPlanFields = 64;
 struct TypeReadPlan {
   const EntityTypeDescriptor* type = nullptr;
-  CodeStep step_of_code[kPlanCodes];
+  CodeStep step_of_code[kPlanCodes];  // by the code less kPlanFirstCode
+  const CodeStep& step(int code) const { return step_of_code[code - kPlanFirstCode]; }
   FieldPlan field[kPlanFields];
   int block_name_field = -1;  // the field of code 65, which a block name counts
   int flat_points = 0;        // 1 when a field is a flat point, whose z is the elevation
@@ -306,9 +311,8 @@ CodeStep field_step(int field, int kind, uint32_t offset, int axis) {
       }
       // The coordinates of a point follow one another: x, y, z.
       static_assert(offsetof(Point3, y) == sizeof(double) && offsetof(Point3, z) == 2 * sizeof(double));
-      step.store = kStoreDouble;
+      step.store = axis == 2 ? kStoreZ : kStoreDouble;
       step.offset = static_cast<uint16_t>(offset + static_cast<uint32_t>(axis) * sizeof(double));
-      step.z = axis == 2 ? 1 : 0;
       break;
     case kEntityFieldAngle:
     case kEntityFieldAngle2:
@@ -348,15 +352,20 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
     own.offset = static_cast<uint32_t>(static_cast<char*>(field.slot(probe)) - reinterpret_cast<char*>(&probe));
     if (field.kind == kEntityFieldPoint2) plan->flat_points = 1;
   }
-  for (int code = 0; code < kPlanCodes; ++code) {
-    int axis = 0;
-    const int field = search_field(type, code, &axis);
-    CodeStep step;
-    if (field >= 0) step = field_step(field, type->fields[field].kind, plan->field[field].offset, axis);
-    step.action = group_action(type->core_type, code);
-    plan->step_of_code[code] = step;
+  for (int code = kPlanFirstCode; code < kPlanFirstCode + kPlanCodes; ++code) {
+    CodeStep step;  // a negative code: no field takes it
+    if (code >= kFieldCodes) {
+      step.action = code == 1001 ? kGroupExtendedData : kGroupSkip;
+    } else if (code >= 0) {
+      int axis = 0;
+      const int field = search_field(type, code, &axis);
+      if (field >= 0) step = field_step(field, type->fields[field].kind, plan->field[field].offset, axis);
+      step.action = group_action(type->core_type, code);
+    }
+    if (step.action == kGroupField && step.field < 0) step.action = kGroupNoField;
+    plan->step_of_code[code - kPlanFirstCode] = step;
   }
-  plan->block_name_field = plan->step_of_code[65].field;
+  plan->block_name_field = plan->step(65).field;
   plans.push_back(std::move(plan));
   return last = plans.back().get();
 }
@@ -416,10 +425,14 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, co
   return 1;
 }
 
-// Stores a field group's value where its step says (a counted-only group stores nothing).
-[[gnu::always_inline]] inline void store_field(InterchangeGroupReader* reader, const CodeStep& step,
-                                               EntityRecord& record) {
+// Stores a field group's value where its step says (a counted-only group stores nothing): 1 when
+// the group counts against the field's groups, 0 for the z of a flat point, which only notes
+// that it was given.
+[[gnu::always_inline]] inline int store_field(InterchangeGroupReader* reader, const CodeStep& step,
+                                              EntityRecord& record, uint8_t* z_seen) {
   switch (step.store) {
+    case kStoreFlatZ: return 0;
+    case kStoreZ: z_seen[step.field] = 1; [[fallthrough]];
     case kStoreDouble: slot_at<double>(step.offset, record) = reader->real(); break;
     case kStoreAngle: slot_at<double>(step.offset, record) = normalised_angle(reader->real()); break;
     case kStoreScale: {
@@ -437,6 +450,7 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, co
     case kStoreText: set_entity_text(slot_at<char*>(step.offset, record), reader->text()); break;
     default: break;
   }
+  return 1;
 }
 
 // Starts a new entity of the type in the current-entity record.
@@ -531,30 +545,27 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   Handle64 file_handle_value;  // the file's handle parsed
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
+    // A group read has a typed code, which the plan covers.
     const int code = reader->code();
-    if (static_cast<unsigned>(code) >= static_cast<unsigned>(kPlanCodes)) {
-      if (code == 1001) {
-        // The extended data runs to the entity's end.
-        if (!read_interchange_extended_data(reader, &e, &handle_items)) return 0;
-        break;
-      }
-      if (code >= 1000) continue;
-      return fail_at(reader, 67, code);  // no field takes a negative code
-    }
-    const CodeStep& step = plan->step_of_code[code];
+    const CodeStep& step = plan->step(code);
     if (step.action == kGroupField) {
-      // The group of a field: counted against the groups the field takes, then stored.
-      if (step.field < 0) return fail_at(reader, 67, code);
+      // The group of a field: counted against the groups the field takes, then stored (most
+      // are plain reals).
       if (seen[step.field] >= step.groups) return fail_at(reader, 74, code);
-      if (step.store == kStoreFlatZ) continue;  // the z of a flat point only notes that it was given
-      if (step.z) z_seen[step.field] = 1;
-      store_field(reader, step, e);
+      if (step.store == kStoreDouble) slot_at<double>(step.offset, e) = reader->real();
+      else if (!store_field(reader, step, e, z_seen)) continue;
       ++seen[step.field];
       continue;
     }
-    if (step.action == kGroupEnd) break;
+    if (step.action <= kGroupExtendedData) {
+      // The extended data runs to the entity's end.
+      if (step.action == kGroupExtendedData && !read_interchange_extended_data(reader, &e, &handle_items)) return 0;
+      break;
+    }
     switch (step.action) {
+      case kGroupNoField: return fail_at(reader, 67, code);
       case kGroupSkip: continue;
+
       case kGroupHandle:
         if (handle_given++) return fail_at(reader, 55);
         if (!reader->textAsHandle(&file_handle_value, file_handle)) return fail_at(reader, 57, reader->text());

@@ -85,17 +85,16 @@ int parse_real(const char* line, int length, double* out) {
 
 // The value types of the codes, from a table made at start-up (the types are a fixed rule of the
 // format): every group asks it, so the look-up takes no guard of a first use.
-const std::array<int8_t, InterchangeGroupReader::kLastTypedCode - InterchangeGroupReader::kFirstTypedCode + 1>
-    InterchangeGroupReader::kValueTypes = [] {
-      std::array<int8_t, kLastTypedCode - kFirstTypedCode + 1> table{};
-      for (int c = kFirstTypedCode; c <= kLastTypedCode; ++c)
-        table[static_cast<size_t>(c - kFirstTypedCode)] = static_cast<int8_t>(interchange_value_type(c));
-      return table;
-    }();
+const std::array<int8_t, 65536> InterchangeGroupReader::kValueTypes = [] {
+  std::array<int8_t, 65536> table{};  // kIxInvalid
+  for (int c = kFirstTypedCode; c <= kLastTypedCode; ++c)
+    table[static_cast<uint16_t>(c)] = static_cast<int8_t>(interchange_value_type(c));
+  return table;
+}();
 
 int InterchangeGroupReader::valueTypeOf(int code) {
   return code < kFirstTypedCode || code > kLastTypedCode ? static_cast<int>(kIxInvalid)
-                                                         : kValueTypes[static_cast<size_t>(code - kFirstTypedCode)];
+                                                         : kValueTypes[static_cast<uint16_t>(code)];
 }
 
 int detect_interchange_form(Stream* stream, int* two_byte_codes) {
@@ -124,14 +123,17 @@ InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int t
   // The first word pair is read by textIsShort whatever text the storage holds.
   std::memset(text_, 0, 16);
   blockStart_ = stream_tell(stream_);
+  groupAt_ = -blockStart_;  // no group read: offset 0
 }
 
 int InterchangeGroupReader::fill() {
   if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock + kBlockSlack);
   block_ = buffer_->data();
   blockStart_ += bufferEnd_;  // the block is read through: the next starts where it ended
+  groupAt_ -= bufferEnd_;
   bufferAt_ = 0;
   bufferEnd_ = static_cast<int>(read_records(block_, 1, kReadBlock, stream_));
+  binaryEnd_ = binary_ ? bufferEnd_ : 0;
   return bufferEnd_ > 0;
 }
 
@@ -445,7 +447,7 @@ int InterchangeGroupReader::readBinaryBytesInBlock(int code, int type, int code_
   textLength_ = text_length;
   chunkAt_ = chunk_at;
   chunkLength_ = chunk_length;
-  groupOffset_ = blockStart_ + bufferAt_;
+  groupAt_ = bufferAt_;
   const int taken = static_cast<int>(at - start);
   bufferAt_ += taken;
   return 1;
@@ -458,7 +460,7 @@ int InterchangeGroupReader::readGroupInParts() {
   textLength_ = 0;
   chunkLength_ = 0;
   for (;;) {
-    groupOffset_ = blockStart_ + bufferAt_;
+    groupAt_ = bufferAt_;
     if (!readCode()) return 0;
     if (binary_) {
       if (!readBinaryValue()) return 0;
@@ -473,7 +475,7 @@ int InterchangeGroupReader::readGroupInParts() {
 
 void InterchangeGroupReader::reportPosition(int warning) const {
   if (binary_)
-    print_message(lookup_message(158, warning ? 101 : 99), groupOffset_);
+    print_message(lookup_message(158, warning ? 101 : 99), groupOffset());
   else
     print_message(lookup_message(158, warning ? 102 : 100), line_);
   print_message("\n");
@@ -500,7 +502,8 @@ void InterchangeGroupReader::restorePosition(long long offset, int line) {
   keepValue();
   stream_clear_error(stream_);
   stream_seek(stream_, offset, 0);
-  bufferAt_ = bufferEnd_ = 0;
+  bufferAt_ = bufferEnd_ = binaryEnd_ = 0;
+  groupAt_ = blockStart_ + groupAt_ - offset;
   blockStart_ = offset;
   line_ = line;
 }

@@ -60,11 +60,8 @@ class InterchangeGroupReader {
   // group (failure() tells which). A binary group of a number that lies whole in the block is
   // decoded here where it stands; any other group takes the general road.
   [[gnu::always_inline]] int readGroup() {
-    if (binary_) {
-      const int read = readBinaryInBlock();
-      if (read >= 0) return read;
-    }
-    return readGroupInParts();
+    const int read = readBinaryInBlock();
+    return read >= 0 ? read : readGroupInParts();
   }
   int failure() const { return failure_; }
 
@@ -133,7 +130,7 @@ class InterchangeGroupReader {
 
   // Lines read (text form) and the byte offset of the group last read (binary form).
   int line() const { return line_; }
-  long long groupOffset() const { return groupOffset_; }
+  long long groupOffset() const { return blockStart_ + groupAt_; }
   // Prints where the last group was read: as a failure (158:99 / 158:100) or a warning
   // (158:101 / 158:102).
   void reportPosition(int warning) const;
@@ -145,10 +142,13 @@ class InterchangeGroupReader {
   // not, -1 on a read failure; the position is restored either way.
   int findGroupAhead(int code);
 
- private:
-  // The value types of the codes from kFirstTypedCode to kLastTypedCode; others have none.
+  // The codes of a value type: every group read has a code from kFirstTypedCode to kLastTypedCode.
   static constexpr int kFirstTypedCode = -9, kLastTypedCode = 1071;
-  static const std::array<int8_t, kLastTypedCode - kFirstTypedCode + 1> kValueTypes;
+
+ private:
+  // The value types of the codes of 16 bits, by their bits (kIxInvalid outside the typed codes):
+  // a code read in the binary form is looked up with no bound to test.
+  static const std::array<int8_t, 65536> kValueTypes;
   // The longest group of a fixed size: a 1-byte code escaped to 3 bytes and a real.
   static constexpr int kLongestFixedGroup = 11;
 
@@ -182,7 +182,9 @@ class InterchangeGroupReader {
   int code_ = 0;
   int type_ = 0;
   int line_ = 0;
-  long long groupOffset_ = 0;
+  // Where the group last read starts, from the block's start (moved with it: before it when the
+  // group began in a block read through).
+  long long groupAt_ = 0;
   // The file is read a block at a time; where the reader stands in the file is the block's
   // start and the bytes taken from it. Copies of the reader share the block, and a return to a saved place
   // drops what the block held.
@@ -198,6 +200,8 @@ class InterchangeGroupReader {
   int chunkAt_ = -1;
   int bufferAt_ = 0;
   int bufferEnd_ = 0;
+  // bufferEnd_ in the binary form, 0 in the text form: the one bound of the in-block road.
+  int binaryEnd_ = 0;
   long long blockStart_ = 0;  // where the block starts in the file
   char text_[kIxLineLimit + 1];
   uint8_t chunk_[kIxChunkLimit];
@@ -207,7 +211,7 @@ class InterchangeGroupReader {
 };
 
 [[gnu::always_inline]] inline int InterchangeGroupReader::readBinaryInBlock() {
-  if (bufferEnd_ - bufferAt_ < kLongestFixedGroup) return -1;
+  if (binaryEnd_ - bufferAt_ < kLongestFixedGroup) return -1;
   const uint8_t* at = block_ + bufferAt_;
   int code, width;
   if (twoByteCodes_) {
@@ -220,9 +224,7 @@ class InterchangeGroupReader {
     code = static_cast<int16_t>(static_cast<uint16_t>(at[1] | at[2] << 8));
     width = 3;
   }
-  const unsigned index = static_cast<unsigned>(code - kFirstTypedCode);
-  if (index > static_cast<unsigned>(kLastTypedCode - kFirstTypedCode)) return -1;
-  const int type = kValueTypes[index];
+  const int type = kValueTypes[static_cast<uint16_t>(code)];
   at += width;
   int taken;
   switch (type) {
@@ -263,7 +265,7 @@ class InterchangeGroupReader {
       else if (zeros1) length = 8 + __builtin_ctzll(zeros1) / 8;
       else return readBinaryBytesInBlock(code, type, width);
       const int text_at = static_cast<int>(at - block_);
-      if (text_at + length >= bufferEnd_) return readBinaryBytesInBlock(code, type, width);
+      if (text_at + length >= binaryEnd_) return readBinaryBytesInBlock(code, type, width);
       textAt_ = text_at;
       textLength_ = length;
       taken = width + length + 1;
@@ -275,7 +277,7 @@ class InterchangeGroupReader {
   failure_ = kIxReadOk;
   code_ = code;
   type_ = type;
-  groupOffset_ = blockStart_ + bufferAt_;
+  groupAt_ = bufferAt_;
   bufferAt_ += taken;
   return 1;
 }

@@ -244,6 +244,8 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
       {"  0\nLINE\n  8\nNOLAYER\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "NOLAYER"},
       {"  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n", "lacks its group 11"},
       {"  0\nLINE\n  8\n0\n 40\n1\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "Group 40"},
+      {"  0\nLINE\n  8\n0\n -3\nX\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "Group -3 does not belong"},
+      {"  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 10\n2\n 11\n1\n 21\n1\n", "Group 10 is given twice"},
       {"  0\nCIRCLE\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n  0\nPOLYLINE_VERTEX\n  8\n0\n 10\n0\n 20\n0\n", "outside a polyline"},
   };
   for (const Case& c : cases) {
@@ -494,6 +496,21 @@ TEST_F(InterchangeImportTest, MissingFieldsTakeTheirDefaults) {
   EXPECT_EQ(value(groups, "FACE_3D", 30), "0.0");
   EXPECT_EQ(value(groups, "CIRCLE", 62), "");  // by layer, written as nothing
   EXPECT_EQ(value(groups, "CIRCLE", 230), "");  // the world Z axis, the default
+  EXPECT_EQ(value(groups, "CIRCLE", 40), "2.0");
+}
+
+// Groups of the extended-data codes before a 1001 group are passed over, the fields around
+// them kept; the same codes elsewhere change nothing.
+TEST_F(InterchangeImportTest, ExtendedCodesBeforeTheExtendedDataArePassedOver) {
+  const std::string path = entitiesFile(
+      "  0\nLINE\n  8\n0\n 10\n1\n1070\n5\n 20\n2\n1000\nNOTE\n 11\n3\n1040\n9.5\n 21\n4\n"
+      "  0\nCIRCLE\n  8\n0\n 10\n1\n 20\n1\n 40\n2\n");
+  EXPECT_EQ(importFile(path), 0) << g_printed;
+  const std::vector<std::string> groups = entityGroups(exportTo("out.ixf", 6));
+  EXPECT_EQ(value(groups, "LINE", 20), "2.0");
+  EXPECT_EQ(value(groups, "LINE", 11), "3.0");
+  EXPECT_EQ(value(groups, "LINE", 21), "4.0");
+  EXPECT_EQ(value(groups, "LINE", 1000), "");
   EXPECT_EQ(value(groups, "CIRCLE", 40), "2.0");
 }
 

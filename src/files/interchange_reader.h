@@ -227,7 +227,8 @@ class InterchangeGroupReader {
   const int type = kValueTypes[static_cast<uint16_t>(code)];
   at += width;
   int taken;
-  switch (type) {
+  // Reals are most groups (coordinates): tested first.
+  switch (__builtin_expect(type, kIxReal)) {
     case kIxReal: {
       uint64_t bits;
       std::memcpy(&bits, at, sizeof bits);

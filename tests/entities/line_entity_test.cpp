@@ -11,6 +11,7 @@
 #include "foundation/entity_record.h"
 #include "model/objects/current_database.h"
 #include "serialization/memory_serializer.h"
+#include "model/objects/object_header_filing.h"
 #include "model/objects/object_module.h"
 #include "serialization/serializer.h"
 #include "support/database_fixture.h"
@@ -512,6 +513,23 @@ TEST_F(LineEntityTest, CoreRecordLoadKeepsThicknessAndNormalOverAnyFormerState) 
       EXPECT_EQ(l->normalState(), c.state);
     }
   }
+}
+
+// The extended data a record changes reach a new line loaded from it: a record without any takes
+// the line's away, one without a change leaves it.
+TEST_F(LineEntityTest, CoreRecordLoadTakesTheRecordsChangeOfExtendedData) {
+  ASSERT_NE(g_extended_data_operations.make, nullptr);
+  for (const int16_t flags : {int16_t{0}, kCoreExtendedDataChanged}) {
+    SCOPED_TRACE(flags);
+    LineImpl* l = line(Point3d(), Point3d(1, 0, 0));
+    l->setExtendedData(g_extended_data_operations.make(db_));
+    ASSERT_NE(l->extendedData(), nullptr);
+    g_current_entity.extended_data = nullptr;
+    g_current_entity.extended_data_flags = flags;
+    ASSERT_EQ(l->loadFromCoreRecord(), StatusOk);
+    EXPECT_EQ(l->extendedData() != nullptr, flags == 0);
+  }
+  g_current_entity.extended_data_flags = 0;
 }
 
 }  // namespace

@@ -289,9 +289,8 @@ Status CircleImpl::loadFromCoreRecord() {
   const Status status = loadCommonFromCore();
   if (status != StatusOk) return status;
   centre_ = Point3d(record.centre.x, record.centre.y, record.elevation);
-  storeNormal(Vector3d::fromVector3(record.extrusion));
   radius_ = record.radius;
-  storeThickness(record.thickness);
+  storeThicknessAndNormal(record.thickness, Vector3d::fromVector3(record.extrusion));
   return StatusOk;
 }
 

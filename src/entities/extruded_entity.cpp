@@ -64,12 +64,7 @@ void ExtrudedEntityImpl::storeThickness(double thickness) {
   storeWords(thickness != 0.0, thickness, normalState() == kExtrudedNormalStored, storedNormal());
 }
 
-void ExtrudedEntityImpl::storeThicknessAndNormal(double thickness, const Vector3d& normal) {
-  // No thickness and the default normal over the same (a new entity, most records read): the
-  // bits already say so and no word changes.
-  if (thickness == 0.0 && !(layoutFlags() & kExtrudedThicknessStored) && normalState() == kExtrudedNormalDefault &&
-      is_default_normal(normal))
-    return;
+void ExtrudedEntityImpl::changeThicknessAndNormal(double thickness, const Vector3d& normal) {
   int state = kExtrudedNormalStored;
   if (is_zero_vector(normal)) state = kExtrudedNormalZero;
   if (is_default_normal(normal)) state = kExtrudedNormalDefault;

@@ -55,7 +55,15 @@ class ExtrudedEntityImpl : public EntityImpl {
   void storeThickness(double thickness);
   void storeNormal(const Vector3d& normal);
   // Both at once, as storeThickness then storeNormal leave them, with one block change at most.
-  void storeThicknessAndNormal(double thickness, const Vector3d& normal);
+  // No thickness and the default normal over the same (a new entity, most records read): the
+  // bits already say so and nothing changes.
+  void storeThicknessAndNormal(double thickness, const Vector3d& normal) {
+    if (thickness == 0.0 && is_default_normal(normal) &&
+        (layoutFlags() & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) ==
+            static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift)
+      return;
+    changeThicknessAndNormal(thickness, normal);
+  }
   // The same for the thickness and the normal's three reals as read: no thickness and the default
   // normal over the same (most records read into a new entity) change nothing and are not stored.
   void storeReadThicknessAndNormal(const double* values) {
@@ -91,6 +99,8 @@ class ExtrudedEntityImpl : public EntityImpl {
   int subclassWordCount() const override;
 
  protected:
+  // storeThicknessAndNormal where something changes.
+  void changeThicknessAndNormal(double thickness, const Vector3d& normal);
   // Reports a read or change of an entity that is not open (it goes on all the same).
   void checkOpen() const {
     if (!isOpen()) [[unlikely]] reportNotOpen();

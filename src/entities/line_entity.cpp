@@ -312,8 +312,7 @@ Status LineImpl::loadFromCoreRecord() {
   const EntityRecord& record = g_current_entity;
   start_ = Point3d::fromPoint3(record.point1);
   end_ = Point3d::fromPoint3(record.point2);
-  storeThickness(record.thickness);
-  storeNormal(Vector3d::fromVector3(record.extrusion));
+  storeThicknessAndNormal(record.thickness, Vector3d::fromVector3(record.extrusion));
   return StatusOk;
 }
 

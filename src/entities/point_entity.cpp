@@ -103,8 +103,7 @@ Status PointImpl::loadFromCoreRecord() {
   if (status != StatusOk) return status;
   const EntityRecord& record = g_current_entity;
   position_ = Point3d::fromPoint3(record.point1);
-  storeThickness(record.thickness);
-  storeNormal(Vector3d::fromVector3(record.extrusion));
+  storeThicknessAndNormal(record.thickness, Vector3d::fromVector3(record.extrusion));
   angle_ = record.point_angle;
   return StatusOk;
 }

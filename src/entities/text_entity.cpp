@@ -555,8 +555,7 @@ Status TextImpl::loadFromCoreRecord() {
   position_ = Point3d(record.text_point.x, record.text_point.y, 0.0);
   alignment_ = Point3d(record.align_point.x, record.align_point.y, 0.0);
   elevation_ = record.elevation;
-  storeNormal(Vector3d::fromVector3(record.extrusion));
-  storeThickness(record.thickness);
+  storeThicknessAndNormal(record.thickness, Vector3d::fromVector3(record.extrusion));
   height_ = record.text_height;
   rotation_ = record.text_rotation;
   width_factor_ = record.width_factor;

@@ -11,6 +11,7 @@
 #include "foundation/entity_record.h"
 #include "model/objects/current_database.h"
 #include "serialization/memory_serializer.h"
+#include "model/objects/object_header_filing.h"
 #include "model/objects/object_module.h"
 #include "serialization/serializer.h"
 #include "support/database_fixture.h"
@@ -463,6 +464,72 @@ TEST_F(LineEntityTest, CoreRecordCopiesWholePointsThicknessAndNormal) {
   expect_point(*other->startPoint(&p), 7, 8, 9, "loaded start");
   expect_point(*other->endPoint(&p), 4, 5, 6, "loaded end");
   EXPECT_EQ(other->subclassWordCount(), 0);
+}
+
+// A load from the record leaves the thickness and the normal the record gives, with the words
+// and normal state they need, whatever the entity held before.
+TEST_F(LineEntityTest, CoreRecordLoadKeepsThicknessAndNormalOverAnyFormerState) {
+  struct Values {
+    double thickness;
+    Vector3d normal;
+  };
+  const Values before[] = {{0.0, Vector3d(0, 0, 1)}, {1.5, Vector3d(0, 0, 1)}, {0.0, Vector3d(0.6, 0, 0.8)},
+                           {-3.0, Vector3d(0, 1, 0)}, {0.0, Vector3d(0, 0, 0)}};
+  struct Case {
+    Values record;
+    int words;
+    int state;
+  };
+  const Case cases[] = {
+      {{0.0, Vector3d(0, 0, 1)}, 0, kExtrudedNormalDefault},
+      {{-0.0, Vector3d(0, 0, 1)}, 0, kExtrudedNormalDefault},
+      {{2.0, Vector3d(0, 0, 1)}, 1, kExtrudedNormalDefault},
+      {{-2.5, Vector3d(0, 0, 1)}, 1, kExtrudedNormalDefault},
+      {{0.0, Vector3d(0, 0, 0)}, 0, kExtrudedNormalZero},
+      {{0.0, Vector3d(0, -1, 0)}, 3, kExtrudedNormalStored},
+      {{-4.0, Vector3d(0.8, 0, 0.6)}, 4, kExtrudedNormalStored},
+  };
+  for (const Values& old : before) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "before " << old.thickness << " (" << old.normal.x << ", " << old.normal.y
+                                      << ", " << old.normal.z << "), record " << c.record.thickness << " ("
+                                      << c.record.normal.x << ", " << c.record.normal.y << ", " << c.record.normal.z
+                                      << ")");
+      LineImpl* l = line(Point3d(), Point3d(1, 0, 0));
+      l->storeThickness(old.thickness);
+      l->storeNormal(old.normal);
+      g_current_entity.point1 = Point3{1, 2, 3};
+      g_current_entity.point2 = Point3{4, 5, 6};
+      g_current_entity.thickness = c.record.thickness;
+      g_current_entity.extrusion = Vector3{c.record.normal.x, c.record.normal.y, c.record.normal.z};
+      ASSERT_EQ(l->loadFromCoreRecord(), StatusOk);
+      EXPECT_EQ(l->thickness(), c.record.thickness);
+      Vector3d n;
+      l->normal(&n);
+      EXPECT_EQ(n.x, c.record.normal.x);
+      EXPECT_EQ(n.y, c.record.normal.y);
+      EXPECT_EQ(n.z, c.record.normal.z);
+      EXPECT_EQ(l->subclassWordCount(), c.words);
+      EXPECT_EQ(l->normalState(), c.state);
+    }
+  }
+}
+
+// The extended data a record changes reach a new line loaded from it: a record without any takes
+// the line's away, one without a change leaves it.
+TEST_F(LineEntityTest, CoreRecordLoadTakesTheRecordsChangeOfExtendedData) {
+  ASSERT_NE(g_extended_data_operations.make, nullptr);
+  for (const int16_t flags : {int16_t{0}, kCoreExtendedDataChanged}) {
+    SCOPED_TRACE(flags);
+    LineImpl* l = line(Point3d(), Point3d(1, 0, 0));
+    l->setExtendedData(g_extended_data_operations.make(db_));
+    ASSERT_NE(l->extendedData(), nullptr);
+    g_current_entity.extended_data = nullptr;
+    g_current_entity.extended_data_flags = flags;
+    ASSERT_EQ(l->loadFromCoreRecord(), StatusOk);
+    EXPECT_EQ(l->extendedData() != nullptr, flags == 0);
+  }
+  g_current_entity.extended_data_flags = 0;
 }
 
 }  // namespace

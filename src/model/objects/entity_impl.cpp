@@ -989,7 +989,11 @@ void EntityImpl::setCommonFieldsSource(const EntityImpl* source) { g_common_fiel
 
 Status EntityImpl::loadCommonFromCore() {
   const EntityRecord& record = g_current_entity;
-  const Status status = fromCoreRecord(this);
+  // A new entity (no id yet to check the record's handle against) with no extended data, from a
+  // record with none or none changed, takes nothing of the base part but the open for write.
+  const bool no_extended_data = !(record.extended_data_flags & kCoreExtendedDataChanged) ||
+                                (!record.extended_data && !extendedData());
+  const Status status = !idEntry() && no_extended_data ? beginModifyApart(kUndoKindImage) : fromCoreRecord(this);
   if (status != StatusOk) return status;
   if (const EntityImpl* from = g_common_fields_source; from && from != this) {
     // What the record's conversion gave that entity, taken as it stands.

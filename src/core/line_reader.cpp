@@ -256,16 +256,20 @@ void empty_line(LineState& st) {
   g_echo_count = 0;
 }
 
+// Follows the quotes and parentheses over one more byte of the line.
+inline void follow_groups(LineState& st, char c) {
+  if (c == '"' && !st.escaped) st.quoted = !st.quoted;
+  else if (!st.quoted && c == '(') ++st.depth;
+  else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
+  st.escaped = st.quoted && c == '\\' && !st.escaped;
+}
+
 // The quote and parenthesis state of the whole line, after an edit inside it.
 void rescan_line(LineState& st) {
   st.depth = 0;
   st.quoted = st.escaped = false;
   for (size_t i = 0; i < st.length; ++i) {
-    char c = g_input_line[i];
-    if (c == '"' && !st.escaped) st.quoted = !st.quoted;
-    else if (!st.quoted && c == '(') ++st.depth;
-    else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
-    st.escaped = st.quoted && c == '\\' && !st.escaped;
+    follow_groups(st, g_input_line[i]);
   }
 }
 
@@ -321,10 +325,7 @@ void append_byte(LineState& st, Source source, unsigned char c) {
   g_input_line[st.length++] = static_cast<char>(c);
   g_input_line[st.length] = '\0';
   st.at = st.length;
-  if (c == '"' && !st.escaped) st.quoted = !st.quoted;
-  else if (!st.quoted && c == '(') ++st.depth;
-  else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
-  st.escaped = st.quoted && c == '\\' && !st.escaped;
+  follow_groups(st, static_cast<char>(c));
   echo_byte(st, source, c);
 }
 
@@ -338,10 +339,7 @@ size_t store_script_run(LineState& st, const char* run, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const char c = run[i];
     to[i] = c;
-    if (c == '"' && !st.escaped) st.quoted = !st.quoted;
-    else if (!st.quoted && c == '(') ++st.depth;
-    else if (!st.quoted && c == ')' && st.depth > 0) --st.depth;
-    st.escaped = st.quoted && c == '\\' && !st.escaped;
+    follow_groups(st, c);
   }
   to[n] = '\0';
   st.length += n;

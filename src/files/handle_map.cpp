@@ -91,11 +91,16 @@ uint32_t get32(const uint8_t* in) {
   return value;
 }
 
+void encode(const uint8_t old_handle[8], const uint8_t new_handle[8], uint32_t entity, int32_t next,
+            uint8_t out[kHandleMapRecordSize]) {
+  std::memcpy(out, old_handle, 8);
+  std::memcpy(out + 8, new_handle, 8);
+  put32(out + 16, entity);
+  put32(out + 20, static_cast<uint32_t>(next));
+}
+
 void encode(const MapRecord& record, uint8_t out[kHandleMapRecordSize]) {
-  std::memcpy(out, record.old_handle, 8);
-  std::memcpy(out + 8, record.new_handle, 8);
-  put32(out + 16, record.entity);
-  put32(out + 20, static_cast<uint32_t>(record.next));
+  encode(record.old_handle, record.new_handle, record.entity, record.next, out);
 }
 
 void decode(const uint8_t in[kHandleMapRecordSize], MapRecord* record) {
@@ -232,11 +237,7 @@ int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t 
   const int32_t number = static_cast<int32_t>(g_map->count);
   if (g_map->cached.size() < g_map->cache_limit) {
     // Under the bound the record lives in memory only, put together where it is kept.
-    uint8_t* out = g_map->cached.append();
-    std::memcpy(out, old_handle, 8);
-    std::memcpy(out + 8, new_handle, 8);
-    put32(out + 16, entity);
-    put32(out + 20, static_cast<uint32_t>(g_map->heads[chain]));
+    encode(old_handle, new_handle, entity, g_map->heads[chain], g_map->cached.append());
     g_map->heads[chain] = number;
     ++g_map->count;
     return 0;

@@ -223,6 +223,14 @@ TEST_F(TextScreenTest, AReadoutHeldForTheDrawShowsWhatEveryWriteWouldHaveLeft) {
       show_last_point_readout();
     }
   };
+  // The display on the raster driver in place of the recording one.
+  const auto open_raster = []() -> RasterScreenDriver* {
+    stop_display();
+    register_display_driver(0, open_raster_display_driver);
+    select_driver(0);
+    EXPECT_EQ(start_display("200x60"), 0);
+    return dynamic_cast<RasterScreenDriver*>(g_display_driver);
+  };
   for (const Points& points : sequences) {
     SCOPED_TRACE(points.size());
     // Written at once by the recording driver: the last text written is the field's.
@@ -234,11 +242,7 @@ TEST_F(TextScreenTest, AReadoutHeldForTheDrawShowsWhatEveryWriteWouldHaveLeft) {
     ASSERT_FALSE(field.empty());
     field.resize(kReadoutFieldWidth, ' ');
     // Held by the raster driver until its text is read.
-    stop_display();
-    register_display_driver(0, open_raster_display_driver);
-    select_driver(0);
-    ASSERT_EQ(start_display("200x60"), 0);
-    auto* raster = dynamic_cast<RasterScreenDriver*>(g_display_driver);
+    RasterScreenDriver* raster = open_raster();
     ASSERT_NE(raster, nullptr);
     run(points);
     EXPECT_EQ(raster->text().statusLine().substr(0, kReadoutFieldWidth), field);
@@ -247,11 +251,7 @@ TEST_F(TextScreenTest, AReadoutHeldForTheDrawShowsWhatEveryWriteWouldHaveLeft) {
     ASSERT_EQ(start_display(nullptr), 0);
   }
   // A write to another field first writes the held readout into its own.
-  stop_display();
-  register_display_driver(0, open_raster_display_driver);
-  select_driver(0);
-  ASSERT_EQ(start_display("200x60"), 0);
-  auto* raster = dynamic_cast<RasterScreenDriver*>(g_display_driver);
+  RasterScreenDriver* raster = open_raster();
   ASSERT_NE(raster, nullptr);
   run({{5, 6, 0}});
   // Nothing is written before the draw asks for it.

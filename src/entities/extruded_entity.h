@@ -58,7 +58,12 @@ class ExtrudedEntityImpl : public EntityImpl {
   // No thickness and the default normal over the same (a new entity, most records read): the
   // bits already say so and nothing changes.
   void storeThicknessAndNormal(double thickness, const Vector3d& normal) {
-    if (thickness == 0.0 && is_default_normal(normal) &&
+    // The usual values are compared bit for bit as whole words; anything else (a thickness of
+    // -0.0 too) takes the change's own comparison.
+    const bool usual = (std::bit_cast<uint64_t>(thickness) | std::bit_cast<uint64_t>(normal.x) |
+                        std::bit_cast<uint64_t>(normal.y)) == 0 &&
+                       std::bit_cast<uint64_t>(normal.z) == std::bit_cast<uint64_t>(1.0);
+    if (usual &&
         (layoutFlags() & (kExtrudedThicknessStored | kExtrudedNormalStateMask)) ==
             static_cast<uint32_t>(kExtrudedNormalDefault) << kExtrudedNormalStateShift)
       return;

@@ -63,8 +63,13 @@ TEST_F(CircleArcTest, DescriptorsMakeCirclesAndArcsOnceInstalled) {
     EXPECT_EQ(static_cast<EntityFacade*>(made)->isA(), cls);
     EXPECT_EQ(class_has_creator(cls), 1);
   }
+  // A run makes them through the creators installed, not through the descriptors'.
+  EXPECT_EQ(class_maker(g_circle_class_desc), g_entity_class_creators.circle);
+  EXPECT_EQ(class_maker(g_arc_class_desc), g_entity_class_creators.arc);
+  EXPECT_NE(class_maker(g_arc_class_desc), g_arc_class_desc->creator());
   reset_entity_class_creators_state();
   EXPECT_EQ(class_has_creator(g_circle_class_desc), 0);
+  EXPECT_EQ(class_maker(g_circle_class_desc), nullptr);
   EXPECT_EQ(g_arc_class_desc->create(), nullptr);
 }
 

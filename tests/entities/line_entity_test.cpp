@@ -532,5 +532,58 @@ TEST_F(LineEntityTest, CoreRecordLoadTakesTheRecordsChangeOfExtendedData) {
   g_current_entity.extended_data_flags = 0;
 }
 
+// A load that takes the common fields from an entity made from the same record ends with that
+// entity's colour, visibility, layer, linetype and linetype scale over whatever the loaded one
+// held, the linetype and scale with or without a word of their own on either side.
+TEST_F(LineEntityTest, CoreRecordLoadTakingTheCommonFieldsFromAnotherEntityEndsWithItsFields) {
+  g_current_database = db_;
+  struct Common {
+    const char* linetype;
+    double scale;
+    int16_t colour;
+    int visibility;
+  };
+  const Common sources[] = {{"BYLAYER", 1.0, 256, 0}, {"BYBLOCK", 1.0, 3, 1}, {"CONTINUOUS", 1.0, 5, 0},
+                            {"BYLAYER", 2.5, 0, 0},   {"CONTINUOUS", 0.5, 7, 1}};
+  const Common befores[] = {{nullptr, 1.0, 256, 0}, {"CONTINUOUS", 4.0, 7, 1}, {"BYBLOCK", 1.0, 2, 0},
+                            {"BYLAYER", 3.0, 1, 1}};
+  const auto set = [](LineImpl* l, const Common& c) {
+    if (c.linetype) {
+      ASSERT_EQ(l->setLinetypeByName(c.linetype), StatusOk);
+    }
+    ASSERT_EQ(l->setLinetypeScale(c.scale), StatusOk);
+    ASSERT_EQ(l->setColourIndex(c.colour), StatusOk);
+    ASSERT_EQ(l->setVisibility(c.visibility), StatusOk);
+  };
+  for (const Common& before : befores) {
+    LineImpl* l = line(Point3d(), Point3d(1, 0, 0));
+    set(l, before);
+    // One loaded entity takes the sources in turn: each load replaces what the one before left.
+    for (const Common& source : sources) {
+      SCOPED_TRACE(::testing::Message() << "before " << (before.linetype ? before.linetype : "none") << " "
+                                        << before.scale << ", source " << source.linetype << " " << source.scale);
+      LineImpl* from = line(Point3d(1, 2, 3), Point3d(4, 5, 6));
+      ASSERT_EQ(from->setLayerByName("0"), StatusOk);
+      set(from, source);
+      ASSERT_EQ(from->storeToCoreRecord(), kCoreLine);
+      g_current_entity.extended_data_flags = 0;
+      EntityImpl::setCommonFieldsSource(from);
+      const Status loaded = l->loadFromCoreRecord();
+      EntityImpl::setCommonFieldsSource(nullptr);
+      ASSERT_EQ(loaded, StatusOk);
+      ObjectId want;
+      ObjectId got;
+      EXPECT_EQ(*l->linetypeId(&got), *from->linetypeId(&want));
+      EXPECT_EQ(*l->layerId(&got), *from->layerId(&want));
+      EXPECT_EQ(l->linetypeScale(), source.scale);
+      EXPECT_EQ(l->colourIndex(), source.colour);
+      EXPECT_EQ(l->visibility(), source.visibility);
+      Point3d p;
+      expect_point(*l->endPoint(&p), 4, 5, 6, "end");
+    }
+  }
+  g_current_database = nullptr;
+}
+
 }  // namespace
 }  // namespace tracery

@@ -999,6 +999,16 @@ Status EntityImpl::loadCommonFromCore() {
     // What the record's conversion gave that entity, taken as it stands.
     layer_ = from->layer_;
     constexpr uint32_t kTaken = kEntityColourMask | kEntityInvisible;
+    // With no word of an explicit linetype or a scale in either entity the bits alone differ:
+    // copied in one step.
+    constexpr uint32_t kBits = kTaken | kEntityLinetypeSelectorMask | kEntityScaleStored;
+    const auto has_words = [](uint32_t layout) {
+      return (layout & kEntityScaleStored) || (layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask;
+    };
+    if (!has_words(from->layout_) && !has_words(layout_)) [[likely]] {
+      layout_ = (layout_ & ~kBits) | (from->layout_ & kBits);
+      return StatusOk;
+    }
     layout_ = (layout_ & ~kTaken) | (from->layout_ & kTaken);
     if (from->linetypeSelector() == kLinetypeSelectorExplicit) {
       putWord(kEntityLinetypeSelectorMask, true, from->wordAt(kEntityLinetypeSelectorMask));

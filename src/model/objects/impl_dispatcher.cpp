@@ -40,19 +40,19 @@ int derives_from(const RuntimeObject* object, const ClassDescriptor* cls) {
   return own && own->isDerivedFrom(cls) ? 1 : 0;
 }
 
+// The run of list members (begin_list_member_run), the last class whose member passed every
+// check of create_db_object for an entity while it lasts, and that class's maker (class_maker),
+// which makes the next members of the class without the checks or the look-up.
+int g_member_run_depth = 0;
+const ClassDescriptor* g_member_run_class = nullptr;
+ClassCreator g_member_run_maker = nullptr;
+
 // Creates an instance through a descriptor and keeps it only when it is a database object
 // (and an entity when asked). *failure says why nothing was made: 230 for a class that has no
 // creator in this build, 21 when an object of another kind was made (and destroyed), else 6.
-// The run of list members (begin_list_member_run) and the last class whose member passed
-// every check of create_db_object for an entity while it lasts.
-int g_member_run_depth = 0;
-const ClassDescriptor* g_member_run_class = nullptr;
-
 DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, Status* failure) {
   *failure = StatusOk;
-  // A class that passed the checks already in this run: only what was made is asked.
-  const bool checked = entity_only && cls && cls == g_member_run_class;
-  if (!checked && !class_has_creator(cls)) {
+  if (!class_has_creator(cls)) {
     *failure = StatusClassNotBuilt;
     return nullptr;
   }
@@ -61,7 +61,6 @@ DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, S
     *failure = StatusOutOfMemory;
     return nullptr;
   }
-  if (checked && made->isA() == cls) return static_cast<DbObjectFacade*>(made);
   const ClassDescriptor* required = entity_only ? g_entity_class_desc : g_db_object_class_desc;
   // What a creator makes answers the class it was made for: a class registered below the
   // required one is a database object (as the loader takes it), which spares the dynamic_cast.
@@ -77,7 +76,12 @@ DbObjectFacade* create_db_object(const ClassDescriptor* cls, bool entity_only, S
     *failure = StatusWrongClass;
     delete_runtime_object(made);
   }
-  if (object && entity_only && g_member_run_depth > 0 && made->isA() == cls) g_member_run_class = cls;
+  if (object && entity_only && g_member_run_depth > 0 && made->isA() == cls) {
+    if (ClassCreator maker = class_maker(cls)) {
+      g_member_run_class = cls;
+      g_member_run_maker = maker;
+    }
+  }
   return object;
 }
 
@@ -170,7 +174,14 @@ Status make_entity_object(EntityFacade** out, bool list_member) {
   }
   Status status = StatusOk;
   if (list_member) ++g_objects_built_for_reading;
-  DbObjectFacade* made = create_db_object(cls, true, &status);
+  DbObjectFacade* made = nullptr;
+  if (cls == g_member_run_class) [[likely]] {
+    // A class that passed the checks in this run makes what it made then.
+    made = static_cast<DbObjectFacade*>(g_member_run_maker());
+    if (!made) status = StatusOutOfMemory;
+  } else {
+    made = create_db_object(cls, true, &status);
+  }
   if (list_member) --g_objects_built_for_reading;
   if (!made) {
     report_formatted("core entity type %d, class %s: %s", g_current_entity.type, cls->name(), status_text(status));
@@ -179,7 +190,7 @@ Status make_entity_object(EntityFacade** out, bool list_member) {
   }
   auto* entity = static_cast<EntityFacade*>(made);
   *out = entity;
-  Status filled = entity->persistentImpl()->loadFromCoreRecord();
+  Status filled = static_cast<PersistentObject*>(entity->heldImpl())->loadFromCoreRecord();
   if (filled != StatusOk) check_call_result("loadFromCoreRecord()", __FILE__, __LINE__, status_text(filled));
   return StatusOk;
 }
@@ -194,12 +205,16 @@ void begin_list_member_run() { ++g_member_run_depth; }
 
 void end_list_member_run() {
   TR_ASSERT(g_member_run_depth > 0);
-  if (g_member_run_depth > 0 && --g_member_run_depth == 0) g_member_run_class = nullptr;
+  if (g_member_run_depth > 0 && --g_member_run_depth == 0) {
+    g_member_run_class = nullptr;
+    g_member_run_maker = nullptr;
+  }
 }
 
 void reset_list_member_run_state() {
   g_member_run_depth = 0;
   g_member_run_class = nullptr;
+  g_member_run_maker = nullptr;
 }
 TR_REGISTER_STATE_RESET(reset_list_member_run_state, kResetRankDataModel)
 

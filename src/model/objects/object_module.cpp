@@ -416,6 +416,13 @@ const EntityCreatorRow* entity_creator_row(ClassCreator creator) {
 
 }  // namespace
 
+ClassCreator class_maker(const ClassDescriptor* cls) {
+  if (!cls || !cls->creator()) return nullptr;
+  const EntityCreatorRow* row = entity_creator_row(cls->creator());
+  if (!row || cls != *row->descriptor) return cls->creator();
+  return *row->slot;
+}
+
 int class_has_creator(const ClassDescriptor* cls) {
   if (!cls || !cls->creator()) return 0;
   const EntityCreatorRow* row = entity_creator_row(cls->creator());

@@ -79,6 +79,10 @@ struct EntityClassCreators {
 extern EntityClassCreators g_entity_class_creators;
 // 0 for a descriptor that has no creator, or whose entity-layer creator is not installed.
 int class_has_creator(const ClassDescriptor* cls);
+// The creator that makes the class's objects in the end: for an entity class of the entity
+// layer the creator it installed (null while none is), for any other class its descriptor's
+// own; null for a descriptor that has none. Descriptors make their objects through their creator.
+ClassCreator class_maker(const ClassDescriptor* cls);
 // No entity-layer creator installed.
 void reset_entity_class_creators_state();
 ImplDispatcher* get_impl_dispatcher();

@@ -177,6 +177,16 @@ class TestCurve : public CurveFacade {
 using TestLine = TestCurve<&g_test_line>;
 using TestCircle = TestCurve<&g_test_circle>;
 
+// The test line's creator: it makes nothing (as when out of memory) while refusals remain.
+int g_test_line_refusals = 0;
+RuntimeObject* make_test_line() {
+  if (g_test_line_refusals > 0) {
+    --g_test_line_refusals;
+    return nullptr;
+  }
+  return create_facade<TestLine>();
+}
+
 class PlainObject : public DbObjectFacade {
  public:
   RuntimeClass* isA() const override { return g_test_plain; }
@@ -199,7 +209,8 @@ class EntityObjectTest : public DispatcherTest {
  protected:
   void SetUp() override {
     DispatcherTest::SetUp();
-    g_test_line = register_runtime_class("TestLineFacade", "CurveFacade", 0, create_facade<TestLine>, "TEST_LINE", "TestLine");
+    g_test_line_refusals = 0;
+    g_test_line = register_runtime_class("TestLineFacade", "CurveFacade", 0, make_test_line, "TEST_LINE", "TestLine");
     g_test_circle =
         register_runtime_class("TestCircleFacade", "CurveFacade", 0, create_facade<TestCircle>, "TEST_CIRCLE", "TestCircle");
     g_test_plain = register_runtime_class("TestPlainFacade", "DbObjectFacade", 0, create_facade<PlainObject>, nullptr, nullptr);
@@ -285,6 +296,60 @@ TEST_F(EntityObjectTest, AListMemberRunMakesEachMemberOfItsOwnClassAndRefusesANo
     }
     if (run) end_list_member_run();
   }
+}
+
+// A member whose class's maker makes nothing in the middle of a run is refused with 6 and a
+// report, and nothing is loaded; the members before and after it, of its class and of another,
+// are made and filled as usual.
+TEST_F(EntityObjectTest, AMakerThatFailsInTheMiddleOfARunRefusesThatMemberAlone) {
+  DescriptorSwap line_swap(g_line_class_desc, g_test_line);
+  DescriptorSwap circle_swap(g_circle_class_desc, g_test_circle);
+  struct Step {
+    int16_t type;
+    int refusals;  // of the line's maker before the member
+    Status expected;
+  };
+  const Step steps[] = {{kCoreLine, 0, StatusOk},  {kCoreLine, 0, StatusOk},           {kCoreLine, 1, StatusOutOfMemory},
+                        {kCoreLine, 0, StatusOk},  {kCoreCircle, 0, StatusOk},         {kCoreLine, 1, StatusOutOfMemory},
+                        {kCoreCircle, 0, StatusOk}, {kCoreLine, 0, StatusOk}};
+  begin_list_member_run();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(&step - steps);
+    g_current_entity.type = step.type;
+    g_test_line_refusals = step.refusals;
+    EntityFacade* out = nullptr;
+    ASSERT_EQ(new_list_member_object(&out), step.expected);
+    if (step.expected != StatusOk) {
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(g_test_line_refusals, 0);
+      expectReports(ReportKind::Formatted, 1);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->isA(), step.type == kCoreLine ? g_test_line : g_test_circle);
+    auto* recording = static_cast<RecordingImpl*>(out->persistentImpl());
+    EXPECT_EQ(recording->loads, 1);
+    EXPECT_EQ(recording->loaded_type, step.type);
+    discard(out);
+  }
+  end_list_member_run();
+}
+
+// The maker of a class: its descriptor's own creator for a class outside the entity layer's
+// table; for an entity class the creator the entity layer installed, none while none is.
+TEST_F(EntityObjectTest, AClassMakerIsTheCreatorThatMakesTheObjects) {
+  EXPECT_EQ(class_maker(g_test_line), &make_test_line);
+  EXPECT_EQ(class_maker(g_test_circle), g_test_circle->creator());
+  EXPECT_EQ(class_maker(nullptr), nullptr);
+  EXPECT_EQ(class_maker(g_entity_class_desc), nullptr);
+  // No entity layer in these tests: an entity class's descriptor creator finds nothing installed.
+  ASSERT_NE(g_line_class_desc->creator(), nullptr);
+  EXPECT_EQ(class_maker(g_line_class_desc), nullptr);
+  RuntimeObject* (*const installed)() = create_facade<TestLine>;
+  g_entity_class_creators.line = installed;
+  EXPECT_EQ(class_maker(g_line_class_desc), installed);
+  reset_entity_class_creators_state();
+  EXPECT_EQ(class_maker(g_line_class_desc), nullptr);
 }
 
 class ClassChangeTest : public EntityObjectTest {

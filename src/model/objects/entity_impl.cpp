@@ -979,14 +979,6 @@ void EntityImpl::storeCommonToCore() {
   record.visibility = (layout_ & kEntityInvisible) ? 1 : 0;
 }
 
-namespace {
-
-const EntityImpl* g_common_fields_source = nullptr;
-
-}  // namespace
-
-void EntityImpl::setCommonFieldsSource(const EntityImpl* source) { g_common_fields_source = source; }
-
 Status EntityImpl::loadCommonFromCore() {
   const EntityRecord& record = g_current_entity;
   // A new entity (no id yet to check the record's handle against) with no extended data, from a
@@ -995,7 +987,7 @@ Status EntityImpl::loadCommonFromCore() {
                                 (!record.extended_data && !extendedData());
   const Status status = !idEntry() && no_extended_data ? beginModifyApart(kUndoKindImage) : fromCoreRecord(this);
   if (status != StatusOk) return status;
-  if (const EntityImpl* from = g_common_fields_source; from && from != this) {
+  if (const EntityImpl* from = common_fields_source_; from && from != this) {
     // What the record's conversion gave that entity, taken as it stands.
     layer_ = from->layer_;
     constexpr uint32_t kTaken = kEntityColourMask | kEntityInvisible;

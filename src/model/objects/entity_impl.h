@@ -323,7 +323,7 @@ class EntityImpl : public PersistentObject {
   // and linetype scale from it instead of converting the record's indices (the record repeats
   // the one that entity was made from, in the same database): a run of entities made from one
   // record with other class fields. Null: from the record.
-  static void setCommonFieldsSource(const EntityImpl* source);
+  static void setCommonFieldsSource(const EntityImpl* source) { common_fields_source_ = source; }
   // An entity class without a record layout of its own stores the common part (type 26).
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;
@@ -497,6 +497,8 @@ class EntityImpl : public PersistentObject {
   int readRecordOnRoad(BlockMemorySerializer* body, double* reals);
 
  private:
+  // The entity setCommonFieldsSource gives (set around one load at a time).
+  static inline const EntityImpl* common_fields_source_ = nullptr;
   void takeStartingWords();
   // The position of a field's word in the packed block (0-based).
   int wordPosition(uint32_t bit) const;

@@ -115,8 +115,8 @@ Status new_list_member_object(EntityFacade** out);
 // A run of list members made one after another (begin to end; runs nest, the outermost
 // counts): the class checks of a member (a creator in this build, an entity class, an entity
 // facade made) are made once for the last class that passed them and not again for the next
-// members of that class while the run lasts. Classes and their creators do not change within
-// a run.
+// members of that class while the run lasts: those are made straight by the class's maker
+// (class_maker), found once. Classes and their creators do not change within a run.
 void begin_list_member_run();
 void end_list_member_run();
 

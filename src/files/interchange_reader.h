@@ -180,6 +180,17 @@ class InterchangeGroupReader {
   static constexpr int kInBlockReach = 18;
 
   static int valueTypeOf(int code);
+  // The real of 8 bytes at the place into out: 0 (out unchanged) when it is not finite.
+  [[gnu::always_inline]] static int loadReal(const uint8_t* at, double* out) {
+    uint64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) return 0;
+    *out = value;
+    return 1;
+  }
   // The group's word of the general road.
   void setGroup(int code, int type) { group_ = groupWord(code, type, 0, kRoadGeneral); }
   // Notes where the group last read starts, as the general road does, before the block moves.
@@ -256,21 +267,20 @@ class InterchangeGroupReader {
   // The code's width is the form's, so that where the next group starts hangs on this group's
   // bytes only through a text's length (not on the code's word loaded from the table).
   uint8_t* const value_at = at + codeWidth_;
+  // Reals are most groups (coordinates): tested first, alone.
+  if (__builtin_expect(word >> kRoadShift == kRoadReal, 1)) {
+    if (!loadReal(value_at, &real_)) return -1;
+    at_ = value_at + 8;
+    group_ = word;
+    return 1;
+  }
   uint8_t* next;
-  // Reals are most groups (coordinates): tested first.
-  switch (__builtin_expect(word >> kRoadShift, kRoadReal)) {
-    case kRoadReal:
-    case kRoadAngle: {
-      uint64_t bits;
-      std::memcpy(&bits, value_at, sizeof bits);
-      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-      double value;
-      std::memcpy(&value, &bits, sizeof value);
-      if (!std::isfinite(value)) return -1;
-      real_ = word >> kRoadShift == kRoadAngle ? value / kIxDegreesPerRadian : value;
+  switch (word >> kRoadShift) {
+    case kRoadAngle:
+      if (!loadReal(value_at, &real_)) return -1;
+      real_ /= kIxDegreesPerRadian;
       next = value_at + 8;
       break;
-    }
     case kRoadInt16: {
       uint16_t bits;
       std::memcpy(&bits, value_at, sizeof bits);

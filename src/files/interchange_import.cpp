@@ -576,9 +576,10 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       if (step.action == kGroupExtendedData && !read_interchange_extended_data(reader, &e, &handle_items)) return 0;
       break;
     }
+    // Groups passed over (subclass markers and the like) are the most of the rest.
+    if (step.action == kGroupSkip) continue;
     switch (step.action) {
       case kGroupNoField: return fail_at(reader, 67, code);
-      case kGroupSkip: continue;
 
       case kGroupHandle:
         if (handle_given++) return fail_at(reader, 55);

@@ -164,8 +164,8 @@ class InterchangeGroupReader {
     kRoadGeneral,
   };
   // A group's word, as the code tables hold it for each code: the code (16 bits), its value
-  // type (8 bits), the size (4 bits: the whole group for a number, the code for a text or a
-  // chunk) and the road (4 bits). The reader keeps the word of the group last read.
+  // type (8 bits), a size in bytes (4 bits: the whole group for a number, the code alone for a
+  // text or a chunk) and the road (4 bits). The reader keeps the word of the group last read.
   static constexpr int kTypeShift = 16, kSizeShift = 24, kRoadShift = 28;
   static constexpr uint32_t groupWord(int code, int type, int size, uint32_t road) {
     return static_cast<uint16_t>(code) | static_cast<uint32_t>(type) << kTypeShift |

@@ -174,7 +174,7 @@ void InterchangeGroupReader::pinGroupStart() {
   if (road() == kRoadGeneral) return;
   groupAt_ = groupOffset() - blockStart_;
   failure_ = kIxReadOk;
-  group_ = (group_ & ~(uint32_t{15} << kRoadShift)) | uint32_t{kRoadGeneral} << kRoadShift;
+  setGeneralRoad();
 }
 
 int InterchangeGroupReader::fail(int failure) {
@@ -311,9 +311,10 @@ int InterchangeGroupReader::readCode() {
   int code = 0;
   if (!parse_integer(line, length, &code)) return fail(kIxReadBadCode);
   // A code of no type is kept in 16 bits: the read fails on it.
-  const int type = valueTypeOf(code);
-  setGroup(code, type);
-  if (type == kIxInvalid) return fail(kIxReadBadCode);
+  const uint32_t word = code < kFirstTypedCode || code > kLastTypedCode ? groupWord(code, kIxInvalid, 0, 0)
+                                                                        : kTwoByteCodes[static_cast<uint16_t>(code)];
+  group_ = word | uint32_t{kRoadGeneral} << kRoadShift;
+  if (valueType() == kIxInvalid) return fail(kIxReadBadCode);
   return 1;
 }
 
@@ -486,7 +487,7 @@ int InterchangeGroupReader::readBinaryBytesInBlock(uint32_t word) {
     default: return -1;  // no value type, or a comment, which the binary form has not
   }
   failure_ = kIxReadOk;
-  group_ = (word & ~(uint32_t{15} << kRoadShift)) | uint32_t{kRoadGeneral} << kRoadShift;
+  group_ = word | uint32_t{kRoadGeneral} << kRoadShift;
   textAt_ = text_at;
   text_[0] = '\0';
   textLength_ = text_length;
@@ -499,7 +500,7 @@ int InterchangeGroupReader::readBinaryBytesInBlock(uint32_t word) {
 
 int InterchangeGroupReader::readGroupInParts() {
   failure_ = kIxReadOk;
-  group_ = groupWord(code(), valueType(), 0, kRoadGeneral);
+  setGeneralRoad();
   textAt_ = nullptr;
   chunkAt_ = nullptr;
   text_[0] = '\0';

@@ -161,7 +161,7 @@ class InterchangeGroupReader {
     kRoadInt16,
     kRoadInt32,
     kRoadText,
-    kRoadGeneral,
+    kRoadGeneral = 15,  // all the road's bits: set with one or
   };
   // A group's word, as the code tables hold it for each code: the code (16 bits), its value
   // type (8 bits), a size in bytes (4 bits: the whole group for a number, the code alone for a
@@ -193,6 +193,7 @@ class InterchangeGroupReader {
   }
   // The group's word of the general road.
   void setGroup(int code, int type) { group_ = groupWord(code, type, 0, kRoadGeneral); }
+  void setGeneralRoad() { group_ |= uint32_t{kRoadGeneral} << kRoadShift; }
   // Notes where the group last read starts, as the general road does, before the block moves.
   void pinGroupStart();
   int bufferAt() const { return static_cast<int>(at_ - block_); }

@@ -254,14 +254,24 @@ enum FieldStore : uint8_t {
 };
 
 // What a group of a code below 1000 does in an entity of a type, read in one load: the action,
-// the field and the number of its groups, how its value is stored and where.
-struct CodeStep {
+// the field and the number of its groups, how its value is stored and where. Eight bytes, so
+// that a code's step is found with one scaled index.
+struct alignas(8) CodeStep {
   uint8_t action = kGroupField;  // GroupAction
   uint8_t store = kStoreCount;   // FieldStore
   int8_t field = -1;             // -1: no field of the type takes the code
   uint8_t groups = 0;            // the groups the field takes
   uint16_t offset = 0;           // where the value lies in the record
+  // 1 for the plain real of a field (the most groups), told in one load of the first two bytes.
+  int plainReal() const;
 };
+static_assert(offsetof(CodeStep, action) == 0 && offsetof(CodeStep, store) == 1);
+inline int CodeStep::plainReal() const {
+  static_assert(kGroupField == 0 && kStoreDouble == 0);
+  uint16_t action_and_store;
+  std::memcpy(&action_and_store, this, sizeof action_and_store);
+  return action_and_store == 0;
+}
 static_assert(sizeof(EntityRecord) <= UINT16_MAX, "record offsets fit 16 bits");
 
 // What a field needs when the entity's groups are in: the groups it takes, its default, where.
@@ -548,12 +558,16 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     // A group read has a typed code, which the plan covers.
     const int code = reader->code();
     const CodeStep& step = plan->step(code);
-    if (step.action == kGroupField) {
-      // The group of a field: counted against the groups the field takes, then stored (most
-      // are plain reals).
+    // The group of a field: counted against the groups the field takes, then stored.
+    if (step.plainReal()) {
       if (seen[step.field] >= step.groups) return fail_at(reader, 74, code);
-      if (step.store == kStoreDouble) slot_at<double>(step.offset, e) = reader->real();
-      else if (!store_field(reader, step, e, z_seen)) continue;
+      slot_at<double>(step.offset, e) = reader->real();
+      ++seen[step.field];
+      continue;
+    }
+    if (step.action == kGroupField) {
+      if (seen[step.field] >= step.groups) return fail_at(reader, 74, code);
+      if (!store_field(reader, step, e, z_seen)) continue;
       ++seen[step.field];
       continue;
     }
@@ -562,9 +576,10 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       if (step.action == kGroupExtendedData && !read_interchange_extended_data(reader, &e, &handle_items)) return 0;
       break;
     }
+    // Groups passed over (subclass markers and the like) are the most of the rest.
+    if (step.action == kGroupSkip) continue;
     switch (step.action) {
       case kGroupNoField: return fail_at(reader, 67, code);
-      case kGroupSkip: continue;
 
       case kGroupHandle:
         if (handle_given++) return fail_at(reader, 55);

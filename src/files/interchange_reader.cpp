@@ -83,18 +83,43 @@ int parse_real(const char* line, int length, double* out) {
 
 }  // namespace
 
-// The value types of the codes, from a table made at start-up (the types are a fixed rule of the
-// format): every group asks it, so the look-up takes no guard of a first use.
-const std::array<int8_t, 65536> InterchangeGroupReader::kValueTypes = [] {
-  std::array<int8_t, 65536> table{};  // kIxInvalid
-  for (int c = kFirstTypedCode; c <= kLastTypedCode; ++c)
-    table[static_cast<uint16_t>(c)] = static_cast<int8_t>(interchange_value_type(c));
+// The code words, from tables made at start-up (the types are a fixed rule of the format):
+// every group asks one, so the look-up takes no guard of a first use.
+const std::array<uint32_t, 65536> InterchangeGroupReader::kTwoByteCodes = [] {
+  std::array<uint32_t, 65536> table{};
+  for (int bits = 0; bits < 65536; ++bits) {
+    const int code = static_cast<int16_t>(static_cast<uint16_t>(bits));
+    const int type = code < kFirstTypedCode || code > kLastTypedCode ? static_cast<int>(kIxInvalid)
+                                                                     : interchange_value_type(code);
+    uint32_t road = kRoadGeneral;
+    int size = 2;
+    switch (type) {
+      case kIxReal: road = code >= 50 && code <= 59 ? kRoadAngle : kRoadReal, size += 8; break;
+      case kIxInt16: road = kRoadInt16, size += 2; break;
+      case kIxInt32: road = kRoadInt32, size += 4; break;
+      case kIxText: road = kRoadText; break;
+      default: break;  // chunks, comments and codes of no type
+    }
+    table[static_cast<size_t>(bits)] = groupWord(code, type, size, road);
+  }
+  return table;
+}();
+
+const std::array<uint32_t, 256> InterchangeGroupReader::kOneByteCodes = [] {
+  std::array<uint32_t, 256> table{};
+  for (int code = 0; code < 255; ++code) {
+    // The same road as the code of 2 bytes, one byte shorter.
+    const uint32_t word = kTwoByteCodes[static_cast<size_t>(code)];
+    table[static_cast<size_t>(code)] = word - (uint32_t{1} << kSizeShift);
+  }
+  table[255] = groupWord(255, kIxInvalid, 1, kRoadGeneral);
   return table;
 }();
 
 int InterchangeGroupReader::valueTypeOf(int code) {
-  return code < kFirstTypedCode || code > kLastTypedCode ? static_cast<int>(kIxInvalid)
-                                                         : kValueTypes[static_cast<uint16_t>(code)];
+  return code < kFirstTypedCode || code > kLastTypedCode
+             ? static_cast<int>(kIxInvalid)
+             : static_cast<int>(kTwoByteCodes[static_cast<uint16_t>(code)] >> kTypeShift & 0xff);
 }
 
 int detect_interchange_form(Stream* stream, int* two_byte_codes) {
@@ -119,7 +144,12 @@ int detect_interchange_form(Stream* stream, int* two_byte_codes) {
 }
 
 InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int two_byte_codes)
-    : stream_(stream), binary_(binary ? 1 : 0), twoByteCodes_(two_byte_codes ? 1 : 0) {
+    : stream_(stream),
+      binary_(binary ? 1 : 0),
+      twoByteCodes_(two_byte_codes ? 1 : 0),
+      codeWords_(twoByteCodes_ ? kTwoByteCodes.data() : kOneByteCodes.data()),
+      codeMask_(twoByteCodes_ ? 0xffffu : 0xffu),
+      codeWidth_(twoByteCodes_ ? 2 : 1) {
   // The first word pair is read by textIsShort whatever text the storage holds.
   std::memset(text_, 0, 16);
   blockStart_ = stream_tell(stream_);
@@ -127,14 +157,24 @@ InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int t
 }
 
 int InterchangeGroupReader::fill() {
+  pinGroupStart();
+  const long long read_through = end_ - block_;
   if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock + kBlockSlack);
   block_ = buffer_->data();
-  blockStart_ += bufferEnd_;  // the block is read through: the next starts where it ended
-  groupAt_ -= bufferEnd_;
-  bufferAt_ = 0;
-  bufferEnd_ = static_cast<int>(read_records(block_, 1, kReadBlock, stream_));
-  binaryEnd_ = binary_ ? bufferEnd_ : 0;
-  return bufferEnd_ > 0;
+  blockStart_ += read_through;  // the block is read through: the next starts where it ended
+  groupAt_ -= read_through;
+  const int got = static_cast<int>(read_records(block_, 1, kReadBlock, stream_));
+  at_ = block_;
+  end_ = block_ + got;
+  inBlockEnd_ = binary_ && got >= kInBlockReach ? end_ - (kInBlockReach - 1) : block_;
+  return got > 0;
+}
+
+void InterchangeGroupReader::pinGroupStart() {
+  if (road() == kRoadGeneral) return;
+  groupAt_ = groupOffset() - blockStart_;
+  failure_ = kIxReadOk;
+  setGeneralRoad();
 }
 
 int InterchangeGroupReader::fail(int failure) {
@@ -144,17 +184,17 @@ int InterchangeGroupReader::fail(int failure) {
 
 int InterchangeGroupReader::readBytes(void* out, int count) {
   // Most values lie whole in the block.
-  if (bufferEnd_ - bufferAt_ >= count) {
-    std::memcpy(out, buffer_->data() + bufferAt_, static_cast<size_t>(count));
-    bufferAt_ += count;
+  if (bufferLeft() >= count) {
+    std::memcpy(out, at_, static_cast<size_t>(count));
+    at_ += count;
     return 1;
   }
   auto* to = static_cast<uint8_t*>(out);
   while (count > 0) {
-    if (bufferAt_ == bufferEnd_ && !fill()) return 0;
-    const int n = count < bufferEnd_ - bufferAt_ ? count : bufferEnd_ - bufferAt_;
-    std::memcpy(to, buffer_->data() + bufferAt_, static_cast<size_t>(n));
-    bufferAt_ += n;
+    if (at_ == end_ && !fill()) return 0;
+    const int n = count < bufferLeft() ? count : bufferLeft();
+    std::memcpy(to, at_, static_cast<size_t>(n));
+    at_ += n;
     to += n;
     count -= n;
   }
@@ -162,16 +202,16 @@ int InterchangeGroupReader::readBytes(void* out, int count) {
 }
 
 int InterchangeGroupReader::readByte() {
-  if (bufferAt_ == bufferEnd_ && !fill()) return -1;
-  return (*buffer_)[static_cast<size_t>(bufferAt_++)];
+  if (at_ == end_ && !fill()) return -1;
+  return *at_++;
 }
 
 char* InterchangeGroupReader::readTextLine(char* out, int* length) {
   ++line_;
   // A line that lies whole in the block, with its line feed, is read where it stands.
-  if (bufferAt_ < bufferEnd_) {
-    char* from = reinterpret_cast<char*>(block_) + bufferAt_;
-    const int available = bufferEnd_ - bufferAt_ < kLineBuffer - 1 ? bufferEnd_ - bufferAt_ : kLineBuffer - 1;
+  if (at_ < end_) {
+    char* from = reinterpret_cast<char*>(at_);
+    const int available = bufferLeft() < kLineBuffer - 1 ? bufferLeft() : kLineBuffer - 1;
     // Lines are short: one pass finds the line feed or a zero byte before it.
     const char* end = from + available;
     const char* feed = from;
@@ -198,7 +238,7 @@ char* InterchangeGroupReader::readTextLine(char* out, int* length) {
     }
     if (feed < end) {
       const int taken = static_cast<int>(feed - from) + 1;
-      bufferAt_ += taken;
+      at_ += taken;
       int n = zero ? static_cast<int>(zero - from) : taken - 1;
       if (n > 0 && from[n - 1] == '\r') --n;
       if (n > kIxLineLimit) {
@@ -212,15 +252,15 @@ char* InterchangeGroupReader::readTextLine(char* out, int* length) {
   // Up to and with the line feed, as much as the buffer holds; nothing at the end of the file.
   int got = 0;
   while (got < kLineBuffer - 1) {
-    if (bufferAt_ == bufferEnd_ && !fill()) break;
-    const uint8_t* from = buffer_->data() + bufferAt_;
+    if (at_ == end_ && !fill()) break;
+    const uint8_t* from = at_;
     const int room = kLineBuffer - 1 - got;
-    const int available = bufferEnd_ - bufferAt_ < room ? bufferEnd_ - bufferAt_ : room;
+    const int available = bufferLeft() < room ? bufferLeft() : room;
     const void* feed = std::memchr(from, '\n', static_cast<size_t>(available));
     const int n = feed ? static_cast<int>(static_cast<const uint8_t*>(feed) - from) + 1 : available;
     std::memcpy(out + got, from, static_cast<size_t>(n));
     got += n;
-    bufferAt_ += n;
+    at_ += n;
     if (feed) break;
   }
   if (got == 0) return nullptr;
@@ -245,20 +285,23 @@ char* InterchangeGroupReader::readTextLine(char* out, int* length) {
 int InterchangeGroupReader::readCode() {
   if (binary_) {
     uint8_t bytes[2];
+    int code = 0;
     if (twoByteCodes_) {
       if (!readBytes(bytes, 2)) return fail(kIxReadEnd);
-      code_ = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+      code = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
     } else {
       if (!readBytes(bytes, 1)) return fail(kIxReadEnd);
-      code_ = bytes[0];
-      if (code_ == 255) {
+      code = bytes[0];
+      if (code == 255) {
+        setGroup(code, kIxInvalid);
         if (!readBytes(bytes, 2)) return fail(kIxReadTruncated);
-        code_ = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+        code = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
       }
     }
-    type_ = valueTypeOf(code_);
+    const int type = valueTypeOf(code);
+    setGroup(code, type);
     // Comments belong to the text form only.
-    if (type_ == kIxInvalid || type_ == kIxComment) return fail(kIxReadBadCode);
+    if (type == kIxInvalid || type == kIxComment) return fail(kIxReadBadCode);
     return 1;
   }
   char copy[kLineBuffer];
@@ -267,9 +310,11 @@ int InterchangeGroupReader::readCode() {
   if (!line) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadEnd);
   int code = 0;
   if (!parse_integer(line, length, &code)) return fail(kIxReadBadCode);
-  code_ = code;
-  type_ = valueTypeOf(code_);
-  if (type_ == kIxInvalid) return fail(kIxReadBadCode);
+  // A code of no type is kept in 16 bits: the read fails on it.
+  const uint32_t word = code < kFirstTypedCode || code > kLastTypedCode ? groupWord(code, kIxInvalid, 0, 0)
+                                                                        : kTwoByteCodes[static_cast<uint16_t>(code)];
+  group_ = word | uint32_t{kRoadGeneral} << kRoadShift;
+  if (valueType() == kIxInvalid) return fail(kIxReadBadCode);
   return 1;
 }
 
@@ -280,7 +325,7 @@ int InterchangeGroupReader::decodeText(char* line, int length, int in_block) {
     textLength_ = length;
     if (in_block) {
       line[length] = '\0';
-      textAt_ = static_cast<int>(line - reinterpret_cast<char*>(block_));
+      textAt_ = line;
       return 1;
     }
     std::memcpy(text_, line, static_cast<size_t>(length));
@@ -307,7 +352,7 @@ int InterchangeGroupReader::readTextValue() {
   int length = 0;
   char* line = readTextLine(copy, &length);
   if (!line) return fail(failure_ == kIxReadLongLine ? kIxReadLongLine : kIxReadTruncated);
-  switch (type_) {
+  switch (valueType()) {
     case kIxComment:
       return 1;
     case kIxText:
@@ -333,7 +378,7 @@ int InterchangeGroupReader::readTextValue() {
     default: {
       long long value = 0;
       if (!parse_integer(line, length, &value)) return fail(kIxReadBadValue);
-      if (type_ == kIxInt16 ? (value < -32768 || value > 32767) : (value < INT32_MIN || value > INT32_MAX))
+      if (valueType() == kIxInt16 ? (value < -32768 || value > 32767) : (value < INT32_MIN || value > INT32_MAX))
         return fail(kIxReadBadValue);
       integer_ = static_cast<int32_t>(value);
       return 1;
@@ -343,17 +388,17 @@ int InterchangeGroupReader::readTextValue() {
 
 int InterchangeGroupReader::readBinaryValue() {
   uint8_t bytes[8];
-  switch (type_) {
+  switch (valueType()) {
     case kIxText: {
       // A text whose zero byte lies in the block within the limit is read where it stands.
-      if (bufferAt_ < bufferEnd_) {
-        const uint8_t* from = block_ + bufferAt_;
-        const int available = bufferEnd_ - bufferAt_ < kIxLineLimit + 1 ? bufferEnd_ - bufferAt_ : kIxLineLimit + 1;
+      if (at_ < end_) {
+        const uint8_t* from = at_;
+        const int available = bufferLeft() < kIxLineLimit + 1 ? bufferLeft() : kIxLineLimit + 1;
         if (const void* zero = std::memchr(from, 0, static_cast<size_t>(available))) {
           const int n = static_cast<int>(static_cast<const uint8_t*>(zero) - from);
-          textAt_ = bufferAt_;
+          textAt_ = reinterpret_cast<const char*>(at_);
           textLength_ = n;
-          bufferAt_ += n + 1;
+          at_ += n + 1;
           return 1;
         }
       }
@@ -416,16 +461,18 @@ int InterchangeGroupReader::readBinaryValue() {
   }
 }
 
-int InterchangeGroupReader::readBinaryBytesInBlock(int code, int type, int code_width) {
-  const uint8_t* const start = block_ + bufferAt_;
-  const uint8_t* at = start + code_width;
-  const int left = bufferEnd_ - bufferAt_ - code_width;
-  int text_at = -1, text_length = 0, chunk_at = -1, chunk_length = 0;
-  switch (type) {
+int InterchangeGroupReader::readBinaryBytesInBlock(uint32_t word) {
+  const int code_width = static_cast<int>(word >> kSizeShift & 15);
+  const uint8_t* at = at_ + code_width;
+  const int left = bufferLeft() - code_width;
+  const char* text_at = nullptr;
+  const uint8_t* chunk_at = nullptr;
+  int text_length = 0, chunk_length = 0;
+  switch (word >> kTypeShift & 0xff) {
     case kIxText: {
       const void* zero = std::memchr(at, 0, static_cast<size_t>(left < kIxLineLimit + 1 ? left : kIxLineLimit + 1));
       if (!zero) return -1;
-      text_at = static_cast<int>(at - block_);
+      text_at = reinterpret_cast<const char*>(at);
       text_length = static_cast<int>(static_cast<const uint8_t*>(zero) - at);
       at += text_length + 1;
       break;
@@ -433,42 +480,42 @@ int InterchangeGroupReader::readBinaryBytesInBlock(int code, int type, int code_
     case kIxChunk: {
       chunk_length = *at;
       if (chunk_length > kIxChunkLimit || left - 1 < chunk_length) return -1;
-      chunk_at = static_cast<int>(at - block_) + 1;
+      chunk_at = at + 1;
       at += 1 + chunk_length;
       break;
     }
     default: return -1;  // no value type, or a comment, which the binary form has not
   }
   failure_ = kIxReadOk;
-  code_ = code;
-  type_ = type;
+  group_ = word | uint32_t{kRoadGeneral} << kRoadShift;
   textAt_ = text_at;
   text_[0] = '\0';
   textLength_ = text_length;
   chunkAt_ = chunk_at;
   chunkLength_ = chunk_length;
-  groupAt_ = bufferAt_;
-  const int taken = static_cast<int>(at - start);
-  bufferAt_ += taken;
+  groupAt_ = bufferAt();
+  at_ = block_ + (at - block_);
   return 1;
 }
 
 int InterchangeGroupReader::readGroupInParts() {
   failure_ = kIxReadOk;
-  textAt_ = chunkAt_ = -1;
+  setGeneralRoad();
+  textAt_ = nullptr;
+  chunkAt_ = nullptr;
   text_[0] = '\0';
   textLength_ = 0;
   chunkLength_ = 0;
   for (;;) {
-    groupAt_ = bufferAt_;
+    groupAt_ = bufferAt();
     if (!readCode()) return 0;
     if (binary_) {
       if (!readBinaryValue()) return 0;
     } else {
       if (!readTextValue()) return 0;
-      if (type_ == kIxComment) continue;
+      if (valueType() == kIxComment) continue;
     }
-    if (code_ >= 50 && code_ <= 59) real_ /= kIxDegreesPerRadian;
+    if (code() >= 50 && code() <= 59) real_ /= kIxDegreesPerRadian;
     return 1;
   }
 }
@@ -482,19 +529,21 @@ void InterchangeGroupReader::reportPosition(int warning) const {
 }
 
 void InterchangeGroupReader::keepValue() {
-  if (type_ == kIxText && textAt_ >= 0) {
-    std::memcpy(text_, block_ + textAt_, static_cast<size_t>(textLength_) + 1);
-    textAt_ = -1;
+  // A text read in the block tells where its group starts: noted first.
+  pinGroupStart();
+  if (valueType() == kIxText && textAt_) {
+    std::memcpy(text_, textAt_, static_cast<size_t>(textLength_) + 1);
+    textAt_ = nullptr;
   }
-  if (type_ == kIxChunk && chunkAt_ >= 0) {
-    std::memcpy(chunk_, block_ + chunkAt_, static_cast<size_t>(chunkLength_));
-    chunkAt_ = -1;
+  if (valueType() == kIxChunk && chunkAt_) {
+    std::memcpy(chunk_, chunkAt_, static_cast<size_t>(chunkLength_));
+    chunkAt_ = nullptr;
   }
 }
 
 long long InterchangeGroupReader::savePosition(int* line) const {
   if (line) *line = line_;
-  return blockStart_ + bufferAt_;
+  return blockStart_ + bufferAt();
 }
 
 void InterchangeGroupReader::restorePosition(long long offset, int line) {
@@ -502,7 +551,8 @@ void InterchangeGroupReader::restorePosition(long long offset, int line) {
   keepValue();
   stream_clear_error(stream_);
   stream_seek(stream_, offset, 0);
-  bufferAt_ = bufferEnd_ = binaryEnd_ = 0;
+  at_ = end_ = block_;
+  inBlockEnd_ = block_;
   groupAt_ = blockStart_ + groupAt_ - offset;
   blockStart_ = offset;
   line_ = line;
@@ -519,11 +569,11 @@ int InterchangeGroupReader::findGroupAhead(int code) {
       answer = -1;
       break;
     }
-    if (code_ == code) {
+    if (this->code() == code) {
       answer = 1;
       break;
     }
-    if (code_ == 0 || code_ >= 999) break;
+    if (this->code() == 0 || this->code() >= 999) break;
   }
   *this = current;
   restorePosition(offset, current.line_);

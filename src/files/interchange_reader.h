@@ -63,20 +63,20 @@ class InterchangeGroupReader {
     const int read = readBinaryInBlock();
     return read >= 0 ? read : readGroupInParts();
   }
-  int failure() const { return failure_; }
+  int failure() const { return road() == kRoadGeneral ? failure_ : static_cast<int>(kIxReadOk); }
 
   int binary() const { return binary_; }
-  int code() const { return code_; }
-  int valueType() const { return type_; }
+  int code() const { return static_cast<int16_t>(group_ & 0xffff); }
+  int valueType() const { return static_cast<int>(group_ >> 16 & 0xff); }
   // Text value (texts and, for chunks, nothing): zero-terminated, shorter than kIxLineLimit.
   // It stays until the next group is read; most texts are read where they stand in the block.
   // A group of another type has the empty text and no chunk bytes.
   const char* text() const {
-    if (type_ != kIxText) return "";
-    return textAt_ < 0 ? text_ : reinterpret_cast<const char*>(block_) + textAt_;
+    if (valueType() != kIxText) return "";
+    return textAt_ ? textAt_ : text_;
   }
   // Its length in bytes (a written control character may have been a zero byte).
-  int textLength() const { return type_ == kIxText ? textLength_ : 0; }
+  int textLength() const { return valueType() == kIxText ? textLength_ : 0; }
   // 1 when the text, up to its first zero byte, is the word of the length (as strcmp finds).
   int textIs(const char* word, int length) const {
     if (textLength() < length) return 0;
@@ -88,7 +88,7 @@ class InterchangeGroupReader {
   // The same for a word shorter than 16 bytes given in 16 bytes padded with zeros: compared a
   // word pair at once (the text's storage holds 16 bytes wherever a text starts).
   int textIsShort(const char* padded, int length) const {
-    if (type_ != kIxText) return length == 0;
+    if (valueType() != kIxText) return length == 0;
     if (textLength_ < length) return 0;
     if constexpr (std::endian::native != std::endian::little) return textIs(padded, length);
     uint64_t own[2], word[2];
@@ -122,15 +122,21 @@ class InterchangeGroupReader {
     return 1;
   }
   // Chunk value, as the text stays.
-  const uint8_t* chunk() const { return type_ == kIxChunk && chunkAt_ >= 0 ? block_ + chunkAt_ : chunk_; }
-  int chunkLength() const { return type_ == kIxChunk ? chunkLength_ : 0; }
+  const uint8_t* chunk() const { return valueType() == kIxChunk && chunkAt_ ? chunkAt_ : chunk_; }
+  int chunkLength() const { return valueType() == kIxChunk ? chunkLength_ : 0; }
   // Real value as read; angles (50..59) are turned into radians.
   double real() const { return real_; }
   int32_t integer() const { return integer_; }
 
   // Lines read (text form) and the byte offset of the group last read (binary form).
   int line() const { return line_; }
-  long long groupOffset() const { return blockStart_ + groupAt_; }
+  long long groupOffset() const {
+    if (road() == kRoadGeneral) return blockStart_ + groupAt_;
+    // A group read in the block ends where the reader stands (a text where its own ends).
+    const int size = static_cast<int>(group_ >> kSizeShift & 15);
+    const uint8_t* start = road() == kRoadText ? reinterpret_cast<const uint8_t*>(textAt_) - size : at_ - size;
+    return blockStart_ + (start - block_);
+  }
   // Prints where the last group was read: as a failure (158:99 / 158:100) or a warning
   // (158:101 / 158:102).
   void reportPosition(int warning) const;
@@ -146,13 +152,52 @@ class InterchangeGroupReader {
   static constexpr int kFirstTypedCode = -9, kLastTypedCode = 1071;
 
  private:
-  // The value types of the codes of 16 bits, by their bits (kIxInvalid outside the typed codes):
-  // a code read in the binary form is looked up with no bound to test.
-  static const std::array<int8_t, 65536> kValueTypes;
-  // The longest group of a fixed size: a 1-byte code escaped to 3 bytes and a real.
-  static constexpr int kLongestFixedGroup = 11;
+  // How a group of a code is read in the block: a number of its size, an angle (a real turned
+  // into radians), a text up to its zero byte, or the general road (chunks, codes of no type, an
+  // escaped 1-byte code, and every group the general road read).
+  enum GroupRoad : uint32_t {
+    kRoadReal = 0,
+    kRoadAngle,
+    kRoadInt16,
+    kRoadInt32,
+    kRoadText,
+    kRoadGeneral = 15,  // all the road's bits: set with one or
+  };
+  // A group's word, as the code tables hold it for each code: the code (16 bits), its value
+  // type (8 bits), a size in bytes (4 bits: the whole group for a number, the code alone for a
+  // text or a chunk) and the road (4 bits). The reader keeps the word of the group last read.
+  static constexpr int kTypeShift = 16, kSizeShift = 24, kRoadShift = 28;
+  static constexpr uint32_t groupWord(int code, int type, int size, uint32_t road) {
+    return static_cast<uint16_t>(code) | static_cast<uint32_t>(type) << kTypeShift |
+           static_cast<uint32_t>(size) << kSizeShift | road << kRoadShift;
+  }
+  uint32_t road() const { return group_ >> kRoadShift; }
+  // The words of the codes: of 16 bits (by their bits) and of 8 bits (255 escapes a longer code
+  // and takes the general road). A code read in the binary form is looked up with no bound to test.
+  static const std::array<uint32_t, 65536> kTwoByteCodes;
+  static const std::array<uint32_t, 256> kOneByteCodes;
+  // The bytes a group read in the block may need: a 2-byte code and a text's first two words.
+  static constexpr int kInBlockReach = 18;
 
   static int valueTypeOf(int code);
+  // The real of 8 bytes at the place into out: 0 (out unchanged) when it is not finite.
+  [[gnu::always_inline]] static int loadReal(const uint8_t* at, double* out) {
+    uint64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) return 0;
+    *out = value;
+    return 1;
+  }
+  // The group's word of the general road.
+  void setGroup(int code, int type) { group_ = groupWord(code, type, 0, kRoadGeneral); }
+  void setGeneralRoad() { group_ |= uint32_t{kRoadGeneral} << kRoadShift; }
+  // Notes where the group last read starts, as the general road does, before the block moves.
+  void pinGroupStart();
+  int bufferAt() const { return static_cast<int>(at_ - block_); }
+  int bufferLeft() const { return static_cast<int>(end_ - at_); }
   int readGroupInParts();
   int fail(int failure);
   int readCode();
@@ -162,8 +207,8 @@ class InterchangeGroupReader {
   // Reads a binary group that lies whole in the block straight from it: 1, or -1 with nothing
   // taken when it does not lie there or is damaged (the general road then reads it).
   [[gnu::always_inline]] int readBinaryInBlock();
-  // The same for a text or a chunk, whose code of the type is read: 1, or -1 with nothing taken.
-  int readBinaryBytesInBlock(int code, int type, int code_width);
+  // The same for a text or a chunk of the group's word: 1, or -1 with nothing taken.
+  int readBinaryBytesInBlock(uint32_t word);
   // Copies a text or chunk read in place into the reader's own storage, before the block is
   // refilled under it or the reader is copied.
   void keepValue();
@@ -178,12 +223,15 @@ class InterchangeGroupReader {
   Stream* stream_;
   int binary_;
   int twoByteCodes_;
-  int failure_ = kIxReadOk;
-  int code_ = 0;
-  int type_ = 0;
+  // The code words of the form, and the bits of a code's first bytes that index them.
+  const uint32_t* codeWords_;
+  uint32_t codeMask_;
+  int codeWidth_;
+  int failure_ = kIxReadOk;  // of the general road
+  uint32_t group_ = groupWord(0, 0, 0, kRoadGeneral);
   int line_ = 0;
-  // Where the group last read starts, from the block's start (moved with it: before it when the
-  // group began in a block read through).
+  // Where the group last read by the general road starts, from the block's start (moved with
+  // it: before it when the group began in a block read through).
   long long groupAt_ = 0;
   // The file is read a block at a time; where the reader stands in the file is the block's
   // start and the bytes taken from it. Copies of the reader share the block, and a return to a saved place
@@ -194,14 +242,14 @@ class InterchangeGroupReader {
   static constexpr int kBlockSlack = 16;
   std::shared_ptr<std::vector<uint8_t>> buffer_;
   uint8_t* block_ = nullptr;  // the block's bytes
-  // Where in the block the current text and chunk stand; -1 for the reader's own copy.
-  int textAt_ = -1;
+  uint8_t* at_ = nullptr;     // the next byte to take
+  uint8_t* end_ = nullptr;    // the end of the block's data
+  // The in-block road reads a group that starts before this (the block itself in the text form).
+  const uint8_t* inBlockEnd_ = nullptr;
+  // Where in the block the current text and chunk stand; null for the reader's own copy.
+  const char* textAt_ = nullptr;
   int textLength_ = 0;
-  int chunkAt_ = -1;
-  int bufferAt_ = 0;
-  int bufferEnd_ = 0;
-  // bufferEnd_ in the binary form, 0 in the text form: the one bound of the in-block road.
-  int binaryEnd_ = 0;
+  const uint8_t* chunkAt_ = nullptr;
   long long blockStart_ = 0;  // where the block starts in the file
   char text_[kIxLineLimit + 1];
   uint8_t chunk_[kIxChunkLimit];
@@ -211,75 +259,72 @@ class InterchangeGroupReader {
 };
 
 [[gnu::always_inline]] inline int InterchangeGroupReader::readBinaryInBlock() {
-  if (binaryEnd_ - bufferAt_ < kLongestFixedGroup) return -1;
-  const uint8_t* at = block_ + bufferAt_;
-  int code, width;
-  if (twoByteCodes_) {
-    code = static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
-    width = 2;
-  } else if (at[0] != 255) {
-    code = at[0];
-    width = 1;
-  } else {
-    code = static_cast<int16_t>(static_cast<uint16_t>(at[1] | at[2] << 8));
-    width = 3;
+  uint8_t* const at = at_;
+  if (at >= inBlockEnd_) return -1;
+  uint16_t first;
+  std::memcpy(&first, at, sizeof first);
+  if constexpr (std::endian::native == std::endian::big) first = __builtin_bswap16(first);
+  const uint32_t word = codeWords_[first & codeMask_];
+  // The code's width is the form's, so that where the next group starts hangs on this group's
+  // bytes only through a text's length (not on the code's word loaded from the table).
+  uint8_t* const value_at = at + codeWidth_;
+  // Reals are most groups (coordinates): tested first, alone.
+  if (__builtin_expect(word >> kRoadShift == kRoadReal, 1)) {
+    if (!loadReal(value_at, &real_)) return -1;
+    at_ = value_at + 8;
+    group_ = word;
+    return 1;
   }
-  const int type = kValueTypes[static_cast<uint16_t>(code)];
-  at += width;
-  int taken;
-  // Reals are most groups (coordinates): tested first.
-  switch (__builtin_expect(type, kIxReal)) {
-    case kIxReal: {
-      uint64_t bits;
-      std::memcpy(&bits, at, sizeof bits);
-      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-      double value;
-      std::memcpy(&value, &bits, sizeof value);
-      if (!std::isfinite(value)) return -1;
-      real_ = static_cast<unsigned>(code - 50) < 10 ? value / kIxDegreesPerRadian : value;
-      taken = width + 8;
+  uint8_t* next;
+  switch (word >> kRoadShift) {
+    case kRoadAngle:
+      if (!loadReal(value_at, &real_)) return -1;
+      real_ /= kIxDegreesPerRadian;
+      next = value_at + 8;
+      break;
+    case kRoadInt16: {
+      uint16_t bits;
+      std::memcpy(&bits, value_at, sizeof bits);
+      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap16(bits);
+      integer_ = static_cast<int16_t>(bits);
+      next = value_at + 2;
       break;
     }
-    case kIxInt16:
-      integer_ = static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
-      taken = width + 2;
-      break;
-    case kIxInt32: {
+    case kRoadInt32: {
       uint32_t bits;
-      std::memcpy(&bits, at, sizeof bits);
+      std::memcpy(&bits, value_at, sizeof bits);
       if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
       integer_ = static_cast<int32_t>(bits);
-      taken = width + 4;
+      next = value_at + 4;
       break;
     }
-    case kIxText: {
-      // A short text's zero byte is found in its first two words (the block's storage reaches a
-      // word pair past its end, so both can be loaded; a zero found past the data is no end).
-      if constexpr (std::endian::native != std::endian::little) return readBinaryBytesInBlock(code, type, width);
+    case kRoadText: {
+      // A short text's zero byte is found in its first two words, which lie in the block's data.
+      if constexpr (std::endian::native != std::endian::little) return readBinaryBytesInBlock(word);
       constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-      uint64_t words[2];
-      std::memcpy(words, at, sizeof words);
-      const uint64_t zeros0 = (words[0] - kOnes) & ~words[0] & kHighs;
-      const uint64_t zeros1 = (words[1] - kOnes) & ~words[1] & kHighs;
-      int length;
-      if (zeros0) length = __builtin_ctzll(zeros0) / 8;
-      else if (zeros1) length = 8 + __builtin_ctzll(zeros1) / 8;
-      else return readBinaryBytesInBlock(code, type, width);
-      const int text_at = static_cast<int>(at - block_);
-      if (text_at + length >= binaryEnd_) return readBinaryBytesInBlock(code, type, width);
-      textAt_ = text_at;
+      const uint8_t* const text = value_at;
+      uint64_t bits;
+      std::memcpy(&bits, text, sizeof bits);
+      uint64_t zeros = (bits - kOnes) & ~bits & kHighs;
+      int length = 0;
+      if (!zeros) {
+        std::memcpy(&bits, text + 8, sizeof bits);
+        zeros = (bits - kOnes) & ~bits & kHighs;
+        if (!zeros) return readBinaryBytesInBlock(word);
+        length = 8;
+      }
+      length += __builtin_ctzll(zeros) / 8;
+      textAt_ = reinterpret_cast<const char*>(text);
       textLength_ = length;
-      taken = width + length + 1;
-      break;
+      at_ = value_at + length + 1;
+      group_ = word;
+      return 1;
     }
-    default: return readBinaryBytesInBlock(code, type, width);
+    default: return readBinaryBytesInBlock(word);
   }
   // The text and chunk fields are left as they were: they are read for their types only.
-  failure_ = kIxReadOk;
-  code_ = code;
-  type_ = type;
-  groupAt_ = bufferAt_;
-  bufferAt_ += taken;
+  at_ = next;
+  group_ = word;
   return 1;
 }
 

@@ -522,6 +522,82 @@ TEST_F(GroupReaderTest, LookingAheadAcrossBlocksKeepsTheGroupLastRead) {
   EXPECT_EQ(reader.groupOffset(), kIxSentinelSize + 4 + 7 + 6);
 }
 
+// The offset of a group read in the block stays its own after a look ahead read past it, for
+// each value type and either code width; a failure no longer shows once a saved place is
+// returned to and a group read.
+TEST_F(GroupReaderTest, GroupOffsetsStayExactAfterLookingAheadAndAfterAFailure) {
+  for (int two_byte : {0, 1}) {
+    SCOPED_TRACE(two_byte);
+    const int width = two_byte ? 2 : 1;
+    std::string bytes = std::string(reinterpret_cast<const char*>(kIxSentinel), kIxSentinelSize);
+    auto code = [&](int c) {
+      bytes.push_back(static_cast<char>(c));
+      if (two_byte) bytes.push_back('\0');
+    };
+    code(0);
+    bytes += std::string("X\0", 2);
+    struct Group {
+      int code;
+      long long offset;
+    };
+    std::vector<Group> groups;
+    groups.push_back({8, static_cast<long long>(bytes.size())});
+    code(8);
+    bytes += std::string("WALLS\0", 6);
+    groups.push_back({1, static_cast<long long>(bytes.size())});
+    code(1);
+    bytes += std::string("a text of twelve\0", 17);
+    groups.push_back({10, static_cast<long long>(bytes.size())});
+    code(10);
+    bytes += std::string(8, '\0');
+    groups.push_back({62, static_cast<long long>(bytes.size())});
+    code(62);
+    bytes += std::string("\x03\0", 2);
+    groups.push_back({90, static_cast<long long>(bytes.size())});
+    code(90);
+    bytes += std::string("\x07\0\0\0", 4);
+    const long long end = static_cast<long long>(bytes.size());
+    // Reals of 0 past the block's end, then the next record.
+    for (int i = 0; i < 7000; ++i) {
+      code(10);
+      bytes += std::string(8, '\0');
+    }
+    code(0);
+    bytes += std::string("EOF\0", 4);
+    const long long cut = static_cast<long long>(bytes.size());
+    code(10);
+    bytes += std::string(4, '\0');
+    if (stream_) stream_close(stream_);
+    stream_ = nullptr;
+    InterchangeGroupReader reader = open(bytes);
+    ASSERT_EQ(reader.readGroup(), 1);
+    for (const Group& g : groups) {
+      ASSERT_EQ(reader.readGroup(), 1) << g.code;
+      ASSERT_EQ(reader.code(), g.code);
+      EXPECT_EQ(reader.groupOffset(), g.offset) << g.code;
+      EXPECT_EQ(reader.findGroupAhead(11), 0) << g.code;
+      EXPECT_EQ(reader.groupOffset(), g.offset) << g.code;
+      EXPECT_EQ(reader.code(), g.code);
+    }
+    EXPECT_EQ(reader.integer(), 7);
+    const long long saved = reader.savePosition(nullptr);
+    EXPECT_EQ(saved, end);
+    // A real cut short by the file's end fails; back at the saved place the next group reads
+    // with no failure shown.
+    reader.restorePosition(cut, 0);
+    EXPECT_EQ(reader.readGroup(), 0);
+    EXPECT_EQ(reader.failure(), kIxReadTruncated);
+    EXPECT_EQ(reader.groupOffset(), cut);
+    reader.restorePosition(saved, 0);
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.failure(), kIxReadOk);
+    EXPECT_EQ(reader.code(), 10);
+    EXPECT_EQ(reader.groupOffset(), end);
+    ASSERT_EQ(reader.readGroup(), 1);
+    EXPECT_EQ(reader.groupOffset(), end + width + 8);
+  }
+}
+
 // Binary texts of every short length, of bytes that look like a zero to a careless word scan
 // (0x01, 0x80, 0xff), read whole with their lengths, with either code width; the number group
 // after each has the empty text.

@@ -560,15 +560,13 @@ int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* f
   Handle64 old_handle;
   if (parsed) old_handle = *parsed;
   else old_handle.setFromHex(file_handle);
-  uint8_t old_bytes[8];
-  uint8_t new_bytes[8];
   if (old_handle.isNull()) {
     if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
     return 1;
   }
-  old_handle.toBytes(old_bytes);
-  id_entry_handle(final_id_entry(id.entry())).toBytes(new_bytes);
-  const int added = handle_map_add(old_bytes, new_bytes, handle_items ? 1 : 0);
+  const auto value = [](const Handle64& handle) { return uint64_t{handle.highWord()} << 32 | handle.lowWord(); };
+  uint64_t new_handle = value(id_entry_handle(final_id_entry(id.entry())));
+  const int added = handle_map_add_value(value(old_handle), &new_handle, handle_items ? 1 : 0);
   if (added < 0) return reader->reportPosition(0), 0;
   if (added == 1) {
     // Another entity of the file has the handle: references to it keep naming the first.

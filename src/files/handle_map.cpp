@@ -238,8 +238,11 @@ int handle_map_exists() { return g_map ? 1 : 0; }
 
 size_t handle_map_count() { return g_map ? g_map->count : 0; }
 
-int handle_map_add_value(uint64_t old_handle, uint64_t* new_handle, uint32_t entity) {
-  if (!g_map) return -1;
+namespace {
+
+// The add's general road: a chain that reaches into the work file, a record past the memory
+// bound, the most records.
+[[gnu::noinline]] int add_on_general_road(uint64_t old_handle, uint64_t* new_handle, uint32_t entity) {
   const int32_t known = find(old_handle, new_handle);
   if (known == -2) return -1;
   if (known >= 0) return 1;
@@ -248,7 +251,6 @@ int handle_map_add_value(uint64_t old_handle, uint64_t* new_handle, uint32_t ent
   const int chain = chain_of(old_handle);
   const int32_t number = static_cast<int32_t>(g_map->count);
   if (g_map->cached.size() < g_map->cache_limit) {
-    // Under the bound the record lives in memory only, put together where it is kept.
     encode(old_handle, *new_handle, entity, g_map->heads[chain], g_map->cached.append());
     g_map->heads[chain] = number;
     ++g_map->count;
@@ -265,6 +267,37 @@ int handle_map_add_value(uint64_t old_handle, uint64_t* new_handle, uint32_t ent
   if (stream_flush(g_map->stream) != 0) return fail(kRecordWriteFailedId, offset);
   g_map->heads[chain] = number;
   ++g_map->count;
+  return 0;
+}
+
+}  // namespace
+
+int handle_map_add_value(uint64_t old_handle, uint64_t* new_handle, uint32_t entity) {
+  HandleMap* const map = g_map;
+  if (!map) return -1;
+  // Under the memory bound, with a chain whose records are all in memory and a run with room,
+  // the add is done here; anything else takes the general road.
+  CachedRecords& cached = map->cached;
+  int32_t* const head = &map->heads[chain_of(old_handle)];
+  for (int32_t n = *head; n >= 0;) {
+    if (static_cast<size_t>(n) >= cached.size()) return add_on_general_road(old_handle, new_handle, entity);
+    const uint8_t* record = cached.at(static_cast<size_t>(n));
+    if (get_handle(record) == old_handle) {
+      *new_handle = get_handle(record + 8);
+      return 1;
+    }
+    n = static_cast<int32_t>(get32(record + 20));
+  }
+  const size_t count = map->count;
+  if (count >= map->cache_limit || count >= 0x7FFFFFFF || (count & (kHandleMapPageRecords - 1)) == 0)
+    return add_on_general_road(old_handle, new_handle, entity);
+  // The record lives in memory only, put together where it is kept: in the last run, which has
+  // room.
+  uint8_t* record = cached.runs.back().get() + (count & (kHandleMapPageRecords - 1)) * kHandleMapRecordSize;
+  ++cached.count;
+  encode(old_handle, *new_handle, entity, *head, record);
+  *head = static_cast<int32_t>(count);
+  map->count = count + 1;
   return 0;
 }
 

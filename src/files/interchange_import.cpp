@@ -548,10 +548,26 @@ struct SequenceState {
 // the whole file is in. Those without a file handle of their own are listed here.
 std::vector<ObjectId>* g_entities_to_remap = nullptr;
 
+// A handle as one number.
+uint64_t handle_value(const Handle64& handle) { return uint64_t{handle.highWord()} << 32 | handle.lowWord(); }
+
+// The map found the file's handle given to another entity of the file already: references to
+// it keep naming the first. 1, or 0 after the map failed (its message printed).
+[[gnu::noinline]] int note_mapped_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle,
+                                         int handle_items, int added) {
+  if (added < 0) return reader->reportPosition(0), 0;
+  if (added == 1) {
+    print_line(86, file_handle);
+    reader->reportPosition(1);
+    if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
+  }
+  return 1;
+}
+
 // Records the entity just appended under the file's handle (hexadecimal; empty for none): 1, or
 // 0 after the map failed (its message printed).
-int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle, int handle_items,
-                      const Handle64* parsed = nullptr) {
+[[gnu::noinline]] int map_entity_handle_apart(InterchangeGroupReader* reader, ObjectId id, const char* file_handle,
+                                              int handle_items, const Handle64* parsed) {
   if (!*file_handle) {
     if (handle_items && g_entities_to_remap && !id.isNull()) g_entities_to_remap->push_back(id);
     return 1;
@@ -564,17 +580,21 @@ int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* f
     if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
     return 1;
   }
-  const auto value = [](const Handle64& handle) { return uint64_t{handle.highWord()} << 32 | handle.lowWord(); };
-  uint64_t new_handle = value(id_entry_handle(final_id_entry(id.entry())));
-  const int added = handle_map_add_value(value(old_handle), &new_handle, handle_items ? 1 : 0);
-  if (added < 0) return reader->reportPosition(0), 0;
-  if (added == 1) {
-    // Another entity of the file has the handle: references to it keep naming the first.
-    print_line(86, file_handle);
-    reader->reportPosition(1);
-    if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
-  }
-  return 1;
+  uint64_t new_handle = handle_value(id_entry_handle(final_id_entry(id.entry())));
+  const int added = handle_map_add_value(handle_value(old_handle), &new_handle, handle_items ? 1 : 0);
+  return added == 0 ? 1 : note_mapped_handle(reader, id, file_handle, handle_items, added);
+}
+
+// The same, with the usual entity's handle (its own, parsed as it was read, mapped for the
+// first time) mapped in place.
+[[gnu::always_inline]] inline int map_entity_handle(InterchangeGroupReader* reader, ObjectId id,
+                                                    const char* file_handle, int handle_items,
+                                                    const Handle64* parsed = nullptr) {
+  if (!parsed || !*file_handle || parsed->isNull() || id.isNull() || !handle_map_exists())
+    return map_entity_handle_apart(reader, id, file_handle, handle_items, parsed);
+  uint64_t new_handle = handle_value(id_entry_handle(final_id_entry(id.entry())));
+  const int added = handle_map_add_value(handle_value(*parsed), &new_handle, handle_items ? 1 : 0);
+  return added == 0 ? 1 : note_mapped_handle(reader, id, file_handle, handle_items, added);
 }
 
 // What a load keeps of the file while it reads the entities: whether their handles are kept,

@@ -297,6 +297,10 @@ struct TypeReadPlan {
   uint64_t count_start = 0;   // each field's count before its first group
   uint64_t needed = 0;        // the groups that make each field complete, counted from 0
   uint64_t point3_fields = 0;  // the fields that are 3D points, by the low bit of their count
+  // The 3D points whose z the new record holds as 0 and which nothing but their own groups
+  // writes: given flat at z 0, they need nothing done.
+  uint64_t zero_z_in_record = 0;
+  int flat_at_zero = 0;  // 1 for the types whose points given flat lie at z 0 (3D lines and faces)
   // The fields (by the high bit of their count) whose default is what the new record holds and
   // which nothing but their own groups writes: one not given needs nothing done.
   uint64_t default_in_record = 0;
@@ -405,7 +409,14 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
     if (field.kind == kEntityFieldPoint2) plan->flat_points |= 1u << i;
     plan->count_start += static_cast<uint64_t>(7 - field_groups(field.kind)) * count_unit(i);
     plan->needed += own.needed * count_unit(i);
-    if (field.kind == kEntityFieldPoint3) plan->point3_fields |= count_unit(i);
+    if (field.kind == kEntityFieldPoint3) {
+      plan->point3_fields |= count_unit(i);
+      const double zero = 0.0;
+      if (!slot_written_by_actions(own.offset) &&
+          std::memcmp(reinterpret_cast<const char*>(&kEmptyRecord) + own.offset + offsetof(Point3, z), &zero,
+                      sizeof zero) == 0)
+        plan->zero_z_in_record |= count_unit(i);
+    }
     unsigned char bytes[sizeof(Point3)];
     const int size = constant_default(field.kind, bytes);
     if (own.has_default && size >= 0 && !slot_written_by_actions(own.offset) &&
@@ -426,6 +437,7 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
     plan->step_of_code[code - kPlanFirstCode] = step;
   }
   plan->block_name_field = plan->step(65).field;
+  plan->flat_at_zero = type->core_type == kTypeLine3 || type->core_type == kTypeFace3;
   plans.push_back(std::move(plan));
   return last = plans.back().get();
 }
@@ -450,12 +462,11 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
   // A 3D point given flat (its x and y, no z) lies at the elevation (lines, points, vertices);
   // faces at z 0.
   const uint64_t flat = (counts >> 1) & ~counts & plan->point3_fields & ~z_seen;
-  if (flat) {
-    const int t = std::abs(record.type);
-    const double flat_z = (t == kTypeLine3 || t == kTypeFace3 || !elevation_given) ? 0.0 : record.elevation;
-    for (uint64_t left = flat; left; left &= left - 1)
-      slot_at<Point3>(plan->field[__builtin_ctzll(left) / kCountBits].offset, record).z = flat_z;
-  }
+  const int at_zero = plan->flat_at_zero || !elevation_given;
+  // A z not given is the new record's: one that holds 0 already needs nothing at z 0.
+  const double flat_z = at_zero ? 0.0 : record.elevation;
+  for (uint64_t left = flat & ~(at_zero ? plan->zero_z_in_record : 0); left; left &= left - 1)
+    slot_at<Point3>(plan->field[__builtin_ctzll(left) / kCountBits].offset, record).z = flat_z;
   // A field with any group given has one of the two low bits of its count set.
   const uint64_t given = ((counts | counts >> 1) & kCountLows) << 3;
   uint64_t left = short_fields & ~(flat << 3) & (given | ~plan->default_in_record);

@@ -246,6 +246,10 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
       {"  0\nLINE\n  8\n0\n 40\n1\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "Group 40"},
       {"  0\nLINE\n  8\n0\n -3\nX\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "Group -3 does not belong"},
       {"  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 10\n2\n 11\n1\n 21\n1\n", "Group 10 is given twice"},
+      {"  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 30\n2\n 11\n1\n 21\n1\n", "Group 30 is given twice"},
+      {"  0\nLINE\n  8\n0\n 10\n0\n 11\n1\n 21\n1\n", "point of an entity is incomplete"},
+      {"  0\nLINE\n  8\n0\n 10\n0\n 30\n0\n 11\n1\n 21\n1\n", "point of an entity is incomplete"},
+      {"  0\nARC\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n 50\n0\n", "lacks its group 51"},
       {"  0\nCIRCLE\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n  0\nPOLYLINE_VERTEX\n  8\n0\n 10\n0\n 20\n0\n", "outside a polyline"},
   };
   for (const Case& c : cases) {

@@ -293,6 +293,7 @@ struct TypeReadPlan {
   const CodeStep& step(int code) const { return step_of_code[code - kPlanFirstCode]; }
   FieldPlan field[kPlanFields];
   int block_name_field = -1;  // the field of code 65, which a block name counts
+  int text_style_field = -1;  // the field of code 64, which a text style's name counts
   uint32_t flat_points = 0;   // the fields (a bit each) that are flat points, whose z is the elevation
   uint64_t count_start = 0;   // each field's count before its first group
   uint64_t needed = 0;        // the groups that make each field complete, counted from 0
@@ -437,6 +438,7 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
     plan->step_of_code[code - kPlanFirstCode] = step;
   }
   plan->block_name_field = plan->step(65).field;
+  plan->text_style_field = plan->step(64).field;
   plan->flat_at_zero = type->core_type == kTypeLine3 || type->core_type == kTypeFace3;
   plans.push_back(std::move(plan));
   return last = plans.back().get();
@@ -715,6 +717,9 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         const int index = record_index(kTableKindTextStyle, reader->text(), reader->textLength());
         if (index < 0) return fail_at(reader, 63, reader->text());
         e.text_style = static_cast<int16_t>(index);
+        // The name gives the style field its value: it takes no default afterwards.
+        const int field = plan->text_style_field;
+        if (field >= 0 && !((seen + count_unit(field)) & kCountHighs)) seen += count_unit(field);
         continue;
       }
       case kGroupBlockName: {

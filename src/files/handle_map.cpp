@@ -91,16 +91,24 @@ uint32_t get32(const uint8_t* in) {
   return value;
 }
 
-void encode(const uint8_t old_handle[8], const uint8_t new_handle[8], uint32_t entity, int32_t next,
-            uint8_t out[kHandleMapRecordSize]) {
-  std::memcpy(out, old_handle, 8);
-  std::memcpy(out + 8, new_handle, 8);
-  put32(out + 16, entity);
-  put32(out + 20, static_cast<uint32_t>(next));
+// A handle's 8 bytes (most significant first) as one number, and back.
+uint64_t get_handle(const uint8_t* in) {
+  uint64_t value;
+  std::memcpy(&value, in, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
 }
 
-void encode(const MapRecord& record, uint8_t out[kHandleMapRecordSize]) {
-  encode(record.old_handle, record.new_handle, record.entity, record.next, out);
+void put_handle(uint8_t* out, uint64_t value) {
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  std::memcpy(out, &value, sizeof value);
+}
+
+void encode(uint64_t old_handle, uint64_t new_handle, uint32_t entity, int32_t next, uint8_t out[kHandleMapRecordSize]) {
+  put_handle(out, old_handle);
+  put_handle(out + 8, new_handle);
+  put32(out + 16, entity);
+  put32(out + 20, static_cast<uint32_t>(next));
 }
 
 void decode(const uint8_t in[kHandleMapRecordSize], MapRecord* record) {
@@ -134,23 +142,31 @@ int read_record(int32_t n, MapRecord* out) {
   return 0;
 }
 
-// The record number of the old handle; -1 when it is not mapped, -2 after a failure.
-inline int32_t find(const uint8_t old_handle[8], MapRecord* found) {
+// The chain of a handle: its last two bytes.
+int chain_of(uint64_t handle) { return static_cast<int>(handle & 0xFFFF); }
+
+// The record number of the old handle, with its new handle in found_new; -1 when it is not
+// mapped, -2 after a failure.
+inline int32_t find(uint64_t old_handle, uint64_t* found_new) {
   const CachedRecords& cached = g_map->cached;
-  for (int32_t n = g_map->heads[handle_map_chain_of(old_handle)]; n >= 0;) {
+  for (int32_t n = g_map->heads[chain_of(old_handle)]; n >= 0;) {
     // Records in memory are compared where they stand.
     if (static_cast<size_t>(n) < cached.size()) {
       const uint8_t* record = cached.at(static_cast<size_t>(n));
-      if (std::memcmp(record, old_handle, 8) == 0) {
-        decode(record, found);
+      if (get_handle(record) == old_handle) {
+        *found_new = get_handle(record + 8);
         return n;
       }
       n = static_cast<int32_t>(get32(record + 20));
       continue;
     }
-    if (read_record(n, found) != 0) return -2;
-    if (std::memcmp(found->old_handle, old_handle, 8) == 0) return n;
-    n = found->next;
+    MapRecord found;
+    if (read_record(n, &found) != 0) return -2;
+    if (get_handle(found.old_handle) == old_handle) {
+      *found_new = get_handle(found.new_handle);
+      return n;
+    }
+    n = found.next;
   }
   return -1;
 }
@@ -222,42 +238,74 @@ int handle_map_exists() { return g_map ? 1 : 0; }
 
 size_t handle_map_count() { return g_map ? g_map->count : 0; }
 
-int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t entity) {
-  if (!g_map) return -1;
-  MapRecord record;
-  const int32_t known = find(old_handle, &record);
+namespace {
+
+// The add's general road: a chain that reaches into the work file, a record past the memory
+// bound, the most records.
+[[gnu::noinline]] int add_on_general_road(uint64_t old_handle, uint64_t* new_handle, uint32_t entity) {
+  const int32_t known = find(old_handle, new_handle);
   if (known == -2) return -1;
-  if (known >= 0) {
-    std::memcpy(new_handle, record.new_handle, 8);
-    return 1;
-  }
+  if (known >= 0) return 1;
   // The record numbers are 32-bit: a map never holds more.
   if (g_map->count >= 0x7FFFFFFF) return fail(kRecordWriteFailedId, -1);
-  const int chain = handle_map_chain_of(old_handle);
+  const int chain = chain_of(old_handle);
   const int32_t number = static_cast<int32_t>(g_map->count);
   if (g_map->cached.size() < g_map->cache_limit) {
-    // Under the bound the record lives in memory only, put together where it is kept.
-    encode(old_handle, new_handle, entity, g_map->heads[chain], g_map->cached.append());
+    encode(old_handle, *new_handle, entity, g_map->heads[chain], g_map->cached.append());
     g_map->heads[chain] = number;
     ++g_map->count;
     return 0;
   }
-  std::memcpy(record.old_handle, old_handle, 8);
-  std::memcpy(record.new_handle, new_handle, 8);
-  record.entity = entity;
-  record.next = g_map->heads[chain];
   // A record past the bound is read back from the file: the file is made with the records held
   // when there is none yet, the record is written through, and it is only counted once it
   // reached the file.
   if (!g_map->stream && begin_stream() != 0) return -1;
   const long long offset = static_cast<long long>(number) * static_cast<long long>(kHandleMapRecordSize);
   uint8_t bytes[kHandleMapRecordSize];
-  encode(record, bytes);
+  encode(old_handle, *new_handle, entity, g_map->heads[chain], bytes);
   if (write_at_end(bytes, kHandleMapRecordSize, offset) != 0) return -1;
   if (stream_flush(g_map->stream) != 0) return fail(kRecordWriteFailedId, offset);
   g_map->heads[chain] = number;
   ++g_map->count;
   return 0;
+}
+
+}  // namespace
+
+int handle_map_add_value(uint64_t old_handle, uint64_t* new_handle, uint32_t entity) {
+  HandleMap* const map = g_map;
+  if (!map) return -1;
+  // Under the memory bound, with a chain whose records are all in memory and a run with room,
+  // the add is done here; anything else takes the general road.
+  CachedRecords& cached = map->cached;
+  int32_t* const head = &map->heads[chain_of(old_handle)];
+  for (int32_t n = *head; n >= 0;) {
+    if (static_cast<size_t>(n) >= cached.size()) return add_on_general_road(old_handle, new_handle, entity);
+    const uint8_t* record = cached.at(static_cast<size_t>(n));
+    if (get_handle(record) == old_handle) {
+      *new_handle = get_handle(record + 8);
+      return 1;
+    }
+    n = static_cast<int32_t>(get32(record + 20));
+  }
+  const size_t count = map->count;
+  if (count >= map->cache_limit || count >= 0x7FFFFFFF || (count & (kHandleMapPageRecords - 1)) == 0)
+    return add_on_general_road(old_handle, new_handle, entity);
+  // The record lives in memory only, put together where it is kept: in the last run, which has
+  // room.
+  uint8_t* record = cached.runs.back().get() + (count & (kHandleMapPageRecords - 1)) * kHandleMapRecordSize;
+  ++cached.count;
+  encode(old_handle, *new_handle, entity, *head, record);
+  *head = static_cast<int32_t>(count);
+  map->count = count + 1;
+  return 0;
+}
+
+int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t entity) {
+  uint64_t mapped = get_handle(new_handle);
+  const int added = handle_map_add_value(get_handle(old_handle), &mapped, entity);
+  if (added == 1) put_handle(new_handle, mapped);
+  return added;
 }
 
 int handle_map_add_pair(const uint8_t old_handle[8], uint8_t new_handle[8]) {
@@ -266,11 +314,11 @@ int handle_map_add_pair(const uint8_t old_handle[8], uint8_t new_handle[8]) {
 
 int handle_map_lookup(const uint8_t old_handle[8], uint8_t new_handle[8]) {
   if (!g_map) return 0;
-  MapRecord record;
-  const int32_t known = find(old_handle, &record);
+  uint64_t mapped = 0;
+  const int32_t known = find(get_handle(old_handle), &mapped);
   if (known == -2) return -1;
   if (known < 0) return 0;
-  std::memcpy(new_handle, record.new_handle, 8);
+  put_handle(new_handle, mapped);
   return 1;
 }
 

@@ -53,6 +53,9 @@ int handle_map_chain_of(const uint8_t handle[8]);
 // or there is no map.
 int handle_map_add(const uint8_t old_handle[8], uint8_t new_handle[8], uint32_t entity);
 int handle_map_add_pair(const uint8_t old_handle[8], uint8_t new_handle[8]);
+// The same with the handles as numbers (the 8 bytes read most significant first): the new
+// handle comes in and, when the old one is mapped already, goes back out as the first mapping's.
+int handle_map_add_value(uint64_t old_handle, uint64_t* new_handle, uint32_t entity);
 // 1 with the new handle when the old one is mapped; 0 when it is not, or when there is no map
 // (the out handle then stays as it is); -1 after the message when the stream failed.
 int handle_map_lookup(const uint8_t old_handle[8], uint8_t new_handle[8]);

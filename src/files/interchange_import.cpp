@@ -288,14 +288,33 @@ struct FieldPlan {
 constexpr int kPlanFirstCode = InterchangeGroupReader::kFirstTypedCode;
 constexpr int kPlanCodes = InterchangeGroupReader::kLastTypedCode - kPlanFirstCode + 1;
 constexpr int kFieldCodes = 1000;
-constexpr int kPlanFields = 64;
+// The groups given of each field are counted in one word, four bits a field: a type has at
+// most 16 fields. A field's count starts at 7 less the groups it takes, so that a group past
+// them sets the count's high bit.
+constexpr int kPlanFields = 16;
+constexpr int kCountBits = 4;
+constexpr uint64_t kCountLows = 0x1111111111111111ULL;
+constexpr uint64_t kCountHighs = 0x8888888888888888ULL;
+constexpr uint64_t count_unit(int field) { return uint64_t{1} << (kCountBits * field); }
+inline int field_count_in(uint64_t counts, int field) { return static_cast<int>(counts >> (kCountBits * field)) & 15; }
 struct TypeReadPlan {
   const EntityTypeDescriptor* type = nullptr;
   CodeStep step_of_code[kPlanCodes];  // by the code less kPlanFirstCode
   const CodeStep& step(int code) const { return step_of_code[code - kPlanFirstCode]; }
   FieldPlan field[kPlanFields];
   int block_name_field = -1;  // the field of code 65, which a block name counts
-  int flat_points = 0;        // 1 when a field is a flat point, whose z is the elevation
+  int text_style_field = -1;  // the field of code 64, which a text style's name counts
+  uint32_t flat_points = 0;   // the fields (a bit each) that are flat points, whose z is the elevation
+  uint64_t count_start = 0;   // each field's count before its first group
+  uint64_t needed = 0;        // the groups that make each field complete, counted from 0
+  uint64_t point3_fields = 0;  // the fields that are 3D points, by the low bit of their count
+  // The 3D points whose z the new record holds as 0 and which nothing but their own groups
+  // writes: given flat at z 0, they need nothing done.
+  uint64_t zero_z_in_record = 0;
+  int flat_at_zero = 0;  // 1 for the types whose points given flat lie at z 0 (3D lines and faces)
+  // The fields (by the high bit of their count) whose default is what the new record holds and
+  // which nothing but their own groups writes: one not given needs nothing done.
+  uint64_t default_in_record = 0;
 };
 
 // How many groups a field takes.
@@ -343,6 +362,44 @@ CodeStep field_step(int field, int kind, uint32_t offset, int axis) {
   return step;
 }
 
+// The record a new entity starts from.
+const EntityRecord kEmptyRecord{};
+
+// The bytes of the default of a field of the kind that is the same for every entity, written
+// into out (24 bytes): their number, or -1 for a default that depends on the entity (a text, a
+// partner's value) or a kind without one.
+int constant_default(int kind, unsigned char* out) {
+  const auto put = [out](const auto& value) {
+    std::memcpy(out, &value, sizeof value);
+    return static_cast<int>(sizeof value);
+  };
+  switch (kind) {
+    case kEntityFieldPoint2:
+    case kEntityFieldPoint3: return put(Point3{});
+    case kEntityFieldReal:
+    case kEntityFieldReal2:
+    case kEntityFieldAngle:
+    case kEntityFieldAngle2:
+    case kEntityFieldAngle3: return put(0.0);
+    case kEntityFieldScale:
+    case kEntityFieldFactor: return put(1.0);
+    case kEntityFieldInt16:
+    case kEntityFieldIndex: return put(int16_t{0});
+    case kEntityFieldFlags: return put(uint16_t{0});
+    case kEntityFieldMinusOne: return put(int16_t{-1});
+    case kEntityFieldExtrusion: return put(Vector3{0.0, 0.0, 1.0});
+    case kEntityFieldNotStored: return 0;
+    default: return -1;
+  }
+}
+
+// 1 when a group other than the field's own writes the slot at the offset: the common part,
+// the text style (by its name) and the block (by its name, which counts as the field's group).
+int slot_written_by_actions(uint32_t offset) {
+  return offset < offsetof(EntityRecord, point1) || offset == offsetof(EntityRecord, text_style) ||
+         offset == offsetof(EntityRecord, block_index);
+}
+
 // The plan of the type (at most kPlanFields fields): made once, kept for the process.
 const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
   static std::vector<std::unique_ptr<TypeReadPlan>> plans;
@@ -360,7 +417,22 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
     own.needed = static_cast<uint8_t>(field.kind == kEntityFieldPoint3 ? 3 : field_groups(field.kind));
     own.has_default = field.has_default;
     own.offset = static_cast<uint32_t>(static_cast<char*>(field.slot(probe)) - reinterpret_cast<char*>(&probe));
-    if (field.kind == kEntityFieldPoint2) plan->flat_points = 1;
+    if (field.kind == kEntityFieldPoint2) plan->flat_points |= 1u << i;
+    plan->count_start += static_cast<uint64_t>(7 - field_groups(field.kind)) * count_unit(i);
+    plan->needed += own.needed * count_unit(i);
+    if (field.kind == kEntityFieldPoint3) {
+      plan->point3_fields |= count_unit(i);
+      const double zero = 0.0;
+      if (!slot_written_by_actions(own.offset) &&
+          std::memcmp(reinterpret_cast<const char*>(&kEmptyRecord) + own.offset + offsetof(Point3, z), &zero,
+                      sizeof zero) == 0)
+        plan->zero_z_in_record |= count_unit(i);
+    }
+    unsigned char bytes[sizeof(Point3)];
+    const int size = constant_default(field.kind, bytes);
+    if (own.has_default && size >= 0 && !slot_written_by_actions(own.offset) &&
+        std::memcmp(reinterpret_cast<const char*>(&kEmptyRecord) + own.offset, bytes, static_cast<size_t>(size)) == 0)
+      plan->default_in_record |= count_unit(i) << 3;
   }
   for (int code = kPlanFirstCode; code < kPlanFirstCode + kPlanCodes; ++code) {
     CodeStep step;  // a negative code: no field takes it
@@ -376,6 +448,8 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
     plan->step_of_code[code - kPlanFirstCode] = step;
   }
   plan->block_name_field = plan->step(65).field;
+  plan->text_style_field = plan->step(64).field;
+  plan->flat_at_zero = type->core_type == kTypeLine3 || type->core_type == kTypeFace3;
   plans.push_back(std::move(plan));
   return last = plans.back().get();
 }
@@ -387,48 +461,50 @@ double normalised_angle(double radians) {
 }
 
 // Gives every field that was not read its default; 0 (the message printed) when a required one
-// is missing or one is incomplete.
-int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, const uint8_t* seen,
-                    const uint8_t* z_seen, int elevation_given, EntityRecord& record) {
+// is missing or one is incomplete. The counts say which fields are short of their groups
+// (usually none but those whose default the new record holds already): only those are looked
+// at, in the order of the fields.
+int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, uint64_t seen, uint64_t z_seen,
+                    int elevation_given, EntityRecord& record) {
+  // The groups given of each field, 0 to 3.
+  const uint64_t counts = seen - plan->count_start;
+  // A count's high bit stays set when the field's needed groups are taken from it: it has them.
+  const uint64_t short_fields = ~((counts | kCountHighs) - plan->needed) & kCountHighs;
+  if (!short_fields) return 1;
+  // A 3D point given flat (its x and y, no z) lies at the elevation (lines, points, vertices);
+  // faces at z 0.
+  const uint64_t flat = (counts >> 1) & ~counts & plan->point3_fields & ~z_seen;
+  const int at_zero = plan->flat_at_zero || !elevation_given;
+  // A z not given is the new record's: one that holds 0 already needs nothing at z 0.
+  const double flat_z = at_zero ? 0.0 : record.elevation;
+  for (uint64_t left = flat & ~(at_zero ? plan->zero_z_in_record : 0); left; left &= left - 1)
+    slot_at<Point3>(plan->field[__builtin_ctzll(left) / kCountBits].offset, record).z = flat_z;
+  // A field with any group given has one of the two low bits of its count set.
+  const uint64_t given = ((counts | counts >> 1) & kCountLows) << 3;
+  uint64_t left = short_fields & ~(flat << 3) & (given | ~plan->default_in_record);
   const EntityTypeDescriptor* type = plan->type;
-  // A point given flat lies at the elevation (lines, points, vertices); faces at z 0.
-  const int t = std::abs(record.type);
-  const double flat_z = (t == kTypeLine3 || t == kTypeFace3 || !elevation_given) ? 0.0 : record.elevation;
-  for (int i = 0; i < type->field_count; ++i) {
+  for (; left; left &= left - 1) {
+    const int i = __builtin_ctzll(left) / kCountBits;
     const FieldPlan& own = plan->field[i];
-    if (seen[i] >= own.needed) continue;
-    if (own.kind == kEntityFieldPoint3 && seen[i] == 2 && !z_seen[i]) {
-      slot_at<Point3>(own.offset, record).z = flat_z;
-      continue;
-    }
-    if (seen[i] > 0) return fail_at(reader, 72);
+    if (field_count_in(counts, i) > 0) return fail_at(reader, 72);
     if (!own.has_default) {
       const int code = field_code(type->fields[i]);
       return fail_at(reader, 73, code == 65 ? 2 : code == 63 ? 3 : code);
     }
+    unsigned char bytes[sizeof(Point3)];
+    const int size = constant_default(own.kind, bytes);
+    if (size >= 0) {
+      std::memcpy(&slot_at<char>(own.offset, record), bytes, static_cast<size_t>(size));
+      continue;
+    }
     switch (own.kind) {
-      case kEntityFieldPoint2:
-      case kEntityFieldPoint3: slot_at<Point3>(own.offset, record) = Point3{}; break;
-      case kEntityFieldReal:
-      case kEntityFieldReal2:
-      case kEntityFieldAngle:
-      case kEntityFieldAngle2:
-      case kEntityFieldAngle3: slot_at<double>(own.offset, record) = 0.0; break;
-      case kEntityFieldScale:
-      case kEntityFieldFactor: slot_at<double>(own.offset, record) = 1.0; break;
       case kEntityFieldPartner:
       case kEntityFieldPartner2: {
         const EntityFieldDescriptor& field = type->fields[i];
         slot_at<double>(own.offset, record) = field.partner ? *field.partner(record) : 0.0;
         break;
       }
-      case kEntityFieldInt16:
-      case kEntityFieldIndex: slot_at<int16_t>(own.offset, record) = 0; break;
-      case kEntityFieldFlags: slot_at<uint16_t>(own.offset, record) = 0; break;
-      case kEntityFieldMinusOne: slot_at<int16_t>(own.offset, record) = -1; break;
       case kEntityFieldText: set_entity_text(slot_at<char*>(own.offset, record), ""); break;
-      case kEntityFieldExtrusion: slot_at<Vector3>(own.offset, record) = Vector3{0.0, 0.0, 1.0}; break;
-      case kEntityFieldNotStored: break;
       default: return fail_at(reader, 71, own.kind);
     }
   }
@@ -439,10 +515,10 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, co
 // the group counts against the field's groups, 0 for the z of a flat point, which only notes
 // that it was given.
 [[gnu::always_inline]] inline int store_field(InterchangeGroupReader* reader, const CodeStep& step,
-                                              EntityRecord& record, uint8_t* z_seen) {
+                                              EntityRecord& record, uint64_t& z_seen) {
   switch (step.store) {
     case kStoreFlatZ: return 0;
-    case kStoreZ: z_seen[step.field] = 1; [[fallthrough]];
+    case kStoreZ: z_seen |= count_unit(step.field); [[fallthrough]];
     case kStoreDouble: slot_at<double>(step.offset, record) = reader->real(); break;
     case kStoreAngle: slot_at<double>(step.offset, record) = normalised_angle(reader->real()); break;
     case kStoreScale: {
@@ -473,7 +549,6 @@ void start_entity(int type) {
   free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
   // One copy of an empty record made once, not a new one made and copied for each entity.
-  static const EntityRecord kEmptyRecord{};
   static_assert(std::is_trivially_copyable_v<EntityRecord>);
   // The size is hidden from the compiler, so that the library's copy moves the record in wide
   // words instead of a string move, whose start costs more than the copy.
@@ -496,10 +571,26 @@ struct SequenceState {
 // the whole file is in. Those without a file handle of their own are listed here.
 std::vector<ObjectId>* g_entities_to_remap = nullptr;
 
+// A handle as one number.
+uint64_t handle_value(const Handle64& handle) { return uint64_t{handle.highWord()} << 32 | handle.lowWord(); }
+
+// The map found the file's handle given to another entity of the file already: references to
+// it keep naming the first. 1, or 0 after the map failed (its message printed).
+[[gnu::noinline]] int note_mapped_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle,
+                                         int handle_items, int added) {
+  if (added < 0) return reader->reportPosition(0), 0;
+  if (added == 1) {
+    print_line(86, file_handle);
+    reader->reportPosition(1);
+    if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
+  }
+  return 1;
+}
+
 // Records the entity just appended under the file's handle (hexadecimal; empty for none): 1, or
 // 0 after the map failed (its message printed).
-int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* file_handle, int handle_items,
-                      const Handle64* parsed = nullptr) {
+[[gnu::noinline]] int map_entity_handle_apart(InterchangeGroupReader* reader, ObjectId id, const char* file_handle,
+                                              int handle_items, const Handle64* parsed) {
   if (!*file_handle) {
     if (handle_items && g_entities_to_remap && !id.isNull()) g_entities_to_remap->push_back(id);
     return 1;
@@ -508,23 +599,25 @@ int map_entity_handle(InterchangeGroupReader* reader, ObjectId id, const char* f
   Handle64 old_handle;
   if (parsed) old_handle = *parsed;
   else old_handle.setFromHex(file_handle);
-  uint8_t old_bytes[8];
-  uint8_t new_bytes[8];
   if (old_handle.isNull()) {
     if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
     return 1;
   }
-  old_handle.toBytes(old_bytes);
-  id_entry_handle(final_id_entry(id.entry())).toBytes(new_bytes);
-  const int added = handle_map_add(old_bytes, new_bytes, handle_items ? 1 : 0);
-  if (added < 0) return reader->reportPosition(0), 0;
-  if (added == 1) {
-    // Another entity of the file has the handle: references to it keep naming the first.
-    print_line(86, file_handle);
-    reader->reportPosition(1);
-    if (handle_items && g_entities_to_remap) g_entities_to_remap->push_back(id);
-  }
-  return 1;
+  uint64_t new_handle = handle_value(id_entry_handle(final_id_entry(id.entry())));
+  const int added = handle_map_add_value(handle_value(old_handle), &new_handle, handle_items ? 1 : 0);
+  return added == 0 ? 1 : note_mapped_handle(reader, id, file_handle, handle_items, added);
+}
+
+// The same, with the usual entity's handle (its own, parsed as it was read, mapped for the
+// first time) mapped in place.
+[[gnu::always_inline]] inline int map_entity_handle(InterchangeGroupReader* reader, ObjectId id,
+                                                    const char* file_handle, int handle_items,
+                                                    const Handle64* parsed = nullptr) {
+  if (!parsed || !*file_handle || parsed->isNull() || id.isNull() || !handle_map_exists())
+    return map_entity_handle_apart(reader, id, file_handle, handle_items, parsed);
+  uint64_t new_handle = handle_value(id_entry_handle(final_id_entry(id.entry())));
+  const int added = handle_map_add_value(handle_value(*parsed), &new_handle, handle_items ? 1 : 0);
+  return added == 0 ? 1 : note_mapped_handle(reader, id, file_handle, handle_items, added);
 }
 
 // What a load keeps of the file while it reads the entities: whether their handles are kept,
@@ -547,9 +640,10 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   EntityRecord& e = g_current_entity;
   if (type->field_count > kPlanFields) return fail_at(reader, 44, type->name);
   const TypeReadPlan* plan = read_plan_of(type);
-  // The counts of the type's own fields only.
-  uint8_t seen[kPlanFields] = {};
-  uint8_t z_seen[kPlanFields] = {};
+  // The groups given of the type's own fields, counted in one word, and the points whose z was
+  // given (by the low bit of their count).
+  uint64_t seen = plan->count_start;
+  uint64_t z_seen = 0;
   int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
   char file_handle[Handle64::kHexBufferSize] = "";
   Handle64 file_handle_value;  // the file's handle parsed
@@ -558,17 +652,20 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     // A group read has a typed code, which the plan covers.
     const int code = reader->code();
     const CodeStep& step = plan->step(code);
-    // The group of a field: counted against the groups the field takes, then stored.
+    // The group of a field: counted against the groups the field takes, then stored (most are
+    // plain reals).
     if (step.plainReal()) {
-      if (seen[step.field] >= step.groups) return fail_at(reader, 74, code);
+      const uint64_t counted = seen + count_unit(step.field);
+      if (counted & kCountHighs) return fail_at(reader, 74, code);
       slot_at<double>(step.offset, e) = reader->real();
-      ++seen[step.field];
+      seen = counted;
       continue;
     }
     if (step.action == kGroupField) {
-      if (seen[step.field] >= step.groups) return fail_at(reader, 74, code);
+      const uint64_t counted = seen + count_unit(step.field);
+      if (counted & kCountHighs) return fail_at(reader, 74, code);
       if (!store_field(reader, step, e, z_seen)) continue;
-      ++seen[step.field];
+      seen = counted;
       continue;
     }
     if (step.action <= kGroupExtendedData) {
@@ -637,6 +734,9 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         const int index = record_index(kTableKindTextStyle, reader->text(), reader->textLength());
         if (index < 0) return fail_at(reader, 63, reader->text());
         e.text_style = static_cast<int16_t>(index);
+        // The name gives the style field its value: it takes no default afterwards.
+        const int field = plan->text_style_field;
+        if (field >= 0 && !((seen + count_unit(field)) & kCountHighs)) seen += count_unit(field);
         continue;
       }
       case kGroupBlockName: {
@@ -651,7 +751,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         }
         e.block_index = static_cast<int16_t>(index);
         const int field = plan->block_name_field;
-        if (field >= 0 && seen[field] < UINT8_MAX) ++seen[field];  // the count stops at its limit
+        // The count stops when the field has its groups (a group of it then fails as ever).
+        if (field >= 0 && !((seen + count_unit(field)) & kCountHighs)) seen += count_unit(field);
         continue;
       }
       default: break;
@@ -666,9 +767,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   }
   if (!complete_fields(reader, plan, seen, z_seen, elevation_given, e)) return 0;
   // Flat points carry the elevation as their z.
-  if (plan->flat_points)
-    for (int i = 0; i < type->field_count; ++i)
-      if (plan->field[i].kind == kEntityFieldPoint2) slot_at<Point3>(plan->field[i].offset, e).z = e.elevation;
+  for (uint32_t flat = plan->flat_points; flat; flat &= flat - 1)
+    slot_at<Point3>(plan->field[__builtin_ctz(flat)].offset, e).z = e.elevation;
   const double square = e.extrusion.x * e.extrusion.x + e.extrusion.y * e.extrusion.y + e.extrusion.z * e.extrusion.z;
   // Most extrusions are of length 1 exactly: no root to take.
   const double length = square == 1.0 ? 1.0 : std::sqrt(square);

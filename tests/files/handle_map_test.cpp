@@ -98,6 +98,33 @@ TEST_F(HandleMapTest, HandlesOfOneChainAreAllFoundAndTheFirstMappingStays) {
   }
 }
 
+TEST_F(HandleMapTest, HandlesAddedAsNumbersAreTheBytesReadMostSignificantFirst) {
+  uint64_t to = 0x42;
+  EXPECT_EQ(handle_map_add_value(0x2A, &to, 0), -1);  // no map
+  // In memory and in the work file alike.
+  for (size_t cached : {kHandleMapCachedRecords, size_t{0}}) {
+    SCOPED_TRACE(cached);
+    ASSERT_EQ(create_handle_map(cached), 0);
+    to = 0x1122334455667788;
+    EXPECT_EQ(handle_map_add_value(0x0102030405060708, &to, 1), 0);
+    EXPECT_EQ(to, 0x1122334455667788u);
+    EXPECT_EQ(lookup(0x0102030405060708), 0x1122334455667788u);
+    EXPECT_EQ(lookup(0x0807060504030201), 0u);
+    // A handle mapped as bytes is known as a number, and the other way round: the first
+    // mapping stays and comes back.
+    ASSERT_EQ(add(0xABCD0708, 0x99), 0);
+    to = 0x5;
+    EXPECT_EQ(handle_map_add_value(0xABCD0708, &to, 0), 1);
+    EXPECT_EQ(to, 0x99u);
+    Handle from = handle(0x0102030405060708);
+    Handle back = handle(0x7);
+    EXPECT_EQ(handle_map_add(from.bytes, back.bytes, 0), 1);
+    EXPECT_EQ(value(back), 0x1122334455667788u);
+    EXPECT_EQ(handle_map_count(), 2u);
+    close_handle_map();
+  }
+}
+
 TEST_F(HandleMapTest, AFailingWriteBreaksTheMapWithItsMessage) {
   // Each n-th write of the file service fails once; the map that met it is gone, and an add
   // before it did not fail.

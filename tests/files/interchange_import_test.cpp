@@ -246,6 +246,10 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
       {"  0\nLINE\n  8\n0\n 40\n1\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "Group 40"},
       {"  0\nLINE\n  8\n0\n -3\nX\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n", "Group -3 does not belong"},
       {"  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 10\n2\n 11\n1\n 21\n1\n", "Group 10 is given twice"},
+      {"  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 30\n2\n 11\n1\n 21\n1\n", "Group 30 is given twice"},
+      {"  0\nLINE\n  8\n0\n 10\n0\n 11\n1\n 21\n1\n", "point of an entity is incomplete"},
+      {"  0\nLINE\n  8\n0\n 10\n0\n 30\n0\n 11\n1\n 21\n1\n", "point of an entity is incomplete"},
+      {"  0\nARC\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n 50\n0\n", "lacks its group 51"},
       {"  0\nCIRCLE\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n  0\nPOLYLINE_VERTEX\n  8\n0\n 10\n0\n 20\n0\n", "outside a polyline"},
   };
   for (const Case& c : cases) {
@@ -480,6 +484,27 @@ TEST_F(InterchangeImportTest, TheFileStructureIsCheckedSectionBySection) {
   // The whole file merges: every entity twice.
   EXPECT_EQ(importFile(tempPath("whole.ixf")), 0) << g_printed;
   EXPECT_EQ(entityGroups(exportTo("twice.ixf", 6)), doubled(entityGroups(whole)));
+}
+
+// A text's style comes by its name: the style field keeps it instead of taking its default.
+TEST_F(InterchangeImportTest, ATextKeepsTheStyleItsNameGives) {
+  ObjectId* text_styles = current_table_id(kTableKindTextStyle);
+  CoreTextStyleRecord style;
+  ASSERT_TRUE(get_table_record(text_styles, 0, &style));
+  std::strcpy(style.name, "NOTES");
+  ASSERT_EQ(put_table_record(text_styles, table_record_count(text_styles), &style), StatusOk);
+  const std::string text = "  0\nTEXT\n  8\n0\n 10\n1\n 20\n1\n 40\n2\n  1\nA\n";
+  ASSERT_EQ(importFile(entitiesFile(text + "  0\nTEXT\n  8\n0\n  7\nNOTES\n 10\n1\n 20\n1\n 40\n2\n  1\nB\n")), 0)
+      << g_printed;
+  const std::vector<std::string> groups = entityGroups(exportTo("out.ixf", 6));
+  // The first text takes the first style (written as nothing), the second the one it named.
+  EXPECT_EQ(std::count(groups.begin(), groups.end(), "7:NOTES"), 1);
+  const auto second = std::find(std::find(groups.begin(), groups.end(), "0:TEXT") + 1, groups.end(), "0:TEXT");
+  EXPECT_NE(std::find(second, groups.end(), "7:NOTES"), groups.end());
+  // A name no style has is refused.
+  g_printed.clear();
+  EXPECT_EQ(importFile(entitiesFile("  0\nTEXT\n  8\n0\n  7\nNONE\n 10\n1\n 20\n1\n 40\n2\n  1\nC\n")), -1);
+  EXPECT_NE(g_printed.find("NONE"), std::string::npos) << g_printed;
 }
 
 TEST_F(InterchangeImportTest, MissingFieldsTakeTheirDefaults) {

@@ -511,13 +511,11 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
   return 1;
 }
 
-// Stores a field group's value where its step says (a counted-only group stores nothing): 1 when
-// the group counts against the field's groups, 0 for the z of a flat point, which only notes
-// that it was given.
-[[gnu::always_inline]] inline int store_field(InterchangeGroupReader* reader, const CodeStep& step,
+// Stores a field group's value where its step says (a counted-only group stores nothing); the z
+// of a point is noted as given.
+[[gnu::always_inline]] inline void store_field(InterchangeGroupReader* reader, const CodeStep& step,
                                               EntityRecord& record, uint64_t& z_seen) {
   switch (step.store) {
-    case kStoreFlatZ: return 0;
     case kStoreZ: z_seen |= count_unit(step.field); [[fallthrough]];
     case kStoreDouble: slot_at<double>(step.offset, record) = reader->real(); break;
     case kStoreAngle: slot_at<double>(step.offset, record) = normalised_angle(reader->real()); break;
@@ -536,7 +534,6 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
     case kStoreText: set_entity_text(slot_at<char*>(step.offset, record), reader->text()); break;
     default: break;
   }
-  return 1;
 }
 
 // Starts a new entity of the type in the current-entity record.
@@ -662,9 +659,16 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       continue;
     }
     if (step.action == kGroupField) {
+      if (step.store == kStoreFlatZ) {
+        // The z of a flat point (other writers give it; the elevation stands for it): not one of
+        // the point's groups, refused only when given twice.
+        if (z_seen & count_unit(step.field)) return fail_at(reader, 74, code);
+        z_seen |= count_unit(step.field);
+        continue;
+      }
       const uint64_t counted = seen + count_unit(step.field);
       if (counted & kCountHighs) return fail_at(reader, 74, code);
-      if (!store_field(reader, step, e, z_seen)) continue;
+      store_field(reader, step, e, z_seen);
       seen = counted;
       continue;
     }

@@ -230,6 +230,21 @@ TEST_F(InterchangeImportTest, AProxyEntityMergesBackAsTheSameProxy) {
   EXPECT_EQ(entityGroups(exportTo("after.ixf", 6)), before);
 }
 
+// Other writers give a circle's centre its z: taken in any order beside x and y, the circle
+// lying at the centre given.
+TEST_F(InterchangeImportTest, AFlatCentreGivenWithItsZIsTaken) {
+  for (const char* centre : {" 10\n5\n 20\n6\n 30\n0\n", " 10\n5\n 30\n0\n 20\n6\n", " 30\n0\n 10\n5\n 20\n6\n"}) {
+    SCOPED_TRACE(centre);
+    g_printed.clear();
+    const std::string path = entitiesFile(std::string("  0\nCIRCLE\n  8\n0\n") + centre + " 40\n2\n");
+    ASSERT_EQ(importFile(path), 0) << g_printed;
+    const std::vector<std::string> groups = entityGroups(exportTo("after.ixf", 6));
+    EXPECT_EQ(std::stod(value(groups, "CIRCLE", 10)), 5.0);
+    EXPECT_EQ(std::stod(value(groups, "CIRCLE", 20)), 6.0);
+    EXPECT_EQ(std::stod(value(groups, "CIRCLE", 40)), 2.0);
+  }
+}
+
 TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsItWas) {
   drawSample();
   const std::string before = exportTo("before.ixf", 6);
@@ -250,6 +265,7 @@ TEST_F(InterchangeImportTest, DamagedEntitiesStopTheImportAndLeaveTheDrawingAsIt
       {"  0\nLINE\n  8\n0\n 10\n0\n 11\n1\n 21\n1\n", "point of an entity is incomplete"},
       {"  0\nLINE\n  8\n0\n 10\n0\n 30\n0\n 11\n1\n 21\n1\n", "point of an entity is incomplete"},
       {"  0\nARC\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n 50\n0\n", "lacks its group 51"},
+      {"  0\nCIRCLE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 30\n1\n 40\n1\n", "Group 30 is given twice"},
       {"  0\nCIRCLE\n  8\n0\n 10\n0\n 20\n0\n 40\n1\n  0\nPOLYLINE_VERTEX\n  8\n0\n 10\n0\n 20\n0\n", "outside a polyline"},
   };
   for (const Case& c : cases) {

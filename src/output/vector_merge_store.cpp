@@ -164,14 +164,38 @@ struct HeldCells {
 
   void clearCounts() { std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u); }
   // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken as the
-  // keys were made.
+  // keys were made. A pass places four entries a step: their places are read together and those
+  // of equal digits told apart by the entries before them in the step, so that no place is read
+  // back just after it was written (a processor that reads ahead of such a write starts over).
   void sort() {
-    spare.resize(sorted.size());
+    const std::size_t n = sorted.size();
+    spare.resize(n);
     for (int pass = 0; pass < 3; ++pass) {
-      std::uint32_t* at = counts[pass];
+      std::uint32_t* const at = counts[pass];
       for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
       const int shift = 32 + 11 * pass;
-      for (const std::uint64_t entry : sorted) spare[at[(entry >> shift) & 2047u]++] = entry;
+      const std::uint64_t* const from = sorted.data();
+      std::uint64_t* const to = spare.data();
+      const auto digit = [shift](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> shift) & 2047u; };
+      std::size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        const std::uint64_t e0 = from[i], e1 = from[i + 1], e2 = from[i + 2], e3 = from[i + 3];
+        const std::uint32_t d0 = digit(e0), d1 = digit(e1), d2 = digit(e2), d3 = digit(e3);
+        const std::uint32_t p0 = at[d0];
+        const std::uint32_t p1 = at[d1] + (d1 == d0);
+        const std::uint32_t p2 = at[d2] + (d2 == d0) + (d2 == d1);
+        const std::uint32_t p3 = at[d3] + (d3 == d0) + (d3 == d1) + (d3 == d2);
+        // Of equal digits the later place is the larger and is written last.
+        at[d0] = p0 + 1;
+        at[d1] = p1 + 1;
+        at[d2] = p2 + 1;
+        at[d3] = p3 + 1;
+        to[p0] = e0;
+        to[p1] = e1;
+        to[p2] = e2;
+        to[p3] = e3;
+      }
+      for (; i < n; ++i) to[at[digit(from[i])]++] = from[i];
       sorted.swap(spare);
     }
   }

@@ -428,11 +428,18 @@ Carrier carrier_of(const std::uint16_t* extent, bool major_y, std::int64_t slope
                      cell_field(carrier.offset >> s_store.offset_shift));
 }
 
+// minor_d x 16384 / major_d for deltas of two places (each at most 65535 either way, major_d
+// not 0), truncated: the product stays below 2^31, so the quotient is taken in 32 bits, which
+// the processor divides in fewer steps than 64.
+std::int64_t slope_quotient(std::int64_t minor_d, std::int64_t major_d) {
+  return static_cast<std::int32_t>(minor_d * kSlopeOne) / static_cast<std::int32_t>(major_d);
+}
+
 // The slope of a line's reference extent (its own, as filed, for its cell).
 std::int64_t extent_slope(const std::uint16_t* extent, bool major_y) {
   const std::int64_t major_d = major_y ? extent[3] - extent[1] : extent[2] - extent[0];
   const std::int64_t minor_d = major_y ? extent[2] - extent[0] : extent[3] - extent[1];
-  return major_d == 0 ? 0 : minor_d * kSlopeOne / major_d;
+  return major_d == 0 ? 0 : slope_quotient(minor_d, major_d);
 }
 
 void file_in_cell(int index, std::uint32_t cell) {
@@ -469,7 +476,7 @@ bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_
   const std::int64_t wmaj1 = major_y ? wide[1] : wide[0], wmin1 = major_y ? wide[0] : wide[1];
   const std::int64_t wmaj2 = major_y ? wide[3] : wide[2], wmin2 = major_y ? wide[2] : wide[3];
   if (wmaj2 == wmaj1) return false;
-  const std::int64_t vv = (wmin2 - wmin1) * kSlopeOne / (wmaj2 - wmaj1);
+  const std::int64_t vv = slope_quotient(wmin2 - wmin1, wmaj2 - wmaj1);
   const std::int64_t c = wmin1 - vv * wmaj1 / kSlopeOne;
   const std::int32_t t = s_store.tolerance;
   return within_line(vv, c, major_y, seg.x1, seg.y1, t) && within_line(vv, c, major_y, seg.x2, seg.y2, t) &&
@@ -488,17 +495,35 @@ void near_cells(std::int64_t value, int shift, std::uint32_t out[2]) {
   out[1] = cell_field(within < (std::int64_t{1} << shift) / 2 ? cell - 1 : cell + 1);
 }
 
+// The place of the first sorted entry not below the value, at or after from (the count when there
+// is none): the steps from there double until one passes the value, and the last step is halved.
+// The searches of a cell's neighbourhood after the first lie close to the one before them, so
+// each starts where the one before it ended and mostly ends within a few entries.
+std::size_t first_not_below(const std::vector<std::uint64_t>& sorted, std::size_t from, std::uint64_t value) {
+  std::size_t low = from, step = 1;
+  while (low + step <= sorted.size() && sorted[low + step - 1] < value) {
+    low += step;
+    step *= 2;
+  }
+  const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(std::min(sorted.size(), low + step));
+  return static_cast<std::size_t>(std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(low), end, value) -
+                                  sorted.begin());
+}
+
 // While the held vectors merge at the end of a pass: a line moved to the cell, where vectors
 // taken for alone that are still to come may find it, makes them merge the full way.
 void join_vectors_near(std::uint32_t cell) {
   const std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
   const std::uint64_t offset = cell & 0x3FFFu;
+  std::size_t from = 0;
   for (int d = -1; d <= 1; ++d) {
     const std::uint64_t row = (std::uint64_t{cell} >> 14) + static_cast<std::uint64_t>(d);
     const std::uint64_t low = ((row << 14) | (offset > 0 ? offset - 1 : 0)) << 32;
     const std::uint64_t high = ((row << 14) + offset + 1) << 32 | 0xFFFFFFFFu;
-    for (auto it = std::lower_bound(sorted.begin(), sorted.end(), low); it != sorted.end() && *it <= high; ++it) {
-      const std::size_t at = static_cast<std::uint32_t>(*it);
+    std::size_t i = d < 0 ? static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), low) - sorted.begin())
+                          : first_not_below(sorted, from, low);
+    for (from = i; i < sorted.size() && sorted[i] <= high; ++i) {
+      const std::size_t at = static_cast<std::uint32_t>(sorted[i]);
       Segment& seg = s_store.segments[at];
       if (at <= s_store.sparing_at || seg.joined) continue;
       seg.joined = true;

@@ -776,9 +776,11 @@ void merge_held_at_the_end() {
   std::vector<Segment>& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
   s_store.held_cells.sort();
-  // The sweep: a run of one slope cell (the key less its offset field) against itself and the
-  // run of the next slope cell; cells within one offset cell of each other make both vectors
-  // merge the full way.
+  // The sweep: each cell against the one before it in the same slope cell (a row: the key less
+  // its offset field), and a row followed by the next row against it; cells within one offset
+  // cell of each other make both vectors merge the full way. Rows hold some tens of cells and
+  // seldom follow each other, so the loop goes once over the cells with no branch it cannot
+  // foresee: the start of the current row is carried as it goes.
   std::vector<std::uint32_t>& joined = s_store.joined;
   const auto row_of = [](std::uint64_t entry) { return entry >> 46; };
   const auto offset_of = [](std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); };
@@ -789,29 +791,30 @@ void merge_held_at_the_end() {
     joined.push_back(at);
   };
   const std::size_t n = sorted.size();
-  std::size_t next_run = 0;
-  for (std::size_t start = 0; start < n; start = next_run) {
-    const std::uint64_t row = row_of(sorted[start]);
-    next_run = start;
-    while (next_run < n && row_of(sorted[next_run]) == row) ++next_run;
-    for (std::size_t i = start + 1; i < next_run; ++i) {
-      if (offset_of(sorted[i]) - offset_of(sorted[i - 1]) <= 1) {
-        join(sorted[i]);
-        join(sorted[i - 1]);
+  const std::uint64_t* const cells = sorted.data();
+  std::size_t row_start = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint64_t before = cells[i - 1] >> 32, cell = cells[i] >> 32;
+    const std::uint64_t row_before = before >> 14, row = cell >> 14;
+    if (cell - before <= 1 && row == row_before) [[unlikely]] {
+      join(cells[i]);
+      join(cells[i - 1]);
+    }
+    if (row == row_before + 1) [[unlikely]] {
+      // The row ending before i against the row starting at i.
+      std::size_t end_of_next = i;
+      while (end_of_next < n && row_of(cells[end_of_next]) == row) ++end_of_next;
+      std::size_t j = i;
+      for (std::size_t k = row_start; k < i; ++k) {
+        const std::int64_t offset = offset_of(cells[k]);
+        while (j < end_of_next && offset_of(cells[j]) < offset - 1) ++j;
+        for (std::size_t m = j; m < end_of_next && offset_of(cells[m]) <= offset + 1; ++m) {
+          join(cells[k]);
+          join(cells[m]);
+        }
       }
     }
-    if (next_run == n || row_of(sorted[next_run]) != row + 1) continue;
-    std::size_t end_of_next = next_run;
-    while (end_of_next < n && row_of(sorted[end_of_next]) == row + 1) ++end_of_next;
-    std::size_t j = next_run;
-    for (std::size_t i = start; i < next_run; ++i) {
-      const std::int64_t offset = offset_of(sorted[i]);
-      while (j < end_of_next && offset_of(sorted[j]) < offset - 1) ++j;
-      for (std::size_t k = j; k < end_of_next && offset_of(sorted[k]) <= offset + 1; ++k) {
-        join(sorted[i]);
-        join(sorted[k]);
-      }
-    }
+    row_start = row == row_before ? row_start : i;
   }
   // The vectors that joined, in their turn, with those that join on the way.
   std::sort(joined.begin(), joined.end());

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -262,7 +261,9 @@ struct Store {
   ClassBlock pending;
   std::size_t pending_count = 0;
   bool held_since_empty = true;  // a block may have been held since the records were last emptied
-  std::vector<std::uint32_t> joined, joined_late;  // those that merge the full way; late: a min-heap
+  // The held vectors that merge the full way: a bit each, by place, so that they are taken in
+  // their order without a sort, and a vector that joins on the way is taken in its turn.
+  std::vector<std::uint64_t> joined;
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
 
@@ -278,7 +279,6 @@ struct Store {
     held_since_empty = false;
     pending_count = 0;
     joined.clear();
-    joined_late.clear();
     in_place = kNoPlace;
     held_merged = false;
     sparing = false;
@@ -288,7 +288,7 @@ struct Store {
            index.slots.capacity() * sizeof(LineIndex::Slot) +
            (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
            index.filter.capacity() * sizeof(std::uint64_t) +
-           (joined.capacity() + joined_late.capacity()) * sizeof(std::uint32_t);
+           joined.capacity() * sizeof(std::uint64_t);
   }
 };
 
@@ -527,8 +527,7 @@ void join_vectors_near(std::uint32_t cell) {
       Segment& seg = s_store.segments[at];
       if (at <= s_store.sparing_at || seg.joined) continue;
       seg.joined = true;
-      s_store.joined_late.push_back(static_cast<std::uint32_t>(at));
-      std::push_heap(s_store.joined_late.begin(), s_store.joined_late.end(), std::greater<>());
+      s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
     }
   }
 }
@@ -781,14 +780,14 @@ void merge_held_at_the_end() {
   // cell of each other make both vectors merge the full way. Rows hold some tens of cells and
   // seldom follow each other, so the loop goes once over the cells with no branch it cannot
   // foresee: the start of the current row is carried as it goes.
-  std::vector<std::uint32_t>& joined = s_store.joined;
+  std::vector<std::uint64_t>& joined = s_store.joined;
+  joined.assign((held.size() + 63) / 64, 0);
   const auto row_of = [](std::uint64_t entry) { return entry >> 46; };
   const auto offset_of = [](std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); };
   const auto join = [&](std::uint64_t entry) {
     const std::uint32_t at = static_cast<std::uint32_t>(entry);
-    if (held[at].joined) return;
     held[at].joined = true;
-    joined.push_back(at);
+    joined[at / 64] |= std::uint64_t{1} << (at % 64);
   };
   const std::size_t n = sorted.size();
   const std::uint64_t* const cells = sorted.data();
@@ -816,22 +815,16 @@ void merge_held_at_the_end() {
     }
     row_start = row == row_before ? row_start : i;
   }
-  // The vectors that joined, in their turn, with those that join on the way.
-  std::sort(joined.begin(), joined.end());
-  std::vector<std::uint32_t>& late = s_store.joined_late;
-  late.clear();
+  // The vectors that joined, in their turn, with those that join on the way (always past the
+  // one being merged: its word is read again after each).
   s_store.sparing = true;
-  for (std::size_t next = 0; next < joined.size() || !late.empty();) {
-    std::uint32_t i;
-    if (late.empty() || (next < joined.size() && joined[next] < late.front())) {
-      i = joined[next++];
-    } else {
-      i = late.front();
-      std::pop_heap(late.begin(), late.end(), std::greater<>());
-      late.pop_back();
+  for (std::size_t word = 0; word < joined.size(); ++word) {
+    while (const std::uint64_t bits = joined[word]) {
+      joined[word] = bits & (bits - 1);
+      const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      s_store.sparing_at = i;
+      file_held_vector(i);
     }
-    s_store.sparing_at = i;
-    file_held_vector(i);
   }
   s_store.sparing = false;
   sorted.clear();

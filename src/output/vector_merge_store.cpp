@@ -813,7 +813,9 @@ void merge_held_at_the_end() {
         }
       }
     }
-    row_start = row == row_before ? row_start : i;
+    // Kept or moved by a mask: a branch here would be missed at the end of nearly every row.
+    const std::size_t same_row = -static_cast<std::size_t>(row == row_before);
+    row_start = (row_start & same_row) | (i & ~same_row);
   }
   // The vectors that joined, in their turn, with those that join on the way (always past the
   // one being merged: its word is read again after each).

@@ -779,7 +779,8 @@ void merge_held_at_the_end() {
   // its offset field), and a row followed by the next row against it; cells within one offset
   // cell of each other make both vectors merge the full way. Rows hold some tens of cells and
   // seldom follow each other, so the loop goes once over the cells with no branch it cannot
-  // foresee: the start of the current row is carried as it goes.
+  // foresee, and a row followed by the next finds its start only then (the look at the next row
+  // goes over the whole row all the same).
   std::vector<std::uint64_t>& joined = s_store.joined;
   joined.assign((held.size() + 63) / 64, 0);
   const auto row_of = [](std::uint64_t entry) { return entry >> 46; };
@@ -791,31 +792,36 @@ void merge_held_at_the_end() {
   };
   const std::size_t n = sorted.size();
   const std::uint64_t* const cells = sorted.data();
-  std::size_t row_start = 0;
+  std::uint64_t before = n > 0 ? cells[0] >> 32 : 0;
   for (std::size_t i = 1; i < n; ++i) {
-    const std::uint64_t before = cells[i - 1] >> 32, cell = cells[i] >> 32;
+    const std::uint64_t cell = cells[i] >> 32;
     const std::uint64_t row_before = before >> 14, row = cell >> 14;
-    if (cell - before <= 1 && row == row_before) [[unlikely]] {
-      join(cells[i]);
-      join(cells[i - 1]);
-    }
-    if (row == row_before + 1) [[unlikely]] {
-      // The row ending before i against the row starting at i.
-      std::size_t end_of_next = i;
-      while (end_of_next < n && row_of(cells[end_of_next]) == row) ++end_of_next;
-      std::size_t j = i;
-      for (std::size_t k = row_start; k < i; ++k) {
-        const std::int64_t offset = offset_of(cells[k]);
-        while (j < end_of_next && offset_of(cells[j]) < offset - 1) ++j;
-        for (std::size_t m = j; m < end_of_next && offset_of(cells[m]) <= offset + 1; ++m) {
-          join(cells[k]);
-          join(cells[m]);
+    const bool same_row = row == row_before;
+    const bool near = same_row & (cell - before <= 1);
+    const bool next_row = row == row_before + 1;
+    // Both are rare: one branch for either.
+    if (near | next_row) [[unlikely]] {
+      if (near) {
+        join(cells[i]);
+        join(cells[i - 1]);
+      } else {
+        // The row ending before i against the row starting at i.
+        std::size_t row_start = i - 1;
+        while (row_start > 0 && row_of(cells[row_start - 1]) == row_before) --row_start;
+        std::size_t end_of_next = i;
+        while (end_of_next < n && row_of(cells[end_of_next]) == row) ++end_of_next;
+        std::size_t j = i;
+        for (std::size_t k = row_start; k < i; ++k) {
+          const std::int64_t offset = offset_of(cells[k]);
+          while (j < end_of_next && offset_of(cells[j]) < offset - 1) ++j;
+          for (std::size_t m = j; m < end_of_next && offset_of(cells[m]) <= offset + 1; ++m) {
+            join(cells[k]);
+            join(cells[m]);
+          }
         }
       }
     }
-    // Kept or moved by a mask: a branch here would be missed at the end of nearly every row.
-    const std::size_t same_row = -static_cast<std::size_t>(row == row_before);
-    row_start = (row_start & same_row) | (i & ~same_row);
+    before = cell;
   }
   // The vectors that joined, in their turn, with those that join on the way (always past the
   // one being merged: its word is read again after each).

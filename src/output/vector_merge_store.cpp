@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -164,14 +163,38 @@ struct HeldCells {
 
   void clearCounts() { std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u); }
   // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken as the
-  // keys were made.
+  // keys were made. A pass places four entries a step: their places are read together and those
+  // of equal digits told apart by the entries before them in the step, so that no place is read
+  // back just after it was written (a processor that reads ahead of such a write starts over).
   void sort() {
-    spare.resize(sorted.size());
+    const std::size_t n = sorted.size();
+    spare.resize(n);
     for (int pass = 0; pass < 3; ++pass) {
-      std::uint32_t* at = counts[pass];
+      std::uint32_t* const at = counts[pass];
       for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
       const int shift = 32 + 11 * pass;
-      for (const std::uint64_t entry : sorted) spare[at[(entry >> shift) & 2047u]++] = entry;
+      const std::uint64_t* const from = sorted.data();
+      std::uint64_t* const to = spare.data();
+      const auto digit = [shift](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> shift) & 2047u; };
+      std::size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        const std::uint64_t e0 = from[i], e1 = from[i + 1], e2 = from[i + 2], e3 = from[i + 3];
+        const std::uint32_t d0 = digit(e0), d1 = digit(e1), d2 = digit(e2), d3 = digit(e3);
+        const std::uint32_t p0 = at[d0];
+        const std::uint32_t p1 = at[d1] + (d1 == d0);
+        const std::uint32_t p2 = at[d2] + (d2 == d0) + (d2 == d1);
+        const std::uint32_t p3 = at[d3] + (d3 == d0) + (d3 == d1) + (d3 == d2);
+        // Of equal digits the later place is the larger and is written last.
+        at[d0] = p0 + 1;
+        at[d1] = p1 + 1;
+        at[d2] = p2 + 1;
+        at[d3] = p3 + 1;
+        to[p0] = e0;
+        to[p1] = e1;
+        to[p2] = e2;
+        to[p3] = e3;
+      }
+      for (; i < n; ++i) to[at[digit(from[i])]++] = from[i];
       sorted.swap(spare);
     }
   }
@@ -238,7 +261,9 @@ struct Store {
   ClassBlock pending;
   std::size_t pending_count = 0;
   bool held_since_empty = true;  // a block may have been held since the records were last emptied
-  std::vector<std::uint32_t> joined, joined_late;  // those that merge the full way; late: a min-heap
+  // The held vectors that merge the full way: a bit each, by place, so that they are taken in
+  // their order without a sort, and a vector that joins on the way is taken in its turn.
+  std::vector<std::uint64_t> joined;
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
 
@@ -254,7 +279,6 @@ struct Store {
     held_since_empty = false;
     pending_count = 0;
     joined.clear();
-    joined_late.clear();
     in_place = kNoPlace;
     held_merged = false;
     sparing = false;
@@ -264,7 +288,7 @@ struct Store {
            index.slots.capacity() * sizeof(LineIndex::Slot) +
            (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
            index.filter.capacity() * sizeof(std::uint64_t) +
-           (joined.capacity() + joined_late.capacity()) * sizeof(std::uint32_t);
+           joined.capacity() * sizeof(std::uint64_t);
   }
 };
 
@@ -404,11 +428,18 @@ Carrier carrier_of(const std::uint16_t* extent, bool major_y, std::int64_t slope
                      cell_field(carrier.offset >> s_store.offset_shift));
 }
 
+// minor_d x 16384 / major_d for deltas of two places (each at most 65535 either way, major_d
+// not 0), truncated: the product stays below 2^31, so the quotient is taken in 32 bits, which
+// the processor divides in fewer steps than 64.
+std::int64_t slope_quotient(std::int64_t minor_d, std::int64_t major_d) {
+  return static_cast<std::int32_t>(minor_d * kSlopeOne) / static_cast<std::int32_t>(major_d);
+}
+
 // The slope of a line's reference extent (its own, as filed, for its cell).
 std::int64_t extent_slope(const std::uint16_t* extent, bool major_y) {
   const std::int64_t major_d = major_y ? extent[3] - extent[1] : extent[2] - extent[0];
   const std::int64_t minor_d = major_y ? extent[2] - extent[0] : extent[3] - extent[1];
-  return major_d == 0 ? 0 : minor_d * kSlopeOne / major_d;
+  return major_d == 0 ? 0 : slope_quotient(minor_d, major_d);
 }
 
 void file_in_cell(int index, std::uint32_t cell) {
@@ -445,7 +476,7 @@ bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_
   const std::int64_t wmaj1 = major_y ? wide[1] : wide[0], wmin1 = major_y ? wide[0] : wide[1];
   const std::int64_t wmaj2 = major_y ? wide[3] : wide[2], wmin2 = major_y ? wide[2] : wide[3];
   if (wmaj2 == wmaj1) return false;
-  const std::int64_t vv = (wmin2 - wmin1) * kSlopeOne / (wmaj2 - wmaj1);
+  const std::int64_t vv = slope_quotient(wmin2 - wmin1, wmaj2 - wmaj1);
   const std::int64_t c = wmin1 - vv * wmaj1 / kSlopeOne;
   const std::int32_t t = s_store.tolerance;
   return within_line(vv, c, major_y, seg.x1, seg.y1, t) && within_line(vv, c, major_y, seg.x2, seg.y2, t) &&
@@ -464,22 +495,39 @@ void near_cells(std::int64_t value, int shift, std::uint32_t out[2]) {
   out[1] = cell_field(within < (std::int64_t{1} << shift) / 2 ? cell - 1 : cell + 1);
 }
 
+// The place of the first sorted entry not below the value, at or after from (the count when there
+// is none): the steps from there double until one passes the value, and the last step is halved.
+// The searches of a cell's neighbourhood after the first lie close to the one before them, so
+// each starts where the one before it ended and mostly ends within a few entries.
+std::size_t first_not_below(const std::vector<std::uint64_t>& sorted, std::size_t from, std::uint64_t value) {
+  std::size_t low = from, step = 1;
+  while (low + step <= sorted.size() && sorted[low + step - 1] < value) {
+    low += step;
+    step *= 2;
+  }
+  const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(std::min(sorted.size(), low + step));
+  return static_cast<std::size_t>(std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(low), end, value) -
+                                  sorted.begin());
+}
+
 // While the held vectors merge at the end of a pass: a line moved to the cell, where vectors
 // taken for alone that are still to come may find it, makes them merge the full way.
 void join_vectors_near(std::uint32_t cell) {
   const std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
   const std::uint64_t offset = cell & 0x3FFFu;
+  std::size_t from = 0;
   for (int d = -1; d <= 1; ++d) {
     const std::uint64_t row = (std::uint64_t{cell} >> 14) + static_cast<std::uint64_t>(d);
     const std::uint64_t low = ((row << 14) | (offset > 0 ? offset - 1 : 0)) << 32;
     const std::uint64_t high = ((row << 14) + offset + 1) << 32 | 0xFFFFFFFFu;
-    for (auto it = std::lower_bound(sorted.begin(), sorted.end(), low); it != sorted.end() && *it <= high; ++it) {
-      const std::size_t at = static_cast<std::uint32_t>(*it);
+    std::size_t i = d < 0 ? static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), low) - sorted.begin())
+                          : first_not_below(sorted, from, low);
+    for (from = i; i < sorted.size() && sorted[i] <= high; ++i) {
+      const std::size_t at = static_cast<std::uint32_t>(sorted[i]);
       Segment& seg = s_store.segments[at];
       if (at <= s_store.sparing_at || seg.joined) continue;
       seg.joined = true;
-      s_store.joined_late.push_back(static_cast<std::uint32_t>(at));
-      std::push_heap(s_store.joined_late.begin(), s_store.joined_late.end(), std::greater<>());
+      s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
     }
   }
 }
@@ -727,59 +775,64 @@ void merge_held_at_the_end() {
   std::vector<Segment>& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
   s_store.held_cells.sort();
-  // The sweep: a run of one slope cell (the key less its offset field) against itself and the
-  // run of the next slope cell; cells within one offset cell of each other make both vectors
-  // merge the full way.
-  std::vector<std::uint32_t>& joined = s_store.joined;
+  // The sweep: each cell against the one before it in the same slope cell (a row: the key less
+  // its offset field), and a row followed by the next row against it; cells within one offset
+  // cell of each other make both vectors merge the full way. Rows hold some tens of cells and
+  // seldom follow each other, so the loop goes once over the cells with no branch it cannot
+  // foresee, and a row followed by the next finds its start only then (the look at the next row
+  // goes over the whole row all the same).
+  std::vector<std::uint64_t>& joined = s_store.joined;
+  joined.assign((held.size() + 63) / 64, 0);
   const auto row_of = [](std::uint64_t entry) { return entry >> 46; };
   const auto offset_of = [](std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); };
   const auto join = [&](std::uint64_t entry) {
     const std::uint32_t at = static_cast<std::uint32_t>(entry);
-    if (held[at].joined) return;
     held[at].joined = true;
-    joined.push_back(at);
+    joined[at / 64] |= std::uint64_t{1} << (at % 64);
   };
   const std::size_t n = sorted.size();
-  std::size_t next_run = 0;
-  for (std::size_t start = 0; start < n; start = next_run) {
-    const std::uint64_t row = row_of(sorted[start]);
-    next_run = start;
-    while (next_run < n && row_of(sorted[next_run]) == row) ++next_run;
-    for (std::size_t i = start + 1; i < next_run; ++i) {
-      if (offset_of(sorted[i]) - offset_of(sorted[i - 1]) <= 1) {
-        join(sorted[i]);
-        join(sorted[i - 1]);
+  const std::uint64_t* const cells = sorted.data();
+  std::uint64_t before = n > 0 ? cells[0] >> 32 : 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint64_t cell = cells[i] >> 32;
+    const std::uint64_t row_before = before >> 14, row = cell >> 14;
+    const bool same_row = row == row_before;
+    const bool near = same_row & (cell - before <= 1);
+    const bool next_row = row == row_before + 1;
+    // Both are rare: one branch for either.
+    if (near | next_row) [[unlikely]] {
+      if (near) {
+        join(cells[i]);
+        join(cells[i - 1]);
+      } else {
+        // The row ending before i against the row starting at i.
+        std::size_t row_start = i - 1;
+        while (row_start > 0 && row_of(cells[row_start - 1]) == row_before) --row_start;
+        std::size_t end_of_next = i;
+        while (end_of_next < n && row_of(cells[end_of_next]) == row) ++end_of_next;
+        std::size_t j = i;
+        for (std::size_t k = row_start; k < i; ++k) {
+          const std::int64_t offset = offset_of(cells[k]);
+          while (j < end_of_next && offset_of(cells[j]) < offset - 1) ++j;
+          for (std::size_t m = j; m < end_of_next && offset_of(cells[m]) <= offset + 1; ++m) {
+            join(cells[k]);
+            join(cells[m]);
+          }
+        }
       }
     }
-    if (next_run == n || row_of(sorted[next_run]) != row + 1) continue;
-    std::size_t end_of_next = next_run;
-    while (end_of_next < n && row_of(sorted[end_of_next]) == row + 1) ++end_of_next;
-    std::size_t j = next_run;
-    for (std::size_t i = start; i < next_run; ++i) {
-      const std::int64_t offset = offset_of(sorted[i]);
-      while (j < end_of_next && offset_of(sorted[j]) < offset - 1) ++j;
-      for (std::size_t k = j; k < end_of_next && offset_of(sorted[k]) <= offset + 1; ++k) {
-        join(sorted[i]);
-        join(sorted[k]);
-      }
-    }
+    before = cell;
   }
-  // The vectors that joined, in their turn, with those that join on the way.
-  std::sort(joined.begin(), joined.end());
-  std::vector<std::uint32_t>& late = s_store.joined_late;
-  late.clear();
+  // The vectors that joined, in their turn, with those that join on the way (always past the
+  // one being merged: its word is read again after each).
   s_store.sparing = true;
-  for (std::size_t next = 0; next < joined.size() || !late.empty();) {
-    std::uint32_t i;
-    if (late.empty() || (next < joined.size() && joined[next] < late.front())) {
-      i = joined[next++];
-    } else {
-      i = late.front();
-      std::pop_heap(late.begin(), late.end(), std::greater<>());
-      late.pop_back();
+  for (std::size_t word = 0; word < joined.size(); ++word) {
+    while (const std::uint64_t bits = joined[word]) {
+      joined[word] = bits & (bits - 1);
+      const std::size_t i = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      s_store.sparing_at = i;
+      file_held_vector(i);
     }
-    s_store.sparing_at = i;
-    file_held_vector(i);
   }
   s_store.sparing = false;
   sorted.clear();

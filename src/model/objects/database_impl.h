@@ -24,6 +24,7 @@ namespace tracery {
 class DatabaseFacade;
 class DatabaseHolder;
 class DbObjectFacade;
+class PersistentObject;
 class HandleTable;
 class ClassNameRegistry;
 struct ClassNameEntry;
@@ -244,6 +245,12 @@ class DatabaseImpl : public RuntimeObject {
   // the object already has an id, 11 for the null handle, 6 out of memory, 14 when the handle
   // already names an object, 124 before set-up. The out entry is stored when given.
   Status addObjectWithHandle(IdEntry** out, DbObjectFacade* object, const Handle64& handle);
+  // The same for one object of a run added one after another (a load's entities, mostly under
+  // consecutive handles): impl is the object's implementation (not null), cls its class (isA),
+  // and *numbered the class this run last found numbered (null at the run's start), whose
+  // objects need not ask the class registry again. The out entry is stored on success.
+  Status addRunObjectWithHandle(const ClassDescriptor** numbered, IdEntry** out, PersistentObject* impl,
+                                ClassDescriptor* cls, uint64_t handle);
   // The seed, which then advances by one. Returns out.
   Handle64* nextHandle(Handle64* out);
   Handle64* handleSeed(Handle64* out) const;

@@ -349,26 +349,10 @@ Status DatabaseImpl::addObjectWithHandle(IdEntry** out, DbObjectFacade* object, 
   return StatusOk;
 }
 
-Status DatabaseImpl::addRunObjectWithHandle(const ClassDescriptor** numbered, IdEntry** out, PersistentObject* impl,
-                                            ClassDescriptor* cls, uint64_t handle) {
-  if (impl->idEntry()) return StatusAlreadyHasExtension;
-  if (impl->isWriteEnabled() && impl->transactionHeld()) impl->beginModify(0, 0, 64);
-  if (!handleTable_) return StatusNoDatabase;
-  IdEntry* entry = nullptr;
-  const Status status =
-      handleTable_->find_or_add(&entry, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
-  if (status != StatusOk) return status;
-  IdEntry* last = final_id_entry(entry);
-  if (!last) return StatusNullId;
-  if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
-  *out = entry;
-  impl->attachIdEntry(entry);
-  if (cls != *numbered) {
-    if (classRegistry_ && cls && cls->recordName() && classRegistry_->numberOf(cls) == 0)
-      classRegistry_->addClassWithNextNumber(cls);
-    *numbered = cls;
-  }
-  return StatusOk;
+void DatabaseImpl::numberRunClass(const ClassDescriptor** numbered, ClassDescriptor* cls) {
+  if (classRegistry_ && cls && cls->recordName() && classRegistry_->numberOf(cls) == 0)
+    classRegistry_->addClassWithNextNumber(cls);
+  *numbered = cls;
 }
 
 Handle64* DatabaseImpl::nextHandle(Handle64* out) {

@@ -1,6 +1,7 @@
 #include "bridge/entity_append.h"
 
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "api/facade.h"
@@ -50,6 +51,8 @@ constexpr int kAppendFailed = -1;
 void report_if_failed(const char* what, Status status) {
   if (status != StatusOk) TR_REPORT_STATUS(what, status);
 }
+
+void close_failed(Status status) { report_if_failed("close()", status); }
 
 ObjectId id_of(const DbObjectFacade* object) {
   ObjectId id;
@@ -319,6 +322,16 @@ int append_object_to_target(AppendTarget* target, DbObjectFacade* object) {
 // Adds the current record's entity under its own handle, or under the database's next handle
 // past any in use: add takes the handle and gives its status. The handle drawn is written back
 // into the record; a refused handle is reported as the appends report it.
+// The report of the record's own handle refused with the status.
+void report_record_handle_refusal(Status status) {
+  if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
+    report_if_failed("the record's handle", status);
+    report_append_failure(3);
+  } else if (status == StatusHandleInUse) {
+    report_if_failed("the record's handle", status);
+  }
+}
+
 template <class Add>
 Status add_under_record_handle(DatabaseImpl* database, int new_handle, Add add) {
   // Every refused draw names a handle in use; the table holds no more of them than its count.
@@ -338,13 +351,12 @@ Status add_under_record_handle(DatabaseImpl* database, int new_handle, Add add) 
       if (new_handle) handle.toBytes(g_current_entity.handle);
       return status;
     }
-    if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
-      if (!new_handle) report_if_failed("the record's handle", status);
-      report_append_failure(3);
-      return status;
-    }
     if (status == StatusHandleInUse && new_handle) continue;
-    if (status == StatusHandleInUse) report_if_failed("the record's handle", status);
+    if (!new_handle) {
+      report_record_handle_refusal(status);
+    } else if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
+      report_append_failure(3);
+    }
     return status;
   }
   return status;
@@ -424,13 +436,18 @@ InsertionRun g_insertion_run;
 
 // The common fields of a record that a run of insertions compares with those of its first.
 struct EntityCommonOfRecord {
-  int16_t layer, colour, linetype, visibility;
+  // The layer, colour, linetype and visibility, 16 bits each (lowest first): one comparison.
+  uint64_t indices;
   double linetype_scale;
-  bool operator==(const EntityCommonOfRecord&) const = default;
+  bool operator==(const EntityCommonOfRecord& other) const {
+    return indices == other.indices && linetype_scale == other.linetype_scale;
+  }
 };
 
 EntityCommonOfRecord common_of_record(const EntityRecord& r) {
-  return EntityCommonOfRecord{r.layer, r.colour, r.linetype, r.visibility, r.linetype_scale};
+  const auto bits = [](int16_t value) { return uint64_t{static_cast<uint16_t>(value)}; };
+  return EntityCommonOfRecord{bits(r.layer) | bits(r.colour) << 16 | bits(r.linetype) << 32 | bits(r.visibility) << 48,
+                              r.linetype_scale};
 }
 
 void hold_insertion_owner() {
@@ -918,6 +935,14 @@ struct BulkRun {
   // are linked at the list's end as one chain and closed, before the owner is let go (or when
   // they are many). Only while no index files each entity as it comes.
   std::vector<DbObjectFacade*> pending;
+  // Their implementations, in the same order.
+  std::vector<PersistentObject*> pending_impls;
+  // The database the run adds to, and the class it last found numbered there.
+  DatabaseFacade* database_facade = nullptr;
+  DatabaseImpl* database = nullptr;
+  const ClassDescriptor* numbered_class = nullptr;
+  // The drawing was marked modified since the owner was held.
+  int marked = 0;
   // The ids of the linked entities of a space that the index files by id (link_pending_entities).
   std::vector<ObjectId> to_file;
 };
@@ -951,6 +976,11 @@ bool hold_bulk_owner(ObjectId owner_id) {
   // The owner's write check, made once for the entities it takes while held.
   block->beginModify(0, 0, 0x40);
   g_bulk_run.owner_id = owner_id;
+  // The database is looked up again for each owner held (add_to_held_list), and the drawing
+  // marked modified again by its first entity.
+  g_bulk_run.marked = 0;
+  g_bulk_run.database_facade = nullptr;
+  g_bulk_run.database = nullptr;
   g_bulk_run.plain_class = nullptr;
   g_bulk_run.common_source = nullptr;
   g_bulk_run.pass_taken = take_plain_write_pass(persistent_impl_of(owner), &g_bulk_run.pass);
@@ -963,21 +993,42 @@ bool hold_bulk_owner(ObjectId owner_id) {
 // Adds the made entity to the database under a new handle or the record's and, unless link is
 // false (the entity then waits among the pending ones), links it at the end of the held list: 0
 // with the id, or the failure (reported as the one-by-one road does).
-Status add_to_held_list(DbObjectFacade* object, int new_handle, bool link, ObjectId* out) {
+Status add_to_held_list(DbObjectFacade* object, PersistentObject* impl, const ClassDescriptor* cls, int new_handle,
+                        bool link, ObjectId* out) {
   *out = kNullId;
-  DatabaseImpl* database = g_current_database ? database_impl_of(g_current_database) : nullptr;
+  if (g_current_database != g_bulk_run.database_facade || !g_current_database) {
+    g_bulk_run.database_facade = g_current_database;
+    g_bulk_run.database = g_current_database ? database_impl_of(g_current_database) : nullptr;
+    g_bulk_run.numbered_class = nullptr;
+  }
+  DatabaseImpl* database = g_bulk_run.database;
   if (!database) return StatusNoDatabase;
   EntityList* list = g_bulk_run.list;
   IdEntry* entry = nullptr;
-  Status status = add_under_record_handle(
-      database, new_handle, [&](const Handle64& handle) { return database->addObjectWithHandle(&entry, object, handle); });
+  Status status = StatusOk;
+  if (!new_handle && impl) {
+    // The record's handle, as add_under_record_handle takes and reports it.
+    static_assert(sizeof g_current_entity.handle == 8);
+    Handle64 record_handle;
+    record_handle.fromBytes(g_current_entity.handle);
+    const uint64_t handle = (uint64_t{record_handle.highWord()} << 32) | record_handle.lowWord();
+    status = database->addRunObjectWithHandle(&g_bulk_run.numbered_class, &entry, impl, const_cast<ClassDescriptor*>(cls),
+                                              handle);
+    if (status != StatusOk) report_record_handle_refusal(status);
+  } else {
+    status = add_under_record_handle(
+        database, new_handle, [&](const Handle64& h) { return database->addObjectWithHandle(&entry, object, h); });
+  }
   if (status != StatusOk) return status;
   *out = ObjectId(entry);
   if (link) {
     status = list->insertBetween(list->last(), kNullId, object);
     if (status != StatusOk) return status;
   }
-  note_appended_entity(*out, g_bulk_run.owner_id);
+  // The owner is the one appended to last after the first of its entities: only the last
+  // entity moves.
+  if (g_bulk_run.owner_id == g_last_space_appended) g_last_entity_appended = *out;
+  else note_appended_entity(*out, g_bulk_run.owner_id);
   return StatusOk;
 }
 
@@ -993,18 +1044,29 @@ void link_pending_entities() {
   report_if_failed("insertChainBetween", linked);
   std::vector<ObjectId>& filed = g_bulk_run.to_file;
   const bool file = linked == StatusOk && g_bridge_program_hooks.index_entity_by_id && is_space(g_bulk_run.owner_id);
+  std::vector<PersistentObject*>& impls = g_bulk_run.pending_impls;
+  for (PersistentObject* impl : impls) {
+    // Outside the list: no links to neighbouring entries.
+    if (linked != StatusOk && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
+    if (file) filed.push_back(ObjectId(impl->idEntry()));
+  }
   {
-    std::optional<ClosePassScope> pass;
-    if (g_bulk_run.pass_taken) pass.emplace(g_bulk_run.pass);
-    for (DbObjectFacade* entity : pending) {
-      // Outside the list: no links to neighbouring entries.
-      PersistentObject* impl = persistent_impl_of(entity);
-      if (linked != StatusOk && impl && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
-      if (file && impl) filed.push_back(ObjectId(impl->idEntry()));
-      report_if_failed("close()", impl ? impl->close() : entity->close());
+    // The closes, each stretch of one class by its class's close of many; they are all of the
+    // current database, the pass's (close_failed reports each failure).
+    std::optional<ClosePassScope> scope;
+    if (g_bulk_run.pass_taken) scope.emplace(g_bulk_run.pass);
+    const PlainWritePass* const pass = g_bulk_run.pass_taken ? &g_bulk_run.pass : nullptr;
+    PersistentObject* const* const run = impls.data();
+    for (size_t i = 0, count = impls.size(); i < count;) {
+      const std::type_info& type = typeid(*run[i]);
+      size_t end = i + 1;
+      while (end < count && typeid(*run[end]) == type) ++end;
+      run[i]->closeRun(run + i, end - i, pass, close_failed);
+      i = end;
     }
   }
   pending.clear();
+  impls.clear();
   for (const ObjectId& id : filed) g_bridge_program_hooks.index_entity_by_id(id);
   filed.clear();
 }
@@ -1089,9 +1151,13 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
                        (g_bridge_program_hooks.index_entity_by_id && g_bulk_run.undrawn);
   if (!chained) link_pending_entities();
   ObjectId id;
-  if (status == StatusOk) status = add_to_held_list(made, new_handle, !chained, &id);
+  if (status == StatusOk) status = add_to_held_list(made, persistent_impl_of(made), cls, new_handle, !chained, &id);
   if (status != StatusOk) return add_failure_tail(made, status);
-  mark_drawing_modified_by_bridge(kModifiedEntities);
+  // Marked once for the owner's entities: the later marks of a run would change nothing.
+  if (!g_bulk_run.marked) {
+    mark_drawing_modified_by_bridge(kModifiedEntities);
+    g_bulk_run.marked = 1;
+  }
   g_bulk_run.last = id;
   ++g_bulk_run.made;
   // The entity keeps its fields as made (unless the pager may take a closed one away): the next
@@ -1116,6 +1182,7 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   if (made_impl && (made_impl->flags() & kObjEntity))
     static_cast<EntityImpl*>(made_impl)->setModifiedNotify(0);
   g_bulk_run.pending.push_back(made);
+  g_bulk_run.pending_impls.push_back(made_impl);
   if (g_bulk_run.pending.size() >= kBulkChainLength) link_pending_entities();
   g_current_entity.object = nullptr;
   g_current_entity.id = id;

@@ -118,6 +118,9 @@ class DimensionImpl : public EntityImpl {
   Status geomExtents(EntityExtents* out) const override;
   // A modified dimension that is displayed gets its block again before the close.
   Status close() override;
+  void closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass*, void (*failed)(Status)) override {
+    closeEach(objects, count, failed);
+  }
   // The grip points (the key points a drag edits): the kind's definition points in the order of
   // its grips (definitionGrips), then the text position.
   Status gripPoints(ValueArray<Point3d>* points, ValueArray<int>* snap_modes,

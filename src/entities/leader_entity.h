@@ -197,6 +197,9 @@ class LeaderImpl : public EntityImpl {
   Status readTaggedBody(TaggedSerializer* filer) override;
   Status writeTaggedBody(TaggedSerializer* filer) override;
   Status close() override;
+  void closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass*, void (*failed)(Status)) override {
+    closeEach(objects, count, failed);
+  }
 
  private:
   Point3d projected(const Point3d& point) const;

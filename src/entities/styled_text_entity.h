@@ -217,6 +217,9 @@ class StyledTextImpl : public EntityImpl {
   void list() const;
   // A text read in the tagged form takes its style-derived fields before the close commits it.
   Status close() override;
+  void closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass*, void (*failed)(Status)) override {
+    closeEach(objects, count, failed);
+  }
 
   // Carries location, normal and direction (the normal reversed by a mirror while mirrored
   // texts are mirrored); a scale other than 1 multiplies the gap and text height of the

@@ -156,6 +156,9 @@ class ViewportImpl : public EntityImpl {
   // Otherwise, with a cache and write access: the cache goes into the extended data first. The
   // cache is dropped either way (it is made again from the extended data on the next need).
   Status close() override;
+  void closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass*, void (*failed)(Status)) override {
+    closeEach(objects, count, failed);
+  }
 
   // Record: centre, column_spacing the width, row_spacing the height, viewport_id the entry
   // index, sheet space; type 24.

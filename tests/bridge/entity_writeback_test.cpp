@@ -595,6 +595,67 @@ TEST_F(EntityBridgeTest, TakenHandlesAreRedrawnUntilAFreeOneAndTheRecordsOwnTake
   EXPECT_EQ(g_current_entity.object, nullptr);
 }
 
+// A bulk run of lines under their records' handles, consecutive across a leaf of the handle
+// table, with one handle taken before in the middle: that append fails (reported) and the run
+// goes on; after each append the record names the new entity, and at the run's end the space
+// lists the others in order under their handles, closed, the drawing marked modified. Undone,
+// the run leaves the space as before.
+TEST_F(EntityBridgeTest, ABulkRunOfRecordHandlesAcrossALeafSkipsATakenOneAndUndoesWhole) {
+  fillLine({0, 0, 0}, {1, 0, 0});
+  ASSERT_EQ(append_current_entity(), 0);
+  const ObjectId taken = current_entity_id();
+  close_current_entity();
+  const Handle64 taken_handle = handleOf(taken);
+  const uint64_t taken_value = (uint64_t{taken_handle.highWord()} << 32) | taken_handle.lowWord();
+  // Five handles on from the next leaf's start, the taken one among them.
+  const uint64_t first = ((taken_value + 0x300) & ~uint64_t{0xFF}) - 3;
+  const std::vector<ObjectId> before = listOf(g_model_space_block_id);
+  const int64_t mark = undo_journal_end();
+  g_modified_marks = 0;
+  std::vector<ObjectId> appended;
+  std::vector<uint64_t> handles;
+  const size_t made_before = bulk_appends_made();
+  begin_bulk_append(1);
+  for (uint64_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    fillLine({double(i), 1, 0}, {double(i), 2, 0});
+    const uint64_t value = i == 3 ? taken_value : first + i;
+    Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)).toBytes(g_current_entity.handle);
+    if (i == 3) {
+      EXPECT_EQ(bulk_append_current_entity_to_space(1), -1);
+      EXPECT_FALSE(takeReports().empty());
+      continue;
+    }
+    ASSERT_EQ(bulk_append_current_entity_to_space(1), 0);
+    ASSERT_FALSE(g_current_entity.id.isNull());
+    EXPECT_NE(g_current_entity.id, taken);
+    appended.push_back(g_current_entity.id);
+    handles.push_back(value);
+  }
+  end_bulk_append();
+  EXPECT_EQ(bulk_appends_made() - made_before, appended.size());
+  std::vector<ObjectId> expected = before;
+  expected.insert(expected.end(), appended.begin(), appended.end());
+  EXPECT_EQ(listOf(g_model_space_block_id), expected);
+  for (size_t i = 0; i < appended.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(handleOf(appended[i]), Handle64(static_cast<uint32_t>(handles[i] >> 32), static_cast<uint32_t>(handles[i])));
+    EXPECT_EQ(ownerOf(appended[i]), g_model_space_block_id);
+    DbObjectFacade* object = nullptr;
+    ASSERT_EQ(resolve_id(appended[i].entry(), &object), StatusOk);
+    EXPECT_FALSE(object->isOpen());
+  }
+  EXPECT_GE(g_modified_marks, 1u);
+  EXPECT_EQ(g_last_entity_appended, appended.back());
+  EXPECT_EQ(g_last_space_appended, g_model_space_block_id);
+  undoBackTo(mark);
+  EXPECT_EQ(listOf(g_model_space_block_id), before);
+  for (ObjectId id : appended) {
+    DbObjectFacade* object = nullptr;
+    EXPECT_NE(open_object(&object, id, 0, 0), StatusOk);
+  }
+}
+
 TEST_F(EntityBridgeTest, SubEntitiesAreInsertedAfterTheHeaderThenEachAfterTheLastInserted) {
   DescriptorSwap swap(g_polyline_vertex_class_desc, g_test_vertex);
   // A polyline with two vertices in model space.

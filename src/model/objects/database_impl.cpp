@@ -349,6 +349,12 @@ Status DatabaseImpl::addObjectWithHandle(IdEntry** out, DbObjectFacade* object, 
   return StatusOk;
 }
 
+void DatabaseImpl::numberRunClass(const ClassDescriptor** numbered, ClassDescriptor* cls) {
+  if (classRegistry_ && cls && cls->recordName() && classRegistry_->numberOf(cls) == 0)
+    classRegistry_->addClassWithNextNumber(cls);
+  *numbered = cls;
+}
+
 Handle64* DatabaseImpl::nextHandle(Handle64* out) {
   Handle64 seed;
   header_.handleSeed(&seed);

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "store/handle64.h"
+#include "store/handle_table.h"
+#include "model/objects/persistent_object.h"
 #include "model/objects/header_variables.h"
 #include "platform/object_id.h"
 #include "store/status.h"
@@ -24,6 +26,7 @@ namespace tracery {
 class DatabaseFacade;
 class DatabaseHolder;
 class DbObjectFacade;
+class PersistentObject;
 class HandleTable;
 class ClassNameRegistry;
 struct ClassNameEntry;
@@ -244,6 +247,31 @@ class DatabaseImpl : public RuntimeObject {
   // the object already has an id, 11 for the null handle, 6 out of memory, 14 when the handle
   // already names an object, 124 before set-up. The out entry is stored when given.
   Status addObjectWithHandle(IdEntry** out, DbObjectFacade* object, const Handle64& handle);
+  // The same for one object of a run added one after another (a load's entities, mostly under
+  // consecutive handles): impl is the object's implementation (not null), cls its class (isA),
+  // and *numbered the class this run last found numbered (null at the run's start), whose
+  // objects need not ask the class registry again. The out entry is stored on success. Inline:
+  // it is the one step of a load's filing taken for every entity.
+  [[gnu::always_inline]] Status addRunObjectWithHandle(const ClassDescriptor** numbered, IdEntry** out,
+                                                       PersistentObject* impl, ClassDescriptor* cls, uint64_t handle) {
+    if (impl->idEntry()) return StatusAlreadyHasExtension;
+    if (impl->isWriteEnabled() && impl->transactionHeld()) impl->beginModify(0, 0, 64);
+    if (!handleTable_) return StatusNoDatabase;
+    IdEntry* entry = nullptr;
+    const Status status =
+        handleTable_->find_or_add(&entry, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+    if (status != StatusOk) return status;
+    IdEntry* last = final_id_entry(entry);
+    if (!last) return StatusNullId;
+    if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
+    *out = entry;
+    impl->attachIdEntry(entry);
+    if (cls != *numbered) numberRunClass(numbered, cls);
+    return StatusOk;
+  }
+  // The first object of a class without a number gives the class the next one (as
+  // addObjectWithHandle does); the class is then the run's numbered one.
+  void numberRunClass(const ClassDescriptor** numbered, ClassDescriptor* cls);
   // The seed, which then advances by one. Returns out.
   Handle64* nextHandle(Handle64* out);
   Handle64* handleSeed(Handle64* out) const;

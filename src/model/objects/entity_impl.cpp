@@ -391,9 +391,9 @@ void EntityImpl::storeNextLink(IdEntry* entry) {
   putWord(kEntityNextLinkStored, !(entry && entry == adjacent), reinterpret_cast<uintptr_t>(entry));
 }
 
-void EntityImpl::storeLinks(IdEntry* previous, IdEntry* next) {
-  // No packed field and both neighbours beside it in the id page (as entities filed in handle
-  // order mostly are): the links stay implicit and nothing is stored.
+void EntityImpl::storeLinksApart(IdEntry* previous, IdEntry* next) {
+  // No packed field and both neighbours beside it in the id page: the links stay implicit and
+  // nothing is stored.
   if (!words_ && present_fields(layout_) == 0 && previous && previous == adjacentEntry(-1) && next &&
       next == adjacentEntry(1)) {
     dropWalkHint();
@@ -1106,6 +1106,18 @@ Status EntityImpl::close() {
   // Unchanged graphics have nothing to tell (closeNotify's first test, without its call).
   if (flags() & kObjGraphicsModified) closeNotify();
   return PersistentObject::close();
+}
+
+void EntityImpl::closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass* pass,
+                          void (*failed)(Status)) {
+  for (size_t i = 0; i < count; ++i) {
+    auto* const entity = static_cast<EntityImpl*>(objects[i]);
+    if (entity->flags() & kObjGraphicsModified) entity->closeNotify();
+    if (!entity->isOpen()) continue;
+    Status status = StatusNoDatabase;
+    if (entity->idEntry()) status = entity->closeWithPass(entity->flags() & kObjHasObservers ? nullptr : pass);
+    if (status != StatusOk) failed(status);
+  }
 }
 
 void EntityImpl::recordModification(int auto_undo, int kind) {

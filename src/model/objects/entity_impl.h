@@ -275,7 +275,19 @@ class EntityImpl : public PersistentObject {
   void storeNextLink(IdEntry* entry);
   // Both links at once, as the two stores leave them, with the packed block made (at most)
   // once: for an entity that takes its place in a list.
-  void storeLinks(IdEntry* previous, IdEntry* next);
+  // An entity without packed fields whose neighbours stand beside it in its id page (entities
+  // filed in handle order mostly do) keeps both links implicit: nothing is stored.
+  void storeLinks(IdEntry* previous, IdEntry* next) {
+    constexpr uint32_t kStored = kEntityPreviousLinkStored | kEntityScaleStored | kEntityNextLinkStored;
+    IdEntry* const own = idEntry();
+    if (!words_ && !(layout_ & kStored) && (layout_ & kEntityLinetypeSelectorMask) != kEntityLinetypeSelectorMask &&
+        own && own->page_cell - 2u < static_cast<uint32_t>(kIdPageEntries - 2) && previous == own - 1 &&
+        next == own + 1) {
+      dropWalkHint();
+      return;
+    }
+    storeLinksApart(previous, next);
+  }
   void storeLinetype(ObjectId linetype);
   void storeLinetypeScale(double scale);
   // Store a link (implicit when it is the adjacent entry) and mark the entity's id entry
@@ -377,6 +389,9 @@ class EntityImpl : public PersistentObject {
   Status notifyAndRedraw();
   // closeNotify, then the close of every object.
   Status close() override;
+  // That close of each entity (a class that overrides close keeps its own by closeEach).
+  void closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass* pass,
+                void (*failed)(Status)) override;
   // closeNotify, then the plain write close (see PersistentObject::openPlainWrite).
   Status closePlainWrite() {
     closeNotify();
@@ -525,6 +540,8 @@ class EntityImpl : public PersistentObject {
   void notifyObservers();
   // setModifiedNotify for a flag or an entity with observers.
   void setModifiedNotifyHeard(int flag);
+  // storeLinks past its implicit case.
+  void storeLinksApart(IdEntry* previous, IdEntry* next);
 
   DbObjectFacade* keptOwnerObject() const;
 

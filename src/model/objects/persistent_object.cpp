@@ -380,17 +380,6 @@ ObjectId* PersistentObject::ownerId(ObjectId* out) const {
   return out;
 }
 
-Status PersistentObject::setOwnerId(ObjectId owner) {
-  if (!owner.isNull() && ownerId().isNull()) flags_ |= kObjOwnerAssigned;
-  const auto word = reinterpret_cast<uintptr_t>(owner.entry());
-  if (uintptr_t* block = blockElements()) {
-    block[0] = word;
-  } else {
-    block_ = word;
-  }
-  return StatusOk;
-}
-
 ObserverHolder* PersistentObject::observerHolder() const {
   return reinterpret_cast<ObserverHolder*>(field(ObjectField::Observers));
 }
@@ -789,16 +778,26 @@ Status PersistentObject::close() {
       g_close_pass && !(flags_ & kObjHasObservers) && database_of_entry(finalIdEntry()) == g_close_pass->database
           ? g_close_pass
           : nullptr;
-  Status result = StatusOk;
-  if (!(flags_ & kObjNoCloseHook) && public_object_) {
-    result = public_object_->closeHook();
-    IdEntry* entry = finalIdEntry();
-    const bool erased = entry && (entry->flags & kIdErased);
-    if (result != StatusOk && !erased) return result;
+  return closeWithPass(pass);
+}
+
+void PersistentObject::closeEach(PersistentObject* const* objects, size_t count, void (*failed)(Status)) {
+  for (size_t i = 0; i < count; ++i) {
+    const Status status = objects[i]->close();
+    if (status != StatusOk) failed(status);
   }
-  // Under a pass a write open that no one hears of ends at once.
-  if (pass && closeQuietWrite(*pass)) return result;
-  return closeAfterHook(pass, result);
+}
+
+void PersistentObject::closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass* pass,
+                                void (*failed)(Status)) {
+  // This class's close is close() itself: what it does for each, with the pass given.
+  for (size_t i = 0; i < count; ++i) {
+    PersistentObject* const object = objects[i];
+    if (!object->isOpen()) continue;
+    Status status = StatusNoDatabase;
+    if (object->id_entry_) status = object->closeWithPass(object->flags_ & kObjHasObservers ? nullptr : pass);
+    if (status != StatusOk) failed(status);
+  }
 }
 
 Status PersistentObject::closeAfterHook(const PlainWritePass* pass, Status result) {

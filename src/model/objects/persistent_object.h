@@ -167,6 +167,13 @@ class PersistentObject : public RuntimeObject {
   // or the close hook's status. A write close commits the undo record, tells the observers and
   // clears the modification bits.
   virtual Status close();
+  // Closes count objects of this object's class (the same dynamic type; this object among them
+  // or not), each as its close() would, with the close found once for them all: the pass, when
+  // given, is the database's of every one of them (as a ClosePassScope of it would make it).
+  // Each failure goes to failed. A class that overrides close overrides this too, or keeps it
+  // through closeEach.
+  virtual void closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass* pass,
+                        void (*failed)(Status));
   // Read open to write open: 85 notifying, 84 undoing, 83 already write open, 94 not read open,
   // 82 while other readers still hold the object (their opens stay as they are).
   virtual Status upgradeOpen();
@@ -347,7 +354,14 @@ class PersistentObject : public RuntimeObject {
   }
   ObjectId* ownerId(ObjectId* out) const;
   // Sets the owner; the first non-null owner of this open sets kObjOwnerAssigned. 0.
-  Status setOwnerId(ObjectId owner);
+  Status setOwnerId(ObjectId owner) {
+    // The owner word in place, or the first element of the block.
+    const bool in_block = (flags_ & (kObjConstructionBlock | kObjOptionalFields)) != 0;
+    uintptr_t& word = in_block ? reinterpret_cast<uintptr_t*>(block_)[0] : block_;
+    if (!owner.isNull() && word == 0) flags_ |= kObjOwnerAssigned;
+    word = reinterpret_cast<uintptr_t>(owner.entry());
+    return StatusOk;
+  }
   // No optional field and no construction block: the block word holds the owner id alone.
   bool holdsOwnerAlone() const { return (flags_ & (kObjConstructionBlock | kObjOptionalFields)) == 0; }
   // The owner as a file gives it, for an object whose block word holds it alone: the word
@@ -493,6 +507,22 @@ class PersistentObject : public RuntimeObject {
 
  protected:
   ReleaseRoutine releaseRoutine() const override;
+  // closeRun by each object's own close() (the pass is the scope's, as any close finds it).
+  static void closeEach(PersistentObject* const* objects, size_t count, void (*failed)(Status));
+  // close() of an open object with an id entry, under the pass or (null) none, from the close
+  // hook on.
+  [[gnu::always_inline]] Status closeWithPass(const PlainWritePass* pass) {
+    Status result = StatusOk;
+    if (!(flags_ & kObjNoCloseHook) && public_object_) {
+      result = public_object_->closeHook();
+      IdEntry* entry = finalIdEntry();
+      const bool erased = entry && (entry->flags & kIdErased);
+      if (result != StatusOk && !erased) return result;
+    }
+    // Under a pass a write open that no one hears of ends at once.
+    if (pass && closeQuietWrite(*pass)) return result;
+    return closeAfterHook(pass, result);
+  }
 
  private:
   uintptr_t* blockElements() const;

@@ -223,6 +223,51 @@ TEST_F(DatabaseImplTest, AHandleThatNamesAnObjectIsNotGivenToAnother) {
   EXPECT_EQ(second->close(), StatusOk);
 }
 
+// A run of additions under consecutive handles that crosses from one leaf of the handle table
+// into the next gives each object the entry its handle finds, as single additions would; a
+// handle taken before refuses its object (left without id) and the run goes on after it.
+TEST_F(DatabaseImplTest, ARunOfAdditionsUnderTheirHandlesCrossesALeafAndRefusesATakenHandle) {
+  DbObjectFacade* taken = make_object<CountedObject>();
+  IdEntry* taken_entry = nullptr;
+  ASSERT_EQ(impl_->addObjectWithHandle(&taken_entry, taken, Handle64(0, 0x6201)), StatusOk);
+  EXPECT_EQ(taken->close(), StatusOk);
+  const uint32_t count_before = impl_->handleTable()->count();
+  const ClassDescriptor* numbered = nullptr;
+  std::vector<DbObjectFacade*> added;
+  for (uint32_t low = 0x61FC; low <= 0x6204; ++low) {
+    SCOPED_TRACE(low);
+    DbObjectFacade* object = make_object<CountedObject>();
+    PersistentObject* impl = persistent_impl_of(object);
+    IdEntry* out = nullptr;
+    const Status status = impl_->addRunObjectWithHandle(&numbered, &out, impl, object->isA(), low);
+    ObjectId id;
+    if (low == 0x6201) {
+      EXPECT_EQ(status, StatusHandleInUse);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_TRUE(object->objectId(&id)->isNull());
+      delete_runtime_object(object);
+      continue;
+    }
+    ASSERT_EQ(status, StatusOk);
+    EXPECT_EQ(out, impl_->handleTable()->find(Handle64(0, low)));
+    EXPECT_EQ(object->objectId(&id)->entry(), out);
+    EXPECT_EQ(handle_of(object), Handle64(0, low));
+    EXPECT_EQ(numbered, object->isA());
+    added.push_back(object);
+  }
+  // Each new handle counted once; the taken one is not counted again.
+  EXPECT_EQ(impl_->handleTable()->count(), count_before + added.size());
+  for (DbObjectFacade* object : added) EXPECT_EQ(object->close(), StatusOk);
+  // The null handle and an object with an id are refused as addObjectWithHandle refuses them.
+  DbObjectFacade* object = make_object<CountedObject>();
+  IdEntry* out = nullptr;
+  EXPECT_EQ(impl_->addRunObjectWithHandle(&numbered, &out, persistent_impl_of(object), object->isA(), 0),
+            StatusNullHandle);
+  EXPECT_EQ(impl_->addRunObjectWithHandle(&numbered, &out, persistent_impl_of(taken), taken->isA(), 0x6300),
+            StatusAlreadyHasExtension);
+  delete_runtime_object(object);
+}
+
 // An object a transaction holds, added while an operation of the transaction service is
 // pending, is reported as its change would be; any other object is added without a report.
 TEST_F(DatabaseImplTest, AddingATransactionHeldObjectDuringAPendingOperationIsReported) {

@@ -238,6 +238,61 @@ TEST_F(EntityListTest, ChainInsertionLinksARunBetweenItsNeighboursAndCancelsWhol
   EXPECT_EQ(chain(owner->list()), ids);
 }
 
+// The close of a run of entities by their class's close of many leaves each as its own close
+// does: under a recording database each new entity's creation is recorded (an undo of the owner
+// and the entities takes the run away again), and with or without the database's pass the
+// flags end as close() leaves them. One not open is passed over, one without id reported.
+TEST_F(EntityListTest, ARunOfEntitiesClosedByTheirClassEndsAsEachClosedByItself) {
+  OwnerObject* owner = newOwner();
+  const std::vector<ObjectId> ids = appendEntities(owner, 1);
+  ASSERT_EQ(owner->owner()->open(1, 0, 0), StatusOk);
+  for (const bool with_pass : {false, true}) {
+    SCOPED_TRACE(with_pass ? "pass" : "no pass");
+    std::vector<DbObjectFacade*> made;
+    for (int i = 0; i < 6; ++i) {
+      TestEntity* entity = newEntity(g_line_class_desc);
+      ASSERT_EQ(dbImpl()->addObject(static_cast<ObjectId*>(nullptr), entity), StatusOk);
+      made.push_back(entity);
+    }
+    ASSERT_EQ(owner->list().insertChainBetween(owner->list().last(), kNullId, made.data(), made.size()), StatusOk);
+    // The first three by close(), the other three by one closeRun.
+    std::vector<uint32_t> by_close;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(made[i]->close(), StatusOk);
+      by_close.push_back(persistent_impl_of(made[i])->flags());
+    }
+    PersistentObject* run[] = {persistent_impl_of(made[3]), persistent_impl_of(made[4]), persistent_impl_of(made[5])};
+    PlainWritePass pass;
+    const bool taken = with_pass && take_plain_write_pass(run[0], &pass);
+    EXPECT_EQ(taken, with_pass);
+    static int failures;
+    failures = 0;
+    run[0]->closeRun(run, 3, taken ? &pass : nullptr, [](Status) { ++failures; });
+    EXPECT_EQ(failures, 0);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(run[i]->isOpen());
+      EXPECT_EQ(run[i]->flags(), by_close[i]);
+    }
+    // Closed already: nothing to do, nothing failed.
+    run[0]->closeRun(run, 1, nullptr, [](Status) { ++failures; });
+    EXPECT_EQ(failures, 0);
+  }
+  // An open entity without id fails its close.
+  TestEntity* loose = newEntity(g_line_class_desc);
+  loose_.push_back(loose);
+  PersistentObject* alone[] = {persistent_impl_of(loose)};
+  ASSERT_TRUE(alone[0]->isOpen());
+  static int refused;
+  refused = 0;
+  alone[0]->closeRun(alone, 1, nullptr, [](Status status) { refused += status == StatusNoDatabase; });
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(chain(owner->list()).size(), ids.size() + 12);
+  // The owner's cancel takes both runs out again.
+  ASSERT_EQ(owner->cancel(), StatusOk);
+  EXPECT_EQ(chain(owner->list()), ids);
+}
+
 // Entities made to be read start without words: in a run whose neighbours stand beside them in
 // their id pages nothing is stored, and an entity whose neighbour stands elsewhere keeps the
 // link explicitly. Both walks follow the run either way.

@@ -32,6 +32,7 @@ template <class Facade, class Impl>
 
 template <class Facade, class Impl>
 [[gnu::always_inline]] inline RuntimeObject* create_entity_facade() {
+  static_assert(closes_run_as_itself<Impl>, "a class that overrides close overrides closeRun too");
   void* impl_memory = nullptr;
   if (g_objects_built_for_reading > 0) [[likely]] {
     if (void* joint = cut_facade_with_object(sizeof(Facade), sizeof(Impl), &impl_memory)) [[likely]]

@@ -15,6 +15,7 @@
 // id share one block of the module heap; an object with none of them keeps the owner id in the
 // block word itself.
 #include <cstdint>
+#include <type_traits>
 
 #include "api/facade.h"
 #include "platform/object_id.h"
@@ -171,7 +172,7 @@ class PersistentObject : public RuntimeObject {
   // or not), each as its close() would, with the close found once for them all: the pass, when
   // given, is the database's of every one of them (as a ClosePassScope of it would make it).
   // Each failure goes to failed. A class that overrides close overrides this too, or keeps it
-  // through closeEach.
+  // through closeEach (create_entity_facade holds its classes to it: closes_run_as_itself).
   virtual void closeRun(PersistentObject* const* objects, size_t count, const PlainWritePass* pass,
                         void (*failed)(Status));
   // Read open to write open: 85 notifying, 84 undoing, 83 already write open, 94 not read open,
@@ -559,6 +560,20 @@ class PersistentObject : public RuntimeObject {
   uint32_t flags_;
   uint8_t read_count_ = 0;
 };
+
+// The class that declares a member function, from a pointer to it.
+template <class M>
+struct declaring_class;
+template <class R, class C, class... A>
+struct declaring_class<R (C::*)(A...)> {
+  using type = C;
+};
+// Whether a class's close of many (closeRun) is declared where its close is or below: a class
+// that overrides close but not closeRun would have its own close passed over in a run.
+template <class T>
+inline constexpr bool closes_run_as_itself =
+    std::is_base_of_v<typename declaring_class<decltype(&T::close)>::type,
+                      typename declaring_class<decltype(&T::closeRun)>::type>;
 
 // The implementation pointer of a database-object facade, null for null (the facade's
 // persistentImpl, inline: every road asks it of each object several times).

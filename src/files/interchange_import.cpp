@@ -318,6 +318,12 @@ struct TypeReadPlan {
   // The counts (all four bits of each) of the fields that write the record's extrusion: when
   // none was given, the extrusion is the new record's or its default, both of length 1.
   uint64_t extrusion_counts = 0;
+  // The last groups given (counts, the points whose z was given, whether flat points lie at z
+  // 0) that left complete_fields nothing to do: entities of a type mostly give the same groups,
+  // and the same groups need the same (as the plan is the same).
+  mutable uint64_t complete_counts = ~uint64_t{0};
+  mutable uint64_t complete_z_seen = 0;
+  mutable int complete_at_zero = 0;
 };
 
 // How many groups a field takes.
@@ -477,10 +483,12 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
   // A count's high bit stays set when the field's needed groups are taken from it: it has them.
   const uint64_t short_fields = ~((counts | kCountHighs) - plan->needed) & kCountHighs;
   if (!short_fields) return 1;
+  const int at_zero = plan->flat_at_zero || !elevation_given;
+  if (counts == plan->complete_counts && z_seen == plan->complete_z_seen && at_zero == plan->complete_at_zero)
+    return 1;
   // A 3D point given flat (its x and y, no z) lies at the elevation (lines, points, vertices);
   // faces at z 0.
   const uint64_t flat = (counts >> 1) & ~counts & plan->point3_fields & ~z_seen;
-  const int at_zero = plan->flat_at_zero || !elevation_given;
   // A z not given is the new record's: one that holds 0 already needs nothing at z 0.
   const double flat_z = at_zero ? 0.0 : record.elevation;
   for (uint64_t left = flat & ~(at_zero ? plan->zero_z_in_record : 0); left; left &= left - 1)
@@ -488,6 +496,12 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
   // A field with any group given has one of the two low bits of its count set.
   const uint64_t given = ((counts | counts >> 1) & kCountLows) << 3;
   uint64_t left = short_fields & ~(flat << 3) & (given | ~plan->default_in_record);
+  if (!left && !(flat & ~(at_zero ? plan->zero_z_in_record : 0))) {
+    plan->complete_counts = counts;
+    plan->complete_z_seen = z_seen;
+    plan->complete_at_zero = at_zero;
+    return 1;
+  }
   const EntityTypeDescriptor* type = plan->type;
   for (; left; left &= left - 1) {
     const int i = __builtin_ctzll(left) / kCountBits;

@@ -540,6 +540,50 @@ TEST_F(InterchangeImportTest, MissingFieldsTakeTheirDefaults) {
   EXPECT_EQ(value(groups, "CIRCLE", 40), "2.0");
 }
 
+// Entities of one type in a row, giving the same groups or not, each get the defaults their own
+// groups leave them: flat points at the elevation given, else at z 0.
+TEST_F(InterchangeImportTest, EntitiesOfATypeInARowEachTakeTheirOwnDefaults) {
+  struct Case {
+    const char* groups;
+    const char *elevation, *z1, *z2;  // written back ("" for none)
+  } cases[] = {
+      {" 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "", "", ""},
+      {" 38\n5\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "5.0", "", ""},
+      {" 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "", "", ""},
+      {" 10\n1\n 20\n2\n 30\n7\n 11\n3\n 21\n4\n", "", "7.0", "0.0"},
+      {" 38\n5\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "5.0", "", ""},
+      {" 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "", "", ""},
+  };
+  std::string records;
+  for (const Case& c : cases) records += std::string("  0\nLINE\n  8\n0\n") + c.groups;
+  ASSERT_EQ(importFile(entitiesFile(records)), 0) << g_printed;
+  // The lines' own groups, in the order they were read.
+  std::vector<std::vector<std::string>> lines;
+  int in_line = 0;
+  for (const std::string& g : entityGroups(exportTo("out.ixf", 6))) {
+    if (g.rfind("0:", 0) == 0) {
+      in_line = g == "0:LINE";
+      if (in_line) lines.emplace_back();
+    } else if (in_line) {
+      lines.back().push_back(g);
+    }
+  }
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(cases[i].groups);
+    const auto own = [&](int code) {
+      for (const std::string& g : lines[i])
+        if (g.rfind(std::to_string(code) + ":", 0) == 0) return g.substr(g.find(':') + 1);
+      return std::string();
+    };
+    EXPECT_EQ(own(38), cases[i].elevation);
+    EXPECT_EQ(own(30), cases[i].z1);
+    EXPECT_EQ(own(31), cases[i].z2);
+    EXPECT_EQ(own(10), "1.0");
+    EXPECT_EQ(own(21), "4.0");
+  }
+}
+
 // An extrusion given is made of unit length (with a warning when it was not); one not given is
 // the world Z axis, with no warning.
 TEST_F(InterchangeImportTest, ExtrusionsGivenAreMadeOfUnitLength) {

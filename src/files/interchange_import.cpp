@@ -315,6 +315,15 @@ struct TypeReadPlan {
   // The fields (by the high bit of their count) whose default is what the new record holds and
   // which nothing but their own groups writes: one not given needs nothing done.
   uint64_t default_in_record = 0;
+  // The counts (all four bits of each) of the fields that write the record's extrusion: when
+  // none was given, the extrusion is the new record's or its default, both of length 1.
+  uint64_t extrusion_counts = 0;
+  // The last groups given (counts, the points whose z was given, whether flat points lie at z
+  // 0) that left complete_fields nothing to do: entities of a type mostly give the same groups,
+  // and the same groups need the same (as the plan is the same).
+  mutable uint64_t complete_counts = ~uint64_t{0};
+  mutable uint64_t complete_z_seen = 0;
+  mutable int complete_at_zero = 0;
 };
 
 // How many groups a field takes.
@@ -418,6 +427,9 @@ const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
     own.has_default = field.has_default;
     own.offset = static_cast<uint32_t>(static_cast<char*>(field.slot(probe)) - reinterpret_cast<char*>(&probe));
     if (field.kind == kEntityFieldPoint2) plan->flat_points |= 1u << i;
+    constexpr uint32_t kExtrusionAt = offsetof(EntityRecord, extrusion);
+    if (own.offset < kExtrusionAt + sizeof(Vector3) && own.offset + sizeof(Point3) > kExtrusionAt)
+      plan->extrusion_counts |= count_unit(i) * 15;
     plan->count_start += static_cast<uint64_t>(7 - field_groups(field.kind)) * count_unit(i);
     plan->needed += own.needed * count_unit(i);
     if (field.kind == kEntityFieldPoint3) {
@@ -471,10 +483,12 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
   // A count's high bit stays set when the field's needed groups are taken from it: it has them.
   const uint64_t short_fields = ~((counts | kCountHighs) - plan->needed) & kCountHighs;
   if (!short_fields) return 1;
+  const int at_zero = plan->flat_at_zero || !elevation_given;
+  if (counts == plan->complete_counts && z_seen == plan->complete_z_seen && at_zero == plan->complete_at_zero)
+    return 1;
   // A 3D point given flat (its x and y, no z) lies at the elevation (lines, points, vertices);
   // faces at z 0.
   const uint64_t flat = (counts >> 1) & ~counts & plan->point3_fields & ~z_seen;
-  const int at_zero = plan->flat_at_zero || !elevation_given;
   // A z not given is the new record's: one that holds 0 already needs nothing at z 0.
   const double flat_z = at_zero ? 0.0 : record.elevation;
   for (uint64_t left = flat & ~(at_zero ? plan->zero_z_in_record : 0); left; left &= left - 1)
@@ -482,6 +496,12 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
   // A field with any group given has one of the two low bits of its count set.
   const uint64_t given = ((counts | counts >> 1) & kCountLows) << 3;
   uint64_t left = short_fields & ~(flat << 3) & (given | ~plan->default_in_record);
+  if (!left && !(flat & ~(at_zero ? plan->zero_z_in_record : 0))) {
+    plan->complete_counts = counts;
+    plan->complete_z_seen = z_seen;
+    plan->complete_at_zero = at_zero;
+    return 1;
+  }
   const EntityTypeDescriptor* type = plan->type;
   for (; left; left &= left - 1) {
     const int i = __builtin_ctzll(left) / kCountBits;
@@ -543,7 +563,8 @@ void start_entity(int type) {
   EntityRecord& e = g_current_entity;
   DbObjectFacade* object = e.object;
   const ObjectId id = e.id;
-  free_entity_texts(e);
+  // Most records hold no text: the slots are tested here, before any call.
+  if (e.text || e.prompt || e.tag || e.annotation_text || e.block_names[0] || e.block_names[1]) free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
   // One copy of an empty record made once, not a new one made and copied for each entity.
   static_assert(std::is_trivially_copyable_v<EntityRecord>);
@@ -606,13 +627,14 @@ uint64_t handle_value(const Handle64& handle) { return uint64_t{handle.highWord(
 }
 
 // The same, with the usual entity's handle (its own, parsed as it was read, mapped for the
-// first time) mapped in place.
+// first time) mapped in place. Kept: the entity was appended under that handle, which is then
+// its handle here.
 [[gnu::always_inline]] inline int map_entity_handle(InterchangeGroupReader* reader, ObjectId id,
                                                     const char* file_handle, int handle_items,
-                                                    const Handle64* parsed = nullptr) {
+                                                    const Handle64* parsed = nullptr, int kept = 0) {
   if (!parsed || !*file_handle || parsed->isNull() || id.isNull() || !handle_map_exists())
     return map_entity_handle_apart(reader, id, file_handle, handle_items, parsed);
-  uint64_t new_handle = handle_value(id_entry_handle(final_id_entry(id.entry())));
+  uint64_t new_handle = kept ? handle_value(*parsed) : handle_value(id_entry_handle(final_id_entry(id.entry())));
   const int added = handle_map_add_value(handle_value(*parsed), &new_handle, handle_items ? 1 : 0);
   return added == 0 ? 1 : note_mapped_handle(reader, id, file_handle, handle_items, added);
 }
@@ -773,17 +795,19 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   // Flat points carry the elevation as their z.
   for (uint32_t flat = plan->flat_points; flat; flat &= flat - 1)
     slot_at<Point3>(plan->field[__builtin_ctz(flat)].offset, e).z = e.elevation;
-  const double square = e.extrusion.x * e.extrusion.x + e.extrusion.y * e.extrusion.y + e.extrusion.z * e.extrusion.z;
-  // Most extrusions are of length 1 exactly: no root to take.
-  const double length = square == 1.0 ? 1.0 : std::sqrt(square);
-  if (length < kUnitTolerance) {
-    print_line(75);
-    reader->reportPosition(1);
-    e.extrusion = Vector3{0.0, 0.0, 1.0};
-  } else if (std::fabs(length - 1.0) > kUnitTolerance) {
-    print_line(76);
-    reader->reportPosition(1);
-    e.extrusion = Vector3{e.extrusion.x / length, e.extrusion.y / length, e.extrusion.z / length};
+  // An extrusion given is made of length 1 (most are of length 1 exactly: no root to take).
+  if ((seen - plan->count_start) & plan->extrusion_counts) {
+    const double square = e.extrusion.x * e.extrusion.x + e.extrusion.y * e.extrusion.y + e.extrusion.z * e.extrusion.z;
+    const double length = square == 1.0 ? 1.0 : std::sqrt(square);
+    if (length < kUnitTolerance) {
+      print_line(75);
+      reader->reportPosition(1);
+      e.extrusion = Vector3{0.0, 0.0, 1.0};
+    } else if (std::fabs(length - 1.0) > kUnitTolerance) {
+      print_line(76);
+      reader->reportPosition(1);
+      e.extrusion = Vector3{e.extrusion.x / length, e.extrusion.y / length, e.extrusion.z / length};
+    }
   }
   if (t == kTypeVertex) ++sequence->vertices;
   if (t == kTypeSequenceEnd) {
@@ -799,7 +823,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
                                                 : bulk_append_current_entity_to_space(keep_handle);
   if (appended != 0) return fail_at(reader, 49);
   if (first && first->isNull()) *first = g_current_entity.id;
-  return map_entity_handle(reader, g_current_entity.id, file_handle, handle_items, &file_handle_value);
+  return map_entity_handle(reader, g_current_entity.id, file_handle, handle_items, &file_handle_value, keep_handle);
 }
 
 // The read access table: the group reader's operations for the object side.

@@ -540,6 +540,98 @@ TEST_F(InterchangeImportTest, MissingFieldsTakeTheirDefaults) {
   EXPECT_EQ(value(groups, "CIRCLE", 40), "2.0");
 }
 
+// Entities of one type in a row, giving the same groups or not, each get the defaults their own
+// groups leave them: flat points at the elevation given, else at z 0.
+TEST_F(InterchangeImportTest, EntitiesOfATypeInARowEachTakeTheirOwnDefaults) {
+  struct Case {
+    const char* groups;
+    const char *elevation, *z1, *z2;  // written back ("" for none)
+  } cases[] = {
+      {" 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "", "", ""},
+      {" 38\n5\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "5.0", "", ""},
+      {" 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "", "", ""},
+      {" 10\n1\n 20\n2\n 30\n7\n 11\n3\n 21\n4\n", "", "7.0", "0.0"},
+      {" 38\n5\n 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "5.0", "", ""},
+      {" 10\n1\n 20\n2\n 11\n3\n 21\n4\n", "", "", ""},
+  };
+  std::string records;
+  for (const Case& c : cases) records += std::string("  0\nLINE\n  8\n0\n") + c.groups;
+  ASSERT_EQ(importFile(entitiesFile(records)), 0) << g_printed;
+  // The lines' own groups, in the order they were read.
+  std::vector<std::vector<std::string>> lines;
+  int in_line = 0;
+  for (const std::string& g : entityGroups(exportTo("out.ixf", 6))) {
+    if (g.rfind("0:", 0) == 0) {
+      in_line = g == "0:LINE";
+      if (in_line) lines.emplace_back();
+    } else if (in_line) {
+      lines.back().push_back(g);
+    }
+  }
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(cases[i].groups);
+    const auto own = [&](int code) {
+      for (const std::string& g : lines[i])
+        if (g.rfind(std::to_string(code) + ":", 0) == 0) return g.substr(g.find(':') + 1);
+      return std::string();
+    };
+    EXPECT_EQ(own(38), cases[i].elevation);
+    EXPECT_EQ(own(30), cases[i].z1);
+    EXPECT_EQ(own(31), cases[i].z2);
+    EXPECT_EQ(own(10), "1.0");
+    EXPECT_EQ(own(21), "4.0");
+  }
+}
+
+// An extrusion given is made of unit length (with a warning when it was not); one not given is
+// the world Z axis, with no warning.
+TEST_F(InterchangeImportTest, ExtrusionsGivenAreMadeOfUnitLength) {
+  struct Case {
+    const char* extrusion;  // the groups after the circle's radius
+    const char* warning;    // a part of the warning printed, empty for none
+    const char *x, *y, *z;  // the extrusion's groups written back ("" for the default)
+  } cases[] = {
+      {"", "", "", "", ""},
+      {"210\n0\n220\n0\n230\n1\n", "", "", "", ""},
+      {"210\n0\n220\n3\n230\n4\n", "not of unit length", "0.0", "0.6", "0.8"},
+      {"210\n0\n220\n0\n230\n2\n", "not of unit length", "", "", ""},
+      {"210\n0\n220\n0\n230\n0\n", "no length", "", "", ""},
+  };
+  int merged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extrusion);
+    g_printed.clear();
+    const std::string path =
+        entitiesFile(std::string("  0\nCIRCLE\n  8\n0\n 10\n1\n 20\n1\n 40\n2\n") + c.extrusion);
+    ASSERT_EQ(importFile(path), 0) << g_printed;
+    if (*c.warning) EXPECT_NE(g_printed.find(c.warning), std::string::npos) << g_printed;
+    else EXPECT_EQ(g_printed.find("extrusion"), std::string::npos) << g_printed;
+    // The circle merged last is the last one written.
+    const std::vector<std::string> groups = entityGroups(exportTo("out.ixf", 6));
+    std::vector<std::string> last;
+    int circles = 0, in_circle = 0;
+    for (const std::string& g : groups) {
+      if (g.rfind("0:", 0) == 0) {
+        in_circle = g == "0:CIRCLE";
+        if (in_circle) ++circles, last.clear();
+      } else if (in_circle) {
+        last.push_back(g);
+      }
+    }
+    EXPECT_EQ(circles, ++merged);
+    const auto own = [&](int code) {
+      for (const std::string& g : last)
+        if (g.rfind(std::to_string(code) + ":", 0) == 0) return g.substr(g.find(':') + 1);
+      return std::string();
+    };
+    EXPECT_EQ(own(210), c.x);
+    EXPECT_EQ(own(220), c.y);
+    EXPECT_EQ(own(230), c.z);
+    EXPECT_EQ(own(40), "2.0");
+  }
+}
+
 // Groups of the extended-data codes before a 1001 group are passed over, the fields around
 // them kept; the same codes elsewhere change nothing.
 TEST_F(InterchangeImportTest, ExtendedCodesBeforeTheExtendedDataArePassedOver) {

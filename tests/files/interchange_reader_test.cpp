@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -711,6 +712,38 @@ TEST_F(GroupReaderTest, TextsReadAsHandlesOnlyWhenTheyAreHexadecimal) {
       else EXPECT_EQ(std::string(digits, sizeof digits), std::string(sizeof digits, 'x')) << c.text;
     }
   }
+}
+
+// Every byte at every place of handles of several lengths: a text is a handle exactly when all
+// its bytes are hexadecimal digits, and its value is the digits' number.
+TEST_F(GroupReaderTest, EveryByteAtEveryPlaceOfAHandleIsTestedAsADigit) {
+  const std::string digits = "9aF0b1C2d3E4f5A6";
+  std::vector<std::string> texts;
+  for (int length : {1, 3, 8, 9, 15, 16})
+    for (int place = 0; place < length; ++place)
+      for (int byte = 1; byte < 256; ++byte) {
+        std::string text = digits.substr(0, static_cast<size_t>(length));
+        text[static_cast<size_t>(place)] = static_cast<char>(byte);
+        texts.push_back(text);
+      }
+  std::string bytes = binary_head();
+  for (const std::string& text : texts) bytes += std::string("\x05\x00", 2) + text + std::string(1, '\0');
+  InterchangeGroupReader reader = open(bytes);
+  ASSERT_EQ(reader.readGroup(), 1);
+  int accepted = 0;
+  for (const std::string& text : texts) {
+    ASSERT_EQ(reader.readGroup(), 1);
+    const int hex = static_cast<int>(text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos);
+    Handle64 handle(7, 7);
+    ASSERT_EQ(reader.textAsHandle(&handle), hex) << text;
+    if (!hex) continue;
+    ++accepted;
+    const uint64_t value = std::strtoull(text.c_str(), nullptr, 16);
+    EXPECT_EQ(handle.highWord(), static_cast<uint32_t>(value >> 32)) << text;
+    EXPECT_EQ(handle.lowWord(), static_cast<uint32_t>(value)) << text;
+  }
+  // 22 digits at each of the 52 places.
+  EXPECT_EQ(accepted, 22 * 52);
 }
 
 // Short words are compared with a text as strcmp compares them, wherever the text stands: in

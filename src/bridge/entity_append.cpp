@@ -1038,17 +1038,20 @@ Status add_to_held_list(DbObjectFacade* object, PersistentObject* impl, const Cl
 void link_pending_entities() {
   std::vector<DbObjectFacade*>& pending = g_bulk_run.pending;
   if (pending.empty()) return;
+  std::vector<PersistentObject*>& impls = g_bulk_run.pending_impls;
   EntityList* list = g_bulk_run.list;
-  const Status linked = list ? list->insertChainBetween(list->last(), kNullId, pending.data(), pending.size())
-                             : StatusNoEntityList;
+  const Status linked =
+      list ? list->insertChainBetween(list->last(), kNullId, pending.data(), pending.size(), impls.data())
+           : StatusNoEntityList;
   report_if_failed("insertChainBetween", linked);
   std::vector<ObjectId>& filed = g_bulk_run.to_file;
   const bool file = linked == StatusOk && g_bridge_program_hooks.index_entity_by_id && is_space(g_bulk_run.owner_id);
-  std::vector<PersistentObject*>& impls = g_bulk_run.pending_impls;
-  for (PersistentObject* impl : impls) {
-    // Outside the list: no links to neighbouring entries.
-    if (linked != StatusOk && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
-    if (file) filed.push_back(ObjectId(impl->idEntry()));
+  if (linked != StatusOk || file) {
+    for (PersistentObject* impl : impls) {
+      // Outside the list: no links to neighbouring entries.
+      if (linked != StatusOk && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
+      if (file) filed.push_back(ObjectId(impl->idEntry()));
+    }
   }
   {
     // The closes, each stretch of one class by its class's close of many; they are all of the
@@ -1074,7 +1077,12 @@ void link_pending_entities() {
 }  // namespace
 
 void begin_bulk_append(int undrawn) {
-  if (g_bulk_run.depth++ == 0) g_bulk_run.undrawn = undrawn ? 1 : 0;
+  if (g_bulk_run.depth++ == 0) {
+    g_bulk_run.undrawn = undrawn ? 1 : 0;
+    // A chain's pushes never grow the vectors.
+    g_bulk_run.pending.reserve(kBulkChainLength);
+    g_bulk_run.pending_impls.reserve(kBulkChainLength);
+  }
   begin_list_member_run();
 }
 
@@ -1137,8 +1145,9 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   }
   // A record whose class turns out a marker or a complex entity goes the one-by-one way.
   const ClassDescriptor* cls = made->isA();
-  const PersistentObject* impl = persistent_impl_of(made);
-  const bool complex = impl && (impl->flags() & kObjEntity) && static_cast<const EntityImpl*>(impl)->isComplexEntity();
+  PersistentObject* const made_impl = persistent_impl_of(made);
+  const bool complex =
+      made_impl && (made_impl->flags() & kObjEntity) && static_cast<const EntityImpl*>(made_impl)->isComplexEntity();
   if (complex || (cls != g_bulk_run.plain_class && kind_of_object(made).marker())) {
     delete_runtime_object(made);
     return append_current_to_target(target, new_handle);
@@ -1151,7 +1160,7 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
                        (g_bridge_program_hooks.index_entity_by_id && g_bulk_run.undrawn);
   if (!chained) link_pending_entities();
   ObjectId id;
-  if (status == StatusOk) status = add_to_held_list(made, persistent_impl_of(made), cls, new_handle, !chained, &id);
+  if (status == StatusOk) status = add_to_held_list(made, made_impl, cls, new_handle, !chained, &id);
   if (status != StatusOk) return add_failure_tail(made, status);
   // Marked once for the owner's entities: the later marks of a run would change nothing.
   if (!g_bulk_run.marked) {
@@ -1162,7 +1171,6 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   ++g_bulk_run.made;
   // The entity keeps its fields as made (unless the pager may take a closed one away): the next
   // record may take its common fields from it.
-  PersistentObject* made_impl = persistent_impl_of(made);
   const bool source = made_impl && (made_impl->flags() & kObjEntity) && !(made_impl->flags() & kObjPageable);
   g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;
   g_bulk_run.common_type = g_current_entity.type;

@@ -396,20 +396,29 @@ Status EntityList::insertBetween(ObjectId previous, ObjectId next, DbObjectFacad
 }
 
 Status EntityList::insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects,
-                                      size_t count) {
+                                      size_t count, PersistentObject* const* impls) {
   if (!inDatabase_) {
     TR_REPORT_STATUS("entity list in a database", StatusNoDatabase);
     return StatusNoDatabase;
   }
   if (count == 0) return StatusOk;
   for (size_t i = 0; i < count; ++i) {
-    if (id_of(objects[i]).isNull()) {
+    const PersistentObject* const impl = impls ? impls[i] : persistent_impl_of(objects[i]);
+    if (!impl || !impl->idEntry()) {
       TR_REPORT_STATUS("entity with an id", StatusNoDatabase);
       return StatusNoDatabase;
     }
   }
   recordInsertions(objects, count);
-  const ObjectId first = id_of(objects[0]), last = id_of(objects[count - 1]);
+  if (impls) linkChain(previous, next, impls, count, [](PersistentObject* impl) { return impl; });
+  else linkChain(previous, next, objects, count, [](DbObjectFacade* object) { return persistent_impl_of(object); });
+  return StatusOk;
+}
+
+template <typename Item, typename ImplOf>
+void EntityList::linkChain(ObjectId previous, ObjectId next, Item const* items, size_t count, ImplOf impl_of) {
+  PersistentObject* impl = impl_of(items[0]);
+  const ObjectId first(impl->idEntry()), last(impl_of(items[count - 1])->idEntry());
   if (!previous.isNull()) {
     entity_set_next_link(previous, first);
   } else {
@@ -417,17 +426,16 @@ Status EntityList::insertChainBetween(ObjectId previous, ObjectId next, DbObject
   }
   if (!next.isNull()) entity_set_previous_link(next, last);
   IdEntry* before = previous.entry();
-  PersistentObject* impl = persistent_impl_of(objects[0]);
   for (size_t i = 0; i < count; ++i) {
-    PersistentObject* const following = i + 1 < count ? persistent_impl_of(objects[i + 1]) : nullptr;
+    PersistentObject* const following = i + 1 < count ? impl_of(items[i + 1]) : nullptr;
+    IdEntry* const own = impl->idEntry();
     IdEntry* const after = following ? following->idEntry() : next.entry();
     if (impl->flags() & kObjEntity) static_cast<EntityImpl*>(impl)->storeLinks(before, after);
     impl->setOwnerId(owner_);
-    before = impl->idEntry();
+    before = own;
     impl = following;
   }
   if (previous == last_) last_ = last;
-  return StatusOk;
 }
 
 Status EntityList::insertEachAfter(const ObjectId* previous, DbObjectFacade* const* objects, size_t count,

@@ -28,6 +28,7 @@ namespace tracery {
 
 class DatabaseFacade;
 class DbObjectFacade;
+class PersistentObject;
 class Serializer;
 class EntityList;
 struct IdEntry;
@@ -116,7 +117,9 @@ class EntityList {
   // one after the other, each after the one before it: the list change of each is recorded in
   // order and every link is stored once (those between entities of neighbouring id entries
   // stay implicit). 124 outside a database or for an entity without id, with nothing changed.
-  Status insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects, size_t count);
+  // impls, when given, are the objects' implementations in the same order.
+  Status insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects, size_t count,
+                            PersistentObject* const* impls = nullptr);
   // Inserts count entities (each with its id), the i-th after previous[i] (an entity of the
   // list, not one of the batch; null: at the front), as insertAfter of each in turn would: an
   // entity named again as previous has the later one right behind it. The list change of each
@@ -175,6 +178,10 @@ class EntityList {
   Status recordInsertions(DbObjectFacade* const* objects, size_t count);
 
  private:
+  // insertChainBetween's links and owners, once its checks and records are made; impl_of gives
+  // an item's implementation.
+  template <typename Item, typename ImplOf>
+  void linkChain(ObjectId previous, ObjectId next, Item const* items, size_t count, ImplOf impl_of);
   Status recordListChanges(int16_t operation, ObjectId previous, const ObjectId* ids, DbObjectFacade* const* objects,
                            size_t count);
 

@@ -516,9 +516,11 @@ class PersistentObject : public RuntimeObject {
     Status result = StatusOk;
     if (!(flags_ & kObjNoCloseHook) && public_object_) {
       result = public_object_->closeHook();
-      IdEntry* entry = finalIdEntry();
-      const bool erased = entry && (entry->flags & kIdErased);
-      if (result != StatusOk && !erased) return result;
+      // A failed hook ends the close unless the object is erased.
+      if (result != StatusOk) [[unlikely]] {
+        IdEntry* entry = finalIdEntry();
+        if (!entry || !(entry->flags & kIdErased)) return result;
+      }
     }
     // Under a pass a write open that no one hears of ends at once.
     if (pass && closeQuietWrite(*pass)) return result;

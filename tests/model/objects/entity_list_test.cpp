@@ -17,6 +17,7 @@
 #include "model/objects/id_resolution.h"
 #include "model/objects/impl_dispatcher.h"
 #include "serialization/memory_serializer.h"
+#include "store/handle_table.h"
 #include "store/module_memory.h"
 #include "model/objects/object_module.h"
 #include "model/objects/persistent_object.h"
@@ -236,6 +237,50 @@ TEST_F(EntityListTest, ChainInsertionLinksARunBetweenItsNeighboursAndCancelsWhol
   // The owner's cancel takes every run out again, as one insertion after another.
   ASSERT_EQ(owner->cancel(), StatusOk);
   EXPECT_EQ(chain(owner->list()), ids);
+}
+
+// A run linked with its implementations given links as one linked without: the same chain and
+// owner, implicit inner links, and no walk hint left on any entry of the run (a walk must read
+// the new links).
+TEST_F(EntityListTest, AChainLinkedWithItsImplementationsDropsTheWalkHintsOfItsEntries) {
+  for (const bool with_impls : {false, true}) {
+    SCOPED_TRACE(with_impls ? "implementations given" : "objects only");
+    OwnerObject* owner = newOwner();
+    const std::vector<ObjectId> ids = appendEntities(owner, 1);
+    ASSERT_EQ(owner->owner()->open(1, 0, 0), StatusOk);
+    std::vector<DbObjectFacade*> made;
+    std::vector<PersistentObject*> impls;
+    std::vector<ObjectId> expected = ids;
+    for (int i = 0; i < 5; ++i) {
+      TestEntity* entity = newEntity(g_circle_class_desc);
+      ASSERT_EQ(dbImpl()->addObject(static_cast<ObjectId*>(nullptr), entity), StatusOk);
+      made.push_back(entity);
+      impls.push_back(persistent_impl_of(entity));
+      expected.push_back(idOf(entity));
+      set_id_walk_hint(idOf(entity).entry(), 0x51 + i);
+      ASSERT_NE(id_walk_hint(idOf(entity).entry()), 0u);
+    }
+    ASSERT_EQ(owner->list().insertChainBetween(owner->list().last(), kNullId, made.data(), made.size(),
+                                               with_impls ? impls.data() : nullptr),
+              StatusOk);
+    for (DbObjectFacade* entity : made) {
+      EXPECT_EQ(id_walk_hint(idOf(entity).entry()), 0u);
+      EXPECT_EQ(persistent_impl_of(entity)->ownerId(), idOf(owner));
+    }
+    EXPECT_TRUE(static_cast<EntityImpl*>(impls[2])->keepsImplicitLinksAndScale());
+    for (DbObjectFacade* entity : made) EXPECT_EQ(entity->close(), StatusOk);
+    EXPECT_EQ(chain(owner->list()), expected);
+    EXPECT_EQ(owner->list().last(), expected.back());
+    // An implementation without id refuses the run with nothing changed.
+    TestEntity* loose = newEntity(g_circle_class_desc);
+    loose_.push_back(loose);
+    DbObjectFacade* refused[] = {loose};
+    PersistentObject* refused_impls[] = {persistent_impl_of(loose)};
+    EXPECT_EQ(owner->list().insertChainBetween(ids[0], expected[1], refused, 1, refused_impls), StatusNoDatabase);
+    takeReports();
+    EXPECT_EQ(chain(owner->list()), expected);
+    EXPECT_EQ(owner->owner()->close(), StatusOk);
+  }
 }
 
 // The close of a run of entities by their class's close of many leaves each as its own close

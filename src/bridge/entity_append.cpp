@@ -319,9 +319,6 @@ int append_object_to_target(AppendTarget* target, DbObjectFacade* object) {
   return 0;
 }
 
-// Adds the current record's entity under its own handle, or under the database's next handle
-// past any in use: add takes the handle and gives its status. The handle drawn is written back
-// into the record; a refused handle is reported as the appends report it.
 // The report of the record's own handle refused with the status.
 void report_record_handle_refusal(Status status) {
   if (status == StatusHandleExists || status == StatusNullHandle || status == 12) {
@@ -332,6 +329,9 @@ void report_record_handle_refusal(Status status) {
   }
 }
 
+// Adds the current record's entity under its own handle, or under the database's next handle
+// past any in use: add takes the handle and gives its status. The handle drawn is written back
+// into the record; a refused handle is reported as the appends report it.
 template <class Add>
 Status add_under_record_handle(DatabaseImpl* database, int new_handle, Add add) {
   // Every refused draw names a handle in use; the table holds no more of them than its count.
@@ -1011,9 +1011,8 @@ Status add_to_held_list(DbObjectFacade* object, PersistentObject* impl, const Cl
     static_assert(sizeof g_current_entity.handle == 8);
     Handle64 record_handle;
     record_handle.fromBytes(g_current_entity.handle);
-    const uint64_t handle = (uint64_t{record_handle.highWord()} << 32) | record_handle.lowWord();
     status = database->addRunObjectWithHandle(&g_bulk_run.numbered_class, &entry, impl, const_cast<ClassDescriptor*>(cls),
-                                              handle);
+                                              record_handle);
     if (status != StatusOk) report_record_handle_refusal(status);
   } else {
     status = add_under_record_handle(

@@ -297,6 +297,13 @@ constexpr uint64_t kCountLows = 0x1111111111111111ULL;
 constexpr uint64_t kCountHighs = 0x8888888888888888ULL;
 constexpr uint64_t count_unit(int field) { return uint64_t{1} << (kCountBits * field); }
 inline int field_count_in(uint64_t counts, int field) { return static_cast<int>(counts >> (kCountBits * field)) & 15; }
+// The counts with one more group of the field: 0 when the field had its groups already.
+inline int count_group(uint64_t* seen, int field) {
+  const uint64_t counted = *seen + count_unit(field);
+  if (counted & kCountHighs) return 0;
+  *seen = counted;
+  return 1;
+}
 struct TypeReadPlan {
   const EntityTypeDescriptor* type = nullptr;
   CodeStep step_of_code[kPlanCodes];  // by the code less kPlanFirstCode
@@ -490,13 +497,14 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
   // faces at z 0.
   const uint64_t flat = (counts >> 1) & ~counts & plan->point3_fields & ~z_seen;
   // A z not given is the new record's: one that holds 0 already needs nothing at z 0.
+  const uint64_t flat_to_set = flat & ~(at_zero ? plan->zero_z_in_record : 0);
   const double flat_z = at_zero ? 0.0 : record.elevation;
-  for (uint64_t left = flat & ~(at_zero ? plan->zero_z_in_record : 0); left; left &= left - 1)
+  for (uint64_t left = flat_to_set; left; left &= left - 1)
     slot_at<Point3>(plan->field[__builtin_ctzll(left) / kCountBits].offset, record).z = flat_z;
   // A field with any group given has one of the two low bits of its count set.
   const uint64_t given = ((counts | counts >> 1) & kCountLows) << 3;
   uint64_t left = short_fields & ~(flat << 3) & (given | ~plan->default_in_record);
-  if (!left && !(flat & ~(at_zero ? plan->zero_z_in_record : 0))) {
+  if (!left && !flat_to_set) {
     plan->complete_counts = counts;
     plan->complete_z_seen = z_seen;
     plan->complete_at_zero = at_zero;
@@ -563,8 +571,7 @@ void start_entity(int type) {
   EntityRecord& e = g_current_entity;
   DbObjectFacade* object = e.object;
   const ObjectId id = e.id;
-  // Most records hold no text: the slots are tested here, before any call.
-  if (e.text || e.prompt || e.tag || e.annotation_text || e.block_names[0] || e.block_names[1]) free_entity_texts(e);
+  free_entity_texts(e);
   if (e.extended_data) delete_runtime_object(e.extended_data);
   // One copy of an empty record made once, not a new one made and copied for each entity.
   static_assert(std::is_trivially_copyable_v<EntityRecord>);
@@ -674,10 +681,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     // The group of a field: counted against the groups the field takes, then stored (most are
     // plain reals).
     if (step.plainReal()) {
-      const uint64_t counted = seen + count_unit(step.field);
-      if (counted & kCountHighs) return fail_at(reader, 74, code);
+      if (!count_group(&seen, step.field)) return fail_at(reader, 74, code);
       slot_at<double>(step.offset, e) = reader->real();
-      seen = counted;
       continue;
     }
     if (step.action == kGroupField) {
@@ -688,10 +693,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         z_seen |= count_unit(step.field);
         continue;
       }
-      const uint64_t counted = seen + count_unit(step.field);
-      if (counted & kCountHighs) return fail_at(reader, 74, code);
+      if (!count_group(&seen, step.field)) return fail_at(reader, 74, code);
       store_field(reader, step, e, z_seen);
-      seen = counted;
       continue;
     }
     if (step.action <= kGroupExtendedData) {
@@ -761,8 +764,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         if (index < 0) return fail_at(reader, 63, reader->text());
         e.text_style = static_cast<int16_t>(index);
         // The name gives the style field its value: it takes no default afterwards.
-        const int field = plan->text_style_field;
-        if (field >= 0 && !((seen + count_unit(field)) & kCountHighs)) seen += count_unit(field);
+        if (plan->text_style_field >= 0) count_group(&seen, plan->text_style_field);
         continue;
       }
       case kGroupBlockName: {
@@ -776,9 +778,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
           return 0;
         }
         e.block_index = static_cast<int16_t>(index);
-        const int field = plan->block_name_field;
         // The count stops when the field has its groups (a group of it then fails as ever).
-        if (field >= 0 && !((seen + count_unit(field)) & kCountHighs)) seen += count_unit(field);
+        if (plan->block_name_field >= 0) count_group(&seen, plan->block_name_field);
         continue;
       }
       default: break;

@@ -116,11 +116,7 @@ const std::array<uint32_t, 256> InterchangeGroupReader::kOneByteCodes = [] {
   return table;
 }();
 
-int InterchangeGroupReader::valueTypeOf(int code) {
-  return code < kFirstTypedCode || code > kLastTypedCode
-             ? static_cast<int>(kIxInvalid)
-             : static_cast<int>(kTwoByteCodes[static_cast<uint16_t>(code)] >> kTypeShift & 0xff);
-}
+int InterchangeGroupReader::valueTypeOf(int code) { return static_cast<int>(codeWordOf(code) >> kTypeShift & 0xff); }
 
 int detect_interchange_form(Stream* stream, int* two_byte_codes) {
   if (two_byte_codes) *two_byte_codes = 1;
@@ -311,9 +307,7 @@ int InterchangeGroupReader::readCode() {
   int code = 0;
   if (!parse_integer(line, length, &code)) return fail(kIxReadBadCode);
   // A code of no type is kept in 16 bits: the read fails on it.
-  const uint32_t word = code < kFirstTypedCode || code > kLastTypedCode ? groupWord(code, kIxInvalid, 0, 0)
-                                                                        : kTwoByteCodes[static_cast<uint16_t>(code)];
-  group_ = word | uint32_t{kRoadGeneral} << kRoadShift;
+  group_ = codeWordOf(code) | uint32_t{kRoadGeneral} << kRoadShift;
   if (valueType() == kIxInvalid) return fail(kIxReadBadCode);
   return 1;
 }

@@ -179,12 +179,27 @@ class InterchangeGroupReader {
   // The bytes a group read in the block may need: a 2-byte code and a text's first two words.
   static constexpr int kInBlockReach = 18;
 
+  // The word of a code (one of no type: kIxInvalid, on the general road, kept in 16 bits).
+  static uint32_t codeWordOf(int code) {
+    return code < kFirstTypedCode || code > kLastTypedCode ? groupWord(code, kIxInvalid, 0, kRoadGeneral)
+                                                           : kTwoByteCodes[static_cast<uint16_t>(code)];
+  }
   static int valueTypeOf(int code);
+  // The unsigned number of the type's size at the place, least significant byte first.
+  template <class Bits>
+  [[gnu::always_inline]] static Bits loadLittle(const uint8_t* at) {
+    Bits bits;
+    std::memcpy(&bits, at, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) {
+      if constexpr (sizeof bits == 2) bits = __builtin_bswap16(bits);
+      else if constexpr (sizeof bits == 4) bits = __builtin_bswap32(bits);
+      else bits = __builtin_bswap64(bits);
+    }
+    return bits;
+  }
   // The real of 8 bytes at the place into out: 0 (out unchanged) when it is not finite.
   [[gnu::always_inline]] static int loadReal(const uint8_t* at, double* out) {
-    uint64_t bits;
-    std::memcpy(&bits, at, sizeof bits);
-    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    const uint64_t bits = loadLittle<uint64_t>(at);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     if (!std::isfinite(value)) return 0;
@@ -282,22 +297,14 @@ class InterchangeGroupReader {
       real_ /= kIxDegreesPerRadian;
       next = value_at + 8;
       break;
-    case kRoadInt16: {
-      uint16_t bits;
-      std::memcpy(&bits, value_at, sizeof bits);
-      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap16(bits);
-      integer_ = static_cast<int16_t>(bits);
+    case kRoadInt16:
+      integer_ = static_cast<int16_t>(loadLittle<uint16_t>(value_at));
       next = value_at + 2;
       break;
-    }
-    case kRoadInt32: {
-      uint32_t bits;
-      std::memcpy(&bits, value_at, sizeof bits);
-      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
-      integer_ = static_cast<int32_t>(bits);
+    case kRoadInt32:
+      integer_ = static_cast<int32_t>(loadLittle<uint32_t>(value_at));
       next = value_at + 4;
       break;
-    }
     case kRoadText: {
       // A short text's zero byte is found in its first two words, which lie in the block's data.
       if constexpr (std::endian::native != std::endian::little) return readBinaryBytesInBlock(word);

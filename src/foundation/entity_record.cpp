@@ -34,11 +34,7 @@ int set_entity_text(char*& slot, const char* text) {
   return (text && !copy) ? -1 : 0;
 }
 
-void free_entity_texts(EntityRecord& record) {
-  // Most records hold none: the slots are tested in a row before any list of them is made.
-  if (!record.text && !record.prompt && !record.tag && !record.annotation_text && !record.block_names[0] &&
-      !record.block_names[1])
-    return;
+void free_held_entity_texts(EntityRecord& record) {
   for (char** slot : {&record.text, &record.prompt, &record.tag, &record.annotation_text, &record.block_names[0],
                       &record.block_names[1]}) {
     if (!*slot) continue;

@@ -139,8 +139,15 @@ struct EntityRecord {
 // Replaces one of the record's heap texts by a copy of text (null clears it); the old text is
 // freed. Returns 0, or -1 when memory runs out (the slot is then left empty).
 int set_entity_text(char*& slot, const char* text);
-// Frees every heap text of the record and clears the slots.
-void free_entity_texts(EntityRecord& record);
+// free_entity_texts of a record that holds a text.
+void free_held_entity_texts(EntityRecord& record);
+// Frees every heap text of the record and clears the slots (most records hold none: the slots
+// are tested in place before any call).
+inline void free_entity_texts(EntityRecord& record) {
+  if (record.text || record.prompt || record.tag || record.annotation_text || record.block_names[0] ||
+      record.block_names[1])
+    free_held_entity_texts(record);
+}
 // Frees what the record owns (its texts and its extended-data list) and clears the slots: for a
 // record about to be replaced as a whole, or at the end of a walk that filled it.
 void free_entity_record_data(EntityRecord& record);

@@ -323,30 +323,19 @@ Status DatabaseImpl::setUp(int flag) {
 // ---- Objects and handles ------------------------------------------------------------------
 
 Status DatabaseImpl::addObjectWithHandle(IdEntry** out, DbObjectFacade* object, const Handle64& handle) {
-  PersistentObject* impl = nullptr;
-  if (object) {
-    impl = persistent_impl_of(object);
-    if (!impl) return StatusNullObject;
-    if (impl->idEntry()) return StatusAlreadyHasExtension;
-    if (impl->isWriteEnabled() && impl->transactionHeld()) impl->beginModify(0, 0, 64);
-  }
-  if (!handleTable_) return StatusNoDatabase;
   IdEntry* entry = nullptr;
-  Status status = handleTable_->find_or_add(&entry, handle);
-  if (status != StatusOk) return status;
-  IdEntry* last = final_id_entry(entry);
-  if (!last) return StatusNullId;
-  if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
-  if (out) *out = entry;
-  if (impl) {
-    impl->attachIdEntry(entry);
-    // The first object of a class without a number gives the class the next one, so that its
-    // records can be filed.
-    ClassDescriptor* cls = object->isA();
-    if (classRegistry_ && cls && cls->recordName() && classRegistry_->numberOf(cls) == 0)
-      classRegistry_->addClassWithNextNumber(cls);
+  Status status;
+  if (object) {
+    PersistentObject* impl = persistent_impl_of(object);
+    if (!impl) return StatusNullObject;
+    // An object alone: a run of one, whose class the registry is asked of.
+    const ClassDescriptor* numbered = nullptr;
+    status = addRunObjectWithHandle(&numbered, &entry, impl, object->isA(), handle);
+  } else {
+    status = takeFreeEntry(&entry, handle);
   }
-  return StatusOk;
+  if (status == StatusOk && out) *out = entry;
+  return status;
 }
 
 void DatabaseImpl::numberRunClass(const ClassDescriptor** numbered, ClassDescriptor* cls) {

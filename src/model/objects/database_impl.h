@@ -253,25 +253,32 @@ class DatabaseImpl : public RuntimeObject {
   // objects need not ask the class registry again. The out entry is stored on success. Inline:
   // it is the one step of a load's filing taken for every entity.
   [[gnu::always_inline]] Status addRunObjectWithHandle(const ClassDescriptor** numbered, IdEntry** out,
-                                                       PersistentObject* impl, ClassDescriptor* cls, uint64_t handle) {
+                                                       PersistentObject* impl, ClassDescriptor* cls,
+                                                       const Handle64& handle) {
     if (impl->idEntry()) return StatusAlreadyHasExtension;
     if (impl->isWriteEnabled() && impl->transactionHeld()) impl->beginModify(0, 0, 64);
-    if (!handleTable_) return StatusNoDatabase;
     IdEntry* entry = nullptr;
-    const Status status =
-        handleTable_->find_or_add(&entry, Handle64(static_cast<uint32_t>(handle >> 32), static_cast<uint32_t>(handle)));
+    const Status status = takeFreeEntry(&entry, handle);
     if (status != StatusOk) return status;
-    IdEntry* last = final_id_entry(entry);
-    if (!last) return StatusNullId;
-    if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
     *out = entry;
     impl->attachIdEntry(entry);
     if (cls != *numbered) numberRunClass(numbered, cls);
     return StatusOk;
   }
-  // The first object of a class without a number gives the class the next one (as
-  // addObjectWithHandle does); the class is then the run's numbered one.
+  // The first object of a class without a number gives the class the next one, so that its
+  // records can be filed; the class is then the run's numbered one.
   void numberRunClass(const ClassDescriptor** numbered, ClassDescriptor* cls);
+  // The entry of the handle, which must name no object yet: 124 before set-up, 6 out of
+  // memory, 11 for the null handle, 14 when it names an object.
+  [[gnu::always_inline]] Status takeFreeEntry(IdEntry** out, const Handle64& handle) {
+    if (!handleTable_) return StatusNoDatabase;
+    const Status status = handleTable_->find_or_add(out, handle);
+    if (status != StatusOk) return status;
+    IdEntry* last = final_id_entry(*out);
+    if (!last) return StatusNullId;
+    if (!(last->flags & kIdResident) || last->target) return StatusHandleInUse;
+    return StatusOk;
+  }
   // The seed, which then advances by one. Returns out.
   Handle64* nextHandle(Handle64* out);
   Handle64* handleSeed(Handle64* out) const;

@@ -1112,10 +1112,9 @@ void EntityImpl::closeRun(PersistentObject* const* objects, size_t count, const 
                           void (*failed)(Status)) {
   for (size_t i = 0; i < count; ++i) {
     auto* const entity = static_cast<EntityImpl*>(objects[i]);
+    // As close(): the graphics' notice, then the persistent object's close.
     if (entity->flags() & kObjGraphicsModified) entity->closeNotify();
-    if (!entity->isOpen()) continue;
-    Status status = StatusNoDatabase;
-    if (entity->idEntry()) status = entity->closeWithPass(entity->flags() & kObjHasObservers ? nullptr : pass);
+    const Status status = entity->closeInRun(pass);
     if (status != StatusOk) failed(status);
   }
 }

@@ -792,10 +792,7 @@ void PersistentObject::closeRun(PersistentObject* const* objects, size_t count, 
                                 void (*failed)(Status)) {
   // This class's close is close() itself: what it does for each, with the pass given.
   for (size_t i = 0; i < count; ++i) {
-    PersistentObject* const object = objects[i];
-    if (!object->isOpen()) continue;
-    Status status = StatusNoDatabase;
-    if (object->id_entry_) status = object->closeWithPass(object->flags_ & kObjHasObservers ? nullptr : pass);
+    const Status status = objects[i]->closeInRun(pass);
     if (status != StatusOk) failed(status);
   }
 }

@@ -526,6 +526,13 @@ class PersistentObject : public RuntimeObject {
     if (pass && closeQuietWrite(*pass)) return result;
     return closeAfterHook(pass, result);
   }
+  // close() as a run closes each of its objects: under the run's pass unless observers hear of
+  // the object.
+  [[gnu::always_inline]] Status closeInRun(const PlainWritePass* pass) {
+    if (!isOpen()) return StatusOk;
+    if (!id_entry_) return StatusNoDatabase;
+    return closeWithPass(flags_ & kObjHasObservers ? nullptr : pass);
+  }
 
  private:
   uintptr_t* blockElements() const;

@@ -239,7 +239,7 @@ TEST_F(DatabaseImplTest, ARunOfAdditionsUnderTheirHandlesCrossesALeafAndRefusesA
     DbObjectFacade* object = make_object<CountedObject>();
     PersistentObject* impl = persistent_impl_of(object);
     IdEntry* out = nullptr;
-    const Status status = impl_->addRunObjectWithHandle(&numbered, &out, impl, object->isA(), low);
+    const Status status = impl_->addRunObjectWithHandle(&numbered, &out, impl, object->isA(), Handle64(0, low));
     ObjectId id;
     if (low == 0x6201) {
       EXPECT_EQ(status, StatusHandleInUse);
@@ -261,9 +261,9 @@ TEST_F(DatabaseImplTest, ARunOfAdditionsUnderTheirHandlesCrossesALeafAndRefusesA
   // The null handle and an object with an id are refused as addObjectWithHandle refuses them.
   DbObjectFacade* object = make_object<CountedObject>();
   IdEntry* out = nullptr;
-  EXPECT_EQ(impl_->addRunObjectWithHandle(&numbered, &out, persistent_impl_of(object), object->isA(), 0),
+  EXPECT_EQ(impl_->addRunObjectWithHandle(&numbered, &out, persistent_impl_of(object), object->isA(), Handle64()),
             StatusNullHandle);
-  EXPECT_EQ(impl_->addRunObjectWithHandle(&numbered, &out, persistent_impl_of(taken), taken->isA(), 0x6300),
+  EXPECT_EQ(impl_->addRunObjectWithHandle(&numbered, &out, persistent_impl_of(taken), taken->isA(), Handle64(0, 0x6300)),
             StatusAlreadyHasExtension);
   delete_runtime_object(object);
 }

@@ -5,11 +5,17 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "foundation/base_services.h"
@@ -210,8 +216,6 @@ struct ClassBlock {
   // The ends of the record, each a word laid out as the record lays out its x and y, the key and
   // whether the vector takes part in the sweep (1).
   std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
-  // The records as they are held, appended from here (a vector's growth would clear them first).
-  Segment records[kClassBlock];
 };
 static_assert(sizeof(Segment) == 16 && offsetof(Segment, colour) == 0 && offsetof(Segment, x1) == 4 &&
               offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
@@ -232,6 +236,27 @@ bool wide_classing_available() {
 #endif
 }
 
+// An allocator whose elements made without a value are left as they are: the held records are
+// written after the array has grown to take them.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <typename U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct Store {
   MergeOutput output = nullptr;
   std::int32_t ox = 0, oy = 0, w = 0, h = 0;
@@ -243,7 +268,7 @@ struct Store {
   std::int64_t middle = 0;
   int merge_all = 0;
   bool open = false;
-  std::vector<Segment> segments;
+  std::vector<Segment, UnclearedAllocator<Segment>> segments;
   std::vector<Line> lines;
   std::vector<std::vector<int>> sets;
   LineIndex index;
@@ -758,6 +783,94 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
   class_block_plain(b, merge_all, slope_shift, offset_shift, middle);
 }
 
+// The sweep over the sorted own cells: each cell against the one before it in the same slope cell
+// (a row: the key less its offset field), and a row followed by the next row against it; cells
+// within one offset cell of each other make both vectors merge the full way. Rows hold some tens
+// of cells and seldom follow each other, so a row followed by the next finds its start only then
+// (the look at the next row goes over the whole row all the same).
+std::uint64_t row_of(std::uint64_t entry) { return entry >> 46; }
+std::int64_t offset_of(std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); }
+void join_held(std::uint64_t entry) {
+  const std::uint32_t at = static_cast<std::uint32_t>(entry);
+  s_store.segments[at].joined = true;
+  s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
+}
+// Whether cell i may meet the one before it or the row before its own (i > 0): a cell at most one
+// above the one before it, or a row one above. Either is rare.
+[[gnu::always_inline]] inline bool may_meet_before(const std::uint64_t* cells, std::size_t i) {
+  const std::uint64_t cell = cells[i] >> 32, before = cells[i - 1] >> 32;
+  return (cell - before <= 1) | ((cell >> 14) == (before >> 14) + 1);
+}
+// Cell i against the one before it and, at the start of a row that follows the row before it,
+// that row against its own.
+[[gnu::noinline]] void sweep_at(const std::uint64_t* cells, std::size_t n, std::size_t i) {
+  const std::uint64_t cell = cells[i] >> 32, before = cells[i - 1] >> 32;
+  const std::uint64_t row_before = before >> 14, row = cell >> 14;
+  if (row == row_before) {
+    if (cell - before <= 1) {
+      join_held(cells[i]);
+      join_held(cells[i - 1]);
+    }
+    return;
+  }
+  if (row != row_before + 1) return;
+  // The row ending before i against the row starting at i.
+  std::size_t row_start = i - 1;
+  while (row_start > 0 && row_of(cells[row_start - 1]) == row_before) --row_start;
+  std::size_t end_of_next = i;
+  while (end_of_next < n && row_of(cells[end_of_next]) == row) ++end_of_next;
+  std::size_t j = i;
+  for (std::size_t k = row_start; k < i; ++k) {
+    const std::int64_t offset = offset_of(cells[k]);
+    while (j < end_of_next && offset_of(cells[j]) < offset - 1) ++j;
+    for (std::size_t m = j; m < end_of_next && offset_of(cells[m]) <= offset + 1; ++m) {
+      join_held(cells[k]);
+      join_held(cells[m]);
+    }
+  }
+}
+// The loop goes once over the cells with no branch it cannot foresee.
+void sweep_plain(const std::uint64_t* cells, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    if (may_meet_before(cells, i)) [[unlikely]] sweep_at(cells, n, i);
+  }
+}
+#if defined(__x86_64__)
+// Four cells a step with the wide vector instructions: the cells that may meet the one before them
+// or the row before their own are found together, and only those are looked at one by one. The
+// cells are sorted, so each is at least the one before it and their difference compares signed.
+__attribute__((target("avx2"))) void sweep_wide(const std::uint64_t* cells, std::size_t n) {
+  std::size_t i = 1;
+  const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
+  for (; i + 4 <= n; i += 4) {
+    const __m256i cell = _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i)), 32);
+    const __m256i before =
+        _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i - 1)), 32);
+    const __m256i near = _mm256_cmpgt_epi64(two, _mm256_sub_epi64(cell, before));
+    const __m256i next_row =
+        _mm256_cmpeq_epi64(_mm256_sub_epi64(_mm256_srli_epi64(cell, 14), _mm256_srli_epi64(before, 14)), one);
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(near, next_row))));
+    while (mask != 0) [[unlikely]] {
+      sweep_at(cells, n, i + static_cast<std::size_t>(std::countr_zero(mask)));
+      mask &= mask - 1;
+    }
+  }
+  for (; i < n; ++i) {
+    if (may_meet_before(cells, i)) [[unlikely]] sweep_at(cells, n, i);
+  }
+}
+#endif
+void sweep_held_cells(const std::uint64_t* cells, std::size_t n) {
+#if defined(__x86_64__)
+  static const bool available = wide_classing_available();
+  if (g_merge_store_wide_classing && available) {
+    sweep_wide(cells, n);
+    return;
+  }
+#endif
+  sweep_plain(cells, n);
+}
+
 // Merges the held vectors at the end of the pass, with the same result as one by one. A diagonal
 // vector can only meet lines filed in the cells within one cell of its own carrier cell (slope
 // and offset), made by vectors whose own cells lie there, or moved there by a widening; a
@@ -772,57 +885,12 @@ void merge_held_at_the_end() {
   if (s_store.held_merged) return;
   hold_pending();
   s_store.held_merged = true;
-  std::vector<Segment>& held = s_store.segments;
+  auto& held = s_store.segments;
   std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
   s_store.held_cells.sort();
-  // The sweep: each cell against the one before it in the same slope cell (a row: the key less
-  // its offset field), and a row followed by the next row against it; cells within one offset
-  // cell of each other make both vectors merge the full way. Rows hold some tens of cells and
-  // seldom follow each other, so the loop goes once over the cells with no branch it cannot
-  // foresee, and a row followed by the next finds its start only then (the look at the next row
-  // goes over the whole row all the same).
   std::vector<std::uint64_t>& joined = s_store.joined;
   joined.assign((held.size() + 63) / 64, 0);
-  const auto row_of = [](std::uint64_t entry) { return entry >> 46; };
-  const auto offset_of = [](std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); };
-  const auto join = [&](std::uint64_t entry) {
-    const std::uint32_t at = static_cast<std::uint32_t>(entry);
-    held[at].joined = true;
-    joined[at / 64] |= std::uint64_t{1} << (at % 64);
-  };
-  const std::size_t n = sorted.size();
-  const std::uint64_t* const cells = sorted.data();
-  std::uint64_t before = n > 0 ? cells[0] >> 32 : 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const std::uint64_t cell = cells[i] >> 32;
-    const std::uint64_t row_before = before >> 14, row = cell >> 14;
-    const bool same_row = row == row_before;
-    const bool near = same_row & (cell - before <= 1);
-    const bool next_row = row == row_before + 1;
-    // Both are rare: one branch for either.
-    if (near | next_row) [[unlikely]] {
-      if (near) {
-        join(cells[i]);
-        join(cells[i - 1]);
-      } else {
-        // The row ending before i against the row starting at i.
-        std::size_t row_start = i - 1;
-        while (row_start > 0 && row_of(cells[row_start - 1]) == row_before) --row_start;
-        std::size_t end_of_next = i;
-        while (end_of_next < n && row_of(cells[end_of_next]) == row) ++end_of_next;
-        std::size_t j = i;
-        for (std::size_t k = row_start; k < i; ++k) {
-          const std::int64_t offset = offset_of(cells[k]);
-          while (j < end_of_next && offset_of(cells[j]) < offset - 1) ++j;
-          for (std::size_t m = j; m < end_of_next && offset_of(cells[m]) <= offset + 1; ++m) {
-            join(cells[k]);
-            join(cells[m]);
-          }
-        }
-      }
-    }
-    before = cell;
-  }
+  sweep_held_cells(sorted.data(), sorted.size());
   // The vectors that joined, in their turn, with those that join on the way (always past the
   // one being merged: its word is read again after each).
   s_store.sparing = true;
@@ -935,10 +1003,9 @@ int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t 
   return 0;
 }
 
-// Writes the records of a classed block: colour, ends, flags clear. Four records are four words
-// each of four vectors, interleaved.
-void write_records(ClassBlock& b) {
-  Segment* const records = b.records;
+// Writes the records of a classed block at records (room for the whole block): colour, ends,
+// flags clear. Four records are four words each of four vectors, interleaved.
+void write_records(const ClassBlock& b, Segment* const records) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -976,12 +1043,15 @@ void hold_pending() {
   for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
   class_block(b, -static_cast<std::int32_t>(s_store.merge_all != 0), s_store.slope_shift, s_store.offset_shift,
               static_cast<std::int32_t>(s_store.middle));
-  std::vector<Segment>& held = s_store.segments;
+  auto& held = s_store.segments;
   HeldCells& cells = s_store.held_cells;
   const std::size_t first = held.size();
   std::size_t entry_at = cells.sorted.size();
-  write_records(b);
-  held.insert(held.end(), b.records, b.records + m);
+  // Written once, where they are held: the room of a whole block is taken (its memory is not
+  // cleared first) and the part past the block's vectors given back.
+  held.resize(first + kClassBlock);
+  write_records(b, held.data() + first);
+  held.resize(first + m);
   cells.sorted.resize(entry_at + m);
   std::uint64_t* const entries = cells.sorted.data();
   for (std::size_t i = 0; i < m; ++i) {

@@ -31,8 +31,9 @@ using MergeOutput = int (*)(int colour, std::int32_t x1, std::int32_t y1, std::i
 
 inline constexpr std::size_t kMergeStoreLimit = 1u << 20;
 extern std::size_t g_merge_store_limit;  // kMergeStoreLimit at start
-// Whether vectors are classed with the processor's wide vector instructions where it has them (on
-// at start where it has them; elsewhere it has no effect); either way gives the same result.
+// Whether vectors are classed, and their cells swept at the end of a pass, with the processor's
+// wide vector instructions where it has them (on at start where it has them; elsewhere it has no
+// effect); either way gives the same result.
 extern bool g_merge_store_wide_classing;
 
 // The fixed factor of the merge tolerance.

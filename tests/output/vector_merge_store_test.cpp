@@ -798,8 +798,8 @@ TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsOfVariedPasses) {
   for (std::size_t i = 0; i < figures.size(); ++i) EXPECT_EQ(figures[i], kept[i]);
 }
 
-// The classing with the plain vector instructions, and with the wide ones where the processor has
-// them, keeps the same segments.
+// The classing and the sweep with the plain vector instructions, and with the wide ones where the
+// processor has them, keep the same segments.
 TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsWithEitherClassing) {
   const std::vector<std::string> kept = kept_replays();
   ASSERT_EQ(kept.size(), std::size(kReplayCases));

@@ -25,6 +25,27 @@ namespace tracery {
 
 namespace {
 
+// An allocator whose elements made without a value are left as they are: the held records and
+// cells are written after their arrays have grown to take them.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <typename U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 // The classes of a vector, by direction: vertical and horizontal, then the six diagonal ones
 // (rising steep, flat and near flat; falling flat, near flat and steep).
 enum Direction : std::uint32_t {
@@ -164,7 +185,8 @@ struct LineIndex {
 // as its key (high word) and the vector's place among the held ones (low word), sorted by key,
 // so that the cells of one slope cell lie together in the order of their offset cells.
 struct HeldCells {
-  std::vector<std::uint64_t> sorted, spare;
+  using Entries = std::vector<std::uint64_t, UnclearedAllocator<std::uint64_t>>;
+  Entries sorted, spare;
   std::uint32_t counts[3][2049];
 
   void clearCounts() { std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u); }
@@ -235,27 +257,6 @@ bool wide_classing_available() {
   return false;
 #endif
 }
-
-// An allocator whose elements made without a value are left as they are: the held records are
-// written after the array has grown to take them.
-template <typename T>
-struct UnclearedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UnclearedAllocator<U>;
-  };
-  UnclearedAllocator() = default;
-  template <typename U>
-  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
 
 struct Store {
   MergeOutput output = nullptr;
@@ -520,33 +521,43 @@ void near_cells(std::int64_t value, int shift, std::uint32_t out[2]) {
   out[1] = cell_field(within < (std::int64_t{1} << shift) / 2 ? cell - 1 : cell + 1);
 }
 
+// The place of the first sorted entry not below the value in [first, last): the range is halved
+// with a selection rather than a branch, as the comparisons follow no pattern.
+std::size_t lower_place(const std::uint64_t* sorted, std::size_t first, std::size_t last, std::uint64_t value) {
+  if (first >= last) return first;
+  const std::uint64_t* base = sorted + first;
+  for (std::size_t n = last - first; n > 1;) {
+    const std::size_t half = n / 2;
+    base = base[half] < value ? base + half : base;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - sorted) + (*base < value ? 1 : 0);
+}
+
 // The place of the first sorted entry not below the value, at or after from (the count when there
 // is none): the steps from there double until one passes the value, and the last step is halved.
 // The searches of a cell's neighbourhood after the first lie close to the one before them, so
 // each starts where the one before it ended and mostly ends within a few entries.
-std::size_t first_not_below(const std::vector<std::uint64_t>& sorted, std::size_t from, std::uint64_t value) {
+std::size_t first_not_below(const HeldCells::Entries& sorted, std::size_t from, std::uint64_t value) {
   std::size_t low = from, step = 1;
   while (low + step <= sorted.size() && sorted[low + step - 1] < value) {
     low += step;
     step *= 2;
   }
-  const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(std::min(sorted.size(), low + step));
-  return static_cast<std::size_t>(std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(low), end, value) -
-                                  sorted.begin());
+  return lower_place(sorted.data(), low, std::min(sorted.size(), low + step), value);
 }
 
 // While the held vectors merge at the end of a pass: a line moved to the cell, where vectors
 // taken for alone that are still to come may find it, makes them merge the full way.
 void join_vectors_near(std::uint32_t cell) {
-  const std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
+  const HeldCells::Entries& sorted = s_store.held_cells.sorted;
   const std::uint64_t offset = cell & 0x3FFFu;
   std::size_t from = 0;
   for (int d = -1; d <= 1; ++d) {
     const std::uint64_t row = (std::uint64_t{cell} >> 14) + static_cast<std::uint64_t>(d);
     const std::uint64_t low = ((row << 14) | (offset > 0 ? offset - 1 : 0)) << 32;
     const std::uint64_t high = ((row << 14) + offset + 1) << 32 | 0xFFFFFFFFu;
-    std::size_t i = d < 0 ? static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), low) - sorted.begin())
-                          : first_not_below(sorted, from, low);
+    std::size_t i = d < 0 ? lower_place(sorted.data(), 0, sorted.size(), low) : first_not_below(sorted, from, low);
     for (from = i; i < sorted.size() && sorted[i] <= high; ++i) {
       const std::size_t at = static_cast<std::uint32_t>(sorted[i]);
       Segment& seg = s_store.segments[at];
@@ -886,7 +897,7 @@ void merge_held_at_the_end() {
   hold_pending();
   s_store.held_merged = true;
   auto& held = s_store.segments;
-  std::vector<std::uint64_t>& sorted = s_store.held_cells.sorted;
+  HeldCells::Entries& sorted = s_store.held_cells.sorted;
   s_store.held_cells.sort();
   std::vector<std::uint64_t>& joined = s_store.joined;
   joined.assign((held.size() + 63) / 64, 0);

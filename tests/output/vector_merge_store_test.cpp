@@ -993,6 +993,45 @@ TEST_F(VectorMergeStoreTest, NearlyEqualVectorsInNeighbouringCellsMergeAsOneByOn
   }
 }
 
+// Short passes, of every length around the four cells the wide sweep takes at a step, of pieces
+// of one slanted line, their ends moved a step or two, among lone vectors: the cells that meet the
+// one before them, in their own slope cell or the next, fall at every place of a step and of the
+// rest past the last step. Either sweep gives what one by one gives.
+TEST_F(VectorMergeStoreTest, ShortPassesOfNearPiecesMergeAsOneByOneWithEitherSweep) {
+  const bool available = g_merge_store_wide_classing;
+  Draw draw{20270107};
+  std::size_t filed = 0, merged = 0;
+  for (std::int32_t n = 1; n <= 13; ++n) {
+    for (int round = 0; round < 24; ++round) {
+      const std::int32_t x = draw.between(20000, 45000), y = draw.between(20000, 45000);
+      const std::int32_t dx = draw.between(-12000, 12000), dy = draw.between(-12000, 12000);
+      const auto jitter = [&](std::int64_t v) { return clamp_to(v + draw.between(-2, 2), 65535); };
+      std::vector<Plot> plots;
+      for (std::int32_t i = 0; i < n; ++i) {
+        if (draw.upTo(3) == 0) {
+          const std::int32_t lx = draw.upTo(65000), ly = draw.upTo(65000);
+          plots.push_back({1, lx, ly, lx + draw.between(1, 500), ly + draw.between(1, 500)});
+          continue;
+        }
+        const std::int64_t from = draw.upTo(700), to = from + draw.between(100, 300);
+        plots.push_back({1, jitter(x + dx * from / 1000), jitter(y + dy * from / 1000), jitter(x + dx * to / 1000),
+                         jitter(y + dy * to / 1000)});
+      }
+      for (const bool wide : {false, true}) {
+        if (wide && !available) continue;
+        SCOPED_TRACE(std::to_string(n) + " vectors, round " + std::to_string(round) + (wide ? " wide" : " plain"));
+        g_merge_store_wide_classing = wide;
+        const BothWays both = merged_both_ways(plots, 65535, 65535, 5, 1);
+        EXPECT_EQ(both.at_the_end, both.one_by_one);
+        filed += plots.size();
+        merged += plots.size() - both.one_by_one.size();
+      }
+    }
+  }
+  g_merge_store_wide_classing = available;
+  EXPECT_GT(merged, filed / 20) << "many pieces merge";
+}
+
 // Vertical and horizontal pieces at the first and last places of the area and at the places
 // where the place's high bits change (16383 / 16384, 32767 / 32768): at each place an overlapping
 // pair merges and a far piece stays apart; the next place's pieces stay on their own line.

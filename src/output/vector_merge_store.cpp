@@ -290,6 +290,9 @@ struct Store {
   // The held vectors that merge the full way: a bit each, by place, so that they are taken in
   // their order without a sort, and a vector that joins on the way is taken in its turn.
   std::vector<std::uint64_t> joined;
+  // The place among the sorted cells of each vector that joined (by its place among the held
+  // ones; the others' are not kept).
+  std::vector<std::uint32_t, UnclearedAllocator<std::uint32_t>> sorted_place;
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
 
@@ -305,6 +308,7 @@ struct Store {
     held_since_empty = false;
     pending_count = 0;
     joined.clear();
+    sorted_place.clear();
     in_place = kNoPlace;
     held_merged = false;
     sparing = false;
@@ -314,7 +318,7 @@ struct Store {
            index.slots.capacity() * sizeof(LineIndex::Slot) +
            (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
            index.filter.capacity() * sizeof(std::uint64_t) +
-           joined.capacity() * sizeof(std::uint64_t);
+           joined.capacity() * sizeof(std::uint64_t) + sorted_place.capacity() * sizeof(std::uint32_t);
   }
 };
 
@@ -547,23 +551,40 @@ std::size_t first_not_below(const HeldCells::Entries& sorted, std::size_t from, 
   return lower_place(sorted.data(), low, std::min(sorted.size(), low + step), value);
 }
 
+// The place of the first sorted entry not below the value, searched from the place near: the
+// steps from there double until one passes the value, and the last step is halved.
+std::size_t first_not_below_near(const HeldCells::Entries& sorted, std::size_t near, std::uint64_t value) {
+  const std::size_t n = sorted.size();
+  if (near >= n) return first_not_below(sorted, 0, value);
+  if (sorted[near] < value) return first_not_below(sorted, near + 1, value);
+  // Down from near: the entries from high on are not below the value.
+  std::size_t high = near, step = 1;
+  while (step <= high && sorted[high - step] >= value) {
+    high -= step;
+    step *= 2;
+  }
+  return lower_place(sorted.data(), step <= high ? high - step + 1 : 0, high, value);
+}
+
 // While the held vectors merge at the end of a pass: a line moved to the cell, where vectors
-// taken for alone that are still to come may find it, makes them merge the full way.
+// taken for alone that are still to come may find it, makes them merge the full way. The line
+// moved as it took the vector being merged, so the search starts at that vector's own cell.
 void join_vectors_near(std::uint32_t cell) {
   const HeldCells::Entries& sorted = s_store.held_cells.sorted;
   const std::uint64_t offset = cell & 0x3FFFu;
-  std::size_t from = 0;
+  std::size_t from = s_store.sorted_place[s_store.sparing_at];
   for (int d = -1; d <= 1; ++d) {
     const std::uint64_t row = (std::uint64_t{cell} >> 14) + static_cast<std::uint64_t>(d);
     const std::uint64_t low = ((row << 14) | (offset > 0 ? offset - 1 : 0)) << 32;
     const std::uint64_t high = ((row << 14) + offset + 1) << 32 | 0xFFFFFFFFu;
-    std::size_t i = d < 0 ? lower_place(sorted.data(), 0, sorted.size(), low) : first_not_below(sorted, from, low);
+    std::size_t i = d < 0 ? first_not_below_near(sorted, from, low) : first_not_below(sorted, from, low);
     for (from = i; i < sorted.size() && sorted[i] <= high; ++i) {
       const std::size_t at = static_cast<std::uint32_t>(sorted[i]);
       Segment& seg = s_store.segments[at];
       if (at <= s_store.sparing_at || seg.joined) continue;
       seg.joined = true;
       s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
+      s_store.sorted_place[at] = static_cast<std::uint32_t>(i);
     }
   }
 }
@@ -801,10 +822,12 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
 // (the look at the next row goes over the whole row all the same).
 std::uint64_t row_of(std::uint64_t entry) { return entry >> 46; }
 std::int64_t offset_of(std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); }
-void join_held(std::uint64_t entry) {
-  const std::uint32_t at = static_cast<std::uint32_t>(entry);
+// The vector of the sorted cell at place i joins.
+void join_held(const std::uint64_t* cells, std::size_t i) {
+  const std::uint32_t at = static_cast<std::uint32_t>(cells[i]);
   s_store.segments[at].joined = true;
   s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
+  s_store.sorted_place[at] = static_cast<std::uint32_t>(i);
 }
 // Whether cell i may meet the one before it or the row before its own (i > 0): a cell at most one
 // above the one before it, or a row one above. Either is rare.
@@ -819,8 +842,8 @@ void join_held(std::uint64_t entry) {
   const std::uint64_t row_before = before >> 14, row = cell >> 14;
   if (row == row_before) {
     if (cell - before <= 1) {
-      join_held(cells[i]);
-      join_held(cells[i - 1]);
+      join_held(cells, i);
+      join_held(cells, i - 1);
     }
     return;
   }
@@ -835,8 +858,8 @@ void join_held(std::uint64_t entry) {
     const std::int64_t offset = offset_of(cells[k]);
     while (j < end_of_next && offset_of(cells[j]) < offset - 1) ++j;
     for (std::size_t m = j; m < end_of_next && offset_of(cells[m]) <= offset + 1; ++m) {
-      join_held(cells[k]);
-      join_held(cells[m]);
+      join_held(cells, k);
+      join_held(cells, m);
     }
   }
 }
@@ -901,6 +924,7 @@ void merge_held_at_the_end() {
   s_store.held_cells.sort();
   std::vector<std::uint64_t>& joined = s_store.joined;
   joined.assign((held.size() + 63) / 64, 0);
+  s_store.sorted_place.resize(held.size());
   sweep_held_cells(sorted.data(), sorted.size());
   // The vectors that joined, in their turn, with those that join on the way (always past the
   // one being merged: its word is read again after each).
@@ -916,6 +940,7 @@ void merge_held_at_the_end() {
   s_store.sparing = false;
   sorted.clear();
   joined.clear();
+  s_store.sorted_place.clear();
 }
 
 int shift_for(std::int64_t step) {

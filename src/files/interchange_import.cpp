@@ -262,6 +262,7 @@ struct alignas(8) CodeStep {
   int8_t field = -1;             // -1: no field of the type takes the code
   uint8_t groups = 0;            // the groups the field takes
   uint16_t offset = 0;           // where the value lies in the record
+  uint8_t count_shift = 0;       // where the field's count lies in the counts (its bit position)
   // 1 for the plain real of a field (the most groups), told in one load of the first two bytes.
   int plainReal() const;
 };
@@ -304,10 +305,20 @@ inline int count_group(uint64_t* seen, int field) {
   *seen = counted;
   return 1;
 }
+// The same for a field group's step, whose count's place the step holds.
+inline int count_group(uint64_t* seen, const CodeStep& step) {
+  const uint64_t counted = *seen + (uint64_t{1} << step.count_shift);
+  if (counted & kCountHighs) return 0;
+  *seen = counted;
+  return 1;
+}
 struct TypeReadPlan {
   const EntityTypeDescriptor* type = nullptr;
   CodeStep step_of_code[kPlanCodes];  // by the code less kPlanFirstCode
-  const CodeStep& step(int code) const { return step_of_code[code - kPlanFirstCode]; }
+  // Indexed in 64 bits, so that the first code's place folds into the load's displacement.
+  const CodeStep& step(int code) const {
+    return step_of_code[static_cast<ptrdiff_t>(code) - static_cast<ptrdiff_t>(kPlanFirstCode)];
+  }
   FieldPlan field[kPlanFields];
   int block_name_field = -1;  // the field of code 65, which a block name counts
   int text_style_field = -1;  // the field of code 64, which a text style's name counts
@@ -344,6 +355,7 @@ int field_groups(int kind) {
 CodeStep field_step(int field, int kind, uint32_t offset, int axis) {
   CodeStep step;
   step.field = static_cast<int8_t>(field);
+  step.count_shift = static_cast<uint8_t>(kCountBits * field);
   step.groups = static_cast<uint8_t>(field_groups(kind));
   step.offset = static_cast<uint16_t>(offset);
   switch (kind) {
@@ -681,10 +693,12 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
     // The group of a field: counted against the groups the field takes, then stored (most are
     // plain reals).
     if (step.plainReal()) {
-      if (!count_group(&seen, step.field)) return fail_at(reader, 74, code);
+      if (!count_group(&seen, step)) return fail_at(reader, 74, code);
       slot_at<double>(step.offset, e) = reader->real();
       continue;
     }
+    // Groups passed over (subclass markers and the like) are the most of the rest.
+    if (step.action == kGroupSkip) continue;
     if (step.action == kGroupField) {
       if (step.store == kStoreFlatZ) {
         // The z of a flat point (other writers give it; the elevation stands for it): not one of
@@ -693,7 +707,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         z_seen |= count_unit(step.field);
         continue;
       }
-      if (!count_group(&seen, step.field)) return fail_at(reader, 74, code);
+      if (!count_group(&seen, step)) return fail_at(reader, 74, code);
       store_field(reader, step, e, z_seen);
       continue;
     }
@@ -702,8 +716,6 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       if (step.action == kGroupExtendedData && !read_interchange_extended_data(reader, &e, &handle_items)) return 0;
       break;
     }
-    // Groups passed over (subclass markers and the like) are the most of the rest.
-    if (step.action == kGroupSkip) continue;
     switch (step.action) {
       case kGroupNoField: return fail_at(reader, 67, code);
 

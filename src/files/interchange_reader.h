@@ -200,10 +200,11 @@ class InterchangeGroupReader {
   // The real of 8 bytes at the place into out: 0 (out unchanged) when it is not finite.
   [[gnu::always_inline]] static int loadReal(const uint8_t* at, double* out) {
     const uint64_t bits = loadLittle<uint64_t>(at);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    if (!std::isfinite(value)) return 0;
-    *out = value;
+    // Finite when the exponent's bits are not all set: told on the bits, without a move to a
+    // floating register and a compare there.
+    constexpr uint64_t kExponentAllSet = 0xffe0000000000000ULL;
+    if ((bits << 1) >= kExponentAllSet) return 0;
+    std::memcpy(out, &bits, sizeof bits);
     return 1;
   }
   // The group's word of the general road.
@@ -290,6 +291,29 @@ class InterchangeGroupReader {
     group_ = word;
     return 1;
   }
+  // Texts come next (record names, handles, layers, subclass markers).
+  if (word >> kRoadShift == kRoadText) {
+    // A short text's zero byte is found in its first two words, which lie in the block's data.
+    if constexpr (std::endian::native != std::endian::little) return readBinaryBytesInBlock(word);
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const uint8_t* const text = value_at;
+    uint64_t bits;
+    std::memcpy(&bits, text, sizeof bits);
+    uint64_t zeros = (bits - kOnes) & ~bits & kHighs;
+    int length = 0;
+    if (!zeros) {
+      std::memcpy(&bits, text + 8, sizeof bits);
+      zeros = (bits - kOnes) & ~bits & kHighs;
+      if (!zeros) return readBinaryBytesInBlock(word);
+      length = 8;
+    }
+    length += __builtin_ctzll(zeros) / 8;
+    textAt_ = reinterpret_cast<const char*>(text);
+    textLength_ = length;
+    at_ = value_at + length + 1;
+    group_ = word;
+    return 1;
+  }
   uint8_t* next;
   switch (word >> kRoadShift) {
     case kRoadAngle:
@@ -305,28 +329,6 @@ class InterchangeGroupReader {
       integer_ = static_cast<int32_t>(loadLittle<uint32_t>(value_at));
       next = value_at + 4;
       break;
-    case kRoadText: {
-      // A short text's zero byte is found in its first two words, which lie in the block's data.
-      if constexpr (std::endian::native != std::endian::little) return readBinaryBytesInBlock(word);
-      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-      const uint8_t* const text = value_at;
-      uint64_t bits;
-      std::memcpy(&bits, text, sizeof bits);
-      uint64_t zeros = (bits - kOnes) & ~bits & kHighs;
-      int length = 0;
-      if (!zeros) {
-        std::memcpy(&bits, text + 8, sizeof bits);
-        zeros = (bits - kOnes) & ~bits & kHighs;
-        if (!zeros) return readBinaryBytesInBlock(word);
-        length = 8;
-      }
-      length += __builtin_ctzll(zeros) / 8;
-      textAt_ = reinterpret_cast<const char*>(text);
-      textLength_ = length;
-      at_ = value_at + length + 1;
-      group_ = word;
-      return 1;
-    }
     default: return readBinaryBytesInBlock(word);
   }
   // The text and chunk fields are left as they were: they are read for their types only.

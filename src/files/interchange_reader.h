@@ -9,7 +9,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -207,6 +211,24 @@ class InterchangeGroupReader {
     std::memcpy(out, &bits, sizeof bits);
     return 1;
   }
+  // The length of the text at the place when its zero byte is within its first 16 bytes (which
+  // must be readable), else -1.
+  [[gnu::always_inline]] static ptrdiff_t shortTextLength(const uint8_t* text) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    return zeros ? __builtin_ctz(zeros) : -1;
+#else
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (int half = 0; half < 2; ++half) {
+      const uint64_t bits = loadLittle<uint64_t>(text + 8 * half);
+      // The lowest byte marked is the first zero byte.
+      const uint64_t zeros = (bits - kOnes) & ~bits & kHighs;
+      if (zeros) return 8 * half + __builtin_ctzll(zeros) / 8;
+    }
+    return -1;
+#endif
+  }
   // The group's word of the general road.
   void setGroup(int code, int type) { group_ = groupWord(code, type, 0, kRoadGeneral); }
   void setGeneralRoad() { group_ |= uint32_t{kRoadGeneral} << kRoadShift; }
@@ -242,7 +264,7 @@ class InterchangeGroupReader {
   // The code words of the form, and the bits of a code's first bytes that index them.
   const uint32_t* codeWords_;
   uint32_t codeMask_;
-  int codeWidth_;
+  ptrdiff_t codeWidth_;  // in the pointer's width: added to it as it stands
   int failure_ = kIxReadOk;  // of the general road
   uint32_t group_ = groupWord(0, 0, 0, kRoadGeneral);
   int line_ = 0;
@@ -293,23 +315,11 @@ class InterchangeGroupReader {
   }
   // Texts come next (record names, handles, layers, subclass markers).
   if (word >> kRoadShift == kRoadText) {
-    // A short text's zero byte is found in its first two words, which lie in the block's data.
-    if constexpr (std::endian::native != std::endian::little) return readBinaryBytesInBlock(word);
-    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-    const uint8_t* const text = value_at;
-    uint64_t bits;
-    std::memcpy(&bits, text, sizeof bits);
-    uint64_t zeros = (bits - kOnes) & ~bits & kHighs;
-    int length = 0;
-    if (!zeros) {
-      std::memcpy(&bits, text + 8, sizeof bits);
-      zeros = (bits - kOnes) & ~bits & kHighs;
-      if (!zeros) return readBinaryBytesInBlock(word);
-      length = 8;
-    }
-    length += __builtin_ctzll(zeros) / 8;
-    textAt_ = reinterpret_cast<const char*>(text);
-    textLength_ = length;
+    // A short text's zero byte is found in its first 16 bytes, which lie in the block's storage.
+    const ptrdiff_t length = shortTextLength(value_at);
+    if (length < 0) return readBinaryBytesInBlock(word);
+    textAt_ = reinterpret_cast<const char*>(value_at);
+    textLength_ = static_cast<int>(length);
     at_ = value_at + length + 1;
     group_ = word;
     return 1;

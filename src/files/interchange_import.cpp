@@ -107,6 +107,11 @@ int fail_at(InterchangeGroupReader* reader, int id, int number) {
   reader->reportPosition(0);
   return 0;
 }
+// The same with the code of the group last read: kept out of line, so that the group loops
+// need not hold the code for it.
+[[gnu::noinline, gnu::cold]] int fail_at_code(InterchangeGroupReader* reader, int id) {
+  return fail_at(reader, id, reader->code());
+}
 
 // Where a field lies in the record, as its byte offset.
 template <class T>
@@ -430,9 +435,10 @@ int slot_written_by_actions(uint32_t offset) {
 
 // The plan of the type (at most kPlanFields fields): made once, kept for the process.
 const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
-  static std::vector<std::unique_ptr<TypeReadPlan>> plans;
+  // The last plan is looked at before the list, whose first use is guarded.
   static const TypeReadPlan* last = nullptr;
   if (last && last->type == type) return last;
+  static std::vector<std::unique_ptr<TypeReadPlan>> plans;
   for (const auto& plan : plans)
     if (plan->type == type) return last = plan.get();
   auto plan = std::make_unique<TypeReadPlan>();
@@ -688,12 +694,11 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
     // A group read has a typed code, which the plan covers.
-    const int code = reader->code();
-    const CodeStep& step = plan->step(code);
+    const CodeStep& step = plan->step(reader->code());
     // The group of a field: counted against the groups the field takes, then stored (most are
     // plain reals).
     if (step.plainReal()) {
-      if (!count_group(&seen, step)) return fail_at(reader, 74, code);
+      if (!count_group(&seen, step)) return fail_at_code(reader, 74);
       slot_at<double>(step.offset, e) = reader->real();
       continue;
     }
@@ -703,11 +708,11 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       if (step.store == kStoreFlatZ) {
         // The z of a flat point (other writers give it; the elevation stands for it): not one of
         // the point's groups, refused only when given twice.
-        if (z_seen & count_unit(step.field)) return fail_at(reader, 74, code);
+        if (z_seen & count_unit(step.field)) return fail_at_code(reader, 74);
         z_seen |= count_unit(step.field);
         continue;
       }
-      if (!count_group(&seen, step)) return fail_at(reader, 74, code);
+      if (!count_group(&seen, step)) return fail_at_code(reader, 74);
       store_field(reader, step, e, z_seen);
       continue;
     }
@@ -717,7 +722,7 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       break;
     }
     switch (step.action) {
-      case kGroupNoField: return fail_at(reader, 67, code);
+      case kGroupNoField: return fail_at_code(reader, 67);
 
       case kGroupHandle:
         if (handle_given++) return fail_at(reader, 55);

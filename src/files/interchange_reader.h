@@ -307,14 +307,18 @@ class InterchangeGroupReader {
   // bytes only through a text's length (not on the code's word loaded from the table).
   uint8_t* const value_at = at + codeWidth_;
   // Reals are most groups (coordinates): tested first, alone.
-  if (__builtin_expect(word >> kRoadShift == kRoadReal, 1)) {
+  // (The road is the word's top bits: a real's word is below the next road's first word, and a
+  // text's lies in its road's range; told by one compare each, the road not taken out.)
+  static_assert(kRoadReal == 0);
+  constexpr uint32_t kRoadUnit = uint32_t{1} << kRoadShift;
+  if (__builtin_expect(word < kRoadUnit, 1)) {
     if (!loadReal(value_at, &real_)) return -1;
     at_ = value_at + 8;
     group_ = word;
     return 1;
   }
   // Texts come next (record names, handles, layers, subclass markers).
-  if (word >> kRoadShift == kRoadText) {
+  if (word - kRoadText * kRoadUnit < kRoadUnit) {
     // A short text's zero byte is found in its first 16 bytes, which lie in the block's storage.
     const ptrdiff_t length = shortTextLength(value_at);
     if (length < 0) return readBinaryBytesInBlock(word);

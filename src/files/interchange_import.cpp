@@ -109,7 +109,7 @@ int fail_at(InterchangeGroupReader* reader, int id, int number) {
 }
 // The same with the code of the group last read: kept out of line, so that the group loops
 // need not hold the code for it.
-[[gnu::noinline, gnu::cold]] int fail_at_code(InterchangeGroupReader* reader, int id) {
+[[gnu::noinline]] int fail_at_code(InterchangeGroupReader* reader, int id) {
   return fail_at(reader, id, reader->code());
 }
 

@@ -107,6 +107,11 @@ int fail_at(InterchangeGroupReader* reader, int id, int number) {
   reader->reportPosition(0);
   return 0;
 }
+// The same with the code of the group last read: kept out of line, so that the group loops
+// need not hold the code for it.
+[[gnu::noinline]] int fail_at_code(InterchangeGroupReader* reader, int id) {
+  return fail_at(reader, id, reader->code());
+}
 
 // Where a field lies in the record, as its byte offset.
 template <class T>
@@ -262,6 +267,7 @@ struct alignas(8) CodeStep {
   int8_t field = -1;             // -1: no field of the type takes the code
   uint8_t groups = 0;            // the groups the field takes
   uint16_t offset = 0;           // where the value lies in the record
+  uint8_t count_shift = 0;       // where the field's count lies in the counts (its bit position)
   // 1 for the plain real of a field (the most groups), told in one load of the first two bytes.
   int plainReal() const;
 };
@@ -304,10 +310,20 @@ inline int count_group(uint64_t* seen, int field) {
   *seen = counted;
   return 1;
 }
+// The same for a field group's step, whose count's place the step holds.
+inline int count_group(uint64_t* seen, const CodeStep& step) {
+  const uint64_t counted = *seen + (uint64_t{1} << step.count_shift);
+  if (counted & kCountHighs) return 0;
+  *seen = counted;
+  return 1;
+}
 struct TypeReadPlan {
   const EntityTypeDescriptor* type = nullptr;
   CodeStep step_of_code[kPlanCodes];  // by the code less kPlanFirstCode
-  const CodeStep& step(int code) const { return step_of_code[code - kPlanFirstCode]; }
+  // Indexed in 64 bits, so that the first code's place folds into the load's displacement.
+  const CodeStep& step(int code) const {
+    return step_of_code[static_cast<ptrdiff_t>(code) - static_cast<ptrdiff_t>(kPlanFirstCode)];
+  }
   FieldPlan field[kPlanFields];
   int block_name_field = -1;  // the field of code 65, which a block name counts
   int text_style_field = -1;  // the field of code 64, which a text style's name counts
@@ -344,6 +360,7 @@ int field_groups(int kind) {
 CodeStep field_step(int field, int kind, uint32_t offset, int axis) {
   CodeStep step;
   step.field = static_cast<int8_t>(field);
+  step.count_shift = static_cast<uint8_t>(kCountBits * field);
   step.groups = static_cast<uint8_t>(field_groups(kind));
   step.offset = static_cast<uint16_t>(offset);
   switch (kind) {
@@ -418,9 +435,10 @@ int slot_written_by_actions(uint32_t offset) {
 
 // The plan of the type (at most kPlanFields fields): made once, kept for the process.
 const TypeReadPlan* read_plan_of(const EntityTypeDescriptor* type) {
-  static std::vector<std::unique_ptr<TypeReadPlan>> plans;
+  // The last plan is looked at before the list, whose first use is guarded.
   static const TypeReadPlan* last = nullptr;
   if (last && last->type == type) return last;
+  static std::vector<std::unique_ptr<TypeReadPlan>> plans;
   for (const auto& plan : plans)
     if (plan->type == type) return last = plan.get();
   auto plan = std::make_unique<TypeReadPlan>();
@@ -676,24 +694,25 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
     // A group read has a typed code, which the plan covers.
-    const int code = reader->code();
-    const CodeStep& step = plan->step(code);
+    const CodeStep& step = plan->step(reader->code());
     // The group of a field: counted against the groups the field takes, then stored (most are
     // plain reals).
     if (step.plainReal()) {
-      if (!count_group(&seen, step.field)) return fail_at(reader, 74, code);
+      if (!count_group(&seen, step)) return fail_at_code(reader, 74);
       slot_at<double>(step.offset, e) = reader->real();
       continue;
     }
+    // Groups passed over (subclass markers and the like) are the most of the rest.
+    if (step.action == kGroupSkip) continue;
     if (step.action == kGroupField) {
       if (step.store == kStoreFlatZ) {
         // The z of a flat point (other writers give it; the elevation stands for it): not one of
         // the point's groups, refused only when given twice.
-        if (z_seen & count_unit(step.field)) return fail_at(reader, 74, code);
+        if (z_seen & count_unit(step.field)) return fail_at_code(reader, 74);
         z_seen |= count_unit(step.field);
         continue;
       }
-      if (!count_group(&seen, step.field)) return fail_at(reader, 74, code);
+      if (!count_group(&seen, step)) return fail_at_code(reader, 74);
       store_field(reader, step, e, z_seen);
       continue;
     }
@@ -702,10 +721,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       if (step.action == kGroupExtendedData && !read_interchange_extended_data(reader, &e, &handle_items)) return 0;
       break;
     }
-    // Groups passed over (subclass markers and the like) are the most of the rest.
-    if (step.action == kGroupSkip) continue;
     switch (step.action) {
-      case kGroupNoField: return fail_at(reader, 67, code);
+      case kGroupNoField: return fail_at_code(reader, 67);
 
       case kGroupHandle:
         if (handle_given++) return fail_at(reader, 55);

@@ -9,7 +9,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -200,11 +204,30 @@ class InterchangeGroupReader {
   // The real of 8 bytes at the place into out: 0 (out unchanged) when it is not finite.
   [[gnu::always_inline]] static int loadReal(const uint8_t* at, double* out) {
     const uint64_t bits = loadLittle<uint64_t>(at);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    if (!std::isfinite(value)) return 0;
-    *out = value;
+    // Finite when the exponent's bits are not all set: told on the bits, without a move to a
+    // floating register and a compare there.
+    constexpr uint64_t kExponentAllSet = 0xffe0000000000000ULL;
+    if ((bits << 1) >= kExponentAllSet) return 0;
+    std::memcpy(out, &bits, sizeof bits);
     return 1;
+  }
+  // The length of the text at the place when its zero byte is within its first 16 bytes (which
+  // must be readable), else -1.
+  [[gnu::always_inline]] static ptrdiff_t shortTextLength(const uint8_t* text) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    return zeros ? __builtin_ctz(zeros) : -1;
+#else
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (int half = 0; half < 2; ++half) {
+      const uint64_t bits = loadLittle<uint64_t>(text + 8 * half);
+      // The lowest byte marked is the first zero byte.
+      const uint64_t zeros = (bits - kOnes) & ~bits & kHighs;
+      if (zeros) return 8 * half + __builtin_ctzll(zeros) / 8;
+    }
+    return -1;
+#endif
   }
   // The group's word of the general road.
   void setGroup(int code, int type) { group_ = groupWord(code, type, 0, kRoadGeneral); }
@@ -241,7 +264,7 @@ class InterchangeGroupReader {
   // The code words of the form, and the bits of a code's first bytes that index them.
   const uint32_t* codeWords_;
   uint32_t codeMask_;
-  int codeWidth_;
+  ptrdiff_t codeWidth_;  // in the pointer's width: added to it as it stands
   int failure_ = kIxReadOk;  // of the general road
   uint32_t group_ = groupWord(0, 0, 0, kRoadGeneral);
   int line_ = 0;
@@ -284,9 +307,24 @@ class InterchangeGroupReader {
   // bytes only through a text's length (not on the code's word loaded from the table).
   uint8_t* const value_at = at + codeWidth_;
   // Reals are most groups (coordinates): tested first, alone.
-  if (__builtin_expect(word >> kRoadShift == kRoadReal, 1)) {
+  // (The road is the word's top bits: a real's word is below the next road's first word, and a
+  // text's lies in its road's range; told by one compare each, the road not taken out.)
+  static_assert(kRoadReal == 0);
+  constexpr uint32_t kRoadUnit = uint32_t{1} << kRoadShift;
+  if (__builtin_expect(word < kRoadUnit, 1)) {
     if (!loadReal(value_at, &real_)) return -1;
     at_ = value_at + 8;
+    group_ = word;
+    return 1;
+  }
+  // Texts come next (record names, handles, layers, subclass markers).
+  if (word - kRoadText * kRoadUnit < kRoadUnit) {
+    // A short text's zero byte is found in its first 16 bytes, which lie in the block's storage.
+    const ptrdiff_t length = shortTextLength(value_at);
+    if (length < 0) return readBinaryBytesInBlock(word);
+    textAt_ = reinterpret_cast<const char*>(value_at);
+    textLength_ = static_cast<int>(length);
+    at_ = value_at + length + 1;
     group_ = word;
     return 1;
   }
@@ -305,28 +343,6 @@ class InterchangeGroupReader {
       integer_ = static_cast<int32_t>(loadLittle<uint32_t>(value_at));
       next = value_at + 4;
       break;
-    case kRoadText: {
-      // A short text's zero byte is found in its first two words, which lie in the block's data.
-      if constexpr (std::endian::native != std::endian::little) return readBinaryBytesInBlock(word);
-      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-      const uint8_t* const text = value_at;
-      uint64_t bits;
-      std::memcpy(&bits, text, sizeof bits);
-      uint64_t zeros = (bits - kOnes) & ~bits & kHighs;
-      int length = 0;
-      if (!zeros) {
-        std::memcpy(&bits, text + 8, sizeof bits);
-        zeros = (bits - kOnes) & ~bits & kHighs;
-        if (!zeros) return readBinaryBytesInBlock(word);
-        length = 8;
-      }
-      length += __builtin_ctzll(zeros) / 8;
-      textAt_ = reinterpret_cast<const char*>(text);
-      textLength_ = length;
-      at_ = value_at + length + 1;
-      group_ = word;
-      return 1;
-    }
     default: return readBinaryBytesInBlock(word);
   }
   // The text and chunk fields are left as they were: they are read for their types only.

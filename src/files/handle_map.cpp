@@ -73,8 +73,10 @@ struct handle_map_detail::HandleMap {
   // Where the stream stands: the end after a write, elsewhere after a read of a record.
   long long position = 0;
   // The count up to which an add goes into the last run without further checks: under the
-  // memory bound and the record numbers' top, in a run with room (0 until a run is there).
+  // memory bound and the record numbers' top, in a run with room (0 until a run is there); and
+  // where that add's record goes.
   size_t in_run_until = 0;
+  uint8_t* next_in_run = nullptr;
   // The records with a non-zero entity word (those remap_mapped_entities rewrites).
   size_t entity_records = 0;
 };
@@ -269,6 +271,8 @@ namespace {
     // The run the record went into takes the adds that follow up to its end.
     const size_t run_end = (g_map->count + kHandleMapPageRecords - 1) & ~(kHandleMapPageRecords - 1);
     g_map->in_run_until = std::min({run_end, g_map->cache_limit, size_t{0x7FFFFFFF}});
+    g_map->next_in_run = g_map->cached.runs.back().get() +
+                         (g_map->count & (kHandleMapPageRecords - 1)) * kHandleMapRecordSize;
     return 0;
   }
   // A record past the bound is read back from the file: the file is made with the records held
@@ -308,7 +312,8 @@ int handle_map_add_value(uint64_t old_handle, uint64_t* new_handle, uint32_t ent
   if (count >= map->in_run_until) return add_on_general_road(old_handle, new_handle, entity);
   // The record lives in memory only, put together where it is kept: in the last run, which has
   // room.
-  uint8_t* record = cached.runs.back().get() + (count & (kHandleMapPageRecords - 1)) * kHandleMapRecordSize;
+  uint8_t* record = map->next_in_run;
+  map->next_in_run = record + kHandleMapRecordSize;
   ++cached.count;
   encode(old_handle, *new_handle, entity, *head, record);
   *head = static_cast<int32_t>(count);

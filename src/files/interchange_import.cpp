@@ -488,12 +488,17 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
                     int elevation_given, EntityRecord& record) {
   // The groups given of each field, 0 to 3.
   const uint64_t counts = seen - plan->count_start;
-  // A count's high bit stays set when the field's needed groups are taken from it: it has them.
-  const uint64_t short_fields = ~((counts | kCountHighs) - plan->needed) & kCountHighs;
-  if (!short_fields) return 1;
   const int at_zero = plan->flat_at_zero | !elevation_given;
   const uint64_t z_key = z_seen | uint64_t{static_cast<unsigned>(at_zero)} << 63;
+  // The groups last found to need nothing need nothing again.
   if (counts == plan->complete_counts && z_key == plan->complete_z_key) return 1;
+  // A count's high bit stays set when the field's needed groups are taken from it: it has them.
+  const uint64_t short_fields = ~((counts | kCountHighs) - plan->needed) & kCountHighs;
+  if (!short_fields) {
+    plan->complete_counts = counts;
+    plan->complete_z_key = z_key;
+    return 1;
+  }
   // A 3D point given flat (its x and y, no z) lies at the elevation (lines, points, vertices);
   // faces at z 0.
   const uint64_t flat = (counts >> 1) & ~counts & plan->point3_fields & ~z_seen;
@@ -662,9 +667,17 @@ EntityTarget g_entity_target;
 int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* type, SequenceState* sequence,
                     ObjectId* first) {
   const int t = type->core_type;
-  if (t == kTypeBlockBegin || t == kTypeBlockEnd) return fail_at(reader, 45);
-  if (t == kTypeVertex && sequence->parent != kTypePolyline) return fail_at(reader, 81);
-  if (t == kTypeSequenceEnd && !sequence->parent) return fail_at(reader, 82);
+  // The block markers, sequence ends and vertices lie in one range of types with rules of their
+  // own: the types outside it pass those rules by one test.
+  static_assert(kTypeBlockBegin < kTypeBlockEnd && kTypeBlockEnd < kTypeSequenceEnd && kTypeSequenceEnd < kTypeVertex);
+  const auto in_sequence_range = [](int type_number) {
+    return static_cast<unsigned>(type_number - kTypeBlockBegin) <= static_cast<unsigned>(kTypeVertex - kTypeBlockBegin);
+  };
+  if (in_sequence_range(t)) {
+    if (t == kTypeBlockBegin || t == kTypeBlockEnd) return fail_at(reader, 45);
+    if (t == kTypeVertex && sequence->parent != kTypePolyline) return fail_at(reader, 81);
+    if (t == kTypeSequenceEnd && !sequence->parent) return fail_at(reader, 82);
+  }
   start_entity(t);
   EntityRecord& e = g_current_entity;
   if (type->field_count > kPlanFields) return fail_at(reader, 44, type->name);
@@ -813,10 +826,12 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       e.extrusion = Vector3{e.extrusion.x / length, e.extrusion.y / length, e.extrusion.z / length};
     }
   }
-  if (t == kTypeVertex) ++sequence->vertices;
-  if (t == kTypeSequenceEnd) {
-    if (sequence->parent == kTypePolyline && sequence->vertices < 2) return fail_at(reader, 84);
-    sequence->parent = 0;
+  if (in_sequence_range(t)) {
+    if (t == kTypeVertex) ++sequence->vertices;
+    if (t == kTypeSequenceEnd) {
+      if (sequence->parent == kTypePolyline && sequence->vertices < 2) return fail_at(reader, 84);
+      sequence->parent = 0;
+    }
   }
   if (e.follow_flag) {
     sequence->parent = t;

@@ -60,7 +60,9 @@ struct CachedRecords {
   }
 };
 
-struct HandleMap {
+}  // namespace
+
+struct handle_map_detail::HandleMap {
   // Null until the records pass the memory bound.
   Stream* stream = nullptr;
   std::unique_ptr<int32_t[]> heads;
@@ -70,9 +72,22 @@ struct HandleMap {
   size_t count = 0;
   // Where the stream stands: the end after a write, elsewhere after a read of a record.
   long long position = 0;
+  // The count up to which an add goes into the last run without further checks: under the
+  // memory bound and the record numbers' top, in a run with room (0 until a run is there); and
+  // where that add's record goes.
+  size_t in_run_until = 0;
+  uint8_t* next_in_run = nullptr;
+  // The records with a non-zero entity word (those remap_mapped_entities rewrites).
+  size_t entity_records = 0;
 };
 
-HandleMap* g_map = nullptr;
+handle_map_detail::HandleMap* handle_map_detail::g_map = nullptr;
+
+namespace {
+
+using handle_map_detail::g_map;
+using handle_map_detail::HandleMap;
+
 size_t g_default_cache_records = kHandleMapCachedRecords;
 
 struct Handle8 {
@@ -234,8 +249,6 @@ void close_handle_map() {
   g_map = nullptr;
 }
 
-int handle_map_exists() { return g_map ? 1 : 0; }
-
 size_t handle_map_count() { return g_map ? g_map->count : 0; }
 
 namespace {
@@ -254,6 +267,12 @@ namespace {
     encode(old_handle, *new_handle, entity, g_map->heads[chain], g_map->cached.append());
     g_map->heads[chain] = number;
     ++g_map->count;
+    if (entity) ++g_map->entity_records;
+    // The run the record went into takes the adds that follow up to its end.
+    const size_t run_end = (g_map->count + kHandleMapPageRecords - 1) & ~(kHandleMapPageRecords - 1);
+    g_map->in_run_until = std::min({run_end, g_map->cache_limit, size_t{0x7FFFFFFF}});
+    g_map->next_in_run = g_map->cached.runs.back().get() +
+                         (g_map->count & (kHandleMapPageRecords - 1)) * kHandleMapRecordSize;
     return 0;
   }
   // A record past the bound is read back from the file: the file is made with the records held
@@ -267,6 +286,7 @@ namespace {
   if (stream_flush(g_map->stream) != 0) return fail(kRecordWriteFailedId, offset);
   g_map->heads[chain] = number;
   ++g_map->count;
+  if (entity) ++g_map->entity_records;
   return 0;
 }
 
@@ -289,15 +309,16 @@ int handle_map_add_value(uint64_t old_handle, uint64_t* new_handle, uint32_t ent
     n = static_cast<int32_t>(get32(record + 20));
   }
   const size_t count = map->count;
-  if (count >= map->cache_limit || count >= 0x7FFFFFFF || (count & (kHandleMapPageRecords - 1)) == 0)
-    return add_on_general_road(old_handle, new_handle, entity);
+  if (count >= map->in_run_until) return add_on_general_road(old_handle, new_handle, entity);
   // The record lives in memory only, put together where it is kept: in the last run, which has
   // room.
-  uint8_t* record = cached.runs.back().get() + (count & (kHandleMapPageRecords - 1)) * kHandleMapRecordSize;
+  uint8_t* record = map->next_in_run;
+  map->next_in_run = record + kHandleMapRecordSize;
   ++cached.count;
   encode(old_handle, *new_handle, entity, *head, record);
   *head = static_cast<int32_t>(count);
   map->count = count + 1;
+  map->entity_records += entity != 0;
   return 0;
 }
 
@@ -406,7 +427,8 @@ int remap_entity_handle_items(ObjectId entity, int null_unmapped) {
 }
 
 int remap_mapped_entities(int null_unmapped) {
-  if (!g_map) return 0;
+  // Most maps name no entity with handle items: nothing to walk.
+  if (!g_map || !g_map->entity_records) return 0;
   DatabaseImpl* database = g_current_database ? g_current_database->databaseImpl() : nullptr;
   int total = 0;
   // A failing read closes the map: the count is taken before the walk.

@@ -38,8 +38,13 @@ int create_handle_map(size_t cached_records);
 size_t set_handle_map_cached_records(size_t records);
 // Closes the map; nothing when there is none.
 void close_handle_map();
+namespace handle_map_detail {
+struct HandleMap;
+extern HandleMap* g_map;
+}  // namespace handle_map_detail
+
 // 1 while a map exists.
-int handle_map_exists();
+inline int handle_map_exists() { return handle_map_detail::g_map ? 1 : 0; }
 // The records in the map.
 size_t handle_map_count();
 // The chain of a handle (8 bytes, most significant first).

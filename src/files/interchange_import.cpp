@@ -345,8 +345,9 @@ struct TypeReadPlan {
   // 0) that left complete_fields nothing to do: entities of a type mostly give the same groups,
   // and the same groups need the same (as the plan is the same).
   mutable uint64_t complete_counts = ~uint64_t{0};
-  mutable uint64_t complete_z_seen = 0;
-  mutable int complete_at_zero = 0;
+  // The points whose z was given, and in the top bit (no count's low bit) whether flat points
+  // lie at z 0: one word compared.
+  mutable uint64_t complete_z_key = 0;
 };
 
 // How many groups a field takes.
@@ -505,12 +506,17 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
                     int elevation_given, EntityRecord& record) {
   // The groups given of each field, 0 to 3.
   const uint64_t counts = seen - plan->count_start;
+  const int at_zero = plan->flat_at_zero | !elevation_given;
+  const uint64_t z_key = z_seen | uint64_t{static_cast<unsigned>(at_zero)} << 63;
+  // The groups last found to need nothing need nothing again.
+  if (counts == plan->complete_counts && z_key == plan->complete_z_key) return 1;
   // A count's high bit stays set when the field's needed groups are taken from it: it has them.
   const uint64_t short_fields = ~((counts | kCountHighs) - plan->needed) & kCountHighs;
-  if (!short_fields) return 1;
-  const int at_zero = plan->flat_at_zero || !elevation_given;
-  if (counts == plan->complete_counts && z_seen == plan->complete_z_seen && at_zero == plan->complete_at_zero)
+  if (!short_fields) {
+    plan->complete_counts = counts;
+    plan->complete_z_key = z_key;
     return 1;
+  }
   // A 3D point given flat (its x and y, no z) lies at the elevation (lines, points, vertices);
   // faces at z 0.
   const uint64_t flat = (counts >> 1) & ~counts & plan->point3_fields & ~z_seen;
@@ -524,8 +530,7 @@ int complete_fields(InterchangeGroupReader* reader, const TypeReadPlan* plan, ui
   uint64_t left = short_fields & ~(flat << 3) & (given | ~plan->default_in_record);
   if (!left && !flat_to_set) {
     plan->complete_counts = counts;
-    plan->complete_z_seen = z_seen;
-    plan->complete_at_zero = at_zero;
+    plan->complete_z_key = z_key;
     return 1;
   }
   const EntityTypeDescriptor* type = plan->type;
@@ -594,7 +599,9 @@ void start_entity(int type) {
   // One copy of an empty record made once, not a new one made and copied for each entity.
   static_assert(std::is_trivially_copyable_v<EntityRecord>);
   // The size is hidden from the compiler, so that the library's copy moves the record in wide
-  // words instead of a string move, whose start costs more than the copy.
+  // words instead of a string move, whose start costs more than the copy. (Fixed 16-byte
+  // stores made in place take fewer instructions but more time: the readers of the record that
+  // follow wait for them.)
   size_t size = sizeof e;
   asm("" : "+r"(size));
   std::memcpy(static_cast<void*>(&e), &kEmptyRecord, size);
@@ -657,7 +664,8 @@ uint64_t handle_value(const Handle64& handle) { return uint64_t{handle.highWord(
 [[gnu::always_inline]] inline int map_entity_handle(InterchangeGroupReader* reader, ObjectId id,
                                                     const char* file_handle, int handle_items,
                                                     const Handle64* parsed = nullptr, int kept = 0) {
-  if (!parsed || !*file_handle || parsed->isNull() || id.isNull() || !handle_map_exists())
+  // A handle parsed comes with its text.
+  if (!parsed || parsed->isNull() || id.isNull() || !handle_map_exists())
     return map_entity_handle_apart(reader, id, file_handle, handle_items, parsed);
   uint64_t new_handle = kept ? handle_value(*parsed) : handle_value(id_entry_handle(final_id_entry(id.entry())));
   const int added = handle_map_add_value(handle_value(*parsed), &new_handle, handle_items ? 1 : 0);
@@ -677,9 +685,17 @@ EntityTarget g_entity_target;
 int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* type, SequenceState* sequence,
                     ObjectId* first) {
   const int t = type->core_type;
-  if (t == kTypeBlockBegin || t == kTypeBlockEnd) return fail_at(reader, 45);
-  if (t == kTypeVertex && sequence->parent != kTypePolyline) return fail_at(reader, 81);
-  if (t == kTypeSequenceEnd && !sequence->parent) return fail_at(reader, 82);
+  // The block markers, sequence ends and vertices lie in one range of types with rules of their
+  // own: the types outside it pass those rules by one test.
+  static_assert(kTypeBlockBegin < kTypeBlockEnd && kTypeBlockEnd < kTypeSequenceEnd && kTypeSequenceEnd < kTypeVertex);
+  const auto in_sequence_range = [](int type_number) {
+    return static_cast<unsigned>(type_number - kTypeBlockBegin) <= static_cast<unsigned>(kTypeVertex - kTypeBlockBegin);
+  };
+  if (in_sequence_range(t)) {
+    if (t == kTypeBlockBegin || t == kTypeBlockEnd) return fail_at(reader, 45);
+    if (t == kTypeVertex && sequence->parent != kTypePolyline) return fail_at(reader, 81);
+    if (t == kTypeSequenceEnd && !sequence->parent) return fail_at(reader, 82);
+  }
   start_entity(t);
   EntityRecord& e = g_current_entity;
   if (type->field_count > kPlanFields) return fail_at(reader, 44, type->name);
@@ -689,7 +705,8 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
   uint64_t seen = plan->count_start;
   uint64_t z_seen = 0;
   int layer_given = 0, elevation_given = 0, handle_given = 0, handle_items = 0, keep_handle = 0;
-  char file_handle[Handle64::kHexBufferSize] = "";
+  char file_handle[Handle64::kHexBufferSize];  // the handle's text (the parse writes it whole)
+  file_handle[0] = '\0';
   Handle64 file_handle_value;  // the file's handle parsed
   for (;;) {
     if (!reader->readGroup()) return fail_at(reader, 49);
@@ -729,10 +746,9 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
         if (!reader->textAsHandle(&file_handle_value, file_handle)) return fail_at(reader, 57, reader->text());
         // A load keeps the file's handles where they are free.
         if (InterchangeObjectReader* objects = g_entity_target.objects) {
-          const Handle64 handle = file_handle_value;
-          objects->noteHandle(handle);
-          if (interchange_handle_free(objects->database(), handle)) {
-            handle.toBytes(e.handle);
+          objects->noteHandle(file_handle_value);
+          if (interchange_handle_free(objects->database(), file_handle_value)) {
+            file_handle_value.toBytes(e.handle);
             keep_handle = 1;
           }
         }
@@ -827,10 +843,12 @@ int read_one_entity(InterchangeGroupReader* reader, const EntityTypeDescriptor* 
       e.extrusion = Vector3{e.extrusion.x / length, e.extrusion.y / length, e.extrusion.z / length};
     }
   }
-  if (t == kTypeVertex) ++sequence->vertices;
-  if (t == kTypeSequenceEnd) {
-    if (sequence->parent == kTypePolyline && sequence->vertices < 2) return fail_at(reader, 84);
-    sequence->parent = 0;
+  if (in_sequence_range(t)) {
+    if (t == kTypeVertex) ++sequence->vertices;
+    if (t == kTypeSequenceEnd) {
+      if (sequence->parent == kTypePolyline && sequence->vertices < 2) return fail_at(reader, 84);
+      sequence->parent = 0;
+    }
   }
   if (e.follow_flag) {
     sequence->parent = t;
@@ -1279,15 +1297,20 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
   static const int section_end_length = static_cast<int>(std::strlen(kIxSectionEnd));
   for (;;) {
     if (reader->code() != 0) return fail_at(reader, 43);
-    if (reader->textIs(kIxSectionEnd, section_end_length)) {
+    // Records mostly name the type of the record before them: not the section's end nor a block
+    // marker (a marker's record names no type kept here).
+    const int same_type = last_type && (last_type_length < 16 ? reader->textIsShort(last_type_name, last_type_length)
+                                                              : reader->textIs(last_type->name, last_type_length));
+    if (!same_type && reader->textIs(kIxSectionEnd, section_end_length)) {
       if (sequence.parent) return fail_at(reader, 42);
       if (g_entity_target.in_block) return fail_at(reader, 46);
       return 1;
     }
     if (poll_cancel()) return 0;
-    // The record of a complex entity stays open while its sub-entities arrive.
-    if (!sequence.parent) close_current_entity();
-    const int marker = blocks && g_entity_target.objects ? block_marker_word(reader->text()) : -1;
+    // The record of a complex entity stays open while its sub-entities arrive; a record that
+    // holds no object has nothing to close.
+    if (!sequence.parent && g_current_entity.object) close_current_entity();
+    const int marker = blocks && !same_type && g_entity_target.objects ? block_marker_word(reader->text()) : -1;
     if (marker >= 0) {
       release_bulk_append_owner();
       if (sequence.parent) return fail_at(reader, 42);
@@ -1299,9 +1322,6 @@ int read_entity_records(InterchangeGroupReader* reader, ObjectId* first, int blo
       g_block_append_target.open_complex = kNullId;
       continue;
     }
-    // Records mostly name the type of the record before them.
-    const int same_type = last_type && (last_type_length < 16 ? reader->textIsShort(last_type_name, last_type_length)
-                                                              : reader->textIs(last_type->name, last_type_length));
     const EntityTypeDescriptor* type = same_type ? last_type : entity_type_by_name(reader->text());
     if (type && type != last_type) {
       last_type = type;

@@ -113,8 +113,10 @@ RuntimeObject* impl_of(const Facade* facade) { return facade ? facade->heldImpl(
 
 // ---- The core-type class map ------------------------------------------------------------
 
-ClassDescriptor* class_for_core_type() {
-  const EntityRecord& record = g_current_entity;
+namespace {
+
+// class_for_core_type's answer, inline where an entity is made.
+[[gnu::always_inline]] inline ClassDescriptor* class_of_record(const EntityRecord& record) {
   switch (record.type) {
     case kCoreLine: return g_line_class_desc;
     case kCorePoint: return g_point_class_desc;
@@ -163,10 +165,14 @@ ClassDescriptor* class_for_core_type() {
   }
 }
 
+}  // namespace
+
+ClassDescriptor* class_for_core_type() { return class_of_record(g_current_entity); }
+
 namespace {
 
 Status make_entity_object(EntityFacade** out, bool list_member) {
-  ClassDescriptor* cls = class_for_core_type();
+  ClassDescriptor* cls = class_of_record(g_current_entity);
   if (!cls) {
     report_formatted("core entity type %d: %s", g_current_entity.type, status_text(StatusWrongClass));
     *out = nullptr;

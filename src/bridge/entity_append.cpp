@@ -1,6 +1,9 @@
 #include "bridge/entity_append.h"
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <typeinfo>
 #include <vector>
 
@@ -898,6 +901,33 @@ TR_REGISTER_STATE_RESET(reset_entity_append_state, kResetRankBridge)
 
 namespace {
 
+// The type and the common fields of a record, as the bulk run compares them with those of the
+// record before: the type, layer, colour and linetype, which lie together, in one word.
+struct BulkCommonOfRecord {
+  uint64_t type_and_indices;
+  int16_t visibility;
+  double linetype_scale;
+};
+static_assert(offsetof(EntityRecord, layer) == offsetof(EntityRecord, type) + 2 &&
+              offsetof(EntityRecord, colour) == offsetof(EntityRecord, type) + 4 &&
+              offsetof(EntityRecord, linetype) == offsetof(EntityRecord, type) + 6);
+
+BulkCommonOfRecord bulk_common_of_record(const EntityRecord& r) {
+  BulkCommonOfRecord common;
+  std::memcpy(&common.type_and_indices, &r.type, sizeof common.type_and_indices);
+  common.visibility = r.visibility;
+  common.linetype_scale = r.linetype_scale;
+  return common;
+}
+
+bool same_common(const BulkCommonOfRecord& a, const BulkCommonOfRecord& b) {
+  return a.type_and_indices == b.type_and_indices && a.visibility == b.visibility &&
+         a.linetype_scale == b.linetype_scale;
+}
+
+// The longest chain of entities waiting to be linked (BulkRun::pending).
+constexpr size_t kBulkChainLength = 256;
+
 // The run between begin_bulk_append and end_bulk_append. The block record that takes the plain
 // entities is held open for write from the first of them to the next append of another kind (or
 // to another owner, or the run's end): each entity is made as a list member, added under its
@@ -929,14 +959,14 @@ struct BulkRun {
   // record: the next record of that type with the same common fields takes them from it instead
   // of converting them again.
   const EntityImpl* common_source = nullptr;
-  int16_t common_type = 0;
-  EntityCommonOfRecord common{};
+  BulkCommonOfRecord common{};
   // The entities added under their handles since the last link, open for write, in order: they
   // are linked at the list's end as one chain and closed, before the owner is let go (or when
   // they are many). Only while no index files each entity as it comes.
-  std::vector<DbObjectFacade*> pending;
-  // Their implementations, in the same order.
-  std::vector<PersistentObject*> pending_impls;
+  DbObjectFacade* pending[kBulkChainLength];
+  // Their implementations, in the same order, and their number.
+  PersistentObject* pending_impls[kBulkChainLength];
+  size_t pending_count = 0;
   // The database the run adds to, and the class it last found numbered there.
   DatabaseFacade* database_facade = nullptr;
   DatabaseImpl* database = nullptr;
@@ -947,7 +977,6 @@ struct BulkRun {
   std::vector<ObjectId> to_file;
 };
 BulkRun g_bulk_run;
-constexpr size_t kBulkChainLength = 256;
 constexpr int kBulkArenaAfter = 64;
 constexpr size_t kBulkArenaBytes = size_t{4} << 20;
 
@@ -1035,18 +1064,17 @@ Status add_to_held_list(DbObjectFacade* object, PersistentObject* impl, const Cl
 // (each told of its change when it was added), under the run's facts of the database; then an
 // index that files entities by id takes those of a space, linked, in order.
 void link_pending_entities() {
-  std::vector<DbObjectFacade*>& pending = g_bulk_run.pending;
-  if (pending.empty()) return;
-  std::vector<PersistentObject*>& impls = g_bulk_run.pending_impls;
+  const size_t count = g_bulk_run.pending_count;
+  if (count == 0) return;
+  PersistentObject* const* const impls = g_bulk_run.pending_impls;
   EntityList* list = g_bulk_run.list;
   const Status linked =
-      list ? list->insertChainBetween(list->last(), kNullId, pending.data(), pending.size(), impls.data())
-           : StatusNoEntityList;
+      list ? list->insertAddedChainBetween(list->last(), kNullId, g_bulk_run.pending, count, impls) : StatusNoEntityList;
   report_if_failed("insertChainBetween", linked);
   std::vector<ObjectId>& filed = g_bulk_run.to_file;
   const bool file = linked == StatusOk && g_bridge_program_hooks.index_entity_by_id && is_space(g_bulk_run.owner_id);
   if (linked != StatusOk || file) {
-    for (PersistentObject* impl : impls) {
+    for (PersistentObject* impl : std::span(impls, count)) {
       // Outside the list: no links to neighbouring entries.
       if (linked != StatusOk && (impl->flags() & kObjEntity)) static_cast<EntityImpl*>(impl)->storeLinks(nullptr, nullptr);
       if (file) filed.push_back(ObjectId(impl->idEntry()));
@@ -1058,8 +1086,8 @@ void link_pending_entities() {
     std::optional<ClosePassScope> scope;
     if (g_bulk_run.pass_taken) scope.emplace(g_bulk_run.pass);
     const PlainWritePass* const pass = g_bulk_run.pass_taken ? &g_bulk_run.pass : nullptr;
-    PersistentObject* const* const run = impls.data();
-    for (size_t i = 0, count = impls.size(); i < count;) {
+    PersistentObject* const* const run = impls;
+    for (size_t i = 0; i < count;) {
       const std::type_info& type = typeid(*run[i]);
       size_t end = i + 1;
       while (end < count && typeid(*run[end]) == type) ++end;
@@ -1067,8 +1095,7 @@ void link_pending_entities() {
       i = end;
     }
   }
-  pending.clear();
-  impls.clear();
+  g_bulk_run.pending_count = 0;
   for (const ObjectId& id : filed) g_bridge_program_hooks.index_entity_by_id(id);
   filed.clear();
 }
@@ -1078,9 +1105,6 @@ void link_pending_entities() {
 void begin_bulk_append(int undrawn) {
   if (g_bulk_run.depth++ == 0) {
     g_bulk_run.undrawn = undrawn ? 1 : 0;
-    // A chain's pushes never grow the vectors.
-    g_bulk_run.pending.reserve(kBulkChainLength);
-    g_bulk_run.pending_impls.reserve(kBulkChainLength);
   }
   begin_list_member_run();
 }
@@ -1128,9 +1152,8 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   EntityFacade* made = nullptr;
   if (!g_bulk_run.arena && ++g_bulk_run.counted >= kBulkArenaAfter && !object_heap_is_limited())
     g_bulk_run.arena = arena_create(kBulkArenaBytes);
-  const EntityCommonOfRecord common = common_of_record(g_current_entity);
-  const bool repeats = g_bulk_run.common_source && g_bulk_run.common_type == g_current_entity.type &&
-                       common == g_bulk_run.common;
+  const BulkCommonOfRecord common = bulk_common_of_record(g_current_entity);
+  const bool repeats = g_bulk_run.common_source && same_common(common, g_bulk_run.common);
   {
     ObjectArenaScope arena(g_bulk_run.arena ? g_bulk_run.arena : g_object_arena);
     if (repeats) EntityImpl::setCommonFieldsSource(g_bulk_run.common_source);
@@ -1172,7 +1195,6 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   // record may take its common fields from it.
   const bool source = made_impl && (made_impl->flags() & kObjEntity) && !(made_impl->flags() & kObjPageable);
   g_bulk_run.common_source = source ? static_cast<const EntityImpl*>(made_impl) : nullptr;
-  g_bulk_run.common_type = g_current_entity.type;
   g_bulk_run.common = common;
   if (!chained) {
     // The spatial index files the current entity, open for read; its close takes the run's
@@ -1188,9 +1210,11 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   // changeNotice(0) of the entity, asked of its implementation at hand.
   if (made_impl && (made_impl->flags() & kObjEntity))
     static_cast<EntityImpl*>(made_impl)->setModifiedNotify(0);
-  g_bulk_run.pending.push_back(made);
-  g_bulk_run.pending_impls.push_back(made_impl);
-  if (g_bulk_run.pending.size() >= kBulkChainLength) link_pending_entities();
+  const size_t waiting = g_bulk_run.pending_count;
+  g_bulk_run.pending[waiting] = made;
+  g_bulk_run.pending_impls[waiting] = made_impl;
+  g_bulk_run.pending_count = waiting + 1;
+  if (waiting + 1 >= kBulkChainLength) link_pending_entities();
   g_current_entity.object = nullptr;
   g_current_entity.id = id;
   g_current_entity_id = kNullId;

@@ -335,22 +335,28 @@ inline uint32_t pair_kind_of(const ArenaSlabHead* slab, const MemoryHeap* first_
 // The two blocks of a pair of the kind at the slab's cut, with their one record, counted in their
 // heaps; the first is answered, the second stored in *second. The caller moves the cut and counts
 // the slab and the arena.
-inline void* record_pair(ArenaSlabHead* slab, char* at, uint32_t kind, size_t first_size, size_t second_size,
-                         void** second) {
+// The same with the kind's two heaps given.
+inline void* record_pair(ArenaSlabHead* slab, char* at, uint32_t kind, MemoryHeap* first_heap, MemoryHeap* second_heap,
+                         size_t first_size, size_t second_size, void** second) {
   unpoison(at, pair_span_of(first_size, second_size));
   *reinterpret_cast<ArenaPairRecord*>(at) = ArenaPairRecord{static_cast<uint32_t>(first_size),
                                                             static_cast<uint32_t>(second_size), 3u | kind << 8, kArenaPairMark};
   const size_t granule = static_cast<size_t>(at - reinterpret_cast<char*>(slab)) / 16;
   slab->pair_starts[granule / 64] |= uint64_t{1} << (granule % 64);
-  MemoryHeapAccounts& a = accounts(slab->pair_heaps[kind][0]);
+  MemoryHeapAccounts& a = accounts(first_heap);
   a.used += first_size;
   ++a.blocks;
-  MemoryHeapAccounts& b = accounts(slab->pair_heaps[kind][1]);
+  MemoryHeapAccounts& b = accounts(second_heap);
   b.used += second_size;
   ++b.blocks;
   char* const first = at + sizeof(ArenaPairRecord);
   *second = first + round16(first_size);
   return first;
+}
+inline void* record_pair(ArenaSlabHead* slab, char* at, uint32_t kind, size_t first_size, size_t second_size,
+                         void** second) {
+  return record_pair(slab, at, kind, slab->pair_heaps[kind][0], slab->pair_heaps[kind][1], first_size, second_size,
+                     second);
 }
 
 // The pair a block at offset from the slab's start (a multiple of 16, past the head and a record)
@@ -411,9 +417,10 @@ inline void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
                                                    MemoryHeap* second_heap, size_t second_size, void** second) {
   ArenaSlabHead* const slab = arena ? arena->current : nullptr;
   const size_t span = arena_cut_detail::pair_span_of(first_size, second_size);
-  if (!slab || !first_heap || !second_heap || first_size - 1 >= kArenaPairFirstMost ||
-      second_size > kArenaLargestBlock || slab->bytes - slab->cut < span) [[unlikely]]
+  if (!slab || first_size - 1 >= kArenaPairFirstMost || second_size > kArenaLargestBlock ||
+      slab->bytes - slab->cut < span) [[unlikely]]
     return nullptr;
+  // A null heap is no kind's (a slab takes pairs of two heaps only).
   const uint32_t kind = arena_cut_detail::pair_kind_of(slab, first_heap, second_heap);
   if (kind == kArenaPairKinds) [[unlikely]]
     return nullptr;
@@ -421,7 +428,7 @@ inline void* arena_alloc(MemoryArena* arena, MemoryHeap* heap, size_t size) {
   slab->cut += span;
   slab->live += 2;
   arena->blocks += 2;
-  return arena_cut_detail::record_pair(slab, at, kind, first_size, second_size, second);
+  return arena_cut_detail::record_pair(slab, at, kind, first_heap, second_heap, first_size, second_size, second);
 }
 
 // Two blocks in one cut, the second right after the first (the two with one record where the

@@ -285,7 +285,7 @@ Status HandleTable::findOrAddApart(IdEntry** out, const Handle64& handle) {
   if (HandleLeaf* leaf = out && !handle.isNull() ? recentLeaf(value_of(handle)) : nullptr) {
     const int n = byte_of(handle.lowWord(), 0);
     IdEntry* group = leaf->groups[n >> 3];
-    if (!group) return add(out, handle);
+    if (!group) return addInRecentLeaf(out, leaf, value_of(handle));
     if (!leaf->has(n)) {
       leaf->bits[n >> 6] |= uint64_t{1} << (n & 63);
       ++count_;
@@ -298,6 +298,20 @@ Status HandleTable::findOrAddApart(IdEntry** out, const Handle64& handle) {
     return StatusOk;
   }
   return add(out, handle);
+}
+
+Status HandleTable::addInRecentLeaf(IdEntry** out, HandleLeaf* leaf, uint64_t value) {
+  const int n = static_cast<int>(value & 0xFF);
+  IdEntry* const group = takeGroup(Handle64(static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)));
+  if (!group) {
+    *out = nullptr;
+    return StatusOutOfMemory;
+  }
+  leaf->groups[n >> 3] = group;
+  leaf->bits[n >> 6] |= uint64_t{1} << (n & 63);
+  *out = group + (n & 7);
+  ++count_;
+  return StatusOk;
 }
 
 Status HandleTable::find_or_add_each(const uint64_t* handles, int32_t count, IdEntry** out, int32_t* done) {

@@ -197,15 +197,17 @@ class HandleTable {
     const uint64_t value = (uint64_t{handle.highWord()} << 32) | handle.lowWord();
     if (HandleLeaf* leaf = out && value != 0 ? recentLeaf(value) : nullptr) {
       const int n = static_cast<int>(value & 0xFF);
-      if (IdEntry* group = leaf->groups[n >> 3]) {
-        const uint64_t bit = uint64_t{1} << (n & 63);
-        if (!(leaf->bits[n >> 6] & bit)) {
-          leaf->bits[n >> 6] |= bit;
-          ++count_;
-        }
-        *out = group + (n & 7);
-        return StatusOk;
+      IdEntry* const group = leaf->groups[n >> 3];
+      // A handle rising into the next group of the leaf: the group is taken at once.
+      if (!group) [[unlikely]]
+        return addInRecentLeaf(out, leaf, value);
+      const uint64_t bit = uint64_t{1} << (n & 63);
+      if (!(leaf->bits[n >> 6] & bit)) {
+        leaf->bits[n >> 6] |= bit;
+        ++count_;
       }
+      *out = group + (n & 7);
+      return StatusOk;
     }
     return findOrAddApart(out, handle);
   }
@@ -255,6 +257,9 @@ class HandleTable {
   // looked up in runs of neighbours, as when a map is read in handle order); else null.
   // find_or_add past the leaf added to last.
   Status findOrAddApart(IdEntry** out, const Handle64& handle);
+  // add of a handle (not null) of the leaf added to last whose group is not made yet, which
+  // therefore is not present: its group taken, the handle marked and counted.
+  Status addInRecentLeaf(IdEntry** out, HandleLeaf* leaf, uint64_t value);
   HandleLeaf* recentLeaf(uint64_t handle) const {
     return recent_leaf_ && (handle >> 8) == recent_leaf_key_ ? recent_leaf_ : nullptr;
   }

@@ -146,6 +146,47 @@ TEST_F(HandleTableTest, HandlesBesideTheLeafAddedLastGetTheirOwnEntries) {
   EXPECT_EQ(table_.find(h(0x200)), nullptr);
 }
 
+// Handles rising through the groups of the leaf added to last, as a load adds them: each new
+// group is taken where add takes it (the same cells, pages and counts as adds in turn), and a
+// new group that finds no memory for its page gives 6 with nothing added, the same handle added
+// once memory is back.
+TEST_F(HandleTableTest, HandlesRisingThroughTheGroupsOfALeafTakeTheirGroupsAsAddsDo) {
+  HandleTable by_add(nullptr);
+  for (uint64_t handle = 0x300; handle < 0x400; ++handle) {
+    IdEntry* entry = nullptr;
+    IdEntry* added = nullptr;
+    ASSERT_EQ(table_.find_or_add(&entry, h(handle)), StatusOk) << std::hex << handle;
+    ASSERT_EQ(by_add.add(&added, h(handle)), StatusOk);
+    EXPECT_EQ(id_entry_handle(entry), h(handle));
+    EXPECT_EQ(cell_of(entry), cell_of(added)) << std::hex << handle;
+    EXPECT_EQ(table_.find(h(handle)), entry);
+  }
+  EXPECT_EQ(table_.count(), 256u);
+  EXPECT_EQ(table_.pageCount(), by_add.pageCount());
+  EXPECT_EQ(walk(table_), walk(by_add));
+
+  // 225 groups fill the pages of a chunk; the next group, in the same leaf, needs a new one.
+  HandleTable full(nullptr);
+  IdEntry* entry = nullptr;
+  for (uint64_t handle = 8; handle < 8 + 8 * 225; ++handle) ASSERT_EQ(full.find_or_add(&entry, h(handle)), StatusOk);
+  const uint64_t next = 8 + 8 * 225;
+  ASSERT_EQ(next >> 8, (next - 1) >> 8);
+  const int pages = full.pageCount();
+  g_container_allocs_before_failure = 0;
+  entry = reinterpret_cast<IdEntry*>(this);
+  EXPECT_EQ(full.find_or_add(&entry, h(next)), StatusOutOfMemory);
+  EXPECT_EQ(entry, nullptr);
+  EXPECT_EQ(full.find(h(next)), nullptr);
+  EXPECT_EQ(full.count(), 8u * 225);
+  EXPECT_EQ(full.pageCount(), pages);
+  reset_container_memory_state();
+  ASSERT_EQ(full.find_or_add(&entry, h(next)), StatusOk);
+  EXPECT_EQ(id_entry_handle(entry), h(next));
+  EXPECT_EQ(full.find(h(next)), entry);
+  EXPECT_EQ(full.count(), 8u * 225 + 1);
+  EXPECT_EQ(full.pageCount(), pages + 1);
+}
+
 // Look-ups that move between several leaves (more than find keeps), with handles added between
 // them to leaves already looked in, new groups of those leaves included: every answer is the
 // entry the handle was added with, or null for a handle never added, whatever leaf was seen last.

@@ -979,7 +979,7 @@ void EntityImpl::storeCommonToCore() {
   record.visibility = (layout_ & kEntityInvisible) ? 1 : 0;
 }
 
-Status EntityImpl::loadCommonFromCore() {
+Status EntityImpl::loadCommonFromCoreApart() {
   const EntityRecord& record = g_current_entity;
   // A new entity (no id yet to check the record's handle against) with no extended data, from a
   // record with none or none changed, takes nothing of the base part but the open for write.

@@ -19,8 +19,10 @@
 // setters.
 #include <cstdint>
 
+#include "foundation/entity_record.h"
 #include "platform/object_id.h"
 #include "store/handle_table.h"
+#include "model/objects/object_header_filing.h"
 #include "model/objects/persistent_object.h"
 
 namespace tracery {
@@ -330,12 +332,39 @@ class EntityImpl : public PersistentObject {
   // the whole object, takes layer and linetype back from their indices (the current database),
   // colour, linetype scale and visibility, and the extended data when the core changed it.
   void storeCommonToCore();
-  Status loadCommonFromCore();
+  [[gnu::always_inline]] Status loadCommonFromCore() {
+    if (takeCommonFieldsAtOnce()) [[likely]]
+      return StatusOk;
+    return loadCommonFromCoreApart();
+  }
+  Status loadCommonFromCoreApart();
   // While an entity is given here, loadCommonFromCore takes layer, colour, visibility, linetype
   // and linetype scale from it instead of converting the record's indices (the record repeats
   // the one that entity was made from, in the same database): a run of entities made from one
   // record with other class fields. Null: from the record.
   static void setCommonFieldsSource(const EntityImpl* source) { common_fields_source_ = source; }
+  // loadCommonFromCore's common case in a run, inline: a new entity (no id, open for write, no
+  // transaction) with no extended data from the record, whose fields and those of the source
+  // hold no linetype or scale word, announces its change and takes the source's fields: true;
+  // false, with nothing changed, in any other case.
+  [[gnu::always_inline]] bool takeCommonFieldsAtOnce() {
+    const EntityImpl* const from = common_fields_source_;
+    const EntityRecord& record = g_current_entity;
+    const uint32_t f = flags();
+    constexpr uint32_t kWords = kEntityScaleStored | kEntityLinetypeSelectorMask;
+    const auto has_words = [](uint32_t layout) {
+      return (layout & kEntityScaleStored) || (layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask;
+    };
+    if (!from || from == this || idEntry() || !(f & kObjEntity) || !isWriteEnabled() || (f & kObjTransactionHeld))
+      return false;
+    if ((record.extended_data_flags & kCoreExtendedDataChanged) && (record.extended_data || extendedData())) return false;
+    if (has_words(from->layout_) || has_words(layout_)) return false;
+    setFlags(kObjGraphicsModified);
+    layer_ = from->layer_;
+    constexpr uint32_t kBits = kEntityColourMask | kEntityInvisible | kWords;
+    layout_ = (layout_ & ~kBits) | (from->layout_ & kBits);
+    return true;
+  }
   // An entity class without a record layout of its own stores the common part (type 26).
   int storeToCoreRecord() override;
   Status loadFromCoreRecord() override;

@@ -415,6 +415,19 @@ Status EntityList::insertChainBetween(ObjectId previous, ObjectId next, DbObject
   return StatusOk;
 }
 
+Status EntityList::insertAddedChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects,
+                                           size_t count, PersistentObject* const* impls) {
+  if (!inDatabase_) {
+    TR_REPORT_STATUS("entity list in a database", StatusNoDatabase);
+    return StatusNoDatabase;
+  }
+  if (count == 0) return StatusOk;
+  TR_ASSERT(impls[0]->idEntry() && impls[count - 1]->idEntry());
+  recordInsertions(objects, count);
+  linkChain(previous, next, impls, count, [](PersistentObject* impl) { return impl; });
+  return StatusOk;
+}
+
 template <typename Item, typename ImplOf>
 void EntityList::linkChain(ObjectId previous, ObjectId next, Item const* items, size_t count, ImplOf impl_of) {
   PersistentObject* impl = impl_of(items[0]);

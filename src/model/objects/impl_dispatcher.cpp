@@ -113,8 +113,10 @@ RuntimeObject* impl_of(const Facade* facade) { return facade ? facade->heldImpl(
 
 // ---- The core-type class map ------------------------------------------------------------
 
-ClassDescriptor* class_for_core_type() {
-  const EntityRecord& record = g_current_entity;
+namespace {
+
+// class_for_core_type's answer, inline where an entity is made.
+[[gnu::always_inline]] inline ClassDescriptor* class_of_record(const EntityRecord& record) {
   switch (record.type) {
     case kCoreLine: return g_line_class_desc;
     case kCorePoint: return g_point_class_desc;
@@ -163,10 +165,30 @@ ClassDescriptor* class_for_core_type() {
   }
 }
 
+}  // namespace
+
+ClassDescriptor* class_for_core_type() { return class_of_record(g_current_entity); }
+
 namespace {
 
-Status make_entity_object(EntityFacade** out, bool list_member) {
-  ClassDescriptor* cls = class_for_core_type();
+// A made entity filled from the record (a failed fill is reported; the entity stays made): 0.
+[[gnu::always_inline]] inline Status fill_made_entity(EntityFacade** out, DbObjectFacade* made) {
+  auto* entity = static_cast<EntityFacade*>(made);
+  *out = entity;
+  const Status filled = static_cast<PersistentObject*>(entity->heldImpl())->loadFromCoreRecord();
+  if (filled != StatusOk) check_call_result("loadFromCoreRecord()", __FILE__, __LINE__, status_text(filled));
+  return StatusOk;
+}
+
+// An entity of the class that could not be made, reported: out null, the status.
+[[gnu::noinline]] Status report_unmade_entity(EntityFacade** out, const ClassDescriptor* cls, Status status) {
+  report_formatted("core entity type %d, class %s: %s", g_current_entity.type, cls->name(), status_text(status));
+  *out = nullptr;
+  return status;
+}
+
+// make_entity_object for a class other than the run's.
+[[gnu::noinline]] Status make_entity_object_apart(EntityFacade** out, bool list_member, ClassDescriptor* cls) {
   if (!cls) {
     report_formatted("core entity type %d: %s", g_current_entity.type, status_text(StatusWrongClass));
     *out = nullptr;
@@ -174,32 +196,32 @@ Status make_entity_object(EntityFacade** out, bool list_member) {
   }
   Status status = StatusOk;
   if (list_member) ++g_objects_built_for_reading;
-  DbObjectFacade* made = nullptr;
-  if (cls == g_member_run_class) [[likely]] {
-    // A class that passed the checks in this run makes what it made then.
-    made = static_cast<DbObjectFacade*>(g_member_run_maker());
-    if (!made) status = StatusOutOfMemory;
-  } else {
-    made = create_db_object(cls, true, &status);
-  }
+  DbObjectFacade* made = create_db_object(cls, true, &status);
   if (list_member) --g_objects_built_for_reading;
-  if (!made) {
-    report_formatted("core entity type %d, class %s: %s", g_current_entity.type, cls->name(), status_text(status));
-    *out = nullptr;
-    return status;
+  if (!made) return report_unmade_entity(out, cls, status);
+  return fill_made_entity(out, made);
+}
+
+template <bool kListMember>
+Status make_entity_object(EntityFacade** out) {
+  ClassDescriptor* cls = class_of_record(g_current_entity);
+  if (cls && cls == g_member_run_class) [[likely]] {
+    // A class that passed the checks in this run makes what it made then.
+    if (kListMember) ++g_objects_built_for_reading;
+    auto* made = static_cast<DbObjectFacade*>(g_member_run_maker());
+    if (kListMember) --g_objects_built_for_reading;
+    if (!made) [[unlikely]]
+      return report_unmade_entity(out, cls, StatusOutOfMemory);
+    return fill_made_entity(out, made);
   }
-  auto* entity = static_cast<EntityFacade*>(made);
-  *out = entity;
-  Status filled = static_cast<PersistentObject*>(entity->heldImpl())->loadFromCoreRecord();
-  if (filled != StatusOk) check_call_result("loadFromCoreRecord()", __FILE__, __LINE__, status_text(filled));
-  return StatusOk;
+  return make_entity_object_apart(out, kListMember, cls);
 }
 
 }  // namespace
 
-Status new_entity_object(EntityFacade** out) { return make_entity_object(out, false); }
+Status new_entity_object(EntityFacade** out) { return make_entity_object<false>(out); }
 
-Status new_list_member_object(EntityFacade** out) { return make_entity_object(out, true); }
+Status new_list_member_object(EntityFacade** out) { return make_entity_object<true>(out); }
 
 void begin_list_member_run() { ++g_member_run_depth; }
 

@@ -91,7 +91,8 @@ inline void* alloc_facade_with_object(size_t facade_bytes, size_t object_bytes, 
 // apart, out of its common path.
 [[gnu::always_inline]] inline void* cut_facade_with_object(size_t facade_bytes, size_t object_bytes, void** object) {
   MemoryArena* const arena = g_object_arena;
-  if (!arena || !g_object_heap || (g_paging_enabled && g_object_heap_limit)) return nullptr;
+  // Without an object heap yet the slab takes no pairs of it: arena_cut_pair refuses.
+  if (!arena || (g_paging_enabled && g_object_heap_limit)) return nullptr;
   void* header = nullptr;
   void* facade =
       arena_cut_pair(arena, arena->module_heap, facade_bytes, g_object_heap, object_bytes + kObjectHeaderBytes, &header);

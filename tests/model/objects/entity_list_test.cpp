@@ -243,8 +243,10 @@ TEST_F(EntityListTest, ChainInsertionLinksARunBetweenItsNeighboursAndCancelsWhol
 // owner, implicit inner links, and no walk hint left on any entry of the run (a walk must read
 // the new links).
 TEST_F(EntityListTest, AChainLinkedWithItsImplementationsDropsTheWalkHintsOfItsEntries) {
-  for (const bool with_impls : {false, true}) {
-    SCOPED_TRACE(with_impls ? "implementations given" : "objects only");
+  // 0 objects only, 1 implementations given, 2 entities the caller has just added.
+  for (const int way : {0, 1, 2}) {
+    const bool with_impls = way > 0;
+    SCOPED_TRACE(way == 0 ? "objects only" : way == 1 ? "implementations given" : "just added");
     OwnerObject* owner = newOwner();
     const std::vector<ObjectId> ids = appendEntities(owner, 1);
     ASSERT_EQ(owner->owner()->open(1, 0, 0), StatusOk);
@@ -260,8 +262,10 @@ TEST_F(EntityListTest, AChainLinkedWithItsImplementationsDropsTheWalkHintsOfItsE
       set_id_walk_hint(idOf(entity).entry(), 0x51 + i);
       ASSERT_NE(id_walk_hint(idOf(entity).entry()), 0u);
     }
-    ASSERT_EQ(owner->list().insertChainBetween(owner->list().last(), kNullId, made.data(), made.size(),
-                                               with_impls ? impls.data() : nullptr),
+    ASSERT_EQ(way == 2 ? owner->list().insertAddedChainBetween(owner->list().last(), kNullId, made.data(),
+                                                               made.size(), impls.data())
+                       : owner->list().insertChainBetween(owner->list().last(), kNullId, made.data(), made.size(),
+                                                          with_impls ? impls.data() : nullptr),
               StatusOk);
     for (DbObjectFacade* entity : made) {
       EXPECT_EQ(id_walk_hint(idOf(entity).entry()), 0u);

@@ -1417,6 +1417,9 @@ int interchange_read(InterchangeGroupReader* reader, ObjectId* first) {
   }
 }
 
+// The stream buffer of an import: two of the group reader's blocks.
+constexpr size_t kImportStreamBuffer = size_t{2} * InterchangeGroupReader::kBlockBytes;
+
 int import_interchange_file(const char* path, int* drawing_replaced) {
   if (drawing_replaced) *drawing_replaced = 0;
   Stream* stream = path ? stream_open(path, "rb") : nullptr;
@@ -1424,6 +1427,10 @@ int import_interchange_file(const char* path, int* drawing_replaced) {
     print_message("%s\n", lookup_message(kCommandGroup, 12));
     return -1;
   }
+  // The reader takes the file in large blocks: a stream buffer of a few of them reads the file
+  // in few reads (without it, the stream would read it in small pieces). Should none be had,
+  // the stream's own serves.
+  stream_set_buffer(stream, kImportStreamBuffer);
   int two_byte = 1;
   const int binary = detect_interchange_form(stream, &two_byte);
   InterchangeGroupReader reader(stream, binary, two_byte);

@@ -154,6 +154,8 @@ class InterchangeGroupReader {
 
   // The codes of a value type: every group read has a code from kFirstTypedCode to kLastTypedCode.
   static constexpr int kFirstTypedCode = -9, kLastTypedCode = 1071;
+  // The bytes the reader asks of its stream at a time.
+  static constexpr int kBlockBytes = 65536;
 
  private:
   // How a group of a code is read in the block: a number of its size, an angle (a real turned
@@ -274,7 +276,7 @@ class InterchangeGroupReader {
   // The file is read a block at a time; where the reader stands in the file is the block's
   // start and the bytes taken from it. Copies of the reader share the block, and a return to a saved place
   // drops what the block held.
-  static constexpr int kReadBlock = 65536;
+  static constexpr int kReadBlock = kBlockBytes;
   // Bytes the block's storage holds past its end: a group's first words can be loaded wherever
   // it starts in the block (what they hold past the data is never taken).
   static constexpr int kBlockSlack = 16;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glob.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ struct Stream {
   int handle;
   std::string name;
   bool temporary;
+  // A buffer given by stream_set_buffer, freed after the stream's close.
+  std::unique_ptr<char[]> buffer = nullptr;
 };
 
 int g_open_failed = 0;
@@ -62,6 +66,14 @@ Stream* stream_over_bytes(const void* bytes, size_t size) {
     return nullptr;
   }
   return new Stream{file, -1, "", false};
+}
+
+int stream_set_buffer(Stream* stream, size_t bytes) {
+  if (!stream || bytes == 0 || stream->buffer) return -1;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[bytes]);
+  if (!buffer || std::setvbuf(stream->file, buffer.get(), _IOFBF, bytes) != 0) return -1;
+  stream->buffer = std::move(buffer);
+  return 0;
 }
 
 int stream_close(Stream* stream) {

@@ -19,6 +19,11 @@ Stream* stream_over_handle(int handle, const char* file_name, const char* mode);
 // byte); no file is involved, and writes change only the copy. Closed with stream_close. Null
 // when it cannot be made (bytes null with a size).
 Stream* stream_over_bytes(const void* bytes, size_t size);
+// Gives the stream a buffer of the size in place of its default one, so that a reader going
+// through the file in large blocks makes few, large reads of it: before the stream's first read
+// or write. 0, or -1 (the stream keeps its buffer) for no stream, a size of 0, a buffer given
+// already or no memory.
+int stream_set_buffer(Stream* stream, size_t bytes);
 // Closes the stream; -1 when data still buffered could not be written or the close failed.
 int stream_close(Stream* stream);
 size_t read_records(void* data, size_t record_size, size_t count, Stream* stream);

@@ -2,6 +2,7 @@
 // (of a kind) fail, and the buffered stream whose every system call goes through them.
 #include "platform/path_services.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_streams.h"
 #include "support/tracery_test.h"
 
 namespace tracery {
@@ -167,6 +169,46 @@ TEST_F(FileCallTest, StreamGoesThroughTheCallsAndShowsTheirFailures) {
   EXPECT_EQ(file_stream_failed(handle), 0);  // the stream is gone
   EXPECT_EQ(file_stream(-1, "rb"), nullptr);
   EXPECT_EQ(file_stream(0, "q"), nullptr);
+}
+
+// A stream given a buffer of its own reads the same bytes in fewer, larger reads, seeks and
+// tells as before; a second buffer, a size of 0 and no stream are refused.
+TEST_F(FileCallTest, StreamWithItsOwnBufferReadsTheSameBytesInFewReads) {
+  const std::string path = tempPath("big.bin");
+  std::vector<unsigned char> bytes(300000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 % 251);
+  Stream* out = stream_open(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(write_records(bytes.data(), 1, bytes.size(), out), bytes.size());
+  ASSERT_EQ(stream_close(out), 0);
+
+  EXPECT_EQ(stream_set_buffer(nullptr, 4096), -1);
+  int reads[2] = {};
+  for (int own = 0; own < 2; ++own) {
+    Stream* in = stream_open(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    if (own) {
+      EXPECT_EQ(stream_set_buffer(in, 0), -1);
+      EXPECT_EQ(stream_set_buffer(in, 1 << 17), 0);
+      EXPECT_EQ(stream_set_buffer(in, 1 << 17), -1);  // it has one
+    }
+    clear_file_call_counts();
+    std::vector<unsigned char> read(bytes.size() + 10);
+    size_t got = 0;
+    for (size_t n; (n = read_records(read.data() + got, 1, std::min<size_t>(65536, read.size() - got), in)) > 0;)
+      got += n;
+    reads[own] = file_call_count(kFileCallRead);
+    read.resize(got);
+    EXPECT_EQ(read, bytes) << "own buffer " << own;
+    ASSERT_EQ(stream_seek(in, 200001, 0), 0);
+    EXPECT_EQ(stream_tell(in), 200001);
+    EXPECT_EQ(stream_get_char(in), bytes[200001]);
+    EXPECT_EQ(stream_close(in), 0);
+  }
+  // 300,000 bytes: 3 reads of 128 KB and the one that finds the end; the default buffer takes
+  // many more.
+  EXPECT_LE(reads[1], 4);
+  EXPECT_GT(reads[0], 2 * reads[1]);
 }
 
 // A write larger than the stream's buffer that fails (a full device) is a short count and the

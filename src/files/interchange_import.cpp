@@ -1417,8 +1417,9 @@ int interchange_read(InterchangeGroupReader* reader, ObjectId* first) {
   }
 }
 
-// The stream buffer of an import: two of the group reader's blocks.
-constexpr size_t kImportStreamBuffer = size_t{2} * InterchangeGroupReader::kBlockBytes;
+// The stream buffer of an import: one of the group reader's blocks, which each read of the
+// file fills whole (larger ones measured slower).
+constexpr size_t kImportStreamBuffer = InterchangeGroupReader::kBlockBytes;
 
 int import_interchange_file(const char* path, int* drawing_replaced) {
   if (drawing_replaced) *drawing_replaced = 0;
@@ -1427,9 +1428,9 @@ int import_interchange_file(const char* path, int* drawing_replaced) {
     print_message("%s\n", lookup_message(kCommandGroup, 12));
     return -1;
   }
-  // The reader takes the file in large blocks: a stream buffer of a few of them reads the file
-  // in few reads (without it, the stream would read it in small pieces). Should none be had,
-  // the stream's own serves.
+  // The reader takes the file in large blocks: a stream buffer of one reads the file in few
+  // reads (the stream's own would read it in pieces of 8 KB). Should none be had, the stream's
+  // own serves.
   stream_set_buffer(stream, kImportStreamBuffer);
   int two_byte = 1;
   const int binary = detect_interchange_form(stream, &two_byte);

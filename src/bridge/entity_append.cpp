@@ -437,20 +437,28 @@ struct InsertionRun {
 };
 InsertionRun g_insertion_run;
 
-// The common fields of a record that a run of insertions compares with those of its first.
+// The type and the common fields of a record, as a run compares them with those of the record
+// whose entity may give its fields: the type, layer, colour and linetype, which lie together in
+// the record, in one word.
 struct EntityCommonOfRecord {
-  // The layer, colour, linetype and visibility, 16 bits each (lowest first): one comparison.
-  uint64_t indices;
+  uint64_t type_and_indices;
+  int16_t visibility;
   double linetype_scale;
   bool operator==(const EntityCommonOfRecord& other) const {
-    return indices == other.indices && linetype_scale == other.linetype_scale;
+    return type_and_indices == other.type_and_indices && visibility == other.visibility &&
+           linetype_scale == other.linetype_scale;
   }
 };
+static_assert(offsetof(EntityRecord, layer) == offsetof(EntityRecord, type) + 2 &&
+              offsetof(EntityRecord, colour) == offsetof(EntityRecord, type) + 4 &&
+              offsetof(EntityRecord, linetype) == offsetof(EntityRecord, type) + 6);
 
 EntityCommonOfRecord common_of_record(const EntityRecord& r) {
-  const auto bits = [](int16_t value) { return uint64_t{static_cast<uint16_t>(value)}; };
-  return EntityCommonOfRecord{bits(r.layer) | bits(r.colour) << 16 | bits(r.linetype) << 32 | bits(r.visibility) << 48,
-                              r.linetype_scale};
+  EntityCommonOfRecord common;
+  std::memcpy(&common.type_and_indices, &r.type, sizeof common.type_and_indices);
+  common.visibility = r.visibility;
+  common.linetype_scale = r.linetype_scale;
+  return common;
 }
 
 void hold_insertion_owner() {
@@ -901,30 +909,6 @@ TR_REGISTER_STATE_RESET(reset_entity_append_state, kResetRankBridge)
 
 namespace {
 
-// The type and the common fields of a record, as the bulk run compares them with those of the
-// record before: the type, layer, colour and linetype, which lie together, in one word.
-struct BulkCommonOfRecord {
-  uint64_t type_and_indices;
-  int16_t visibility;
-  double linetype_scale;
-};
-static_assert(offsetof(EntityRecord, layer) == offsetof(EntityRecord, type) + 2 &&
-              offsetof(EntityRecord, colour) == offsetof(EntityRecord, type) + 4 &&
-              offsetof(EntityRecord, linetype) == offsetof(EntityRecord, type) + 6);
-
-BulkCommonOfRecord bulk_common_of_record(const EntityRecord& r) {
-  BulkCommonOfRecord common;
-  std::memcpy(&common.type_and_indices, &r.type, sizeof common.type_and_indices);
-  common.visibility = r.visibility;
-  common.linetype_scale = r.linetype_scale;
-  return common;
-}
-
-bool same_common(const BulkCommonOfRecord& a, const BulkCommonOfRecord& b) {
-  return a.type_and_indices == b.type_and_indices && a.visibility == b.visibility &&
-         a.linetype_scale == b.linetype_scale;
-}
-
 // The longest chain of entities waiting to be linked (BulkRun::pending).
 constexpr size_t kBulkChainLength = 256;
 
@@ -959,7 +943,7 @@ struct BulkRun {
   // record: the next record of that type with the same common fields takes them from it instead
   // of converting them again.
   const EntityImpl* common_source = nullptr;
-  BulkCommonOfRecord common{};
+  EntityCommonOfRecord common{};
   // The entities added under their handles since the last link, open for write, in order: they
   // are linked at the list's end as one chain and closed, before the owner is let go (or when
   // they are many). Only while no index files each entity as it comes.
@@ -1152,8 +1136,8 @@ int bulk_append_current_to_target(AppendTarget* target, int new_handle) {
   EntityFacade* made = nullptr;
   if (!g_bulk_run.arena && ++g_bulk_run.counted >= kBulkArenaAfter && !object_heap_is_limited())
     g_bulk_run.arena = arena_create(kBulkArenaBytes);
-  const BulkCommonOfRecord common = bulk_common_of_record(g_current_entity);
-  const bool repeats = g_bulk_run.common_source && same_common(common, g_bulk_run.common);
+  const EntityCommonOfRecord common = common_of_record(g_current_entity);
+  const bool repeats = g_bulk_run.common_source && common == g_bulk_run.common;
   {
     ObjectArenaScope arena(g_bulk_run.arena ? g_bulk_run.arena : g_object_arena);
     if (repeats) EntityImpl::setCommonFieldsSource(g_bulk_run.common_source);

@@ -303,19 +303,18 @@ constexpr uint64_t kCountLows = 0x1111111111111111ULL;
 constexpr uint64_t kCountHighs = 0x8888888888888888ULL;
 constexpr uint64_t count_unit(int field) { return uint64_t{1} << (kCountBits * field); }
 inline int field_count_in(uint64_t counts, int field) { return static_cast<int>(counts >> (kCountBits * field)) & 15; }
-// The counts with one more group of the field: 0 when the field had its groups already.
-inline int count_group(uint64_t* seen, int field) {
-  const uint64_t counted = *seen + count_unit(field);
+// The counts with one more group of the field whose unit is given: 0 when the field had its
+// groups already.
+inline int count_group_by_unit(uint64_t* seen, uint64_t unit) {
+  const uint64_t counted = *seen + unit;
   if (counted & kCountHighs) return 0;
   *seen = counted;
   return 1;
 }
+inline int count_group(uint64_t* seen, int field) { return count_group_by_unit(seen, count_unit(field)); }
 // The same for a field group's step, whose count's place the step holds.
 inline int count_group(uint64_t* seen, const CodeStep& step) {
-  const uint64_t counted = *seen + (uint64_t{1} << step.count_shift);
-  if (counted & kCountHighs) return 0;
-  *seen = counted;
-  return 1;
+  return count_group_by_unit(seen, uint64_t{1} << step.count_shift);
 }
 struct TypeReadPlan {
   const EntityTypeDescriptor* type = nullptr;

@@ -863,9 +863,10 @@ void join_held(const std::uint64_t* cells, std::size_t i) {
     }
   }
 }
-// The loop goes once over the cells with no branch it cannot foresee.
-void sweep_plain(const std::uint64_t* cells, std::size_t n) {
-  for (std::size_t i = 1; i < n; ++i) {
+// The loop goes once over the cells from place from (at least 1) with no branch it cannot
+// foresee.
+void sweep_plain(const std::uint64_t* cells, std::size_t n, std::size_t from = 1) {
+  for (std::size_t i = from; i < n; ++i) {
     if (may_meet_before(cells, i)) [[unlikely]] sweep_at(cells, n, i);
   }
 }
@@ -889,9 +890,7 @@ __attribute__((target("avx2"))) void sweep_wide(const std::uint64_t* cells, std:
       mask &= mask - 1;
     }
   }
-  for (; i < n; ++i) {
-    if (may_meet_before(cells, i)) [[unlikely]] sweep_at(cells, n, i);
-  }
+  sweep_plain(cells, n, i);
 }
 #endif
 void sweep_held_cells(const std::uint64_t* cells, std::size_t n) {

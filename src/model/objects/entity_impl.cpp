@@ -994,10 +994,7 @@ Status EntityImpl::loadCommonFromCoreApart() {
     // With no word of an explicit linetype or a scale in either entity the bits alone differ:
     // copied in one step.
     constexpr uint32_t kBits = kTaken | kEntityLinetypeSelectorMask | kEntityScaleStored;
-    const auto has_words = [](uint32_t layout) {
-      return (layout & kEntityScaleStored) || (layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask;
-    };
-    if (!has_words(from->layout_) && !has_words(layout_)) [[likely]] {
+    if (!holdsLinetypeOrScaleWord(from->layout_) && !holdsLinetypeOrScaleWord(layout_)) [[likely]] {
       layout_ = (layout_ & ~kBits) | (from->layout_ & kBits);
       return StatusOk;
     }

@@ -352,13 +352,10 @@ class EntityImpl : public PersistentObject {
     const EntityRecord& record = g_current_entity;
     const uint32_t f = flags();
     constexpr uint32_t kWords = kEntityScaleStored | kEntityLinetypeSelectorMask;
-    const auto has_words = [](uint32_t layout) {
-      return (layout & kEntityScaleStored) || (layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask;
-    };
     if (!from || from == this || idEntry() || !(f & kObjEntity) || !isWriteEnabled() || (f & kObjTransactionHeld))
       return false;
     if ((record.extended_data_flags & kCoreExtendedDataChanged) && (record.extended_data || extendedData())) return false;
-    if (has_words(from->layout_) || has_words(layout_)) return false;
+    if (holdsLinetypeOrScaleWord(from->layout_) || holdsLinetypeOrScaleWord(layout_)) return false;
     setFlags(kObjGraphicsModified);
     layer_ = from->layer_;
     constexpr uint32_t kBits = kEntityColourMask | kEntityInvisible | kWords;
@@ -569,6 +566,10 @@ class EntityImpl : public PersistentObject {
   void notifyObservers();
   // setModifiedNotify for a flag or an entity with observers.
   void setModifiedNotifyHeard(int flag);
+  // Whether the layout has a word of an explicit linetype or of a scale stored.
+  static bool holdsLinetypeOrScaleWord(uint32_t layout) {
+    return (layout & kEntityScaleStored) || (layout & kEntityLinetypeSelectorMask) == kEntityLinetypeSelectorMask;
+  }
   // storeLinks past its implicit case.
   void storeLinksApart(IdEntry* previous, IdEntry* next);
 

@@ -397,22 +397,15 @@ Status EntityList::insertBetween(ObjectId previous, ObjectId next, DbObjectFacad
 
 Status EntityList::insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects,
                                       size_t count, PersistentObject* const* impls) {
-  if (!inDatabase_) {
-    TR_REPORT_STATUS("entity list in a database", StatusNoDatabase);
-    return StatusNoDatabase;
-  }
-  if (count == 0) return StatusOk;
-  for (size_t i = 0; i < count; ++i) {
+  // Outside a database the chain's own step refuses it.
+  for (size_t i = 0; inDatabase_ && i < count; ++i) {
     const PersistentObject* const impl = impls ? impls[i] : persistent_impl_of(objects[i]);
     if (!impl || !impl->idEntry()) {
       TR_REPORT_STATUS("entity with an id", StatusNoDatabase);
       return StatusNoDatabase;
     }
   }
-  recordInsertions(objects, count);
-  if (impls) linkChain(previous, next, impls, count, [](PersistentObject* impl) { return impl; });
-  else linkChain(previous, next, objects, count, [](DbObjectFacade* object) { return persistent_impl_of(object); });
-  return StatusOk;
+  return insertAddedChainBetween(previous, next, objects, count, impls);
 }
 
 Status EntityList::insertAddedChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects,
@@ -422,9 +415,10 @@ Status EntityList::insertAddedChainBetween(ObjectId previous, ObjectId next, DbO
     return StatusNoDatabase;
   }
   if (count == 0) return StatusOk;
-  TR_ASSERT(impls[0]->idEntry() && impls[count - 1]->idEntry());
+  TR_ASSERT(!impls || (impls[0]->idEntry() && impls[count - 1]->idEntry()));
   recordInsertions(objects, count);
-  linkChain(previous, next, impls, count, [](PersistentObject* impl) { return impl; });
+  if (impls) linkChain(previous, next, impls, count, [](PersistentObject* impl) { return impl; });
+  else linkChain(previous, next, objects, count, [](DbObjectFacade* object) { return persistent_impl_of(object); });
   return StatusOk;
 }
 

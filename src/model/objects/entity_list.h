@@ -120,9 +120,8 @@ class EntityList {
   // impls, when given, are the objects' implementations in the same order.
   Status insertChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects, size_t count,
                             PersistentObject* const* impls = nullptr);
-  // The same for entities the caller has just added to the database, each with its id (their
-  // implementations given): 124 outside a database, else the records and links without the
-  // check of each entity.
+  // The same for entities the caller has just added to the database, each with its id: 124
+  // outside a database, else the records and links without the check of each entity.
   Status insertAddedChainBetween(ObjectId previous, ObjectId next, DbObjectFacade* const* objects, size_t count,
                                  PersistentObject* const* impls);
   // Inserts count entities (each with its id), the i-th after previous[i] (an entity of the

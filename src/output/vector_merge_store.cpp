@@ -19,6 +19,7 @@
 #endif
 
 #include "foundation/base_services.h"
+#include "output/slope_quotient.h"
 #include "platform/state_reset.h"
 
 namespace tracery {
@@ -793,11 +794,81 @@ void merge_held_as_they_came() {
 }
 
 // The classing built for the processor's wide vector instructions where it has them (eight
-// vectors a step), else for the plain ones.
+// vectors a step, as class_block_body classes one), else for the plain ones.
 #if defined(__x86_64__)
+static_assert(std::endian::native == std::endian::little);
+// pick(mask, if_set, if_clear) of the plain classing, eight lanes.
+__attribute__((target("avx2"))) inline __m256i wide_pick(__m256i mask, __m256i if_set, __m256i if_clear) {
+  return _mm256_blendv_epi8(if_clear, if_set, mask);
+}
+// A cell field of eight values: shifted, biased and clamped to the field.
+__attribute__((target("avx2"))) inline __m256i wide_field(__m256i value, __m128i count, __m256i bias, __m256i limit) {
+  return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(_mm256_sra_epi32(value, count), bias), _mm256_setzero_si256()),
+                          limit);
+}
+__attribute__((target("avx2"))) inline __m256i wide_load(const std::int32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+__attribute__((target("avx2"))) inline void wide_store(std::uint32_t* at, __m256i words) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), words);
+}
 __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_t merge_all, int slope_shift,
                                                       int offset_shift, std::int32_t middle) {
-  class_block_body(b, merge_all, slope_shift, offset_shift, middle);
+  constexpr std::int32_t kFieldLimit = static_cast<std::int32_t>(kCellFieldLimit), kBias = (kFieldLimit + 1) / 2;
+  const __m128i slope_count = _mm_cvtsi32_si128(std::min(slope_shift, 31));
+  const __m128i offset_count = _mm_cvtsi32_si128(std::min(offset_shift, 31));
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i merge = _mm256_set1_epi32(merge_all), mid = _mm256_set1_epi32(middle);
+  const __m256i bias = _mm256_set1_epi32(kBias), limit = _mm256_set1_epi32(kFieldLimit);
+  const __m256i near_flat_factor = _mm256_set1_epi32(12289), below_one = _mm256_set1_epi32(kSlopeOne - 1);
+  const __m256i key_bit = _mm256_set1_epi32(static_cast<std::int32_t>(kCarrierKeyBit));
+  const __m256i vertical_bits = _mm256_set1_epi32(static_cast<std::int32_t>(kVerticalPlaceBits));
+  const __m256i horizontal_bits = _mm256_set1_epi32(static_cast<std::int32_t>(kHorizontalPlaceBits));
+  static_assert(kClassBlock % 8 == 0);
+  for (std::size_t i = 0; i < kClassBlock; i += 8) {
+    const __m256i ax = wide_load(b.x1 + i), ay = wide_load(b.y1 + i), bx = wide_load(b.x2 + i), by = wide_load(b.y2 + i);
+    const __m256i ddx = _mm256_sub_epi32(bx, ax), ddy = _mm256_sub_epi32(by, ay);
+    const __m256i order = _mm256_or_si256(_mm256_srai_epi32(ddx, 31),
+                                          _mm256_and_si256(_mm256_cmpeq_epi32(ddx, zero), _mm256_srai_epi32(ddy, 31)));
+    const __m256i dx = _mm256_sub_epi32(_mm256_xor_si256(ddx, order), order);
+    const __m256i dy = _mm256_sub_epi32(_mm256_xor_si256(ddy, order), order);
+    const __m256i vertical = _mm256_cmpeq_epi32(dx, zero);
+    const __m256i axis = _mm256_or_si256(vertical, _mm256_cmpeq_epi32(dy, zero));
+    const __m256i falling = _mm256_srai_epi32(dy, 31);
+    const __m256i ady = _mm256_abs_epi32(dy);
+    const __m256i steeper = _mm256_cmpgt_epi32(ady, dx);
+    const __m256i low = _mm256_min_epi32(dx, ady), high = _mm256_max_epi32(dx, ady);
+    // low x 16384 >= 12289 x high, both below 2^31.
+    const __m256i near_flat = _mm256_cmpgt_epi32(
+        _mm256_slli_epi32(low, 14), _mm256_sub_epi32(_mm256_mullo_epi32(high, near_flat_factor), one));
+    const __m256i major_y = _mm256_andnot_si256(near_flat, steeper);
+    // The quotient's sign is the sign of dy on either axis: it is taken of the sizes, then signed.
+    const __m256i minor_size = wide_pick(major_y, dx, ady);
+    const __m256i major_size = wide_pick(axis, one, wide_pick(major_y, ady, dx));
+    const __m256i v = _mm256_sub_epi32(_mm256_xor_si256(slope_quotient_wide(minor_size, major_size), falling), falling);
+    const __m256i turn = _mm256_andnot_si256(axis, _mm256_and_si256(_mm256_and_si256(major_y, falling), merge));
+    const __m256i flip = _mm256_xor_si256(order, turn);
+    const __m256i sx1 = wide_pick(flip, bx, ax), sy1 = wide_pick(flip, by, ay);
+    const __m256i major1 = wide_pick(major_y, sy1, sx1), minor1 = wide_pick(major_y, sx1, sy1);
+    const __m256i product = _mm256_mullo_epi32(v, _mm256_sub_epi32(mid, major1));
+    const __m256i offset = _mm256_add_epi32(
+        minor1,
+        _mm256_srai_epi32(_mm256_add_epi32(product, _mm256_and_si256(_mm256_srai_epi32(product, 31), below_one)), 14));
+    // 1 + near_flat - major_y, and for a falling vector 2 + major_y x 3 more.
+    const __m256i falling_part =
+        _mm256_and_si256(falling, _mm256_add_epi32(_mm256_set1_epi32(2), _mm256_and_si256(major_y, _mm256_set1_epi32(3))));
+    const __m256i class_field =
+        _mm256_add_epi32(_mm256_add_epi32(one, falling_part), _mm256_sub_epi32(major_y, near_flat));
+    const __m256i carrier =
+        _mm256_or_si256(_mm256_or_si256(key_bit, _mm256_slli_epi32(class_field, 28)),
+                        _mm256_or_si256(_mm256_slli_epi32(wide_field(v, slope_count, bias, limit), 14), wide_field(offset, offset_count, bias, limit)));
+    const __m256i place =
+        wide_pick(vertical, _mm256_or_si256(vertical_bits, ax), _mm256_or_si256(horizontal_bits, ay));
+    wide_store(b.key + i, wide_pick(axis, place, carrier));
+    wide_store(b.start + i, _mm256_or_si256(sx1, _mm256_slli_epi32(sy1, 16)));
+    wide_store(b.end + i, _mm256_or_si256(wide_pick(flip, ax, bx), _mm256_slli_epi32(wide_pick(flip, ay, by), 16)));
+    wide_store(b.included + i, _mm256_and_si256(_mm256_or_si256(axis, merge), one));
+  }
 }
 #endif
 [[gnu::noinline]] void class_block_plain(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift,

@@ -799,7 +799,9 @@ void merge_held_as_they_came() {
 static_assert(std::endian::native == std::endian::little);
 // pick(mask, if_set, if_clear) of the plain classing, eight lanes.
 __attribute__((target("avx2"))) inline __m256i wide_pick(__m256i mask, __m256i if_set, __m256i if_clear) {
-  return _mm256_blendv_epi8(if_clear, if_set, mask);
+  // Each mask lane is all ones or all zeros: its sign picks as well as its bytes.
+  return _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_castsi256_ps(if_clear), _mm256_castsi256_ps(if_set), _mm256_castsi256_ps(mask)));
 }
 // A cell field of eight values: shifted, biased and clamped to the field.
 __attribute__((target("avx2"))) inline __m256i wide_field(__m256i value, __m128i count, __m256i bias, __m256i limit) {
@@ -828,20 +830,20 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
   for (std::size_t i = 0; i < kClassBlock; i += 8) {
     const __m256i ax = wide_load(b.x1 + i), ay = wide_load(b.y1 + i), bx = wide_load(b.x2 + i), by = wide_load(b.y2 + i);
     const __m256i ddx = _mm256_sub_epi32(bx, ax), ddy = _mm256_sub_epi32(by, ay);
-    const __m256i order = _mm256_or_si256(_mm256_srai_epi32(ddx, 31),
-                                          _mm256_and_si256(_mm256_cmpeq_epi32(ddx, zero), _mm256_srai_epi32(ddy, 31)));
+    // The ordered deltas are zero where the deltas are.
+    const __m256i vertical = _mm256_cmpeq_epi32(ddx, zero);
+    const __m256i axis = _mm256_or_si256(vertical, _mm256_cmpeq_epi32(ddy, zero));
+    const __m256i order =
+        _mm256_or_si256(_mm256_srai_epi32(ddx, 31), _mm256_and_si256(vertical, _mm256_srai_epi32(ddy, 31)));
     const __m256i dx = _mm256_sub_epi32(_mm256_xor_si256(ddx, order), order);
     const __m256i dy = _mm256_sub_epi32(_mm256_xor_si256(ddy, order), order);
-    const __m256i vertical = _mm256_cmpeq_epi32(dx, zero);
-    const __m256i axis = _mm256_or_si256(vertical, _mm256_cmpeq_epi32(dy, zero));
     const __m256i falling = _mm256_srai_epi32(dy, 31);
     const __m256i ady = _mm256_abs_epi32(dy);
     const __m256i steeper = _mm256_cmpgt_epi32(ady, dx);
     const __m256i low = _mm256_min_epi32(dx, ady), high = _mm256_max_epi32(dx, ady);
-    // low x 16384 >= 12289 x high, both below 2^31.
-    const __m256i near_flat = _mm256_cmpgt_epi32(
-        _mm256_slli_epi32(low, 14), _mm256_sub_epi32(_mm256_mullo_epi32(high, near_flat_factor), one));
-    const __m256i major_y = _mm256_andnot_si256(near_flat, steeper);
+    // Not nearly flat: 12289 x high > low x 16384, both below 2^31.
+    const __m256i not_near_flat = _mm256_cmpgt_epi32(_mm256_mullo_epi32(high, near_flat_factor), _mm256_slli_epi32(low, 14));
+    const __m256i major_y = _mm256_and_si256(steeper, not_near_flat);
     // The quotient's sign is the sign of dy on either axis: it is taken of the sizes, then signed.
     const __m256i minor_size = wide_pick(major_y, dx, ady);
     const __m256i major_size = wide_pick(axis, one, wide_pick(major_y, ady, dx));
@@ -854,11 +856,11 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
     const __m256i offset = _mm256_add_epi32(
         minor1,
         _mm256_srai_epi32(_mm256_add_epi32(product, _mm256_and_si256(_mm256_srai_epi32(product, 31), below_one)), 14));
-    // 1 + near_flat - major_y, and for a falling vector 2 + major_y x 3 more.
-    const __m256i falling_part =
-        _mm256_and_si256(falling, _mm256_add_epi32(_mm256_set1_epi32(2), _mm256_and_si256(major_y, _mm256_set1_epi32(3))));
-    const __m256i class_field =
-        _mm256_add_epi32(_mm256_add_epi32(one, falling_part), _mm256_sub_epi32(major_y, near_flat));
+    // 1 + near_flat - major_y, that is 2 + not_near_flat + major_y of their masks (0 or -1), and
+    // for a falling vector 2 + major_y x 3 more.
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m256i falling_part = _mm256_and_si256(falling, _mm256_add_epi32(two, _mm256_and_si256(major_y, _mm256_set1_epi32(3))));
+    const __m256i class_field = _mm256_add_epi32(_mm256_add_epi32(two, falling_part), _mm256_add_epi32(major_y, not_near_flat));
     const __m256i carrier =
         _mm256_or_si256(_mm256_or_si256(key_bit, _mm256_slli_epi32(class_field, 28)),
                         _mm256_or_si256(_mm256_slli_epi32(wide_field(v, slope_count, bias, limit), 14), wide_field(offset, offset_count, bias, limit)));
@@ -1265,6 +1267,34 @@ int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t
     }
   }
   return store_as_run(colour, x1, y1, x2, y2);
+}
+
+void class_vectors_for_test(const PlotVector* vectors, std::size_t count, bool wide, ClassedVector* classed) {
+  for (std::size_t first = 0; first < count; first += kClassBlock) {
+    ClassBlock b{};
+    const std::size_t n = std::min(kClassBlock, count - first);
+    for (std::size_t i = 0; i < n; ++i) {
+      const PlotVector& v = vectors[first + i];
+      b.x1[i] = v.x1 - s_store.ox;
+      b.y1[i] = v.y1 - s_store.oy;
+      b.x2[i] = v.x2 - s_store.ox;
+      b.y2[i] = v.y2 - s_store.oy;
+      b.colour[i] = v.colour;
+    }
+    const std::int32_t merge_all = -static_cast<std::int32_t>(s_store.merge_all != 0);
+    const std::int32_t middle = static_cast<std::int32_t>(s_store.middle);
+#if defined(__x86_64__)
+    if (wide && wide_classing_available()) {
+      class_block_wide(b, merge_all, s_store.slope_shift, s_store.offset_shift, middle);
+    } else {
+      class_block_plain(b, merge_all, s_store.slope_shift, s_store.offset_shift, middle);
+    }
+#else
+    (void)wide;
+    class_block_plain(b, merge_all, s_store.slope_shift, s_store.offset_shift, middle);
+#endif
+    for (std::size_t i = 0; i < n; ++i) classed[first + i] = {b.key[i], b.start[i], b.end[i], b.included[i]};
+  }
 }
 
 int replay_vector_store() {

@@ -63,4 +63,13 @@ int stored_segment_count();
 
 void reset_vector_merge_store_state();
 
+// For tests comparing the two roads of the classing: the vectors (inside the open store's area)
+// classed as the store classes them, by the wide road (where the processor has it) or the plain
+// one: each vector's key, its record's ends (each a word of x and y as the record lays them out)
+// and whether it takes part in the sweep (1).
+struct ClassedVector {
+  std::uint32_t key, start, end, included;
+};
+void class_vectors_for_test(const PlotVector* vectors, std::size_t count, bool wide, ClassedVector* classed);
+
 }  // namespace tracery

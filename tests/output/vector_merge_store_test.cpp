@@ -816,6 +816,78 @@ TEST_F(VectorMergeStoreTest, ReplaysTheKeptSegmentsWithEitherClassing) {
   g_merge_store_wide_classing = available;
 }
 
+// The wide classing gives each vector the key, ends and sweep flag the plain one gives, at the
+// edges of its classes: deltas either side of the nearly flat bound and of the diagonal, vertical,
+// horizontal and points, every direction and order of the ends, at the area's edges, and many
+// drawn vectors, in areas whose cells differ.
+TEST_F(VectorMergeStoreTest, TheWideClassingClassesAsThePlainOne) {
+  if (!g_merge_store_wide_classing) GTEST_SKIP() << "no wide vector instructions";
+  struct Area {
+    std::int32_t ox, oy, w, h, tolerance;
+    int merge_all;
+  };
+  const Area kAreas[] = {{0, 0, 65535, 65535, 5, 1}, {0, 0, 65535, 65535, 0, 0}, {-700, 300, 1000, 60000, 40, 1},
+                         {20, 10, 700, 500, 2000, 1}};
+  Draw draw{20270102};
+  for (const Area& area : kAreas) {
+    SCOPED_TRACE(std::to_string(area.w) + " x " + std::to_string(area.h) + " tolerance " +
+                 std::to_string(area.tolerance));
+    const std::int32_t side = std::min(area.w, area.h);
+    std::vector<std::pair<std::int32_t, std::int32_t>> deltas;
+    // With a high delta of 16384 k the bound is met exactly, with 4097 + 16384 k it is missed by one.
+    for (const std::int32_t high : {1, 2, 3, 4, 7, 8, 16, 17, 255, 256, 1000, 4096, 4097, 12289, 16384, 16385, 20481,
+                                    32767, 32768, 36865, 49151, 49152, 53249, 65534, 65535}) {
+      if (high > side) continue;
+      const std::int32_t bound = static_cast<std::int32_t>(std::int64_t{12289} * high / 16384);
+      for (const std::int32_t low : {0, 1, bound - 1, bound, bound + 1, bound + 2, high - 1, high}) {
+        if (low < 0 || low > high) continue;
+        deltas.push_back({high, low});
+        deltas.push_back({low, high});
+      }
+    }
+    std::vector<PlotVector> vectors;
+    for (const auto& [mx, my] : deltas) {
+      for (int signs = 0; signs < 4; ++signs) {
+        const std::int32_t dx = signs & 1 ? -mx : mx, dy = signs & 2 ? -my : my;
+        // The first end at the area's low edge, its high edge and between.
+        for (int at = 0; at < 3; ++at) {
+          const std::int32_t x = at == 0 ? 0 : at == 1 ? area.w - mx : draw.between(0, area.w - mx);
+          const std::int32_t y = at == 0 ? 0 : at == 1 ? area.h - my : draw.between(0, area.h - my);
+          const std::int32_t x1 = area.ox + x + (dx < 0 ? mx : 0), y1 = area.oy + y + (dy < 0 ? my : 0);
+          vectors.push_back({1, x1, y1, x1 + dx, y1 + dy});
+          vectors.push_back({2, x1 + dx, y1 + dy, x1, y1});
+        }
+      }
+    }
+    for (int k = 0; k < 20000; ++k) {
+      const std::int32_t reach = k % 2 ? side : 64;
+      const std::int32_t x1 = draw.between(0, area.w), y1 = draw.between(0, area.h);
+      const std::int32_t x2 = std::clamp(x1 + draw.between(-reach, reach), 0, area.w);
+      const std::int32_t y2 = std::clamp(y1 + draw.between(-reach, reach), 0, area.h);
+      vectors.push_back({k, area.ox + x1, area.oy + y1, area.ox + x2, area.oy + y2});
+    }
+    begin_vector_store(nullptr, area.ox, area.oy, area.w, area.h, area.tolerance, area.merge_all);
+    std::vector<ClassedVector> wide(vectors.size()), plain(vectors.size());
+    class_vectors_for_test(vectors.data(), vectors.size(), true, wide.data());
+    class_vectors_for_test(vectors.data(), vectors.size(), false, plain.data());
+    close_vector_store();
+    std::size_t differing = 0, diagonal = 0;
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+      const bool same = wide[i].key == plain[i].key && wide[i].start == plain[i].start &&
+                        wide[i].end == plain[i].end && wide[i].included == plain[i].included;
+      if (!same && differing++ < 5) {
+        const PlotVector& v = vectors[i];
+        ADD_FAILURE() << v.x1 << "," << v.y1 << " - " << v.x2 << "," << v.y2 << ": key " << wide[i].key << " / "
+                      << plain[i].key << ", ends " << wide[i].start << " " << wide[i].end << " / " << plain[i].start
+                      << " " << plain[i].end << ", sweep " << wide[i].included << " / " << plain[i].included;
+      }
+      diagonal += (plain[i].key >> 28) < 14;  // a carrier cell of the six diagonal classes
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(diagonal, vectors.size() / 2) << "most vectors are slanted";
+  }
+}
+
 TEST_F(VectorMergeStoreTest, VectorsHandedInRunsReplayAsHandedOneByOne) {
   // Runs shorter than, as long as and longer than the store's blocks, across the bound and the
   // count asked for midway.

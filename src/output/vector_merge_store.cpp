@@ -1,6 +1,7 @@
 #include "output/vector_merge_store.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
@@ -797,6 +798,18 @@ void merge_held_as_they_came() {
 // vectors a step, as class_block_body classes one), else for the plain ones.
 #if defined(__x86_64__)
 static_assert(std::endian::native == std::endian::little);
+// A carrier key's top bit and class field (the class less kRisingSteep, as the plain classing
+// finds it: 1 + near_flat - major_y, and for a falling vector 2 + 3 major_y more) by the number
+// falling x 4 + major_y x 2 + not_near_flat, each 0 or 1, at the lane of that number negated.
+constexpr std::array<std::uint32_t, 8> kWideClassBits = [] {
+  std::array<std::uint32_t, 8> bits{};
+  for (std::uint32_t n = 0; n < 8; ++n) {
+    const std::uint32_t falling = n >> 2, major_y = (n >> 1) & 1, not_near_flat = n & 1;
+    const std::uint32_t class_field = 2 - not_near_flat - major_y + falling * (2 + 3 * major_y);
+    bits[(8 - n) % 8] = kCarrierKeyBit | (class_field << 28);
+  }
+  return bits;
+}();
 // pick(mask, if_set, if_clear) of the plain classing, eight lanes.
 __attribute__((target("avx2"))) inline __m256i wide_pick(__m256i mask, __m256i if_set, __m256i if_clear) {
   // Each mask lane is all ones or all zeros: its sign picks as well as its bytes.
@@ -822,25 +835,29 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   const __m256i merge = _mm256_set1_epi32(merge_all), mid = _mm256_set1_epi32(middle);
   const __m256i bias = _mm256_set1_epi32(kBias), limit = _mm256_set1_epi32(kFieldLimit);
-  const __m256i near_flat_factor = _mm256_set1_epi32(12289), below_one = _mm256_set1_epi32(kSlopeOne - 1);
-  const __m256i key_bit = _mm256_set1_epi32(static_cast<std::int32_t>(kCarrierKeyBit));
+  const __m256i below_one = _mm256_set1_epi32(kSlopeOne - 1);
+  // The factor is hidden from the compiler, which would multiply by it in four shifts and adds.
+  __m256i near_flat_factor = _mm256_set1_epi32(12289);
+  asm("" : "+x"(near_flat_factor));
+  const __m256i class_bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideClassBits.data()));
   const __m256i vertical_bits = _mm256_set1_epi32(static_cast<std::int32_t>(kVerticalPlaceBits));
   const __m256i horizontal_bits = _mm256_set1_epi32(static_cast<std::int32_t>(kHorizontalPlaceBits));
   static_assert(kClassBlock % 8 == 0);
   for (std::size_t i = 0; i < kClassBlock; i += 8) {
     const __m256i ax = wide_load(b.x1 + i), ay = wide_load(b.y1 + i), bx = wide_load(b.x2 + i), by = wide_load(b.y2 + i);
     const __m256i ddx = _mm256_sub_epi32(bx, ax), ddy = _mm256_sub_epi32(by, ay);
-    // The ordered deltas are zero where the deltas are.
+    // The ordered deltas are zero where the deltas are; dx is the size of the delta in x, and dy
+    // has the sign of ddy turned by that of ddx (none for a vertical vector: it is ordered by y).
     const __m256i vertical = _mm256_cmpeq_epi32(ddx, zero);
-    const __m256i axis = _mm256_or_si256(vertical, _mm256_cmpeq_epi32(ddy, zero));
     const __m256i order =
         _mm256_or_si256(_mm256_srai_epi32(ddx, 31), _mm256_and_si256(vertical, _mm256_srai_epi32(ddy, 31)));
-    const __m256i dx = _mm256_sub_epi32(_mm256_xor_si256(ddx, order), order);
-    const __m256i dy = _mm256_sub_epi32(_mm256_xor_si256(ddy, order), order);
-    const __m256i falling = _mm256_srai_epi32(dy, 31);
-    const __m256i ady = _mm256_abs_epi32(dy);
+    const __m256i dx = _mm256_abs_epi32(ddx);
+    const __m256i falling = _mm256_srai_epi32(_mm256_sign_epi32(ddy, ddx), 31);
+    const __m256i ady = _mm256_abs_epi32(ddy);
     const __m256i steeper = _mm256_cmpgt_epi32(ady, dx);
     const __m256i low = _mm256_min_epi32(dx, ady), high = _mm256_max_epi32(dx, ady);
+    // Vertical or horizontal (or a point): one of the deltas is zero.
+    const __m256i axis = _mm256_cmpeq_epi32(low, zero);
     // Not nearly flat: 12289 x high > low x 16384, both below 2^31.
     const __m256i not_near_flat = _mm256_cmpgt_epi32(_mm256_mullo_epi32(high, near_flat_factor), _mm256_slli_epi32(low, 14));
     const __m256i major_y = _mm256_and_si256(steeper, not_near_flat);
@@ -856,14 +873,14 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
     const __m256i offset = _mm256_add_epi32(
         minor1,
         _mm256_srai_epi32(_mm256_add_epi32(product, _mm256_and_si256(_mm256_srai_epi32(product, 31), below_one)), 14));
-    // 1 + near_flat - major_y, that is 2 + not_near_flat + major_y of their masks (0 or -1), and
-    // for a falling vector 2 + major_y x 3 more.
-    const __m256i two = _mm256_set1_epi32(2);
-    const __m256i falling_part = _mm256_and_si256(falling, _mm256_add_epi32(two, _mm256_and_si256(major_y, _mm256_set1_epi32(3))));
-    const __m256i class_field = _mm256_add_epi32(_mm256_add_epi32(two, falling_part), _mm256_add_epi32(major_y, not_near_flat));
-    const __m256i carrier =
-        _mm256_or_si256(_mm256_or_si256(key_bit, _mm256_slli_epi32(class_field, 28)),
-                        _mm256_or_si256(_mm256_slli_epi32(wide_field(v, slope_count, bias, limit), 14), wide_field(offset, offset_count, bias, limit)));
+    // The class's key bits from a table, by falling x 4 + major_y x 2 + not_near_flat: their masks
+    // (0 or -1) so added give that number negated, whose low three bits pick the table's lane.
+    const __m256i class_index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(falling, 2), major_y),
+                                                 _mm256_add_epi32(major_y, not_near_flat));
+    const __m256i carrier = _mm256_or_si256(
+        _mm256_permutevar8x32_epi32(class_bits, class_index),
+        _mm256_or_si256(_mm256_slli_epi32(wide_field(v, slope_count, bias, limit), 14),
+                        wide_field(offset, offset_count, bias, limit)));
     const __m256i place =
         wide_pick(vertical, _mm256_or_si256(vertical_bits, ax), _mm256_or_si256(horizontal_bits, ay));
     wide_store(b.key + i, wide_pick(axis, place, carrier));

@@ -852,7 +852,8 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
     const __m256i order =
         _mm256_or_si256(_mm256_srai_epi32(ddx, 31), _mm256_and_si256(vertical, _mm256_srai_epi32(ddy, 31)));
     const __m256i dx = _mm256_abs_epi32(ddx);
-    const __m256i falling = _mm256_srai_epi32(_mm256_sign_epi32(ddy, ddx), 31);
+    const __m256i signed_dy = _mm256_sign_epi32(ddy, ddx);
+    const __m256i falling = _mm256_srai_epi32(signed_dy, 31);
     const __m256i ady = _mm256_abs_epi32(ddy);
     const __m256i steeper = _mm256_cmpgt_epi32(ady, dx);
     const __m256i low = _mm256_min_epi32(dx, ady), high = _mm256_max_epi32(dx, ady);
@@ -861,11 +862,14 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
     // Not nearly flat: 12289 x high > low x 16384, both below 2^31.
     const __m256i not_near_flat = _mm256_cmpgt_epi32(_mm256_mullo_epi32(high, near_flat_factor), _mm256_slli_epi32(low, 14));
     const __m256i major_y = _mm256_and_si256(steeper, not_near_flat);
-    // The quotient's sign is the sign of dy on either axis: it is taken of the sizes, then signed.
+    // The quotient's sign is the sign of dy on either axis: it is taken of the sizes, then signed
+    // (a vertical or horizontal vector's, unused, may be zeroed).
     const __m256i minor_size = wide_pick(major_y, dx, ady);
     const __m256i major_size = wide_pick(axis, one, wide_pick(major_y, ady, dx));
-    const __m256i v = _mm256_sub_epi32(_mm256_xor_si256(slope_quotient_wide(minor_size, major_size), falling), falling);
-    const __m256i turn = _mm256_andnot_si256(axis, _mm256_and_si256(_mm256_and_si256(major_y, falling), merge));
+    const __m256i v = _mm256_sign_epi32(slope_quotient_wide(minor_size, major_size), signed_dy);
+    // A vertical vector does not fall, a horizontal one or a point does not take the y axis: a
+    // vector that turns is slanted.
+    const __m256i turn = _mm256_and_si256(_mm256_and_si256(major_y, falling), merge);
     const __m256i flip = _mm256_xor_si256(order, turn);
     const __m256i sx1 = wide_pick(flip, bx, ax), sy1 = wide_pick(flip, by, ay);
     const __m256i major1 = wide_pick(major_y, sy1, sx1), minor1 = wide_pick(major_y, sx1, sy1);

@@ -1271,23 +1271,28 @@ namespace {
   const PlotVector v{colour, x1, y1, x2, y2};
   return store_plot_vectors(&v, 1);
 }
+// The vector put at the pending place at but not counted, with the area's offsets again.
+[[gnu::noinline]] int store_put_as_run(std::size_t at) {
+  const ClassBlock& b = s_store.pending;
+  return store_as_run(b.colour[at], b.x1[at] + s_store.ox, b.y1[at] + s_store.oy, b.x2[at] + s_store.ox,
+                      b.y2[at] + s_store.oy);
+}
 }  // namespace
 
 int store_plot_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   // The common case, a vector inside the area while the store holds: it joins the pending block.
   // It is written to its place first and counted once found inside (a place past the count is
-  // free), so that its ends need not wait in registers.
+  // free), so that its ends need not wait in registers: one outside is read back from there.
   const std::size_t at = s_store.pending_count;
-  if (s_store.open && !s_store.held_merged && s_store.segments.size() + at < g_merge_store_limit) {
-    const std::int32_t ax = x1 - s_store.ox, ay = y1 - s_store.oy, bx = x2 - s_store.ox, by = y2 - s_store.oy;
-    put_pending(at, colour, ax, ay, bx, by);
-    if (inside_area(ax, ay, bx, by)) [[likely]] {
-      s_store.pending_count = at + 1;
-      if (at + 1 == kClassBlock) hold_pending();
-      return 0;
-    }
+  if (!s_store.open || s_store.held_merged || s_store.segments.size() + at >= g_merge_store_limit) [[unlikely]] {
+    return store_as_run(colour, x1, y1, x2, y2);
   }
-  return store_as_run(colour, x1, y1, x2, y2);
+  const std::int32_t ax = x1 - s_store.ox, ay = y1 - s_store.oy, bx = x2 - s_store.ox, by = y2 - s_store.oy;
+  put_pending(at, colour, ax, ay, bx, by);
+  if (!inside_area(ax, ay, bx, by)) [[unlikely]] return store_put_as_run(at);
+  s_store.pending_count = at + 1;
+  if (at + 1 == kClassBlock) hold_pending();
+  return 0;
 }
 
 void class_vectors_for_test(const PlotVector* vectors, std::size_t count, bool wide, ClassedVector* classed) {

@@ -940,11 +940,13 @@ TEST_F(VectorMergeStoreTest, RunsAcrossBlocksDropTheirVectorsOutsideAsOneByOne) 
       {1, kOx, kOy + kH + 1, kOx + 5, kOy + kH + 1},  // past the height, inside the width
       {1, kOx - 1, kOy + 5, kOx + 10, kOy + 5},       // before the x offset
       {1, kOx + 5, kOy + 5, kOx + 5, kOy - 1},        // before the y offset
+      {1, kOx + kW + 1, kOy + 5, kOx + kW, kOy + 5},  // its first end alone past the width
   };
   // Where the vectors outside go, each with the kind it is: alone, together, at a block's edges.
   const std::pair<std::size_t, std::size_t> outside_at[] = {{3, 0},   {62, 1},  {63, 2},  {64, 3},  {128, 0},
                                                             {129, 1}, {130, 2}, {131, 3}, {200, 0}, {250, 1},
-                                                            {300, 1}, {301, 1}, {333, 1}, {399, 1}};
+                                                            {300, 1}, {301, 1}, {333, 1}, {399, 1},
+                                                            {65, 4},  {190, 4}, {257, 4}};
   std::vector<std::size_t> dropped;
   for (const auto& [at, kind] : outside_at) {
     vectors[at] = outside[kind];
@@ -963,6 +965,14 @@ TEST_F(VectorMergeStoreTest, RunsAcrossBlocksDropTheirVectorsOutsideAsOneByOne) 
     close_vector_store();
     const std::vector<std::string> one_by_one = g_out;
     expectReports(ReportKind::Assertion, 0);
+    // Handed one by one with the vectors outside among them: the same, each one outside reported.
+    g_out.clear();
+    begin_vector_store(collect, kOx, kOy, kW, kH, 4, 1);
+    for (const PlotVector& v : vectors) EXPECT_EQ(store_plot_vector(v.colour, v.x1, v.y1, v.x2, v.y2), 0);
+    EXPECT_EQ(replay_vector_store(), 0);
+    close_vector_store();
+    EXPECT_EQ(g_out, one_by_one) << "limit " << limit << ", one by one";
+    expectReports(ReportKind::Assertion, dropped.size());
     for (const std::size_t run : {std::size_t{7}, std::size_t{64}, std::size_t{150}, vectors.size()}) {
       SCOPED_TRACE("limit " + std::to_string(limit) + " run " + std::to_string(run));
       g_out.clear();

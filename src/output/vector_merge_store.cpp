@@ -231,7 +231,7 @@ struct HeldCells {
 };
 
 // The vectors held are classed in blocks, their ends kept in plain arrays as they come, so that
-// the classing runs over whole blocks without a branch and the compiler does several at once.
+// the classing runs over whole blocks without a branch, several vectors at a step.
 constexpr std::size_t kClassBlock = 64;
 
 struct ClassBlock {

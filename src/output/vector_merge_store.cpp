@@ -818,8 +818,8 @@ __attribute__((target("avx2"))) inline __m256i wide_pick(__m256i mask, __m256i i
 }
 // A cell field of eight values: shifted, biased and clamped to the field.
 __attribute__((target("avx2"))) inline __m256i wide_field(__m256i value, __m128i count, __m256i bias, __m256i limit) {
-  return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(_mm256_sra_epi32(value, count), bias), _mm256_setzero_si256()),
-                          limit);
+  const __m256i biased = _mm256_add_epi32(_mm256_sra_epi32(value, count), bias);
+  return _mm256_min_epi32(_mm256_max_epi32(biased, _mm256_setzero_si256()), limit);
 }
 __attribute__((target("avx2"))) inline __m256i wide_load(const std::int32_t* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -844,10 +844,12 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
   const __m256i horizontal_bits = _mm256_set1_epi32(static_cast<std::int32_t>(kHorizontalPlaceBits));
   static_assert(kClassBlock % 8 == 0);
   for (std::size_t i = 0; i < kClassBlock; i += 8) {
-    const __m256i ax = wide_load(b.x1 + i), ay = wide_load(b.y1 + i), bx = wide_load(b.x2 + i), by = wide_load(b.y2 + i);
+    const __m256i ax = wide_load(b.x1 + i), ay = wide_load(b.y1 + i);
+    const __m256i bx = wide_load(b.x2 + i), by = wide_load(b.y2 + i);
     const __m256i ddx = _mm256_sub_epi32(bx, ax), ddy = _mm256_sub_epi32(by, ay);
-    // The ordered deltas are zero where the deltas are; dx is the size of the delta in x, and dy
-    // has the sign of ddy turned by that of ddx (none for a vertical vector: it is ordered by y).
+    // The ends ordered by x, then y (order -1 where they turn); dx and ady the sizes of the deltas;
+    // the delta in y of the ordered ends signed_dy, but zero for a vertical vector (whose ordered
+    // delta is not negative), so that its sign is the vector's falling.
     const __m256i vertical = _mm256_cmpeq_epi32(ddx, zero);
     const __m256i order =
         _mm256_or_si256(_mm256_srai_epi32(ddx, 31), _mm256_and_si256(vertical, _mm256_srai_epi32(ddy, 31)));
@@ -860,7 +862,8 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
     // Vertical or horizontal (or a point): one of the deltas is zero.
     const __m256i axis = _mm256_cmpeq_epi32(low, zero);
     // Not nearly flat: 12289 x high > low x 16384, both below 2^31.
-    const __m256i not_near_flat = _mm256_cmpgt_epi32(_mm256_mullo_epi32(high, near_flat_factor), _mm256_slli_epi32(low, 14));
+    const __m256i not_near_flat =
+        _mm256_cmpgt_epi32(_mm256_mullo_epi32(high, near_flat_factor), _mm256_slli_epi32(low, 14));
     const __m256i major_y = _mm256_and_si256(steeper, not_near_flat);
     // The quotient's sign is the sign of dy on either axis: it is taken of the sizes, then signed
     // (a vertical or horizontal vector's, unused, may be zeroed).
@@ -889,7 +892,8 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
         wide_pick(vertical, _mm256_or_si256(vertical_bits, ax), _mm256_or_si256(horizontal_bits, ay));
     wide_store(b.key + i, wide_pick(axis, place, carrier));
     wide_store(b.start + i, _mm256_or_si256(sx1, _mm256_slli_epi32(sy1, 16)));
-    wide_store(b.end + i, _mm256_or_si256(wide_pick(flip, ax, bx), _mm256_slli_epi32(wide_pick(flip, ay, by), 16)));
+    wide_store(b.end + i,
+               _mm256_or_si256(wide_pick(flip, ax, bx), _mm256_slli_epi32(wide_pick(flip, ay, by), 16)));
     wide_store(b.included + i, _mm256_and_si256(_mm256_or_si256(axis, merge), one));
   }
 }

@@ -155,11 +155,11 @@ InterchangeGroupReader::InterchangeGroupReader(Stream* stream, int binary, int t
 int InterchangeGroupReader::fill() {
   pinGroupStart();
   const long long read_through = end_ - block_;
-  if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kReadBlock + kBlockSlack);
+  if (!buffer_) buffer_ = std::make_shared<std::vector<uint8_t>>(kBlockBytes + kBlockSlack);
   block_ = buffer_->data();
   blockStart_ += read_through;  // the block is read through: the next starts where it ended
   groupAt_ -= read_through;
-  const int got = static_cast<int>(read_records(block_, 1, kReadBlock, stream_));
+  const int got = static_cast<int>(read_records(block_, 1, kBlockBytes, stream_));
   at_ = block_;
   end_ = block_ + got;
   inBlockEnd_ = binary_ && got >= kInBlockReach ? end_ - (kInBlockReach - 1) : block_;

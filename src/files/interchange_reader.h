@@ -273,10 +273,9 @@ class InterchangeGroupReader {
   // Where the group last read by the general road starts, from the block's start (moved with
   // it: before it when the group began in a block read through).
   long long groupAt_ = 0;
-  // The file is read a block at a time; where the reader stands in the file is the block's
-  // start and the bytes taken from it. Copies of the reader share the block, and a return to a saved place
-  // drops what the block held.
-  static constexpr int kReadBlock = kBlockBytes;
+  // The file is read a block (kBlockBytes) at a time; where the reader stands in the file is the
+  // block's start and the bytes taken from it. Copies of the reader share the block, and a return
+  // to a saved place drops what the block held.
   // Bytes the block's storage holds past its end: a group's first words can be loaded wherever
   // it starts in the block (what they hold past the data is never taken).
   static constexpr int kBlockSlack = 16;

@@ -281,18 +281,7 @@ Status HandleTable::add_new(IdEntry** out, const Handle64& handle) {
 }
 
 Status HandleTable::findOrAddApart(IdEntry** out, const Handle64& handle) {
-  // In the leaf added to last a handle whose group is not made yet cannot be present.
-  if (HandleLeaf* leaf = out && !handle.isNull() ? recentLeaf(value_of(handle)) : nullptr) {
-    const int n = byte_of(handle.lowWord(), 0);
-    IdEntry* group = leaf->groups[n >> 3];
-    if (!group) return addInRecentLeaf(out, leaf, value_of(handle));
-    if (!leaf->has(n)) {
-      leaf->bits[n >> 6] |= uint64_t{1} << (n & 63);
-      ++count_;
-    }
-    *out = group + (n & 7);
-    return StatusOk;
-  }
+  // The leaf added to last was looked at by find_or_add.
   if (IdEntry* present = find(handle)) {
     if (out) *out = present;
     return StatusOk;

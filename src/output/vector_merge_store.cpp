@@ -183,27 +183,180 @@ struct LineIndex {
   }
 };
 
-// The own carrier cells of the held diagonal vectors, for their merge at the end of a pass: each
-// as its key (high word) and the vector's place among the held ones (low word), sorted by key,
-// so that the cells of one slope cell lie together in the order of their offset cells.
+// The own carrier cells of the vectors held that take part in the sweep (and the places of the
+// vertical and horizontal ones), for their merge at the end of a pass. An entry holds the cell
+// offset first (high word: the key's offset field in bits 18 and up, its row, the key less its
+// offset field, in bits 0 to 16, bit 17 clear) and the vector's place among the held ones (low
+// word). The entries are grouped by their offset field, in the order they came within a group,
+// so that the cells within one offset field of an entry lie from its own group to the end of the
+// next; a pass whose two groups side by side hold more than kWindowBound entries (many vectors in
+// one offset cell) has its entries sorted instead, so that its test never grows as the square
+// of a group.
+constexpr std::size_t kOffsetFields = 16384;
+constexpr std::size_t kWindowBound = 64;
+// Below this many entries the sort costs less than going over every offset field's count.
+constexpr std::size_t kGroupedFrom = 2048;
+constexpr std::uint32_t kOffsetStep = 1u << 18, kRowMask = (1u << 18) - 1;
+// A key's cell, offset first.
+constexpr std::uint32_t offset_first(std::uint32_t key) { return (key << 18) | ((key >> 14) & 0x1FFFFu); }
+// Whether the cell b, at or after a in offset order, lies within one offset field and one row of
+// a: their difference plus one is 0 to 2, or that past one offset step (a row below a's borrows
+// from the offset and leaves bit 17 set, which the test keeps).
+constexpr bool cells_meet(std::uint32_t a, std::uint32_t b) { return ((b - a + 1u) & ~kOffsetStep) < 3u; }
+constexpr std::uint32_t offset_field_of(std::uint32_t cell) { return cell >> 18; }
+
+// Whether no two offset fields side by side count more than kWindowBound entries; if so, each
+// field's count becomes the start of its group (a count table of kOffsetFields + 8, the last 8
+// clear).
+bool group_starts_plain(std::uint32_t* at) {
+  std::uint32_t widest = 0;
+  for (std::size_t o = 0; o < kOffsetFields; ++o) widest = std::max(widest, at[o] + at[o + 1]);
+  if (widest > kWindowBound) return false;
+  std::uint32_t start = 0;
+  for (std::size_t o = 0; o < kOffsetFields; ++o) {
+    const std::uint32_t count = at[o];
+    at[o] = start;
+    start += count;
+  }
+  return true;
+}
+#if defined(__x86_64__)
+// Eight fields a step with the wide vector instructions (the counts stay far below 2^31).
+__attribute__((target("avx2"))) bool group_starts_wide(std::uint32_t* at) {
+  __m256i widest = _mm256_setzero_si256();
+  for (std::size_t o = 0; o < kOffsetFields; o += 8) {
+    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + o));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + o + 1));
+    widest = _mm256_max_epi32(widest, _mm256_add_epi32(count, next));
+  }
+  const __m256i bound = _mm256_set1_epi32(static_cast<int>(kWindowBound));
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(widest, bound)) != 0) return false;
+  // The starts: the sums within each half by shifts, the first half's total carried to the
+  // second, and the total so far to the next step.
+  __m256i carried = _mm256_setzero_si256();
+  for (std::size_t o = 0; o < kOffsetFields; o += 8) {
+    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + o));
+    __m256i sum = _mm256_add_epi32(count, _mm256_slli_si256(count, 4));
+    sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
+    // The first half's total into every lane of the second.
+    const __m256i low_total = _mm256_permute2x128_si256(_mm256_shuffle_epi32(sum, 0xFF), sum, 0x08);
+    sum = _mm256_add_epi32(_mm256_add_epi32(sum, low_total), carried);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + o), _mm256_sub_epi32(sum, count));
+    carried = _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(7));
+  }
+  return true;
+}
+#endif
+bool group_starts(std::uint32_t* at, bool wide) {
+#if defined(__x86_64__)
+  if (wide) return group_starts_wide(at);
+#endif
+  (void)wide;
+  return group_starts_plain(at);
+}
+
+// The cells (high words) of n entries.
+void cells_of_entries_plain(const std::uint64_t* entries, std::size_t n, std::uint32_t* cells) {
+  for (std::size_t k = 0; k < n; ++k) cells[k] = static_cast<std::uint32_t>(entries[k] >> 32);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void cells_of_entries_wide(const std::uint64_t* entries, std::size_t n,
+                                                             std::uint32_t* cells) {
+  const __m256i high_words = _mm256_setr_epi32(1, 3, 5, 7, 0, 2, 4, 6);
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i low = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k)), high_words);
+    const __m256i high = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k + 4)), high_words);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + k), _mm256_permute2x128_si256(low, high, 0x20));
+  }
+  cells_of_entries_plain(entries + k, n - k, cells + k);
+}
+#endif
+void cells_of_entries(const std::uint64_t* entries, std::size_t n, std::uint32_t* cells, bool wide) {
+#if defined(__x86_64__)
+  if (wide) {
+    cells_of_entries_wide(entries, n, cells);
+    return;
+  }
+#endif
+  (void)wide;
+  cells_of_entries_plain(entries, n, cells);
+}
+
 struct HeldCells {
   using Entries = std::vector<std::uint64_t, UnclearedAllocator<std::uint64_t>>;
-  Entries sorted, spare;
-  std::uint32_t counts[3][2049];
+  using Words = std::vector<std::uint32_t, UnclearedAllocator<std::uint32_t>>;
+  Entries entries, spare;
+  // The grouped entries' cells, and room for the lists of the wide test.
+  Words cells, lists;
+  // While held: the entries of each offset field; once grouped, the end of each field's group.
+  std::vector<std::uint32_t> counts;
+  bool counted = false;  // counts may be other than zero
+  bool sorted = false;   // the entries are sorted, not grouped
+  std::uint32_t digits[3][2049];
 
-  void clearCounts() { std::fill(&counts[0][0], &counts[0][0] + 3 * 2049, 0u); }
-  // Sorts by the key in three passes of eleven bits (the keys take 31), their counts taken as the
-  // keys were made. A pass places four entries a step: their places are read together and those
-  // of equal digits told apart by the entries before them in the step, so that no place is read
-  // back just after it was written (a processor that reads ahead of such a write starts over).
+  void clearCounts() {
+    if (counts.size() != kOffsetFields + 8) counts.assign(kOffsetFields + 8, 0);
+    else if (counted) std::fill(counts.begin(), counts.end(), 0u);
+    counted = false;
+  }
+  // The end of the groups of the offset fields first to last.
+  std::size_t groupStart(std::uint32_t first) const { return first == 0 ? 0 : counts[first - 1]; }
+  std::size_t groupEnd(std::uint32_t last) const { return counts[last]; }
+  // Groups the entries by offset field in one pass, unless two groups side by side hold more
+  // than kWindowBound entries (false: the entries stay as held, the counts as counted). Four
+  // entries a step: their places are read together and those of equal fields told apart by the
+  // entries before them in the step, so that no place is read back just after it was written.
+  bool group(bool wide) {
+    std::uint32_t* const at = counts.data();
+    if (!group_starts(at, wide)) return false;
+    const std::size_t n = entries.size();
+    spare.resize(n);
+    const std::uint64_t* const from = entries.data();
+    std::uint64_t* const to = spare.data();
+    const auto field = [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 50); };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const std::uint64_t e0 = from[i], e1 = from[i + 1], e2 = from[i + 2], e3 = from[i + 3];
+      const std::uint32_t d0 = field(e0), d1 = field(e1), d2 = field(e2), d3 = field(e3);
+      const std::uint32_t p0 = at[d0];
+      const std::uint32_t p1 = at[d1] + (d1 == d0);
+      const std::uint32_t p2 = at[d2] + (d2 == d0) + (d2 == d1);
+      const std::uint32_t p3 = at[d3] + (d3 == d0) + (d3 == d1) + (d3 == d2);
+      at[d0] = p0 + 1;
+      at[d1] = p1 + 1;
+      at[d2] = p2 + 1;
+      at[d3] = p3 + 1;
+      to[p0] = e0;
+      to[p1] = e1;
+      to[p2] = e2;
+      to[p3] = e3;
+    }
+    for (; i < n; ++i) to[at[field(from[i])]++] = from[i];
+    entries.swap(spare);
+    cells.resize(n);
+    cells_of_entries(entries.data(), n, cells.data(), wide);
+    sorted = false;
+    return true;
+  }
+  // Sorts the entries by their cells (then places) in three passes of eleven bits (the cells take
+  // 32), as group places them.
   void sort() {
-    const std::size_t n = sorted.size();
+    const std::size_t n = entries.size();
+    std::fill(&digits[0][0], &digits[0][0] + 3 * 2049, 0u);
+    for (const std::uint64_t entry : entries) {
+      ++digits[0][((entry >> 32) & 2047u) + 1];
+      ++digits[1][((entry >> 43) & 2047u) + 1];
+      ++digits[2][(entry >> 54) + 1];
+    }
     spare.resize(n);
     for (int pass = 0; pass < 3; ++pass) {
-      std::uint32_t* const at = counts[pass];
+      std::uint32_t* const at = digits[pass];
       for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
       const int shift = 32 + 11 * pass;
-      const std::uint64_t* const from = sorted.data();
+      const std::uint64_t* const from = entries.data();
       std::uint64_t* const to = spare.data();
       const auto digit = [shift](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> shift) & 2047u; };
       std::size_t i = 0;
@@ -225,8 +378,20 @@ struct HeldCells {
         to[p3] = e3;
       }
       for (; i < n; ++i) to[at[digit(from[i])]++] = from[i];
-      sorted.swap(spare);
+      entries.swap(spare);
     }
+    sorted = true;
+  }
+  // Once the merge has used them: the counts clear for the next pass, the entries dropped.
+  void release() {
+    if (!sorted) {
+      std::fill(counts.begin(), counts.begin() + kOffsetFields, 0u);
+    } else {
+      for (const std::uint64_t entry : entries) counts[entry >> 50] = 0;
+    }
+    counted = false;
+    entries.clear();
+    cells.clear();
   }
 };
 
@@ -292,9 +457,6 @@ struct Store {
   // The held vectors that merge the full way: a bit each, by place, so that they are taken in
   // their order without a sort, and a vector that joins on the way is taken in its turn.
   std::vector<std::uint64_t> joined;
-  // The place among the sorted cells of each vector that joined (by its place among the held
-  // ones; the others' are not kept).
-  std::vector<std::uint32_t, UnclearedAllocator<std::uint32_t>> sorted_place;
   bool sparing = false;
   std::size_t sparing_at = 0;  // the held vector being merged
 
@@ -304,13 +466,12 @@ struct Store {
     lines.clear();
     sets.clear();
     index.clear();
-    held_cells.sorted.clear();
-    // Only a held block counts digits: an empty store's counts are clear already.
-    if (held_since_empty) held_cells.clearCounts();
+    held_cells.entries.clear();
+    // Only a held block counts: an empty store's counts are clear already.
+    if (held_since_empty || held_cells.counts.empty()) held_cells.clearCounts();
     held_since_empty = false;
     pending_count = 0;
     joined.clear();
-    sorted_place.clear();
     in_place = kNoPlace;
     held_merged = false;
     sparing = false;
@@ -318,9 +479,10 @@ struct Store {
   std::size_t heldBytes() const {
     return segments.capacity() * sizeof(Segment) + lines.capacity() * sizeof(Line) +
            index.slots.capacity() * sizeof(LineIndex::Slot) +
-           (held_cells.sorted.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
-           index.filter.capacity() * sizeof(std::uint64_t) +
-           joined.capacity() * sizeof(std::uint64_t) + sorted_place.capacity() * sizeof(std::uint32_t);
+           (held_cells.entries.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
+           (held_cells.cells.capacity() + held_cells.lists.capacity() + held_cells.counts.capacity()) *
+               sizeof(std::uint32_t) +
+           index.filter.capacity() * sizeof(std::uint64_t) + joined.capacity() * sizeof(std::uint64_t);
   }
 };
 
@@ -540,54 +702,36 @@ std::size_t lower_place(const std::uint64_t* sorted, std::size_t first, std::siz
   return static_cast<std::size_t>(base - sorted) + (*base < value ? 1 : 0);
 }
 
-// The place of the first sorted entry not below the value, at or after from (the count when there
-// is none): the steps from there double until one passes the value, and the last step is halved.
-// The searches of a cell's neighbourhood after the first lie close to the one before them, so
-// each starts where the one before it ended and mostly ends within a few entries.
-std::size_t first_not_below(const HeldCells::Entries& sorted, std::size_t from, std::uint64_t value) {
-  std::size_t low = from, step = 1;
-  while (low + step <= sorted.size() && sorted[low + step - 1] < value) {
-    low += step;
-    step *= 2;
-  }
-  return lower_place(sorted.data(), low, std::min(sorted.size(), low + step), value);
-}
-
-// The place of the first sorted entry not below the value, searched from the place near: the
-// steps from there double until one passes the value, and the last step is halved.
-std::size_t first_not_below_near(const HeldCells::Entries& sorted, std::size_t near, std::uint64_t value) {
-  const std::size_t n = sorted.size();
-  if (near >= n) return first_not_below(sorted, 0, value);
-  if (sorted[near] < value) return first_not_below(sorted, near + 1, value);
-  // Down from near: the entries from high on are not below the value.
-  std::size_t high = near, step = 1;
-  while (step <= high && sorted[high - step] >= value) {
-    high -= step;
-    step *= 2;
-  }
-  return lower_place(sorted.data(), step <= high ? high - step + 1 : 0, high, value);
+// The held vector of the entry, still to come and taken for alone, joins.
+void join_to_come(std::uint64_t entry) {
+  const std::size_t at = static_cast<std::uint32_t>(entry);
+  Segment& seg = s_store.segments[at];
+  if (at <= s_store.sparing_at || seg.joined) return;
+  seg.joined = true;
+  s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
 }
 
 // While the held vectors merge at the end of a pass: a line moved to the cell, where vectors
-// taken for alone that are still to come may find it, makes them merge the full way. The line
-// moved as it took the vector being merged, so the search starts at that vector's own cell.
+// taken for alone that are still to come may find it, makes them merge the full way: those whose
+// own cells lie within one offset field and one row of the cell.
 void join_vectors_near(std::uint32_t cell) {
-  const HeldCells::Entries& sorted = s_store.held_cells.sorted;
-  const std::uint64_t offset = cell & 0x3FFFu;
-  std::size_t from = s_store.sorted_place[s_store.sparing_at];
-  for (int d = -1; d <= 1; ++d) {
-    const std::uint64_t row = (std::uint64_t{cell} >> 14) + static_cast<std::uint64_t>(d);
-    const std::uint64_t low = ((row << 14) | (offset > 0 ? offset - 1 : 0)) << 32;
-    const std::uint64_t high = ((row << 14) + offset + 1) << 32 | 0xFFFFFFFFu;
-    std::size_t i = d < 0 ? first_not_below_near(sorted, from, low) : first_not_below(sorted, from, low);
-    for (from = i; i < sorted.size() && sorted[i] <= high; ++i) {
-      const std::size_t at = static_cast<std::uint32_t>(sorted[i]);
-      Segment& seg = s_store.segments[at];
-      if (at <= s_store.sparing_at || seg.joined) continue;
-      seg.joined = true;
-      s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
-      s_store.sorted_place[at] = static_cast<std::uint32_t>(i);
+  const HeldCells& held = s_store.held_cells;
+  const std::uint32_t offset = cell & 0x3FFFu, row = (cell >> 14) & 0x1FFFFu;
+  const std::uint32_t first = offset > 0 ? offset - 1 : 0;
+  const std::uint32_t last = std::min<std::uint32_t>(offset + 1, kOffsetFields - 1);
+  const std::uint64_t* const entries = held.entries.data();
+  if (!held.sorted) {
+    // The groups of the three fields: at most twice kWindowBound entries.
+    for (std::size_t i = held.groupStart(first), end = held.groupEnd(last); i < end; ++i) {
+      if ((held.cells[i] & kRowMask) + 1u - row <= 2u) join_to_come(entries[i]);
     }
+    return;
+  }
+  const std::size_t n = held.entries.size();
+  for (std::uint32_t o = first; o <= last; ++o) {
+    const std::uint64_t low = std::uint64_t{(o << 18) | (row > 0 ? row - 1 : 0)} << 32;
+    const std::uint64_t high = (std::uint64_t{(o << 18) | (row + 1)} << 32) | 0xFFFFFFFFu;
+    for (std::size_t i = lower_place(entries, 0, n, low); i < n && entries[i] <= high; ++i) join_to_come(entries[i]);
   }
 }
 
@@ -913,51 +1057,129 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
   class_block_plain(b, merge_all, slope_shift, offset_shift, middle);
 }
 
-// The sweep over the sorted own cells: each cell against the one before it in the same slope cell
-// (a row: the key less its offset field), and a row followed by the next row against it; cells
-// within one offset cell of each other make both vectors merge the full way. Rows hold some tens
-// of cells and seldom follow each other, so a row followed by the next finds its start only then
-// (the look at the next row goes over the whole row all the same).
-std::uint64_t row_of(std::uint64_t entry) { return entry >> 46; }
-std::int64_t offset_of(std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & 0x3FFFu); }
-// The vector of the sorted cell at place i joins.
-void join_held(const std::uint64_t* cells, std::size_t i) {
-  const std::uint32_t at = static_cast<std::uint32_t>(cells[i]);
+// The vector of the entry joins.
+void join_held(std::uint64_t entry) {
+  const std::uint32_t at = static_cast<std::uint32_t>(entry);
   s_store.segments[at].joined = true;
   s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
-  s_store.sorted_place[at] = static_cast<std::uint32_t>(i);
 }
-// Whether cell i may meet the one before it or the row before its own (i > 0): a cell at most one
-// above the one before it, or a row one above. Either is rare.
+
+// The test of the grouped cells: each cell against those after it in its own group and the
+// next (the groups after those are more than one offset field away); a pair within one row
+// joins both vectors. Cell i against the cells from place from on within one offset field:
+void join_after(const HeldCells& held, std::size_t i, std::size_t from) {
+  const std::uint32_t* const cells = held.cells.data();
+  const std::size_t n = held.cells.size();
+  const std::uint32_t cell = cells[i];
+  for (std::size_t m = from; m < n && offset_field_of(cells[m]) - offset_field_of(cell) <= 1; ++m) {
+    if (cells_meet(cell, cells[m])) {
+      join_held(held.entries[i]);
+      join_held(held.entries[m]);
+    }
+  }
+}
+void test_grouped_plain(const HeldCells& held) {
+  for (std::size_t i = 0; i < held.cells.size(); ++i) join_after(held, i, i + 1);
+}
+#if defined(__x86_64__)
+// Whether cell i may meet one of the eight from place at: cells_meet on each, signed (with the
+// top bit of the difference cleared too, so that a cell 8192 offset fields on may pass: join_after
+// sets it aside).
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline bool may_meet_eight(const std::uint32_t* cells,
+                                                                                  std::size_t i, std::size_t at) {
+  const __m256i before = _mm256_set1_epi32(static_cast<int>(cells[i] - 1u));
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(~kOffsetStep & 0x7FFFFFFFu));
+  const __m256i apart = _mm256_and_si256(
+      _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + at)), before), keep);
+  const __m256i meet = _mm256_cmpgt_epi32(_mm256_set1_epi32(3), apart);
+  return !_mm256_testz_si256(meet, meet);
+}
+// Eight cells a step with the wide vector instructions: each cell against the eight after it
+// (any past the next group fail the test), without a branch it cannot foresee. The cells that
+// may meet one are listed, once each, and looked at one by one after over all the cells after
+// them; the others whose next group goes on past the eight are listed and taken eight further
+// in a pass of their own, and so on.
+__attribute__((target("avx2"))) void test_grouped_wide(HeldCells& held) {
+  const std::size_t n = held.cells.size();
+  const std::uint32_t* const cells = held.cells.data();
+  held.lists.resize(3 * n);
+  std::uint32_t* going = held.lists.data();
+  std::uint32_t* further = going + n;
+  std::uint32_t* const meeting = going + 2 * n;
+  std::size_t listed = 0, met = 0;
+  const auto goes_on = [cells](std::size_t i, std::size_t at) {
+    return offset_field_of(cells[at]) - offset_field_of(cells[i]) <= 1;
+  };
+  // Cell i + 9 is read whether the group goes on there.
+  const std::size_t stop = n > 9 ? n - 9 : 0;
+  std::size_t i = 0;
+  for (; i < stop; ++i) {
+    const bool may_meet = may_meet_eight(cells, i, i + 1);
+    meeting[met] = static_cast<std::uint32_t>(i);
+    met += may_meet;
+    going[listed] = static_cast<std::uint32_t>(i);
+    listed += goes_on(i, i + 9) & !may_meet;
+  }
+  for (; i < n; ++i) join_after(held, i, i + 1);
+  for (std::size_t from = 9; listed != 0; from += 8) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < listed; ++k) {
+      const std::size_t cell = going[k], at = cell + from;
+      if (at + 8 >= n) {
+        join_after(held, cell, at);
+        continue;
+      }
+      const bool may_meet = may_meet_eight(cells, cell, at);
+      meeting[met] = static_cast<std::uint32_t>(cell);
+      met += may_meet;
+      further[kept] = static_cast<std::uint32_t>(cell);
+      kept += goes_on(cell, at + 8) & !may_meet;
+    }
+    std::swap(going, further);
+    listed = kept;
+  }
+  for (std::size_t k = 0; k < met; ++k) join_after(held, meeting[k], meeting[k] + 1);
+}
+#endif
+
+// The sweep over the sorted cells (the road of a pass with a crowded offset field): each cell
+// against the one before it in the same offset field, and a field followed by the next field
+// against it; cells within one row of each other make both vectors merge the full way. A field
+// followed by the next finds its start only then (the look at the next field goes over the whole
+// field all the same).
+std::uint64_t field_of(std::uint64_t entry) { return entry >> 50; }
+std::int64_t row_of(std::uint64_t entry) { return static_cast<std::int64_t>((entry >> 32) & kRowMask); }
+// Whether cell i may meet the one before it or the field before its own (i > 0): a cell at most
+// one row above the one before it, or a field one above.
 [[gnu::always_inline]] inline bool may_meet_before(const std::uint64_t* cells, std::size_t i) {
   const std::uint64_t cell = cells[i] >> 32, before = cells[i - 1] >> 32;
-  return (cell - before <= 1) | ((cell >> 14) == (before >> 14) + 1);
+  return (cell - before <= 1) | ((cell >> 18) == (before >> 18) + 1);
 }
-// Cell i against the one before it and, at the start of a row that follows the row before it,
-// that row against its own.
+// Cell i against the one before it and, at the start of a field that follows the field before
+// it, that field against its own.
 [[gnu::noinline]] void sweep_at(const std::uint64_t* cells, std::size_t n, std::size_t i) {
   const std::uint64_t cell = cells[i] >> 32, before = cells[i - 1] >> 32;
-  const std::uint64_t row_before = before >> 14, row = cell >> 14;
-  if (row == row_before) {
+  const std::uint64_t field_before = before >> 18, field = cell >> 18;
+  if (field == field_before) {
     if (cell - before <= 1) {
-      join_held(cells, i);
-      join_held(cells, i - 1);
+      join_held(cells[i]);
+      join_held(cells[i - 1]);
     }
     return;
   }
-  if (row != row_before + 1) return;
-  // The row ending before i against the row starting at i.
-  std::size_t row_start = i - 1;
-  while (row_start > 0 && row_of(cells[row_start - 1]) == row_before) --row_start;
+  if (field != field_before + 1) return;
+  // The field ending before i against the field starting at i.
+  std::size_t field_start = i - 1;
+  while (field_start > 0 && field_of(cells[field_start - 1]) == field_before) --field_start;
   std::size_t end_of_next = i;
-  while (end_of_next < n && row_of(cells[end_of_next]) == row) ++end_of_next;
+  while (end_of_next < n && field_of(cells[end_of_next]) == field) ++end_of_next;
   std::size_t j = i;
-  for (std::size_t k = row_start; k < i; ++k) {
-    const std::int64_t offset = offset_of(cells[k]);
-    while (j < end_of_next && offset_of(cells[j]) < offset - 1) ++j;
-    for (std::size_t m = j; m < end_of_next && offset_of(cells[m]) <= offset + 1; ++m) {
-      join_held(cells, k);
-      join_held(cells, m);
+  for (std::size_t k = field_start; k < i; ++k) {
+    const std::int64_t row = row_of(cells[k]);
+    while (j < end_of_next && row_of(cells[j]) < row - 1) ++j;
+    for (std::size_t m = j; m < end_of_next && row_of(cells[m]) <= row + 1; ++m) {
+      join_held(cells[k]);
+      join_held(cells[m]);
     }
   }
 }
@@ -970,7 +1192,7 @@ void sweep_plain(const std::uint64_t* cells, std::size_t n, std::size_t from = 1
 }
 #if defined(__x86_64__)
 // Four cells a step with the wide vector instructions: the cells that may meet the one before them
-// or the row before their own are found together, and only those are looked at one by one. The
+// or the field before their own are found together, and only those are looked at one by one. The
 // cells are sorted, so each is at least the one before it and their difference compares signed.
 __attribute__((target("avx2"))) void sweep_wide(const std::uint64_t* cells, std::size_t n) {
   std::size_t i = 1;
@@ -980,9 +1202,9 @@ __attribute__((target("avx2"))) void sweep_wide(const std::uint64_t* cells, std:
     const __m256i before =
         _mm256_srli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i - 1)), 32);
     const __m256i near = _mm256_cmpgt_epi64(two, _mm256_sub_epi64(cell, before));
-    const __m256i next_row =
-        _mm256_cmpeq_epi64(_mm256_sub_epi64(_mm256_srli_epi64(cell, 14), _mm256_srli_epi64(before, 14)), one);
-    unsigned mask = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(near, next_row))));
+    const __m256i next_field =
+        _mm256_cmpeq_epi64(_mm256_sub_epi64(_mm256_srli_epi64(cell, 18), _mm256_srli_epi64(before, 18)), one);
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(near, next_field))));
     while (mask != 0) [[unlikely]] {
       sweep_at(cells, n, i + static_cast<std::size_t>(std::countr_zero(mask)));
       mask &= mask - 1;
@@ -991,10 +1213,35 @@ __attribute__((target("avx2"))) void sweep_wide(const std::uint64_t* cells, std:
   sweep_plain(cells, n, i);
 }
 #endif
-void sweep_held_cells(const std::uint64_t* cells, std::size_t n) {
+
+// Marks the held vectors whose own cells have another's within one offset field and one row:
+// the entries grouped and tested when there are at least grouped_from of them and no field is
+// crowded, else sorted and swept; by the wide vector instructions where the processor has them
+// and wide is set. The counts are left clear for the next pass.
+void find_joined(std::size_t grouped_from, bool wide) {
+  HeldCells& held = s_store.held_cells;
+  s_store.joined.assign((s_store.segments.size() + 63) / 64, 0);
 #if defined(__x86_64__)
   static const bool available = wide_classing_available();
-  if (g_merge_store_wide_classing && available) {
+  wide = wide && available;
+#else
+  wide = false;
+#endif
+  if (held.entries.size() >= grouped_from && held.group(wide)) {
+#if defined(__x86_64__)
+    if (wide) {
+      test_grouped_wide(held);
+      return;
+    }
+#endif
+    test_grouped_plain(held);
+    return;
+  }
+  held.sort();
+  const std::uint64_t* const cells = held.entries.data();
+  const std::size_t n = held.entries.size();
+#if defined(__x86_64__)
+  if (wide) {
     sweep_wide(cells, n);
     return;
   }
@@ -1007,22 +1254,17 @@ void sweep_held_cells(const std::uint64_t* cells, std::size_t n) {
 // and offset), made by vectors whose own cells lie there, or moved there by a widening; a
 // vertical or horizontal one only the vectors at its own place. A vector with no other vector's
 // own cell (or place) in that neighbourhood is alone: it makes a line that no vector meets, and
-// takes none, unless a line moves near it before it comes. So the own cells are sorted first, and
-// one sweep over them finds the vectors that are not alone; the others keep their records as
-// held (a diagonal one with its ends turned to the order of its merge axis, as its segment has
-// them). Those that join merge in their turn; a line that moves near vectors alone still to come
-// makes them join.
+// takes none, unless a line moves near it before it comes. So the own cells are grouped (or
+// sorted) first, and a test over them finds the vectors that are not alone; the others keep
+// their records as held (a diagonal one with its ends turned to the order of its merge axis, as
+// its segment has them). Those that join merge in their turn; a line that moves near vectors
+// alone still to come makes them join.
 void merge_held_at_the_end() {
   if (s_store.held_merged) return;
   hold_pending();
   s_store.held_merged = true;
-  auto& held = s_store.segments;
-  HeldCells::Entries& sorted = s_store.held_cells.sorted;
-  s_store.held_cells.sort();
+  find_joined(kGroupedFrom, g_merge_store_wide_classing);
   std::vector<std::uint64_t>& joined = s_store.joined;
-  joined.assign((held.size() + 63) / 64, 0);
-  s_store.sorted_place.resize(held.size());
-  sweep_held_cells(sorted.data(), sorted.size());
   // The vectors that joined, in their turn, with those that join on the way (always past the
   // one being merged: its word is read again after each).
   s_store.sparing = true;
@@ -1035,9 +1277,8 @@ void merge_held_at_the_end() {
     }
   }
   s_store.sparing = false;
-  sorted.clear();
+  s_store.held_cells.release();
   joined.clear();
-  s_store.sorted_place.clear();
 }
 
 int shift_for(std::int64_t step) {
@@ -1164,8 +1405,8 @@ void write_records(const ClassBlock& b, Segment* const records) {
 
 // Classes the pending vectors and holds them for the merge at the end of the pass: each record
 // has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
-// when every direction merges), each vector that takes part in the sweep its entry, the digits of
-// its key counted for the sort.
+// when every direction merges), each vector that takes part in the sweep its entry, counted by
+// its offset field for the grouping.
 void hold_pending() {
   const std::size_t m = s_store.pending_count;
   if (m == 0) return;
@@ -1179,23 +1420,23 @@ void hold_pending() {
   auto& held = s_store.segments;
   HeldCells& cells = s_store.held_cells;
   const std::size_t first = held.size();
-  std::size_t entry_at = cells.sorted.size();
+  std::size_t entry_at = cells.entries.size();
   // Written once, where they are held: the room of a whole block is taken (its memory is not
   // cleared first) and the part past the block's vectors given back.
   held.resize(first + kClassBlock);
   write_records(b, held.data() + first);
   held.resize(first + m);
-  cells.sorted.resize(entry_at + m);
-  std::uint64_t* const entries = cells.sorted.data();
+  cells.entries.resize(entry_at + m);
+  std::uint64_t* const entries = cells.entries.data();
+  std::uint32_t* const counts = cells.counts.data();
+  cells.counted = true;
   for (std::size_t i = 0; i < m; ++i) {
     const std::uint32_t key = b.key[i], included = b.included[i];
-    entries[entry_at] = (std::uint64_t{key} << 32) | (first + i);
-    cells.counts[0][(key & 2047u) + 1] += included;
-    cells.counts[1][((key >> 11) & 2047u) + 1] += included;
-    cells.counts[2][((key >> 22) & 2047u) + 1] += included;
+    entries[entry_at] = (std::uint64_t{offset_first(key)} << 32) | (first + i);
+    counts[key & 0x3FFFu] += included;
     entry_at += included;
   }
-  cells.sorted.resize(entry_at);
+  cells.entries.resize(entry_at);
 }
 
 }  // namespace
@@ -1325,6 +1566,25 @@ void class_vectors_for_test(const PlotVector* vectors, std::size_t count, bool w
 #endif
     for (std::size_t i = 0; i < n; ++i) classed[first + i] = {b.key[i], b.start[i], b.end[i], b.included[i]};
   }
+}
+
+int joined_cells_for_test(const std::uint32_t* keys, std::size_t count, bool grouped, bool wide,
+                          std::uint8_t* joined) {
+  Store saved = std::move(s_store);
+  s_store = Store{};
+  s_store.empty();
+  s_store.segments.assign(count, Segment{});
+  HeldCells& held = s_store.held_cells;
+  held.counted = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    held.entries.push_back((std::uint64_t{offset_first(keys[i])} << 32) | i);
+    ++held.counts[keys[i] & 0x3FFFu];
+  }
+  find_joined(grouped ? 0 : ~std::size_t{0}, wide);
+  const int was_grouped = held.sorted ? 0 : 1;
+  for (std::size_t i = 0; i < count; ++i) joined[i] = static_cast<std::uint8_t>((s_store.joined[i / 64] >> (i % 64)) & 1u);
+  s_store = std::move(saved);
+  return was_grouped;
 }
 
 int replay_vector_store() {

@@ -71,5 +71,13 @@ struct ClassedVector {
   std::uint32_t key, start, end, included;
 };
 void class_vectors_for_test(const PlotVector* vectors, std::size_t count, bool wide, ClassedVector* classed);
+// For tests of the look for the held vectors that may meet another: the own cells (keys as the
+// classing gives them) of vectors that take part, one a vector; joined[i] is set (1) where
+// vector i's cell has another's within one offset cell and one row (the key less its offset
+// cell). grouped: the cells are grouped by offset cell unless one is crowded (else sorted);
+// wide: with the wide vector instructions where the processor has them. 1 when they were
+// grouped. The open store is left as it was.
+int joined_cells_for_test(const std::uint32_t* keys, std::size_t count, bool grouped, bool wide,
+                          std::uint8_t* joined);
 
 }  // namespace tracery

@@ -1243,6 +1243,151 @@ TEST_F(VectorMergeStoreTest, PairsAmongLonePiecesMergeAtTheEndWhereverThePlaceFa
   }
 }
 
+// The look for the held vectors that may meet another, on crafted cells: a cell (a row, the key
+// less its offset cell, and an offset cell) joins when another's lies within one row and one
+// offset cell of it. The plain look written here is the reference.
+std::uint32_t cell_key(std::uint32_t row, std::uint32_t offset) { return 0x80000000u | (row << 14) | offset; }
+std::vector<std::uint8_t> joined_reference(const std::vector<std::uint32_t>& keys) {
+  std::vector<std::uint8_t> joined(keys.size(), 0);
+  const auto row = [](std::uint32_t key) { return static_cast<std::int64_t>(key >> 14); };
+  const auto offset = [](std::uint32_t key) { return static_cast<std::int64_t>(key & 0x3FFFu); };
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      if (i != j && std::llabs(row(keys[i]) - row(keys[j])) <= 1 && std::llabs(offset(keys[i]) - offset(keys[j])) <= 1) {
+        joined[i] = 1;
+      }
+    }
+  }
+  return joined;
+}
+struct JoinedRoads {
+  std::vector<std::uint8_t> joined[2][2];  // [grouped][wide]
+  int grouped[2] = {0, 0};                  // [wide]: the cells were grouped when asked to be
+};
+JoinedRoads joined_both_roads(const std::vector<std::uint32_t>& keys) {
+  JoinedRoads out;
+  for (const bool grouped : {false, true}) {
+    for (const bool wide : {false, true}) {
+      std::vector<std::uint8_t>& joined = out.joined[grouped][wide];
+      joined.assign(keys.size(), 2);
+      const int road = joined_cells_for_test(keys.data(), keys.size(), grouped, wide, joined.data());
+      if (grouped) out.grouped[wide] = road;
+      else EXPECT_EQ(road, 0);
+    }
+  }
+  return out;
+}
+
+TEST_F(VectorMergeStoreTest, TheCellsThatMayMeetAreFoundOnEveryRoad) {
+  using Cells = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // row, offset cell
+  struct Case {
+    const char* name;
+    Cells cells;
+    std::vector<std::size_t> joined;
+  };
+  std::vector<Case> cases = {
+      {"RowsApartByOne", {{5, 100}, {6, 101}, {8, 100}}, {0, 1}},
+      {"RowsNearOffsetsApart", {{5, 100}, {6, 102}}, {}},
+      {"NextOffsetCellOfTheSameRow", {{7, 200}, {7, 201}, {7, 203}}, {0, 1}},
+      {"ARowBelowInTheNextOffsetCell", {{9, 300}, {8, 301}, {11, 301}}, {0, 1}},
+      {"ARowBelowInTheSameOffsetCell", {{12, 50}, {14, 50}, {11, 50}}, {0, 2}},
+      {"AnOffsetCellBelowCameLater", {{30, 61}, {40, 1}, {31, 60}}, {0, 2}},
+      {"TheFirstAndLastOffsetCellsAreApart", {{3, 0}, {3, 16383}}, {}},
+      {"AtTheFirstAndLastOffsetCells", {{3, 0}, {4, 16382}, {2, 1}, {3, 16383}}, {0, 1, 2, 3}},
+      {"EqualCells", {{20, 20}, {21, 500}, {20, 20}}, {0, 2}},
+      {"TheFirstAndLastRows", {{0, 10}, {0x1FFFF, 10}, {0x1FFFE, 11}}, {1, 2}},
+      {"OffsetCellsHalfTheRangeApart", {{40, 100}, {40, 8292}, {41, 8293}, {40, 8293}}, {1, 2, 3}},
+      {"ClassesSideBySide", {{(2u << 14) | 0x3FFF, 70}, {3u << 14, 70}, {(4u << 14) | 5, 70}}, {0, 1}},
+  };
+  {
+    // A cell whose partner lies twenty cells on in its group (its other cells apart).
+    Case c{"APartnerPastEightCells", {}, {0, 20}};
+    for (std::uint32_t k = 0; k < 20; ++k) c.cells.push_back({10 * k, 500});
+    c.cells.push_back({1, 501});
+    for (std::uint32_t k = 0; k < 12; ++k) c.cells.push_back({10 * k + 5, 502 + 2 * (k % 2)});
+    cases.push_back(c);
+  }
+  {
+    // The two groups side by side at the bound, and past it.
+    Case at{"TwoGroupsAtTheBound", {}, {31, 32}};
+    for (std::uint32_t k = 0; k < 32; ++k) at.cells.push_back({3 * k, 800});
+    for (std::uint32_t k = 0; k < 32; ++k) at.cells.push_back({3 * k + 94, 801});
+    cases.push_back(at);
+    Case past = at;
+    past.name = "TwoGroupsPastTheBound";
+    past.cells.push_back({1000, 800});
+    cases.push_back(past);
+  }
+  {
+    // Equal cells filling two groups side by side to the bound: every cell meets every other.
+    Case equal{"EqualCellsFillingTwoGroups", {}, {}};
+    for (std::uint32_t k = 0; k < 64; ++k) {
+      equal.cells.push_back({5, 900 + k % 2});
+      equal.joined.push_back(k);
+    }
+    cases.push_back(equal);
+  }
+  {
+    // A fan: many cells in one offset cell, apart but for one pair, and a cell beside two of them.
+    Case fan{"AFanInOneOffsetCell", {}, {38, 39, 100, 101}};
+    for (std::uint32_t k = 0; k < 100; ++k) fan.cells.push_back({2 * k, 700});
+    fan.cells.push_back({77, 701});
+    fan.cells.push_back({1000, 700});
+    fan.cells.push_back({1001, 700});
+    fan.joined = {38, 39, 100, 101, 102};
+    cases.push_back(fan);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> keys;
+    for (const auto& [row, offset] : c.cells) keys.push_back(cell_key(row, offset));
+    std::vector<std::uint8_t> expected(keys.size(), 0);
+    for (const std::size_t i : c.joined) expected[i] = 1;
+    ASSERT_EQ(joined_reference(keys), expected);
+    const JoinedRoads roads = joined_both_roads(keys);
+    for (const bool grouped : {false, true}) {
+      for (const bool wide : {false, true}) {
+        EXPECT_EQ(roads.joined[grouped][wide], expected) << (grouped ? "grouped" : "sorted") << (wide ? " wide" : " plain");
+      }
+    }
+    const bool crowded = std::string(c.name) == "TwoGroupsPastTheBound" || std::string(c.name) == "AFanInOneOffsetCell";
+    EXPECT_EQ(roads.grouped[0], crowded ? 0 : 1);
+    EXPECT_EQ(roads.grouped[1], crowded ? 0 : 1);
+  }
+}
+
+// Random cells in a few rows and offset cells, so that groups of every size up to past the
+// bound and many pairs arise: every road finds the reference's cells.
+TEST_F(VectorMergeStoreTest, RandomCellsMayMeetAsThePlainLookFindsOnEveryRoad) {
+  Draw draw{20270104};
+  std::size_t joined = 0, cells = 0;
+  int grouped = 0;
+  for (const std::int32_t spread : {3, 40, 400, 4000}) {
+    for (const std::int32_t count : {1, 2, 9, 10, 17, 300, 3000}) {
+      SCOPED_TRACE(std::to_string(count) + " cells over " + std::to_string(spread));
+      std::vector<std::uint32_t> keys;
+      const std::int32_t first = draw.upTo(16383 - spread);
+      for (std::int32_t i = 0; i < count; ++i) {
+        keys.push_back(cell_key(static_cast<std::uint32_t>(draw.upTo(3 * spread)),
+                                static_cast<std::uint32_t>(first + draw.upTo(spread))));
+      }
+      const std::vector<std::uint8_t> expected = joined_reference(keys);
+      const JoinedRoads roads = joined_both_roads(keys);
+      for (const bool on_groups : {false, true}) {
+        for (const bool wide : {false, true}) EXPECT_EQ(roads.joined[on_groups][wide], expected) << on_groups << wide;
+      }
+      EXPECT_EQ(roads.grouped[0], roads.grouped[1]);
+      grouped += roads.grouped[1];
+      cells += keys.size();
+      joined += static_cast<std::size_t>(std::count(expected.begin(), expected.end(), 1));
+    }
+  }
+  EXPECT_GT(grouped, 10) << "most passes are grouped";
+  EXPECT_LT(grouped, 28) << "some are crowded";
+  EXPECT_GT(joined, cells / 10);
+  EXPECT_LT(joined, cells - cells / 10);
+}
+
 // A wide pass of many short slanted vectors apart from each other, in every direction, with
 // nearly equal pairs among them (the second of a pair long after the first) and pieces of a few
 // long shared lines: most vectors stay alone, and the pass gives what one by one gives.

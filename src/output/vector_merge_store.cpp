@@ -1081,64 +1081,88 @@ void join_after(const HeldCells& held, std::size_t i, std::size_t from) {
 void test_grouped_plain(const HeldCells& held) {
   for (std::size_t i = 0; i < held.cells.size(); ++i) join_after(held, i, i + 1);
 }
-#if defined(__x86_64__)
-// Whether cell i may meet one of the eight from place at: cells_meet on each, signed (with the
-// top bit of the difference cleared too, so that a cell 8192 offset fields on may pass: join_after
-// sets it aside).
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline bool may_meet_eight(const std::uint32_t* cells,
-                                                                                  std::size_t i, std::size_t at) {
-  const __m256i before = _mm256_set1_epi32(static_cast<int>(cells[i] - 1u));
-  const __m256i keep = _mm256_set1_epi32(static_cast<int>(~kOffsetStep & 0x7FFFFFFFu));
-  const __m256i apart = _mm256_and_si256(
-      _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + at)), before), keep);
-  const __m256i meet = _mm256_cmpgt_epi32(_mm256_set1_epi32(3), apart);
-  return !_mm256_testz_si256(meet, meet);
+// The cells of the lanes set, each from its own place plus shift on, looked at one by one.
+void join_lanes(const HeldCells& held, std::size_t first, unsigned lanes, std::size_t shift) {
+  for (; lanes != 0; lanes &= lanes - 1) {
+    const std::size_t i = first + static_cast<std::size_t>(std::countr_zero(lanes));
+    join_after(held, i, i + shift);
+  }
 }
-// Eight cells a step with the wide vector instructions: each cell against the eight after it
-// (any past the next group fail the test), without a branch it cannot foresee. The cells that
-// may meet one are listed, once each, and looked at one by one after over all the cells after
-// them; the others whose next group goes on past the eight are listed and taken eight further
-// in a pass of their own, and so on.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i eight_cells(const std::uint32_t* cells,
+                                                                                 std::size_t at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + at));
+}
+// The lanes of the eight cells from place first that may meet one of the eight cells from their
+// own place plus (from - first) on: cells_meet, signed (with the top bit of the difference
+// cleared too, so that a cell 8192 offset fields on may pass: join_after sets it aside).
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline unsigned may_meet_lanes(const std::uint32_t* cells,
+                                                                                     std::size_t first,
+                                                                                     std::size_t from) {
+  const __m256i before = _mm256_sub_epi32(eight_cells(cells, first), _mm256_set1_epi32(1));
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(~kOffsetStep & 0x7FFFFFFFu)), three = _mm256_set1_epi32(3);
+  __m256i meet = _mm256_setzero_si256();
+  for (std::size_t step = 0; step < 8; ++step) {
+    const __m256i apart = _mm256_and_si256(_mm256_sub_epi32(eight_cells(cells, from + step), before), keep);
+    meet = _mm256_or_si256(meet, _mm256_cmpgt_epi32(three, apart));
+  }
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(meet)));
+}
+// The lanes of the eight cells from place first whose cell at their own place plus (at - first)
+// lies in their offset field or the next.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline unsigned going_on_lanes(const std::uint32_t* cells,
+                                                                                     std::size_t first,
+                                                                                     std::size_t at) {
+  const __m256i fields = _mm256_sub_epi32(_mm256_srli_epi32(eight_cells(cells, at), 18),
+                                          _mm256_srli_epi32(eight_cells(cells, first), 18));
+  return static_cast<unsigned>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(2), fields))));
+}
+// Eight cells at a time with the wide vector instructions, each against the eight after it (any
+// past the next group fail the test): eight steps of eight lanes, one a distance. Only the cells
+// that may meet one are looked at one by one, over all the cells after them; the blocks of eight
+// with cells whose next group goes on past the eight are listed, with those cells, and taken
+// eight further in a pass of their own, and so on. The cells near the end are looked at one by
+// one.
 __attribute__((target("avx2"))) void test_grouped_wide(HeldCells& held) {
   const std::size_t n = held.cells.size();
   const std::uint32_t* const cells = held.cells.data();
-  held.lists.resize(3 * n);
+  const std::size_t blocks = n / 8 + 1;
+  held.lists.resize(4 * blocks);
+  // A listed block: its first place and its lanes going on.
   std::uint32_t* going = held.lists.data();
-  std::uint32_t* further = going + n;
-  std::uint32_t* const meeting = going + 2 * n;
-  std::size_t listed = 0, met = 0;
-  const auto goes_on = [cells](std::size_t i, std::size_t at) {
-    return offset_field_of(cells[at]) - offset_field_of(cells[i]) <= 1;
-  };
-  // Cell i + 9 is read whether the group goes on there.
-  const std::size_t stop = n > 9 ? n - 9 : 0;
-  std::size_t i = 0;
-  for (; i < stop; ++i) {
-    const bool may_meet = may_meet_eight(cells, i, i + 1);
-    meeting[met] = static_cast<std::uint32_t>(i);
-    met += may_meet;
-    going[listed] = static_cast<std::uint32_t>(i);
-    listed += goes_on(i, i + 9) & !may_meet;
+  std::uint32_t* further = going + 2 * blocks;
+  std::size_t listed = 0, first = 0;
+  // The lanes are read up to place first + 16 (the look at whether a cell's group goes on).
+  for (; first + 17 <= n; first += 8) {
+    const unsigned meet = may_meet_lanes(cells, first, first + 1);
+    const unsigned on = going_on_lanes(cells, first, first + 9) & ~meet;
+    if (meet != 0) [[unlikely]] join_lanes(held, first, meet, 1);
+    going[2 * listed] = static_cast<std::uint32_t>(first);
+    going[2 * listed + 1] = on;
+    listed += on != 0;
   }
-  for (; i < n; ++i) join_after(held, i, i + 1);
-  for (std::size_t from = 9; listed != 0; from += 8) {
+  for (std::size_t i = first; i < n; ++i) join_after(held, i, i + 1);
+  // The lanes looked at from each cell's place plus shift on.
+  for (std::size_t shift = 9; listed != 0; shift += 8) {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < listed; ++k) {
-      const std::size_t cell = going[k], at = cell + from;
-      if (at + 8 >= n) {
-        join_after(held, cell, at);
+      const std::size_t block = going[2 * k];
+      const unsigned lanes = going[2 * k + 1];
+      if (block + shift + 16 > n) {
+        join_lanes(held, block, lanes, shift);
         continue;
       }
-      const bool may_meet = may_meet_eight(cells, cell, at);
-      meeting[met] = static_cast<std::uint32_t>(cell);
-      met += may_meet;
-      further[kept] = static_cast<std::uint32_t>(cell);
-      kept += goes_on(cell, at + 8) & !may_meet;
+      const unsigned meet = may_meet_lanes(cells, block, block + shift) & lanes;
+      const unsigned on = going_on_lanes(cells, block, block + shift + 8) & lanes & ~meet;
+      if (meet != 0) [[unlikely]] join_lanes(held, block, meet, 1);
+      further[2 * kept] = static_cast<std::uint32_t>(block);
+      further[2 * kept + 1] = on;
+      kept += on != 0;
     }
     std::swap(going, further);
     listed = kept;
   }
-  for (std::size_t k = 0; k < met; ++k) join_after(held, meeting[k], meeting[k] + 1);
 }
 #endif
 

@@ -205,54 +205,54 @@ constexpr std::uint32_t offset_first(std::uint32_t key) { return (key << 18) | (
 constexpr bool cells_meet(std::uint32_t a, std::uint32_t b) { return ((b - a + 1u) & ~kOffsetStep) < 3u; }
 constexpr std::uint32_t offset_field_of(std::uint32_t cell) { return cell >> 18; }
 
-// Whether no two offset fields side by side count more than kWindowBound entries; if so, each
-// field's count becomes the start of its group (a count table of kOffsetFields + 8, the last 8
-// clear).
-bool group_starts_plain(std::uint32_t* at) {
+// Whether no two offset fields side by side count more than kWindowBound entries; if so, the
+// start of each field's group goes to starts and the counts are cleared (tables of
+// kOffsetFields + 8, the last 8 clear).
+bool group_starts_plain(std::uint32_t* counts, std::uint32_t* starts) {
   std::uint32_t widest = 0;
-  for (std::size_t o = 0; o < kOffsetFields; ++o) widest = std::max(widest, at[o] + at[o + 1]);
+  for (std::size_t o = 0; o < kOffsetFields; ++o) widest = std::max(widest, counts[o] + counts[o + 1]);
   if (widest > kWindowBound) return false;
   std::uint32_t start = 0;
   for (std::size_t o = 0; o < kOffsetFields; ++o) {
-    const std::uint32_t count = at[o];
-    at[o] = start;
-    start += count;
+    starts[o] = start;
+    start += counts[o];
+    counts[o] = 0;
   }
   return true;
 }
 #if defined(__x86_64__)
 // Eight fields a step with the wide vector instructions (the counts stay far below 2^31).
-__attribute__((target("avx2"))) bool group_starts_wide(std::uint32_t* at) {
+__attribute__((target("avx2"))) bool group_starts_wide(std::uint32_t* counts, std::uint32_t* starts) {
   __m256i widest = _mm256_setzero_si256();
   for (std::size_t o = 0; o < kOffsetFields; o += 8) {
-    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + o));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + o + 1));
+    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + o));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + o + 1));
     widest = _mm256_max_epi32(widest, _mm256_add_epi32(count, next));
   }
   const __m256i bound = _mm256_set1_epi32(static_cast<int>(kWindowBound));
   if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(widest, bound)) != 0) return false;
-  // The starts: the sums within each half by shifts, the first half's total carried to the
-  // second, and the total so far to the next step.
+  // The sums within each half by shifts, the first half's total carried to the second, and the
+  // total before the step added.
   __m256i carried = _mm256_setzero_si256();
   for (std::size_t o = 0; o < kOffsetFields; o += 8) {
-    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + o));
+    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + o));
     __m256i sum = _mm256_add_epi32(count, _mm256_slli_si256(count, 4));
     sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
     // The first half's total into every lane of the second.
-    const __m256i low_total = _mm256_permute2x128_si256(_mm256_shuffle_epi32(sum, 0xFF), sum, 0x08);
-    sum = _mm256_add_epi32(_mm256_add_epi32(sum, low_total), carried);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + o), _mm256_sub_epi32(sum, count));
-    carried = _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(7));
+    sum = _mm256_add_epi32(sum, _mm256_permute2x128_si256(_mm256_shuffle_epi32(sum, 0xFF), sum, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + o), _mm256_add_epi32(_mm256_sub_epi32(sum, count), carried));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + o), _mm256_setzero_si256());
+    carried = _mm256_add_epi32(carried, _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(7)));
   }
   return true;
 }
 #endif
-bool group_starts(std::uint32_t* at, bool wide) {
+bool group_starts(std::uint32_t* counts, std::uint32_t* starts, bool wide) {
 #if defined(__x86_64__)
-  if (wide) return group_starts_wide(at);
+  if (wide) return group_starts_wide(counts, starts);
 #endif
   (void)wide;
-  return group_starts_plain(at);
+  return group_starts_plain(counts, starts);
 }
 
 // The cells (high words) of n entries.
@@ -291,27 +291,32 @@ struct HeldCells {
   Entries entries, spare;
   // The grouped entries' cells, and room for the lists of the wide test.
   Words cells, lists;
-  // While held: the entries of each offset field; once grouped, the end of each field's group.
-  std::vector<std::uint32_t> counts;
+  // The entries of each offset field, counted while held (cleared as they are grouped); once
+  // grouped, the end of each field's group.
+  std::vector<std::uint32_t> counts, ends;
   bool counted = false;  // counts may be other than zero
   bool sorted = false;   // the entries are sorted, not grouped
   std::uint32_t digits[3][2049];
 
   void clearCounts() {
-    if (counts.size() != kOffsetFields + 8) counts.assign(kOffsetFields + 8, 0);
+    if (counts.size() != kOffsetFields + 8) {
+      counts.assign(kOffsetFields + 8, 0);
+      ends.assign(kOffsetFields, 0);
+    }
     else if (counted) std::fill(counts.begin(), counts.end(), 0u);
     counted = false;
   }
   // The end of the groups of the offset fields first to last.
-  std::size_t groupStart(std::uint32_t first) const { return first == 0 ? 0 : counts[first - 1]; }
-  std::size_t groupEnd(std::uint32_t last) const { return counts[last]; }
+  std::size_t groupStart(std::uint32_t first) const { return first == 0 ? 0 : ends[first - 1]; }
+  std::size_t groupEnd(std::uint32_t last) const { return ends[last]; }
   // Groups the entries by offset field in one pass, unless two groups side by side hold more
   // than kWindowBound entries (false: the entries stay as held, the counts as counted). Four
   // entries a step: their places are read together and those of equal fields told apart by the
   // entries before them in the step, so that no place is read back just after it was written.
   bool group(bool wide) {
-    std::uint32_t* const at = counts.data();
-    if (!group_starts(at, wide)) return false;
+    std::uint32_t* const at = ends.data();
+    if (!group_starts(counts.data(), at, wide)) return false;
+    counted = false;
     const std::size_t n = entries.size();
     spare.resize(n);
     const std::uint64_t* const from = entries.data();
@@ -384,9 +389,8 @@ struct HeldCells {
   }
   // Once the merge has used them: the counts clear for the next pass, the entries dropped.
   void release() {
-    if (!sorted) {
-      std::fill(counts.begin(), counts.begin() + kOffsetFields, 0u);
-    } else {
+    // Grouped entries have left their counts clear.
+    if (sorted) {
       for (const std::uint64_t entry : entries) counts[entry >> 50] = 0;
     }
     counted = false;
@@ -480,7 +484,8 @@ struct Store {
     return segments.capacity() * sizeof(Segment) + lines.capacity() * sizeof(Line) +
            index.slots.capacity() * sizeof(LineIndex::Slot) +
            (held_cells.entries.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
-           (held_cells.cells.capacity() + held_cells.lists.capacity() + held_cells.counts.capacity()) *
+           (held_cells.cells.capacity() + held_cells.lists.capacity() + held_cells.counts.capacity() +
+            held_cells.ends.capacity()) *
                sizeof(std::uint32_t) +
            index.filter.capacity() * sizeof(std::uint64_t) + joined.capacity() * sizeof(std::uint64_t);
   }

@@ -285,6 +285,33 @@ void cells_of_entries(const std::uint64_t* entries, std::size_t n, std::uint32_t
   cells_of_entries_plain(entries, n, cells);
 }
 
+// The entries placed by their offset fields at the starts given (each start moves past its
+// field's entries). Four entries a step: their places are read together and those of equal
+// fields told apart by the entries before them in the step, so that no place is read back just
+// after it was written.
+[[gnu::noinline]] void scatter_by_field(const std::uint64_t* from, std::size_t n, std::uint64_t* to,
+                                        std::uint32_t* at) {
+  const auto field = [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 50); };
+  const std::uint64_t* const end = from + (n & ~std::size_t{3});
+  for (; from != end; from += 4) {
+    const std::uint64_t e0 = from[0], e1 = from[1], e2 = from[2], e3 = from[3];
+    const std::uint32_t d0 = field(e0), d1 = field(e1), d2 = field(e2), d3 = field(e3);
+    const std::uint32_t p0 = at[d0];
+    const std::uint32_t p1 = at[d1] + (d1 == d0);
+    const std::uint32_t p2 = at[d2] + (d2 == d0) + (d2 == d1);
+    const std::uint32_t p3 = at[d3] + (d3 == d0) + (d3 == d1) + (d3 == d2);
+    at[d0] = p0 + 1;
+    at[d1] = p1 + 1;
+    at[d2] = p2 + 1;
+    at[d3] = p3 + 1;
+    to[p0] = e0;
+    to[p1] = e1;
+    to[p2] = e2;
+    to[p3] = e3;
+  }
+  for (std::size_t rest = n & 3; rest > 0; --rest, ++from) to[at[field(*from)]++] = *from;
+}
+
 struct HeldCells {
   using Entries = std::vector<std::uint64_t, UnclearedAllocator<std::uint64_t>>;
   using Words = std::vector<std::uint32_t, UnclearedAllocator<std::uint32_t>>;
@@ -310,36 +337,14 @@ struct HeldCells {
   std::size_t groupStart(std::uint32_t first) const { return first == 0 ? 0 : ends[first - 1]; }
   std::size_t groupEnd(std::uint32_t last) const { return ends[last]; }
   // Groups the entries by offset field in one pass, unless two groups side by side hold more
-  // than kWindowBound entries (false: the entries stay as held, the counts as counted). Four
-  // entries a step: their places are read together and those of equal fields told apart by the
-  // entries before them in the step, so that no place is read back just after it was written.
+  // than kWindowBound entries (false: the entries stay as held, the counts as counted).
   bool group(bool wide) {
     std::uint32_t* const at = ends.data();
     if (!group_starts(counts.data(), at, wide)) return false;
     counted = false;
     const std::size_t n = entries.size();
     spare.resize(n);
-    const std::uint64_t* const from = entries.data();
-    std::uint64_t* const to = spare.data();
-    const auto field = [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 50); };
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const std::uint64_t e0 = from[i], e1 = from[i + 1], e2 = from[i + 2], e3 = from[i + 3];
-      const std::uint32_t d0 = field(e0), d1 = field(e1), d2 = field(e2), d3 = field(e3);
-      const std::uint32_t p0 = at[d0];
-      const std::uint32_t p1 = at[d1] + (d1 == d0);
-      const std::uint32_t p2 = at[d2] + (d2 == d0) + (d2 == d1);
-      const std::uint32_t p3 = at[d3] + (d3 == d0) + (d3 == d1) + (d3 == d2);
-      at[d0] = p0 + 1;
-      at[d1] = p1 + 1;
-      at[d2] = p2 + 1;
-      at[d3] = p3 + 1;
-      to[p0] = e0;
-      to[p1] = e1;
-      to[p2] = e2;
-      to[p3] = e3;
-    }
-    for (; i < n; ++i) to[at[field(from[i])]++] = from[i];
+    scatter_by_field(entries.data(), n, spare.data(), at);
     entries.swap(spare);
     cells.resize(n);
     cells_of_entries(entries.data(), n, cells.data(), wide);

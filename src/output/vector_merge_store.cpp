@@ -1437,6 +1437,31 @@ void write_records(const ClassBlock& b, Segment* const records) {
   }
 }
 
+#if defined(__x86_64__)
+// The entries of a whole block whose vectors all take part in the sweep, eight a step with the
+// wide vector instructions, in their order from place first on (false: some do not).
+__attribute__((target("avx2"))) bool entries_of_whole_block_wide(const ClassBlock& b, std::uint32_t first,
+                                                                  std::uint64_t* entries) {
+  __m256i all = _mm256_set1_epi32(1);
+  for (std::size_t i = 0; i < kClassBlock; i += 8) {
+    all = _mm256_and_si256(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.included + i)));
+  }
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(all, 31))) != 0xFF) return false;
+  const __m256i row_bits = _mm256_set1_epi32(0x1FFFF);
+  __m256i places = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  for (std::size_t i = 0; i < kClassBlock; i += 8) {
+    const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.key + i));
+    const __m256i cell =
+        _mm256_or_si256(_mm256_slli_epi32(key, 18), _mm256_and_si256(_mm256_srli_epi32(key, 14), row_bits));
+    const __m256i low = _mm256_unpacklo_epi32(places, cell), high = _mm256_unpackhi_epi32(places, cell);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + i), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + i + 4), _mm256_permute2x128_si256(low, high, 0x31));
+    places = _mm256_add_epi32(places, _mm256_set1_epi32(8));
+  }
+  return true;
+}
+#endif
+
 // Classes the pending vectors and holds them for the merge at the end of the pass: each record
 // has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
 // when every direction merges), each vector that takes part in the sweep its entry, counted by
@@ -1464,6 +1489,14 @@ void hold_pending() {
   std::uint64_t* const entries = cells.entries.data();
   std::uint32_t* const counts = cells.counts.data();
   cells.counted = true;
+#if defined(__x86_64__)
+  static const bool available = wide_classing_available();
+  if (m == kClassBlock && g_merge_store_wide_classing && available &&
+      entries_of_whole_block_wide(b, static_cast<std::uint32_t>(first), entries + entry_at)) {
+    for (std::size_t i = 0; i < kClassBlock; ++i) ++counts[b.key[i] & 0x3FFFu];
+    return;
+  }
+#endif
   for (std::size_t i = 0; i < m; ++i) {
     const std::uint32_t key = b.key[i], included = b.included[i];
     entries[entry_at] = (std::uint64_t{offset_first(key)} << 32) | (first + i);

@@ -240,7 +240,8 @@ __attribute__((target("avx2"))) bool group_starts_wide(std::uint32_t* counts, st
     sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
     // The first half's total into every lane of the second.
     sum = _mm256_add_epi32(sum, _mm256_permute2x128_si256(_mm256_shuffle_epi32(sum, 0xFF), sum, 0x08));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + o), _mm256_add_epi32(_mm256_sub_epi32(sum, count), carried));
+    const __m256i start = _mm256_add_epi32(_mm256_sub_epi32(sum, count), carried);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + o), start);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + o), _mm256_setzero_si256());
     carried = _mm256_add_epi32(carried, _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(7)));
   }
@@ -333,7 +334,7 @@ struct HeldCells {
     else if (counted) std::fill(counts.begin(), counts.end(), 0u);
     counted = false;
   }
-  // The end of the groups of the offset fields first to last.
+  // Where the group of field first starts, and where that of field last ends.
   std::size_t groupStart(std::uint32_t first) const { return first == 0 ? 0 : ends[first - 1]; }
   std::size_t groupEnd(std::uint32_t last) const { return ends[last]; }
   // Groups the entries by offset field in one pass, unless two groups side by side hold more
@@ -352,7 +353,7 @@ struct HeldCells {
     return true;
   }
   // Sorts the entries by their cells (then places) in three passes of eleven bits (the cells take
-  // 32), as group places them.
+  // 32), their digits counted first; a pass places four entries a step as the grouping does.
   void sort() {
     const std::size_t n = entries.size();
     std::fill(&digits[0][0], &digits[0][0] + 3 * 2049, 0u);
@@ -1251,7 +1252,7 @@ __attribute__((target("avx2"))) void sweep_wide(const std::uint64_t* cells, std:
 // Marks the held vectors whose own cells have another's within one offset field and one row:
 // the entries grouped and tested when there are at least grouped_from of them and no field is
 // crowded, else sorted and swept; by the wide vector instructions where the processor has them
-// and wide is set. The counts are left clear for the next pass.
+// and wide is set.
 void find_joined(std::size_t grouped_from, bool wide) {
   HeldCells& held = s_store.held_cells;
   s_store.joined.assign((s_store.segments.size() + 63) / 64, 0);
@@ -1448,7 +1449,8 @@ __attribute__((target("avx2"))) bool entries_of_whole_block_wide(const ClassBloc
   }
   if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(all, 31))) != 0xFF) return false;
   const __m256i row_bits = _mm256_set1_epi32(0x1FFFF);
-  __m256i places = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  __m256i places =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   for (std::size_t i = 0; i < kClassBlock; i += 8) {
     const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.key + i));
     const __m256i cell =
@@ -1649,7 +1651,9 @@ int joined_cells_for_test(const std::uint32_t* keys, std::size_t count, bool gro
   }
   find_joined(grouped ? 0 : ~std::size_t{0}, wide);
   const int was_grouped = held.sorted ? 0 : 1;
-  for (std::size_t i = 0; i < count; ++i) joined[i] = static_cast<std::uint8_t>((s_store.joined[i / 64] >> (i % 64)) & 1u);
+  for (std::size_t i = 0; i < count; ++i) {
+    joined[i] = static_cast<std::uint8_t>((s_store.joined[i / 64] >> (i % 64)) & 1u);
+  }
   s_store = std::move(saved);
   return was_grouped;
 }

@@ -1253,7 +1253,8 @@ std::vector<std::uint8_t> joined_reference(const std::vector<std::uint32_t>& key
   const auto offset = [](std::uint32_t key) { return static_cast<std::int64_t>(key & 0x3FFFu); };
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t j = 0; j < keys.size(); ++j) {
-      if (i != j && std::llabs(row(keys[i]) - row(keys[j])) <= 1 && std::llabs(offset(keys[i]) - offset(keys[j])) <= 1) {
+      if (i != j && std::llabs(row(keys[i]) - row(keys[j])) <= 1 &&
+          std::llabs(offset(keys[i]) - offset(keys[j])) <= 1) {
         joined[i] = 1;
       }
     }
@@ -1347,7 +1348,8 @@ TEST_F(VectorMergeStoreTest, TheCellsThatMayMeetAreFoundOnEveryRoad) {
     const JoinedRoads roads = joined_both_roads(keys);
     for (const bool grouped : {false, true}) {
       for (const bool wide : {false, true}) {
-        EXPECT_EQ(roads.joined[grouped][wide], expected) << (grouped ? "grouped" : "sorted") << (wide ? " wide" : " plain");
+        EXPECT_EQ(roads.joined[grouped][wide], expected)
+            << (grouped ? "grouped" : "sorted") << (wide ? " wide" : " plain");
       }
     }
     const bool crowded = std::string(c.name) == "TwoGroupsPastTheBound" || std::string(c.name) == "AFanInOneOffsetCell";

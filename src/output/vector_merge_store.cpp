@@ -82,10 +82,11 @@ static_assert(offsetof(Segment, y1) == offsetof(Segment, x1) + 2 && offsetof(Seg
 struct Line {
   std::uint16_t ref[4];     // reference extent
   std::uint16_t second[4];  // the first segment's extent
-  // The segments along the merge axis, sorted and disjoint: the one segment inline while there is
-  // one, else the index of its ordered set.
-  int single = -1;
-  int set = -1;
+  // The segments along the merge axis, sorted and disjoint: inline while there are one or two
+  // (set kOneInline or kTwoInline), else set is the index of their ordered set.
+  static constexpr int kOneInline = -1, kTwoInline = -2;
+  int pair[2] = {-1, -1};
+  int set = kOneInline;
   // A diagonal line: the next line of its carrier cell (negative at the end).
   int next_in_cell = -1;
   bool major_y;  // the merge axis is y
@@ -374,7 +375,7 @@ int new_line(const Segment& seg, bool major_y) {
   line.ref[2] = line.second[2] = seg.x2;
   line.ref[3] = line.second[3] = seg.y2;
   line.major_y = major_y;
-  line.single = new_segment(seg);
+  line.pair[0] = new_segment(seg);
   s_store.lines.push_back(line);
   return static_cast<int>(s_store.lines.size() - 1);
 }
@@ -398,44 +399,53 @@ void merge_collinear_segment(Line& line, Segment seg) {
       seg.y2 = cur.y2;
     }
   };
-  if (line.set < 0) {
-    Segment& cur = s_store.segments[static_cast<std::size_t>(line.single)];
-    const bool before = axis_end(cur, y) + gap < axis_start(seg, y);
-    const bool after = axis_start(cur, y) > axis_end(seg, y) + gap;
-    if (!before && !after) {
-      if (axis_start(cur, y) <= axis_start(seg, y) && axis_end(cur, y) >= axis_end(seg, y)) return;
-      absorb(cur);
-      cur = seg;
-      return;
-    }
-    // Two apart: the line's segments move to an ordered set of their own.
-    const int added = new_segment(seg);
-    line.set = static_cast<int>(s_store.sets.size());
-    s_store.sets.push_back(before ? std::vector<int>{line.single, added} : std::vector<int>{added, line.single});
-    return;
-  }
-  std::vector<int>& list = s_store.sets[static_cast<std::size_t>(line.set)];
+  // The line's segments: inline, or its ordered set.
+  const bool in_line = line.set < 0;
+  int* const list = in_line ? line.pair : s_store.sets[static_cast<std::size_t>(line.set)].data();
+  const std::size_t n = in_line ? static_cast<std::size_t>(-line.set)
+                                : s_store.sets[static_cast<std::size_t>(line.set)].size();
   // The segments wholly before the new one and its gap: the list is sorted and disjoint, so
   // their ends rise along it.
-  const auto first = std::partition_point(list.begin(), list.end(), [&](int index) {
+  int* const first = std::partition_point(list, list + n, [&](int index) {
     return axis_end(s_store.segments[static_cast<std::size_t>(index)], y) + gap < axis_start(seg, y);
   });
   // The run of segments the new one touches follows.
-  auto last = first;
-  while (last != list.end()) {
+  int* last = first;
+  while (last != list + n) {
     const Segment& cur = s_store.segments[static_cast<std::size_t>(*last)];
     if (axis_start(cur, y) > axis_end(seg, y) + gap) break;
     if (last == first && axis_start(cur, y) <= axis_start(seg, y) && axis_end(cur, y) >= axis_end(seg, y)) return;
     absorb(cur);
     ++last;
   }
+  const std::size_t at = static_cast<std::size_t>(first - list);
   if (first == last) {
-    list.insert(first, new_segment(seg));
+    const int added = new_segment(seg);
+    if (!in_line) {
+      std::vector<int>& set = s_store.sets[static_cast<std::size_t>(line.set)];
+      set.insert(set.begin() + static_cast<std::ptrdiff_t>(at), added);
+    } else if (n == 1) {
+      line.pair[1] = line.pair[0];
+      line.pair[at] = added;
+      line.set = Line::kTwoInline;
+    } else {
+      // A third apart: the line's segments move to an ordered set of their own.
+      std::vector<int> set{line.pair[0], line.pair[1]};
+      set.insert(set.begin() + static_cast<std::ptrdiff_t>(at), added);
+      line.set = static_cast<int>(s_store.sets.size());
+      s_store.sets.push_back(std::move(set));
+    }
     return;
   }
   s_store.segments[static_cast<std::size_t>(*first)] = seg;
-  for (auto it = first + 1; it != last; ++it) s_store.segments[static_cast<std::size_t>(*it)].released = true;
-  list.erase(first + 1, last);
+  for (int* it = first + 1; it != last; ++it) s_store.segments[static_cast<std::size_t>(*it)].released = true;
+  if (!in_line) {
+    std::vector<int>& set = s_store.sets[static_cast<std::size_t>(line.set)];
+    set.erase(set.begin() + static_cast<std::ptrdiff_t>(at) + 1, set.begin() + (last - list));
+  } else if (last - first == 2) {
+    // Both inline segments merged into the first.
+    line.set = Line::kOneInline;
+  }
 }
 
 bool within_line(std::int64_t v, std::int64_t c, bool major_y, std::int32_t x, std::int32_t y, std::int32_t t) {

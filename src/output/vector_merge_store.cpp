@@ -243,7 +243,7 @@ struct ClassBlock {
   std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
 };
 static_assert(sizeof(Segment) == 16 && offsetof(Segment, colour) == 0 && offsetof(Segment, x1) == 4 &&
-              offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
+              offsetof(Segment, x2) == 8 && offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
               std::is_trivially_copyable_v<Segment>);
 // Two coordinates as a word laid out in memory as two consecutive 16-bit ones, the first first.
 constexpr std::uint32_t packed_pair(std::uint32_t first, std::uint32_t second) {
@@ -718,13 +718,23 @@ void file_vector(const Segment& seg) {
 // Files held vector i in its turn. A held slanted vector may have its ends turned to the order of
 // its merge axis; ordered again by x (then y) they are as it came, from which its class is found.
 void file_held_vector(std::size_t i) {
-  Segment seg = s_store.segments[i];
-  seg.joined = false;
-  if (seg.x1 > seg.x2 || (seg.x1 == seg.x2 && seg.y1 > seg.y2)) {
-    std::swap(seg.x1, seg.x2);
-    std::swap(seg.y1, seg.y2);
-  }
-  s_store.segments[i].released = true;
+  Segment& record = s_store.segments[i];
+  // The segment is made as the record's four words, its ends' words picked in their order and its
+  // joined flag cleared, so that it is handed on whole (a field changed in memory and read back as
+  // part of a word waits for the change).
+  std::uint32_t words[4];
+  std::memcpy(words, &record, sizeof words);
+  const std::uint32_t start_key = (std::uint32_t{record.x1} << 16) | record.y1;
+  const std::uint32_t end_key = (std::uint32_t{record.x2} << 16) | record.y2;
+  const std::uint32_t start = words[1], end = words[2];
+  const bool turn = start_key > end_key;
+  words[1] = turn ? end : start;
+  words[2] = turn ? start : end;
+  constexpr std::uint32_t kJoinedByte = std::endian::native == std::endian::little ? 0x0000FF00u : 0x00FF0000u;
+  words[3] &= ~kJoinedByte;
+  Segment seg;
+  std::memcpy(static_cast<void*>(&seg), words, sizeof seg);
+  record.released = true;
   s_store.in_place = i;
   file_vector(seg);
   s_store.in_place = kNoPlace;

@@ -358,7 +358,7 @@ void order_along(Segment& s, bool major_y) {
   }
 }
 
-int new_segment(const Segment& seg) {
+int new_segment(Segment seg) {
   if (s_store.in_place != kNoPlace) {
     s_store.segments[s_store.in_place] = seg;
     return static_cast<int>(s_store.in_place);
@@ -368,7 +368,7 @@ int new_segment(const Segment& seg) {
 }
 
 // A line made of its first segment (both extents are the segment); its index.
-int new_line(const Segment& seg, bool major_y) {
+int new_line(Segment seg, bool major_y) {
   Line line;
   line.ref[0] = line.second[0] = seg.x1;
   line.ref[1] = line.second[1] = seg.y1;

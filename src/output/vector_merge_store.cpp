@@ -477,13 +477,6 @@ std::int64_t slope_quotient(std::int64_t minor_d, std::int64_t major_d) {
   return static_cast<std::int32_t>(minor_d * kSlopeOne) / static_cast<std::int32_t>(major_d);
 }
 
-// The slope of a line's reference extent (its own, as filed, for its cell).
-std::int64_t extent_slope(const std::uint16_t* extent, bool major_y) {
-  const std::int64_t major_d = major_y ? extent[3] - extent[1] : extent[2] - extent[0];
-  const std::int64_t minor_d = major_y ? extent[2] - extent[0] : extent[3] - extent[1];
-  return major_d == 0 ? 0 : slope_quotient(minor_d, major_d);
-}
-
 void file_in_cell(int index, std::uint32_t cell) {
   Line& line = s_store.lines[static_cast<std::size_t>(index)];
   LineIndex::Slot& slot = s_store.index.take(cell);
@@ -504,8 +497,8 @@ void unfile_from_cell(int index) {
 
 // The line takes the segment when the line through the reference extent widened to the segment
 // has the segment's ends, the reference extent's and the second extent's all within the
-// tolerance; the widened extent is answered in wide.
-bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_t* wide) {
+// tolerance; the widened extent is answered in wide, its slope (by slope_quotient) in slope.
+bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_t* wide, std::int64_t& slope) {
   for (int i = 0; i < 4; ++i) wide[i] = line.ref[i];
   if ((major_y ? seg.y1 : seg.x1) < (major_y ? wide[1] : wide[0])) {
     wide[0] = seg.x1;
@@ -519,6 +512,7 @@ bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_
   const std::int64_t wmaj2 = major_y ? wide[3] : wide[2], wmin2 = major_y ? wide[2] : wide[3];
   if (wmaj2 == wmaj1) return false;
   const std::int64_t vv = slope_quotient(wmin2 - wmin1, wmaj2 - wmaj1);
+  slope = vv;
   const std::int64_t c = wmin1 - vv * wmaj1 / kSlopeOne;
   const std::int32_t t = s_store.tolerance;
   return within_line(vv, c, major_y, seg.x1, seg.y1, t) && within_line(vv, c, major_y, seg.x2, seg.y2, t) &&
@@ -657,15 +651,18 @@ void store_diagonal(Segment seg) {
   s_store.index.prefetch(cells[0]);
   int taker = -1;
   std::uint16_t taken_wide[4] = {};
+  std::int64_t taken_slope = 0;
   for (const std::uint32_t cell : cells) {
     if (s_store.index.mayHold(cell)) {
       for (int index = s_store.index.lookup(cell); index >= 0;
            index = s_store.lines[static_cast<std::size_t>(index)].next_in_cell) {
         if (taker >= 0 && index > taker) continue;
         std::uint16_t wide[4];
-        if (line_takes(s_store.lines[static_cast<std::size_t>(index)], seg, major_y, wide)) {
+        std::int64_t slope;
+        if (line_takes(s_store.lines[static_cast<std::size_t>(index)], seg, major_y, wide, slope)) {
           taker = index;
           std::copy(wide, wide + 4, taken_wide);
+          taken_slope = slope;
         }
       }
     }
@@ -679,8 +676,9 @@ void store_diagonal(Segment seg) {
   std::copy(taken_wide, taken_wide + 4, line.ref);
   merge_collinear_segment(line, seg);
   if (widened) {
-    // The widened line may lie in another cell now: it moves there.
-    const std::uint32_t cell = cell_of(direction, carrier_of(line.ref, major_y, extent_slope(line.ref, major_y)));
+    // The widened line may lie in another cell now: it moves there. Its extent's slope is the one
+    // its taking found.
+    const std::uint32_t cell = cell_of(direction, carrier_of(line.ref, major_y, taken_slope));
     if (cell != line.cell) {
       unfile_from_cell(taker);
       file_in_cell(taker, cell);
@@ -1347,19 +1345,27 @@ void class_vectors_for_test(const PlotVector* vectors, std::size_t count, bool w
   }
 }
 
+namespace {
+// Sends the records not released to the output routine in their order, at the area's offsets: -1
+// when the routine failed (the rest is not sent). The loop runs a call a record, so it starts a
+// cache line of its own: its speed does not hang on where the code before it ends.
+[[gnu::noinline, gnu::aligned(64)]] int send_records(MergeOutput output, const Segment* s, const Segment* end,
+                                                    std::int32_t ox, std::int32_t oy) {
+  for (; s != end; ++s) {
+    if (s->released) continue;
+    if (output(s->colour, s->x1 + ox, s->y1 + oy, s->x2 + ox, s->y2 + oy) == -1) return -1;
+  }
+  return 0;
+}
+}  // namespace
+
 int replay_vector_store() {
   merge_held_at_the_end();
   int result = 0;
   // The output routine may not touch the store: its routine, offsets and records are read once.
   if (const MergeOutput output = s_store.output) {
-    const std::int32_t ox = s_store.ox, oy = s_store.oy;
-    for (const Segment *s = s_store.segments.data(), *end = s + s_store.segments.size(); s != end; ++s) {
-      if (s->released) continue;
-      if (output(s->colour, s->x1 + ox, s->y1 + oy, s->x2 + ox, s->y2 + oy) == -1) {
-        result = -1;
-        break;
-      }
-    }
+    const Segment* const records = s_store.segments.data();
+    result = send_records(output, records, records + s_store.segments.size(), s_store.ox, s_store.oy);
   }
   s_store.empty();
   return result;

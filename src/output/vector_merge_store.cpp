@@ -82,10 +82,11 @@ static_assert(offsetof(Segment, y1) == offsetof(Segment, x1) + 2 && offsetof(Seg
 struct Line {
   std::uint16_t ref[4];     // reference extent
   std::uint16_t second[4];  // the first segment's extent
-  // The segments along the merge axis, sorted and disjoint: the one segment inline while there is
-  // one, else the index of its ordered set.
-  int single = -1;
-  int set = -1;
+  // The segments along the merge axis, sorted and disjoint: inline while there are one or two
+  // (set kOneInline or kTwoInline), else set is the index of their ordered set.
+  static constexpr int kOneInline = -1, kTwoInline = -2;
+  int pair[2] = {-1, -1};
+  int set = kOneInline;
   // A diagonal line: the next line of its carrier cell (negative at the end).
   int next_in_cell = -1;
   bool major_y;  // the merge axis is y
@@ -417,7 +418,7 @@ struct ClassBlock {
   std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
 };
 static_assert(sizeof(Segment) == 16 && offsetof(Segment, colour) == 0 && offsetof(Segment, x1) == 4 &&
-              offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
+              offsetof(Segment, x2) == 8 && offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
               std::is_trivially_copyable_v<Segment>);
 // Two coordinates as a word laid out in memory as two consecutive 16-bit ones, the first first.
 constexpr std::uint32_t packed_pair(std::uint32_t first, std::uint32_t second) {
@@ -530,7 +531,7 @@ void order_along(Segment& s, bool major_y) {
   }
 }
 
-int new_segment(const Segment& seg) {
+int new_segment(Segment seg) {
   if (s_store.in_place != kNoPlace) {
     s_store.segments[s_store.in_place] = seg;
     return static_cast<int>(s_store.in_place);
@@ -540,14 +541,14 @@ int new_segment(const Segment& seg) {
 }
 
 // A line made of its first segment (both extents are the segment); its index.
-int new_line(const Segment& seg, bool major_y) {
+int new_line(Segment seg, bool major_y) {
   Line line;
   line.ref[0] = line.second[0] = seg.x1;
   line.ref[1] = line.second[1] = seg.y1;
   line.ref[2] = line.second[2] = seg.x2;
   line.ref[3] = line.second[3] = seg.y2;
   line.major_y = major_y;
-  line.single = new_segment(seg);
+  line.pair[0] = new_segment(seg);
   s_store.lines.push_back(line);
   return static_cast<int>(s_store.lines.size() - 1);
 }
@@ -571,44 +572,53 @@ void merge_collinear_segment(Line& line, Segment seg) {
       seg.y2 = cur.y2;
     }
   };
-  if (line.set < 0) {
-    Segment& cur = s_store.segments[static_cast<std::size_t>(line.single)];
-    const bool before = axis_end(cur, y) + gap < axis_start(seg, y);
-    const bool after = axis_start(cur, y) > axis_end(seg, y) + gap;
-    if (!before && !after) {
-      if (axis_start(cur, y) <= axis_start(seg, y) && axis_end(cur, y) >= axis_end(seg, y)) return;
-      absorb(cur);
-      cur = seg;
-      return;
-    }
-    // Two apart: the line's segments move to an ordered set of their own.
-    const int added = new_segment(seg);
-    line.set = static_cast<int>(s_store.sets.size());
-    s_store.sets.push_back(before ? std::vector<int>{line.single, added} : std::vector<int>{added, line.single});
-    return;
-  }
-  std::vector<int>& list = s_store.sets[static_cast<std::size_t>(line.set)];
+  // The line's segments: inline, or its ordered set.
+  const bool in_line = line.set < 0;
+  int* const list = in_line ? line.pair : s_store.sets[static_cast<std::size_t>(line.set)].data();
+  const std::size_t n = in_line ? static_cast<std::size_t>(-line.set)
+                                : s_store.sets[static_cast<std::size_t>(line.set)].size();
   // The segments wholly before the new one and its gap: the list is sorted and disjoint, so
   // their ends rise along it.
-  const auto first = std::partition_point(list.begin(), list.end(), [&](int index) {
+  int* const first = std::partition_point(list, list + n, [&](int index) {
     return axis_end(s_store.segments[static_cast<std::size_t>(index)], y) + gap < axis_start(seg, y);
   });
   // The run of segments the new one touches follows.
-  auto last = first;
-  while (last != list.end()) {
+  int* last = first;
+  while (last != list + n) {
     const Segment& cur = s_store.segments[static_cast<std::size_t>(*last)];
     if (axis_start(cur, y) > axis_end(seg, y) + gap) break;
     if (last == first && axis_start(cur, y) <= axis_start(seg, y) && axis_end(cur, y) >= axis_end(seg, y)) return;
     absorb(cur);
     ++last;
   }
+  const std::size_t at = static_cast<std::size_t>(first - list);
   if (first == last) {
-    list.insert(first, new_segment(seg));
+    const int added = new_segment(seg);
+    if (!in_line) {
+      std::vector<int>& set = s_store.sets[static_cast<std::size_t>(line.set)];
+      set.insert(set.begin() + static_cast<std::ptrdiff_t>(at), added);
+    } else if (n == 1) {
+      line.pair[1] = line.pair[0];
+      line.pair[at] = added;
+      line.set = Line::kTwoInline;
+    } else {
+      // A third apart: the line's segments move to an ordered set of their own.
+      std::vector<int> set{line.pair[0], line.pair[1]};
+      set.insert(set.begin() + static_cast<std::ptrdiff_t>(at), added);
+      line.set = static_cast<int>(s_store.sets.size());
+      s_store.sets.push_back(std::move(set));
+    }
     return;
   }
   s_store.segments[static_cast<std::size_t>(*first)] = seg;
-  for (auto it = first + 1; it != last; ++it) s_store.segments[static_cast<std::size_t>(*it)].released = true;
-  list.erase(first + 1, last);
+  for (int* it = first + 1; it != last; ++it) s_store.segments[static_cast<std::size_t>(*it)].released = true;
+  if (!in_line) {
+    std::vector<int>& set = s_store.sets[static_cast<std::size_t>(line.set)];
+    set.erase(set.begin() + static_cast<std::ptrdiff_t>(at) + 1, set.begin() + (last - list));
+  } else if (last - first == 2) {
+    // Both inline segments merged into the first.
+    line.set = Line::kOneInline;
+  }
 }
 
 bool within_line(std::int64_t v, std::int64_t c, bool major_y, std::int32_t x, std::int32_t y, std::int32_t t) {
@@ -640,13 +650,6 @@ std::int64_t slope_quotient(std::int64_t minor_d, std::int64_t major_d) {
   return static_cast<std::int32_t>(minor_d * kSlopeOne) / static_cast<std::int32_t>(major_d);
 }
 
-// The slope of a line's reference extent (its own, as filed, for its cell).
-std::int64_t extent_slope(const std::uint16_t* extent, bool major_y) {
-  const std::int64_t major_d = major_y ? extent[3] - extent[1] : extent[2] - extent[0];
-  const std::int64_t minor_d = major_y ? extent[2] - extent[0] : extent[3] - extent[1];
-  return major_d == 0 ? 0 : slope_quotient(minor_d, major_d);
-}
-
 void file_in_cell(int index, std::uint32_t cell) {
   Line& line = s_store.lines[static_cast<std::size_t>(index)];
   LineIndex::Slot& slot = s_store.index.take(cell);
@@ -667,8 +670,8 @@ void unfile_from_cell(int index) {
 
 // The line takes the segment when the line through the reference extent widened to the segment
 // has the segment's ends, the reference extent's and the second extent's all within the
-// tolerance; the widened extent is answered in wide.
-bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_t* wide) {
+// tolerance; the widened extent is answered in wide, its slope (by slope_quotient) in slope.
+bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_t* wide, std::int64_t& slope) {
   for (int i = 0; i < 4; ++i) wide[i] = line.ref[i];
   if ((major_y ? seg.y1 : seg.x1) < (major_y ? wide[1] : wide[0])) {
     wide[0] = seg.x1;
@@ -682,6 +685,7 @@ bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_
   const std::int64_t wmaj2 = major_y ? wide[3] : wide[2], wmin2 = major_y ? wide[2] : wide[3];
   if (wmaj2 == wmaj1) return false;
   const std::int64_t vv = slope_quotient(wmin2 - wmin1, wmaj2 - wmaj1);
+  slope = vv;
   const std::int64_t c = wmin1 - vv * wmaj1 / kSlopeOne;
   const std::int32_t t = s_store.tolerance;
   return within_line(vv, c, major_y, seg.x1, seg.y1, t) && within_line(vv, c, major_y, seg.x2, seg.y2, t) &&
@@ -802,15 +806,18 @@ void store_diagonal(Segment seg) {
   s_store.index.prefetch(cells[0]);
   int taker = -1;
   std::uint16_t taken_wide[4] = {};
+  std::int64_t taken_slope = 0;
   for (const std::uint32_t cell : cells) {
     if (s_store.index.mayHold(cell)) {
       for (int index = s_store.index.lookup(cell); index >= 0;
            index = s_store.lines[static_cast<std::size_t>(index)].next_in_cell) {
         if (taker >= 0 && index > taker) continue;
         std::uint16_t wide[4];
-        if (line_takes(s_store.lines[static_cast<std::size_t>(index)], seg, major_y, wide)) {
+        std::int64_t slope;
+        if (line_takes(s_store.lines[static_cast<std::size_t>(index)], seg, major_y, wide, slope)) {
           taker = index;
           std::copy(wide, wide + 4, taken_wide);
+          taken_slope = slope;
         }
       }
     }
@@ -824,8 +831,9 @@ void store_diagonal(Segment seg) {
   std::copy(taken_wide, taken_wide + 4, line.ref);
   merge_collinear_segment(line, seg);
   if (widened) {
-    // The widened line may lie in another cell now: it moves there.
-    const std::uint32_t cell = cell_of(direction, carrier_of(line.ref, major_y, extent_slope(line.ref, major_y)));
+    // The widened line may lie in another cell now: it moves there. Its extent's slope is the one
+    // its taking found.
+    const std::uint32_t cell = cell_of(direction, carrier_of(line.ref, major_y, taken_slope));
     if (cell != line.cell) {
       unfile_from_cell(taker);
       file_in_cell(taker, cell);
@@ -863,13 +871,23 @@ void file_vector(const Segment& seg) {
 // Files held vector i in its turn. A held slanted vector may have its ends turned to the order of
 // its merge axis; ordered again by x (then y) they are as it came, from which its class is found.
 void file_held_vector(std::size_t i) {
-  Segment seg = s_store.segments[i];
-  seg.joined = false;
-  if (seg.x1 > seg.x2 || (seg.x1 == seg.x2 && seg.y1 > seg.y2)) {
-    std::swap(seg.x1, seg.x2);
-    std::swap(seg.y1, seg.y2);
-  }
-  s_store.segments[i].released = true;
+  Segment& record = s_store.segments[i];
+  // The segment is made as the record's four words, its ends' words picked in their order and its
+  // joined flag cleared, so that it is handed on whole (a field changed in memory and read back as
+  // part of a word waits for the change).
+  std::uint32_t words[4];
+  std::memcpy(words, &record, sizeof words);
+  const std::uint32_t start_key = (std::uint32_t{record.x1} << 16) | record.y1;
+  const std::uint32_t end_key = (std::uint32_t{record.x2} << 16) | record.y2;
+  const std::uint32_t start = words[1], end = words[2];
+  const bool turn = start_key > end_key;
+  words[1] = turn ? end : start;
+  words[2] = turn ? start : end;
+  constexpr std::uint32_t kJoinedByte = std::endian::native == std::endian::little ? 0x0000FF00u : 0x00FF0000u;
+  words[3] &= ~kJoinedByte;
+  Segment seg;
+  std::memcpy(static_cast<void*>(&seg), words, sizeof seg);
+  record.released = true;
   s_store.in_place = i;
   file_vector(seg);
   s_store.in_place = kNoPlace;
@@ -1658,19 +1676,27 @@ int joined_cells_for_test(const std::uint32_t* keys, std::size_t count, bool gro
   return was_grouped;
 }
 
+namespace {
+// Sends the records not released to the output routine in their order, at the area's offsets: -1
+// when the routine failed (the rest is not sent). The loop runs a call a record, so it starts a
+// cache line of its own: its speed does not hang on where the code before it ends.
+[[gnu::noinline, gnu::aligned(64)]] int send_records(MergeOutput output, const Segment* s, const Segment* end,
+                                                    std::int32_t ox, std::int32_t oy) {
+  for (; s != end; ++s) {
+    if (s->released) continue;
+    if (output(s->colour, s->x1 + ox, s->y1 + oy, s->x2 + ox, s->y2 + oy) == -1) return -1;
+  }
+  return 0;
+}
+}  // namespace
+
 int replay_vector_store() {
   merge_held_at_the_end();
   int result = 0;
   // The output routine may not touch the store: its routine, offsets and records are read once.
   if (const MergeOutput output = s_store.output) {
-    const std::int32_t ox = s_store.ox, oy = s_store.oy;
-    for (const Segment *s = s_store.segments.data(), *end = s + s_store.segments.size(); s != end; ++s) {
-      if (s->released) continue;
-      if (output(s->colour, s->x1 + ox, s->y1 + oy, s->x2 + ox, s->y2 + oy) == -1) {
-        result = -1;
-        break;
-      }
-    }
+    const Segment* const records = s_store.segments.data();
+    result = send_records(output, records, records + s_store.segments.size(), s_store.ox, s_store.oy);
   }
   s_store.empty();
   return result;

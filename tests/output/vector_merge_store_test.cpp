@@ -1411,5 +1411,60 @@ TEST_F(VectorMergeStoreTest, AWidePassOfLoneVectorsAndPairsMergesAsOneByOne) {
   EXPECT_EQ(both.at_the_end, both.one_by_one);
 }
 
+// Pieces of one line along it, in the orders that make a line's list of segments grow from one
+// to two, three and four apart (each new one before, between or after the others), then pieces
+// that bridge some or all of them, lie within one or take in one: each pass, horizontal, then
+// the same turned vertical, with slanted pieces of a line beside it, merges exactly as the walk of
+// every line of a bucket, one by one and at the end alike, to the number of segments each leaves.
+TEST_F(VectorMergeStoreTest, PiecesOfALineApartAndBridgedMergeAsTheWalkOfEveryLine) {
+  // Tolerance 2: pieces closer than the gap of 4 join.
+  const struct {
+    std::vector<std::pair<std::int32_t, std::int32_t>> pieces;
+    std::size_t segments;
+  } kCases[] = {
+      {{{0, 10}, {30, 40}}, 2},
+      {{{30, 40}, {0, 10}}, 2},
+      {{{0, 10}, {30, 40}, {12, 28}}, 1},
+      {{{0, 10}, {30, 40}, {5, 35}}, 1},
+      {{{0, 10}, {30, 40}, {32, 38}}, 2},
+      {{{0, 10}, {30, 40}, {36, 50}}, 2},
+      {{{0, 10}, {60, 70}, {30, 40}}, 3},
+      {{{30, 40}, {60, 70}, {0, 10}}, 3},
+      {{{0, 10}, {30, 40}, {60, 70}}, 3},
+      {{{0, 10}, {30, 40}, {60, 70}, {12, 58}}, 1},
+      {{{0, 10}, {30, 40}, {60, 70}, {42, 48}}, 3},
+      {{{0, 10}, {30, 40}, {60, 70}, {44, 56}}, 2},
+      {{{0, 10}, {30, 40}, {60, 70}, {90, 99}, {38, 62}}, 3},
+      {{{90, 99}, {0, 10}, {60, 70}, {30, 40}, {8, 92}}, 1},
+  };
+  for (std::size_t k = 0; k < std::size(kCases); ++k) {
+    for (const bool vertical : {false, true}) {
+      SCOPED_TRACE(std::to_string(k) + (vertical ? " vertical" : " horizontal"));
+      std::vector<Plot> plots;
+      for (const auto& [a, b] : kCases[k].pieces) {
+        plots.push_back(vertical ? Plot{1, 100, 200 + b, 100, 200 + a} : Plot{1, 200 + b, 100, 200 + a, 100});
+      }
+      g_out.clear();
+      reference::reference_begin(collect, 0, 0, 1000, 1000, 2, 0);
+      for (const Plot& p : plots) reference::reference_store(p.colour, p.x1, p.y1, p.x2, p.y2);
+      reference::reference_replay();
+      const std::vector<std::string> expected = g_out;
+      EXPECT_EQ(expected.size(), kCases[k].segments);
+      const BothWays both = merged_both_ways(plots, 1000, 1000, 2, 0);
+      EXPECT_EQ(both.one_by_one, expected);
+      EXPECT_EQ(both.at_the_end, expected);
+      // The same pieces on a slanted line, four steps along x to one along y, with the tolerance
+      // four times as wide, merge to as many segments either way.
+      std::vector<Plot> slanted;
+      for (const auto& [a, b] : kCases[k].pieces) {
+        slanted.push_back({1, 4 * (200 + a), 300 + a, 4 * (200 + b), 300 + b});
+      }
+      const BothWays turned = merged_both_ways(slanted, 2000, 2000, 8, 1);
+      EXPECT_EQ(turned.at_the_end, turned.one_by_one);
+      EXPECT_EQ(turned.one_by_one.size(), kCases[k].segments);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tracery

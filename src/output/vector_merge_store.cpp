@@ -1118,16 +1118,14 @@ void join_lanes(const HeldCells& held, std::size_t first, unsigned lanes, std::s
   }
 }
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i eight_cells(const std::uint32_t* cells,
-                                                                                 std::size_t at) {
+__attribute__((target("avx2"), always_inline)) inline __m256i eight_cells(const std::uint32_t* cells, std::size_t at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + at));
 }
 // The lanes of the eight cells from place first that may meet one of the eight cells from their
 // own place plus (from - first) on: cells_meet, signed (with the top bit of the difference
 // cleared too, so that a cell 8192 offset fields on may pass: join_after sets it aside).
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline unsigned may_meet_lanes(const std::uint32_t* cells,
-                                                                                     std::size_t first,
-                                                                                     std::size_t from) {
+__attribute__((target("avx2"), always_inline)) inline unsigned may_meet_lanes(const std::uint32_t* cells,
+                                                                              std::size_t first, std::size_t from) {
   const __m256i before = _mm256_sub_epi32(eight_cells(cells, first), _mm256_set1_epi32(1));
   const __m256i keep = _mm256_set1_epi32(static_cast<int>(~kOffsetStep & 0x7FFFFFFFu)), three = _mm256_set1_epi32(3);
   __m256i meet = _mm256_setzero_si256();
@@ -1139,9 +1137,8 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline unsigned may_meet_
 }
 // The lanes of the eight cells from place first whose cell at their own place plus (at - first)
 // lies in their offset field or the next.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline unsigned going_on_lanes(const std::uint32_t* cells,
-                                                                                     std::size_t first,
-                                                                                     std::size_t at) {
+__attribute__((target("avx2"), always_inline)) inline unsigned going_on_lanes(const std::uint32_t* cells,
+                                                                              std::size_t first, std::size_t at) {
   const __m256i fields = _mm256_sub_epi32(_mm256_srli_epi32(eight_cells(cells, at), 18),
                                           _mm256_srli_epi32(eight_cells(cells, first), 18));
   return static_cast<unsigned>(

@@ -287,21 +287,22 @@ void cells_of_entries(const std::uint64_t* entries, std::size_t n, std::uint32_t
   cells_of_entries_plain(entries, n, cells);
 }
 
-// The entries placed by their offset fields at the starts given (each start moves past its
-// field's entries). Four entries a step: their places are read together and those of equal
-// fields told apart by the entries before them in the step, so that no place is read back just
-// after it was written.
-[[gnu::noinline]] void scatter_by_field(const std::uint64_t* from, std::size_t n, std::uint64_t* to,
-                                        std::uint32_t* at) {
-  const auto field = [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 50); };
+// Places n entries each at the place its digit names (the place moves past it), in their order.
+// Four entries a step: their places are read together and those of equal digits told apart by
+// the entries before them in the step, so that no place is read back just after it was written
+// (a processor that reads ahead of such a write starts over).
+template <typename Digit>
+[[gnu::always_inline]] inline void place_by_digit(const std::uint64_t* from, std::size_t n, std::uint64_t* to,
+                                                  std::uint32_t* at, Digit digit) {
   const std::uint64_t* const end = from + (n & ~std::size_t{3});
   for (; from != end; from += 4) {
     const std::uint64_t e0 = from[0], e1 = from[1], e2 = from[2], e3 = from[3];
-    const std::uint32_t d0 = field(e0), d1 = field(e1), d2 = field(e2), d3 = field(e3);
+    const std::uint32_t d0 = digit(e0), d1 = digit(e1), d2 = digit(e2), d3 = digit(e3);
     const std::uint32_t p0 = at[d0];
     const std::uint32_t p1 = at[d1] + (d1 == d0);
     const std::uint32_t p2 = at[d2] + (d2 == d0) + (d2 == d1);
     const std::uint32_t p3 = at[d3] + (d3 == d0) + (d3 == d1) + (d3 == d2);
+    // Of equal digits the later place is the larger and is written last.
     at[d0] = p0 + 1;
     at[d1] = p1 + 1;
     at[d2] = p2 + 1;
@@ -311,7 +312,14 @@ void cells_of_entries(const std::uint64_t* entries, std::size_t n, std::uint32_t
     to[p2] = e2;
     to[p3] = e3;
   }
-  for (std::size_t rest = n & 3; rest > 0; --rest, ++from) to[at[field(*from)]++] = *from;
+  for (std::size_t rest = n & 3; rest > 0; --rest, ++from) to[at[digit(*from)]++] = *from;
+}
+
+// The entries placed by their offset fields at the starts given (each start moves past its
+// field's entries).
+[[gnu::noinline]] void scatter_by_field(const std::uint64_t* from, std::size_t n, std::uint64_t* to,
+                                        std::uint32_t* at) {
+  place_by_digit(from, n, to, at, [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 50); });
 }
 
 struct HeldCells {
@@ -354,7 +362,7 @@ struct HeldCells {
     return true;
   }
   // Sorts the entries by their cells (then places) in three passes of eleven bits (the cells take
-  // 32), their digits counted first; a pass places four entries a step as the grouping does.
+  // 32), their digits counted first.
   void sort() {
     const std::size_t n = entries.size();
     std::fill(&digits[0][0], &digits[0][0] + 3 * 2049, 0u);
@@ -368,28 +376,8 @@ struct HeldCells {
       std::uint32_t* const at = digits[pass];
       for (std::size_t i = 1; i < 2049; ++i) at[i] += at[i - 1];
       const int shift = 32 + 11 * pass;
-      const std::uint64_t* const from = entries.data();
-      std::uint64_t* const to = spare.data();
-      const auto digit = [shift](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> shift) & 2047u; };
-      std::size_t i = 0;
-      for (; i + 4 <= n; i += 4) {
-        const std::uint64_t e0 = from[i], e1 = from[i + 1], e2 = from[i + 2], e3 = from[i + 3];
-        const std::uint32_t d0 = digit(e0), d1 = digit(e1), d2 = digit(e2), d3 = digit(e3);
-        const std::uint32_t p0 = at[d0];
-        const std::uint32_t p1 = at[d1] + (d1 == d0);
-        const std::uint32_t p2 = at[d2] + (d2 == d0) + (d2 == d1);
-        const std::uint32_t p3 = at[d3] + (d3 == d0) + (d3 == d1) + (d3 == d2);
-        // Of equal digits the later place is the larger and is written last.
-        at[d0] = p0 + 1;
-        at[d1] = p1 + 1;
-        at[d2] = p2 + 1;
-        at[d3] = p3 + 1;
-        to[p0] = e0;
-        to[p1] = e1;
-        to[p2] = e2;
-        to[p3] = e3;
-      }
-      for (; i < n; ++i) to[at[digit(from[i])]++] = from[i];
+      place_by_digit(entries.data(), n, spare.data(), at,
+                     [shift](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> shift) & 2047u; });
       entries.swap(spare);
     }
     sorted = true;

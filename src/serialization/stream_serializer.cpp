@@ -519,7 +519,15 @@ Status StreamSerializer::seek(int32_t offset, int origin) {
       return StatusOk;
     }
   }
-  if (!sync()) return StatusStreamError;
+  if (mode_ == BufferMode::kReading && origin != 1) {
+    // The read-ahead is let go without putting the stream back where the reads stand: the seek
+    // places it.
+    settleCheck();
+    mode_ = BufferMode::kIdle;
+    at_ = end_ = 0;
+  } else if (!sync()) {
+    return StatusStreamError;
+  }
   readAhead_ = kFirstReadAhead;
   return stream_seek(stream_, offset, origin) == 0 ? StatusOk : StatusStreamError;
 }

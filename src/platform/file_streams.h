@@ -27,6 +27,11 @@ int stream_set_buffer(Stream* stream, size_t bytes);
 // Closes the stream; -1 when data still buffered could not be written or the close failed.
 int stream_close(Stream* stream);
 size_t read_records(void* data, size_t record_size, size_t count, Stream* stream);
+// Reads up to bytes into data as read_records(data, 1, bytes, stream) does, but for a stream
+// over the file calls the bytes past what its buffer holds go from the file straight into data
+// in as few reads as the file gives them: no copy through the buffer, no call a buffer's size.
+// What the direct reads do not give (an error, the end) is asked of the stream as before.
+size_t read_bytes_direct(void* data, size_t bytes, Stream* stream);
 size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream);
 int stream_seek(Stream* stream, long long offset, int origin);  // origin 0 start, 1 current, 2 end; 0 ok
 long long stream_tell(Stream* stream);

@@ -1120,7 +1120,7 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   }
   as.low = std::min(as.low, base);
   as.high = std::max(as.high, base + bytes);
-  *slab = ArenaSlab{arena, bytes, kArenaSlabHeadBytes, 0, nullptr, 0, {}};
+  *slab = ArenaSlab{arena, bytes, kArenaSlabHeadBytes, 0, nullptr, 0, {}, 0, 0};
   TR_POISON(reinterpret_cast<char*>(slab) + kArenaSlabHeadBytes, bytes - kArenaSlabHeadBytes);
   if (from_system) st.system_bytes += bytes;
   ++arena->slabs;

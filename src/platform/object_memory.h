@@ -224,6 +224,10 @@ struct ArenaSlabHead {
   // The heaps of the pairs, first and second, by the kind their records name.
   uint32_t pair_kinds;
   MemoryHeap* pair_heaps[kArenaPairKinds][2];
+  // The offsets of the record and of the second block of the pair cut last (0 before the
+  // first): a loader asks of the object it has just built, whose pair needs no look-up then.
+  size_t last_pair;
+  size_t last_pair_second;
 };
 inline constexpr size_t kArenaSlabHeadBytes = 128;
 
@@ -343,6 +347,8 @@ inline void* record_pair(ArenaSlabHead* slab, char* at, uint32_t kind, MemoryHea
                                                             static_cast<uint32_t>(second_size), 3u | kind << 8, kArenaPairMark};
   const size_t granule = static_cast<size_t>(at - reinterpret_cast<char*>(slab)) / 16;
   slab->pair_starts[granule / 64] |= uint64_t{1} << (granule % 64);
+  slab->last_pair = 16 * granule;
+  slab->last_pair_second = 16 * granule + sizeof(ArenaPairRecord) + round16(first_size);
   MemoryHeapAccounts& a = accounts(first_heap);
   a.used += first_size;
   ++a.blocks;
@@ -457,6 +463,11 @@ inline void* arena_alloc_pair(MemoryArena* arena, MemoryHeap* first_heap, size_t
   const bool inside = slab && offset <= slab->cut;
   if (in_slab) *in_slab = inside ? 1 : 0;
   if (!inside || offset < kArenaSlabHeadBytes + sizeof(ArenaBlockRecord) || offset % 16) return nullptr;
+  // The second block of the pair cut last is the object a loader has just built.
+  if (offset == slab->last_pair_second) {
+    const auto* pair = reinterpret_cast<const ArenaPairRecord*>(reinterpret_cast<const char*>(slab) + slab->last_pair);
+    return arena_cut_detail::pair_part_heap(slab, pair, 2);
+  }
   int part = 0;
   if (const ArenaPairRecord* pair = arena_cut_detail::pair_at(slab, offset, &part))
     return arena_cut_detail::pair_part_heap(slab, pair, part);

@@ -166,7 +166,7 @@ bool StreamSerializer::pullSlow(uint8_t* out, size_t n) {
   mode_ = BufferMode::kReading;
   at_ = end_ = 0;
   if (n >= kDirectTransfer) {
-    const size_t got = read_records(out, 1, n, stream_);
+    const size_t got = read_bytes_direct(out, n, stream_);
     origin_ += static_cast<long long>(got);
     return got == n;
   }
@@ -478,7 +478,9 @@ Status StreamSerializer::readRaw(void* buffer, int32_t count) {
   }
   auto* p = static_cast<uint8_t*>(buffer);
   for (int32_t done = 0; done < count;) {
-    const auto piece = static_cast<size_t>(count - done < kRawPieceSize ? count - done : kRawPieceSize);
+    // A transfer of many pieces goes whole in one direct read past the buffer.
+    const int32_t left = count - done;
+    const auto piece = static_cast<size_t>(left < kRawPieceSize ? left : left >= 4 * kRawPieceSize ? left : kRawPieceSize);
     settleCheck();
     if (!pull(p + done, piece)) return status_ = StatusStreamError;
     addToCheck(p + done, piece);
@@ -517,7 +519,15 @@ Status StreamSerializer::seek(int32_t offset, int origin) {
       return StatusOk;
     }
   }
-  if (!sync()) return StatusStreamError;
+  if (mode_ == BufferMode::kReading && origin != 1) {
+    // The read-ahead is let go without putting the stream back where the reads stand: the seek
+    // places it.
+    settleCheck();
+    mode_ = BufferMode::kIdle;
+    at_ = end_ = 0;
+  } else if (!sync()) {
+    return StatusStreamError;
+  }
   readAhead_ = kFirstReadAhead;
   return stream_seek(stream_, offset, origin) == 0 ? StatusOk : StatusStreamError;
 }

@@ -86,13 +86,15 @@ inline constexpr int kIdPagesPerChunk = 15;
   const IdPage* page = id_page_holding(entry);
   return page && page->walk_words ? page->walk_words[entry->page_cell - 1] : 0;
 }
-[[gnu::always_inline]] inline void clear_id_walk_hint(const IdEntry* entry) {
-  IdPage* page = id_page_holding(entry);
-  if (!page) return;
+// The same for an entry known to be a cell of the page.
+[[gnu::always_inline]] inline void clear_id_walk_hint_in(IdPage* page, const IdEntry* entry) {
   if (page->walk_words) page->walk_words[entry->page_cell - 1] = 0;
   for (IdPage::StoredLink& kept : page->stored_links) {
     if (kept.entry == entry) kept = IdPage::StoredLink{};
   }
+}
+[[gnu::always_inline]] inline void clear_id_walk_hint(const IdEntry* entry) {
+  if (IdPage* page = id_page_holding(entry)) clear_id_walk_hint_in(page, entry);
 }
 // Sets the cell's word, making the page's words first; nothing for an entry outside any page or
 // without the memory for them.

@@ -917,6 +917,50 @@ TEST_F(ObjectMemoryTest, CurrentSlabAnswersForItsOwnLiveBlocksOnly) {
   EXPECT_EQ(pendingReports(), 0u);
 }
 
+// The blocks of the pair cut last are answered as those of any pair: the second one's heap while
+// it lives, none once it is freed, also after plain blocks and pairs with empty second blocks
+// were cut behind it.
+TEST_F(ObjectMemoryTest, CurrentSlabAnswersForTheLastPairAsForAnyPair) {
+  MemoryArena* arena = arena_create(1 << 20);
+  ASSERT_NE(arena, nullptr);
+  void* second_a = nullptr;
+  void* first_a = arena_alloc_pair(arena, module_heap(), 16, heap_, 120, &second_a);
+  void* second_b = nullptr;
+  void* first_b = arena_alloc_pair(arena, module_heap(), 16, heap_, 120, &second_b);
+  ASSERT_NE(first_a, nullptr);
+  ASSERT_NE(first_b, nullptr);
+  struct Case {
+    const void* memory;
+    MemoryHeap* expected;
+  };
+  auto check = [&](std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(arena_current_block_heap(arena, c.memory), c.expected) << c.memory;
+      EXPECT_EQ(arena_block_heap(c.memory, nullptr), c.expected) << c.memory;
+    }
+  };
+  check({{first_a, module_heap()}, {second_a, heap_}, {first_b, module_heap()}, {second_b, heap_}});
+  heap_free(second_b);
+  check({{second_b, nullptr}, {first_b, module_heap()}, {second_a, heap_}});
+  void* plain = arena_alloc(arena, heap_, 64);
+  ASSERT_NE(plain, nullptr);
+  check({{plain, heap_}, {second_b, nullptr}, {second_a, heap_}});
+  // An empty second block ends where the next cut begins.
+  void* empty_second = nullptr;
+  void* first_c = arena_alloc_pair(arena, module_heap(), 16, heap_, 0, &empty_second);
+  ASSERT_NE(first_c, nullptr);
+  void* after = arena_alloc(arena, module_heap(), 32);
+  ASSERT_NE(after, nullptr);
+  check({{empty_second, heap_}, {after, module_heap()}, {first_c, module_heap()}});
+  heap_free(empty_second);
+  check({{empty_second, nullptr}, {after, module_heap()}, {plain, heap_}});
+  for (void* block : {first_a, second_a, first_b, plain, first_c, after}) heap_free(block);
+  arena_close(arena);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(module_heap()), 0);
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 // An arena spread over several slabs: every block keeps its contents whatever is freed around
 // it, a closed arena cuts nothing more, and its memory goes with the last block freed, in any
 // order; no block is lost on the way.

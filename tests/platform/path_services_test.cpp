@@ -211,6 +211,64 @@ TEST_F(FileCallTest, StreamWithItsOwnBufferReadsTheSameBytesInFewReads) {
   EXPECT_GT(reads[0], 2 * reads[1]);
 }
 
+// A direct read gives the bytes a stream read gives from where the stream stands, buffered bytes
+// first, and leaves the stream behind them; at the end it is short and the stream at its end. A
+// failing read call is made good by the stream's own read; a stream over bytes and one with
+// writes pending read as well.
+TEST_F(FileCallTest, DirectReadGivesTheStreamsBytesAndMovesIt) {
+  const std::string path = tempPath("direct.bin");
+  std::vector<unsigned char> bytes(300000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13 % 251);
+  Stream* out = stream_open(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(write_records(bytes.data(), 1, bytes.size(), out), bytes.size());
+  ASSERT_EQ(stream_close(out), 0);
+  auto same = [&](const std::vector<unsigned char>& read, size_t from) {
+    return std::equal(read.begin(), read.end(), bytes.begin() + static_cast<long>(from));
+  };
+
+  for (const bool fault : {false, true}) {
+    SCOPED_TRACE(fault ? "a failing read" : "no fault");
+    Stream* in = stream_open(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<unsigned char> head(100);
+    ASSERT_EQ(read_records(head.data(), 1, head.size(), in), head.size());
+    if (fault) set_file_call_fault(kFileCallRead, 1, EIO);
+    std::vector<unsigned char> middle(200000);
+    EXPECT_EQ(read_bytes_direct(middle.data(), middle.size(), in), middle.size());
+    EXPECT_TRUE(same(middle, 100));
+    EXPECT_EQ(stream_tell(in), 200100);
+    EXPECT_EQ(stream_get_char(in), bytes[200100]);
+    EXPECT_EQ(stream_error(in), 0);
+    std::vector<unsigned char> rest(200000);
+    EXPECT_EQ(read_bytes_direct(rest.data(), rest.size(), in), bytes.size() - 200101);
+    rest.resize(bytes.size() - 200101);
+    EXPECT_TRUE(same(rest, 200101));
+    EXPECT_EQ(stream_get_char(in), -1);
+    ASSERT_EQ(stream_seek(in, 7, 0), 0);
+    EXPECT_EQ(stream_get_char(in), bytes[7]);
+    EXPECT_EQ(stream_close(in), 0);
+  }
+
+  Stream* memory = stream_over_bytes(bytes.data(), 50000);
+  ASSERT_NE(memory, nullptr);
+  std::vector<unsigned char> all(60000);
+  EXPECT_EQ(read_bytes_direct(all.data(), all.size(), memory), 50000u);
+  all.resize(50000);
+  EXPECT_TRUE(same(all, 0));
+  EXPECT_EQ(stream_close(memory), 0);
+
+  Stream* update = stream_open(tempPath("update.bin").c_str(), "w+b");
+  ASSERT_NE(update, nullptr);
+  ASSERT_EQ(write_records(bytes.data(), 1, 40000, update), 40000u);
+  ASSERT_EQ(stream_seek(update, 1000, 0), 0);
+  std::vector<unsigned char> written(39000);
+  EXPECT_EQ(read_bytes_direct(written.data(), written.size(), update), written.size());
+  EXPECT_TRUE(same(written, 1000));
+  EXPECT_EQ(stream_close(update), 0);
+  EXPECT_EQ(read_bytes_direct(all.data(), 10, nullptr), 0u);
+}
+
 // A write larger than the stream's buffer that fails (a full device) is a short count and the
 // error of that first failure is kept, never a copy past the caller's data; a second name made
 // with file_link is counted and refused like any call.

@@ -82,7 +82,7 @@ template <RecordRealFields Fields>
   IdEntry* const own = idEntry();
   if (!own || (own->flags & kIdForwarded) || own->page_cell - 1u >= static_cast<uint32_t>(kIdPageEntries)) return 0;
   if (!body->recordRoad(kLongestFields, kLongestReferences, &road)) return 0;
-  const auto* page = reinterpret_cast<const IdPage*>(reinterpret_cast<uintptr_t>(own) & ~(uintptr_t{kIdPageAlignment} - 1));
+  auto* const page = reinterpret_cast<IdPage*>(reinterpret_cast<uintptr_t>(own) & ~(uintptr_t{kIdPageAlignment} - 1));
   if (&page->cells[own->page_cell - 1] != own) return 0;
   HandleTable* const table = page->table;
   if (table != body->database()) return 0;
@@ -268,7 +268,8 @@ template <RecordRealFields Fields>
   if (scale_stored) layout |= kEntityScaleStored;
   layout |= selector << kEntityLinetypeSelectorShift;
   if (next_stored) layout |= kEntityNextLinkStored;
-  dropWalkHint();
+  // What walks keep of the entry's links goes (dropWalkHint, on the page already found).
+  clear_id_walk_hint_in(page, own);
   layout_ = layout;
   body->passRecordRoad(used, references_used);
   return usual_as_given ? 2 : 1;

@@ -96,6 +96,7 @@ void BM_StreamSerializerRawWrite(benchmark::State& state) {
     set_check(s, check);
     auto start = Clock::now();
     for (size_t at = 0; at < kBytes; at += piece) s.writeRaw(bytes + at, static_cast<int32_t>(piece));
+    s.flush();  // every byte written reaches the file within the timing
     stream_flush(file.get());
     serializer += seconds_since(start);
     plain += time_memcpy(bytes, target.data(), piece);
@@ -156,6 +157,7 @@ void BM_StreamSerializerRealWrite(benchmark::State& state) {
     set_check(s, check);
     auto start = Clock::now();
     for (double value : reals) s.writeReal(value);
+    s.flush();
     stream_flush(file.get());
     serializer += seconds_since(start);
     plain += time_memcpy(reinterpret_cast<const uint8_t*>(reals.data()), target.data(), sizeof(double));

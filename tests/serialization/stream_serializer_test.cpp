@@ -711,6 +711,19 @@ TEST_F(StreamSerializerTest, MixedTransfersAgreeWithAModelOfTheFile) {
         ASSERT_EQ(s.seek(static_cast<int32_t>(target), 0), StatusOk);
       }
       position = static_cast<size_t>(target);
+    } else if (pick < 96) {  // a run of reals read (their inline road)
+      s.filingContext()->startCheck();
+      const int count = static_cast<int>(next() % 300);
+      Bytes read;
+      for (int i = 0; i < count && position + 8 <= model.size(); ++i) {
+        double value = 0;
+        ASSERT_EQ(s.readReal(&value), StatusOk);
+        const Bytes want(model.begin() + static_cast<long>(position), model.begin() + static_cast<long>(position) + 8);
+        ASSERT_EQ(le_real(value), want);
+        read.insert(read.end(), want.begin(), want.end());
+        position += 8;
+      }
+      EXPECT_EQ(s.filingContext()->checkValue(), check_of(read));
     } else {
       ASSERT_EQ(s.tell(), static_cast<int32_t>(position));
     }

@@ -1,5 +1,6 @@
 #include "serialization/stream_serializer.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -102,11 +103,11 @@ bool StreamSerializer::writePending() const {
   return written;
 }
 
-bool StreamSerializer::sync() const {
+bool StreamSerializer::sync(bool place_stream) const {
   settleCheck();
   bool written = true;
   if (mode_ == BufferMode::kWriting) written = writePending();
-  else if (mode_ == BufferMode::kReading && end_ > at_) stream_seek(stream_, origin_ + static_cast<long long>(at_), 0);
+  else if (mode_ == BufferMode::kReading && place_stream && end_ > at_) stream_seek(stream_, origin_ + static_cast<long long>(at_), 0);
   mode_ = BufferMode::kIdle;
   at_ = end_ = 0;
   return written;
@@ -480,7 +481,7 @@ Status StreamSerializer::readRaw(void* buffer, int32_t count) {
   for (int32_t done = 0; done < count;) {
     // A transfer of many pieces goes whole in one direct read past the buffer.
     const int32_t left = count - done;
-    const auto piece = static_cast<size_t>(left < kRawPieceSize ? left : left >= 4 * kRawPieceSize ? left : kRawPieceSize);
+    const auto piece = static_cast<size_t>(left >= 4 * kRawPieceSize ? left : std::min(left, kRawPieceSize));
     settleCheck();
     if (!pull(p + done, piece)) return status_ = StatusStreamError;
     addToCheck(p + done, piece);
@@ -519,15 +520,9 @@ Status StreamSerializer::seek(int32_t offset, int origin) {
       return StatusOk;
     }
   }
-  if (mode_ == BufferMode::kReading && origin != 1) {
-    // The read-ahead is let go without putting the stream back where the reads stand: the seek
-    // places it.
-    settleCheck();
-    mode_ = BufferMode::kIdle;
-    at_ = end_ = 0;
-  } else if (!sync()) {
-    return StatusStreamError;
-  }
+  // A seek from the start or the end lets the read-ahead go without putting the stream back
+  // where the reads stand: the seek places it.
+  if (!sync(origin == 1)) return StatusStreamError;
   readAhead_ = kFirstReadAhead;
   return stream_seek(stream_, offset, origin) == 0 ? StatusOk : StatusStreamError;
 }

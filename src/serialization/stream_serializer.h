@@ -214,8 +214,9 @@ class StreamSerializer : public Serializer {
   // ready for more.
   bool writePending() const;
   // Writes the pending bytes (as writePending) and gives back the read-ahead; the buffer is then
-  // idle and the stream stands at the serializer's position.
-  bool sync() const;
+  // idle and the stream stands at the serializer's position (or, with place_stream false, where
+  // the reads left it: for a seek that places it itself).
+  bool sync(bool place_stream = true) const;
 
   enum class BufferMode : uint8_t { kIdle, kReading, kWriting };
 

@@ -102,16 +102,14 @@ size_t read_bytes_direct(void* data, size_t bytes, Stream* stream) {
   if (!stream) return 0;
   auto* at = static_cast<char*>(data);
   size_t done = 0;
-  // The stream hands over what it holds and stands at its position; the reads there leave the
-  // handle where it was, and the stream is moved past them.
+  // The stream hands over what it holds and stands at its position, which is the handle's; the
+  // reads go through the stream's own file calls, so that its position follows them.
   if (stream->handle >= 0 && bytes > 0 && std::fflush(stream->file) == 0) {
-    const off_t from = ftello(stream->file);
-    while (from >= 0 && done < bytes) {
-      const ssize_t n = file_read_at(stream->handle, at + done, bytes - done, static_cast<int64_t>(from) + done);
+    while (done < bytes) {
+      const long long n = file_stream_read_through(stream->handle, at + done, bytes - done);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    if (done > 0 && fseeko(stream->file, from + static_cast<off_t>(done), SEEK_SET) != 0) return done;
   }
   if (done < bytes) done += std::fread(at + done, 1, bytes - done, stream->file);
   return done;

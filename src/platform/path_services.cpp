@@ -642,6 +642,13 @@ long long file_stream_write_through(int handle, const void* data, size_t size) {
   return -1;
 }
 
+long long file_stream_read_through(int handle, void* data, size_t size) {
+  for (StreamCookie* c = g_open_cookies; c; c = c->next)
+    if (c->handle == handle) return stream_cookie_read(c, static_cast<char*>(data), size);
+  errno = EBADF;
+  return -1;
+}
+
 int file_stream_set_limit(int handle, int64_t limit) {
   for (StreamCookie* c = g_open_cookies; c; c = c->next)
     if (c->handle == handle) {

@@ -177,6 +177,11 @@ int file_stream_error(int handle);
 // written (short on a failure), or -1 when no stream is over the handle. The caller flushes the
 // stream first.
 long long file_stream_write_through(int handle, const void* data, size_t size);
+// Reads up to size bytes through the stream over the handle past its buffer, at the handle's
+// place, as the stream fills its buffer (its position follows, failures are recorded): the
+// count read (0 at the end), or -1 on a failure or when no stream is over the handle. The
+// caller flushes the stream first.
+long long file_stream_read_through(int handle, void* data, size_t size);
 
 // The most bytes the file under the stream over the handle may hold: a write through the
 // stream that would take it past the limit is not made and fails with ENOSPC (negative: no

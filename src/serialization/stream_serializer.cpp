@@ -191,7 +191,7 @@ bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
     origin_ += static_cast<long long>(got);
     return got == n;
   }
-  end_ = read_records(buffer_, 1, n > readAhead_ ? n : readAhead_, stream_);
+  end_ = read_bytes_direct(buffer_, n > readAhead_ ? n : readAhead_, stream_);
   if (readAhead_ < kBufferSize) readAhead_ *= 2;
   const size_t got = end_ < n ? end_ : n;
   std::memcpy(out, buffer_, got);

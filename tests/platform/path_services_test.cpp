@@ -235,8 +235,15 @@ TEST_F(FileCallTest, DirectReadGivesTheStreamsBytesAndMovesIt) {
     ASSERT_EQ(read_records(head.data(), 1, head.size(), in), head.size());
     if (fault) set_file_call_fault(kFileCallRead, 1, EIO);
     std::vector<unsigned char> middle(200000);
+    clear_file_call_counts();
     EXPECT_EQ(read_bytes_direct(middle.data(), middle.size(), in), middle.size());
     EXPECT_TRUE(same(middle, 100));
+    if (!fault) {
+      // The stream gives back its read-ahead with one seek; the bytes come in one read, and no
+      // seek follows it.
+      EXPECT_EQ(file_call_count(kFileCallRead), 1);
+      EXPECT_EQ(file_call_count(kFileCallSeek), 1);
+    }
     EXPECT_EQ(stream_tell(in), 200100);
     EXPECT_EQ(stream_get_char(in), bytes[200100]);
     EXPECT_EQ(stream_error(in), 0);

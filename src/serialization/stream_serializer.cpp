@@ -173,6 +173,13 @@ bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
   }
   if (!buffer_) buffer_ = static_cast<uint8_t*>(mem_alloc(kBufferSize));
   if (!buffer_) return read_records(out, 1, n, stream_) == n;
+  // The inline road is closed while a status is held, but the raw reads still move their bytes:
+  // they may all lie in the read-ahead.
+  if (mode_ == BufferMode::kReading && end_ - at() >= n) {
+    std::memcpy(out, next_, n);
+    next_ += n;
+    return true;
+  }
   if (mode_ == BufferMode::kReading) {
     const size_t held = end_ - at();
     std::memcpy(out, next_, held);

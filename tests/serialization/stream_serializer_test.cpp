@@ -388,6 +388,33 @@ TEST_F(StreamSerializerTest, RawTransfersRunWhileAStatusIsHeld) {
   EXPECT_EQ(s.status(), StatusStreamError);
 }
 
+// With a status held the inline road is closed, yet raw reads still take their bytes from the
+// read-ahead: exactly the bytes asked for, nothing past them, and the reads go on from there.
+TEST_F(StreamSerializerTest, RawReadsWhileAStatusIsHeldTakeOnlyTheirBytesFromTheReadAhead) {
+  Stream* stream = open("raw_held_read_ahead");
+  Bytes bytes(64);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(write_records(bytes.data(), 1, bytes.size(), stream), bytes.size());
+  ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+  StreamSerializer s(stream);
+  int16_t first = 0;
+  ASSERT_EQ(s.readInt16(&first), StatusOk);  // the whole file is read ahead
+  EXPECT_EQ(first, 0x0100);
+  s.setStatus(StatusOutOfMemory);
+  uint8_t back[16];
+  std::memset(back, 0xEE, sizeof back);
+  EXPECT_EQ(s.readRaw(back, 3), StatusOutOfMemory);
+  EXPECT_EQ(Bytes(back, back + 3), (Bytes{2, 3, 4}));
+  for (size_t i = 3; i < sizeof back; ++i) EXPECT_EQ(back[i], 0xEE) << "byte " << i;
+  EXPECT_EQ(s.readRaw(back, 5), StatusOutOfMemory);
+  EXPECT_EQ(Bytes(back, back + 5), (Bytes{5, 6, 7, 8, 9}));
+  EXPECT_EQ(s.tell(), 10);
+  EXPECT_EQ(s.clearStatus(), StatusOk);
+  int16_t next = 0;
+  ASSERT_EQ(s.readInt16(&next), StatusOk);
+  EXPECT_EQ(next, 0x0B0A);
+}
+
 struct Malformed {
   const char* name;
   Bytes stream;

@@ -27,7 +27,17 @@ struct Stream {
   bool temporary;
   // A buffer given by stream_set_buffer, freed after the stream's close.
   std::unique_ptr<char[]> buffer = nullptr;
+  // A write past the buffer failed (the stream's own error mark is set by its own calls only).
+  bool failed = false;
 };
+
+namespace {
+
+// The least write that write_bytes_direct makes past the stream's buffer: the buffer would take
+// a piece of a longer one first and make two calls of one.
+constexpr size_t kWriteThroughBytes = 0x8000;
+
+}  // namespace
 
 int g_open_failed = 0;
 
@@ -92,16 +102,14 @@ size_t read_bytes_direct(void* data, size_t bytes, Stream* stream) {
   if (!stream) return 0;
   auto* at = static_cast<char*>(data);
   size_t done = 0;
-  // The stream hands over what it holds and stands at its position; the reads there leave the
-  // handle where it was, and the stream is moved past them.
+  // The stream hands over what it holds and stands at its position, which is the handle's; the
+  // reads go through the stream's own file calls, so that its position follows them.
   if (stream->handle >= 0 && bytes > 0 && std::fflush(stream->file) == 0) {
-    const off_t from = ftello(stream->file);
-    while (from >= 0 && done < bytes) {
-      const ssize_t n = file_read_at(stream->handle, at + done, bytes - done, static_cast<int64_t>(from) + done);
+    while (done < bytes) {
+      const long long n = file_stream_read_through(stream->handle, at + done, bytes - done);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    if (done > 0 && fseeko(stream->file, from + static_cast<off_t>(done), SEEK_SET) != 0) return done;
   }
   if (done < bytes) done += std::fread(at + done, 1, bytes - done, stream->file);
   return done;
@@ -110,6 +118,17 @@ size_t read_bytes_direct(void* data, size_t bytes, Stream* stream) {
 size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream) {
   if (!stream || record_size == 0) return 0;
   return std::fwrite(data, record_size, count, stream->file);
+}
+
+size_t write_bytes_direct(const void* data, size_t bytes, Stream* stream) {
+  if (!stream) return 0;
+  if (stream->handle < 0 || bytes < kWriteThroughBytes || !data) return std::fwrite(data, 1, bytes, stream->file);
+  // The stream asks the file for its position, so it stays right across a write it did not make.
+  if (std::fflush(stream->file) != 0) return 0;
+  const long long written = file_stream_write_through(stream->handle, data, bytes);
+  if (written == static_cast<long long>(bytes)) return bytes;
+  stream->failed = true;
+  return written > 0 ? static_cast<size_t>(written) : 0;
 }
 
 int stream_seek(Stream* stream, long long offset, int origin) {
@@ -145,10 +164,12 @@ char* stream_read_line(char* buffer, int size, Stream* stream) {
   return std::fgets(buffer, size, stream->file);
 }
 
-int stream_error(Stream* stream) { return stream ? std::ferror(stream->file) : 1; }
+int stream_error(Stream* stream) { return stream ? std::ferror(stream->file) || stream->failed : 1; }
 
 void stream_clear_error(Stream* stream) {
-  if (stream) std::clearerr(stream->file);
+  if (!stream) return;
+  std::clearerr(stream->file);
+  stream->failed = false;
 }
 
 int stream_truncate(Stream* stream) {
@@ -169,7 +190,8 @@ int stream_flush(Stream* stream) { return stream ? std::fflush(stream->file) : -
 
 int stream_sync(Stream* stream) {
   // A write that failed when the buffer was emptied earlier has left only the error mark.
-  if (!stream || std::fflush(stream->file) != 0 || std::ferror(stream->file) || file_stream_failed(stream->handle))
+  if (!stream || std::fflush(stream->file) != 0 || std::ferror(stream->file) || stream->failed ||
+      file_stream_failed(stream->handle))
     return -1;
   return file_sync(stream->handle) == 0 ? 0 : -1;
 }

@@ -33,6 +33,12 @@ size_t read_records(void* data, size_t record_size, size_t count, Stream* stream
 // What the direct reads do not give (an error, the end) is asked of the stream as before.
 size_t read_bytes_direct(void* data, size_t bytes, Stream* stream);
 size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream);
+// Writes the bytes as write_records(data, 1, bytes, stream) does, but for a stream over the file
+// calls a write of 32768 bytes or more goes to the file in one call past the stream's buffer,
+// once the bytes the buffer holds are written: no copy through the buffer. The file's limit
+// applies to it; a failed one is short and marks the stream (stream_error) until its error is
+// cleared.
+size_t write_bytes_direct(const void* data, size_t bytes, Stream* stream);
 int stream_seek(Stream* stream, long long offset, int origin);  // origin 0 start, 1 current, 2 end; 0 ok
 long long stream_tell(Stream* stream);
 int stream_get_char(Stream* stream);            // next byte, -1 at the end

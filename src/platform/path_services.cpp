@@ -635,6 +635,20 @@ int file_stream_error(int handle) {
   return 0;
 }
 
+long long file_stream_write_through(int handle, const void* data, size_t size) {
+  for (StreamCookie* c = g_open_cookies; c; c = c->next)
+    if (c->handle == handle) return stream_cookie_write(c, static_cast<const char*>(data), size);
+  errno = EBADF;
+  return -1;
+}
+
+long long file_stream_read_through(int handle, void* data, size_t size) {
+  for (StreamCookie* c = g_open_cookies; c; c = c->next)
+    if (c->handle == handle) return stream_cookie_read(c, static_cast<char*>(data), size);
+  errno = EBADF;
+  return -1;
+}
+
 int file_stream_set_limit(int handle, int64_t limit) {
   for (StreamCookie* c = g_open_cookies; c; c = c->next)
     if (c->handle == handle) {

@@ -172,6 +172,16 @@ int file_stream_failed(int handle);
 // The error number of the first call made for the stream over the handle that failed; 0 when
 // none has (the caller's errno may have changed since).
 int file_stream_error(int handle);
+// Writes the bytes through the stream over the handle past its buffer, at the handle's place,
+// as the stream writes its buffer (the limit and the record of failures apply): the count
+// written (short on a failure), or -1 when no stream is over the handle. The caller flushes the
+// stream first.
+long long file_stream_write_through(int handle, const void* data, size_t size);
+// Reads up to size bytes through the stream over the handle past its buffer, at the handle's
+// place, as the stream fills its buffer (its position follows, failures are recorded): the
+// count read (0 at the end), or -1 on a failure or when no stream is over the handle. The
+// caller flushes the stream first.
+long long file_stream_read_through(int handle, void* data, size_t size);
 
 // The most bytes the file under the stream over the handle may hold: a write through the
 // stream that would take it past the limit is not made and fails with ENOSPC (negative: no

@@ -69,12 +69,11 @@ void StreamSerializer::settle_check_of(const void* serializer) {
 
 // The run is closed first: the value's own update must not find it again.
 void StreamSerializer::settleCheck() const {
-  if (held_ == kNoneHeld) return;
-  const size_t from = held_;
-  held_ = kNoneHeld;
-  if (!checkContext_ || at_ <= from) return;
+  const uint8_t* from = checked_;
+  checked_ = next_;
+  if (next_ == from || !checkContext_ || !checkContext_->checkEnabled) return;
   const auto running = static_cast<uint16_t>((checkContext_->checkLow & 0xFF) | ((checkContext_->checkHigh & 0xFF) << 8));
-  const uint16_t value = crc16_continue(running, buffer_ + from, at_ - from);
+  const uint16_t value = crc16_continue(running, from, static_cast<size_t>(next_ - from));
   checkContext_->checkLow = value & 0xFF;
   checkContext_->checkHigh = value >> 8;
 }
@@ -95,11 +94,12 @@ constexpr size_t kDirectTransfer = 0x4000;
 
 bool StreamSerializer::writePending() const {
   settleCheck();
-  if (mode_ != BufferMode::kWriting || at_ == 0) return true;
-  const bool written = stream_ && write_records(buffer_, 1, at_, stream_) == at_;
-  if (!written) status_ = StatusStreamError;
-  origin_ += static_cast<long long>(at_);
-  at_ = 0;
+  if (mode_ != BufferMode::kWriting || next_ == buffer_) return true;
+  const size_t pending = at();
+  const bool written = stream_ && write_bytes_direct(buffer_, pending, stream_) == pending;
+  if (!written) hold(StatusStreamError);
+  origin_ += static_cast<long long>(pending);
+  setAt(0);
   return written;
 }
 
@@ -107,9 +107,11 @@ bool StreamSerializer::sync(bool place_stream) const {
   settleCheck();
   bool written = true;
   if (mode_ == BufferMode::kWriting) written = writePending();
-  else if (mode_ == BufferMode::kReading && place_stream && end_ > at_) stream_seek(stream_, origin_ + static_cast<long long>(at_), 0);
+  else if (mode_ == BufferMode::kReading && place_stream && end_ > at()) stream_seek(stream_, origin_ + static_cast<long long>(at()), 0);
   mode_ = BufferMode::kIdle;
-  at_ = end_ = 0;
+  end_ = 0;
+  setAt(0);
+  setLimits();
   return written;
 }
 
@@ -127,18 +129,18 @@ Stream* StreamSerializer::stream() const {
 }
 
 inline bool StreamSerializer::pull(void* out, size_t n) {
-  if (mode_ == BufferMode::kReading && end_ - at_ >= n) {
-    std::memcpy(out, buffer_ + at_, n);
-    at_ += n;
+  if (readLimit_ - next_ >= static_cast<ptrdiff_t>(n)) {
+    std::memcpy(out, next_, n);
+    next_ += n;
     return true;
   }
   return pullSlow(static_cast<uint8_t*>(out), n);
 }
 
 inline bool StreamSerializer::push(const void* data, size_t n) {
-  if (mode_ == BufferMode::kWriting && n < kDirectTransfer && kBufferSize - at_ >= n) {
-    std::memcpy(buffer_ + at_, data, n);
-    at_ += n;
+  if (n < kDirectTransfer && writeLimit_ - next_ >= static_cast<ptrdiff_t>(n)) {
+    std::memcpy(next_, data, n);
+    next_ += n;
     return true;
   }
   return pushSlow(static_cast<const uint8_t*>(data), n);
@@ -146,6 +148,23 @@ inline bool StreamSerializer::push(const void* data, size_t n) {
 
 bool StreamSerializer::pullSlow(uint8_t* out, size_t n) {
   settleCheck();
+  const bool pulled = pullFromStream(out, n);
+  checked_ = next_;
+  setLimits();
+  if (pulled) addToCheck(out, n);
+  return pulled;
+}
+
+bool StreamSerializer::pushSlow(const uint8_t* data, size_t n) {
+  settleCheck();
+  addToCheck(data, n);
+  const bool pushed = pushToStream(data, n);
+  checked_ = next_;
+  setLimits();
+  return pushed;
+}
+
+bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
   if (!stream_) return false;
   if (mode_ == BufferMode::kWriting) {
     if (!sync()) return false;
@@ -154,9 +173,16 @@ bool StreamSerializer::pullSlow(uint8_t* out, size_t n) {
   }
   if (!buffer_) buffer_ = static_cast<uint8_t*>(mem_alloc(kBufferSize));
   if (!buffer_) return read_records(out, 1, n, stream_) == n;
+  // The inline road is closed while a status is held, but the raw reads still move their bytes:
+  // they may all lie in the read-ahead.
+  if (mode_ == BufferMode::kReading && end_ - at() >= n) {
+    std::memcpy(out, next_, n);
+    next_ += n;
+    return true;
+  }
   if (mode_ == BufferMode::kReading) {
-    const size_t held = end_ - at_;
-    std::memcpy(out, buffer_ + at_, held);
+    const size_t held = end_ - at();
+    std::memcpy(out, next_, held);
     out += held;
     n -= held;
     origin_ += static_cast<long long>(end_);
@@ -165,22 +191,22 @@ bool StreamSerializer::pullSlow(uint8_t* out, size_t n) {
     if (readAhead_ < kFirstReadAhead) readAhead_ = kFirstReadAhead;
   }
   mode_ = BufferMode::kReading;
-  at_ = end_ = 0;
+  end_ = 0;
+  setAt(0);
   if (n >= kDirectTransfer) {
     const size_t got = read_bytes_direct(out, n, stream_);
     origin_ += static_cast<long long>(got);
     return got == n;
   }
-  end_ = read_records(buffer_, 1, n > readAhead_ ? n : readAhead_, stream_);
+  end_ = read_bytes_direct(buffer_, n > readAhead_ ? n : readAhead_, stream_);
   if (readAhead_ < kBufferSize) readAhead_ *= 2;
   const size_t got = end_ < n ? end_ : n;
   std::memcpy(out, buffer_, got);
-  at_ = got;
+  setAt(got);
   return got == n;
 }
 
-bool StreamSerializer::pushSlow(const uint8_t* data, size_t n) {
-  settleCheck();
+bool StreamSerializer::pushToStream(const uint8_t* data, size_t n) {
   if (!stream_) return false;
   if (mode_ != BufferMode::kWriting) {
     // The first write after reading (or after a seek) goes to the stream at once: a stream
@@ -190,6 +216,7 @@ bool StreamSerializer::pushSlow(const uint8_t* data, size_t n) {
     // The stream must be positioned between its reads and its writes.
     if (was_reading) stream_seek(stream_, 0, 1);
     if (!buffer_) buffer_ = static_cast<uint8_t*>(mem_alloc(kBufferSize));
+    setAt(0);
     if (write_records(data, 1, n, stream_) != n) return false;
     origin_ = buffer_ ? stream_tell(stream_) : -1;
     if (origin_ >= 0) mode_ = BufferMode::kWriting;
@@ -197,18 +224,17 @@ bool StreamSerializer::pushSlow(const uint8_t* data, size_t n) {
   }
   if (!writePending()) return false;
   if (n >= kDirectTransfer) {
-    if (write_records(data, 1, n, stream_) != n) return false;
+    if (write_bytes_direct(data, n, stream_) != n) return false;
     origin_ += static_cast<long long>(n);
     return true;
   }
   std::memcpy(buffer_, data, n);
-  at_ = n;
+  setAt(n);
   return true;
 }
 
 // ---- Primitive transfers ------------------------------------------------------------------
 
-// The held run goes first, so that the bytes are added in the order they were moved.
 inline void StreamSerializer::addToCheck(const void* data, size_t n) {
   settleCheck();
   if (checkContext_ && checkContext_->checkEnabled) crc16_block(checkContext_, data, static_cast<int32_t>(n));
@@ -216,16 +242,13 @@ inline void StreamSerializer::addToCheck(const void* data, size_t n) {
 
 inline Status StreamSerializer::readValue(void* out, size_t n) {
   if (status_ != StatusOk) return status_;
-  settleCheck();
-  if (!pull(out, n)) return status_ = StatusStreamError;
-  addToCheck(out, n);
+  if (!pull(out, n)) return hold(StatusStreamError);
   return status_;
 }
 
 inline Status StreamSerializer::writeValue(const void* bytes, size_t n) {
   if (status_ != StatusOk) return status_;
-  addToCheck(bytes, n);
-  if (!push(bytes, n)) status_ = StatusStreamError;
+  if (!push(bytes, n)) hold(StatusStreamError);
   return status_;
 }
 
@@ -235,7 +258,7 @@ Status StreamSerializer::readId(ObjectId* id) {
   if (status_ != StatusOk) return status_;
   if (!id) {
     report_assertion("id", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   uint32_t value = 0;
   if (readUint32(&value) != StatusOk) return status_;
@@ -249,10 +272,10 @@ Status StreamSerializer::writeId(const ObjectId* id) {
   if (status_ != StatusOk) return status_;
   if (!id) {
     report_assertion("id", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   const Handle64 handle = id_entry_handle(id->entry());
-  if (handle.highWord() != 0) return status_ = StatusInvalidInput;
+  if (handle.highWord() != 0) return hold(StatusInvalidInput);
   return writeUint32(handle.lowWord());
 }
 
@@ -378,12 +401,12 @@ Status StreamSerializer::readString(char** text) {
   if (status_ != StatusOk) return status_;
   if (!text) {
     report_assertion("text", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   int16_t length = 0;
   if (readInt16(&length) != StatusOk) return status_;
   // The length counts the terminating zero, so even the empty text has 1.
-  if (length < 1) return status_ = StatusStreamError;
+  if (length < 1) return hold(StatusStreamError);
   char* block = nullptr;
   if (alloc_module_string(&block, static_cast<size_t>(length)) != StatusOk || !block) return StatusOutOfMemory;
   if (readValue(block, static_cast<size_t>(length)) != StatusOk) {
@@ -401,7 +424,7 @@ Status StreamSerializer::writeString(const char* text) {
   const size_t size = std::strlen(text) + 1;
   if (size > kMaxTextBytes) {
     report_assertion("text length < 32767", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   if (writeInt16(static_cast<int16_t>(size)) != StatusOk) return status_;
   return writeValue(text, size);
@@ -411,7 +434,7 @@ Status StreamSerializer::readBytes(ByteBlock* block) {
   if (status_ != StatusOk) return status_;
   if (!block) {
     report_assertion("block", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   int16_t stored = 0;
   if (readInt16(&stored) != StatusOk) return status_;
@@ -434,7 +457,7 @@ Status StreamSerializer::writeBytes(const ByteBlock* block) {
   if (status_ != StatusOk) return status_;
   if (!block || (block->length > 0 && !block->data)) {
     report_assertion("block && (block->length == 0 || block->data)", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   if (writeInt16(static_cast<int16_t>(block->length)) != StatusOk || block->length == 0) return status_;
   return writeValue(block->data, block->length);
@@ -444,11 +467,11 @@ Status StreamSerializer::readHandle(Handle64* handle) {
   if (status_ != StatusOk) return status_;
   if (!handle) {
     report_assertion("handle", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   int8_t count = 0;
   if (readInt8(&count) != StatusOk) return status_;
-  if (count < 0 || count > Handle64::kByteSize) return status_ = StatusStreamError;
+  if (count < 0 || count > Handle64::kByteSize) return hold(StatusStreamError);
   uint8_t bytes[Handle64::kByteSize] = {};
   if (count > 0 && readValue(bytes, static_cast<size_t>(count)) != StatusOk) return status_;
   handle->fromShortBytes(static_cast<uint8_t>(count), bytes);
@@ -459,7 +482,7 @@ Status StreamSerializer::writeHandle(const Handle64* handle) {
   if (status_ != StatusOk) return status_;
   if (!handle) {
     report_assertion("handle", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   uint8_t count = 0;
   uint8_t bytes[Handle64::kByteSize];
@@ -475,16 +498,14 @@ Status StreamSerializer::readRaw(void* buffer, int32_t count) {
   if (count <= 0) return status_;
   if (!buffer) {
     report_assertion("buffer", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   auto* p = static_cast<uint8_t*>(buffer);
   for (int32_t done = 0; done < count;) {
     // A transfer of many pieces goes whole in one direct read past the buffer.
     const int32_t left = count - done;
     const auto piece = static_cast<size_t>(left >= 4 * kRawPieceSize ? left : std::min(left, kRawPieceSize));
-    settleCheck();
-    if (!pull(p + done, piece)) return status_ = StatusStreamError;
-    addToCheck(p + done, piece);
+    if (!pull(p + done, piece)) return hold(StatusStreamError);
     done += static_cast<int32_t>(piece);
   }
   return status_;
@@ -494,13 +515,12 @@ Status StreamSerializer::writeRaw(const void* buffer, int32_t count) {
   if (count <= 0) return status_;
   if (!buffer) {
     report_assertion("buffer", __FILE__, __LINE__);
-    return status_ = StatusInvalidInput;
+    return hold(StatusInvalidInput);
   }
   const auto* p = static_cast<const uint8_t*>(buffer);
   for (int32_t done = 0; done < count;) {
     const auto piece = static_cast<size_t>(count - done < kRawPieceSize ? count - done : kRawPieceSize);
-    addToCheck(p + done, piece);
-    if (!push(p + done, piece)) return status_ = StatusStreamError;
+    if (!push(p + done, piece)) return hold(StatusStreamError);
     done += static_cast<int32_t>(piece);
   }
   return status_;
@@ -513,10 +533,10 @@ Status StreamSerializer::seek(int32_t offset, int origin) {
   // A place inside the read-ahead needs no stream call: objects read in file order seek from
   // one record to the next.
   if (mode_ == BufferMode::kReading && origin != 2) {
-    const long long target = origin == 0 ? offset : origin_ + static_cast<long long>(at_) + offset;
+    const long long target = origin == 0 ? offset : origin_ + static_cast<long long>(at()) + offset;
     if (target >= origin_ && target <= origin_ + static_cast<long long>(end_)) {
       settleCheck();
-      at_ = static_cast<size_t>(target - origin_);
+      setAt(static_cast<size_t>(target - origin_));
       return StatusOk;
     }
   }
@@ -529,7 +549,7 @@ Status StreamSerializer::seek(int32_t offset, int origin) {
 
 int32_t StreamSerializer::writePosition() const {
   if (!stream_ || mode_ != BufferMode::kWriting) return tell();
-  const long long position = origin_ + static_cast<long long>(at_);
+  const long long position = origin_ + static_cast<long long>(at());
   return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
 }
 
@@ -537,9 +557,9 @@ int32_t StreamSerializer::tell() const {
   if (!stream_) return -1;
   long long position = -1;
   if (mode_ == BufferMode::kReading) {
-    position = origin_ + static_cast<long long>(at_);
+    position = origin_ + static_cast<long long>(at());
   } else if (mode_ == BufferMode::kWriting) {
-    position = origin_ + static_cast<long long>(at_);
+    position = origin_ + static_cast<long long>(at());
     writePending();
   } else {
     position = stream_tell(stream_);

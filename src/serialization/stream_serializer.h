@@ -7,15 +7,15 @@
 // The serializer keeps its own buffer of the stream (kBufferSize bytes, taken at first use):
 // written values collect there and reach the stream in large writes, reads take their bytes from
 // a read-ahead; a transfer of 16384 bytes or more goes to or from the stream directly. While the
-// check value runs, the reals moved through the buffer are added to it later, over the buffered
+// check value runs, the values moved through the buffer are added to it later, over the buffered
 // run at once (before any other byte is added, the buffer changes or the value is asked for:
-// the value is the same as byte by byte). The
-// stream is brought up to date - pending bytes written, a read-ahead given back so that the
-// stream stands at the serializer's position - by flush, seek, tell, stream and setStream;
-// whoever uses or changes the stream itself while the serializer lives calls one of them first.
-// The destructor writes the pending bytes and leaves the stream where it is. The first write after a read, a seek or a flush goes to the stream at once,
-// so a stream that takes no writes fails that write. Without the memory for the buffer every
-// transfer goes to the stream directly, as the same bytes.
+// the value is the same as byte by byte). The stream is brought up to date - pending bytes
+// written, a read-ahead given back so that the stream stands at the serializer's position - by
+// flush, seek, tell, stream and setStream; whoever uses or changes the stream itself while the
+// serializer lives calls one of them first. The destructor writes the pending bytes and leaves
+// the stream where it is. The first write after a read, a seek or a flush goes to the stream at
+// once, so a stream that takes no writes fails that write. Without the memory for the buffer
+// every transfer goes to the stream directly, as the same bytes.
 //
 // Bytes on the stream:
 //   references (all four kinds)  4  the handle of the id, through the 32-bit unsigned transfer
@@ -79,7 +79,7 @@ class StreamSerializer : public Serializer {
   // type the reals skip the road test.
   Status readReal(double* value) { return readRealGeneral(value); }
   int kind() const override { return kSerializerKindDrawingFile; }
-  Status setStatus(Status status) override { return status_ = status; }
+  Status setStatus(Status status) override { return hold(status); }
 
   Status readOwningStrongRefGeneral(ObjectId* id) override { return readId(id); }
   Status writeOwningStrongRef(const ObjectId* id) override { return writeId(id); }
@@ -119,27 +119,26 @@ class StreamSerializer : public Serializer {
   Status readBoolGeneral(int* value) override;
   Status writeBool(int value) override;
   // Reals are the most frequent values of a filing: the common case (no held status, the bytes
-  // in the buffer) runs inline, the rest as every other value. With the check value running, the
-  // real's bytes join the buffered run that the check value takes later. The real is moved as a
-  // real at any alignment (BufferedReal), not as bytes: a byte copy could change any field of the
-  // serializer for all the compiler knows, so that a run of transfers would read the buffer
-  // position back from memory after every value, each read waiting for the write before it.
+  // in the buffer) runs inline, the rest as every other value. The buffer position is a pointer
+  // and the room each direction may use is one limit (closed, at the buffer's start, while a
+  // status is held or the buffer is idle or moves the other way), so that a real costs one test
+  // of the room. The bytes a real moves join the buffered run the check value takes later
+  // (settleCheck), so the road has no test for it. The real is moved as a real at any alignment
+  // (BufferedReal), not as bytes: a byte copy could change any field of the serializer for all
+  // the compiler knows, so that a run of transfers would read the position back from memory
+  // after every value, each read waiting for the write before it.
   Status readRealGeneral(double* value) override {
-    if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kReading &&
-        end_ - at_ >= sizeof *value) {
-      holdForCheck();
-      *value = *reinterpret_cast<const BufferedReal*>(buffer_ + at_);
-      at_ += sizeof *value;
+    if (std::endian::native == std::endian::little && readLimit_ - next_ >= 8) {
+      *value = *reinterpret_cast<const BufferedReal*>(next_);
+      next_ += sizeof *value;
       return StatusOk;
     }
     return readRealSlow(value);
   }
   Status writeReal(double value) override {
-    if (std::endian::native == std::endian::little && status_ == StatusOk && mode_ == BufferMode::kWriting &&
-        kBufferSize - at_ >= sizeof value) {
-      holdForCheck();
-      *reinterpret_cast<BufferedReal*>(buffer_ + at_) = value;
-      at_ += sizeof value;
+    if (std::endian::native == std::endian::little && writeLimit_ - next_ >= 8) {
+      *reinterpret_cast<BufferedReal*>(next_) = value;
+      next_ += sizeof value;
       return StatusOk;
     }
     return writeRealSlow(value);
@@ -193,23 +192,24 @@ class StreamSerializer : public Serializer {
   Status writeValue(const void* bytes, size_t n);
   Status readId(ObjectId* id);
   Status writeId(const ObjectId* id);
+  // Adds bytes that did not pass through the buffer's run to the check value, after the run.
   void addToCheck(const void* data, size_t n);
-  // While the check value runs, marks the buffer position where the run of bytes the check value
-  // has not taken yet begins (unless a run is open).
-  void holdForCheck() const {
-    // An open run is the common case while the check value runs: it is asked first.
-    if (held_ == kNoneHeld && checkContext_ && checkContext_->checkEnabled) held_ = at_;
-  }
-  // Adds the held run [held_, at_) to the check value and closes it.
+  // Adds the run [checked_, next_) to the check value while it runs, and closes the run: the
+  // bytes moved through the buffer since the last settling. Every other change of the position
+  // settles first.
   void settleCheck() const;
   static void settle_check_of(const void* serializer);
   // Registers this serializer as the holder of its context's pending bytes.
   void takeCheckContext();
-  // The bytes themselves, whatever the held status: true when all n were read or taken.
+  // The bytes themselves, whatever the held status: true when all n were read or taken. Bytes
+  // moved through the buffer join the check value's run; the slow roads settle the run and add
+  // the bytes they move themselves (a read once it has them all, a write before it is made).
   bool pull(void* out, size_t n);
   bool push(const void* data, size_t n);
   bool pullSlow(uint8_t* out, size_t n);
   bool pushSlow(const uint8_t* data, size_t n);
+  bool pullFromStream(uint8_t* out, size_t n);
+  bool pushToStream(const uint8_t* data, size_t n);
   // Writes the pending bytes (false, and 53 held, when they could not all be written), staying
   // ready for more.
   bool writePending() const;
@@ -217,27 +217,50 @@ class StreamSerializer : public Serializer {
   // idle and the stream stands at the serializer's position (or, with place_stream false, where
   // the reads left it: for a seek that places it itself).
   bool sync(bool place_stream = true) const;
+  // The buffer position as an offset, and its change (which leaves the check value's run empty).
+  size_t at() const { return static_cast<size_t>(next_ - buffer_); }
+  void setAt(size_t at) const {
+    next_ = buffer_ + at;
+    checked_ = next_;
+  }
+  // Sets the inline roads' limits from the held status, the mode and the read-ahead: closed
+  // while a status is held, so that the roads need not test it.
+  void setLimits() const {
+    const bool open = status_ == StatusOk;
+    readLimit_ = open && mode_ == BufferMode::kReading ? buffer_ + end_ : buffer_;
+    writeLimit_ = open && mode_ == BufferMode::kWriting ? buffer_ + kBufferSize : buffer_;
+  }
+  // Holds the status (StatusOk clears it) and sets the limits for it.
+  Status hold(Status status) const {
+    status_ = status;
+    setLimits();
+    return status;
+  }
 
   enum class BufferMode : uint8_t { kIdle, kReading, kWriting };
 
   Stream* stream_ = nullptr;
   // The context of the check value, looked up once: every transfer consults it.
   FilingContext* checkContext_;
-  // The buffer and what it holds: buffer_[0] stands for stream position origin_; while reading,
-  // bytes [at_, end_) are read ahead; while writing, the first at_ bytes are pending.
+  // The buffer and what it holds: buffer_[0] stands for stream position origin_; next_ is the
+  // serializer's position in it; while reading, bytes [next_, buffer_ + end_) are read ahead;
+  // while writing, the bytes before next_ are pending.
   mutable uint8_t* buffer_ = nullptr;
-  mutable size_t at_ = 0;
+  mutable uint8_t* next_ = nullptr;
+  // The ends of the room of the inline read and write roads (setLimits).
+  mutable uint8_t* readLimit_ = nullptr;
+  mutable uint8_t* writeLimit_ = nullptr;
+  // Start of the run of buffered bytes the check value has not been offered yet.
+  mutable uint8_t* checked_ = nullptr;
   mutable size_t end_ = 0;
   mutable long long origin_ = 0;
   mutable size_t readAhead_ = 0;  // the next read-ahead: small after a seek, growing while reads run on
   mutable BufferMode mode_ = BufferMode::kIdle;
-  static constexpr size_t kNoneHeld = ~size_t{0};
-  // Start of the buffered run the check value has still to take, kNoneHeld for none.
-  mutable size_t held_ = kNoneHeld;
   int32_t auxiliary_a_ = 0;
   int32_t auxiliary_b_ = 0;
   int32_t auxiliary_c_ = 0;
-  // Mutable: tell writes the pending bytes, and holds 53 when they cannot be written.
+  // Mutable: tell writes the pending bytes, and holds 53 when they cannot be written. Set
+  // through hold only.
   mutable Status status_ = StatusOk;
   HandleTable* id_table_ = nullptr;
 };

@@ -235,8 +235,15 @@ TEST_F(FileCallTest, DirectReadGivesTheStreamsBytesAndMovesIt) {
     ASSERT_EQ(read_records(head.data(), 1, head.size(), in), head.size());
     if (fault) set_file_call_fault(kFileCallRead, 1, EIO);
     std::vector<unsigned char> middle(200000);
+    clear_file_call_counts();
     EXPECT_EQ(read_bytes_direct(middle.data(), middle.size(), in), middle.size());
     EXPECT_TRUE(same(middle, 100));
+    if (!fault) {
+      // The stream gives back its read-ahead with one seek; the bytes come in one read, and no
+      // seek follows it.
+      EXPECT_EQ(file_call_count(kFileCallRead), 1);
+      EXPECT_EQ(file_call_count(kFileCallSeek), 1);
+    }
     EXPECT_EQ(stream_tell(in), 200100);
     EXPECT_EQ(stream_get_char(in), bytes[200100]);
     EXPECT_EQ(stream_error(in), 0);
@@ -267,6 +274,87 @@ TEST_F(FileCallTest, DirectReadGivesTheStreamsBytesAndMovesIt) {
   EXPECT_TRUE(same(written, 1000));
   EXPECT_EQ(stream_close(update), 0);
   EXPECT_EQ(read_bytes_direct(all.data(), 10, nullptr), 0u);
+}
+
+// A long direct write goes to the file in one call, after the bytes the stream holds; a short
+// one stays buffered as any write. The stream's position, its reads and its later writes go on
+// from where the long one ended, also after a seek over the middle and after a read.
+TEST_F(FileCallTest, LongDirectWriteGoesPastTheBufferInOneCall) {
+  const std::string path = tempPath("direct.bin");
+  Stream* stream = stream_open(path.c_str(), "w+b");
+  ASSERT_NE(stream, nullptr);
+  std::vector<unsigned char> model;
+  auto put = [&](size_t n, unsigned char seed, bool direct) {
+    std::vector<unsigned char> piece(n);
+    for (size_t i = 0; i < n; ++i) piece[i] = static_cast<unsigned char>(seed + i * 31 % 253);
+    const auto at = static_cast<size_t>(stream_tell(stream));
+    if (model.size() < at + n) model.resize(at + n);
+    std::copy(piece.begin(), piece.end(), model.begin() + static_cast<long>(at));
+    return direct ? write_bytes_direct(piece.data(), n, stream) : write_records(piece.data(), 1, n, stream);
+  };
+  clear_file_call_counts();
+  ASSERT_EQ(put(10, 1, false), 10u);
+  ASSERT_EQ(put(1000, 2, true), 1000u);
+  EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "short direct writes are buffered";
+  ASSERT_EQ(put(100000, 3, true), 100000u);
+  EXPECT_EQ(file_call_count(kFileCallWrite), 2) << "the bytes held, then the long piece";
+  EXPECT_EQ(stream_tell(stream), 101010);
+  ASSERT_EQ(put(5, 4, false), 5u);
+  EXPECT_EQ(file_call_count(kFileCallWrite), 2);
+  ASSERT_EQ(stream_seek(stream, 50, 0), 0);
+  ASSERT_EQ(put(40000, 5, true), 40000u);
+  EXPECT_EQ(stream_tell(stream), 40050);
+  ASSERT_EQ(put(3, 6, false), 3u);
+  ASSERT_EQ(stream_seek(stream, 7, 0), 0);
+  EXPECT_EQ(stream_get_char(stream), model[7]);
+  ASSERT_EQ(stream_seek(stream, 0, 1), 0);
+  ASSERT_EQ(put(70000, 7, true), 70000u);
+  EXPECT_EQ(stream_tell(stream), 70008);
+  ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+  std::vector<unsigned char> back(model.size() + 4);
+  EXPECT_EQ(read_records(back.data(), 1, back.size(), stream), model.size());
+  back.resize(model.size());
+  EXPECT_EQ(back, model);
+  EXPECT_EQ(stream_error(stream), 0);
+  EXPECT_EQ(stream_close(stream), 0);
+}
+
+// A long direct write that fails, from the device or from the file's limit, is short and marks
+// the stream until its error is cleared; a write within the limit is taken, and the bytes
+// written before the failure stay in the file.
+TEST_F(FileCallTest, FailedDirectWriteIsShortAndMarksTheStream) {
+  struct Case {
+    const char* name;
+    bool limit;
+  };
+  for (const Case& c : {Case{"device", false}, Case{"limit", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tempPath(std::string("direct_fail_") + c.name);
+    const int handle = path_open_handle(path.c_str(), "w+b");
+    ASSERT_GE(handle, 0);
+    Stream* stream = stream_over_handle(handle, path.c_str(), "w+b");
+    ASSERT_NE(stream, nullptr);
+    std::vector<unsigned char> bytes(60000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    ASSERT_EQ(write_bytes_direct(bytes.data(), 40000, stream), 40000u);
+    if (c.limit) ASSERT_EQ(file_stream_set_limit(handle, 90000), 0);
+    else set_file_call_fault(kFileCallWrite, 1, ENOSPC);
+    EXPECT_LT(write_bytes_direct(bytes.data(), bytes.size(), stream), bytes.size());
+    EXPECT_NE(stream_error(stream), 0);
+    EXPECT_EQ(file_stream_failed(handle), 1);
+    EXPECT_NE(stream_sync(stream), 0);
+    stream_clear_error(stream);
+    EXPECT_EQ(stream_error(stream), 0);
+    ASSERT_EQ(stream_seek(stream, 40000, 0), 0);
+    EXPECT_EQ(write_bytes_direct(bytes.data(), 40000, stream), 40000u) << "within the limit";
+    EXPECT_EQ(stream_error(stream), 0);
+    ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+    std::vector<unsigned char> back(80004);
+    ASSERT_EQ(read_records(back.data(), 1, back.size(), stream), 80000u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 40000, back.begin()));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 40000, back.begin() + 40000));
+    EXPECT_EQ(stream_close(stream), 0);
+  }
 }
 
 // A write larger than the stream's buffer that fails (a full device) is a short count and the

@@ -18,6 +18,7 @@
 #include "model/objects/id_resolution.h"
 #include "store/module_memory.h"
 #include "platform/object_memory.h"
+#include "platform/path_services.h"
 #include "serialization/forwarding_serializer.h"
 #include "support/tracery_test.h"
 
@@ -385,6 +386,33 @@ TEST_F(StreamSerializerTest, RawTransfersRunWhileAStatusIsHeld) {
   EXPECT_STREQ(back, "xyz");
   EXPECT_EQ(s.readRaw(back, 1), StatusStreamError);  // past the end: its own failure
   EXPECT_EQ(s.status(), StatusStreamError);
+}
+
+// With a status held the inline road is closed, yet raw reads still take their bytes from the
+// read-ahead: exactly the bytes asked for, nothing past them, and the reads go on from there.
+TEST_F(StreamSerializerTest, RawReadsWhileAStatusIsHeldTakeOnlyTheirBytesFromTheReadAhead) {
+  Stream* stream = open("raw_held_read_ahead");
+  Bytes bytes(64);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(write_records(bytes.data(), 1, bytes.size(), stream), bytes.size());
+  ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+  StreamSerializer s(stream);
+  int16_t first = 0;
+  ASSERT_EQ(s.readInt16(&first), StatusOk);  // the whole file is read ahead
+  EXPECT_EQ(first, 0x0100);
+  s.setStatus(StatusOutOfMemory);
+  uint8_t back[16];
+  std::memset(back, 0xEE, sizeof back);
+  EXPECT_EQ(s.readRaw(back, 3), StatusOutOfMemory);
+  EXPECT_EQ(Bytes(back, back + 3), (Bytes{2, 3, 4}));
+  for (size_t i = 3; i < sizeof back; ++i) EXPECT_EQ(back[i], 0xEE) << "byte " << i;
+  EXPECT_EQ(s.readRaw(back, 5), StatusOutOfMemory);
+  EXPECT_EQ(Bytes(back, back + 5), (Bytes{5, 6, 7, 8, 9}));
+  EXPECT_EQ(s.tell(), 10);
+  EXPECT_EQ(s.clearStatus(), StatusOk);
+  int16_t next = 0;
+  ASSERT_EQ(s.readInt16(&next), StatusOk);
+  EXPECT_EQ(next, 0x0B0A);
 }
 
 struct Malformed {
@@ -867,6 +895,97 @@ TEST_F(StreamSerializerTest, CheckValueOverHeldRealsSurvivesSeeksInsideTheReadAh
   counted = cat({counted, Bytes(file.begin() + 56, file.begin() + 64)});
   ForwardingSerializer forward(&s);
   EXPECT_EQ(forward.filingContext()->checkValue(), check_of(counted));
+}
+
+// Full buffers reach the file each in one write, among short values and raw pieces written
+// directly; the bytes, the position, a seek back and the reads there, and the check value are
+// those of the values in order.
+TEST_F(StreamSerializerTest, FullBuffersReachTheFileWholeAmongOtherWrites) {
+  Stream* stream = open("full_buffers");
+  Bytes model;
+  Bytes raw(20000);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 13 + 5);
+  {
+    StreamSerializer s(stream);
+    s.filingContext()->startCheck();
+    clear_file_call_counts();
+    for (int i = 0; i < 30000; ++i) {
+      const double value = i * 0.25 - 7.0;
+      ASSERT_EQ(s.writeReal(value), StatusOk);
+      const Bytes real = le_real(value);
+      model.insert(model.end(), real.begin(), real.end());
+      if (i % 1000 == 999) {
+        ASSERT_EQ(s.writeInt16(static_cast<int16_t>(i)), StatusOk);
+        const Bytes word = le(static_cast<uint64_t>(i), 2);
+        model.insert(model.end(), word.begin(), word.end());
+      }
+      if (i == 12345) {
+        ASSERT_EQ(s.writeRaw(raw.data(), static_cast<int32_t>(raw.size())), StatusOk);
+        model.insert(model.end(), raw.begin(), raw.end());
+      }
+    }
+    EXPECT_EQ(s.tell(), static_cast<int32_t>(model.size()));
+    // One write a full buffer; besides, the first value, the part buffer before the raw piece,
+    // the piece itself and what tell hands back.
+    EXPECT_LE(file_call_count(kFileCallWrite), static_cast<long>(model.size() / StreamSerializer::kBufferSize) + 5);
+    EXPECT_EQ(s.filingContext()->checkValue(), check_of(model));
+    s.filingContext()->stopCheck();
+
+    const size_t at = 8 * 20000 + 2 * 20 + raw.size();
+    ASSERT_EQ(s.seek(static_cast<int32_t>(at), 0), StatusOk);
+    double value = 0;
+    ASSERT_EQ(s.readReal(&value), StatusOk);
+    EXPECT_EQ(value, 20000 * 0.25 - 7.0);
+    EXPECT_EQ(s.tell(), static_cast<int32_t>(at + 8));
+  }
+  EXPECT_EQ(contents(stream), model);
+}
+
+// A buffer that the file's limit does not take fails at its flush with 53 held, and the stream
+// is marked; what went before it is in the file, byte for byte.
+TEST_F(StreamSerializerTest, FullBufferPastTheFileLimitFailsAndIsHeld) {
+  const std::string path = tempPath("limited.bin");
+  const int handle = path_open_handle(path.c_str(), "w+b");
+  ASSERT_GE(handle, 0);
+  Stream* stream = stream_over_handle(handle, path.c_str(), "w+b");
+  ASSERT_NE(stream, nullptr);
+  streams_.push_back(stream);
+  paths_[stream] = path;
+  const size_t limit = 100000;
+  ASSERT_EQ(file_stream_set_limit(handle, static_cast<int64_t>(limit)), 0);
+  Bytes model;
+  Status last = StatusOk;
+  {
+    StreamSerializer s(stream);
+    int i = 0;
+    for (; i < 30000 && last == StatusOk; ++i) {
+      last = s.writeReal(i + 0.5);
+      const Bytes real = le_real(i + 0.5);
+      model.insert(model.end(), real.begin(), real.end());
+    }
+    EXPECT_EQ(last, StatusStreamError);
+    EXPECT_LT(model.size(), 30000u * 8) << "the failure is told while the writes go on";
+    EXPECT_EQ(s.status(), StatusStreamError);
+    EXPECT_EQ(s.writeReal(1.0), StatusStreamError);
+    EXPECT_EQ(s.flush(), StatusOk) << "nothing is pending after the failed write";
+  }
+  EXPECT_NE(stream_error(stream), 0);
+  const Bytes written = contents(stream);
+  ASSERT_LE(written.size(), limit);
+  ASSERT_GE(written.size(), StreamSerializer::kBufferSize);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), model.begin()));
+
+  // Within the limit the same writes are taken whole.
+  ASSERT_EQ(file_stream_set_limit(handle, -1), 0);
+  stream_clear_error(stream);
+  ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+  {
+    StreamSerializer s(stream);
+    for (int i = 0; i < 30000; ++i) ASSERT_EQ(s.writeReal(i + 0.5), StatusOk);
+    EXPECT_EQ(s.flush(), StatusOk);
+  }
+  EXPECT_EQ(stream_error(stream), 0);
+  EXPECT_EQ(contents(stream).size(), 30000u * 8);
 }
 
 }  // namespace

@@ -236,7 +236,9 @@ TEST_F(FreeSpaceTest, StatesWithAndWithoutBlocksReadBackInPlace) {
     FreeSpace written(nullptr, nullptr);
     attach(written, file, static_cast<uint32_t>(end));
     written.setReuse(1);
-    if (c.release) ASSERT_EQ(written.release(62), StatusOk);
+    if (c.release) {
+      ASSERT_EQ(written.release(62), StatusOk);
+    }
     written.setHandleCount(77);
     file->seek(end, 0);
     int32_t position = 0;

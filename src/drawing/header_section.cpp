@@ -818,7 +818,11 @@ int32_t store_header_descriptors() {
   return kHeaderDescriptorRegionSize;
 }
 
-int read_drawing_prologue(Stream* stream) {
+namespace {
+
+// read_drawing_prologue; the stream is left after the leading record when place is set, and
+// wherever the reading ended otherwise (for a caller that puts it back itself).
+int read_prologue(Stream* stream, bool place) {
   g_header_stream_state = {stream, -1, 0};
   close_open_check();
   uint8_t raw[kLeadingRecordMemorySize];
@@ -832,16 +836,13 @@ int read_drawing_prologue(Stream* stream) {
     decode_leading_record(raw, record, false);
     g_header_stream_state.raw_form = 1;
   } else {
-    // Variable 0 fills the core's leading record; the core's own is kept.
-    const LeadingRecord saved = g_leading_record;
-    int failed = stream_seek(stream, 0, 0) != 0;
-    if (!failed) {
-      crc_start();
-      failed = read_variable(stream, 0, 0, kCurrentVersionIndex);
-    }
-    record = g_leading_record;
-    g_leading_record = saved;
-    if (failed) {
+    // Variable 0, the leading record in its checked form, is the start of the bytes read: the
+    // check value runs over them as its checked read would, and the core's own record is kept.
+    static_assert(kHeaderDescriptors[0].kind == kHeaderKindLeadingRecord && kLeadingRecordFileSize <= sizeof raw);
+    crc_start();
+    crc_update(raw, kLeadingRecordFileSize);
+    decode_leading_record(raw, record, true);
+    if (place && stream_seek(stream, kLeadingRecordFileSize, 0) != 0) {
       close_open_check();
       return -2;
     }
@@ -875,6 +876,10 @@ int read_drawing_prologue(Stream* stream) {
   g_stream_code_page = keep_current ? current : stored;
   return code;
 }
+
+}  // namespace
+
+int read_drawing_prologue(Stream* stream) { return read_prologue(stream, true); }
 
 int read_header_section(Stream* stream) {
   TR_ASSERT(kKindMemorySize[1] == 1 && kKindMemorySize[2] == 2 && kKindMemorySize[3] == 8 &&
@@ -970,8 +975,9 @@ int drawing_file_is_valid(Stream* stream) {
   if (!stream) return 0;
   const long long position = stream_tell(stream);
   int valid = 0;
-  if (file_longer_than(stream, minimum_drawing_size())) {
-    const int prologue = read_drawing_prologue(stream);
+  // The stream goes back once, at the end: the prologue seeks to the start by itself.
+  if (stream_seek(stream, 0, 2) == 0 && stream_tell(stream) > minimum_drawing_size()) {
+    const int prologue = read_prologue(stream, false);
     valid = prologue >= 0 && g_header_stream_state.version_index > kCurrentVersionIndex - 1;
     close_open_check();
   }

@@ -904,6 +904,7 @@ constexpr size_t kArenaMostKeptBytes = 1024 * kArenaUnitBytes;
 struct KeptSlab {
   void* memory;
   size_t bytes;
+  uint64_t* pair_starts;  // the slab's map of pair records, cleared, kept with it; or null
 };
 
 struct ArenaState {
@@ -1011,11 +1012,19 @@ size_t arena_keep_bound(size_t peak) {
   return bound;
 }
 
+// Gives a slab's map of pair records back to the system.
+void release_pair_map(uint64_t* map, size_t slab_bytes) {
+  if (!map) return;
+  munmap(map, pair_map_bytes(slab_bytes));
+  state().system_bytes -= pair_map_bytes(slab_bytes);
+}
+
 // Gives every kept slab back to the system; the bytes given back.
 size_t release_kept_arena_slabs() {
   ArenaState& as = arena_state();
   const size_t released = as.kept_bytes;
   for (const KeptSlab& kept : as.kept) {
+    release_pair_map(kept.pair_starts, kept.bytes);
     TR_UNPOISON(kept.memory, kept.bytes);
     std::free(kept.memory);
     state().system_bytes -= kept.bytes;
@@ -1036,23 +1045,25 @@ void arena_slab_release(ArenaSlab* slab) {
   if (arena->current == slab) arena->current = nullptr;
   --arena->slabs;
   const size_t bytes = slab->bytes;
-  if (slab->pair_starts) {
-    munmap(slab->pair_starts, pair_map_bytes(bytes));
-    slab->pair_starts = nullptr;
-    state().system_bytes -= pair_map_bytes(bytes);
-  }
+  // A kept slab keeps its map of pair records, cleared, so that the next load neither maps it
+  // again nor faults its pages in: pairs were recorded only below the cut.
+  uint64_t* const map = slab->pair_starts;
+  const size_t map_words_used = (slab->cut / 16 + 63) / 64;
+  slab->pair_starts = nullptr;
   arena->slab_bytes -= bytes;
   bool kept = false;
   if (as.kept_bytes + bytes <= arena_keep_bound(arena->peak_bytes)) {
     try {
-      as.kept.push_back(KeptSlab{slab, bytes});
+      as.kept.push_back(KeptSlab{slab, bytes, map});
       as.kept_bytes += bytes;
       kept = true;
+      if (map) std::memset(map, 0, map_words_used * sizeof(uint64_t));
       TR_POISON(slab, bytes);
     } catch (const std::bad_alloc&) {
     }
   }
   if (!kept) {
+    release_pair_map(map, bytes);
     TR_UNPOISON(slab, bytes);
     std::free(slab);
     state().system_bytes -= bytes;
@@ -1088,10 +1099,12 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   ArenaState& as = arena_state();
   ArenaSlab* slab = nullptr;
   bool from_system = true;
+  uint64_t* kept_map = nullptr;
   for (size_t i = 0; i < as.kept.size(); ++i) {
     if (as.kept[i].bytes < bytes) continue;
     slab = static_cast<ArenaSlab*>(as.kept[i].memory);
     bytes = as.kept[i].bytes;
+    kept_map = as.kept[i].pair_starts;
     as.kept_bytes -= bytes;
     as.kept[i] = as.kept.back();
     as.kept.pop_back();
@@ -1113,6 +1126,7 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   } catch (const std::bad_alloc&) {
     for (uintptr_t unit = base >> kArenaUnitShift; unit < (base + bytes) >> kArenaUnitShift; ++unit)
       as.units.erase(unit);
+    release_pair_map(kept_map, bytes);
     TR_UNPOISON(slab, bytes);
     std::free(slab);
     if (!from_system) st.system_bytes -= bytes;
@@ -1120,7 +1134,7 @@ ArenaSlab* arena_slab_new(MemoryArena* arena, size_t bytes) {
   }
   as.low = std::min(as.low, base);
   as.high = std::max(as.high, base + bytes);
-  *slab = ArenaSlab{arena, bytes, kArenaSlabHeadBytes, 0, nullptr, 0, {}, 0, 0};
+  *slab = ArenaSlab{arena, bytes, kArenaSlabHeadBytes, 0, kept_map, 0, {}, 0, 0};
   TR_POISON(reinterpret_cast<char*>(slab) + kArenaSlabHeadBytes, bytes - kArenaSlabHeadBytes);
   if (from_system) st.system_bytes += bytes;
   ++arena->slabs;

@@ -21,10 +21,12 @@ namespace {
 constexpr int32_t kInitialCapacity = 4096;
 constexpr float kGrowthFactor = 2.0f;
 static_assert(kInitialCapacity * (kGrowthFactor - 1.0f) >= 1.0f);
-// A fill of this size or more (a whole drawing file read for loading) takes a large block, kept
-// with its pages when the buffer goes, so that the next such fill of its size faults in no pages;
-// one block of a size is kept.
-constexpr int32_t kLargeFillBytes = 4 << 20;
+// A fill of this size or more (a whole drawing file read for loading, from a drawing of some
+// thousand entities on) takes a large block, kept with its pages when the buffer goes, so that the
+// next such fill of its size faults in no pages; one block of a size is kept. The large block
+// also places the image alike in every load: a heap block lies wherever earlier allocations left
+// room, and the load's reads over it ran at one of two speeds with that place.
+constexpr int32_t kLargeFillBytes = 256 << 10;
 
 }  // namespace
 

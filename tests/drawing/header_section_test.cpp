@@ -487,6 +487,37 @@ TEST_F(HeaderSectionTest, DrawingFileValidityKeepsThePosition) {
   }
 }
 
+// The prologue leaves the stream after the leading record with the check value run over it;
+// both it and the validity probe read the file's version from the record and keep the core's
+// own record.
+TEST_F(HeaderSectionTest, PrologueStandsAfterTheCheckedLeadingRecord) {
+  Bytes bytes = writtenSection();
+  bytes.resize(bytes.size() + 100, 0);
+  g_leading_record.block3_count = 17;  // the core's own record differs from the file's
+  const LeadingRecord core = g_leading_record;
+  Stream* stream = openFile("prologue.trd", bytes);
+  ASSERT_NE(stream, nullptr);
+  stream_seek(stream, 57, 0);
+  g_header_stream_state.version_index = -1;
+  ASSERT_EQ(drawing_file_is_valid(stream), 1);
+  EXPECT_EQ(stream_tell(stream), 57);
+  EXPECT_EQ(g_header_stream_state.version_index, kCurrentVersionIndex);
+  g_header_stream_state.version_index = -1;
+  ASSERT_EQ(read_drawing_prologue(stream), 0);
+  EXPECT_EQ(g_header_stream_state.version_index, kCurrentVersionIndex);
+  EXPECT_EQ(g_header_stream_state.raw_form, 0);
+  EXPECT_EQ(stream_tell(stream), kLeadingRecordFileSize);
+  ASSERT_EQ(g_crc_active, 1);
+  EXPECT_EQ(crc_peek(), crc16_continue(crc16_start_value(), bytes.data(), kLeadingRecordFileSize));
+  crc_finish();
+  EXPECT_EQ(std::memcmp(&core, &g_leading_record, sizeof core), 0) << "the core's record is kept";
+  // The next read goes on right after the record.
+  uint8_t next = 0;
+  ASSERT_EQ(read_records(&next, 1, 1, stream), 1u);
+  EXPECT_EQ(next, bytes[kLeadingRecordFileSize]);
+  stream_close(stream);
+}
+
 TEST_F(HeaderSectionTest, SelectedVariablesOfAnOlderFile) {
   g_curve_segments = 31;
   g_global_linetype_scale = 2.5;

@@ -1116,6 +1116,62 @@ TEST_F(ObjectMemoryTest, SlabsOfALargeArenaAreKeptForTheNextOneWithinTheirBound)
   EXPECT_EQ(heap_block_count(heap_), 0u);
 }
 
+// A slab kept for the next arena keeps its map of where pairs lie, cleared: the next arena's
+// plain blocks where pairs began before read as plain blocks, its own pairs as pairs, and the
+// map is not had from the system a second time.
+TEST_F(ObjectMemoryTest, KeptSlabForgetsThePairsOfTheArenaBefore) {
+  reset_object_memory_state();  // no slab kept from earlier arenas
+  MemoryHeap* other_heap = heap_create("other test heap");
+  ASSERT_NE(other_heap, nullptr);
+  const size_t base = object_memory_system_bytes();
+  // Pairs of 16 + 120 bytes (one record each, 144 bytes apart) when pairs is set, plain blocks of
+  // 40 bytes (56 bytes apart) otherwise; every block checked while all live, then freed.
+  auto run_arena = [&](bool pairs) {
+    MemoryArena* arena = arena_create(1 << 20);
+    EXPECT_NE(arena, nullptr);
+    if (!arena) return size_t{0};
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3000; ++i) {
+      if (pairs) {
+        void* second = nullptr;
+        void* first = arena_alloc_pair(arena, other_heap, 16, heap_, 120, &second);
+        EXPECT_NE(first, nullptr);
+        EXPECT_NE(second, nullptr);
+        if (!first || !second) break;
+        blocks.push_back(first);
+        blocks.push_back(second);
+      } else {
+        void* block = arena_alloc(arena, heap_, 40);
+        EXPECT_NE(block, nullptr);
+        if (!block) break;
+        blocks.push_back(block);
+      }
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      MemoryHeap* expected = pairs && i % 2 == 0 ? other_heap : heap_;
+      EXPECT_EQ(heap_of_plain_block(blocks[i]), expected) << (pairs ? "pair " : "plain ") << i;
+      EXPECT_EQ(arena_current_block_heap(arena, blocks[i]), expected) << (pairs ? "pair " : "plain ") << i;
+    }
+    const size_t peak = object_memory_system_bytes() - base;
+    for (void* block : blocks) heap_free(block);
+    arena_close(arena);
+    return peak;
+  };
+  const size_t with_pairs = run_arena(true);
+  EXPECT_GT(with_pairs, size_t{0});
+  EXPECT_EQ(object_memory_system_bytes(), base + with_pairs) << "the slab and its map are kept";
+  EXPECT_EQ(run_arena(false), with_pairs) << "the plain blocks take the kept slab, its map not had again";
+  EXPECT_EQ(run_arena(true), with_pairs);
+  EXPECT_EQ(heap_check(heap_), 0);
+  EXPECT_EQ(heap_check(other_heap), 0);
+  EXPECT_EQ(heap_block_count(heap_), 0u);
+  EXPECT_EQ(heap_block_count(other_heap), 0u);
+  heap_destroy(other_heap);
+  reset_object_memory_state();
+  EXPECT_EQ(object_memory_system_bytes(), base) << "the kept slab goes back with its map";
+  EXPECT_EQ(pendingReports(), 0u);
+}
+
 // The inline cut (arena_alloc) and the cut of arena_alloc_slow lay out the same blocks in the
 // same places of their slabs, with the same records and accounts, taking new slabs at the same
 // blocks; the inline cut hands what it does not take (a null heap, a block too large) over with

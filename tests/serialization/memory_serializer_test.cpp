@@ -614,31 +614,34 @@ TEST_F(MemorySerializerTest, FillingIsRefusedWithoutMemoryAndForNoBytes) {
 // pages when the buffer goes: the next such fill takes the same block. Growing such a buffer
 // moves its bytes to a heap block and gives the large one back; a small fill keeps nothing.
 TEST_F(MemorySerializerTest, ALargeFillTakesAKeptBlockAndGivesItBack) {
-  release_kept_large_blocks();
-  const int32_t size = 5 << 20;
-  const uint8_t* first = nullptr;
-  {
-    MemorySerializer s(8);
-    uint8_t* at = s.buffer().takeForFilling(size);
-    ASSERT_NE(at, nullptr);
-    std::memset(at, 0x5a, static_cast<size_t>(size));
-    first = at;
-    EXPECT_EQ(kept_large_block_bytes(), 0u);
-  }
-  EXPECT_GE(kept_large_block_bytes(), static_cast<size_t>(size));
-  {
-    MemorySerializer s(8);
-    uint8_t* at = s.buffer().takeForFilling(size);
-    ASSERT_EQ(at, first) << "the kept block is taken again";
-    EXPECT_EQ(kept_large_block_bytes(), 0u);
-    at[0] = 1;
-    at[size - 1] = 2;
-    ASSERT_EQ(s.buffer().resize(size + 16), StatusOk);
-    EXPECT_GE(kept_large_block_bytes(), static_cast<size_t>(size)) << "given back on growing";
-    EXPECT_NE(s.buffer().data(), first);
-    EXPECT_EQ(s.buffer().data()[0], 1);
-    EXPECT_EQ(s.buffer().data()[size - 1], 2);
-    EXPECT_EQ(s.buffer().data()[size + 15], 0);
+  // The image of a drawing of many entities, and of one of a few thousand.
+  for (const int32_t size : {int32_t{5 << 20}, int32_t{300 << 10}}) {
+    SCOPED_TRACE(size);
+    release_kept_large_blocks();
+    const uint8_t* first = nullptr;
+    {
+      MemorySerializer s(8);
+      uint8_t* at = s.buffer().takeForFilling(size);
+      ASSERT_NE(at, nullptr);
+      std::memset(at, 0x5a, static_cast<size_t>(size));
+      first = at;
+      EXPECT_EQ(kept_large_block_bytes(), 0u);
+    }
+    EXPECT_GE(kept_large_block_bytes(), static_cast<size_t>(size));
+    {
+      MemorySerializer s(8);
+      uint8_t* at = s.buffer().takeForFilling(size);
+      ASSERT_EQ(at, first) << "the kept block is taken again";
+      EXPECT_EQ(kept_large_block_bytes(), 0u);
+      at[0] = 1;
+      at[size - 1] = 2;
+      ASSERT_EQ(s.buffer().resize(size + 16), StatusOk);
+      EXPECT_GE(kept_large_block_bytes(), static_cast<size_t>(size)) << "given back on growing";
+      EXPECT_NE(s.buffer().data(), first);
+      EXPECT_EQ(s.buffer().data()[0], 1);
+      EXPECT_EQ(s.buffer().data()[size - 1], 2);
+      EXPECT_EQ(s.buffer().data()[size + 15], 0);
+    }
   }
   release_kept_large_blocks();
   {

@@ -257,10 +257,15 @@ Status FreeSpace::read_state() {
   }
   if (status != StatusOk) return status;
   const int32_t after = serializer_->tell();
-  const int64_t data_end = dataEnd();
+  // The file's end and the blocks are looked at only for buckets that hold blocks (a file
+  // written whole has none): otherwise the stream stays where the state ends.
+  int64_t data_end = 0;
+  bool moved = false;
   Status result = StatusOk;
   for (FreeBucket& bucket : buckets) {
     if (bucket.head == 0) continue;
+    if (!moved) data_end = dataEnd();
+    moved = true;
     BlockHeader header;
     if (!read_sound_block(serializer_, bucket.head, data_end, &header)) {
       // Damaged state: the bucket is dropped and the read refused.
@@ -281,7 +286,7 @@ Status FreeSpace::read_state() {
   stamp_ = stamp;
   objectStart_ = object_start;
   for (int i = 0; i < kFreeSpaceBucketCount; ++i) buckets_[i] = buckets[i];
-  serializer_->seek(after, 0);
+  if (moved) serializer_->seek(after, 0);
   return result;
 }
 

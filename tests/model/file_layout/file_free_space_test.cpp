@@ -219,6 +219,52 @@ TEST_F(FreeSpaceTest, TheStateSurvivesAWriteAndARead) {
   EXPECT_EQ(got, 342);
 }
 
+// A state reads back whether its buckets hold blocks or none (as after a whole save), and the
+// stream is left where it stood, at the start or further in.
+TEST_F(FreeSpaceTest, StatesWithAndWithoutBlocksReadBackInPlace) {
+  struct Case {
+    bool release;
+    int32_t from;
+  };
+  for (const Case c : {Case{false, 0}, Case{false, 40}, Case{true, 0}, Case{true, 40}}) {
+    SCOPED_TRACE(::testing::Message() << "blocks " << c.release << " from " << c.from);
+    Bytes image(32, 0);
+    put_record(image, 32, 30);
+    put_record(image, 62, 200);
+    const int32_t end = static_cast<int32_t>(image.size());
+    StreamSerializer* file = open(image);
+    FreeSpace written(nullptr, nullptr);
+    attach(written, file, static_cast<uint32_t>(end));
+    written.setReuse(1);
+    if (c.release) {
+      ASSERT_EQ(written.release(62), StatusOk);
+    }
+    written.setHandleCount(77);
+    file->seek(end, 0);
+    int32_t position = 0;
+    int32_t size = 0;
+    ASSERT_EQ(written.write_state(&position, &size), StatusOk);
+
+    FreeSpace read(nullptr, nullptr);
+    file->seek(c.from, 0);
+    attach(read, file, static_cast<uint32_t>(end), static_cast<uint32_t>(position));
+    EXPECT_EQ(file->tell(), c.from);
+    EXPECT_EQ(read.handleCount(), 77u);
+    EXPECT_EQ(read.freeBytes(), written.freeBytes());
+    int holding = 0;
+    for (int b = 0; b < kFreeSpaceBucketCount; ++b) {
+      EXPECT_EQ(read.bucket(b).head, written.bucket(b).head) << b;
+      EXPECT_EQ(read.bucket(b).headSize, written.bucket(b).headSize) << b;
+      holding += read.bucket(b).head != 0;
+    }
+    EXPECT_EQ(holding, c.release ? 1 : 0);
+    // A read after the attach goes on from where the stream stood.
+    uint8_t byte = 0xFF;
+    ASSERT_EQ(file->readUint8(&byte), StatusOk);
+    EXPECT_EQ(byte, image[static_cast<size_t>(c.from)]);
+  }
+}
+
 TEST_F(FreeSpaceTest, DamagedStatesGiveAClearStatus) {
   Bytes image(32, 0);
   put_record(image, 32, 600);

@@ -105,10 +105,14 @@ size_t read_bytes_direct(void* data, size_t bytes, Stream* stream) {
   // The stream hands over what it holds and stands at its position, which is the handle's; the
   // reads go through the stream's own file calls, so that its position follows them.
   if (stream->handle >= 0 && bytes > 0 && std::fflush(stream->file) == 0) {
+    // A short read is most often the end of the file: the stream's own read then finds the end
+    // (and marks it) or reads on, with no further direct call.
     while (done < bytes) {
-      const long long n = file_stream_read_through(stream->handle, at + done, bytes - done);
+      const size_t asked = bytes - done;
+      const long long n = file_stream_read_through(stream->handle, at + done, asked);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < asked) break;
     }
   }
   if (done < bytes) done += std::fread(at + done, 1, bytes - done, stream->file);

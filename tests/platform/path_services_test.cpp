@@ -248,7 +248,10 @@ TEST_F(FileCallTest, DirectReadGivesTheStreamsBytesAndMovesIt) {
     EXPECT_EQ(stream_get_char(in), bytes[200100]);
     EXPECT_EQ(stream_error(in), 0);
     std::vector<unsigned char> rest(200000);
+    clear_file_call_counts();
     EXPECT_EQ(read_bytes_direct(rest.data(), rest.size(), in), bytes.size() - 200101);
+    // At the end: the short read and the one that finds the end.
+    EXPECT_LE(file_call_count(kFileCallRead), 2);
     rest.resize(bytes.size() - 200101);
     EXPECT_TRUE(same(rest, 200101));
     EXPECT_EQ(stream_get_char(in), -1);

@@ -158,8 +158,9 @@ class StreamSerializer : public Serializer {
   // tell's answer without writing the pending bytes (while writing: the buffer's end).
   int32_t writePosition() const override;
 
-  // Size of the serializer's own buffer of the stream.
-  static constexpr size_t kBufferSize = 0x10000;
+  // Size of the serializer's own buffer of the stream: a quarter megabyte, so that a long filing
+  // reaches the file in few calls, each writing many pages.
+  static constexpr size_t kBufferSize = 0x40000;
 
   // Writes the pending bytes and gives back the read-ahead, so that the stream holds every byte
   // written and stands at the serializer's position: 0, or 53 (held) when the bytes cannot be

@@ -951,20 +951,22 @@ TEST_F(StreamSerializerTest, FullBufferPastTheFileLimitFailsAndIsHeld) {
   ASSERT_NE(stream, nullptr);
   streams_.push_back(stream);
   paths_[stream] = path;
-  const size_t limit = 100000;
+  // Room for one full buffer and a half: the second full buffer is refused.
+  const size_t limit = StreamSerializer::kBufferSize + StreamSerializer::kBufferSize / 2;
+  const int reals = static_cast<int>(3 * StreamSerializer::kBufferSize / 8);
   ASSERT_EQ(file_stream_set_limit(handle, static_cast<int64_t>(limit)), 0);
   Bytes model;
   Status last = StatusOk;
   {
     StreamSerializer s(stream);
     int i = 0;
-    for (; i < 30000 && last == StatusOk; ++i) {
+    for (; i < reals && last == StatusOk; ++i) {
       last = s.writeReal(i + 0.5);
       const Bytes real = le_real(i + 0.5);
       model.insert(model.end(), real.begin(), real.end());
     }
     EXPECT_EQ(last, StatusStreamError);
-    EXPECT_LT(model.size(), 30000u * 8) << "the failure is told while the writes go on";
+    EXPECT_LT(model.size(), static_cast<size_t>(reals) * 8) << "the failure is told while the writes go on";
     EXPECT_EQ(s.status(), StatusStreamError);
     EXPECT_EQ(s.writeReal(1.0), StatusStreamError);
     EXPECT_EQ(s.flush(), StatusOk) << "nothing is pending after the failed write";
@@ -981,11 +983,11 @@ TEST_F(StreamSerializerTest, FullBufferPastTheFileLimitFailsAndIsHeld) {
   ASSERT_EQ(stream_seek(stream, 0, 0), 0);
   {
     StreamSerializer s(stream);
-    for (int i = 0; i < 30000; ++i) ASSERT_EQ(s.writeReal(i + 0.5), StatusOk);
+    for (int i = 0; i < reals; ++i) ASSERT_EQ(s.writeReal(i + 0.5), StatusOk);
     EXPECT_EQ(s.flush(), StatusOk);
   }
   EXPECT_EQ(stream_error(stream), 0);
-  EXPECT_EQ(contents(stream).size(), 30000u * 8);
+  EXPECT_EQ(contents(stream).size(), static_cast<size_t>(reals) * 8);
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ constexpr size_t kDirectTransfer = 0x4000;
 
 }  // namespace
 
+// Called with the buffer idle: nothing in it is pending or read ahead.
+void StreamSerializer::takeBuffer(size_t bytes) {
+  if (buffer_ && capacity_ >= bytes) return;
+  auto* larger = static_cast<uint8_t*>(mem_alloc(bytes));
+  if (!larger) return;  // the smaller buffer, if any, serves
+  mem_free(buffer_);
+  buffer_ = larger;
+  capacity_ = bytes;
+}
+
 bool StreamSerializer::writePending() const {
   settleCheck();
   if (mode_ != BufferMode::kWriting || next_ == buffer_) return true;
@@ -171,7 +181,7 @@ bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
     // The stream must be positioned between its writes and its reads.
     stream_seek(stream_, 0, 1);
   }
-  if (!buffer_) buffer_ = static_cast<uint8_t*>(mem_alloc(kBufferSize));
+  if (!buffer_) takeBuffer(kReadBufferSize);
   if (!buffer_) return read_records(out, 1, n, stream_) == n;
   // The inline road is closed while a status is held, but the raw reads still move their bytes:
   // they may all lie in the read-ahead.
@@ -199,7 +209,7 @@ bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
     return got == n;
   }
   end_ = read_bytes_direct(buffer_, n > readAhead_ ? n : readAhead_, stream_);
-  if (readAhead_ < kBufferSize) readAhead_ *= 2;
+  if (readAhead_ < capacity_) readAhead_ = std::min(2 * readAhead_, capacity_);
   const size_t got = end_ < n ? end_ : n;
   std::memcpy(out, buffer_, got);
   setAt(got);
@@ -215,7 +225,7 @@ bool StreamSerializer::pushToStream(const uint8_t* data, size_t n) {
     sync();
     // The stream must be positioned between its reads and its writes.
     if (was_reading) stream_seek(stream_, 0, 1);
-    if (!buffer_) buffer_ = static_cast<uint8_t*>(mem_alloc(kBufferSize));
+    takeBuffer(kBufferSize);
     setAt(0);
     if (write_records(data, 1, n, stream_) != n) return false;
     origin_ = buffer_ ? stream_tell(stream_) : -1;

@@ -4,7 +4,8 @@
 // covers every byte moved, exactly as the bytes lie in the stream (a read adds them after
 // reading, a write before writing). It never closes its stream.
 //
-// The serializer keeps its own buffer of the stream (kBufferSize bytes, taken at first use):
+// The serializer keeps its own buffer of the stream (taken at first use; kBufferSize bytes from
+// the first write on, kReadBufferSize while it has only read):
 // written values collect there and reach the stream in large writes, reads take their bytes from
 // a read-ahead; a transfer of 16384 bytes or more goes to or from the stream directly. While the
 // check value runs, the values moved through the buffer are added to it later, over the buffered
@@ -159,8 +160,11 @@ class StreamSerializer : public Serializer {
   int32_t writePosition() const override;
 
   // Size of the serializer's own buffer of the stream: a quarter megabyte, so that a long filing
-  // reaches the file in few calls, each writing many pages.
+  // reaches the file in few calls, each writing many pages. A serializer that has only read
+  // holds a buffer of kReadBufferSize bytes: a drawing is read as an image of its own, and the
+  // read-ahead serves the records read apart.
   static constexpr size_t kBufferSize = 0x40000;
+  static constexpr size_t kReadBufferSize = 0x10000;
 
   // Writes the pending bytes and gives back the read-ahead, so that the stream holds every byte
   // written and stands at the serializer's position: 0, or 53 (held) when the bytes cannot be
@@ -224,12 +228,15 @@ class StreamSerializer : public Serializer {
     next_ = buffer_ + at;
     checked_ = next_;
   }
+  // Gives the buffer at least the bytes (the one held, if larger, stays), when it can be had;
+  // only while the buffer is idle.
+  void takeBuffer(size_t bytes);
   // Sets the inline roads' limits from the held status, the mode and the read-ahead: closed
   // while a status is held, so that the roads need not test it.
   void setLimits() const {
     const bool open = status_ == StatusOk;
     readLimit_ = open && mode_ == BufferMode::kReading ? buffer_ + end_ : buffer_;
-    writeLimit_ = open && mode_ == BufferMode::kWriting ? buffer_ + kBufferSize : buffer_;
+    writeLimit_ = open && mode_ == BufferMode::kWriting ? buffer_ + capacity_ : buffer_;
   }
   // Holds the status (StatusOk clears it) and sets the limits for it.
   Status hold(Status status) const {
@@ -247,6 +254,7 @@ class StreamSerializer : public Serializer {
   // serializer's position in it; while reading, bytes [next_, buffer_ + end_) are read ahead;
   // while writing, the bytes before next_ are pending.
   mutable uint8_t* buffer_ = nullptr;
+  size_t capacity_ = 0;  // the bytes of the buffer
   mutable uint8_t* next_ = nullptr;
   // The ends of the room of the inline read and write roads (setLimits).
   mutable uint8_t* readLimit_ = nullptr;

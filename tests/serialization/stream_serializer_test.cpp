@@ -943,6 +943,35 @@ TEST_F(StreamSerializerTest, FullBuffersReachTheFileWholeAmongOtherWrites) {
 
 // A buffer that the file's limit does not take fails at its flush with 53 held, and the stream
 // is marked; what went before it is in the file, byte for byte.
+// A serializer that has read and then writes takes the full buffer for its writes: a long run
+// reaches the file in writes of the full buffer, its bytes exact, and reads back.
+TEST_F(StreamSerializerTest, WritesAfterReadsGoInFullBuffers) {
+  Stream* stream = open("read_then_write");
+  const Bytes head = {1, 2, 3, 4};
+  ASSERT_EQ(write_records(head.data(), 1, head.size(), stream), head.size());
+  ASSERT_EQ(stream_seek(stream, 0, 0), 0);
+  StreamSerializer s(stream);
+  int16_t first = 0;
+  ASSERT_EQ(s.readInt16(&first), StatusOk);
+  EXPECT_EQ(first, 0x0201);
+  Bytes model = {1, 2};
+  const int reals = static_cast<int>(3 * StreamSerializer::kBufferSize / 8);
+  clear_file_call_counts();
+  for (int i = 0; i < reals; ++i) {
+    ASSERT_EQ(s.writeReal(i * 0.5), StatusOk);
+    const Bytes real = le_real(i * 0.5);
+    model.insert(model.end(), real.begin(), real.end());
+  }
+  ASSERT_EQ(s.flush(), StatusOk);
+  // The first value at once, three full buffers (the last one at the flush).
+  EXPECT_LE(file_call_count(kFileCallWrite), 4);
+  EXPECT_EQ(contents(stream), model);
+  ASSERT_EQ(s.seek(2 + 8 * (reals - 1), 0), StatusOk);
+  double last = 0;
+  ASSERT_EQ(s.readReal(&last), StatusOk);
+  EXPECT_EQ(last, (reals - 1) * 0.5);
+}
+
 TEST_F(StreamSerializerTest, FullBufferPastTheFileLimitFailsAndIsHeld) {
   const std::string path = tempPath("limited.bin");
   const int handle = path_open_handle(path.c_str(), "w+b");

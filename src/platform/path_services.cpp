@@ -533,6 +533,13 @@ StreamCookie* g_open_cookies = nullptr;
 
 StreamCookie* cookie_of(void* cookie) { return static_cast<StreamCookie*>(cookie); }
 
+// The cookie of the open stream over the handle, or null.
+StreamCookie* cookie_of_handle(int handle) {
+  for (StreamCookie* c = g_open_cookies; c; c = c->next)
+    if (c->handle == handle) return c;
+  return nullptr;
+}
+
 ssize_t stream_cookie_read(void* cookie, char* data, size_t size) {
   StreamCookie* c = cookie_of(cookie);
   const ssize_t n = file_read(c->handle, data, size);
@@ -630,33 +637,30 @@ std::FILE* file_stream(int handle, const char* mode) {
 }
 
 int file_stream_error(int handle) {
-  for (const StreamCookie* c = g_open_cookies; c; c = c->next)
-    if (c->handle == handle) return c->error;
-  return 0;
+  const StreamCookie* c = cookie_of_handle(handle);
+  return c ? c->error : 0;
 }
 
 long long file_stream_write_through(int handle, const void* data, size_t size) {
-  for (StreamCookie* c = g_open_cookies; c; c = c->next)
-    if (c->handle == handle) return stream_cookie_write(c, static_cast<const char*>(data), size);
+  if (StreamCookie* c = cookie_of_handle(handle)) return stream_cookie_write(c, static_cast<const char*>(data), size);
   errno = EBADF;
   return -1;
 }
 
 long long file_stream_read_through(int handle, void* data, size_t size) {
-  for (StreamCookie* c = g_open_cookies; c; c = c->next)
-    if (c->handle == handle) return stream_cookie_read(c, static_cast<char*>(data), size);
+  if (StreamCookie* c = cookie_of_handle(handle)) return stream_cookie_read(c, static_cast<char*>(data), size);
   errno = EBADF;
   return -1;
 }
 
 int file_stream_set_limit(int handle, int64_t limit) {
-  for (StreamCookie* c = g_open_cookies; c; c = c->next)
-    if (c->handle == handle) {
-      c->limit = limit < 0 ? -1 : limit;
-      return 0;
-    }
-  errno = EBADF;
-  return -1;
+  StreamCookie* c = cookie_of_handle(handle);
+  if (!c) {
+    errno = EBADF;
+    return -1;
+  }
+  c->limit = limit < 0 ? -1 : limit;
+  return 0;
 }
 
 int file_free_space(const char* path, uint64_t* bytes) {
@@ -687,9 +691,8 @@ int file_free_space(const char* path, uint64_t* bytes) {
 void set_free_space_answer(int64_t bytes) { g_free_space_answer = bytes < 0 ? -1 : bytes; }
 
 int file_stream_failed(int handle) {
-  for (const StreamCookie* c = g_open_cookies; c; c = c->next)
-    if (c->handle == handle) return c->failed ? 1 : 0;
-  return 0;
+  const StreamCookie* c = cookie_of_handle(handle);
+  return c && c->failed ? 1 : 0;
 }
 
 }  // namespace tracery

@@ -166,8 +166,7 @@ bool StreamSerializer::pullSlow(uint8_t* out, size_t n) {
 }
 
 bool StreamSerializer::pushSlow(const uint8_t* data, size_t n) {
-  settleCheck();
-  addToCheck(data, n);
+  addToCheck(data, n);  // settles the run first
   const bool pushed = pushToStream(data, n);
   checked_ = next_;
   setLimits();
@@ -183,15 +182,15 @@ bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
   }
   if (!buffer_) takeBuffer(kReadBufferSize);
   if (!buffer_) return read_records(out, 1, n, stream_) == n;
-  // The inline road is closed while a status is held, but the raw reads still move their bytes:
-  // they may all lie in the read-ahead.
-  if (mode_ == BufferMode::kReading && end_ - at() >= n) {
-    std::memcpy(out, next_, n);
-    next_ += n;
-    return true;
-  }
   if (mode_ == BufferMode::kReading) {
     const size_t held = end_ - at();
+    // The inline road is closed while a status is held, but the raw reads still move their
+    // bytes: they may all lie in the read-ahead.
+    if (held >= n) {
+      std::memcpy(out, next_, n);
+      next_ += n;
+      return true;
+    }
     std::memcpy(out, next_, held);
     out += held;
     n -= held;

@@ -309,8 +309,70 @@ __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) uint16_t crc16_fold_wid
   _mm_store_si128(reinterpret_cast<__m128i*>(rest), r);
   return crc16_tables(crc16_tables(0, rest, 16), p, length);
 }
+
+// Long blocks are first reduced to one period of x modulo P and folded from there. P is
+// (x + 1)(x^15 + x + 1) with the second factor primitive, so x^32767 = 1 (mod P), and so is
+// x^(8 * 32767): bytes that lie a multiple of 32767 bytes apart count alike. The block's bytes
+// are summed (xor) into a block of one period, each byte at its distance from the end modulo
+// the period, and that block is folded: xor runs on the loads' full width, several times the
+// rate of the multiplier the folding is bound by. The sum holds one leading zero byte to make
+// 32768 bytes, whole steps of the wide folding (a leading zero leaves a value from 0 as it is);
+// the running value enters as the first two message bytes xor-ed with it.
+constexpr size_t kPeriodBytes = 32767;
+static_assert(x_power_mod(kPeriodBytes) == 1, "x^32767 is 1 modulo the check polynomial");
+
+// Blocks this long and more are reduced first: below two periods the sum saves too little of
+// the folding to pay for itself.
+constexpr size_t kPeriodMinimum = 2 * kPeriodBytes;
+
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) uint16_t crc16_fold_period(uint16_t value,
+                                                                                     const uint8_t* p,
+                                                                                     size_t length) {
+  const size_t periods = length / kPeriodBytes, head = length % kPeriodBytes;
+  // Byte head + j * kPeriodBytes + k - 1 of the block (for every j below periods) goes to sum[k];
+  // the bytes of the head, the first head bytes, to the last head places.
+  alignas(32) uint8_t sum[kPeriodBytes + 1];
+#define TRACERY_STORE_SUM(k, a) _mm256_store_si256(reinterpret_cast<__m256i*>(sum + (k)), (a))
+  const uint8_t* const first = p + head;
+  // sum[0] is the leading zero byte.
+  for (size_t k = 0; k < 32; ++k) {
+    uint8_t b = 0;
+    if (k > 0)
+      for (size_t j = 0; j < periods; ++j) b ^= first[j * kPeriodBytes + k - 1];
+    sum[k] = b;
+  }
+  // The bytes of sum[k, k + 64) from every period, summed in registers and stored once; the
+  // last step has 32 bytes.
+  size_t k = 32;
+  for (; k + 64 <= sizeof sum; k += 64) {
+    const uint8_t* at = first + k - 1;
+    __m256i a = TRACERY_LOAD_WIDE(at), b = TRACERY_LOAD_WIDE(at + 32);
+    for (size_t j = 1; j < periods; ++j) {
+      at += kPeriodBytes;
+      a = _mm256_xor_si256(a, TRACERY_LOAD_WIDE(at));
+      b = _mm256_xor_si256(b, TRACERY_LOAD_WIDE(at + 32));
+    }
+    TRACERY_STORE_SUM(k, a);
+    TRACERY_STORE_SUM(k + 32, b);
+  }
+  const uint8_t* at = first + k - 1;
+  __m256i a = TRACERY_LOAD_WIDE(at);
+  for (size_t j = 1; j < periods; ++j) a = _mm256_xor_si256(a, TRACERY_LOAD_WIDE(at += kPeriodBytes));
+  TRACERY_STORE_SUM(k, a);
+  uint8_t* const tail = sum + sizeof sum - head;
+  size_t i = 0;
+  for (; i + 32 <= head; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail + i),
+                        _mm256_xor_si256(TRACERY_LOAD_WIDE(tail + i), TRACERY_LOAD_WIDE(p + i)));
+  for (; i < head; ++i) tail[i] ^= p[i];
+  // The first two message bytes, at their places in the sum.
+  sum[(kPeriodBytes - head) % kPeriodBytes + 1] ^= static_cast<uint8_t>(value & 0xFF);
+  sum[(kPeriodBytes + 1 - head) % kPeriodBytes + 1] ^= static_cast<uint8_t>(value >> 8);
+  return crc16_fold_wide(0, sum, sizeof sum);
+}
 #undef TRACERY_FOLD_WIDE
 #undef TRACERY_LOAD_WIDE
+#undef TRACERY_STORE_SUM
 #endif
 
 uint16_t running_value() { return static_cast<uint16_t>(((g_crc_high & 0xFF) << 8) | (g_crc_low & 0xFF)); }
@@ -344,7 +406,7 @@ uint16_t crc16_continue(uint16_t value, const void* data, size_t length) {
   if (length < kFoldMinimum) {
     if (length >= kShortFoldMinimum && g_fold_available) return crc16_fold_short(value, p, length);
   } else if (length >= kWideFoldMinimum && g_wide_fold_available) {
-    return crc16_fold_wide(value, p, length);
+    return length >= kPeriodMinimum ? crc16_fold_period(value, p, length) : crc16_fold_wide(value, p, length);
   } else if (g_fold_available) {
     return crc16_fold(value, p, length);
   }

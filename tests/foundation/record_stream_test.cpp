@@ -224,6 +224,45 @@ TEST_F(RecordStreamTest, EveryLengthAgreesWithTheReferenceOnEverySingleBitOfBloc
   }
 }
 
+// Blocks of many times 32767 bytes (x^32767 is 1 modulo the polynomial, which long blocks use):
+// every remainder class that moves the running value's two bytes or the block's first bytes to
+// another place, several running values, alignments, and blocks of exactly their size.
+TEST_F(RecordStreamTest, LongBlocksAgreeWithTheReferenceAcrossPeriodsRemaindersAndRunningValues) {
+  constexpr size_t kPeriod = 32767;
+  const size_t lengths[] = {2 * kPeriod - 1, 2 * kPeriod, 2 * kPeriod + 1, 2 * kPeriod + 2, 2 * kPeriod + 31,
+                            2 * kPeriod + 32, 2 * kPeriod + 33, 3 * kPeriod - 2, 3 * kPeriod - 1, 3 * kPeriod,
+                            65536, 262144, 262144 + 77, 8 * kPeriod + 1000, 1 << 20};
+  const std::vector<uint8_t> bytes = random_bytes((1 << 20) + 40, 23);
+  const uint16_t seeds[] = {0x0000, crc16_start_value(), 0xFFFF, 0x00FF, 0xFF00, 0x8001};
+  for (size_t n : lengths)
+    for (size_t start : {0u, 1u, 31u, 32u}) {
+      const uint16_t seed = seeds[(n + start) % std::size(seeds)];
+      ASSERT_EQ(crc16_continue(seed, bytes.data() + start, n), reference_crc(seed, bytes.data() + start, n))
+          << "start " << start << " length " << n << " seed " << seed;
+    }
+  // Every running value bit over zero bytes, at the remainders that split its two bytes.
+  for (size_t n : {2 * kPeriod, 2 * kPeriod + 1, 2 * kPeriod + 2, 3 * kPeriod + 17}) {
+    const std::vector<uint8_t> zeros(n, 0);
+    for (int bit = 0; bit < 16; ++bit) {
+      const auto value = static_cast<uint16_t>(1u << bit);
+      ASSERT_EQ(crc16_continue(value, zeros.data(), n), reference_crc(value, zeros.data(), n))
+          << "length " << n << " value bit " << bit;
+    }
+  }
+  // A single set byte at the places that land at the ends of the sum, in a block of exactly its
+  // size; and flat blocks, where a misplaced byte does not cancel.
+  const size_t n = 3 * kPeriod + 5;
+  for (size_t at : {size_t{0}, size_t{4}, size_t{5}, size_t{6}, kPeriod + 4, kPeriod + 5, n - 32, n - 1}) {
+    std::vector<uint8_t> block(n, 0);
+    block[at] = 0x81;
+    ASSERT_EQ(crc16_continue(0x4321, block.data(), n), reference_crc(0x4321, block.data(), n)) << "byte " << at;
+  }
+  for (uint8_t fill : {0x00, 0xFF, 0x5A}) {
+    const std::vector<uint8_t> flat(n, fill);
+    ASSERT_EQ(crc16_continue(0xC0C1, flat.data(), n), reference_crc(0xC0C1, flat.data(), n)) << "fill " << int{fill};
+  }
+}
+
 TEST_F(RecordStreamTest, EmptySectionGivesTableEntryOne) {
   crc_start();
   EXPECT_EQ(g_crc_active, 1);

@@ -208,7 +208,7 @@ bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
     return got == n;
   }
   end_ = read_bytes_direct(buffer_, n > readAhead_ ? n : readAhead_, stream_);
-  if (readAhead_ < capacity_) readAhead_ = std::min(2 * readAhead_, capacity_);
+  readAhead_ = std::min(2 * readAhead_, std::min(capacity_, kRunSize));
   const size_t got = end_ < n ? end_ : n;
   std::memcpy(out, buffer_, got);
   setAt(got);
@@ -229,6 +229,12 @@ bool StreamSerializer::pushToStream(const uint8_t* data, size_t n) {
     if (write_records(data, 1, n, stream_) != n) return false;
     origin_ = buffer_ ? stream_tell(stream_) : -1;
     if (origin_ >= 0) mode_ = BufferMode::kWriting;
+    return true;
+  }
+  // The inline road's room ended short of the buffer's end: the bytes join the buffer.
+  if (n < kDirectTransfer && capacity_ - at() >= n) {
+    std::memcpy(next_, data, n);
+    next_ += n;
     return true;
   }
   if (!writePending()) return false;

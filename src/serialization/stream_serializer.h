@@ -159,12 +159,16 @@ class StreamSerializer : public Serializer {
   // tell's answer without writing the pending bytes (while writing: the buffer's end).
   int32_t writePosition() const override;
 
-  // Size of the serializer's own buffer of the stream: a quarter megabyte, so that a long filing
-  // reaches the file in few calls, each writing many pages. A serializer that has only read
-  // holds a buffer of kReadBufferSize bytes: a drawing is read as an image of its own, and the
-  // read-ahead serves the records read apart.
-  static constexpr size_t kBufferSize = 0x40000;
+  // Size of the serializer's own buffer of the stream: a megabyte, so that a long filing reaches
+  // the file in few calls, each writing many pages (the file system's work a call grows with
+  // the pages it touches in part). A serializer that has only read holds a buffer of
+  // kReadBufferSize bytes: a drawing is read as an image of its own, and the read-ahead serves
+  // the records read apart.
+  static constexpr size_t kBufferSize = 0x100000;
   static constexpr size_t kReadBufferSize = 0x10000;
+  // The most bytes the inline roads move between two calls of the slow roads, and the longest
+  // read-ahead: the check value takes its run while the bytes are still in the cache.
+  static constexpr size_t kRunSize = 0x40000;
 
   // Writes the pending bytes and gives back the read-ahead, so that the stream holds every byte
   // written and stands at the serializer's position: 0, or 53 (held) when the bytes cannot be
@@ -232,11 +236,13 @@ class StreamSerializer : public Serializer {
   // only while the buffer is idle.
   void takeBuffer(size_t bytes);
   // Sets the inline roads' limits from the held status, the mode and the read-ahead: closed
-  // while a status is held, so that the roads need not test it.
+  // while a status is held, so that the roads need not test it; a write's room ends kRunSize
+  // bytes on at most.
   void setLimits() const {
     const bool open = status_ == StatusOk;
     readLimit_ = open && mode_ == BufferMode::kReading ? buffer_ + end_ : buffer_;
-    writeLimit_ = open && mode_ == BufferMode::kWriting ? buffer_ + capacity_ : buffer_;
+    writeLimit_ = open && mode_ == BufferMode::kWriting ? buffer_ + (capacity_ - at() > kRunSize ? at() + kRunSize : capacity_)
+                                                        : buffer_;
   }
   // Holds the status (StatusOk clears it) and sets the limits for it.
   Status hold(Status status) const {

@@ -909,7 +909,8 @@ TEST_F(StreamSerializerTest, FullBuffersReachTheFileWholeAmongOtherWrites) {
     StreamSerializer s(stream);
     s.filingContext()->startCheck();
     clear_file_call_counts();
-    for (int i = 0; i < 30000; ++i) {
+    const int values = static_cast<int>(3 * StreamSerializer::kBufferSize / 8);
+    for (int i = 0; i < values; ++i) {
       const double value = i * 0.25 - 7.0;
       ASSERT_EQ(s.writeReal(value), StatusOk);
       const Bytes real = le_real(value);
@@ -970,6 +971,64 @@ TEST_F(StreamSerializerTest, WritesAfterReadsGoInFullBuffers) {
   double last = 0;
   ASSERT_EQ(s.readReal(&last), StatusOk);
   EXPECT_EQ(last, (reals - 1) * 0.5);
+}
+
+// The inline roads' room ends kRunSize bytes into the buffer; a value that does not fit what is
+// left of it joins the buffer all the same: no write reaches the file before the buffer is full
+// or flushed, and the bytes and the check value are those of the values in order.
+TEST_F(StreamSerializerTest, ValuesAcrossTheEndOfTheInlineRoomStayInTheBuffer) {
+  static_assert(StreamSerializer::kRunSize < StreamSerializer::kBufferSize);
+  const Bytes text = {'l', 'a', 'y', 'e', 'r', 0};
+  Bytes piece(StreamSerializer::kRawPieceSize - 1), short_piece(600);
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < short_piece.size(); ++i) short_piece[i] = static_cast<uint8_t>(i * 3 + 2);
+  struct Case {
+    const char* name;
+    std::function<Status(StreamSerializer&)> write;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"real", [](StreamSerializer& s) { return s.writeReal(-2.5); }, le_real(-2.5)},
+      {"int16", [](StreamSerializer& s) { return s.writeInt16(0x1234); }, le(0x1234, 2)},
+      {"point", [](StreamSerializer& s) { const double xyz[3] = {1, 2, 3}; return s.writePoint3d(xyz); },
+       cat({le_real(1), le_real(2), le_real(3)})},
+      {"text", [](StreamSerializer& s) { return s.writeString("layer"); }, cat({le(6, 2), text})},
+      {"short raw piece", [&](StreamSerializer& s) { return s.writeRaw(short_piece.data(), 600); }, short_piece},
+      {"longest buffered raw piece",
+       [&](StreamSerializer& s) { return s.writeRaw(piece.data(), static_cast<int32_t>(piece.size())); }, piece},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream* stream = open(std::string("run_end_") + std::to_string(&c - cases));
+    StreamSerializer s(stream);
+    s.filingContext()->startCheck();
+    // The first value goes to the file at once; the buffer starts behind it.
+    ASSERT_EQ(s.writeUint8(0x5A), StatusOk);
+    Bytes model = {0x5A};
+    clear_file_call_counts();
+    // One byte of the room left.
+    const int reals = static_cast<int>((StreamSerializer::kRunSize - 8) / 8);
+    auto add = [&model](const Bytes& bytes) { model.insert(model.end(), bytes.begin(), bytes.end()); };
+    for (int i = 0; i < reals; ++i) {
+      ASSERT_EQ(s.writeReal(i + 0.125), StatusOk);
+      add(le_real(i + 0.125));
+    }
+    for (uint8_t b = 1; b <= 7; ++b) {
+      ASSERT_EQ(s.writeUint8(b), StatusOk);
+      add({b});
+    }
+    ASSERT_EQ(c.write(s), StatusOk);
+    add(c.bytes);
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_EQ(s.writeReal(i * -1.5), StatusOk);
+      add(le_real(i * -1.5));
+    }
+    EXPECT_EQ(file_call_count(kFileCallWrite), 0) << "nothing is written before the buffer is full";
+    EXPECT_EQ(s.filingContext()->checkValue(), check_of(model));
+    ASSERT_EQ(s.flush(), StatusOk);
+    EXPECT_LE(file_call_count(kFileCallWrite), 2) << "the first value and the buffer";
+    EXPECT_EQ(contents(stream), model);
+  }
 }
 
 TEST_F(StreamSerializerTest, FullBufferPastTheFileLimitFailsAndIsHeld) {

@@ -702,10 +702,6 @@ Status DatabaseImpl::mergeOperationB(intptr_t first, intptr_t second) { return r
 
 const char* DatabaseImpl::fileName() const { return fileName_ ? fileName_->text() : nullptr; }
 
-DatabaseImpl* database_impl_of(const DatabaseFacade* database) {
-  return database ? database->databaseImpl() : nullptr;
-}
-
 ObjectId DatabaseImpl::findStandardLinetypeId(int index) {
   if (index < 0 || index > 2) return kNullId;
   if (!standardLinetypes_[index].isNull()) return standardLinetypes_[index];

@@ -12,6 +12,7 @@
 // from which objects not yet loaded are read on first use (model/database/database_file.cpp).
 #include <cstdint>
 
+#include "api/facade.h"
 #include "store/handle64.h"
 #include "store/handle_table.h"
 #include "model/objects/persistent_object.h"
@@ -665,8 +666,10 @@ class DatabaseImpl : public RuntimeObject {
   Handle64 savedHandleSeed_;
 };
 
-// The implementation of a database facade; null for null.
-DatabaseImpl* database_impl_of(const DatabaseFacade* database);
+// The implementation of a database facade; null for null. Inline: every entity read asks it.
+inline DatabaseImpl* database_impl_of(const DatabaseFacade* database) {
+  return database ? static_cast<DatabaseImpl*>(database->heldImpl()) : nullptr;
+}
 
 // Objects of the database load from the copy of its drawing file in memory while the scope
 // lives (DatabaseImpl::readFromFileImage), and the objects built meanwhile are cut from one arena

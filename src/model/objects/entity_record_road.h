@@ -225,8 +225,7 @@ template <RecordRealFields Fields>
   // table that is not its database's still hands the read over.
   DatabaseImpl* database = nullptr;
   if (standard_linetype || linetype) {
-    DatabaseFacade* const database_facade = table->database();
-    database = database_facade ? database_facade->databaseImpl() : nullptr;
+    database = database_impl_of(table->database());
     if (!database || database->handleTable() != table) return 0;
   }
   // Taken.

@@ -988,13 +988,8 @@ __attribute__((target("avx2"))) inline __m256i wide_load(const std::int32_t* at)
 __attribute__((target("avx2"))) inline void wide_store(std::uint32_t* at, __m256i words) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), words);
 }
-// The classing of a block, eight vectors a step: each step's keys, record ends and whether the
-// vectors take part go to take(i, key, start, end, included), i the step's first vector.
-template <typename Take>
-__attribute__((target("avx2"), always_inline)) inline void class_block_wide_into(const ClassBlock& b,
-                                                                                 std::int32_t merge_all,
-                                                                                 int slope_shift, int offset_shift,
-                                                                                 std::int32_t middle, Take& take) {
+__attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_t merge_all, int slope_shift,
+                                                      int offset_shift, std::int32_t middle) {
   constexpr std::int32_t kFieldLimit = static_cast<std::int32_t>(kCellFieldLimit), kBias = (kFieldLimit + 1) / 2;
   const __m128i slope_count = _mm_cvtsi32_si128(std::min(slope_shift, 31));
   const __m128i offset_count = _mm_cvtsi32_si128(std::min(offset_shift, 31));
@@ -1056,26 +1051,12 @@ __attribute__((target("avx2"), always_inline)) inline void class_block_wide_into
                         wide_field(offset, offset_count, bias, limit)));
     const __m256i place =
         wide_pick(vertical, _mm256_or_si256(vertical_bits, ax), _mm256_or_si256(horizontal_bits, ay));
-    take(i, wide_pick(axis, place, carrier), _mm256_or_si256(sx1, _mm256_slli_epi32(sy1, 16)),
-         _mm256_or_si256(wide_pick(flip, ax, bx), _mm256_slli_epi32(wide_pick(flip, ay, by), 16)),
-         _mm256_and_si256(_mm256_or_si256(axis, merge), one));
+    wide_store(b.key + i, wide_pick(axis, place, carrier));
+    wide_store(b.start + i, _mm256_or_si256(sx1, _mm256_slli_epi32(sy1, 16)));
+    wide_store(b.end + i,
+               _mm256_or_si256(wide_pick(flip, ax, bx), _mm256_slli_epi32(wide_pick(flip, ay, by), 16)));
+    wide_store(b.included + i, _mm256_and_si256(_mm256_or_si256(axis, merge), one));
   }
-}
-// The classing kept in the block's arrays.
-struct ClassedIntoBlock {
-  ClassBlock& b;
-  __attribute__((target("avx2"), always_inline)) void operator()(std::size_t i, __m256i key, __m256i start,
-                                                                 __m256i end, __m256i included) {
-    wide_store(b.key + i, key);
-    wide_store(b.start + i, start);
-    wide_store(b.end + i, end);
-    wide_store(b.included + i, included);
-  }
-};
-__attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_t merge_all, int slope_shift,
-                                                      int offset_shift, std::int32_t middle) {
-  ClassedIntoBlock take{b};
-  class_block_wide_into(b, merge_all, slope_shift, offset_shift, middle, take);
 }
 #endif
 [[gnu::noinline]] void class_block_plain(ClassBlock& b, std::int32_t merge_all, int slope_shift, int offset_shift,
@@ -1486,53 +1467,6 @@ __attribute__((target("avx2"))) bool entries_of_whole_block_wide(const ClassBloc
 }
 #endif
 
-#if defined(__x86_64__)
-// The classing of a whole block in which every vector takes part in the sweep (every direction
-// merges), held as it is classed: eight records, entries and counts a step, the records and
-// entries laid out as write_records and entries_of_whole_block_wide lay them out.
-struct HeldFromClassing {
-  const ClassBlock& b;
-  Segment* records;
-  std::uint64_t* entries;
-  std::uint32_t* keys;
-  std::uint32_t first;
-  __attribute__((target("avx2"), always_inline)) void operator()(std::size_t i, __m256i key, __m256i start,
-                                                                 __m256i end, __m256i) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i colour = wide_load(b.colour + i);
-    // Per half: records 0, 1 (4, 5) from the low words, 2, 3 (6, 7) from the high ones.
-    const __m256i low = _mm256_unpacklo_epi32(colour, start), high = _mm256_unpackhi_epi32(colour, start);
-    const __m256i low_end = _mm256_unpacklo_epi32(end, zero), high_end = _mm256_unpackhi_epi32(end, zero);
-    const __m256i r0 = _mm256_unpacklo_epi64(low, low_end), r1 = _mm256_unpackhi_epi64(low, low_end);
-    const __m256i r2 = _mm256_unpacklo_epi64(high, high_end), r3 = _mm256_unpackhi_epi64(high, high_end);
-    __m256i* const at = reinterpret_cast<__m256i*>(records + i);
-    _mm256_storeu_si256(at, _mm256_permute2x128_si256(r0, r1, 0x20));
-    _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(r2, r3, 0x20));
-    _mm256_storeu_si256(at + 2, _mm256_permute2x128_si256(r0, r1, 0x31));
-    _mm256_storeu_si256(at + 3, _mm256_permute2x128_si256(r2, r3, 0x31));
-    const __m256i places = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first + i)),
-                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i cell = _mm256_or_si256(_mm256_slli_epi32(key, 18),
-                                         _mm256_and_si256(_mm256_srli_epi32(key, 14), _mm256_set1_epi32(0x1FFFF)));
-    const __m256i low_entries = _mm256_unpacklo_epi32(places, cell), high_entries = _mm256_unpackhi_epi32(places, cell);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + i), _mm256_permute2x128_si256(low_entries, high_entries, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + i + 4),
-                        _mm256_permute2x128_si256(low_entries, high_entries, 0x31));
-    // Counted once the block is classed: a count read just after the keys are written would wait
-    // for the write.
-    wide_store(keys + i, key);
-  }
-};
-__attribute__((target("avx2"))) void hold_whole_block_wide(ClassBlock& b, int slope_shift, int offset_shift,
-                                                           std::int32_t middle, Segment* records,
-                                                           std::uint64_t* entries, std::uint32_t* counts,
-                                                           std::uint32_t first) {
-  HeldFromClassing take{b, records, entries, b.key, first};
-  class_block_wide_into(b, -1, slope_shift, offset_shift, middle, take);
-  for (std::size_t i = 0; i < kClassBlock; ++i) ++counts[b.key[i] & 0x3FFFu];
-}
-#endif
-
 // Classes the pending vectors and holds them for the merge at the end of the pass: each record
 // has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
 // when every direction merges), each vector that takes part in the sweep its entry, counted by
@@ -1543,26 +1477,14 @@ void hold_pending() {
   s_store.pending_count = 0;
   s_store.held_since_empty = true;
   ClassBlock& b = s_store.pending;
-  auto& held = s_store.segments;
-  HeldCells& cells = s_store.held_cells;
-  const std::size_t first = held.size();
-  std::size_t entry_at = cells.entries.size();
-  cells.counted = true;
-#if defined(__x86_64__)
-  static const bool available = wide_classing_available();
-  if (m == kClassBlock && s_store.merge_all && g_merge_store_wide_classing && available) {
-    held.resize(first + kClassBlock);
-    cells.entries.resize(entry_at + kClassBlock);
-    hold_whole_block_wide(b, s_store.slope_shift, s_store.offset_shift, static_cast<std::int32_t>(s_store.middle),
-                          held.data() + first, cells.entries.data() + entry_at, cells.counts.data(),
-                          static_cast<std::uint32_t>(first));
-    return;
-  }
-#endif
   // The rest of the block: points, never kept.
   for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
   class_block(b, -static_cast<std::int32_t>(s_store.merge_all != 0), s_store.slope_shift, s_store.offset_shift,
               static_cast<std::int32_t>(s_store.middle));
+  auto& held = s_store.segments;
+  HeldCells& cells = s_store.held_cells;
+  const std::size_t first = held.size();
+  std::size_t entry_at = cells.entries.size();
   // Written once, where they are held: the room of a whole block is taken (its memory is not
   // cleared first) and the part past the block's vectors given back.
   held.resize(first + kClassBlock);
@@ -1571,7 +1493,9 @@ void hold_pending() {
   cells.entries.resize(entry_at + m);
   std::uint64_t* const entries = cells.entries.data();
   std::uint32_t* const counts = cells.counts.data();
+  cells.counted = true;
 #if defined(__x86_64__)
+  static const bool available = wide_classing_available();
   if (m == kClassBlock && g_merge_store_wide_classing && available &&
       entries_of_whole_block_wide(b, static_cast<std::uint32_t>(first), entries + entry_at)) {
     for (std::size_t i = 0; i < kClassBlock; ++i) ++counts[b.key[i] & 0x3FFFu];

@@ -1467,29 +1467,11 @@ __attribute__((target("avx2"))) bool entries_of_whole_block_wide(const ClassBloc
 }
 #endif
 
-// Classes the pending vectors and holds them for the merge at the end of the pass: each record
-// has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
-// when every direction merges), each vector that takes part in the sweep its entry, counted by
-// its offset field for the grouping.
-void hold_pending() {
-  const std::size_t m = s_store.pending_count;
-  if (m == 0) return;
-  s_store.pending_count = 0;
-  s_store.held_since_empty = true;
-  ClassBlock& b = s_store.pending;
-  // The rest of the block: points, never kept.
-  for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
-  class_block(b, -static_cast<std::int32_t>(s_store.merge_all != 0), s_store.slope_shift, s_store.offset_shift,
-              static_cast<std::int32_t>(s_store.middle));
-  auto& held = s_store.segments;
+// The entries of a classed block of m vectors held from place first on: each vector that takes
+// part in the sweep its entry, counted by its offset field for the grouping.
+void hold_entries(const ClassBlock& b, std::size_t first, std::size_t m) {
   HeldCells& cells = s_store.held_cells;
-  const std::size_t first = held.size();
   std::size_t entry_at = cells.entries.size();
-  // Written once, where they are held: the room of a whole block is taken (its memory is not
-  // cleared first) and the part past the block's vectors given back.
-  held.resize(first + kClassBlock);
-  write_records(b, held.data() + first);
-  held.resize(first + m);
   cells.entries.resize(entry_at + m);
   std::uint64_t* const entries = cells.entries.data();
   std::uint32_t* const counts = cells.counts.data();
@@ -1509,6 +1491,29 @@ void hold_pending() {
     entry_at += included;
   }
   cells.entries.resize(entry_at);
+}
+
+// Classes the pending vectors and holds them for the merge at the end of the pass: each record
+// has its ends ordered by x, then y (a slanted vector's turned to the order of its merge axis
+// when every direction merges), and the entries of the block are held.
+void hold_pending() {
+  const std::size_t m = s_store.pending_count;
+  if (m == 0) return;
+  s_store.pending_count = 0;
+  s_store.held_since_empty = true;
+  ClassBlock& b = s_store.pending;
+  // The rest of the block: points, never kept.
+  for (std::size_t i = m; i < kClassBlock; ++i) b.x1[i] = b.y1[i] = b.x2[i] = b.y2[i] = 0;
+  class_block(b, -static_cast<std::int32_t>(s_store.merge_all != 0), s_store.slope_shift, s_store.offset_shift,
+              static_cast<std::int32_t>(s_store.middle));
+  auto& held = s_store.segments;
+  const std::size_t first = held.size();
+  // Written once, where they are held: the room of a whole block is taken (its memory is not
+  // cleared first) and the part past the block's vectors given back.
+  held.resize(first + kClassBlock);
+  write_records(b, held.data() + first);
+  held.resize(first + m);
+  hold_entries(b, first, m);
 }
 
 }  // namespace

@@ -206,55 +206,53 @@ constexpr std::uint32_t offset_first(std::uint32_t key) { return (key << 18) | (
 constexpr bool cells_meet(std::uint32_t a, std::uint32_t b) { return ((b - a + 1u) & ~kOffsetStep) < 3u; }
 constexpr std::uint32_t offset_field_of(std::uint32_t cell) { return cell >> 18; }
 
-// Whether no two offset fields side by side count more than kWindowBound entries; if so, the
-// start of each field's group goes to starts and the counts are cleared (tables of
-// kOffsetFields + 8, the last 8 clear).
-bool group_starts_plain(std::uint32_t* counts, std::uint32_t* starts) {
-  std::uint32_t widest = 0;
-  for (std::size_t o = 0; o < kOffsetFields; ++o) widest = std::max(widest, counts[o] + counts[o + 1]);
-  if (widest > kWindowBound) return false;
-  std::uint32_t start = 0;
+// The entries of each offset field are counted in a byte (a table the first-level cache holds):
+// a field of 256 or more wraps its count, which the total of the counts then shows, and is
+// crowded all the same.
+using FieldCount = std::uint8_t;
+// Whether the n entries counted lie in no two offset fields side by side of more than
+// kWindowBound entries; the start of each field's group goes to starts and the counts are cleared
+// (tables of kOffsetFields + 32, the last 32 clear), in one pass.
+bool group_starts_plain(FieldCount* counts, std::uint32_t* starts, std::size_t n) {
+  std::uint32_t widest = 0, start = 0;
   for (std::size_t o = 0; o < kOffsetFields; ++o) {
+    widest = std::max<std::uint32_t>(widest, std::uint32_t{counts[o]} + counts[o + 1]);
     starts[o] = start;
     start += counts[o];
     counts[o] = 0;
   }
-  return true;
+  return widest <= kWindowBound && start == n;
 }
 #if defined(__x86_64__)
-// Eight fields a step with the wide vector instructions (the counts stay far below 2^31).
-__attribute__((target("avx2"))) bool group_starts_wide(std::uint32_t* counts, std::uint32_t* starts) {
-  __m256i widest = _mm256_setzero_si256();
+// Eight fields a step with the wide vector instructions.
+__attribute__((target("avx2"))) bool group_starts_wide(FieldCount* counts, std::uint32_t* starts, std::size_t n) {
+  __m256i widest = _mm256_setzero_si256(), carried = _mm256_setzero_si256();
   for (std::size_t o = 0; o < kOffsetFields; o += 8) {
-    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + o));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + o + 1));
+    const __m256i count = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(counts + o)));
+    const __m256i next = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(counts + o + 1)));
     widest = _mm256_max_epi32(widest, _mm256_add_epi32(count, next));
-  }
-  const __m256i bound = _mm256_set1_epi32(static_cast<int>(kWindowBound));
-  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(widest, bound)) != 0) return false;
-  // The sums within each half by shifts, the first half's total carried to the second, and the
-  // total before the step added.
-  __m256i carried = _mm256_setzero_si256();
-  for (std::size_t o = 0; o < kOffsetFields; o += 8) {
-    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + o));
+    // The sums within each half by shifts, the first half's total carried to the second, and the
+    // total before the step added.
     __m256i sum = _mm256_add_epi32(count, _mm256_slli_si256(count, 4));
     sum = _mm256_add_epi32(sum, _mm256_slli_si256(sum, 8));
     // The first half's total into every lane of the second.
     sum = _mm256_add_epi32(sum, _mm256_permute2x128_si256(_mm256_shuffle_epi32(sum, 0xFF), sum, 0x08));
     const __m256i start = _mm256_add_epi32(_mm256_sub_epi32(sum, count), carried);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + o), start);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + o), _mm256_setzero_si256());
     carried = _mm256_add_epi32(carried, _mm256_permutevar8x32_epi32(sum, _mm256_set1_epi32(7)));
+    if (o % 32 == 24) _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + o - 24), _mm256_setzero_si256());
   }
-  return true;
+  const __m256i bound = _mm256_set1_epi32(static_cast<int>(kWindowBound));
+  return _mm256_movemask_epi8(_mm256_cmpgt_epi32(widest, bound)) == 0 &&
+         static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carried)) == n;
 }
 #endif
-bool group_starts(std::uint32_t* counts, std::uint32_t* starts, bool wide) {
+bool group_starts(FieldCount* counts, std::uint32_t* starts, std::size_t n, bool wide) {
 #if defined(__x86_64__)
-  if (wide) return group_starts_wide(counts, starts);
+  if (wide) return group_starts_wide(counts, starts, n);
 #endif
   (void)wide;
-  return group_starts_plain(counts, starts);
+  return group_starts_plain(counts, starts, n);
 }
 
 // The cells (high words) of n entries.
@@ -330,28 +328,29 @@ struct HeldCells {
   Words cells, lists;
   // The entries of each offset field, counted while held (cleared as they are grouped); once
   // grouped, the end of each field's group.
-  std::vector<std::uint32_t> counts, ends;
+  std::vector<FieldCount> counts;
+  std::vector<std::uint32_t> ends;
   bool counted = false;  // counts may be other than zero
   bool sorted = false;   // the entries are sorted, not grouped
   std::uint32_t digits[3][2049];
 
   void clearCounts() {
-    if (counts.size() != kOffsetFields + 8) {
-      counts.assign(kOffsetFields + 8, 0);
+    if (counts.size() != kOffsetFields + 32) {
+      counts.assign(kOffsetFields + 32, 0);
       ends.assign(kOffsetFields, 0);
     }
-    else if (counted) std::fill(counts.begin(), counts.end(), 0u);
+    else if (counted) std::fill(counts.begin(), counts.end(), FieldCount{0});
     counted = false;
   }
   // Where the group of field first starts, and where that of field last ends.
   std::size_t groupStart(std::uint32_t first) const { return first == 0 ? 0 : ends[first - 1]; }
   std::size_t groupEnd(std::uint32_t last) const { return ends[last]; }
   // Groups the entries by offset field in one pass, unless two groups side by side hold more
-  // than kWindowBound entries (false: the entries stay as held, the counts as counted).
+  // than kWindowBound entries (false: the entries stay as held, the counts cleared).
   bool group(bool wide) {
     std::uint32_t* const at = ends.data();
-    if (!group_starts(counts.data(), at, wide)) return false;
     counted = false;
+    if (!group_starts(counts.data(), at, entries.size(), wide)) return false;
     const std::size_t n = entries.size();
     spare.resize(n);
     scatter_by_field(entries.data(), n, spare.data(), at);
@@ -1142,20 +1141,26 @@ __attribute__((target("avx2"))) void test_grouped_wide(HeldCells& held) {
   const std::size_t n = held.cells.size();
   const std::uint32_t* const cells = held.cells.data();
   const std::size_t blocks = n / 8 + 1;
-  held.lists.resize(4 * blocks);
-  // A listed block: its first place and its lanes going on.
+  held.lists.resize(6 * blocks);
+  // A listed block: its first place and its lanes going on, or those that may meet.
   std::uint32_t* going = held.lists.data();
   std::uint32_t* further = going + 2 * blocks;
-  std::size_t listed = 0, first = 0;
-  // The lanes are read up to place first + 16 (the look at whether a cell's group goes on).
+  std::uint32_t* met = further + 2 * blocks;
+  std::size_t listed = 0, meeting = 0, first = 0;
+  // The lanes are read up to place first + 16 (the look at whether a cell's group goes on). The
+  // blocks with cells that may meet are listed too and looked at after the pass, which then takes
+  // no branch it cannot foresee.
   for (; first + 17 <= n; first += 8) {
     const unsigned meet = may_meet_lanes(cells, first, first + 1);
     const unsigned on = going_on_lanes(cells, first, first + 9) & ~meet;
-    if (meet != 0) [[unlikely]] join_lanes(held, first, meet, 1);
+    met[2 * meeting] = static_cast<std::uint32_t>(first);
+    met[2 * meeting + 1] = meet;
+    meeting += meet != 0;
     going[2 * listed] = static_cast<std::uint32_t>(first);
     going[2 * listed + 1] = on;
     listed += on != 0;
   }
+  for (std::size_t k = 0; k < meeting; ++k) join_lanes(held, met[2 * k], met[2 * k + 1], 1);
   for (std::size_t i = first; i < n; ++i) join_after(held, i, i + 1);
   // The lanes looked at from each cell's place plus shift on.
   for (std::size_t shift = 9; listed != 0; shift += 8) {
@@ -1474,7 +1479,7 @@ void hold_entries(const ClassBlock& b, std::size_t first, std::size_t m) {
   std::size_t entry_at = cells.entries.size();
   cells.entries.resize(entry_at + m);
   std::uint64_t* const entries = cells.entries.data();
-  std::uint32_t* const counts = cells.counts.data();
+  FieldCount* const counts = cells.counts.data();
   cells.counted = true;
 #if defined(__x86_64__)
   static const bool available = wide_classing_available();
@@ -1487,7 +1492,7 @@ void hold_entries(const ClassBlock& b, std::size_t first, std::size_t m) {
   for (std::size_t i = 0; i < m; ++i) {
     const std::uint32_t key = b.key[i], included = b.included[i];
     entries[entry_at] = (std::uint64_t{offset_first(key)} << 32) | (first + i);
-    counts[key & 0x3FFFu] += included;
+    counts[key & 0x3FFFu] = static_cast<FieldCount>(counts[key & 0x3FFFu] + included);
     entry_at += included;
   }
   cells.entries.resize(entry_at);

@@ -1338,6 +1338,14 @@ TEST_F(VectorMergeStoreTest, TheCellsThatMayMeetAreFoundOnEveryRoad) {
     fan.joined = {38, 39, 100, 101, 102};
     cases.push_back(fan);
   }
+  for (const std::uint32_t many : {256u, 300u}) {
+    // More cells in one offset cell than a count of a byte holds (256 of them count as none),
+    // rows apart, and one beside the first in the next offset cell.
+    Case wrap{many == 256 ? "TheCountOfAnOffsetCellWraps" : "TheCountOfAnOffsetCellWrapsPastZero", {}, {0, many}};
+    for (std::uint32_t k = 0; k < many; ++k) wrap.cells.push_back({3 * k, 600});
+    wrap.cells.push_back({1, 601});
+    cases.push_back(wrap);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint32_t> keys;
@@ -1352,7 +1360,8 @@ TEST_F(VectorMergeStoreTest, TheCellsThatMayMeetAreFoundOnEveryRoad) {
             << (grouped ? "grouped" : "sorted") << (wide ? " wide" : " plain");
       }
     }
-    const bool crowded = std::string(c.name) == "TwoGroupsPastTheBound" || std::string(c.name) == "AFanInOneOffsetCell";
+    const bool crowded = std::string(c.name) == "TwoGroupsPastTheBound" || std::string(c.name) == "AFanInOneOffsetCell" ||
+                         std::string(c.name).starts_with("TheCountOfAnOffsetCellWraps");
     EXPECT_EQ(roads.grouped[0], crowded ? 0 : 1);
     EXPECT_EQ(roads.grouped[1], crowded ? 0 : 1);
   }

@@ -1116,6 +1116,7 @@ __attribute__((target("avx2"), always_inline)) inline unsigned may_meet_lanes(co
   const __m256i before = _mm256_sub_epi32(eight_cells(cells, first), _mm256_set1_epi32(1));
   const __m256i keep = _mm256_set1_epi32(static_cast<int>(~kOffsetStep & 0x7FFFFFFFu)), three = _mm256_set1_epi32(3);
   __m256i meet = _mm256_setzero_si256();
+#pragma GCC unroll 8
   for (std::size_t step = 0; step < 8; ++step) {
     const __m256i apart = _mm256_and_si256(_mm256_sub_epi32(eight_cells(cells, from + step), before), keep);
     meet = _mm256_or_si256(meet, _mm256_cmpgt_epi32(three, apart));
@@ -1485,6 +1486,7 @@ void hold_entries(const ClassBlock& b, std::size_t first, std::size_t m) {
   static const bool available = wide_classing_available();
   if (m == kClassBlock && g_merge_store_wide_classing && available &&
       entries_of_whole_block_wide(b, static_cast<std::uint32_t>(first), entries + entry_at)) {
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < kClassBlock; ++i) ++counts[b.key[i] & 0x3FFFu];
     return;
   }

@@ -290,8 +290,9 @@ void cells_of_entries(const std::uint64_t* entries, std::size_t n, std::uint32_t
 // the entries before them in the step, so that no place is read back just after it was written
 // (a processor that reads ahead of such a write starts over).
 template <typename Digit>
-[[gnu::always_inline]] inline void place_by_digit(const std::uint64_t* from, std::size_t n, std::uint64_t* to,
-                                                  std::uint32_t* at, Digit digit) {
+[[gnu::always_inline]] inline void place_by_digit(const std::uint64_t* __restrict from, std::size_t n,
+                                                  std::uint64_t* __restrict to, std::uint32_t* __restrict at,
+                                                  Digit digit) {
   const std::uint64_t* const end = from + (n & ~std::size_t{3});
   for (; from != end; from += 4) {
     const std::uint64_t e0 = from[0], e1 = from[1], e2 = from[2], e3 = from[3];

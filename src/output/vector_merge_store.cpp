@@ -479,9 +479,9 @@ struct Store {
     return segments.capacity() * sizeof(Segment) + lines.capacity() * sizeof(Line) +
            index.slots.capacity() * sizeof(LineIndex::Slot) +
            (held_cells.entries.capacity() + held_cells.spare.capacity()) * sizeof(std::uint64_t) +
-           (held_cells.cells.capacity() + held_cells.lists.capacity() + held_cells.counts.capacity() +
-            held_cells.ends.capacity()) *
+           (held_cells.cells.capacity() + held_cells.lists.capacity() + held_cells.ends.capacity()) *
                sizeof(std::uint32_t) +
+           held_cells.counts.capacity() * sizeof(FieldCount) +
            index.filter.capacity() * sizeof(std::uint64_t) + joined.capacity() * sizeof(std::uint64_t);
   }
 };

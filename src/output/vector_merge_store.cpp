@@ -1149,21 +1149,27 @@ __attribute__((target("avx2"))) void test_grouped_wide(HeldCells& held) {
   std::uint32_t* further = going + 2 * blocks;
   std::uint32_t* met = further + 2 * blocks;
   std::size_t listed = 0, meeting = 0, first = 0;
-  // The lanes are read up to place first + 16 (the look at whether a cell's group goes on). The
-  // blocks with cells that may meet are listed too and looked at after each pass, which then
+  // The blocks with cells that may meet are listed too and looked at after each pass, which then
   // takes no branch it cannot foresee.
+  const auto list_meeting = [&](std::size_t block, unsigned meet) {
+    met[2 * meeting] = static_cast<std::uint32_t>(block);
+    met[2 * meeting + 1] = meet;
+    meeting += meet != 0;
+  };
+  const auto join_listed = [&] {
+    for (std::size_t k = 0; k < meeting; ++k) join_lanes(held, met[2 * k], met[2 * k + 1], 1);
+    meeting = 0;
+  };
+  // The lanes are read up to place first + 16 (the look at whether a cell's group goes on).
   for (; first + 17 <= n; first += 8) {
     const unsigned meet = may_meet_lanes(cells, first, first + 1);
     const unsigned on = going_on_lanes(cells, first, first + 9) & ~meet;
-    met[2 * meeting] = static_cast<std::uint32_t>(first);
-    met[2 * meeting + 1] = meet;
-    meeting += meet != 0;
+    list_meeting(first, meet);
     going[2 * listed] = static_cast<std::uint32_t>(first);
     going[2 * listed + 1] = on;
     listed += on != 0;
   }
-  for (std::size_t k = 0; k < meeting; ++k) join_lanes(held, met[2 * k], met[2 * k + 1], 1);
-  meeting = 0;
+  join_listed();
   for (std::size_t i = first; i < n; ++i) join_after(held, i, i + 1);
   // The lanes looked at from each cell's place plus shift on.
   for (std::size_t shift = 9; listed != 0; shift += 8) {
@@ -1177,15 +1183,12 @@ __attribute__((target("avx2"))) void test_grouped_wide(HeldCells& held) {
       }
       const unsigned meet = may_meet_lanes(cells, block, block + shift) & lanes;
       const unsigned on = going_on_lanes(cells, block, block + shift + 8) & lanes & ~meet;
-      met[2 * meeting] = static_cast<std::uint32_t>(block);
-      met[2 * meeting + 1] = meet;
-      meeting += meet != 0;
+      list_meeting(block, meet);
       further[2 * kept] = static_cast<std::uint32_t>(block);
       further[2 * kept + 1] = on;
       kept += on != 0;
     }
-    for (std::size_t k = 0; k < meeting; ++k) join_lanes(held, met[2 * k], met[2 * k + 1], 1);
-    meeting = 0;
+    join_listed();
     std::swap(going, further);
     listed = kept;
   }

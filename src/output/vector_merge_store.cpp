@@ -74,7 +74,9 @@ struct Segment {
   std::int32_t colour;
   std::uint16_t x1, y1, x2, y2;
   bool released;
-  bool joined;  // a held vector that may meet another: it merges the full way
+  // A slanted vector's slope (slope_quotient of its deltas along its merge axis, found as it is
+  // classed); 0 for the others.
+  std::int16_t slope;
 };
 static_assert(offsetof(Segment, y1) == offsetof(Segment, x1) + 2 && offsetof(Segment, x2) == offsetof(Segment, x1) + 4 &&
               offsetof(Segment, y2) == offsetof(Segment, x1) + 6);
@@ -404,9 +406,11 @@ struct ClassBlock {
   // The ends of the record, each a word laid out as the record lays out its x and y, the key and
   // whether the vector takes part in the sweep (1).
   std::uint32_t start[kClassBlock], end[kClassBlock], key[kClassBlock], included[kClassBlock];
+  // The record's last word: its flags clear and the slope.
+  std::uint32_t last[kClassBlock];
 };
 static_assert(sizeof(Segment) == 16 && offsetof(Segment, colour) == 0 && offsetof(Segment, x1) == 4 &&
-              offsetof(Segment, x2) == 8 && offsetof(Segment, released) == 12 && offsetof(Segment, joined) == 13 &&
+              offsetof(Segment, x2) == 8 && offsetof(Segment, released) == 12 && offsetof(Segment, slope) == 14 &&
               std::is_trivially_copyable_v<Segment>);
 // Two coordinates as a word laid out in memory as two consecutive 16-bit ones, the first first.
 constexpr std::uint32_t packed_pair(std::uint32_t first, std::uint32_t second) {
@@ -685,11 +689,13 @@ bool line_takes(const Line& line, const Segment& seg, bool major_y, std::uint16_
 
 // The cell of a value and the neighbouring cell on its nearer side, as key fields: together they
 // hold every value within half a cell of it.
-void near_cells(std::int64_t value, int shift, std::uint32_t out[2]) {
+struct NearCells {
+  std::uint32_t own, near;
+};
+[[gnu::always_inline]] inline NearCells near_cells(std::int64_t value, int shift) {
   const std::int64_t cell = value >> shift;
   const std::int64_t within = value - (cell << shift);
-  out[0] = cell_field(cell);
-  out[1] = cell_field(within < (std::int64_t{1} << shift) / 2 ? cell - 1 : cell + 1);
+  return NearCells{cell_field(cell), cell_field(within < (std::int64_t{1} << shift) / 2 ? cell - 1 : cell + 1)};
 }
 
 // The place of the first sorted entry not below the value in [first, last): the range is halved
@@ -708,10 +714,9 @@ std::size_t lower_place(const std::uint64_t* sorted, std::size_t first, std::siz
 // The held vector of the entry, still to come and taken for alone, joins.
 void join_to_come(std::uint64_t entry) {
   const std::size_t at = static_cast<std::uint32_t>(entry);
-  Segment& seg = s_store.segments[at];
-  if (at <= s_store.sparing_at || seg.joined) return;
-  seg.joined = true;
+  if (at <= s_store.sparing_at) return;
   s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
+  __builtin_prefetch(&s_store.segments[at]);
 }
 
 // While the held vectors merge at the end of a pass: a line moved to the cell, where vectors
@@ -738,8 +743,7 @@ void join_vectors_near(std::uint32_t cell) {
   }
 }
 
-// A diagonal segment's class, merge axis and carrier; the segment's ends are ordered along the
-// axis.
+// A diagonal segment's class, merge axis and carrier.
 struct DiagonalPlace {
   Direction direction;
   bool major_y;
@@ -749,69 +753,90 @@ struct DiagonalPlace {
 // Without branches: the classes of vectors in a plot follow no pattern a predictor could learn.
 // A vector turns to the nearly flat class when its minor delta is above 0.75 of its major one
 // (a slope above 12288 / 16384 as the quotient is truncated); it then takes the x axis.
-[[gnu::always_inline]] inline DiagonalPlace place_of_diagonal(Segment& seg) {
-  // Selections by masks: all ones where the condition holds.
-  const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
-    return if_clear ^ ((if_clear ^ if_set) & mask);
-  };
-  const std::int32_t dx = seg.x2 - seg.x1, dy = seg.y2 - seg.y1;  // dx > 0: the ends come ordered by x
-  const std::int32_t falling = dy >> 31;
-  const std::int32_t ady = (dy ^ falling) - falling;
-  const std::int32_t steeper = -static_cast<std::int32_t>(ady > dx);
-  const std::int32_t low = pick(steeper, dx, ady), high = pick(steeper, ady, dx);
-  const std::int32_t near_flat = -static_cast<std::int32_t>(std::int64_t{low} * kSlopeOne >= std::int64_t{12289} * high);
+// Selections by masks: all ones where the condition holds.
+constexpr std::int32_t pick_by_mask(std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
+  return if_clear ^ ((if_clear ^ if_set) & mask);
+}
+// A slanted segment's axis from its deltas (either order of its ends): whether it falls, is nearly
+// flat and takes the y axis (masks), and the sizes of its minor and major deltas along that axis.
+struct DiagonalAxis {
+  std::int32_t falling, near_flat, major_y, minor_size, major_size;
+};
+[[gnu::always_inline]] inline DiagonalAxis axis_of_diagonal(const Segment& seg) {
+  const auto pick = pick_by_mask;
+  const std::int32_t ddx = seg.x2 - seg.x1, ddy = seg.y2 - seg.y1;
+  const std::int32_t falling = (ddx ^ ddy) >> 31;
+  const std::int32_t adx = ddx < 0 ? -ddx : ddx, ady = ddy < 0 ? -ddy : ddy;
+  const std::int32_t steeper = -static_cast<std::int32_t>(ady > adx);
+  const std::int32_t low = pick(steeper, adx, ady), high = pick(steeper, ady, adx);
+  // Both products stay below 2^31.
+  const std::int32_t near_flat = -static_cast<std::int32_t>(low * static_cast<std::int32_t>(kSlopeOne) >= 12289 * high);
   const std::int32_t major_y = steeper & ~near_flat;
-  // Both deltas are at most 65535: the slope is an exact 32-bit quotient.
-  const std::int32_t minor_d = pick(major_y, dx, dy), major_d = pick(major_y, dy, dx);
-  const std::int64_t v = static_cast<std::int32_t>(minor_d * kSlopeOne) / major_d;
+  return DiagonalAxis{falling, near_flat, major_y, pick(major_y, adx, ady), pick(major_y, ady, adx)};
+}
+// Gives a slanted segment with its ends ordered by x the form the classing gives a held one: its
+// slope found (both sizes are at most 65535: an exact 32-bit quotient, truncated, of the sign of
+// the fall) and its ends turned to the order of its merge axis.
+void class_diagonal(Segment& seg) {
+  const DiagonalAxis axis = axis_of_diagonal(seg);
+  const std::int32_t size = axis.minor_size * static_cast<std::int32_t>(kSlopeOne) / axis.major_size;
+  seg.slope = static_cast<std::int16_t>((size ^ axis.falling) - axis.falling);
+  if (axis.major_y & axis.falling) {
+    std::swap(seg.x1, seg.x2);
+    std::swap(seg.y1, seg.y2);
+  }
+}
+// The place of a slanted segment in the form class_diagonal gives it.
+[[gnu::always_inline]] inline DiagonalPlace place_of_diagonal(const Segment& seg) {
+  const DiagonalAxis axis = axis_of_diagonal(seg);
   static constexpr Direction kClasses[2][3] = {{kRisingFlat, kRisingSteep, kRisingNearFlat},
                                                {kFallingFlat, kFallingSteep, kFallingNearFlat}};
-  const Direction direction = kClasses[falling & 1][(near_flat & 2) | (major_y & 1)];
-  // Along the y axis a falling vector turns its ends.
-  const std::int32_t turn = major_y & falling;
-  const std::int32_t x1 = seg.x1, y1 = seg.y1, x2 = seg.x2, y2 = seg.y2;
-  seg.x1 = static_cast<std::uint16_t>(pick(turn, x2, x1));
-  seg.y1 = static_cast<std::uint16_t>(pick(turn, y2, y1));
-  seg.x2 = static_cast<std::uint16_t>(pick(turn, x1, x2));
-  seg.y2 = static_cast<std::uint16_t>(pick(turn, y1, y2));
-  const std::uint16_t extent[4] = {seg.x1, seg.y1, seg.x2, seg.y2};
-  return DiagonalPlace{direction, major_y != 0, carrier_of(extent, major_y != 0, v)};
+  const Direction direction = kClasses[axis.falling & 1][(axis.near_flat & 2) | (axis.major_y & 1)];
+  // The carrier as carrier_of finds it, its ends picked by the mask.
+  const std::int64_t major1 = pick_by_mask(axis.major_y, seg.y1, seg.x1);
+  const std::int64_t minor1 = pick_by_mask(axis.major_y, seg.x1, seg.y1);
+  const std::int64_t slope = seg.slope;
+  return DiagonalPlace{direction, axis.major_y != 0,
+                       Carrier{slope, minor1 + slope * (s_store.middle - major1) / kSlopeOne}};
 }
 
+// Files a slanted segment in the form class_diagonal gives it.
 void store_diagonal(Segment seg) {
   const DiagonalPlace place = place_of_diagonal(seg);
   const Direction direction = place.direction;
   const bool major_y = place.major_y;
   const Carrier carrier = place.carrier;
-  // The lines of the cells around the segment's carrier: the first made that takes it wins.
-  std::uint32_t slopes[2], offsets[2];
-  near_cells(carrier.slope, s_store.slope_shift, slopes);
-  near_cells(carrier.offset, s_store.offset_shift, offsets);
-  std::uint32_t cells[4];
-  for (int i = 0; i < 4; ++i) cells[i] = carrier_key(direction, slopes[i / 2], offsets[i % 2]);
-  // The segment's own cell (the first) is where a new line is filed: its group is fetched while
-  // the cells are looked at.
-  s_store.index.prefetch(cells[0]);
+  // The lines of the cells around the segment's carrier: the first made that takes it wins. The
+  // cells are looked at one by one, their keys kept in registers.
+  const NearCells slopes = near_cells(carrier.slope, s_store.slope_shift);
+  const NearCells offsets = near_cells(carrier.offset, s_store.offset_shift);
+  const std::uint32_t own = carrier_key(direction, slopes.own, offsets.own);
+  // The segment's own cell is where a new line is filed: its group is fetched while the cells are
+  // looked at.
+  s_store.index.prefetch(own);
   int taker = -1;
   std::uint16_t taken_wide[4] = {};
   std::int64_t taken_slope = 0;
-  for (const std::uint32_t cell : cells) {
-    if (s_store.index.mayHold(cell)) {
-      for (int index = s_store.index.lookup(cell); index >= 0;
-           index = s_store.lines[static_cast<std::size_t>(index)].next_in_cell) {
-        if (taker >= 0 && index > taker) continue;
-        std::uint16_t wide[4];
-        std::int64_t slope;
-        if (line_takes(s_store.lines[static_cast<std::size_t>(index)], seg, major_y, wide, slope)) {
-          taker = index;
-          std::copy(wide, wide + 4, taken_wide);
-          taken_slope = slope;
-        }
+  const auto look = [&](std::uint32_t cell) {
+    if (!s_store.index.mayHold(cell)) return;
+    for (int index = s_store.index.lookup(cell); index >= 0;
+         index = s_store.lines[static_cast<std::size_t>(index)].next_in_cell) {
+      if (taker >= 0 && index > taker) continue;
+      std::uint16_t wide[4];
+      std::int64_t slope;
+      if (line_takes(s_store.lines[static_cast<std::size_t>(index)], seg, major_y, wide, slope)) {
+        taker = index;
+        std::copy(wide, wide + 4, taken_wide);
+        taken_slope = slope;
       }
     }
-  }
+  };
+  look(own);
+  look(carrier_key(direction, slopes.own, offsets.near));
+  look(carrier_key(direction, slopes.near, offsets.own));
+  look(carrier_key(direction, slopes.near, offsets.near));
   if (taker < 0) {
-    file_in_cell(new_line(seg, major_y), cells[0]);
+    file_in_cell(new_line(seg, major_y), own);
     return;
   }
   Line& line = s_store.lines[static_cast<std::size_t>(taker)];
@@ -846,7 +871,7 @@ void store_vertical_or_horizontal(const Segment& seg) {
 }
 
 // Files a vector as it comes: on its line, or as a segment of its own.
-void file_vector(const Segment& seg) {
+void file_vector(Segment seg) {
   if (seg.x1 == seg.x2 || seg.y1 == seg.y2) {
     store_vertical_or_horizontal(seg);
   } else if (s_store.merge_all) {
@@ -856,23 +881,14 @@ void file_vector(const Segment& seg) {
   }
 }
 
-// Files held vector i in its turn. A held slanted vector may have its ends turned to the order of
-// its merge axis; ordered again by x (then y) they are as it came, from which its class is found.
-void file_held_vector(std::size_t i) {
+// Files held vector i in its turn: its record is the segment as the classing made it (a slanted
+// one's ends turned to the order of its merge axis, its slope found).
+[[gnu::noinline]] void file_held_vector(std::size_t i) {
   Segment& record = s_store.segments[i];
-  // The segment is made as the record's four words, its ends' words picked in their order and its
-  // joined flag cleared, so that it is handed on whole (a field changed in memory and read back as
-  // part of a word waits for the change).
-  std::uint32_t words[4];
+  // Handed on in registers, as two words read before the record changes (a part of a copy in
+  // memory read back just after the copy waits for it).
+  std::uint64_t words[2];
   std::memcpy(words, &record, sizeof words);
-  const std::uint32_t start_key = (std::uint32_t{record.x1} << 16) | record.y1;
-  const std::uint32_t end_key = (std::uint32_t{record.x2} << 16) | record.y2;
-  const std::uint32_t start = words[1], end = words[2];
-  const bool turn = start_key > end_key;
-  words[1] = turn ? end : start;
-  words[2] = turn ? start : end;
-  constexpr std::uint32_t kJoinedByte = std::endian::native == std::endian::little ? 0x0000FF00u : 0x00FF0000u;
-  words[3] &= ~kJoinedByte;
   Segment seg;
   std::memcpy(static_cast<void*>(&seg), words, sizeof seg);
   record.released = true;
@@ -892,9 +908,10 @@ void merge_held_as_they_came() {
 
 // The records and keys of a block of vectors inside the area: each vector has its ends ordered
 // by x, then y, and its key: a vertical or horizontal vector's place (a point is filed as
-// vertical, by its x), a slanted one's own carrier cell as cell_of gives it, its class and carrier
-// found as place_of_diagonal finds them, its ends turned to the order of its merge axis as that
-// turns them. A slanted vector takes part in the sweep only when every direction merges.
+// vertical, by its x), a slanted one's own carrier cell as cell_of gives it, its ends turned to
+// the order of its merge axis and its slope found as class_diagonal finds them (and its class and
+// carrier as place_of_diagonal then finds them). A slanted vector takes part in the sweep only
+// when every direction merges.
 [[gnu::always_inline]] inline void class_block_body(ClassBlock& b, std::int32_t merge_all, int slope_shift,
                                                     int offset_shift, std::int32_t middle) {
   const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
@@ -952,6 +969,7 @@ void merge_held_as_they_came() {
     b.end[i] =
         packed_pair(static_cast<std::uint32_t>(pick(flip, ax, bx)), static_cast<std::uint32_t>(pick(flip, ay, by)));
     b.included[i] = static_cast<std::uint32_t>(axis | merge_all) & 1u;
+    b.last[i] = packed_pair(0, static_cast<std::uint32_t>(v) & 0xFFFFu);
   }
 }
 
@@ -1056,6 +1074,7 @@ __attribute__((target("avx2"))) void class_block_wide(ClassBlock& b, std::int32_
     wide_store(b.end + i,
                _mm256_or_si256(wide_pick(flip, ax, bx), _mm256_slli_epi32(wide_pick(flip, ay, by), 16)));
     wide_store(b.included + i, _mm256_and_si256(_mm256_or_si256(axis, merge), one));
+    wide_store(b.last + i, _mm256_slli_epi32(v, 16));
   }
 }
 #endif
@@ -1074,11 +1093,13 @@ void class_block(ClassBlock& b, std::int32_t merge_all, int slope_shift, int off
   class_block_plain(b, merge_all, slope_shift, offset_shift, middle);
 }
 
-// The vector of the entry joins.
+// The vector of the entry joins. Its record is fetched now, while the test goes on: the merge
+// reads the records that joined in their order, one a vector after a chain of steps the
+// processor cannot run ahead of.
 void join_held(std::uint64_t entry) {
   const std::uint32_t at = static_cast<std::uint32_t>(entry);
-  s_store.segments[at].joined = true;
   s_store.joined[at / 64] |= std::uint64_t{1} << (at % 64);
+  __builtin_prefetch(&s_store.segments[at]);
 }
 
 // The test of the grouped cells: each cell against those after it in its own group and the
@@ -1414,8 +1435,8 @@ int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t 
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
-  const Segment seg{colour, static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
-                    static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2), false, false};
+  Segment seg{colour, static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1),
+              static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2), false, 0};
   // A pass that reaches the bound merges what it holds (never more segments than vectors, and no
   // later vector looks at them) and sends the rest on unmerged.
   merge_held_at_the_end();
@@ -1426,23 +1447,24 @@ int store_one_vector(int colour, std::int32_t x1, std::int32_t y1, std::int32_t 
                ? -1
                : 0;
   }
+  if (s_store.merge_all && x1 != x2 && y1 != y2) class_diagonal(seg);
   file_vector(seg);
   return 0;
 }
 
 // Writes the records of a classed block at records (room for the whole block): colour, ends,
-// flags clear. Four records are four words each of four vectors, interleaved.
+// flags clear and slope. Four records are four words each of four vectors, interleaved.
 void write_records(const ClassBlock& b, Segment* const records) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   static_assert(kClassBlock % 4 == 0);
   for (; i < kClassBlock; i += 4) {
     const __m128i colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.colour + i));
     const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.start + i));
     const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.end + i));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.last + i));
     const __m128i low = _mm_unpacklo_epi32(colour, start), high = _mm_unpackhi_epi32(colour, start);
-    const __m128i low_end = _mm_unpacklo_epi32(end, zero), high_end = _mm_unpackhi_epi32(end, zero);
+    const __m128i low_end = _mm_unpacklo_epi32(end, last), high_end = _mm_unpackhi_epi32(end, last);
     __m128i* const at = reinterpret_cast<__m128i*>(records + i);
     _mm_storeu_si128(at, _mm_unpacklo_epi64(low, low_end));
     _mm_storeu_si128(at + 1, _mm_unpackhi_epi64(low, low_end));
@@ -1451,7 +1473,7 @@ void write_records(const ClassBlock& b, Segment* const records) {
   }
 #endif
   for (; i < kClassBlock; ++i) {
-    const std::uint32_t words[4] = {static_cast<std::uint32_t>(b.colour[i]), b.start[i], b.end[i], 0};
+    const std::uint32_t words[4] = {static_cast<std::uint32_t>(b.colour[i]), b.start[i], b.end[i], b.last[i]};
     std::memcpy(static_cast<void*>(records + i), words, sizeof words);
   }
 }
@@ -1657,7 +1679,7 @@ void class_vectors_for_test(const PlotVector* vectors, std::size_t count, bool w
     (void)wide;
     class_block_plain(b, merge_all, s_store.slope_shift, s_store.offset_shift, middle);
 #endif
-    for (std::size_t i = 0; i < n; ++i) classed[first + i] = {b.key[i], b.start[i], b.end[i], b.included[i]};
+    for (std::size_t i = 0; i < n; ++i) classed[first + i] = {b.key[i], b.start[i], b.end[i], b.included[i], b.last[i]};
   }
 }
 

@@ -65,10 +65,11 @@ void reset_vector_merge_store_state();
 
 // For tests comparing the two roads of the classing: the vectors (inside the open store's area)
 // classed as the store classes them, by the wide road (where the processor has it) or the plain
-// one: each vector's key, its record's ends (each a word of x and y as the record lays them out)
-// and whether it takes part in the sweep (1).
+// one: each vector's key, its record's ends (each a word of x and y as the record lays them out),
+// whether it takes part in the sweep (1) and its record's last word (the flags clear, then a
+// slanted vector's slope, minor delta x 16384 / major delta along its merge axis, as 16 bits).
 struct ClassedVector {
-  std::uint32_t key, start, end, included;
+  std::uint32_t key, start, end, included, last;
 };
 void class_vectors_for_test(const PlotVector* vectors, std::size_t count, bool wide, ClassedVector* classed);
 // For tests of the look for the held vectors that may meet another: the own cells (keys as the

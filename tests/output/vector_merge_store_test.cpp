@@ -871,19 +871,41 @@ TEST_F(VectorMergeStoreTest, TheWideClassingClassesAsThePlainOne) {
     class_vectors_for_test(vectors.data(), vectors.size(), true, wide.data());
     class_vectors_for_test(vectors.data(), vectors.size(), false, plain.data());
     close_vector_store();
-    std::size_t differing = 0, diagonal = 0;
+    std::size_t differing = 0, diagonal = 0, wrong_slopes = 0;
     for (std::size_t i = 0; i < vectors.size(); ++i) {
       const bool same = wide[i].key == plain[i].key && wide[i].start == plain[i].start &&
-                        wide[i].end == plain[i].end && wide[i].included == plain[i].included;
+                        wide[i].end == plain[i].end && wide[i].included == plain[i].included &&
+                        wide[i].last == plain[i].last;
       if (!same && differing++ < 5) {
         const PlotVector& v = vectors[i];
         ADD_FAILURE() << v.x1 << "," << v.y1 << " - " << v.x2 << "," << v.y2 << ": key " << wide[i].key << " / "
                       << plain[i].key << ", ends " << wide[i].start << " " << wide[i].end << " / " << plain[i].start
-                      << " " << plain[i].end << ", sweep " << wide[i].included << " / " << plain[i].included;
+                      << " " << plain[i].end << ", sweep " << wide[i].included << " / " << plain[i].included
+                      << ", last word " << wide[i].last << " / " << plain[i].last;
       }
-      diagonal += (plain[i].key >> 28) < 14;  // a carrier cell of the six diagonal classes
+      const bool slanted = (plain[i].key >> 28) < 14;  // a carrier cell of the six diagonal classes
+      diagonal += slanted;
+      // A slanted vector's slope: the minor delta x 16384 over the major one of the ends as the
+      // record keeps them (in the order of the merge axis), truncated.
+      if (slanted && area.merge_all) {
+        const auto delta = [&](int shift) {
+          return static_cast<std::int32_t>((plain[i].end >> shift) & 0xFFFFu) -
+                 static_cast<std::int32_t>((plain[i].start >> shift) & 0xFFFFu);
+        };
+        const std::int32_t dx = delta(0), dy = delta(16);
+        const std::uint32_t class_field = (plain[i].key >> 28) & 7;
+        const bool major_y = class_field == 0 || class_field == 5;  // rising or falling steep
+        const std::int32_t major = major_y ? dy : dx, slope = (major_y ? dx : dy) * 16384 / major;
+        if ((major <= 0 || static_cast<std::int16_t>(plain[i].last >> 16) != slope) && wrong_slopes++ < 5) {
+          ADD_FAILURE() << vectors[i].x1 << "," << vectors[i].y1 << " - " << vectors[i].x2 << "," << vectors[i].y2
+                        << ": major delta " << major << ", slope " << static_cast<std::int16_t>(plain[i].last >> 16)
+                        << ", expected " << slope;
+        }
+      }
+      EXPECT_EQ(plain[i].last & 0xFFFFu, 0u);
     }
     EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(wrong_slopes, 0u);
     EXPECT_GT(diagonal, vectors.size() / 2) << "most vectors are slanted";
   }
 }

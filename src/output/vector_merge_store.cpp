@@ -693,9 +693,10 @@ struct NearCells {
   std::uint32_t own, near;
 };
 [[gnu::always_inline]] inline NearCells near_cells(std::int64_t value, int shift) {
-  const std::int64_t cell = value >> shift;
-  const std::int64_t within = value - (cell << shift);
-  return NearCells{cell_field(cell), cell_field(within < (std::int64_t{1} << shift) / 2 ? cell - 1 : cell + 1)};
+  const std::int64_t cell = value >> shift, step = std::int64_t{1} << shift;
+  // The place within the cell, against half a cell (none for a cell of one).
+  const bool lower = (value & (step - 1)) < (step >> 1);
+  return NearCells{cell_field(cell), cell_field(cell + 1 - 2 * static_cast<std::int64_t>(lower))};
 }
 
 // The place of the first sorted entry not below the value in [first, last): the range is halved
@@ -750,15 +751,15 @@ struct DiagonalPlace {
   Carrier carrier;
 };
 
-// Without branches: the classes of vectors in a plot follow no pattern a predictor could learn.
-// A vector turns to the nearly flat class when its minor delta is above 0.75 of its major one
-// (a slope above 12288 / 16384 as the quotient is truncated); it then takes the x axis.
 // Selections by masks: all ones where the condition holds.
 constexpr std::int32_t pick_by_mask(std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
   return if_clear ^ ((if_clear ^ if_set) & mask);
 }
 // A slanted segment's axis from its deltas (either order of its ends): whether it falls, is nearly
 // flat and takes the y axis (masks), and the sizes of its minor and major deltas along that axis.
+// Without branches: the classes of vectors in a plot follow no pattern a predictor could learn.
+// A vector turns to the nearly flat class when its minor delta is above 0.75 of its major one
+// (a slope above 12288 / 16384 as the quotient is truncated); it then takes the x axis.
 struct DiagonalAxis {
   std::int32_t falling, near_flat, major_y, minor_size, major_size;
 };
@@ -775,12 +776,12 @@ struct DiagonalAxis {
   return DiagonalAxis{falling, near_flat, major_y, pick(major_y, adx, ady), pick(major_y, ady, adx)};
 }
 // Gives a slanted segment with its ends ordered by x the form the classing gives a held one: its
-// slope found (both sizes are at most 65535: an exact 32-bit quotient, truncated, of the sign of
-// the fall) and its ends turned to the order of its merge axis.
+// slope found (the minor delta signed by the fall) and its ends turned to the order of its merge
+// axis.
 void class_diagonal(Segment& seg) {
   const DiagonalAxis axis = axis_of_diagonal(seg);
-  const std::int32_t size = axis.minor_size * static_cast<std::int32_t>(kSlopeOne) / axis.major_size;
-  seg.slope = static_cast<std::int16_t>((size ^ axis.falling) - axis.falling);
+  const std::int32_t minor_d = (axis.minor_size ^ axis.falling) - axis.falling;
+  seg.slope = static_cast<std::int16_t>(slope_quotient(minor_d, axis.major_size));
   if (axis.major_y & axis.falling) {
     std::swap(seg.x1, seg.x2);
     std::swap(seg.y1, seg.y2);

@@ -7,6 +7,7 @@
 #include <glob.h>
 #include <memory>
 #include <new>
+#include <stdio_ext.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,39 @@ size_t read_bytes_direct(void* data, size_t bytes, Stream* stream) {
   return done;
 }
 
+size_t read_bytes_at(void* data, size_t bytes, long long offset, Stream* stream, size_t least) {
+  if (!stream || bytes == 0) return 0;
+  auto* at = static_cast<char*>(data);
+  if (offset < 0 || !at) {
+    stream->failed = true;
+    return 0;
+  }
+  // The file must hold what the stream has still to write before it is read past the stream.
+  if (__fpending(stream->file) > 0 && std::fflush(stream->file) != 0) return 0;
+  if (stream->handle < 0) {
+    // A stream over bytes has no calls to save: it goes there and back.
+    const off_t here = ftello(stream->file);
+    size_t done = 0;
+    if (here >= 0 && fseeko(stream->file, static_cast<off_t>(offset), SEEK_SET) == 0)
+      done = std::fread(at, 1, bytes, stream->file);
+    if (here < 0 || fseeko(stream->file, here, SEEK_SET) != 0) stream->failed = true;
+    return done;
+  }
+  // A short read is most often the end of the file: it is followed only while too little came,
+  // and only by a read after one that gave something.
+  size_t done = 0;
+  while (done < bytes && (done == 0 || done < least)) {
+    const long long n = file_stream_read_at(stream->handle, at + done, bytes - done, offset + static_cast<long long>(done));
+    if (n < 0) {
+      stream->failed = true;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream) {
   if (!stream || record_size == 0) return 0;
   return std::fwrite(data, record_size, count, stream->file);
@@ -150,6 +184,37 @@ int stream_seek(Stream* stream, long long offset, int origin) {
 }
 
 long long stream_tell(Stream* stream) { return stream ? static_cast<long long>(ftello(stream->file)) : -1; }
+
+int stream_place(Stream* stream, long long position) {
+  if (!stream) return -1;
+  if (stream->handle < 0 || position < 0) return stream_seek(stream, position, 0);
+  if (__fpending(stream->file) > 0 && std::fflush(stream->file) != 0) return -1;
+  // With the read-ahead let go the stream stands where its handle does, and a relative seek of
+  // the stream moves the handle plainly (a seek to a place reads ahead there).
+  __fpurge(stream->file);
+  const off_t here = ftello(stream->file);
+  if (here < 0) return stream_seek(stream, position, 0);
+  return fseeko(stream->file, static_cast<off_t>(position) - here, SEEK_CUR) == 0 ? 0 : -1;
+}
+
+long long stream_size(Stream* stream) {
+  if (!stream) return -1;
+  if (stream->handle >= 0) {
+    // What the stream holds to write belongs to the file.
+    if (__fpending(stream->file) > 0 && std::fflush(stream->file) != 0) return -1;
+    struct stat info{};
+    return file_handle_status(stream->handle, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+  }
+  const off_t here = ftello(stream->file);
+  if (here < 0 || fseeko(stream->file, 0, SEEK_END) != 0) return -1;
+  const off_t size = ftello(stream->file);
+  return fseeko(stream->file, here, SEEK_SET) == 0 ? static_cast<long long>(size) : -1;
+}
+
+int stream_file_status(Stream* stream, struct stat* out) {
+  if (!stream || stream->handle < 0 || !out) return -1;
+  return file_handle_status(stream->handle, out) == 0 ? 0 : -1;
+}
 
 int stream_get_char(Stream* stream) {
   if (!stream) return -1;

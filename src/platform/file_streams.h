@@ -3,6 +3,9 @@
 // opened, and over bytes in memory; temporary files in the private work directory; the look-up
 // of a file by name or pattern.
 #include <cstddef>
+#include <cstdint>
+
+struct stat;
 
 namespace tracery {
 
@@ -32,6 +35,13 @@ size_t read_records(void* data, size_t record_size, size_t count, Stream* stream
 // in as few reads as the file gives them: no copy through the buffer, no call a buffer's size.
 // What the direct reads do not give (an error, the end) is asked of the stream as before.
 size_t read_bytes_direct(void* data, size_t bytes, Stream* stream);
+// Reads up to bytes at the offset of the stream's file into data without moving the stream:
+// its position and what it read ahead stay as they were (what it holds to write is written
+// first, so that the read sees it). For a stream over the file calls one call reads them, more
+// only while fewer than least bytes came (a reader taking what the file has up to a limit asks
+// for less than all); a stream over bytes reads them through its own calls. The count read:
+// short at the end of the file, or on a failure, which marks the stream (stream_error).
+size_t read_bytes_at(void* data, size_t bytes, long long offset, Stream* stream, size_t least = SIZE_MAX);
 size_t write_records(const void* data, size_t record_size, size_t count, Stream* stream);
 // Writes the bytes as write_records(data, 1, bytes, stream) does, but for a stream over the file
 // calls a write of 32768 bytes or more goes to the file in one call past the stream's buffer,
@@ -41,6 +51,17 @@ size_t write_records(const void* data, size_t record_size, size_t count, Stream*
 size_t write_bytes_direct(const void* data, size_t bytes, Stream* stream);
 int stream_seek(Stream* stream, long long offset, int origin);  // origin 0 start, 1 current, 2 end; 0 ok
 long long stream_tell(Stream* stream);
+// Puts the stream at the position as stream_seek(stream, position, 0) does, for a reader that
+// read at positions of its own and hands the stream on: what the stream holds to write is
+// written and what it read ahead is let go, but nothing is read ahead at the new place; over the
+// file calls the handle moves in one call, none when it stands there. 0 ok.
+int stream_place(Stream* stream, long long position);
+// The bytes the stream's file holds now (for a stream over bytes, the bytes it holds), without
+// moving the stream; -1 when they cannot be had.
+long long stream_size(Stream* stream);
+// The status of the stream's file, asked of the open handle (fstat): 0, or -1 (also for a
+// stream over bytes).
+int stream_file_status(Stream* stream, struct stat* out);
 int stream_get_char(Stream* stream);            // next byte, -1 at the end
 int stream_put_char(int byte, Stream* stream);  // the byte, -1 on error
 char* stream_read_line(char* buffer, int size, Stream* stream);  // non-null while a line was read

@@ -587,7 +587,9 @@ ssize_t stream_cookie_write(void* cookie, const char* data, size_t size) {
 
 int stream_cookie_seek(void* cookie, off64_t* offset, int origin) {
   StreamCookie* c = cookie_of(cookie);
-  if (origin == SEEK_CUR && *offset == 0 && c->position >= 0) {
+  // The handle already stands there: a seek back to where a stream stands needs no call (the
+  // position is known only after a call that moved the handle, so the file can be positioned).
+  if (c->position >= 0 && ((origin == SEEK_CUR && *offset == 0) || (origin == SEEK_SET && *offset == c->position))) {
     *offset = c->position;
     return 0;
   }
@@ -651,6 +653,20 @@ long long file_stream_read_through(int handle, void* data, size_t size) {
   if (StreamCookie* c = cookie_of_handle(handle)) return stream_cookie_read(c, static_cast<char*>(data), size);
   errno = EBADF;
   return -1;
+}
+
+long long file_stream_read_at(int handle, void* data, size_t size, int64_t offset) {
+  StreamCookie* c = cookie_of_handle(handle);
+  if (!c) {
+    errno = EBADF;
+    return -1;
+  }
+  const ssize_t n = file_read_at(c->handle, data, size, offset);
+  if (n < 0) {
+    if (!c->failed) c->error = errno;
+    c->failed = true;
+  }
+  return n;
 }
 
 int file_stream_set_limit(int handle, int64_t limit) {

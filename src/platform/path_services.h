@@ -183,6 +183,12 @@ long long file_stream_write_through(int handle, const void* data, size_t size);
 // caller flushes the stream first.
 long long file_stream_read_through(int handle, void* data, size_t size);
 
+// Reads up to size bytes at the offset of the file under the stream over the handle, past the
+// stream's buffer and without moving the handle (the failures are recorded as the stream's
+// own): the count read (0 at the end), or -1 on a failure or when no stream is over the handle.
+// The caller writes what the stream holds to write first.
+long long file_stream_read_at(int handle, void* data, size_t size, int64_t offset);
+
 // The most bytes the file under the stream over the handle may hold: a write through the
 // stream that would take it past the limit is not made and fails with ENOSPC (negative: no
 // limit). 0, or -1 when no stream is over the handle.

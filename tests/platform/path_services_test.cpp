@@ -279,6 +279,150 @@ TEST_F(FileCallTest, DirectReadGivesTheStreamsBytesAndMovesIt) {
   EXPECT_EQ(read_bytes_direct(all.data(), 10, nullptr), 0u);
 }
 
+// A read at a place gives the file's bytes there and leaves the stream as it was: its position,
+// what it reads next, and the bytes it held to write (which the read sees). Past the end it is
+// short or empty; a failing call is short and marks the stream. Over the file calls it is one
+// call, and a stream over bytes reads the same.
+TEST_F(FileCallTest, ReadAtAPlaceLeavesTheStreamAsItWas) {
+  const std::string path = tempPath("at.bin");
+  std::vector<unsigned char> bytes(20000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 % 253);
+  Stream* out = stream_open(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(write_records(bytes.data(), 1, bytes.size(), out), bytes.size());
+  ASSERT_EQ(stream_close(out), 0);
+
+  struct Case {
+    const char* name;
+    long long offset;
+    size_t asked;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"at the start", 0, 100, 100},
+      {"in the middle, past the stream's buffer", 12345, 5000, 5000},
+      {"across the end", 19990, 100, 10},
+      {"at the end", 20000, 10, 0},
+      {"past the end", 30000, 10, 0},
+  };
+  for (const bool over_bytes : {false, true}) {
+    Stream* in = over_bytes ? stream_over_bytes(bytes.data(), bytes.size()) : stream_open(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<unsigned char> head(10);
+    ASSERT_EQ(read_records(head.data(), 1, head.size(), in), head.size());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (over_bytes ? ", over bytes" : ", over the file"));
+      std::vector<unsigned char> got(c.asked, 0xEE);
+      clear_file_call_counts();
+      ASSERT_EQ(read_bytes_at(got.data(), c.asked, c.offset, in), c.expected);
+      // A short read that gave bytes is followed by one that finds the end.
+      if (!over_bytes) {
+        EXPECT_EQ(file_call_count(kFileCallAny), c.expected > 0 && c.expected < c.asked ? 2 : 1);
+      }
+      got.resize(c.expected);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + std::min<long long>(c.offset, 20000)));
+      EXPECT_EQ(stream_tell(in), 10);
+      EXPECT_EQ(stream_error(in), 0);
+    }
+    EXPECT_EQ(stream_get_char(in), bytes[10]) << "the stream reads on where it stood";
+    // Asking for at least a few bytes takes what one call gives.
+    std::vector<unsigned char> some(100);
+    clear_file_call_counts();
+    EXPECT_EQ(read_bytes_at(some.data(), some.size(), 19990, in, 1), 10u);
+    if (!over_bytes) {
+      EXPECT_EQ(file_call_count(kFileCallAny), 1);
+    }
+    EXPECT_EQ(read_bytes_at(some.data(), 10, -1, in), 0u) << "no place before the start";
+    EXPECT_NE(stream_error(in), 0);
+    stream_clear_error(in);
+    EXPECT_EQ(read_bytes_at(some.data(), 10, 5, in), 10u);
+    EXPECT_TRUE(std::equal(some.begin(), some.begin() + 10, bytes.begin() + 5));
+    EXPECT_EQ(stream_close(in), 0);
+  }
+
+  Stream* in = stream_open(path.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  std::vector<unsigned char> got(100);
+  set_file_call_fault(kFileCallRead, 1, EIO);
+  EXPECT_EQ(read_bytes_at(got.data(), got.size(), 0, in), 0u);
+  EXPECT_NE(stream_error(in), 0) << "a failed read marks the stream";
+  EXPECT_EQ(stream_close(in), 0);
+
+  // Bytes the stream holds to write are on the file before the read.
+  Stream* update = stream_open(tempPath("at_update.bin").c_str(), "w+b");
+  ASSERT_NE(update, nullptr);
+  ASSERT_EQ(write_records(bytes.data(), 1, 3000, update), 3000u);
+  std::vector<unsigned char> written(3000);
+  ASSERT_EQ(read_bytes_at(written.data(), written.size(), 0, update), written.size());
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), bytes.begin()));
+  EXPECT_EQ(stream_tell(update), 3000);
+  ASSERT_EQ(write_records(bytes.data() + 3000, 1, 10, update), 10u);
+  EXPECT_EQ(stream_size(update), 3010);
+  EXPECT_EQ(stream_close(update), 0);
+  EXPECT_EQ(read_bytes_at(got.data(), 10, 0, nullptr), 0u);
+}
+
+// Putting the stream at a place moves it there as a seek does, after the bytes it held to write
+// and letting its read-ahead go, in one call at most; the size and status come from the open
+// handle without moving the stream.
+TEST_F(FileCallTest, PlacingAndSizingTheStreamTakeOneCallAtMost) {
+  const std::string path = tempPath("place.bin");
+  std::vector<unsigned char> bytes(30000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 11 % 249);
+  Stream* stream = stream_open(path.c_str(), "w+b");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(write_records(bytes.data(), 1, 20000, stream), 20000u);
+  EXPECT_EQ(stream_size(stream), 20000) << "the bytes held count";
+  EXPECT_EQ(stream_tell(stream), 20000);
+  struct Case {
+    const char* name;
+    long long place;
+    long most_calls;
+  };
+  const Case cases[] = {
+      {"back into the middle", 777, 1},
+      {"where it stands", 777, 0},
+      {"to the end", 20000, 1},
+      {"past the end", 25000, 1},
+      {"to the start", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_file_call_counts();
+    ASSERT_EQ(stream_place(stream, c.place), 0);
+    EXPECT_LE(file_call_count(kFileCallAny), c.most_calls);
+    EXPECT_EQ(file_call_count(kFileCallRead), 0) << "nothing is read ahead";
+    EXPECT_EQ(stream_tell(stream), c.place);
+    const int next = stream_get_char(stream);
+    EXPECT_EQ(next, c.place < 20000 ? bytes[c.place] : -1);
+    ASSERT_EQ(stream_place(stream, c.place), 0);
+  }
+  // After a read the read-ahead goes; a write after the place lands there.
+  ASSERT_EQ(stream_place(stream, 100), 0);
+  EXPECT_EQ(stream_get_char(stream), bytes[100]);
+  ASSERT_EQ(stream_place(stream, 5), 0);
+  const unsigned char mark = 0xAB;
+  ASSERT_EQ(write_records(&mark, 1, 1, stream), 1u);
+  unsigned char at5 = 0;
+  ASSERT_EQ(read_bytes_at(&at5, 1, 5, stream), 1u);
+  EXPECT_EQ(at5, mark);
+  EXPECT_EQ(stream_place(stream, -1), -1) << "no place before the start";
+  struct stat info{};
+  ASSERT_EQ(stream_file_status(stream, &info), 0);
+  EXPECT_EQ(info.st_size, 20000);
+  EXPECT_EQ(stream_close(stream), 0);
+
+  Stream* memory = stream_over_bytes(bytes.data(), 500);
+  ASSERT_NE(memory, nullptr);
+  ASSERT_EQ(stream_place(memory, 42), 0);
+  EXPECT_EQ(stream_size(memory), 500);
+  EXPECT_EQ(stream_get_char(memory), bytes[42]);
+  EXPECT_EQ(stream_file_status(memory, &info), -1) << "no file under it";
+  EXPECT_EQ(stream_close(memory), 0);
+  EXPECT_EQ(stream_size(nullptr), -1);
+  EXPECT_EQ(stream_place(nullptr, 0), -1);
+}
+
 // A long direct write goes to the file in one call, after the bytes the stream holds; a short
 // one stays buffered as any write. The stream's position, its reads and its later writes go on
 // from where the long one ended, also after a seek over the middle and after a read.

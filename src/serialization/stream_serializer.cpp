@@ -57,6 +57,7 @@ StreamSerializer::~StreamSerializer() {
   settleCheck();
   if (checkContext_ && checkContext_->pending.owner == this) checkContext_->pending = FilingContext::PendingCheck{};
   mem_free(buffer_);
+  for (KeptWindow& window : kept_) mem_free(window.bytes);
 }
 
 void StreamSerializer::takeCheckContext() {
@@ -116,13 +117,72 @@ bool StreamSerializer::writePending() const {
 bool StreamSerializer::sync(bool place_stream) const {
   settleCheck();
   bool written = true;
+  // Where the serializer stands when the stream does not: the reads are made past the stream.
+  long long position = -1;
   if (mode_ == BufferMode::kWriting) written = writePending();
-  else if (mode_ == BufferMode::kReading && place_stream && end_ > at()) stream_seek(stream_, origin_ + static_cast<long long>(at()), 0);
+  else if (mode_ == BufferMode::kReading) position = origin_ + static_cast<long long>(at());
+  else position = place_;
   mode_ = BufferMode::kIdle;
   end_ = 0;
   setAt(0);
   setLimits();
+  place_ = position;
+  if (place_stream) {
+    placeStream();
+    dropKept();
+  }
   return written;
+}
+
+bool StreamSerializer::placeStream() const {
+  if (place_ < 0) return true;
+  const bool placed = stream_ && stream_place(stream_, place_) == 0;
+  place_ = -1;
+  return placed;
+}
+
+size_t StreamSerializer::readAt(void* data, size_t least, size_t n, long long position) const {
+  // A stream whose position cannot be told (no seeks) is read in its own order.
+  return position >= 0 ? read_bytes_at(data, n, position, stream_, least) : read_bytes_direct(data, n, stream_);
+}
+
+long long StreamSerializer::fileSize() const {
+  if (size_ < 0) size_ = stream_size(stream_);
+  return size_;
+}
+
+void StreamSerializer::dropKept() const {
+  for (KeptWindow& window : kept_) window.end = 0;
+  size_ = -1;
+}
+
+void StreamSerializer::keepWindow() const {
+  settleCheck();
+  const KeptWindow reused = kept_[kKeptWindows - 1];
+  for (int i = kKeptWindows - 1; i > 0; --i) kept_[i] = kept_[i - 1];
+  kept_[0] = KeptWindow{buffer_, capacity_, origin_, end_};
+  buffer_ = reused.bytes;
+  capacity_ = reused.capacity;
+  mode_ = BufferMode::kIdle;
+  end_ = 0;
+  setAt(0);
+  setLimits();
+}
+
+void StreamSerializer::takeKeptWindow(int index, long long target) const {
+  settleCheck();
+  const KeptWindow taken = kept_[index];
+  const bool reading = mode_ == BufferMode::kReading;
+  for (int i = index; i > 0; --i) kept_[i] = kept_[i - 1];
+  kept_[0] = KeptWindow{buffer_, capacity_, reading ? origin_ : 0, reading ? end_ : 0};
+  buffer_ = taken.bytes;
+  capacity_ = taken.capacity;
+  origin_ = taken.origin;
+  end_ = taken.end;
+  mode_ = BufferMode::kReading;
+  place_ = -1;
+  setAt(static_cast<size_t>(target - origin_));
+  setLimits();
 }
 
 Status StreamSerializer::flush() { return sync() ? StatusOk : StatusStreamError; }
@@ -130,7 +190,18 @@ Status StreamSerializer::flush() { return sync() ? StatusOk : StatusStreamError;
 void StreamSerializer::setStream(Stream* stream) {
   sync();
   stream_ = stream;
+  place_ = -1;
   readAhead_ = kFirstReadAhead;
+}
+
+Stream* StreamSerializer::releaseStream() {
+  sync(false);
+  dropKept();
+  Stream* stream = stream_;
+  stream_ = nullptr;
+  place_ = -1;
+  readAhead_ = kFirstReadAhead;
+  return stream;
 }
 
 Stream* StreamSerializer::stream() const {
@@ -181,7 +252,8 @@ bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
     stream_seek(stream_, 0, 1);
   }
   if (!buffer_) takeBuffer(kReadBufferSize);
-  if (!buffer_) return read_records(out, 1, n, stream_) == n;
+  // Without a buffer the bytes come through the stream, from the serializer's position.
+  if (!buffer_) return placeStream() && read_records(out, 1, n, stream_) == n;
   if (mode_ == BufferMode::kReading) {
     const size_t held = end_ - at();
     // The inline road is closed while a status is held, but the raw reads still move their
@@ -196,18 +268,19 @@ bool StreamSerializer::pullFromStream(uint8_t* out, size_t n) {
     n -= held;
     origin_ += static_cast<long long>(end_);
   } else {
-    origin_ = stream_tell(stream_);
+    origin_ = idlePosition();
+    place_ = -1;
     if (readAhead_ < kFirstReadAhead) readAhead_ = kFirstReadAhead;
   }
   mode_ = BufferMode::kReading;
   end_ = 0;
   setAt(0);
   if (n >= kDirectTransfer) {
-    const size_t got = read_bytes_direct(out, n, stream_);
+    const size_t got = readAt(out, n, n, origin_);
     origin_ += static_cast<long long>(got);
     return got == n;
   }
-  end_ = read_bytes_direct(buffer_, n > readAhead_ ? n : readAhead_, stream_);
+  end_ = readAt(buffer_, n, n > readAhead_ ? n : readAhead_, origin_);
   readAhead_ = std::min(2 * readAhead_, std::min(capacity_, kRunSize));
   const size_t got = end_ < n ? end_ : n;
   std::memcpy(out, buffer_, got);
@@ -221,6 +294,7 @@ bool StreamSerializer::pushToStream(const uint8_t* data, size_t n) {
     // The first write after reading (or after a seek) goes to the stream at once: a stream
     // that takes no writes fails here, at the transfer that tried.
     const bool was_reading = mode_ == BufferMode::kReading;
+    // The bytes the kept windows hold change with the write.
     sync();
     // The stream must be positioned between its reads and its writes.
     if (was_reading) stream_seek(stream_, 0, 1);
@@ -545,21 +619,40 @@ Status StreamSerializer::writeRaw(const void* buffer, int32_t count) {
 
 Status StreamSerializer::seek(int32_t offset, int origin) {
   if (!stream_ || origin < 0 || origin > 2) return StatusStreamError;
+  long long target = offset;
+  if (origin == 1) {
+    target += mode_ == BufferMode::kIdle ? idlePosition() : origin_ + static_cast<long long>(at());
+  } else if (origin == 2) {
+    // The size counts the pending bytes.
+    if (mode_ == BufferMode::kWriting && !sync(false)) return StatusStreamError;
+    const long long size = fileSize();
+    target = size < 0 ? -1 : size + offset;
+  }
+  if (target < 0) return StatusStreamError;
   // A place inside the read-ahead needs no stream call: objects read in file order seek from
   // one record to the next.
-  if (mode_ == BufferMode::kReading && origin != 2) {
-    const long long target = origin == 0 ? offset : origin_ + static_cast<long long>(at()) + offset;
-    if (target >= origin_ && target <= origin_ + static_cast<long long>(end_)) {
-      settleCheck();
-      setAt(static_cast<size_t>(target - origin_));
-      return StatusOk;
-    }
+  if (mode_ == BufferMode::kReading && target >= origin_ && target <= origin_ + static_cast<long long>(end_)) {
+    settleCheck();
+    setAt(static_cast<size_t>(target - origin_));
+    return StatusOk;
   }
-  // A seek from the start or the end lets the read-ahead go without putting the stream back
-  // where the reads stand: the seek places it.
-  if (!sync(origin == 1)) return StatusStreamError;
   readAhead_ = kFirstReadAhead;
-  return stream_seek(stream_, offset, origin) == 0 ? StatusOk : StatusStreamError;
+  // After reads the stream stays where it is and the next read is made at the place noted; a
+  // seek while writing, or while the stream stands at the serializer's position, puts it there.
+  const bool placing = mode_ == BufferMode::kWriting || (mode_ == BufferMode::kIdle && place_ < 0);
+  if (mode_ != BufferMode::kWriting) {
+    for (int i = 0; i < kKeptWindows; ++i) {
+      const KeptWindow& window = kept_[i];
+      if (window.end > 0 && target >= window.origin && target < window.origin + static_cast<long long>(window.end)) {
+        takeKeptWindow(i, target);
+        return StatusOk;
+      }
+    }
+    if (mode_ == BufferMode::kReading && end_ > 0 && origin_ >= 0) keepWindow();
+  }
+  if (!sync(false)) return StatusStreamError;
+  place_ = target;
+  return placing && !placeStream() ? StatusStreamError : StatusOk;
 }
 
 int32_t StreamSerializer::writePosition() const {
@@ -577,7 +670,7 @@ int32_t StreamSerializer::tell() const {
     position = origin_ + static_cast<long long>(at());
     writePending();
   } else {
-    position = stream_tell(stream_);
+    position = idlePosition();
   }
   return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
 }

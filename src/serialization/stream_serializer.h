@@ -10,13 +10,19 @@
 // a read-ahead; a transfer of 16384 bytes or more goes to or from the stream directly. While the
 // check value runs, the values moved through the buffer are added to it later, over the buffered
 // run at once (before any other byte is added, the buffer changes or the value is asked for:
-// the value is the same as byte by byte). The stream is brought up to date - pending bytes
-// written, a read-ahead given back so that the stream stands at the serializer's position - by
-// flush, seek, tell, stream and setStream; whoever uses or changes the stream itself while the
-// serializer lives calls one of them first. The destructor writes the pending bytes and leaves
-// the stream where it is. The first write after a read, a seek or a flush goes to the stream at
-// once, so a stream that takes no writes fails that write. Without the memory for the buffer
-// every transfer goes to the stream directly, as the same bytes.
+// the value is the same as byte by byte). Reads are made at their places in the file, past the
+// stream and without moving it (one call a read-ahead, none for a seek): a seek only notes the
+// place. A read-ahead left by a seek elsewhere is kept, with the one kept before it, so that a
+// reader going back to a part of the file read a moment ago (the file's head, its end) finds it
+// in memory; the file's size asked by a seek from the end is kept with them. Both are let go at
+// the first write and when the stream is handed back. The stream is brought up to date - pending
+// bytes written, the stream put at the serializer's position - by flush, stream and setStream,
+// and by a seek that follows no read (a seek after reads only notes its place); tell writes the
+// pending bytes. Whoever uses or changes the stream itself while the serializer lives calls flush,
+// stream or setStream first. The destructor writes the pending bytes
+// and leaves the stream where it is. The first write after a read, a seek or a flush goes to the
+// stream at once, so a stream that takes no writes fails that write. Without the memory for the
+// buffer every transfer goes to the stream directly, as the same bytes.
 //
 // Bytes on the stream:
 //   references (all four kinds)  4  the handle of the id, through the 32-bit unsigned transfer
@@ -50,6 +56,7 @@
 #include <cstring>
 
 #include "foundation/base_services.h"
+#include "platform/file_streams.h"
 #include "serialization/serializer.h"
 
 namespace tracery {
@@ -151,10 +158,11 @@ class StreamSerializer : public Serializer {
   // A count of 0 or below moves nothing; a null buffer with a positive count is refused with 3.
   Status readRaw(void* buffer, int32_t count) override;
   Status writeRaw(const void* buffer, int32_t count) override;
-  // 0 when the stream layer moved the position, else 53 (also without a stream or for an origin
-  // other than 0, 1 and 2).
+  // 0 when the position moved, else 53: for a place before the start, a size that cannot be
+  // had, a stream that cannot be put there (when the seek puts it), without a stream or for an
+  // origin other than 0, 1 and 2.
   Status seek(int32_t offset, int origin) override;
-  // The stream position; -1 without a stream or when it does not fit 31 bits.
+  // The serializer's position in the stream; -1 without a stream or when it does not fit 31 bits.
   int32_t tell() const override;
   // tell's answer without writing the pending bytes (while writing: the buffer's end).
   int32_t writePosition() const override;
@@ -176,6 +184,10 @@ class StreamSerializer : public Serializer {
   Status flush();
   // The stream, brought up to date first (as flush).
   void setStream(Stream* stream);
+  // Writes the pending bytes and gives the stream up (the serializer has none after it) without
+  // putting it at the serializer's position: for a caller that closes it. Pending bytes that
+  // cannot be written hold 53.
+  Stream* releaseStream();
   Stream* stream() const;
   // The id table through which references are read back; null (as made) reads every reference
   // as the null id.
@@ -222,10 +234,27 @@ class StreamSerializer : public Serializer {
   // Writes the pending bytes (false, and 53 held, when they could not all be written), staying
   // ready for more.
   bool writePending() const;
-  // Writes the pending bytes (as writePending) and gives back the read-ahead; the buffer is then
-  // idle and the stream stands at the serializer's position (or, with place_stream false, where
-  // the reads left it: for a seek that places it itself).
+  // Writes the pending bytes (as writePending) and lets the read-ahead go; the buffer is then
+  // idle and the stream stands at the serializer's position, the kept windows and size let go
+  // (or, with place_stream false, the stream stays where it is and the position is noted: for a
+  // seek that notes its own).
   bool sync(bool place_stream = true) const;
+  // The serializer's position while the buffer is idle.
+  long long idlePosition() const { return place_ >= 0 ? place_ : stream_tell(stream_); }
+  // Puts the stream at the noted position, while the buffer is idle: false when it cannot.
+  bool placeStream() const;
+  // Reads up to n bytes at the position past the stream (through it where the position is not
+  // known), calling again only while fewer than least came: the count read.
+  size_t readAt(void* data, size_t least, size_t n, long long position) const;
+  // The size of the file, asked once while nothing is written.
+  long long fileSize() const;
+  // Makes the kept window of the index the buffer, positioned at the target; the buffer's own
+  // window is kept in its place, first.
+  void takeKeptWindow(int index, long long target) const;
+  // Keeps the buffer's read-ahead, first, and takes the buffer of the oldest kept window.
+  void keepWindow() const;
+  // Lets the kept windows and the file's size go: the file may change.
+  void dropKept() const;
   // The buffer position as an offset, and its change (which leaves the check value's run empty).
   size_t at() const { return static_cast<size_t>(next_ - buffer_); }
   void setAt(size_t at) const {
@@ -260,7 +289,7 @@ class StreamSerializer : public Serializer {
   // serializer's position in it; while reading, bytes [next_, buffer_ + end_) are read ahead;
   // while writing, the bytes before next_ are pending.
   mutable uint8_t* buffer_ = nullptr;
-  size_t capacity_ = 0;  // the bytes of the buffer
+  mutable size_t capacity_ = 0;  // the bytes of the buffer
   mutable uint8_t* next_ = nullptr;
   // The ends of the room of the inline read and write roads (setLimits).
   mutable uint8_t* readLimit_ = nullptr;
@@ -271,6 +300,21 @@ class StreamSerializer : public Serializer {
   mutable long long origin_ = 0;
   mutable size_t readAhead_ = 0;  // the next read-ahead: small after a seek, growing while reads run on
   mutable BufferMode mode_ = BufferMode::kIdle;
+  // While the buffer is idle, the serializer's position when the stream does not stand there
+  // (a seek noted, reads made past the stream); -1: the stream's own position.
+  mutable long long place_ = -1;
+  // The file's size as a seek from the end asked it; -1 when not known.
+  mutable long long size_ = -1;
+  // Read-aheads left by seeks, the latest first: the bytes [origin, origin + end) of the file
+  // in a buffer of capacity bytes (end 0: none; a buffer without a window is kept for reuse).
+  struct KeptWindow {
+    uint8_t* bytes = nullptr;
+    size_t capacity = 0;
+    long long origin = 0;
+    size_t end = 0;
+  };
+  static constexpr int kKeptWindows = 2;
+  mutable KeptWindow kept_[kKeptWindows];
   int32_t auxiliary_a_ = 0;
   int32_t auxiliary_b_ = 0;
   int32_t auxiliary_c_ = 0;

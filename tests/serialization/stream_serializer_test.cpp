@@ -761,6 +761,99 @@ TEST_F(StreamSerializerTest, MixedTransfersAgreeWithAModelOfTheFile) {
   EXPECT_EQ(contents(s.stream()), model);
 }
 
+// Reads are made at their places past the stream, and the windows read before a seek are kept:
+// each case goes back into a kept window, the file's end or a place past it after the file
+// changed in some way, and must read what the file holds then, as a model of it says. At the
+// end the stream, handed back, stands at the serializer's position.
+TEST_F(StreamSerializerTest, KeptWindowsAndTheSizeFollowTheFile) {
+  constexpr int32_t kSize = 200000;
+  enum Kind { kSeek, kSeekFromEnd, kRead, kWrite, kUserWrite, kReadFails };
+  struct Op {
+    Kind kind;
+    int32_t at;  // the place of a seek (from the end: the offset), the length of a read or write
+  };
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+  };
+  const Case cases[] = {
+      {"the head again after the end", {{kRead, 100}, {kSeekFromEnd, -32}, {kRead, 32}, {kSeek, 10}, {kRead, 50}}},
+      {"three places in turn",
+       {{kRead, 40}, {kSeek, 150000}, {kRead, 40}, {kSeek, 90000}, {kRead, 40}, {kSeek, 20}, {kRead, 40},
+        {kSeek, 150010}, {kRead, 40}, {kSeek, 90020}, {kRead, 40}}},
+      {"a kept window written over by the serializer",
+       {{kRead, 64}, {kSeek, 120000}, {kRead, 8}, {kSeek, 16}, {kWrite, 32}, {kSeek, 120000}, {kRead, 8}, {kSeek, 0},
+        {kRead, 64}}},
+      {"a kept window written over by the stream's user",
+       {{kRead, 64}, {kSeek, 120000}, {kRead, 8}, {kUserWrite, 40}, {kSeek, 0}, {kRead, 64}, {kSeek, 120000},
+        {kRead, 48}}},
+      {"the end after the file grew", {{kSeekFromEnd, -8}, {kRead, 8}, {kWrite, 100}, {kSeekFromEnd, -50}, {kRead, 50}}},
+      {"past the end", {{kRead, 10}, {kSeek, kSize + 10}, {kReadFails, 4}, {kSeek, kSize - 4}, {kRead, 4}}},
+      {"a read after a write", {{kSeek, 500}, {kWrite, 300}, {kSeek, 400}, {kRead, 400}, {kWrite, 10}, {kSeek, 0},
+                                 {kRead, 1000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes model(kSize);
+    for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<uint8_t>(i * 29 + 3);
+    Stream* stream = open(std::string("kept_") + std::to_string(streams_.size()), model);
+    StreamSerializer s(stream);
+    long long position = 0;
+    uint8_t seed = 1;
+    for (size_t step = 0; step < c.ops.size(); ++step) {
+      SCOPED_TRACE(step);
+      const Op& op = c.ops[step];
+      switch (op.kind) {
+        case kSeek:
+        case kSeekFromEnd:
+          ASSERT_EQ(s.seek(op.at, op.kind == kSeek ? 0 : 2), StatusOk);
+          position = op.kind == kSeek ? op.at : static_cast<long long>(model.size()) + op.at;
+          EXPECT_EQ(s.tell(), position);
+          break;
+        case kRead: {
+          Bytes got(static_cast<size_t>(op.at));
+          ASSERT_EQ(s.readRaw(got.data(), op.at), StatusOk);
+          ASSERT_EQ(got, Bytes(model.begin() + position, model.begin() + position + op.at));
+          position += op.at;
+          break;
+        }
+        case kWrite:
+        case kUserWrite: {
+          Bytes data(static_cast<size_t>(op.at));
+          for (uint8_t& b : data) b = seed++;
+          // The user writes at the start of the file through the stream handed back.
+          if (op.kind == kUserWrite) {
+            Stream* own = s.stream();
+            ASSERT_EQ(stream_seek(own, 0, 0), 0);
+            ASSERT_EQ(write_records(data.data(), 1, data.size(), own), data.size());
+            ASSERT_EQ(stream_flush(own), 0);
+            position = static_cast<long long>(data.size());
+            s.setStream(own);
+            std::copy(data.begin(), data.end(), model.begin());
+            break;
+          }
+          ASSERT_EQ(s.writeRaw(data.data(), op.at), StatusOk);
+          if (model.size() < static_cast<size_t>(position) + data.size()) model.resize(static_cast<size_t>(position) + data.size());
+          std::copy(data.begin(), data.end(), model.begin() + position);
+          position += op.at;
+          break;
+        }
+        case kReadFails: {
+          Bytes got(static_cast<size_t>(op.at));
+          EXPECT_EQ(s.readRaw(got.data(), op.at), StatusStreamError);
+          s.clearStatus();
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(s.tell(), position);
+    Stream* handed = s.stream();
+    EXPECT_EQ(stream_tell(handed), position);
+    EXPECT_EQ(stream_get_char(handed), position < static_cast<long long>(model.size()) ? model[position] : -1);
+    EXPECT_EQ(contents(handed), model);
+  }
+}
+
 // While the check value runs, reals are added to it later, over the buffered run; every other
 // way of reading or changing the value must see the same value as byte by byte. Each case moves
 // reals and other values in one order, writing and then reading back, and asks for the value

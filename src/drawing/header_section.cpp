@@ -826,8 +826,13 @@ int read_prologue(Stream* stream, bool place) {
   g_header_stream_state = {stream, -1, 0};
   close_open_check();
   uint8_t raw[kLeadingRecordMemorySize];
-  if (stream_seek(stream, 0, 0) != 0) return -2;
-  if (read_records(raw, sizeof raw, 1, stream) != 1) return -2;
+  // A look that does not place the stream reads the record where it lies, leaving the stream
+  // as it was.
+  if (place) {
+    if (stream_seek(stream, 0, 0) != 0 || read_records(raw, sizeof raw, 1, stream) != 1) return -2;
+  } else if (read_bytes_at(raw, sizeof raw, 0, stream) != sizeof raw) {
+    return -2;
+  }
   int form = raw[12];
   if (form == 0) form = raw[13] == 0 ? 2 : 1;
 
@@ -975,13 +980,13 @@ int drawing_file_is_valid(Stream* stream) {
   if (!stream) return 0;
   const long long position = stream_tell(stream);
   int valid = 0;
-  // The stream goes back once, at the end: the prologue seeks to the start by itself.
-  if (stream_seek(stream, 0, 2) == 0 && stream_tell(stream) > minimum_drawing_size()) {
+  // The stream goes back once, at the end, where the reads of an older version moved it.
+  if (stream_size(stream) > minimum_drawing_size()) {
     const int prologue = read_prologue(stream, false);
     valid = prologue >= 0 && g_header_stream_state.version_index > kCurrentVersionIndex - 1;
     close_open_check();
   }
-  stream_seek(stream, position, 0);
+  if (stream_tell(stream) != position) stream_seek(stream, position, 0);
   return valid;
 }
 

@@ -322,13 +322,13 @@ Status DatabaseImpl::openFile(const char* name, int repair, const char* mode) {
   }
   // The load's serializer reads on from the file until the database closes it (a repair has
   // read everything and closed it already).
-  stream.release();
+  Stream* file = stream.release();
   if (repair && !has_drawing_essentials(this)) {
     print_message("%s\n", lookup_message(kDatabaseFileMessages, kMessageTooLittleLeft));
     return StatusFileNotAvailable;
   }
   // A repaired drawing differs from its file: only a full save may replace that.
-  if (!repair) rememberSavedFile(name);
+  if (!repair) rememberSavedFile(name, file);
   return StatusOk;
 }
 
@@ -579,8 +579,7 @@ void DatabaseImpl::releaseLoadSerializer() {
   }
   if (freeSpace_) freeSpace_->reset();
   if (auto* stream = dynamic_cast<StreamSerializer*>(loadSerializer_)) {
-    if (Stream* file = stream->stream()) stream_close(file);
-    stream->setStream(nullptr);
+    if (Stream* file = stream->releaseStream()) stream_close(file);
   }
   delete_runtime_object(loadSerializer_);
   loadSerializer_ = nullptr;

@@ -62,13 +62,17 @@ constexpr int64_t kLargestIncrementalFile = 0x7FFFFFFF;
 
 // Device, inode, size and change time of a file; false when it cannot be looked at. It is
 // bookkeeping beside a save: when it fails, the next save is simply a full one.
-bool file_identity(const char* path, int64_t out[4]) {
-  struct stat info;
-  if (!path || file_status(path, &info, 1) != 0) return false;
+void identity_of(const struct stat& info, int64_t out[4]) {
   out[0] = static_cast<int64_t>(info.st_dev);
   out[1] = static_cast<int64_t>(info.st_ino);
   out[2] = static_cast<int64_t>(info.st_size);
   out[3] = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+bool file_identity(const char* path, int64_t out[4]) {
+  struct stat info;
+  if (!path || file_status(path, &info, 1) != 0) return false;
+  identity_of(info, out);
   return true;
 }
 
@@ -106,8 +110,12 @@ int write_incremental_into(Stream* stream, void* context) {
 
 }  // namespace
 
-void DatabaseImpl::rememberSavedFile(const char* path) {
-  if (path && file_identity(path, savedIdentity_)) {
+void DatabaseImpl::rememberSavedFile(const char* path, Stream* opened) {
+  // The file just opened is asked through its handle: the name would be looked up again.
+  struct stat info;
+  const bool known = opened ? stream_file_status(opened, &info) == 0 : path && file_identity(path, savedIdentity_);
+  if (opened && known) identity_of(info, savedIdentity_);
+  if (path && known) {
     savedFile_ = path;
     fullSaveNext_ = 0;
   } else {

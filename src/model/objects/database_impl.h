@@ -607,8 +607,9 @@ class DatabaseImpl : public RuntimeObject {
   // closing block and the table handles, then the end sentinels (full) or the preview, and the
   // directory at position 0.
   Status writeClosingSections(Serializer* target, ChangedHandleList* changed, int full, uint32_t objectStart);
-  // Remembers path as the file on disk that holds exactly this database, with its identity.
-  void rememberSavedFile(const char* path);
+  // Remembers path as the file on disk that holds exactly this database, with its identity
+  // (asked of the stream opened on it when one is given).
+  void rememberSavedFile(const char* path, Stream* opened = nullptr);
   // Deletes the load serializer and closes its stream.
   void releaseLoadSerializer();
   // Erases the block records that detaching lets go.

@@ -648,7 +648,9 @@ Status StreamSerializer::seek(int32_t offset, int origin) {
         return StatusOk;
       }
     }
-    if (mode_ == BufferMode::kReading && end_ > 0 && origin_ >= 0) keepWindow();
+    // Only a reader's buffer is kept, for another of its size: a serializer that has written
+    // holds a larger one, whose long read-aheads the reads after the seek keep.
+    if (mode_ == BufferMode::kReading && end_ > 0 && origin_ >= 0 && capacity_ <= kReadBufferSize) keepWindow();
   }
   if (!sync(false)) return StatusStreamError;
   place_ = target;

@@ -12,9 +12,9 @@
 // run at once (before any other byte is added, the buffer changes or the value is asked for:
 // the value is the same as byte by byte). Reads are made at their places in the file, past the
 // stream and without moving it (one call a read-ahead, none for a seek): a seek only notes the
-// place. A read-ahead left by a seek elsewhere is kept, with the one kept before it, so that a
-// reader going back to a part of the file read a moment ago (the file's head, its end) finds it
-// in memory; the file's size asked by a seek from the end is kept with them. Both are let go at
+// place. While it has only read, a read-ahead left by a seek elsewhere is kept, with the one
+// kept before it, so that a reader going back to a part of the file read a moment ago (the
+// file's head, its end) finds it in memory; the file's size asked by a seek from the end is kept with them. Both are let go at
 // the first write and when the stream is handed back. The stream is brought up to date - pending
 // bytes written, the stream put at the serializer's position - by flush, stream and setStream,
 // and by a seek that follows no read (a seek after reads only notes its place); tell writes the

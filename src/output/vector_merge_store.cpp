@@ -625,8 +625,16 @@ struct Carrier {
   std::int64_t slope, offset;  // slope x 16384; offset on the minor axis
 };
 
-Carrier carrier_of(const std::uint16_t* extent, bool major_y, std::int64_t slope) {
-  const std::int64_t major1 = major_y ? extent[1] : extent[0], minor1 = major_y ? extent[0] : extent[1];
+// Selections by masks: all ones where the condition holds.
+constexpr std::int32_t pick_by_mask(std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
+  return if_clear ^ ((if_clear ^ if_set) & mask);
+}
+
+// The ends are picked by a mask, not a branch: the axes of the vectors of a plot follow no pattern.
+[[gnu::always_inline]] inline Carrier carrier_of(const std::uint16_t* extent, bool major_y, std::int64_t slope) {
+  const std::int32_t mask = -static_cast<std::int32_t>(major_y);
+  const std::int64_t major1 = pick_by_mask(mask, extent[1], extent[0]);
+  const std::int64_t minor1 = pick_by_mask(mask, extent[0], extent[1]);
   return Carrier{slope, minor1 + slope * (s_store.middle - major1) / kSlopeOne};
 }
 
@@ -751,10 +759,6 @@ struct DiagonalPlace {
   Carrier carrier;
 };
 
-// Selections by masks: all ones where the condition holds.
-constexpr std::int32_t pick_by_mask(std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
-  return if_clear ^ ((if_clear ^ if_set) & mask);
-}
 // A slanted segment's axis from its deltas (either order of its ends): whether it falls, is nearly
 // flat and takes the y axis (masks), and the sizes of its minor and major deltas along that axis.
 // Without branches: the classes of vectors in a plot follow no pattern a predictor could learn.
@@ -793,12 +797,8 @@ void class_diagonal(Segment& seg) {
   static constexpr Direction kClasses[2][3] = {{kRisingFlat, kRisingSteep, kRisingNearFlat},
                                                {kFallingFlat, kFallingSteep, kFallingNearFlat}};
   const Direction direction = kClasses[axis.falling & 1][(axis.near_flat & 2) | (axis.major_y & 1)];
-  // The carrier as carrier_of finds it, its ends picked by the mask.
-  const std::int64_t major1 = pick_by_mask(axis.major_y, seg.y1, seg.x1);
-  const std::int64_t minor1 = pick_by_mask(axis.major_y, seg.x1, seg.y1);
-  const std::int64_t slope = seg.slope;
-  return DiagonalPlace{direction, axis.major_y != 0,
-                       Carrier{slope, minor1 + slope * (s_store.middle - major1) / kSlopeOne}};
+  const std::uint16_t extent[4] = {seg.x1, seg.y1, seg.x2, seg.y2};
+  return DiagonalPlace{direction, axis.major_y != 0, carrier_of(extent, axis.major_y != 0, seg.slope)};
 }
 
 // Files a slanted segment in the form class_diagonal gives it.
@@ -915,9 +915,7 @@ void merge_held_as_they_came() {
 // when every direction merges.
 [[gnu::always_inline]] inline void class_block_body(ClassBlock& b, std::int32_t merge_all, int slope_shift,
                                                     int offset_shift, std::int32_t middle) {
-  const auto pick = [](std::int32_t mask, std::int32_t if_set, std::int32_t if_clear) {
-    return if_clear ^ ((if_clear ^ if_set) & mask);
-  };
+  const auto pick = pick_by_mask;
   constexpr std::int32_t kFieldLimit = static_cast<std::int32_t>(kCellFieldLimit), kBias = (kFieldLimit + 1) / 2;
   constexpr std::int32_t kOne = static_cast<std::int32_t>(kSlopeOne);
   // Shifts of 31 or more leave the sign alone, as the shift of a wider value would.

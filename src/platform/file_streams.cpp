@@ -203,7 +203,7 @@ long long stream_size(Stream* stream) {
     // What the stream holds to write belongs to the file.
     if (__fpending(stream->file) > 0 && std::fflush(stream->file) != 0) return -1;
     struct stat info{};
-    return file_handle_status(stream->handle, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    return stream_file_status(stream, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
   }
   const off_t here = ftello(stream->file);
   if (here < 0 || fseeko(stream->file, 0, SEEK_END) != 0) return -1;

@@ -113,8 +113,8 @@ int write_incremental_into(Stream* stream, void* context) {
 void DatabaseImpl::rememberSavedFile(const char* path, Stream* opened) {
   // The file just opened is asked through its handle: the name would be looked up again.
   struct stat info;
-  const bool known = opened ? stream_file_status(opened, &info) == 0 : path && file_identity(path, savedIdentity_);
-  if (opened && known) identity_of(info, savedIdentity_);
+  const bool known = opened ? stream_file_status(opened, &info) == 0 : path && file_status(path, &info, 1) == 0;
+  if (known) identity_of(info, savedIdentity_);
   if (path && known) {
     savedFile_ = path;
     fullSaveNext_ = 0;
